@@ -1,0 +1,17 @@
+# quorrel_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [WINDOW])
+# One executable per area, registered with CTest. Tests run offscreen unless they
+# need a real window (WINDOW), which the test script provides through Xvfb.
+function(quorrel_add_test)
+  cmake_parse_arguments(T "WINDOW" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE Qt6::Test quorrel_testsupport ${T_LIBS})
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(env "QUORREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(NOT T_WINDOW)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()

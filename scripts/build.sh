@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Configures and builds everything into build/ (ccache-backed, Ninja).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${QUORREL_BUILD_DIR:-$root/build}"
+export CCACHE_BASEDIR="$root"          # a fresh clone elsewhere still hits the cache
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/quorrel-ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
+jobs="${QUORREL_JOBS:-$(nproc)}"
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${QUORREL_CMAKE_ARGS:-} >/dev/null
+fi
+cmake --build "$build" -j "$jobs" "$@"

@@ -1,0 +1,87 @@
+#include "Appearance.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QPalette>
+
+namespace {
+Appearance *g_override = nullptr;
+
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kSettingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+
+// Read() wraps the value in one or two variants depending on the portal version.
+QVariant unwrap(QVariant v)
+{
+    while (v.canConvert<QDBusVariant>() && v.userType() == qMetaTypeId<QDBusVariant>())
+        v = v.value<QDBusVariant>().variant();
+    return v;
+}
+
+std::optional<QVariant> readSetting(const QString &ns, const QString &key)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("Read"));
+    call << ns << key;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 500);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    return unwrap(reply.arguments().constFirst());
+}
+} // namespace
+
+Appearance &Appearance::shared()
+{
+    if (g_override)
+        return *g_override;
+    static PortalAppearance *appearance = new PortalAppearance(qApp);
+    return *appearance;
+}
+
+void Appearance::setShared(Appearance *appearance)
+{
+    g_override = appearance;
+}
+
+PortalAppearance::PortalAppearance(QObject *parent) : Appearance(parent)
+{
+    readInitial();
+    QDBusConnection::sessionBus().connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"),
+                                          this, SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+}
+
+void PortalAppearance::readInitial()
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        return;
+    if (const auto scheme = readSetting(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme")))
+        m_colorScheme = scheme->toInt();
+    if (const auto animations = readSetting(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations")))
+        m_reduceMotion = !animations->toBool();
+}
+
+bool PortalAppearance::isDark() const
+{
+    if (m_colorScheme == 1)
+        return true;
+    if (m_colorScheme == 2)
+        return false;
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return app->palette().color(QPalette::Window).lightness() < 128;
+    return false;
+}
+
+void PortalAppearance::onSettingChanged(const QString &ns, const QString &key, const QDBusVariant &value)
+{
+    const QVariant v = unwrap(value.variant());
+    if (ns == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme")) {
+        m_colorScheme = v.toInt();
+        emit changed();
+    } else if (ns == QLatin1String("org.gnome.desktop.interface") && key == QLatin1String("enable-animations")) {
+        m_reduceMotion = !v.toBool();
+        emit changed();
+    }
+}

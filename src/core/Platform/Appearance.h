@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+
+// The desktop's light/dark preference and its reduce-motion wish.
+class Appearance : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool dark READ isDark NOTIFY changed)
+    Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY changed)
+public:
+    using QObject::QObject;
+    virtual bool isDark() const = 0;
+    virtual bool reduceMotion() const = 0;
+
+    static Appearance &shared();
+    static void setShared(Appearance *appearance);
+
+signals:
+    void changed();
+};
+
+// Asks the XDG desktop portal (org.freedesktop.appearance color-scheme, and the
+// desktop's enable-animations) and follows its change signal; without a portal,
+// the application palette decides dark or light.
+class PortalAppearance final : public Appearance {
+    Q_OBJECT
+public:
+    explicit PortalAppearance(QObject *parent = nullptr);
+    bool isDark() const override;
+    bool reduceMotion() const override { return m_reduceMotion; }
+
+private slots:
+    void onSettingChanged(const QString &ns, const QString &key, const class QDBusVariant &value);
+
+private:
+    void readInitial();
+    int m_colorScheme = 0; // portal values: 0 no preference, 1 dark, 2 light
+    bool m_reduceMotion = false;
+};
+
+class FixedAppearance final : public Appearance {
+    Q_OBJECT
+public:
+    explicit FixedAppearance(bool dark = false, bool reduceMotion = false, QObject *parent = nullptr)
+        : Appearance(parent), m_dark(dark), m_reduceMotion(reduceMotion) {}
+    bool isDark() const override { return m_dark; }
+    bool reduceMotion() const override { return m_reduceMotion; }
+    void set(bool dark, bool reduceMotion)
+    {
+        m_dark = dark;
+        m_reduceMotion = reduceMotion;
+        emit changed();
+    }
+
+private:
+    bool m_dark;
+    bool m_reduceMotion;
+};

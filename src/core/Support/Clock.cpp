@@ -1,0 +1,124 @@
+#include "Clock.h"
+
+#include "Cancellation.h"
+
+#include <QCoroSignal>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+SystemClock g_systemClock;
+Clock *g_clock = &g_systemClock;
+} // namespace
+
+Clock &Clock::shared()
+{
+    return *g_clock;
+}
+
+void Clock::setShared(Clock *clock)
+{
+    g_clock = clock ? clock : &g_systemClock;
+}
+
+QDateTime SystemClock::now() const
+{
+    return QDateTime::currentDateTimeUtc();
+}
+
+qint64 SystemClock::monotonicMs() const
+{
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.elapsed();
+}
+
+// Emits done(true) when woken by time, done(false) when cancelled.
+class ManualClockWaiter : public QObject {
+    Q_OBJECT
+public:
+    qint64 deadline = 0;
+    bool finished = false;
+    void finish(bool ok)
+    {
+        if (finished) return;
+        finished = true;
+        emit done(ok);
+    }
+signals:
+    void done(bool ok);
+};
+
+QCoro::Task<bool> SystemClock::sleep(std::chrono::milliseconds duration, CancellationToken *token)
+{
+    if (token && token->isCancelled())
+        co_return false;
+    // On the heap: the waiter is still inside its own signal when the coroutine resumes.
+    auto *waiter = new ManualClockWaiter;
+    auto *timer = new QTimer(waiter);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, waiter, [waiter] { waiter->finish(true); });
+    if (token)
+        QObject::connect(token, &CancellationToken::cancelled, waiter, [waiter] { waiter->finish(false); });
+    timer->start(duration);
+    const auto result = co_await qCoro(waiter, &ManualClockWaiter::done);
+    waiter->deleteLater();
+    co_return result;
+}
+
+ManualClock::ManualClock(QDateTime start) : m_now(std::move(start)) {}
+
+ManualClock::~ManualClock()
+{
+    for (auto &w : m_waiters)
+        if (w) w->finish(false);
+}
+
+QCoro::Task<bool> ManualClock::sleep(std::chrono::milliseconds duration, CancellationToken *token)
+{
+    if (token && token->isCancelled())
+        co_return false;
+    auto *waiter = new ManualClockWaiter;
+    waiter->deadline = m_monotonic + duration.count();
+    if (token)
+        QObject::connect(token, &CancellationToken::cancelled, waiter, [waiter] { waiter->finish(false); });
+    m_waiters.append(waiter);
+    const auto result = co_await qCoro(waiter, &ManualClockWaiter::done);
+    waiter->deleteLater();
+    co_return result;
+}
+
+void ManualClock::advance(std::chrono::milliseconds by)
+{
+    const qint64 target = m_monotonic + by.count();
+    for (;;) {
+        m_waiters.removeIf([](const QPointer<ManualClockWaiter> &w) { return !w || w->finished; });
+        auto next = std::min_element(m_waiters.begin(), m_waiters.end(),
+                                     [](const auto &a, const auto &b) { return a->deadline < b->deadline; });
+        if (next == m_waiters.end() || (*next)->deadline > target)
+            break;
+        const qint64 step = (*next)->deadline - m_monotonic;
+        m_monotonic = (*next)->deadline;
+        m_now = m_now.addMSecs(step);
+        QPointer<ManualClockWaiter> w = *next;
+        w->finish(true);
+        // Let the woken coroutine reach its next await before waking the next one.
+        QCoreApplication::processEvents();
+    }
+    m_now = m_now.addMSecs(target - m_monotonic);
+    m_monotonic = target;
+}
+
+int ManualClock::pendingSleepers() const
+{
+    return int(std::count_if(m_waiters.begin(), m_waiters.end(),
+                             [](const auto &w) { return w && !w->finished; }));
+}
+
+#include "Clock.moc"

@@ -1,0 +1,8 @@
+#include "UiVersion.h"
+
+namespace Ui {
+QString applicationDisplayName()
+{
+    return QStringLiteral("Quorrel");
+}
+} // namespace Ui
