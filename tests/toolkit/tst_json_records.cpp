@@ -1,0 +1,233 @@
+#include "Support/Json.h"
+
+#include <QTest>
+
+namespace {
+// A record with one field of each policy, the way every wire record is written.
+struct Sample {
+    QUuid id;
+    std::optional<QString> note;
+    double hue = 38.0;
+    QStringList tags;
+    std::optional<QDateTime> seenAt;
+    Patch<QString> emoji;
+
+    static Sample fromJson(const QJsonObject &o)
+    {
+        JsonReader r(o);
+        Sample s;
+        s.id = r.required<QUuid>(u"id");
+        s.note = r.optional<QString>(u"note");
+        s.hue = r.defaulted<double>(u"hue", 38.0);
+        s.tags = r.lenient<QStringList>(u"tags", {});
+        s.seenAt = r.optional<QDateTime>(u"seen_at");
+        return s;
+    }
+    QJsonObject toJson() const
+    {
+        return JsonWriter()
+            .value(u"id", id)
+            .optional(u"note", note)
+            .value(u"hue", hue)
+            .value(u"tags", tags)
+            .nullable(u"seen_at", seenAt)
+            .patch(u"emoji", emoji)
+            .object();
+    }
+};
+
+QJsonObject parseObject(const char *json)
+{
+    return Json::parse(QByteArray(json)).toObject();
+}
+} // namespace
+
+class TestJsonRecords : public QObject {
+    Q_OBJECT
+private slots:
+    void fieldPolicies_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<double>("hue");
+        QTest::addColumn<int>("tagCount");
+
+        const QByteArray id = R"("id":"0d5b7c3e-1111-4c2e-9a7b-aaaaaaaaaaaa")";
+        QTest::newRow("all present") << QByteArray("{" + id + R"(,"note":"n","hue":12,"tags":["a","b"]})") << false << "n" << 12.0 << 2;
+        QTest::newRow("optional absent, default absent") << QByteArray("{" + id + "}") << false << "" << 38.0 << 0;
+        QTest::newRow("optional null, default null") << QByteArray("{" + id + R"(,"note":null,"hue":null})") << false << "" << 38.0 << 0;
+        QTest::newRow("lenient takes wrong type") << QByteArray("{" + id + R"(,"tags":[1,2]})") << false << "" << 38.0 << 0;
+        QTest::newRow("lenient takes a text") << QByteArray("{" + id + R"(,"tags":"x"})") << false << "" << 38.0 << 0;
+        QTest::newRow("required missing") << QByteArray(R"({"note":"n"})") << true << "" << 0.0 << 0;
+        QTest::newRow("required null") << QByteArray(R"({"id":null})") << true << "" << 0.0 << 0;
+        QTest::newRow("optional wrong type") << QByteArray("{" + id + R"(,"note":5})") << true << "" << 0.0 << 0;
+        QTest::newRow("defaulted wrong type") << QByteArray("{" + id + R"(,"hue":"red"})") << true << "" << 0.0 << 0;
+        QTest::newRow("upper-case uuid") << QByteArray(R"({"id":"0D5B7C3E-1111-4C2E-9A7B-AAAAAAAAAAAA"})") << false << "" << 38.0 << 0;
+        QTest::newRow("braced uuid refused") << QByteArray(R"({"id":"{0d5b7c3e-1111-4c2e-9a7b-aaaaaaaaaaaa}"})") << true << "" << 0.0 << 0;
+        QTest::newRow("bad date") << QByteArray("{" + id + R"(,"seen_at":"2025-01-01T10:00:00"})") << true << "" << 0.0 << 0;
+    }
+    void fieldPolicies()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, fails);
+        if (fails) {
+            QVERIFY_THROWS_EXCEPTION(JsonDecodeError, Json::decode<Sample>(json));
+            return;
+        }
+        const Sample s = Json::decode<Sample>(json);
+        QFETCH(QString, note);
+        QFETCH(double, hue);
+        QFETCH(int, tagCount);
+        QCOMPARE(s.note.value_or(QString()), note);
+        QCOMPARE(s.hue, hue);
+        QCOMPARE(s.tags.size(), tagCount);
+    }
+
+    void writtenKeysAreAbsentNullOrValue()
+    {
+        Sample s;
+        s.id = QUuid::fromString(QStringLiteral("0d5b7c3e-1111-4c2e-9a7b-aaaaaaaaaaaa"));
+        QJsonObject o = s.toJson();
+        QVERIFY(!o.contains(u"note"));              // optional: left out
+        QVERIFY(o.value(u"seen_at").isNull());      // nullable: null
+        QVERIFY(!o.contains(u"emoji"));             // patch absent
+        QCOMPARE(o.value(u"id").toString(), QStringLiteral("0D5B7C3E-1111-4C2E-9A7B-AAAAAAAAAAAA"));
+
+        s.emoji = Patch<QString>::null();
+        QVERIFY(s.toJson().value(u"emoji").isNull());
+        s.emoji = QStringLiteral("📁");
+        QCOMPARE(s.toJson().value(u"emoji").toString(), QStringLiteral("📁"));
+
+        s.note = QStringLiteral("kept");
+        s.seenAt = QDateTime(QDate(2025, 3, 1), QTime(8, 30, 0, 456), Qt::UTC);
+        const Sample back = Json::decode<Sample>(Json::encode(s));
+        QCOMPARE(back.note, s.note);
+        QCOMPARE(back.seenAt->toString(Qt::ISODate), QStringLiteral("2025-03-01T08:30:00Z")); // whole seconds on the way out
+    }
+
+    void isoDates_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<qint64>("msecsSinceEpoch");
+        QTest::newRow("Z") << "2025-03-01T08:30:00Z" << true << qint64(1740817800000);
+        QTest::newRow("fraction Z") << "2025-03-01T08:30:00.123Z" << true << qint64(1740817800123);
+        QTest::newRow("six digits offset") << "2025-01-05T10:20:30.123456+00:00" << true << qint64(1736072430123);
+        QTest::newRow("one digit") << "2025-03-01T08:30:00.5Z" << true << qint64(1740817800500);
+        QTest::newRow("nine digits") << "2025-03-01T08:30:00.999999999Z" << true << qint64(1740817800999);
+        QTest::newRow("positive offset") << "2025-03-01T10:30:00+02:00" << true << qint64(1740817800000);
+        QTest::newRow("negative offset") << "2025-03-01T03:30:00-05:00" << true << qint64(1740817800000);
+        QTest::newRow("no zone") << "2025-03-01T08:30:00" << false << qint64(0);
+        QTest::newRow("date only") << "2025-03-01" << false << qint64(0);
+        QTest::newRow("offset without colon") << "2025-03-01T08:30:00+0000" << false << qint64(0);
+        QTest::newRow("empty fraction") << "2025-03-01T08:30:00.Z" << false << qint64(0);
+        QTest::newRow("space separator") << "2025-03-01 08:30:00Z" << false << qint64(0);
+        QTest::newRow("month 13") << "2025-13-01T08:30:00Z" << false << qint64(0);
+        QTest::newRow("trailing text") << "2025-03-01T08:30:00Zx" << false << qint64(0);
+    }
+    void isoDates()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        const auto parsed = IsoDate::parse(text);
+        QCOMPARE(parsed.has_value(), valid);
+        if (valid) {
+            QFETCH(qint64, msecsSinceEpoch);
+            QCOMPARE(parsed->toMSecsSinceEpoch(), msecsSinceEpoch);
+        }
+    }
+
+    void deviceRecordsUseReferenceSeconds()
+    {
+        const QDateTime t(QDate(2001, 1, 2), QTime(0, 0, 1), Qt::UTC);
+        JsonDateStyleScope scope(JsonDateStyle::ReferenceSeconds);
+        const QJsonValue v = JsonCodec<QDateTime>::encode(t);
+        QCOMPARE(v.toDouble(), 86401.0);
+        QCOMPARE(JsonCodec<QDateTime>::decode(v), t);
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, JsonCodec<QDateTime>::decode(QJsonValue(QStringLiteral("2001-01-02T00:00:01Z"))));
+    }
+
+    void numbers_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("isInteger");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("integer") << QByteArray("3") << true << "3";
+        QTest::newRow("whole double") << QByteArray("3.0") << true << "3";
+        QTest::newRow("minus zero") << QByteArray("-0.0") << true << "0";
+        QTest::newRow("fraction") << QByteArray("2.5") << false << "2.5";
+        QTest::newRow("shortest") << QByteArray("0.1") << false << "0.1";
+        QTest::newRow("third") << QByteArray("0.3333333333333333") << false << "0.3333333333333333";
+        // Free-form values hold numbers as doubles, so past 2^53 the text is the double's.
+        QTest::newRow("large int") << QByteArray("9007199254740993") << true << "9007199254740992";
+        QTest::newRow("beyond int64") << QByteArray("1e300") << false << "1e+300";
+    }
+    void numbers()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, isInteger);
+        QFETCH(QString, text);
+        const QJsonValue v = Json::parse(json);
+        QCOMPARE(JsonNumber::toInteger(v).has_value(), isInteger);
+        QCOMPARE(NativeJSONValue::fromJson(v).stringValue().value(), text);
+        QCOMPARE(QLocale::c().toDouble(text), v.toDouble()); // reads back as the same double
+        if (!isInteger)
+            QVERIFY_THROWS_EXCEPTION(JsonDecodeError, JsonCodec<int>::decode(v));
+    }
+
+    void integerFieldsKeepEveryDigit()
+    {
+        QCOMPARE(JsonCodec<qint64>::decode(Json::parse("9007199254740993")), Q_INT64_C(9007199254740993));
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, JsonCodec<int>::decode(Json::parse("3000000000")));
+    }
+
+    void nativeJsonValue()
+    {
+        const QJsonValue parsed = Json::parse(R"({"a":1,"b":[true,null,"x"],"c":{"d":2.5}})");
+        const NativeJSONValue v = NativeJSONValue::fromJson(parsed);
+        QCOMPARE(v.kind(), NativeJSONValue::Kind::Object);
+        QCOMPARE(v.toObject().value("b").toArray().size(), 3);
+        QVERIFY(!v.stringValue());
+        QCOMPARE(NativeJSONValue(true).stringValue().value(), QStringLiteral("true"));
+        // Equality: same alternative and payload; 1 and 1.0 are one number.
+        QCOMPARE(NativeJSONValue::fromJson(Json::parse("1")), NativeJSONValue(1.0));
+        QVERIFY(NativeJSONValue(QStringLiteral("1")) != NativeJSONValue(1.0));
+        QCOMPARE(Json::encode(v), QByteArray(R"({"a":1,"b":[true,null,"x"],"c":{"d":2.5}})"));
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, NativeJSONValue::fromJson(QJsonValue(QJsonValue::Undefined)));
+    }
+
+    void replyBodies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("bare number") << QByteArray("42") << true;
+        QTest::newRow("bare null") << QByteArray("null") << true;
+        QTest::newRow("empty") << QByteArray("") << false;
+        QTest::newRow("html") << QByteArray("<html>oops</html>") << false;
+        QTest::newRow("two values") << QByteArray("1,2") << false;
+        QTest::newRow("array") << QByteArray(" [] ") << true;
+    }
+    void replyBodies()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, valid);
+        if (valid)
+            Json::parse(body);
+        else
+            QVERIFY_THROWS_EXCEPTION(JsonDecodeError, Json::parse(body));
+    }
+
+    void listErrorsNameTheElement()
+    {
+        try {
+            Json::decode<QList<Sample>>(R"([{"id":"0d5b7c3e-1111-4c2e-9a7b-aaaaaaaaaaaa"},{"id":7}])");
+            QFAIL("expected a decoding error");
+        } catch (const JsonDecodeError &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("[1]: id:")), qPrintable(e.message()));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJsonRecords)
+#include "tst_json_records.moc"

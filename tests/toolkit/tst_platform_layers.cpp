@@ -1,0 +1,74 @@
+#include "Platform/SecureStore.h"
+#include "Platform/SnapshotStore.h"
+#include "Platform/UserSettings.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestPlatformLayers : public QObject {
+    Q_OBJECT
+private slots:
+    void snapshotKeysStayInsideTheFolder_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("cache key") << "quorrel.libraryCache.v1.0d5b7c3e-1111-4c2e-9a7b-aaaaaaaaaaaa";
+        QTest::newRow("parent escape") << "../../etc/passwd";
+        QTest::newRow("dot dot") << "..";
+        QTest::newRow("slash") << "a/b";
+        QTest::newRow("empty") << "";
+        QTest::newRow("unicode") << QString::fromUtf8("缓存");
+    }
+    void snapshotKeysStayInsideTheFolder()
+    {
+        QFETCH(QString, key);
+        QTemporaryDir dir;
+        FileSnapshotStore store(dir.path() + "/snapshots");
+        const QString path = store.pathFor(key);
+        QCOMPARE(QFileInfo(path).absolutePath(), QDir(dir.path() + "/snapshots").absolutePath());
+        QVERIFY(store.write(key, "payload"));
+        QCOMPARE(store.read(key).value(), QByteArray("payload"));
+        store.remove(key);
+        QVERIFY(!store.read(key).has_value());
+    }
+
+    void snapshotWriteReplacesWholeFile()
+    {
+        QTemporaryDir dir;
+        FileSnapshotStore store(dir.path());
+        QVERIFY(store.write("k", QByteArray(1000, 'a')));
+        QVERIFY(store.write("k", "short"));
+        QCOMPARE(store.read("k").value(), QByteArray("short"));
+        // No temporary files are left beside the snapshot.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+    }
+
+    void settingsDefaultsDoNotOverwrite()
+    {
+        QTemporaryDir dir;
+        FileUserSettings settings(dir.path() + "/q.conf");
+        settings.setValue("quorrel.theme", "dark");
+        settings.registerDefault("quorrel.theme", "system");
+        settings.registerDefault("AppleShowScrollBars", "WhenScrolling");
+        QCOMPARE(settings.value("quorrel.theme").toString(), QStringLiteral("dark"));
+        QCOMPARE(settings.value("AppleShowScrollBars").toString(), QStringLiteral("WhenScrolling"));
+        FileUserSettings reopened(dir.path() + "/q.conf");
+        QCOMPARE(reopened.value("quorrel.theme").toString(), QStringLiteral("dark"));
+    }
+
+    void secureStoreRoundTrip()
+    {
+        MemorySecureStore store;
+        QVERIFY(!QCoro::waitFor(store.read("quorrel.session.v1")).has_value());
+        QVERIFY(QCoro::waitFor(store.write("quorrel.session.v1", "{\"token\":1}")));
+        QCOMPARE(QCoro::waitFor(store.read("quorrel.session.v1")).value(), QByteArray("{\"token\":1}"));
+        QVERIFY(QCoro::waitFor(store.remove("quorrel.session.v1")));
+        QVERIFY(!QCoro::waitFor(store.read("quorrel.session.v1")).has_value());
+        QVERIFY(!store.isPersistent());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlatformLayers)
+#include "tst_platform_layers.moc"
