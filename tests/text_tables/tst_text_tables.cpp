@@ -75,9 +75,23 @@ QList<std::pair<QString, QString>> workspaceCatalogKeys()
     }
     for (int n = 0; n < 5; ++n)
         keys.append({QStringLiteral("chat.emptyTitles.") + QString::number(n), QString()});
+    // Chat client texts that have no key of their own.
     keys.append({QStringLiteral("chat.stopping"), QStringLiteral("Stopping…")});
+    keys.append({QStringLiteral("chat.connectFailed"), QStringLiteral("Could not connect. Try again.")});
+    keys.append({QStringLiteral("chat.tooLong"), QStringLiteral("Please keep messages under 8,000 characters.")});
+    keys.append({QStringLiteral("chat.feedbackError"), QStringLiteral("Unable to send. Please retry.")});
+    keys.append({QStringLiteral("chat.replyFailed"), QStringLiteral("Reply failed")});
+    keys.append({QStringLiteral("chat.adjustPlan"), QStringLiteral("Adjust this plan: ")});
     return keys;
 }
+
+// Titles of the main menu, looked up in the text catalogs under their English form.
+const QStringList menuTitles = {
+    "About Quorrel", "Hide Quorrel", "Hide Others", "Show All", "Quit Quorrel", "Close Window", "Undo", "Redo", "Cut",
+    "Copy", "Paste", "Paste and Match Style", "Delete", "Select All", "Minimize", "Zoom", "Bring All to Front", "File",
+    "Edit", "View", "Window", "Help", "Services", "Settings…", "Preferences…", "Find", "Spelling and Grammar",
+    "Substitutions", "Transformations", "Speech", "Start Dictation…", "Emoji & Symbols", "New Window", "Close",
+    "Quorrel Help"};
 
 } // namespace
 
@@ -577,9 +591,30 @@ private slots:
         QVERIFY(entry);
         const auto entries = NativeLocalization::decodeCatalog(*entry);
         QVERIFY(entries);
-        for (const char *key : {"auth.gate.config", "auth.gate.network", "auth.gate.retry"})
+        for (const char *key : {"auth.gate.config", "auth.gate.network", "auth.gate.retry", "auth.handoff.title",
+                                "auth.handoff.description", "auth.handoff.waiting", "auth.handoff.failed",
+                                "auth.handoff.action", "auth.handoff.cancel"})
             QVERIFY2(!entries->value(QString::fromLatin1(key)).isEmpty(), key);
+        const auto text = source(code);
+        QVERIFY(text);
+        const auto menu = NativeLocalization::decodeCatalog(*text);
+        QVERIFY(menu);
+        for (const QString &title : menuTitles)
+            QVERIFY2(!menu->value(title).isEmpty(), qPrintable(title));
         QVERIFY(!source(QStringLiteral("workspace-en")) && !source(QStringLiteral("workspace-zh-CN")));
+    }
+
+    // Simplified Chinese ships only the menu titles; they must not turn any built-in text into another one.
+    void simplifiedChineseMenuCatalogAgreesWithTables()
+    {
+        NativeLocalization::setResourceSource({});
+        for (const QString &title : menuTitles)
+            QVERIFY2(NativeLocalization::translation(title, NativeAppLanguage::chinese).has_value(), qPrintable(title));
+        for (size_t i = 0; i < lKeyCount; ++i)
+            QCOMPARE(WorkspaceCopy::t(L(i), NativeAppLanguage::chinese), builtInRow(L(i))->zh);
+        setLanguage(QStringLiteral("zh-CN"));
+        for (size_t i = 0; i < AC::keyCount; ++i)
+            QCOMPARE(AC::t(AC::Key(i)), AC::builtIn(AC::Key(i)).zh);
     }
 
     void shippedRegionTable()
