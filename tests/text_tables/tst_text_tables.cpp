@@ -375,6 +375,7 @@ private slots:
         QTest::newRow("right arrow") << "fileHintDocument" << "PDF, DOCX, XLSX, CSV, MD → Doc" << "PDF、DOCX、XLSX、CSV、MD → Doc";
         QTest::newRow("straight single quotes") << "docPlaceholder" << "Enter text or type '/' for commands"
                                                 << "输入文字，或输入 '/' 调出命令";
+        QTest::newRow("single letter key") << "all" << "All" << "全部";
         QTest::newRow("measure word") << "readyToRead" << "ready to read" << "篇待阅读";
         QTest::newRow("connections page") << "aiTestPrompt"
             << "Use the Quorrel MCP search_library tool to search my Library for ‘<keyword>’, then use read_library_item to "
@@ -400,6 +401,14 @@ private slots:
         QCOMPARE(WorkspaceCopy::t(*k, NativeAppLanguage::chinese), chinese);
         QCOMPARE(WorkspaceCopy::t(*k, NativeAppLanguage::traditionalChinese), chinese);
         QCOMPARE(WorkspaceCopy::t(*k, NativeAppLanguage::spanish), english);
+    }
+
+    void consentTextNamesItsDeclineButton()
+    {
+        for (const NativeAppLanguage language : {NativeAppLanguage::english, NativeAppLanguage::chinese}) {
+            const QString decline = WorkspaceCopy::t(L::consentDecline, language);
+            QVERIFY(WorkspaceCopy::t(L::consentBody, language).contains(u'“' + decline + u'”'));
+        }
     }
 
     void chatSpotChecks()
@@ -587,6 +596,9 @@ private slots:
             QVERIFY2(!text.trimmed().isEmpty(), qPrintable(key));
             QVERIFY2(placeholders(text) == placeholders(english), qPrintable(key));
         }
+        // The consent text names its decline button by that button's own label.
+        QVERIFY(catalog->value(QStringLiteral("workspace.consentBody"))
+                    .contains(catalog->value(QStringLiteral("workspace.consentDecline"))));
         const auto entry = source(QStringLiteral("entry-") + code);
         QVERIFY(entry);
         const auto entries = NativeLocalization::decodeCatalog(*entry);
