@@ -226,7 +226,12 @@ std::optional<QString> normalizedFolderEmoji(const std::optional<QString> &text)
     const QString trimmed = TextUtil::trimmed(text.value_or(QString()));
     if (trimmed.isEmpty())
         return std::nullopt;
-    return TextUtil::graphemeLeft(trimmed, 1);
+    QString first = TextUtil::graphemeLeft(trimmed, 1);
+    // Qt's segmenter can end a cluster between the two halves of a surrogate pair
+    // (a regional indicator before a spacing mark); half a character must never be stored.
+    if (!first.isEmpty() && first.back().isHighSurrogate() && first.size() < trimmed.size())
+        first = trimmed.left(first.size() + 1);
+    return first;
 }
 
 bool canRenderFolderEmoji(const std::optional<QString> &text)
