@@ -181,6 +181,7 @@ private slots:
     void refreshRequestAndExpiry();
     void refreshRefusedKeepsSession();
     void refreshWithoutTokens();
+    void signOutDuringRefreshStays();
     void refreshWithoutSession();
     void displayName_data();
     void displayName();
@@ -992,6 +993,19 @@ void TestClientCore::refreshWithoutTokens()
     QVERIFY(out.errorAs<NativeSupabaseError>());
     QCOMPARE(out.errorAs<NativeSupabaseError>()->kind(), Kind::invalidResponse);
     QCOMPARE(m_sessions->read()->accessToken, QStringLiteral("access-old"));
+}
+
+void TestClientCore::signOutDuringRefreshStays()
+{
+    m_sessions->save(sessionFor(kUserA, std::nullopt));
+    m_server->setHandler([this](const TestHttpsServer::Request &) {
+        m_sessions->clear(); // the user signs out while the refresh is on its way
+        return TestHttpsServer::Response::json(200, R"({"access_token":"a","refresh_token":"r","user":{"id":"0f8fad5b-d9cb-469f-a165-70867728950e"}})");
+    });
+    const auto out = run(m_client->refreshSession());
+    QVERIFY(out.errorAs<NativeSupabaseError>());
+    QCOMPARE(out.errorAs<NativeSupabaseError>()->kind(), Kind::notAuthenticated);
+    QVERIFY(!m_sessions->read());
 }
 
 void TestClientCore::refreshWithoutSession()
