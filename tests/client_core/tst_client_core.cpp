@@ -136,6 +136,7 @@ private slots:
     void anonKeyAndConfigured_data();
     void anonKeyAndConfigured();
     void redirectURL();
+    void developmentCA();
 
     // Request pipeline
     void urlJoin_data();
@@ -332,6 +333,21 @@ void TestClientCore::redirectURL()
         QCOMPARE(NativeConfig::authRedirectURL(), QUrl("com.quorrel.quorrel://login-callback"));
     }
     NativeConfig::resetAuthRedirectURL();
+}
+
+void TestClientCore::developmentCA()
+{
+    NativeConfig::setInformationDictionary(QJsonObject{});
+    {
+        EnvGuard env("QUORREL_DEV_CA", QByteArray(" /tmp/dev-ca.pem \n"));
+        QCOMPARE(NativeConfig::developmentCAPath(), std::optional<QString>("/tmp/dev-ca.pem"));
+    }
+    {
+        EnvGuard env("QUORREL_DEV_CA", QByteArray("  "));
+        QVERIFY(!NativeConfig::developmentCAPath());
+    }
+    EnvGuard env("QUORREL_DEV_CA", std::nullopt);
+    QVERIFY(!NativeConfig::developmentCAPath());
 }
 
 // ---- Request pipeline ----
