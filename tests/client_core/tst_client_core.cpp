@@ -136,6 +136,7 @@ private slots:
     void anonKeyAndConfigured_data();
     void anonKeyAndConfigured();
     void redirectURL();
+    void shippedDictionaryLeavesRoomForTheEnvironment();
     void developmentCA();
 
     // Request pipeline
@@ -333,6 +334,19 @@ void TestClientCore::redirectURL()
         QCOMPARE(NativeConfig::authRedirectURL(), QUrl("com.quorrel.quorrel://login-callback"));
     }
     NativeConfig::resetAuthRedirectURL();
+}
+
+void TestClientCore::shippedDictionaryLeavesRoomForTheEnvironment()
+{
+    // The file shipped with the app holds no usable value, so a development run
+    // configured through the environment is not blocked by it.
+    QVERIFY(QFile::exists(QStringLiteral(":/data/Info.json")));
+    NativeConfig::setInformationDictionary(std::nullopt);
+    EnvGuard url("SUPABASE_URL", QByteArray("https://env.example.co"));
+    EnvGuard key("SUPABASE_ANON_KEY", QByteArray("env-key"));
+    QCOMPARE(NativeConfig::supabaseURL(), std::optional<QUrl>(QUrl("https://env.example.co")));
+    QCOMPARE(NativeConfig::supabaseAnonKey(), std::optional<QString>("env-key"));
+    QVERIFY(NativeConfig::isConfigured());
 }
 
 void TestClientCore::developmentCA()
