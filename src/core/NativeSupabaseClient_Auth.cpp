@@ -15,7 +15,7 @@ struct RefreshTokenBody {
     QJsonObject toJson() const { return JsonWriter().value(u"refresh_token", refreshToken).object(); }
 };
 
-// Swift-like strict decimal integer: an optional sign and digits, nothing else.
+// A strict decimal integer: an optional sign and digits, nothing else ("3600 " is not one).
 std::optional<qint64> strictInteger(const QString &text)
 {
     if (text.isEmpty())
