@@ -1,0 +1,62 @@
+#include "NativeLibraryCache.h"
+
+#include "NativeCacheIO.h"
+#include "Platform/SnapshotStore.h"
+#include "Support/Clock.h"
+
+
+// ---- Library ----
+
+NativeLibraryCache::Snapshot NativeLibraryCache::Snapshot::fromJson(const QJsonObject &o)
+{
+    JsonReader r(o);
+    Snapshot s;
+    s.cachedAt = r.required<QDateTime>(u"cachedAt");
+    s.folders = r.required<QList<FavoriteFolder>>(u"folders");
+    s.favorites = r.required<QList<NativeLibraryItem>>(u"favorites");
+    s.folderItems = r.required<QList<NativeFolderItem>>(u"folderItems");
+    return s;
+}
+
+QJsonObject NativeLibraryCache::Snapshot::toJson() const
+{
+    return JsonWriter()
+        .value(u"cachedAt", cachedAt)
+        .value(u"folders", folders)
+        .value(u"favorites", favorites)
+        .value(u"folderItems", folderItems)
+        .object();
+}
+
+QString NativeLibraryCache::key(const QUuid &userID)
+{
+    return QStringLiteral("quorrel.libraryCache.v1.") + uuidText(userID, UuidCase::Lower);
+}
+
+std::optional<NativeLibraryCache::Snapshot> NativeLibraryCache::read(const QUuid &userID, SnapshotStore &store)
+{
+    return NativeCacheIO::readSnapshot<Snapshot>(key(userID), store, maxBytes);
+}
+
+std::optional<NativeLibraryCache::Snapshot> NativeLibraryCache::read(const QUuid &userID)
+{
+    return read(userID, SnapshotStore::shared());
+}
+
+void NativeLibraryCache::write(const QUuid &userID, const QList<FavoriteFolder> &folders,
+                               const QList<NativeLibraryItem> &favorites, const QList<NativeFolderItem> &folderItems,
+                               SnapshotStore &store)
+{
+    NativeCacheIO::writeSnapshot(key(userID), Snapshot{Clock::shared().now(), folders, favorites, folderItems}, store, maxBytes);
+}
+
+void NativeLibraryCache::write(const QUuid &userID, const QList<FavoriteFolder> &folders,
+                               const QList<NativeLibraryItem> &favorites, const QList<NativeFolderItem> &folderItems)
+{
+    write(userID, folders, favorites, folderItems, SnapshotStore::shared());
+}
+
+void NativeLibraryCache::remove(const QUuid &userID, SnapshotStore &store)
+{
+    store.remove(key(userID));
+}

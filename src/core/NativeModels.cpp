@@ -1,0 +1,429 @@
+#include "NativeModels.h"
+
+#include "Support/Clock.h"
+#include "Support/TextUtil.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QRawFont>
+#include <algorithm>
+
+namespace {
+
+// A URL taken from a metadata entry: anything that does not parse counts as absent.
+std::optional<QUrl> lenientURL(const std::optional<QString> &text)
+{
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    QUrl url(*text, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+std::optional<QString> entry(const QMap<QString, QString> &map, const QString &key)
+{
+    const auto it = map.constFind(key);
+    return it == map.constEnd() ? std::nullopt : std::optional<QString>(*it);
+}
+
+} // namespace
+
+// ---- NativeLibraryItem ----
+
+const QUrl &NativeLibraryItem::placeholderURL()
+{
+    static const QUrl url(QStringLiteral("https://no-url.quorrel.invalid/"));
+    return url;
+}
+
+NativeLibraryItem NativeLibraryItem::fromJson(const QJsonObject &o)
+{
+    JsonReader r(o);
+    NativeLibraryItem item;
+    item.id = r.required<QUuid>(u"id");
+    if (auto sourceURL = r.optional<QUrl>(u"source_url"))
+        item.url = std::move(*sourceURL);
+    else
+        item.url = r.optional<QUrl>(u"url").value_or(placeholderURL());
+    item.kind = r.defaulted<QString>(u"kind", QStringLiteral("link"));
+    item.title = r.optional<QString>(u"title");
+
+    // Free-form metadata keeps only the entries that read as text.
+    const QJsonObject metadata = r.lenient<QJsonObject>(u"metadata", {});
+    for (auto it = metadata.begin(); it != metadata.end(); ++it) {
+        if (const auto text = NativeJSONValue::fromJson(it.value()).stringValue())
+            item.metadata.insert(it.key(), *text);
+    }
+
+    item.source = r.optional<QString>(u"source");
+    if (!item.source)
+        item.source = r.optional<QString>(u"source_domain");
+    if (!item.source)
+        item.source = entry(item.metadata, QStringLiteral("legacy_source"));
+
+    item.imageURL = r.optional<QUrl>(u"image_url");
+    if (!item.imageURL)
+        item.imageURL = lenientURL(entry(item.metadata, QStringLiteral("preview_url")));
+    if (!item.imageURL)
+        item.imageURL = lenientURL(entry(item.metadata, QStringLiteral("image_url")));
+
+    item.bodyText = r.optional<QString>(u"body_text");
+    item.processingStatus = r.defaulted<QString>(u"processing_status", QStringLiteral("pending"));
+    item.userTags = r.lenient<QStringList>(u"user_tags", {});
+    item.createdAt = r.optional<QDateTime>(u"created_at").value_or(Clock::shared().now());
+    item.deletedAt = r.optional<QDateTime>(u"deleted_at");
+    item.updatedAt = r.optional<QDateTime>(u"updated_at");
+    item.confidence = r.optional<double>(u"confidence");
+    item.isBestMatch = r.defaulted<bool>(u"is_best_match", false);
+    return item;
+}
+
+QJsonObject NativeLibraryItem::toJson() const
+{
+    return JsonWriter()
+        .value(u"id", id)
+        .value(u"source_url", url)
+        .value(u"kind", kind)
+        .optional(u"title", title)
+        .optional(u"source", source)
+        .optional(u"image_url", imageURL)
+        .optional(u"body_text", bodyText)
+        .value(u"metadata", metadata)
+        .value(u"processing_status", processingStatus)
+        .value(u"user_tags", userTags)
+        .value(u"created_at", createdAt)
+        .optional(u"deleted_at", deletedAt)
+        .optional(u"updated_at", updatedAt)
+        .optional(u"confidence", confidence)
+        .value(u"is_best_match", isBestMatch)
+        .object();
+}
+
+QString NativeLibraryItem::displayTitle() const
+{
+    if (title) {
+        const QString trimmed = TextUtil::trimmed(*title);
+        if (!trimmed.isEmpty())
+            return trimmed;
+    }
+    if (kind == u"sticker")
+        return QStringLiteral("未命名便利贴");
+    if (kind == u"image")
+        return QStringLiteral("未命名图片");
+    if (kind == u"document")
+        return entry(metadata, QStringLiteral("file_name")).value_or(QStringLiteral("未命名文档"));
+    if (kind == u"doc")
+        return firstDocLine(bodyText.value_or(QString()));
+    if (!url.host().isEmpty())
+        return url.host();
+    return url.toString(QUrl::FullyEncoded);
+}
+
+QString NativeLibraryItem::firstDocLine(const QString &text)
+{
+    for (const auto line : QStringView(text).split(u'\n')) {
+        const QString trimmed = TextUtil::trimmed(line.toString());
+        if (!trimmed.isEmpty())
+            return trimmed;
+    }
+    return {};
+}
+
+// ---- FavoriteFolder ----
+
+FavoriteFolder FavoriteFolder::fromJson(const QJsonObject &o)
+{
+    JsonReader r(o);
+    FavoriteFolder f;
+    f.id = r.required<QUuid>(u"id");
+    f.name = r.required<QString>(u"name");
+    f.emoji = normalizedFolderEmoji(r.optional<QString>(u"emoji"));
+    f.parentID = r.optional<QUuid>(u"parent_id");
+    f.hue = r.defaulted<double>(u"hue", 38.0);
+    f.sortOrder = r.defaulted<qint64>(u"sort_order", 0);
+    f.isDefault = r.defaulted<bool>(u"is_default", false);
+    f.itemCount = r.defaulted<qint64>(u"item_count", 0);
+    f.previewImageURLs = r.defaulted<QList<std::optional<QUrl>>>(u"preview_image_urls", {});
+    return f;
+}
+
+QJsonObject FavoriteFolder::toJson() const
+{
+    return JsonWriter()
+        .value(u"id", id)
+        .value(u"name", name)
+        .optional(u"emoji", emoji)
+        .optional(u"parent_id", parentID)
+        .value(u"hue", hue)
+        .value(u"sort_order", sortOrder)
+        .value(u"is_default", isDefault)
+        .value(u"item_count", itemCount)
+        .value(u"preview_image_urls", previewImageURLs)
+        .object();
+}
+
+size_t qHash(const FavoriteFolder &folder, size_t seed)
+{
+    return qHashMulti(seed, folder.id, folder.name);
+}
+
+QList<QUuid> sortedFolderIDs(const QList<QUuid> &ids)
+{
+    QList<QUuid> out = ids;
+    std::sort(out.begin(), out.end(), [](const QUuid &a, const QUuid &b) { return uuidText(a) < uuidText(b); });
+    return out;
+}
+
+// ---- NativeFolderItem ----
+
+QString NativeFolderItem::id() const
+{
+    return uuidText(folderID) + u'-' + uuidText(favoriteID);
+}
+
+NativeFolderItem NativeFolderItem::fromJson(const QJsonObject &o)
+{
+    JsonReader r(o);
+    NativeFolderItem f;
+    f.folderID = r.required<QUuid>(u"folder_id");
+    f.favoriteID = r.required<QUuid>(u"item_id");
+    f.sortOrder = r.required<qint64>(u"sort_order");
+    return f;
+}
+
+QJsonObject NativeFolderItem::toJson() const
+{
+    return JsonWriter()
+        .value(u"folder_id", folderID)
+        .value(u"item_id", favoriteID)
+        .value(u"sort_order", sortOrder)
+        .optional(u"created_at", createdAt)
+        .object();
+}
+
+// ---- NativeTrashEntry ----
+
+QString NativeTrashEntry::displayTitle() const
+{
+    if (title) {
+        const QString trimmed = TextUtil::trimmed(*title);
+        if (!trimmed.isEmpty())
+            return trimmed;
+    }
+    if (kind == NativeTrashKind::task)
+        return QStringLiteral("未命名 Todo");
+    if (!url)
+        return QStringLiteral("未命名网页");
+    return url->toString(QUrl::FullyEncoded);
+}
+
+// ---- Folder emoji ----
+
+std::optional<QString> normalizedFolderEmoji(const std::optional<QString> &text)
+{
+    const QString trimmed = TextUtil::trimmed(text.value_or(QString()));
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    QString first = TextUtil::graphemeLeft(trimmed, 1);
+    // Qt's segmenter can end a cluster between the two halves of a surrogate pair
+    // (a regional indicator before a spacing mark); half a character must never be stored.
+    if (!first.isEmpty() && first.back().isHighSurrogate() && first.size() < trimmed.size())
+        first = trimmed.left(first.size() + 1);
+    return first;
+}
+
+bool canRenderFolderEmoji(const std::optional<QString> &text)
+{
+    if (!text || text->isEmpty())
+        return false;
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return false; // no font machinery without a GUI application
+    static const QString family = QStringLiteral("Noto Color Emoji");
+    QFont font(family);
+    font.setPointSizeF(17);
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid() || raw.familyName() != family)
+        return false;
+    // Like asking which font best draws the text: the emoji font must be the one
+    // for its first character, joiners and presentation selectors aside.
+    const QString first = TextUtil::graphemeLeft(*text, 1);
+    const QList<uint> codePoints = first.toUcs4();
+    bool sawDrawable = false;
+    for (const uint cp : codePoints) {
+        const bool invisible = cp == 0x200D || (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xE0020 && cp <= 0xE007F);
+        if (invisible)
+            continue;
+        if (!raw.supportsCharacter(cp))
+            return false;
+        sawDrawable = true;
+    }
+    return sawDrawable;
+}
+
+// ---- DeferredItem ----
+
+DeferredItem DeferredItem::fromJson(const QJsonObject &o)
+{
+    JsonReader r(o);
+    DeferredItem d;
+    d.id = r.required<QUuid>(u"id");
+    d.url = r.optional<QUrl>(u"url");
+    d.title = r.optional<QString>(u"title");
+    d.source = r.optional<QString>(u"source");
+    d.faviconURL = r.optional<QUrl>(u"favicon_url");
+    d.imageURL = r.optional<QUrl>(u"image_url");
+    d.itemType = r.required<DeferredItemType>(u"item_type");
+    d.status = r.required<DeferredStatus>(u"status");
+    d.priority = r.required<TaskPriority>(u"priority");
+    d.notes = r.optional<QString>(u"notes");
+    d.remindAt = r.optional<QDateTime>(u"remind_at");
+    d.sortOrder = r.required<qint64>(u"sort_order");
+    d.createdAt = r.required<QDateTime>(u"created_at");
+    d.updatedAt = r.required<QDateTime>(u"updated_at");
+    d.completedAt = r.optional<QDateTime>(u"completed_at");
+    d.expiresAt = r.optional<QDateTime>(u"expires_at");
+    d.deletedAt = r.optional<QDateTime>(u"deleted_at");
+    return d;
+}
+
+QJsonObject DeferredItem::toJson() const
+{
+    return JsonWriter()
+        .value(u"id", id)
+        .optional(u"url", url)
+        .optional(u"title", title)
+        .optional(u"source", source)
+        .optional(u"favicon_url", faviconURL)
+        .optional(u"image_url", imageURL)
+        .value(u"item_type", itemType)
+        .value(u"status", status)
+        .value(u"priority", priority)
+        .optional(u"notes", notes)
+        .optional(u"remind_at", remindAt)
+        .value(u"sort_order", sortOrder)
+        .value(u"created_at", createdAt)
+        .value(u"updated_at", updatedAt)
+        .optional(u"completed_at", completedAt)
+        .optional(u"expires_at", expiresAt)
+        .optional(u"deleted_at", deletedAt)
+        .object();
+}
+
+QString DeferredItem::displayTitle() const
+{
+    if (title) {
+        const QString trimmed = TextUtil::trimmed(*title);
+        if (!trimmed.isEmpty())
+            return trimmed;
+    }
+    if (itemType == DeferredItemType::task)
+        return QStringLiteral("未命名 Todo");
+    if (url && !url->host().isEmpty())
+        return url->host();
+    if (!url)
+        return QStringLiteral("未命名网页");
+    return url->toString(QUrl::FullyEncoded);
+}
+
+// ---- Profile and usage ----
+
+UserProfile UserProfile::fromJson(const QJsonObject &o)
+{
+    JsonReader r(o);
+    UserProfile p;
+    p.id = r.required<QUuid>(u"id");
+    p.displayName = r.optional<QString>(u"display_name");
+    p.provider = r.optional<QString>(u"provider");
+    p.avatarURL = r.optional<QUrl>(u"avatar_url");
+    p.readLaterExpirationDays = r.required<qint64>(u"read_later_expiration_days");
+    p.readLaterReminderEnabled = r.required<bool>(u"read_later_reminder_enabled");
+    p.readLaterReminderDays = r.required<qint64>(u"read_later_reminder_days");
+    p.aiProcessingEnabled = r.required<bool>(u"ai_processing_enabled");
+    return p;
+}
+
+QJsonObject UserProfile::toJson() const
+{
+    return JsonWriter()
+        .value(u"id", id)
+        .optional(u"display_name", displayName)
+        .optional(u"provider", provider)
+        .optional(u"avatar_url", avatarURL)
+        .value(u"read_later_expiration_days", readLaterExpirationDays)
+        .value(u"read_later_reminder_enabled", readLaterReminderEnabled)
+        .value(u"read_later_reminder_days", readLaterReminderDays)
+        .value(u"ai_processing_enabled", aiProcessingEnabled)
+        .object();
+}
+
+AgentCreditUsage AgentCreditUsage::fromJson(const QJsonObject &o)
+{
+    JsonReader r(o);
+    AgentCreditUsage u;
+    u.creditLimit = r.required<qint64>(u"credit_limit");
+    u.creditsUsed = r.required<qint64>(u"credits_used");
+    u.creditsReserved = r.required<qint64>(u"credits_reserved");
+    u.creditsRemaining = r.required<qint64>(u"credits_remaining");
+    u.chatCredits = r.required<qint64>(u"chat_credits");
+    u.webSearchCredits = r.required<qint64>(u"web_search_credits");
+    u.libraryProcessingCredits = r.required<qint64>(u"library_processing_credits");
+    u.windowCreditLimit = r.optional<qint64>(u"window_credit_limit");
+    u.windowCreditsUsed = r.optional<qint64>(u"window_credits_used");
+    u.windowCreditsRemaining = r.optional<qint64>(u"window_credits_remaining");
+    u.windowResetAt = r.optional<QString>(u"window_reset_at");
+    u.questionEstimateCredits = r.optional<qint64>(u"question_estimate_credits");
+    return u;
+}
+
+QJsonObject AgentCreditUsage::toJson() const
+{
+    return JsonWriter()
+        .value(u"credit_limit", creditLimit)
+        .value(u"credits_used", creditsUsed)
+        .value(u"credits_reserved", creditsReserved)
+        .value(u"credits_remaining", creditsRemaining)
+        .value(u"chat_credits", chatCredits)
+        .value(u"web_search_credits", webSearchCredits)
+        .value(u"library_processing_credits", libraryProcessingCredits)
+        .optional(u"window_credit_limit", windowCreditLimit)
+        .optional(u"window_credits_used", windowCreditsUsed)
+        .optional(u"window_credits_remaining", windowCreditsRemaining)
+        .optional(u"window_reset_at", windowResetAt)
+        .optional(u"question_estimate_credits", questionEstimateCredits)
+        .object();
+}
+
+AICreditUsage AICreditUsage::fromJson(const QJsonObject &o)
+{
+    return {JsonReader(o).required<qint64>(u"credits_used")};
+}
+
+QJsonObject AICreditUsage::toJson() const
+{
+    return JsonWriter().value(u"credits_used", creditsUsed).object();
+}
+
+StorageUsage StorageUsage::fromJson(const QJsonObject &o)
+{
+    JsonReader r(o);
+    StorageUsage s;
+    s.storageLimitBytes = r.optional<qint64>(u"storage_limit_bytes");
+    s.storageUnlimited = r.optional<bool>(u"storage_unlimited");
+    s.storageUsedBytes = r.required<qint64>(u"storage_used_bytes");
+    s.imageBytes = r.required<qint64>(u"image_bytes");
+    s.documentBytes = r.required<qint64>(u"document_bytes");
+    return s;
+}
+
+QJsonObject StorageUsage::toJson() const
+{
+    return JsonWriter()
+        .optional(u"storage_limit_bytes", storageLimitBytes)
+        .optional(u"storage_unlimited", storageUnlimited)
+        .value(u"storage_used_bytes", storageUsedBytes)
+        .value(u"image_bytes", imageBytes)
+        .value(u"document_bytes", documentBytes)
+        .object();
+}
