@@ -135,6 +135,22 @@ void writeDiskFile(const QString &path, const QByteArray &data, quint64 generati
     file.commit();
 }
 
+// Decoding runs on the thread pool, never on the main thread.
+QFuture<QImage> readDiskThumbnail(const QString &path)
+{
+    return QtConcurrent::run([path] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QImage();
+        return NativeThumbnailImageLoader::thumbnail(file.readAll());
+    });
+}
+
+QFuture<QImage> decodeThumbnail(const QByteArray &data)
+{
+    return QtConcurrent::run([data] { return NativeThumbnailImageLoader::thumbnail(data); });
+}
+
 } // namespace
 
 NativeThumbnailImageLoader::NativeThumbnailImageLoader(QObject *parent) : QObject(parent)
@@ -275,19 +291,15 @@ QCoro::Task<void> NativeThumbnailImageLoader::run(QPointer<NativeThumbnailImageL
                                                  quint64 generation)
 {
     // A cancelled load (new key, loader gone, caches cleared) drops every late result.
-    const QImage fromDisk = co_await QtConcurrent::run([diskPath] {
-        QFile file(diskPath);
-        if (!file.open(QIODevice::ReadOnly))
-            return QImage();
-        return thumbnail(file.readAll());
-    });
+    QFuture<QImage> diskRead = readDiskThumbnail(diskPath);
+    const QImage fromDisk = co_await diskRead;
     if (token->isCancelled() || !self)
         co_return;
     if (!fromDisk.isNull()) {
         memoryCache().insert(key, fromDisk);
+        self->m_task.reset();
         self->setImage(fromDisk);
         self->setState(NativeThumbnailLoadState::success);
-        self->m_task.reset();
         co_return;
     }
 
@@ -303,19 +315,20 @@ QCoro::Task<void> NativeThumbnailImageLoader::run(QPointer<NativeThumbnailImageL
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int code = status.isValid() ? status.toInt() : 0;
     if (reply->error() != QNetworkReply::NoError || code < 200 || code > 299) {
-        self->setState(NativeThumbnailLoadState::failure);
         self->m_task.reset();
+        self->setState(NativeThumbnailLoadState::failure);
         co_return;
     }
     const QByteArray body = reply->readAll();
     reply.reset();
 
-    const QImage image = co_await QtConcurrent::run([body] { return thumbnail(body); });
+    QFuture<QImage> decode = decodeThumbnail(body);
+    const QImage image = co_await decode;
     if (token->isCancelled() || !self)
         co_return;
     if (image.isNull()) {
-        self->setState(NativeThumbnailLoadState::failure);
         self->m_task.reset();
+        self->setState(NativeThumbnailLoadState::failure);
         co_return;
     }
     self->store(image, key, diskPath, body, generation);
@@ -331,9 +344,9 @@ void NativeThumbnailImageLoader::store(const QImage &image, const QString &key, 
             (void)QtConcurrent::run([diskPath, data, generation] { writeDiskFile(diskPath, data, generation); });
         }
     }
+    m_task.reset();
     setImage(image);
     setState(NativeThumbnailLoadState::success);
-    m_task.reset();
 }
 
 void NativeThumbnailImageLoader::reconcile(const QList<QUrl> &validURLs)
