@@ -1,5 +1,7 @@
 #include "NativeSupport/NativeTransportProxy.h"
 
+#include "NativeSupport/NativeTransportRelay.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,13 +19,13 @@
 #include <cstdio>
 
 #include <net/if.h>
+#include <unistd.h>
 #include <sys/socket.h>
 
 namespace {
 
 constexpr qsizetype kHeadReadSize = 8192;
 constexpr qsizetype kHeadLimit = 16384;
-constexpr qint64 kRelayChunk = 65536;
 const QByteArray kBlankLine = QByteArrayLiteral("\r\n\r\n");
 const QString kFallbackProbeHost = QStringLiteral("supabase.co");
 
@@ -187,14 +189,13 @@ public:
     ~TransportProxyConnection() override;
 
 private:
-    enum class Phase { readingHead, waiting, relaying, closing };
+    enum class Phase { readingHead, waiting, establishing, relaying, closing };
 
     void onClientReadable();
     void readHead();
     void respondAndClose(const QByteArray &reply);
     void openTunnel(const NativeTransportProxy::Target &target, bool confine);
-    void startRelay();
-    void pump(QTcpSocket *from, QTcpSocket *to);
+    void handOverWhenFlushed();
     void onSocketEnded(QTcpSocket *which);
     void abortBoth();
     void finishIfDone();
@@ -305,9 +306,9 @@ void TransportProxyConnection::onClientReadable()
     case Phase::waiting:
         m_early += m_client->readAll();
         break;
+    case Phase::establishing:
     case Phase::relaying:
-        pump(m_client, m_outgoing);
-        break;
+        break; // handed over with the relay
     case Phase::closing:
         m_client->readAll();
         break;
@@ -370,77 +371,72 @@ void TransportProxyConnection::openTunnel(const NativeTransportProxy::Target &ta
     if (confine && !confineToTunnel(m_outgoing))
         m_worker->forgetDecision(); // the tunnel went away; go direct and probe again next time
     connect(m_outgoing, &QTcpSocket::connected, this, [this] {
+        m_phase = Phase::establishing;
         m_client->write("HTTP/1.1 200 Connection Established\r\n\r\n");
-        startRelay();
+        if (!m_early.isEmpty())
+            m_outgoing->write(std::exchange(m_early, {}));
+        handOverWhenFlushed();
     });
-    connect(m_outgoing, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        if (m_phase == Phase::waiting) {
-            // The target cannot be reached: no reply, and the path is probed anew.
+    connect(m_outgoing, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        if (m_phase == Phase::waiting) // the target cannot be reached: no reply, and the path is probed anew
             m_worker->forgetDecision();
-            abortBoth();
-        } else if (error != QAbstractSocket::RemoteHostClosedError) {
-            abortBoth();
-        }
+        abortBoth();
     });
     connect(m_outgoing, &QTcpSocket::disconnected, this, [this] { onSocketEnded(m_outgoing); });
+    connect(m_client, &QTcpSocket::bytesWritten, this, &TransportProxyConnection::handOverWhenFlushed);
+    connect(m_outgoing, &QTcpSocket::bytesWritten, this, &TransportProxyConnection::handOverWhenFlushed);
     m_outgoing->connectToHost(target.host, target.port);
 }
 
-void TransportProxyConnection::startRelay()
+void TransportProxyConnection::handOverWhenFlushed()
 {
+    if (m_phase != Phase::establishing || m_client->bytesToWrite() > 0 || m_outgoing->bytesToWrite() > 0)
+        return;
+    // The reply is out: from here the kernel moves the bytes. Duplicates of the
+    // descriptors keep both connections open once the Qt sockets let go of theirs.
+    const int a = ::dup(int(m_client->socketDescriptor()));
+    const int b = ::dup(int(m_outgoing->socketDescriptor()));
+    const QByteArray fromClient = m_client->readAll();
+    const QByteArray fromTarget = m_outgoing->readAll();
+    for (QTcpSocket *socket : {m_client, m_outgoing}) {
+        disconnect(socket, nullptr, this, nullptr);
+        socket->abort();
+        socket->deleteLater();
+    }
+    m_client = nullptr;
+    m_outgoing = nullptr;
+    if (a < 0 || b < 0) {
+        if (a >= 0)
+            ::close(a);
+        if (b >= 0)
+            ::close(b);
+        deleteLater();
+        return;
+    }
     m_phase = Phase::relaying;
     m_counted = true;
     ++m_worker->owner()->m_openTunnels;
-    // Bounded buffers: one chunk per direction, so the slower side holds the faster one back.
-    m_client->setReadBufferSize(kRelayChunk);
-    m_outgoing->setReadBufferSize(kRelayChunk);
-    connect(m_outgoing, &QTcpSocket::readyRead, this, [this] { pump(m_outgoing, m_client); });
-    connect(m_outgoing, &QTcpSocket::bytesWritten, this, [this] { pump(m_client, m_outgoing); });
-    connect(m_client, &QTcpSocket::bytesWritten, this, [this] { pump(m_outgoing, m_client); });
-    if (!m_early.isEmpty())
-        m_outgoing->write(std::exchange(m_early, {}));
-    pump(m_client, m_outgoing);
-    pump(m_outgoing, m_client);
+    auto *relay = new NativeTransportRelay(a, b, fromClient, fromTarget, this);
+    connect(relay, &NativeTransportRelay::finished, this, &QObject::deleteLater);
+    if (!relay->start())
+        deleteLater();
 }
 
-void TransportProxyConnection::pump(QTcpSocket *from, QTcpSocket *to)
+void TransportProxyConnection::onSocketEnded(QTcpSocket *)
 {
-    if (m_phase != Phase::relaying)
+    if (m_phase == Phase::relaying)
         return;
-    while (from->bytesAvailable() > 0 && to->bytesToWrite() < kRelayChunk) {
-        const QByteArray chunk = from->read(kRelayChunk);
-        if (to->write(chunk) != chunk.size()) {
-            abortBoth();
-            return;
-        }
-    }
-}
-
-void TransportProxyConnection::onSocketEnded(QTcpSocket *which)
-{
-    if (m_phase == Phase::relaying) {
-        // No half-close: the end of either direction ends both, after the bytes
-        // that arrived with it are handed over.
-        m_phase = Phase::closing;
-        QTcpSocket *other = which == m_client ? m_outgoing : m_client;
-        if (other->state() == QAbstractSocket::ConnectedState) {
-            other->write(which->readAll());
-            other->disconnectFromHost();
-        }
-        if (which->state() != QAbstractSocket::UnconnectedState)
-            which->disconnectFromHost();
-    } else if (m_phase == Phase::waiting) {
-        m_phase = Phase::closing; // the client gave up while its tunnel was being opened
-        if (m_outgoing)
-            m_outgoing->abort();
-    } else if (m_phase == Phase::readingHead) {
-        m_phase = Phase::closing;
-    }
+    // Ended before the relay took over: whatever was under way goes with it.
+    m_phase = Phase::closing;
+    if (m_outgoing)
+        m_outgoing->abort();
     finishIfDone();
 }
 
 void TransportProxyConnection::abortBoth()
 {
+    if (m_phase == Phase::relaying)
+        return;
     m_phase = Phase::closing;
     m_client->abort();
     if (m_outgoing)
