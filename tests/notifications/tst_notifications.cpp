@@ -56,6 +56,7 @@ private slots:
     void readLaterReminderDate_data();
     void readLaterReminderDate();
     void deliversWhenDue();
+    void wallClockJumpIsNoticed();
     void escapesMarkupWhereServerReadsIt();
     void resyncReplacesPending();
     void removeAllClosesDelivered();
@@ -297,6 +298,19 @@ void TestNotifications::deliversWhenDue()
     QTRY_COMPARE(m_server->calls.size(), 2);
     QCOMPARE(m_server->calls[1].summary, u"Quorrel · Todo"_qs);
     QTRY_COMPARE(m_manager->deliveredIds(), (QList<uint>{101, 102}));
+    QVERIFY(m_manager->pendingRequests().isEmpty());
+}
+
+void TestNotifications::wallClockJumpIsNoticed()
+{
+    // The wall clock moves by an hour (clock set, or a suspend the monotonic
+    // wait did not count): the reminder is shown at the next check, within a minute.
+    m_manager->sync({item(NativeReminderKind::task, QStringLiteral("a"), m_clock->now().addSecs(3600))}, std::nullopt);
+    m_clock->setNow(m_clock->now().addSecs(3601));
+    m_clock->advance(59s);
+    QCOMPARE(m_manager->pendingRequests().size(), 1);
+    m_clock->advance(1s);
+    QTRY_COMPARE(m_server->calls.size(), 1);
     QVERIFY(m_manager->pendingRequests().isEmpty());
 }
 

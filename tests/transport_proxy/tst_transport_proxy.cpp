@@ -119,6 +119,7 @@ private slots:
 
     void directUntilStarted();
     void tunnelWithHeaderSplitAcrossWrites();
+    void relayCarriesBulkAndEarlyBytes();
     void headerBound_data();
     void headerBound();
     void refusals_data();
@@ -248,6 +249,25 @@ void TestTransportProxy::tunnelWithHeaderSplitAcrossWrites()
     // The end of one side ends the tunnel.
     client.socket.disconnectFromHost();
     QTRY_COMPARE(proxy.openTunnels(), 0);
+}
+
+void TestTransportProxy::relayCarriesBulkAndEarlyBytes()
+{
+    EchoServer target;
+    NativeTransportProxy proxy({.prober = answersNo()});
+    QVERIFY(proxy.start());
+    Client client(*proxy.port());
+    // Bytes written right behind the request head reach the target too.
+    client.send(connectHead(target.port(), proxy.secret()) + "early");
+    QTRY_COMPARE(client.received, kEstablished + "early");
+    client.received.clear();
+
+    QByteArray bulk(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bulk.size(); ++i)
+        bulk[i] = char((i * 131) ^ (i >> 9));
+    client.send(bulk);
+    QTRY_COMPARE_WITH_TIMEOUT(client.received.size(), bulk.size(), 30000);
+    QVERIFY(client.received == bulk);
 }
 
 void TestTransportProxy::headerBound_data()
