@@ -274,16 +274,14 @@ void TestTransportProxy::headerBound_data()
 {
     QTest::addColumn<int>("bytesBeforeBlankLine");
     QTest::addColumn<bool>("sendBlankLine");
-    QTest::addColumn<bool>("answered");
-    QTest::newRow("exactly 16384, then the blank line") << 16384 << true << true;
-    QTest::newRow("20000 without a blank line") << 20000 << false << false;
+    QTest::newRow("exactly 16384, then the blank line") << 16384 << true;
+    QTest::newRow("20000 without a blank line") << 20000 << false;
 }
 
 void TestTransportProxy::headerBound()
 {
     QFETCH(int, bytesBeforeBlankLine);
     QFETCH(bool, sendBlankLine);
-    QFETCH(bool, answered);
     EchoServer target;
     NativeTransportProxy proxy({.prober = answersNo()});
     QVERIFY(proxy.start());
@@ -300,9 +298,8 @@ void TestTransportProxy::headerBound()
         QTRY_COMPARE(client.received, kEstablished);
     } else {
         QTRY_VERIFY(client.ended);
-        QCOMPARE(client.received, QByteArray());
+        QCOMPARE(client.received, QByteArray()); // cancelled without a reply
     }
-    Q_UNUSED(answered);
 }
 
 void TestTransportProxy::refusals_data()

@@ -201,6 +201,7 @@ private:
     void finishIfDone();
 
     TransportProxyWorker *m_worker;
+    NativeTransportProxy *m_owner; // outlives the worker, whose children these are
     QTcpSocket *m_client;
     QTcpSocket *m_outgoing = nullptr;
     Phase m_phase = Phase::readingHead;
@@ -278,7 +279,7 @@ void TransportProxyWorker::finishProbe(quint64 run, bool decision)
 // ---------------------------------------------------------------------------
 
 TransportProxyConnection::TransportProxyConnection(QTcpSocket *client, TransportProxyWorker *worker)
-    : QObject(worker), m_worker(worker), m_client(client)
+    : QObject(worker), m_worker(worker), m_owner(worker->owner()), m_client(client)
 {
     client->setParent(this);
     connect(client, &QTcpSocket::readyRead, this, &TransportProxyConnection::onClientReadable);
@@ -294,7 +295,7 @@ TransportProxyConnection::TransportProxyConnection(QTcpSocket *client, Transport
 TransportProxyConnection::~TransportProxyConnection()
 {
     if (m_counted)
-        --m_worker->owner()->m_openTunnels;
+        --m_owner->m_openTunnels;
 }
 
 void TransportProxyConnection::onClientReadable()
@@ -415,7 +416,7 @@ void TransportProxyConnection::handOverWhenFlushed()
     }
     m_phase = Phase::relaying;
     m_counted = true;
-    ++m_worker->owner()->m_openTunnels;
+    ++m_owner->m_openTunnels;
     auto *relay = new NativeTransportRelay(a, b, fromClient, fromTarget, this);
     connect(relay, &NativeTransportRelay::finished, this, &QObject::deleteLater);
     if (!relay->start())
