@@ -82,6 +82,8 @@ private slots:
     void failedFetchWritesNothing();
     void thumbnailOrientationAndBound_data();
     void thumbnailOrientationAndBound();
+    void memoryCacheBounds_data();
+    void memoryCacheBounds();
     void reconcileDeletesOnlyStaleImgFiles();
     void invalidateDropsBothEntries();
     void clearCancelsRunningLoads();
@@ -295,6 +297,44 @@ void TestThumbnails::thumbnailOrientationAndBound()
     const QImage thumb = NativeThumbnailImageLoader::thumbnail(bytes);
     QCOMPARE(thumb.size(), expected);
     QCOMPARE(thumb.devicePixelRatio(), 1.0);
+}
+
+void TestThumbnails::memoryCacheBounds_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::addColumn<int>("loads");
+    QTest::addColumn<int>("kept");
+    // 4 bytes a pixel: eighteen full-size thumbnails fit in 64 MiB, a nineteenth does not.
+    QTest::newRow("cost bound") << 960 << 19 << 18;
+    QTest::newRow("count bound") << 1 << 241 << 240;
+}
+
+void TestThumbnails::memoryCacheBounds()
+{
+    QFETCH(int, side);
+    QFETCH(int, loads);
+    QFETCH(int, kept);
+    const QByteArray bytes = encode(solid(side, side), "png");
+    QList<QString> keys;
+    NativeThumbnailImageLoader loader;
+    for (int i = 0; i < loads; ++i) {
+        const QUrl image = url(QStringLiteral("/bounded-%1.png").arg(i));
+        keys.append(NativeThumbnailImageLoader::cacheKey(image));
+        QFile file(NativeThumbnailImageLoader::diskURL(keys.last()));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        QSignalSpy changed(&loader, &NativeThumbnailImageLoader::stateChanged);
+        loader.load(image);
+        while (loader.state() == NativeThumbnailLoadState::loading)
+            QVERIFY(changed.wait());
+        QCOMPARE(loader.state(), NativeThumbnailLoadState::success);
+    }
+    QCOMPARE(m_server->requests().size(), 0);
+    // The least recently used entries go first.
+    const int evicted = loads - kept;
+    for (int i = 0; i < loads; ++i)
+        QCOMPARE(NativeThumbnailImageLoader::cachedImage(keys[i]).has_value(), i >= evicted);
 }
 
 void TestThumbnails::reconcileDeletesOnlyStaleImgFiles()
