@@ -12,7 +12,7 @@ APT_PACKAGES=(
   libbenchmark-dev libgtest-dev
   libjs-highlight.js
   fonts-noto-color-emoji unicode-data
-  xvfb xauth dbus-x11 libnss3-tools
+  xvfb xauth dbus dbus-x11 curl libnss3-tools
 )
 # A machine may carry a Node.js build that bundles npm; Debian's npm conflicts with it.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

@@ -1,6 +1,7 @@
 #include "NativeSupport/NativeNetwork.h"
 
 #include "NativeConfig.h"
+#include "NativeSupport/NativeTransportProxy.h"
 #include "Support/TlsTrust.h"
 
 #include <QCoreApplication>
@@ -30,6 +31,8 @@ QNetworkAccessManager *NativeNetwork::session()
     // Owned by the application so it goes away before the event loop does.
     manager = new QNetworkAccessManager(QCoreApplication::instance());
     manager->setAutoDeleteReplies(false);
+    // Asked per request: direct until the loopback proxy listens, then through it.
+    manager->setProxyFactory(NativeTransportProxy::createProxyFactory());
     return manager;
 }
 

@@ -1,0 +1,205 @@
+// Relay throughput of the loopback transport proxy against the same transfer
+// made directly, and the cost of opening one tunnel.
+#include "NativeSupport/NativeTransportProxy.h"
+
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr size_t kTransfer = 64u * 1024 * 1024;
+
+// A blocking server on its own thread: a client that sends "S" receives
+// kTransfer bytes and the end of stream; any other client is simply held until
+// it closes.
+class SourceServer {
+public:
+    SourceServer()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        ::listen(m_fd, 64);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~SourceServer()
+    {
+        m_stop = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+        m_thread.join();
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    void serve()
+    {
+        std::vector<char> chunk(1 << 20, 'q');
+        while (!m_stop) {
+            const int client = ::accept(m_fd, nullptr, nullptr);
+            if (client < 0)
+                return;
+            std::thread([client, &chunk] {
+                char mode = 0;
+                if (::recv(client, &mode, 1, 0) == 1 && mode == 'S') {
+                    size_t left = kTransfer;
+                    while (left > 0) {
+                        const ssize_t n = ::send(client, chunk.data(), std::min(left, chunk.size()), MSG_NOSIGNAL);
+                        if (n <= 0)
+                            break;
+                        left -= size_t(n);
+                    }
+                } else {
+                    char sink[256];
+                    while (::recv(client, sink, sizeof sink, 0) > 0) {
+                    }
+                }
+                ::close(client);
+            }).detach();
+        }
+    }
+
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+int connectTo(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    return fd;
+}
+
+bool openTunnel(int fd, NativeTransportProxy &proxy, quint16 target)
+{
+    const QByteArray head = "CONNECT 127.0.0.1:" + QByteArray::number(target) + " HTTP/1.1\r\nProxy-Authorization: Basic "
+                            + (NativeTransportProxy::userName() + u':' + proxy.secret()).toUtf8().toBase64()
+                            + "\r\n\r\n";
+    ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
+    static const QByteArray expected("HTTP/1.1 200 Connection Established\r\n\r\n");
+    QByteArray reply;
+    char c;
+    while (reply.size() < expected.size() && ::recv(fd, &c, 1, 0) == 1)
+        reply += c;
+    return reply == expected;
+}
+
+size_t drain(int fd)
+{
+    static std::vector<char> buffer(1 << 20);
+    size_t total = 0;
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0)
+            return total;
+        total += size_t(n);
+    }
+}
+
+double transferSeconds(SourceServer &source, NativeTransportProxy *proxy)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = connectTo(proxy ? *proxy->port() : source.port());
+    if (proxy && !openTunnel(fd, *proxy, source.port())) {
+        ::close(fd);
+        return -1;
+    }
+    ::send(fd, "S", 1, MSG_NOSIGNAL);
+    const size_t got = drain(fd);
+    ::close(fd);
+    if (got != kTransfer)
+        return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+NativeTransportProxy &proxy()
+{
+    static NativeTransportProxy *p = [] {
+        auto *instance = new NativeTransportProxy(
+            NativeTransportProxy::Options{.prober = [](QObject *, std::function<void(bool)> done) { done(false); }});
+        instance->start();
+        return instance;
+    }();
+    return *p;
+}
+
+void BM_Direct64MiB(benchmark::State &state)
+{
+    SourceServer source;
+    for (auto _ : state) {
+        if (transferSeconds(source, nullptr) < 0)
+            state.SkipWithError("transfer incomplete");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTransfer));
+}
+BENCHMARK(BM_Direct64MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reports the tunnel's throughput as a ratio to the direct transfer
+// ("vs_direct", goal at least 0.8), measured side by side.
+void BM_Tunnel64MiB(benchmark::State &state)
+{
+    SourceServer source;
+    double direct = 0, tunnel = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double d = transferSeconds(source, nullptr);
+        state.ResumeTiming();
+        const double t = transferSeconds(source, &proxy());
+        if (d < 0 || t < 0) {
+            state.SkipWithError("transfer incomplete");
+            break;
+        }
+        direct += d;
+        tunnel += t;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTransfer));
+    if (tunnel > 0)
+        state.counters["vs_direct"] = direct / tunnel;
+}
+BENCHMARK(BM_Tunnel64MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One new tunnel: connect, CONNECT with credentials, the 200 reply, close.
+void BM_NewTunnel(benchmark::State &state)
+{
+    SourceServer source;
+    for (auto _ : state) {
+        const int fd = connectTo(*proxy().port());
+        if (!openTunnel(fd, proxy(), source.port()))
+            state.SkipWithError("tunnel refused");
+        ::close(fd);
+    }
+}
+BENCHMARK(BM_NewTunnel)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

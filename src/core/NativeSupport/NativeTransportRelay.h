@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+
+class QSocketNotifier;
+
+// Relays bytes both ways between two connected TCP sockets of the transport
+// proxy inside the kernel (splice through one pipe per direction), so a
+// tunnel costs little more than the direct transfer. One pipe-full per
+// direction is in flight: the slower side holds the faster one back.
+// There is no half-close: when either side ends, the bytes it sent before are
+// handed over and then both connections end.
+class NativeTransportRelay : public QObject {
+    Q_OBJECT
+public:
+    // Takes ownership of both non-blocking descriptors. The pending bytes were
+    // already read from one side and go to the other first.
+    NativeTransportRelay(int a, int b, QByteArray pendingAtoB, QByteArray pendingBtoA, QObject *parent = nullptr);
+    ~NativeTransportRelay() override;
+
+    // False when the pipes cannot be made; the descriptors are then closed.
+    bool start();
+
+    static constexpr int kChunk = 65536;
+
+signals:
+    void finished();
+
+private:
+    struct Direction {
+        int from = -1;
+        int to = -1;
+        int pipe[2] = {-1, -1};
+        qint64 inPipe = 0;
+        qint64 capacity = 0;
+        QByteArray pending;
+        bool ended = false;
+        QSocketNotifier *readable = nullptr; // on `from`
+        QSocketNotifier *writable = nullptr; // on `to`
+    };
+
+    void pump(Direction &d);
+    void finish();
+
+    Direction m_ab;
+    Direction m_ba;
+    bool m_done = false;
+};
