@@ -144,6 +144,7 @@ var FunctionArity = {
 
 function parse(tokens) {
     var pos = 0;
+    var term, additive, concat, comparison;
     function peek() { return tokens[pos]; }
     function isOp(tok, ops) { return tok && tok.t === "op" && ops.indexOf(tok.v) >= 0; }
     function expect(type) {
@@ -216,10 +217,10 @@ function parse(tokens) {
         }
         throw new FormulaSyntaxError("Unexpected " + describe(tok));
     }
-    var term = binary(unary, ["*", "/"]);
-    var additive = binary(term, ["+", "-"]);
-    var concat = binary(additive, ["&"]);
-    var comparison = binary(concat, ["=", "<>", "<", ">", "<=", ">="]);
+    term = binary(unary, ["*", "/"]);
+    additive = binary(term, ["+", "-"]);
+    concat = binary(additive, ["&"]);
+    comparison = binary(concat, ["=", "<>", "<", ">", "<=", ">="]);
     if (tokens.length === 0)
         return null;
     var tree = comparison();

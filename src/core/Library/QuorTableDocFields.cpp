@@ -343,14 +343,18 @@ void changeType(QJsonObject &doc, const QString &id, const QString &type, const 
                     out.append(old.toString());
                 return out;
             }
+            bool missed = false;
             for (const QString &part : splitNames(t)) {
                 if (const auto cid = firstChoiceNamed(fieldChoices, part))
                     out.append(*cid);
+                else
+                    missed = true;
             }
-            // A text holding commas made one choice of its whole name; without this its cell would empty.
-            if (out.isEmpty() && !t.isEmpty()) {
+            // A text holding commas became one choice of its whole name; splitting
+            // it would drop the parts that name no choice.
+            if (missed && !t.isEmpty()) {
                 if (const auto cid = firstChoiceNamed(fieldChoices, QuorTableText::cut(t, kMaxChoiceName)))
-                    out.append(*cid);
+                    return QJsonArray{*cid};
             }
             return out;
         }

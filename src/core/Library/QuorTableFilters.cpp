@@ -7,6 +7,7 @@
 
 #include <QCollator>
 #include <QHash>
+#include <QLocale>
 #include <algorithm>
 #include <numeric>
 
@@ -185,7 +186,11 @@ QList<QJsonObject> filteredRecords(const QJsonObject &doc)
     const QuorTableFieldDisplay field(allFields[fieldIndex.value(sortFieldId.toString())]);
     const QString &type = field.type();
 
-    QCollator collator;
+    // The C locale collates by code points and ignores numeric mode; names still sort as a file browser would.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     QList<SortKey> keys;

@@ -27,7 +27,12 @@ QFont cellFont()
 
 double measuredHeight(const QString &text, double wrapWidth)
 {
-    QTextLayout layout(text, cellFont());
+    // The layout breaks lines only at U+2028; cell texts carry their own line feeds.
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+    for (QChar c : {QChar(u'\n'), QChar(u'\r'), QChar(QChar::ParagraphSeparator), QChar(0x0B), QChar(0x0C), QChar(0x85)})
+        lines.replace(c, QChar::LineSeparator);
+    QTextLayout layout(lines, cellFont());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAnywhere);
     layout.setTextOption(option);
