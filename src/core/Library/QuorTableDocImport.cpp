@@ -280,8 +280,12 @@ QJsonObject document(const Rows &input)
         if (base.isEmpty())
             base = columnLabel(i);
         QString name = base;
-        for (int k = 2; takenLower.contains(name.toLower()); ++k)
-            name = QuorTableText::cut(base + u' ' + QString::number(k), kMaxFieldName);
+        // The base gives way to the number: cutting the whole candidate would
+        // repeat the taken name forever once the base is at the limit.
+        for (int k = 2; takenLower.contains(name.toLower()); ++k) {
+            const QString suffix = u' ' + QString::number(k);
+            name = QuorTableText::cut(base, kMaxFieldName - suffix.size()) + suffix;
+        }
         takenLower.insert(name.toLower());
 
         QStringList column;
