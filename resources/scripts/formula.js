@@ -278,8 +278,22 @@ function finite(n) {
     return isFinite(n) ? n : new FormulaError(FormulaErrors.num);
 }
 
+// Code points, so that a character outside the basic plane counts once.
 function chars(s) {
-    return Array.from(s);
+    var out = [];
+    for (var i = 0; i < s.length; i++) {
+        var c = s.charCodeAt(i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.length) {
+            var d = s.charCodeAt(i + 1);
+            if (d >= 0xDC00 && d <= 0xDFFF) {
+                out.push(s.substring(i, i + 2));
+                i++;
+                continue;
+            }
+        }
+        out.push(s.charAt(i));
+    }
+    return out;
 }
 
 function parseDay(v) {
