@@ -5,6 +5,7 @@
 #include "Library/QuorTableText.h"
 
 #include <QSet>
+#include <numeric>
 
 namespace QuorTableDoc {
 
@@ -311,20 +312,31 @@ QJsonObject document(const Rows &input)
         choiceByName.append(byName);
     }
 
+    // Columns visited in the order of their ids, so each cell lands at the end of
+    // the object's sorted keys instead of shifting the ones already there.
+    QList<qsizetype> keyOrder(columns);
+    std::iota(keyOrder.begin(), keyOrder.end(), 0);
+    std::sort(keyOrder.begin(), keyOrder.end(), [&](qsizetype a, qsizetype b) { return ids[a] < ids[b]; });
+    QList<bool> isSelect;
+    for (const QJsonObject &f : fieldObjects)
+        isSelect.append(f.value(u"type") == QJsonValue(QStringLiteral("select")));
+
     QJsonArray recordArray;
     for (qsizetype r = 1; r < rows.size() && recordArray.size() < kMaxRecords; ++r) {
         QJsonObject cells;
-        for (qsizetype i = 0; i < columns; ++i) {
-            const QString t = QuorTableText::trimBlanks(i < rows[r].size() ? rows[r][i] : QString());
+        const QStringList &row = rows[r];
+        for (const qsizetype i : keyOrder) {
+            if (i >= row.size())
+                continue;
+            const QString t = QuorTableText::trimBlanks(row[i]);
             if (t.isEmpty())
                 continue;
-            const QJsonObject &field = fieldObjects[i];
             QJsonValue value;
-            if (field.value(u"type") == QJsonValue(QStringLiteral("select"))) {
+            if (isSelect[i]) {
                 const auto it = choiceByName[i].constFind(t);
                 value = it == choiceByName[i].constEnd() ? QJsonValue(QJsonValue::Undefined) : QJsonValue(*it);
             } else {
-                value = coerce(field, t);
+                value = coerce(fieldObjects[i], t);
             }
             if (!value.isUndefined())
                 cells.insert(ids[i], value);

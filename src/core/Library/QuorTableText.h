@@ -25,13 +25,21 @@ inline bool longerThan(const QString &text, qsizetype count)
 // Spaces and tabs (Unicode space separators and the tab) at both ends; line breaks stay.
 inline QString trimBlanks(const QString &text)
 {
-    auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype b = 0, e = text.size();
+    auto blank = [](QChar c) {
+        const char16_t u = c.unicode();
+        if (u < 0x80)
+            return u == u' ' || u == u'\t';
+        return c.category() == QChar::Separator_Space;
+    };
+    const qsizetype n = text.size();
+    if (n == 0 || (!blank(text.at(0)) && !blank(text.at(n - 1))))
+        return text;
+    qsizetype b = 0, e = n;
     while (b < e && blank(text.at(b)))
         ++b;
     while (e > b && blank(text.at(e - 1)))
         --e;
-    return (b == 0 && e == text.size()) ? text : text.mid(b, e - b);
+    return text.mid(b, e - b);
 }
 
 } // namespace QuorTableText
