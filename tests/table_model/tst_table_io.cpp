@@ -88,6 +88,7 @@ private slots:
     void inferTypes_data();
     void inferTypes();
     void importDocument();
+    void importKeepsEveryCharacter();
     void importLimits();
     void importHeaderOnlyAndEmpty();
     void exportCsv();
@@ -242,6 +243,16 @@ void TstTableIo::importDocument()
     QCOMPARE(cell(0, 8), QJsonValue("08123"));
     QCOMPARE(view(doc).value(u"name"), QJsonValue("Grid"));
     QVERIFY(!view(doc).contains(u"filters"));
+}
+
+void TstTableIo::importKeepsEveryCharacter()
+{
+    const QString tricky = QStringLiteral("q\"uote \\back\\slash \u0001\u001f ctrl \U0001F600 \u2028 tab\tinside");
+    Rows rows{{QStringLiteral("Text"), QStringLiteral("Other")}, {tricky, QStringLiteral("x")}, {QStringLiteral("plain"), QStringLiteral("y")}};
+    const QJsonObject doc = document(rows);
+    const QString id = fields(doc).first().value(u"id").toString();
+    QCOMPARE(cellsOf(doc, 0).value(id), QJsonValue(tricky));
+    QCOMPARE(records(doc).size(), 2);
 }
 
 void TstTableIo::importLimits()

@@ -217,9 +217,9 @@ QJsonObject normalized(const QJsonObject &input)
 
     QJsonObject v = view(input);
     QStringList order;
-    for (const QJsonValue &e : v.value(u"fieldOrder").toArray()) {
-        if (e.isString() && keptSet.contains(e.toString()))
-            order.append(e.toString());
+    for (const QString &id : strictStringList(v.value(u"fieldOrder")).value_or(QStringList{})) {
+        if (keptSet.contains(id))
+            order.append(id);
     }
     const QSet<QString> inOrder(order.begin(), order.end());
     for (const QString &id : keptIds) {

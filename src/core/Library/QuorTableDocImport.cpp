@@ -4,6 +4,8 @@
 #include "Library/QuorTableFormula.h"
 #include "Library/QuorTableText.h"
 
+#include <QJsonDocument>
+#include <QLocale>
 #include <QSet>
 #include <numeric>
 
@@ -102,6 +104,30 @@ const QStringList &importPalette()
                                     QStringLiteral("orange"), QStringLiteral("purple"), QStringLiteral("red"),
                                     QStringLiteral("pink")};
     return colors;
+}
+
+void appendJsonString(QString &out, const QString &text)
+{
+    out += u'"';
+    qsizetype plainStart = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= 0x20 && c != u'"' && c != u'\\')
+            continue;
+        out.append(text.constData() + plainStart, i - plainStart);
+        plainStart = i + 1;
+        switch (c) {
+        case u'"': out.append(QLatin1String("\\\"")); break;
+        case u'\\': out.append(QLatin1String("\\\\")); break;
+        case u'\n': out.append(QLatin1String("\\n")); break;
+        case u'\r': out.append(QLatin1String("\\r")); break;
+        case u'\t': out.append(QLatin1String("\\t")); break;
+        default: out.append(QStringLiteral("\\u%1").arg(int(c), 4, 16, QChar(u'0')));
+        }
+    }
+    out.append(text.constData() + plainStart, n - plainStart);
+    out += u'"';
 }
 
 QString csvCell(const QString &text)
@@ -321,9 +347,20 @@ QJsonObject document(const Rows &input)
     for (const QJsonObject &f : fieldObjects)
         isSelect.append(f.value(u"type") == QJsonValue(QStringLiteral("select")));
 
-    QJsonArray recordArray;
-    for (qsizetype r = 1; r < rows.size() && recordArray.size() < kMaxRecords; ++r) {
-        QJsonObject cells;
+    // The records are written as JSON text and read back in one pass: inserting
+    // 100,000 cells one by one into JSON objects costs several times as much.
+    QString json;
+    json.reserve(rows.size() * columns * 24);
+    json += u'[';
+    qsizetype recordCount = 0;
+    for (qsizetype r = 1; r < rows.size() && recordCount < kMaxRecords; ++r, ++recordCount) {
+        if (recordCount > 0)
+            json += u',';
+        // Appended piece by piece: a concatenation appended here would reallocate the whole text.
+        json.append(QLatin1String("{\"id\":\""));
+        json.append(newId());
+        json.append(QLatin1String("\",\"cells\":{"));
+        bool first = true;
         const QStringList &row = rows[r];
         for (const qsizetype i : keyOrder) {
             if (i >= row.size())
@@ -338,11 +375,24 @@ QJsonObject document(const Rows &input)
             } else {
                 value = coerce(fieldObjects[i], t);
             }
-            if (!value.isUndefined())
-                cells.insert(ids[i], value);
+            if (value.isUndefined())
+                continue;
+            if (!first)
+                json += u',';
+            first = false;
+            appendJsonString(json, ids[i]);
+            json += u':';
+            if (value.isBool())
+                json.append(value.toBool() ? QLatin1String("true") : QLatin1String("false"));
+            else if (value.isDouble())
+                json.append(QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest));
+            else
+                appendJsonString(json, value.toString());
         }
-        recordArray.append(QJsonObject{{QStringLiteral("id"), newId()}, {QStringLiteral("cells"), cells}});
+        json.append(QLatin1String("}}"));
     }
+    json += u']';
+    QJsonArray recordArray = QJsonDocument::fromJson(json.toUtf8()).array();
     if (recordArray.isEmpty())
         recordArray.append(QJsonObject{{QStringLiteral("id"), newId()}, {QStringLiteral("cells"), QJsonObject{}}});
 
