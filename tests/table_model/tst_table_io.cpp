@@ -424,7 +424,7 @@ void TstTableIo::pasteRefusals_data()
     QTest::newRow("text kept untrimmed") << "t" << " x " << R"(" x ")";
     QTest::newRow("text too long") << "t" << repeated("é", 10001) << "<refused>";
     QTest::newRow("url too long") << "u" << repeated("u", 2001) << "<refused>";
-    QTest::newRow("url at the limit") << "u" << "https://x" << R"("https://x")";
+    QTest::newRow("url at the limit") << "u" << "https://x" << "\"https://x\"";
     QTest::newRow("formula") << "fx" << "1" << "<refused>";
     QTest::newRow("empty cell over formula") << "u" << "x\t" << "<refused>";
     QTest::newRow("empty cell clears") << "t" << "\t5" << "<absent>";

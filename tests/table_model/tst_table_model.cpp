@@ -145,6 +145,7 @@ private slots:
     // ---- body text and loaded rows
     void bodyText();
     void loadedRows();
+    void requestBodies();
 };
 
 // ------------------------------------------------------------------ value readers
@@ -734,7 +735,7 @@ void TstTableModel::filterMatrix_data()
     QTest::newRow("text empty") << "text" << "empty" << "true" << "" << true;
     QTest::newRow("text notEmpty") << "text" << "notEmpty" << "true" << R"("a")" << true;
     QTest::newRow("text unknown op passes") << "text" << "gt" << "1" << R"("a")" << true;
-    QTest::newRow("url contains") << "url" << "contains" << R"("EXAMPLE")" << R"("https://example.com")" << true;
+    QTest::newRow("url contains") << "url" << "contains" << R"("EXAMPLE")" << "\"https://example.com\"" << true;
     QTest::newRow("image notEmpty") << "image" << "notEmpty" << "true" << R"({"name": "a.jpg"})" << true;
 }
 
@@ -1089,8 +1090,9 @@ void TstTableModel::choiceEdits()
     QCOMPARE(cellsOf(e, 1).value(u"f"), QJsonValue("c2"));
     QCOMPARE(cellsOf(e, 0).value(u"m"), val(R"(["c1"])"));
     QCOMPARE(records(e)[2].value(u"cells"), QJsonValue(QJsonObject{}));
-    QCOMPARE(view(e).value(u"filters"), val(R"([{"fieldId": "f", "op": "any", "value": ["c2"]}, {"fieldId": "m", "op": "any", "value": ["c1"]},
-        {"fieldId": "f", "op": "empty", "value": true}])"));
+    const QJsonValue keptFilters = val(R"([{"fieldId": "f", "op": "any", "value": ["c2"]}, {"fieldId": "m", "op": "any", "value": ["c1"]},
+        {"fieldId": "f", "op": "empty", "value": true}])");
+    QCOMPARE(view(e).value(u"filters"), keptFilters);
     QCOMPARE(e.value(u"views").toArray().at(1).toObject().value(u"filters"), val("[]"));
 
     editChoice(e, QStringLiteral("m"), QStringLiteral("c1"), std::nullopt, std::nullopt, true);
@@ -1202,6 +1204,32 @@ void TstTableModel::loadedRows()
     QCOMPARE(TableRevision::fromJson(obj(R"({"updated_at": "r2"})")).updatedAt, QStringLiteral("r2"));
     QCOMPARE(TableImportResult::fromJson(obj(R"({"text": "a,b"})")).text, QStringLiteral("a,b"));
     QVERIFY_THROWS_EXCEPTION(JsonDecodeError, TableImportResult::fromJson(obj(R"({})")));
+}
+
+void TstTableModel::requestBodies()
+{
+    const QUuid user = QUuid::fromString(QStringLiteral("0a1b2c3d-0000-4000-8000-00000000abcd"));
+    const QJsonObject doc = empty(QStringLiteral("Name"));
+    const QJsonObject create = QuorTableClientSupport::createBody(user, doc);
+    QCOMPARE(create.keys(), (QStringList{"body_text", "kind", "processing_status", "table_document", "user_id"}));
+    QCOMPARE(create.value(u"user_id"), QJsonValue("0A1B2C3D-0000-4000-8000-00000000ABCD"));
+    QCOMPARE(create.value(u"body_text"), QJsonValue("Name\n"));
+    QCOMPARE(create.value(u"table_document"), QJsonValue(doc));
+    QCOMPARE(create.value(u"kind"), QJsonValue("table"));
+    QCOMPARE(create.value(u"processing_status"), QJsonValue("ready"));
+
+    QCOMPARE(TextUtil::graphemeCount(QuorTableClientSupport::saveBody(repeated("t", 130), doc).value(u"title").toString()), 120);
+    QCOMPARE(QuorTableClientSupport::saveBody(repeated("t", 120), doc).value(u"title").toString(), repeated("t", 120));
+    QVERIFY(!QuorTableClientSupport::saveBody(QStringLiteral("T"), doc).contains(u"user_id"));
+    // Booleans stay booleans in the stored document.
+    QJsonObject withBool = doc;
+    withBool.insert(QStringLiteral("flag"), true);
+    QCOMPARE(QuorTableClientSupport::saveBody(QStringLiteral("T"), withBool).value(u"table_document").toObject().value(u"flag"), QJsonValue(true));
+
+    QCOMPARE(QuorTableClientSupport::folderLinkBody(user, user).value(u"sort_order"), QJsonValue(0));
+    QCOMPARE(QuorTableClientSupport::importBody(QStringLiteral("https://sheet"), std::nullopt), (QJsonObject{{"url", "https://sheet"}}));
+    QCOMPARE(QuorTableClientSupport::importBody(std::nullopt, QByteArray("xl\xff")), obj(R"({"xlsx_base64": "eGz/"})"));
+    QCOMPARE(QuorTableClientSupport::importBody(std::nullopt, std::nullopt), QJsonObject{});
 }
 
 QTEST_MAIN(TstTableModel)

@@ -1,6 +1,7 @@
 #include "Library/QuorTableClient.h"
 
 #include "Library/QuorTableDoc.h"
+#include "Library/QuorTableText.h"
 
 #include <QUrlQuery>
 
@@ -58,6 +59,43 @@ QString revisionFilter(const QString &revision)
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("updated_at"), QStringLiteral("eq.") + revision);
     return query.toString(QUrl::FullyEncoded).replace(u'+', QStringLiteral("%2B"));
+}
+
+QJsonObject createBody(const QUuid &userId, const QJsonObject &document)
+{
+    return JsonWriter()
+        .value(u"user_id", uuidText(userId))
+        .value(u"body_text", QuorTableDoc::projectBody(document))
+        .value(u"table_document", document)
+        .value(u"kind", QStringLiteral("table"))
+        .value(u"processing_status", QStringLiteral("ready"))
+        .object();
+}
+
+QJsonObject saveBody(const QString &title, const QJsonObject &document)
+{
+    return JsonWriter()
+        .value(u"title", QuorTableText::cut(title, QuorTableDoc::kMaxFieldName))
+        .value(u"body_text", QuorTableDoc::projectBody(document))
+        .value(u"table_document", document)
+        .object();
+}
+
+QJsonObject folderLinkBody(const QUuid &folderId, const QUuid &itemId)
+{
+    return JsonWriter()
+        .value(u"folder_id", uuidText(folderId))
+        .value(u"item_id", uuidText(itemId))
+        .value(u"sort_order", 0)
+        .object();
+}
+
+QJsonObject importBody(const std::optional<QString> &url, const std::optional<QByteArray> &xlsx)
+{
+    std::optional<QString> encoded;
+    if (xlsx)
+        encoded = QString::fromLatin1(xlsx->toBase64());
+    return JsonWriter().optional(u"url", url).optional(u"xlsx_base64", encoded).object();
 }
 
 QJsonObject loadedDocument(const NativeJSONValue &value)

@@ -3,8 +3,10 @@
 #include "Support/Json.h"
 #include "Support/NativeJSONValue.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QUuid>
 #include <exception>
 #include <optional>
 
@@ -51,6 +53,12 @@ namespace QuorTableClientSupport {
 // The "updated_at" filter of a save, query-encoded, with "+" (the time zone
 // sign) sent as "%2B" since query encoding leaves it and servers read it as a blank.
 QString revisionFilter(const QString &revision);
+
+// Request bodies, each key spelled once. Ids travel as upper-case UUID text.
+QJsonObject createBody(const QUuid &userId, const QJsonObject &document);  // one element of the insert's array
+QJsonObject saveBody(const QString &title, const QJsonObject &document);   // title cut to 120 characters
+QJsonObject folderLinkBody(const QUuid &folderId, const QUuid &itemId);     // sort order 0
+QJsonObject importBody(const std::optional<QString> &url, const std::optional<QByteArray> &xlsx);
 
 // A loaded "table_document" as the document to edit: an object repaired, a
 // list replaced by a new table with a "Name" field; anything else throws JsonDecodeError.
