@@ -1,0 +1,139 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The table document: one JSON object {"v", "fields", "records", "views"} that
+// holds everything a table is. It is kept as a QJsonObject so that whole-document
+// copies (edit on a copy, undo snapshots) share storage until written.
+//
+// Cell values are QJsonValue; an Undefined value stands for an absent cell
+// ("no value") throughout. Every function here is pure or changes only the
+// document passed in, never throws, and reads wrong shapes as defaults.
+struct QuorTableChoice {
+    QString id;
+    QString name;
+    QString color;
+    friend bool operator==(const QuorTableChoice &, const QuorTableChoice &) = default;
+};
+
+namespace QuorTableDoc {
+
+inline constexpr int kMaxFields = 50;
+inline constexpr int kMaxRecords = 2000;
+inline constexpr int kMaxFilters = 6;
+inline constexpr int kMaxFilterChoiceIds = 100;
+inline constexpr int kMaxFilterText = 200;
+inline constexpr int kMaxBodyText = 500000;
+inline constexpr int kMaxFieldName = 120;
+inline constexpr int kMaxChoices = 100;
+inline constexpr int kMaxChoiceName = 80;
+inline constexpr int kMaxText = 10000;
+inline constexpr int kMaxUrl = 2000;
+inline constexpr qint64 kMaxDocumentBytes = 2000000;
+inline constexpr qint64 kMaxPasteBytes = 2000000;
+
+// ---- Format ----------------------------------------------------------------
+
+QJsonObject empty(const QString &fieldName);
+QJsonObject view(const QJsonObject &doc);
+QList<QJsonObject> fields(const QJsonObject &doc);
+QList<QJsonObject> records(const QJsonObject &doc);
+QList<QJsonObject> visibleFields(const QJsonObject &doc);
+bool isValidDateString(const QString &text);
+QJsonObject normalized(const QJsonObject &doc);
+const QMap<QString, QStringList> &filterOps();
+QString display(const QJsonObject &field, const QJsonValue &value);
+
+// The field's string "type", or "text" when it has none.
+QString fieldType(const QJsonObject &field);
+// A fresh random id in lower-case UUID text.
+QString newId();
+
+// ---- Value conversions ------------------------------------------------------
+
+bool truth(const QJsonValue &value);
+std::optional<QString> text(const QJsonValue &value);
+std::optional<QStringList> stringList(const QJsonValue &value);
+bool isEmpty(const QJsonValue &value);
+QList<QuorTableChoice> choices(const QJsonObject &field);
+void replaceView(const QJsonObject &view, QJsonObject &doc);
+QString columnLabel(qsizetype index);
+// Undefined when the text gives no value (a select text naming no choice).
+QJsonValue coerce(const QJsonObject &field, const QString &text);
+
+// A floating-point literal in the C locale, the whole text: optional sign,
+// digits with an optional point, optional exponent; no blanks, no grouping,
+// finite values only.
+std::optional<double> readNumber(QStringView text);
+// The list of objects under `key`; an absent key reads as an empty list and a
+// present value of another shape as nothing.
+std::optional<QList<QJsonObject>> objectList(const QJsonObject &object, QStringView key);
+QJsonArray toArray(const QList<QJsonObject> &objects);
+
+// ---- Records and columns ----------------------------------------------------
+
+void addRecord(QJsonObject &doc, const std::optional<QString> &beforeId);
+void addRecord(QJsonObject &doc);
+void deleteRecord(QJsonObject &doc, const QString &id);
+void moveRecord(QJsonObject &doc, const QString &id, const std::optional<QString> &beforeId);
+void moveField(QJsonObject &doc, const QString &id, const std::optional<QString> &afterFieldId);
+void resizeField(QJsonObject &doc, const QString &id, double width);
+void resizeRecord(QJsonObject &doc, const QString &id, double height);
+double recordHeight(const QJsonObject &record);
+double contentRowHeight(const QJsonObject &record, const QList<QJsonObject> &fields, const QList<double> &widths);
+
+// ---- Filters, search and sorting -------------------------------------------
+
+QList<QJsonObject> filteredRecords(const QJsonObject &doc);
+bool matchesFilter(const QJsonObject &field, const QJsonValue &value, const QJsonObject &filter);
+std::optional<QJsonObject> columnFilter(const QJsonObject &doc, const QString &fieldId);
+void setFilter(QJsonObject &doc, const QString &fieldId, const std::optional<QJsonObject> &filter);
+void setSort(QJsonObject &doc, const QString &fieldId, const std::optional<QString> &direction);
+
+// ---- Fields and choices -----------------------------------------------------
+
+void addField(QJsonObject &doc, const QString &name, std::optional<qsizetype> boundary = std::nullopt);
+void renameField(QJsonObject &doc, const QString &id, const QString &name);
+void deleteField(QJsonObject &doc, const QString &id);
+// An Undefined value removes the cell.
+void setCell(QJsonObject &doc, const QString &recordId, const QString &fieldId, const QJsonValue &value);
+void changeType(QJsonObject &doc, const QString &id, const QString &type, const QStringList &starterNames);
+std::optional<QString> addChoice(QJsonObject &doc, const QString &fieldId, const QString &name);
+void moveChoice(QJsonObject &doc, const QString &fieldId, const QString &choiceId, qsizetype toIndex);
+void editChoice(QJsonObject &doc, const QString &fieldId, const QString &choiceId,
+                const std::optional<QString> &name, const std::optional<QString> &color, bool remove);
+
+// ---- CSV --------------------------------------------------------------------
+
+using Rows = QList<QStringList>;
+QChar importDelimiter(const QString &text);
+Rows parseCSV(const QString &text);
+QJsonObject document(const Rows &rows);
+QString infer(const QStringList &texts);
+QJsonArray choices(const QStringList &texts);
+QString csv(const QJsonObject &doc);
+
+// ---- Pasting ----------------------------------------------------------------
+
+QString pasteSource(const QString &plain, const QString &html);
+std::optional<QString> tsv(const QString &html);
+QString plainCell(const QString &html);
+Rows clipboardRows(const QString &text);
+Rows clipboardRows(const QString &text, QChar delimiter);
+bool pasteRange(QJsonObject &doc, const QString &recordId, const QString &fieldId, const QString &source);
+
+// ---- Body text --------------------------------------------------------------
+
+QString projectBody(const QJsonObject &doc);
+
+// Compact JSON size in bytes, or -1 when the document cannot be written.
+qint64 jsonSize(const QJsonObject &doc);
+
+} // namespace QuorTableDoc

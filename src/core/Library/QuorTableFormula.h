@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QThread>
+#include <mutex>
+#include <optional>
+
+class QJSEngine;
+
+// One loaded formula script in its own script engine. The engine lives on a
+// dedicated thread with a large stack (deep formulas recurse, and a script
+// engine may only be used on the thread that made it); every call is
+// marshalled there and serialised by one lock, so any thread may call.
+//
+// The engine is made by the first call and never again: a script that fails
+// to load stays failed for the life of this object.
+class QuorTableFormulaEngine {
+public:
+    enum class Shape {
+        String,           // a string
+        StringObjectList, // a list of objects whose values are all strings
+        ObjectList,       // a list of objects
+        StringObject,     // an object whose values are all strings
+    };
+
+    // `scriptPath` is a file or resource path; `extraSource` is evaluated after
+    // the script (benchmarks add their baseline there).
+    explicit QuorTableFormulaEngine(QString scriptPath, QString extraSource = {});
+    ~QuorTableFormulaEngine();
+    QuorTableFormulaEngine(const QuorTableFormulaEngine &) = delete;
+    QuorTableFormulaEngine &operator=(const QuorTableFormulaEngine &) = delete;
+
+    // The process-wide engine over the shipped script ":/scripts/formula.js".
+    static QuorTableFormulaEngine &shared();
+
+    // The result in the expected shape, or nothing: no engine, a missing
+    // function, a thrown exception or a result of another shape.
+    std::optional<QJsonValue> call(const QString &function, const QJsonArray &arguments, Shape shape);
+    bool isLoaded();
+
+    QList<QJsonObject> records(const QJsonObject &doc);
+    QString expression(const QJsonObject &field, const QList<QJsonObject> &fields);
+    QMap<QString, QString> prepare(const QString &text, const QList<QJsonObject> &fields, const QString &fieldId);
+    QList<QMap<QString, QString>> fieldReferences(const QList<QJsonObject> &fields, const QString &fieldId);
+
+private:
+    enum class State { NotMade, Loaded, Failed };
+    void load();                                     // on the engine thread
+    std::optional<QJsonValue> invoke(const QString &function, const QByteArray &arguments); // on the engine thread
+
+    QString m_scriptPath;
+    QString m_extraSource;
+    std::mutex m_lock;
+    QThread m_thread;
+    QObject *m_context = nullptr; // lives on m_thread; calls are queued to it
+    QJSEngine *m_engine = nullptr;
+    State m_state = State::NotMade;
+};
+
+// The formula bridge of the table model, over the shared engine.
+namespace QuorTableFormula {
+
+QList<QJsonObject> records(const QJsonObject &doc);
+QString expression(const QJsonObject &field, const QList<QJsonObject> &fields);
+QMap<QString, QString> prepare(const QString &text, const QList<QJsonObject> &fields, const QString &fieldId);
+std::optional<QJsonValue> call(const QString &function, const QJsonArray &arguments,
+                               QuorTableFormulaEngine::Shape shape);
+
+} // namespace QuorTableFormula
