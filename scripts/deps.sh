@@ -11,6 +11,7 @@ APT_PACKAGES=(
   qcoro-qt6-dev qtkeychain-qt6-dev
   libbenchmark-dev libgtest-dev
   libjs-highlight.js
+  fonts-inter fonts-noto-cjk fonts-noto-color-emoji
   xvfb xauth dbus-x11 libnss3-tools
 )
 # A machine may carry a Node.js build that bundles npm; Debian's npm conflicts with it.
