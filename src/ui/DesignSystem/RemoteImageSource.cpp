@@ -1,0 +1,21 @@
+#include "RemoteImageSource.h"
+
+namespace {
+RemoteImageSource *g_thumbnails = nullptr;
+RemoteImageSource *g_siteIcons = nullptr;
+} // namespace
+
+QString RemoteImageSource::requestKey(const QUrl &url) const
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return {};
+    const QString scheme = url.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https")
+        return {};
+    return url.adjusted(QUrl::RemoveFragment).toString();
+}
+
+RemoteImageSource *RemoteImageSource::thumbnails() { return g_thumbnails; }
+void RemoteImageSource::setThumbnails(RemoteImageSource *source) { g_thumbnails = source; }
+RemoteImageSource *RemoteImageSource::siteIcons() { return g_siteIcons; }
+void RemoteImageSource::setSiteIcons(RemoteImageSource *source) { g_siteIcons = source; }
