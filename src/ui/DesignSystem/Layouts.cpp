@@ -247,8 +247,13 @@ void FrozenWidthLayout::setGeometry(const QRect &rect)
     QLayout::setGeometry(rect);
     if (m_items.isEmpty())
         return;
-    // Further items are ignored: there is one child.
-    m_items.first()->setGeometry(childRect(QRectF(rect), m_width, m_pin).toRect());
+    // Further items are ignored: there is one child. A widget is placed directly:
+    // the item would keep it inside the container's rectangle.
+    const QRect r = childRect(QRectF(rect), m_width, m_pin).toRect();
+    if (QWidget *w = m_items.first()->widget())
+        w->setGeometry(r);
+    else
+        m_items.first()->setGeometry(r);
 }
 
 FrozenWidthContainer::FrozenWidthContainer(QWidget *child, QWidget *parent)

@@ -37,7 +37,7 @@ int springDurationMs(qreal response)
 
 QEasingCurve springCurve()
 {
-    QEasingCurve curve(QEasingCurve::Custom);
+    QEasingCurve curve;
     curve.setCustomType(&springProgress);
     return curve;
 }

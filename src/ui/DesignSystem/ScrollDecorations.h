@@ -2,6 +2,7 @@
 
 #include "GeneratedColors.h"
 
+#include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QGraphicsEffect>
 #include <QGradientStops>

@@ -195,6 +195,7 @@ void ScrollThumb::apply(qreal offset, qreal content, qreal viewport)
 
 void ScrollThumb::reveal()
 {
+    ++m_reveals;
     fadeTo(1);
     m_hideTimer.start(780, this);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QPointer>
 #include <QWidget>
@@ -55,6 +56,7 @@ public:
     QAbstractScrollArea *watched() const { return m_scroll; }
     qreal opacity() const { return m_opacity; }
     std::optional<QRectF> currentThumb() const { return m_thumb; }
+    int revealCount() const { return m_reveals; }
     void attach();
     // Lays the thumb out for the given values and reveals it when the offset moved by more than 0.5.
     void apply(qreal offset, qreal content, qreal viewport);
@@ -76,4 +78,5 @@ private:
     qreal m_lastOffset = -std::numeric_limits<qreal>::max();
     QBasicTimer m_hideTimer;
     QPointer<QVariantAnimation> m_fade;
+    int m_reveals = 0;
 };
