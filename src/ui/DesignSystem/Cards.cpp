@@ -165,7 +165,8 @@ int LibraryMediaBand::heightForWidth(int width) const
 
 QSize LibraryMediaBand::sizeHint() const
 {
-    const int w = qMax(1, width());
+    // The band takes the width it is given; the hint only has to be modest.
+    constexpr int w = 160;
     return {w, heightForWidth(w)};
 }
 

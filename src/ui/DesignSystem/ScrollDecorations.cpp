@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimerEvent>
 #include <QVariantAnimation>
@@ -95,6 +96,12 @@ ScrollEdgeFade::ScrollEdgeFade(QAbstractScrollArea *area, Qt::Orientation orient
     : QObject(area), m_area(area), m_orientation(orientation)
 {
     m_effect = new EdgeFadeEffect(orientation, fade, area->viewport());
+    // Qt paints nothing behind a widget it takes for opaque, even inside an
+    // effect: the faded edge would fade to black. The row's own background is
+    // what lies behind the scroll area.
+    area->viewport()->setAutoFillBackground(false);
+    if (auto *scroll = qobject_cast<QScrollArea *>(area); scroll && scroll->widget())
+        scroll->widget()->setAutoFillBackground(false);
     area->viewport()->setGraphicsEffect(m_effect);
     QScrollBar *bar = orientation == Qt::Horizontal ? area->horizontalScrollBar() : area->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, &ScrollEdgeFade::track);

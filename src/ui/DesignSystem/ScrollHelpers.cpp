@@ -151,14 +151,27 @@ QAbstractScrollArea *firstScroll(QWidget *root, const QWidget *excluded)
 }
 } // namespace
 
+void ScrollThumb::watch(QAbstractScrollArea *area)
+{
+    m_bound = area != nullptr;
+    follow(area);
+}
+
 void ScrollThumb::attach()
 {
+    if (m_bound)
+        return;
     QAbstractScrollArea *area = enclosingScrollArea(this);
     if (!area) {
         QWidget *ancestor = parentWidget();
         for (int i = 0; i < 8 && ancestor && !area; ++i, ancestor = ancestor->parentWidget())
             area = firstScroll(ancestor, this);
     }
+    follow(area);
+}
+
+void ScrollThumb::follow(QAbstractScrollArea *area)
+{
     if (!area || area == m_scroll)
         return;
     if (m_scroll)

@@ -54,6 +54,8 @@ public:
     static QColor color(bool dark);
 
     QAbstractScrollArea *watched() const { return m_scroll; }
+    // Follows this scroll area rather than the first one found around the thumb.
+    void watch(QAbstractScrollArea *area);
     qreal opacity() const { return m_opacity; }
     std::optional<QRectF> currentThumb() const { return m_thumb; }
     int revealCount() const { return m_reveals; }
@@ -72,7 +74,10 @@ private:
     void fadeTo(qreal opacity);
     void applyCurrent();
 
+    void follow(QAbstractScrollArea *area);
+
     QPointer<QAbstractScrollArea> m_scroll;
+    bool m_bound = false;
     std::optional<QRectF> m_thumb;
     qreal m_opacity = 0;
     qreal m_lastOffset = -std::numeric_limits<qreal>::max();
