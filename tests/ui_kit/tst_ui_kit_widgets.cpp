@@ -630,6 +630,7 @@ void TstUiKitWidgets::foldedRailCard()
     card->setExpandText(QStringLiteral("Expand panel"));
     host.show();
     QCOMPARE(card->width(), 48);
+    QCOMPARE(host.findChildren<ShadowUnderlay *>().size(), 1);
     card->setExpanded(true);
     QCOMPARE(card->width(), 250);
     QCOMPARE(card->restoreButton()->toolTip(), QStringLiteral("Expand panel"));

@@ -124,7 +124,8 @@ void WorkspaceCard::showEvent(QShowEvent *event)
 LibraryMediaBand::LibraryMediaBand(qreal aspect, QWidget *content, QWidget *parent)
     : QWidget(parent), m_aspect(aspect)
 {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Not Fixed vertically: a layout would hold the band to its hint's height.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setContent(content);

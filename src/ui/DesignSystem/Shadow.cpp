@@ -63,7 +63,9 @@ struct Slice {
 Slice makeSlice(qreal corner, const ShadowToken &token, qreal dpr)
 {
     const qreal ext = ShadowPainter::extent(token.radius);
-    const qreal edge = ext + corner;
+    // The corner patch reaches far enough into the shape that the blur there is
+    // at full strength, so the stretched middle row and column are uniform.
+    const qreal edge = ext + qMax(corner, ext);
     const qreal side = 2 * edge + 2;
     const int px = qMax(1, qCeil(side * dpr));
     QImage alpha(px, px, QImage::Format_Alpha8);
@@ -120,6 +122,11 @@ void paint(QPainter &painter, const QRectF &shape, qreal cornerRadius, const Sha
     const QRectF target = shape.translated(0, token.y).adjusted(-ext, -ext, ext, ext);
     const qreal e = slice->edge;
     const qreal side = 2 * e + 2;
+    if (target.width() < 2 * e || target.height() < 2 * e) {
+        // Too small to slice: the whole blurred shape, squeezed.
+        painter.drawImage(target, slice->image);
+        return;
+    }
     // Source coordinates in pixels; the middle column and row are stretched.
     const qreal s = slice->image.devicePixelRatio();
     const qreal xs[4] = {0, e, side - e, side};

@@ -219,7 +219,8 @@ SkeletonBar::SkeletonBar(std::optional<qreal> width, qreal height, std::optional
                          QWidget *parent)
     : QWidget(parent), m_width(width), m_height(height), m_aspect(aspect), m_radius(radius)
 {
-    QSizePolicy policy(m_width ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QSizePolicy policy(m_width ? QSizePolicy::Fixed : QSizePolicy::Expanding,
+                       m_aspect ? QSizePolicy::Preferred : QSizePolicy::Fixed);
     policy.setHeightForWidth(m_aspect.has_value());
     setSizePolicy(policy);
     if (m_width)
@@ -257,7 +258,8 @@ void SkeletonBar::hideEvent(QHideEvent *) { ShimmerClock::shared().remove(this);
 SkeletonShape::SkeletonShape(std::function<SkeletonShapeLayout(qreal)> layout, QWidget *parent)
     : QWidget(parent), m_layout(std::move(layout))
 {
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Preferred, not Fixed: a layout would hold the shape to its hint's height.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setAttribute(Qt::WA_TransparentForMouseEvents);
