@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -344,6 +345,11 @@ void TstUiKitWidgets::thumbnailInvalidAddress()
     used.setUrl(QUrl(QStringLiteral("ftp://cdn.example/a.png")));
     QCOMPARE(used.state(), ThumbnailImage::State::Failure);
     QCOMPARE(availability.size(), 1);
+    // Site icons of the favicon service are no thumbnails either.
+    QVERIFY(images.requestKey(QUrl(QStringLiteral("https://www.google.com/s2/favicons?domain=a.example&sz=32"))).isEmpty());
+    QVERIFY(!images.requestKey(QUrl(QStringLiteral("https://www.google.com/images/a.png"))).isEmpty());
+    QCOMPARE(images.requestKey(QUrl(QStringLiteral("https://cdn.example/a.png#x"))),
+             QStringLiteral("https://cdn.example/a.png"));
 }
 
 void TstUiKitWidgets::bookmarkIconAddress_data()
@@ -553,6 +559,17 @@ void TstUiKitWidgets::zeroTextInsets()
     QWidget lonely;
     auto *lonelyProbe = new QWidget(&lonely);
     QVERIFY(!ZeroTextContainerInsets::normalize(lonelyProbe));
+
+    // The probe widget does it by itself, one turn after it is shown.
+    QWidget sticker;
+    auto *stickerLayout = new QVBoxLayout(&sticker);
+    auto *plain = new QPlainTextEdit;
+    stickerLayout->addWidget(plain);
+    stickerLayout->addWidget(new ZeroTextContainerInsets::Probe);
+    sticker.show();
+    QVERIFY(plain->document()->documentMargin() > 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(plain->document()->documentMargin(), 0.0);
 }
 
 void TstUiKitWidgets::waterfallLayoutCache()

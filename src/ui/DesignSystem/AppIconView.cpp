@@ -3,6 +3,7 @@
 #include "DS.h"
 #include "Theme.h"
 
+#include <QCache>
 #include <QFile>
 #include <QHash>
 #include <QPainter>
@@ -129,10 +130,18 @@ void paint(QPainter &painter, const QRectF &rect, AppIcon icon, qreal size, cons
     const QImage mask = templateImage(icon, size, fill, weight);
     if (mask.isNull())
         return;
+    // Icons are drawn in a handful of token colours: keep each tinted copy.
+    static QCache<QString, QImage> tintedCache(1024);
+    const QString key = cacheKey(resolvedKey(icon, weight, fill), size) + u'#' + QString::number(color.rgba(), 16);
+    QImage *image = tintedCache.object(key);
+    if (!image) {
+        image = new QImage(tinted(mask, color));
+        tintedCache.insert(key, image);
+    }
     const QRectF target(rect.center().x() - size / 2, rect.center().y() - size / 2, size, size);
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, tinted(mask, color));
+    painter.drawImage(target, *image);
     painter.restore();
 }
 

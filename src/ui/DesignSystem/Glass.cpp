@@ -470,6 +470,28 @@ bool normalize(QWidget *probe)
     return false;
 }
 
+Probe::Probe(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFixedSize(0, 0);
+}
+
+bool Probe::event(QEvent *event)
+{
+    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) {
+        // The editor may still be on its way into the window: wait one turn.
+        QPointer<Probe> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self && self->window()->isVisible())
+                    normalize(self);
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::event(event);
+}
+
 } // namespace ZeroTextContainerInsets
 
 // ---- WorkspaceHeaderRow ----

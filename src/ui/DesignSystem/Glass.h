@@ -168,14 +168,23 @@ private:
     QPointer<QWindow> m_watchedWindow;
 };
 
-// Text editors drawn flush with their surroundings: no document margin, no
-// frame, no viewport margins.
+// Text editors drawn flush with their surroundings: no document margin, no frame.
 namespace ZeroTextContainerInsets {
 // The first text editor in `root` depth-first: root itself, then each child in order.
 QWidget *firstTextView(QWidget *root);
 // Finds the first ancestor of `probe` whose subtree holds a text editor, and zeroes that editor's insets.
 bool normalize(QWidget *probe);
 void zeroInsets(QWidget *textView);
+
+// An invisible widget placed next to a text editor (in its container): once it
+// is in a window, one event-loop turn later, it zeroes the editor's insets.
+class Probe : public QWidget {
+public:
+    explicit Probe(QWidget *parent = nullptr);
+
+protected:
+    bool event(QEvent *event) override;
+};
 } // namespace ZeroTextContainerInsets
 
 // The workspace's header row: the content at most `columnWidth` wide, centred,

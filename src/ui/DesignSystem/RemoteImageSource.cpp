@@ -1,5 +1,7 @@
 #include "RemoteImageSource.h"
 
+#include "Cards.h"
+
 namespace {
 RemoteImageSource *g_thumbnails = nullptr;
 RemoteImageSource *g_siteIcons = nullptr;
@@ -11,6 +13,10 @@ QString RemoteImageSource::requestKey(const QUrl &url) const
         return {};
     const QString scheme = url.scheme().toLower();
     if (scheme != u"http" && scheme != u"https")
+        return {};
+    // Site icons have their own source; they are no thumbnails.
+    const QUrl favicons = BookmarkSourceLine::faviconService();
+    if (url.host().compare(favicons.host(), Qt::CaseInsensitive) == 0 && url.path() == u"/s2/favicons")
         return {};
     return url.adjusted(QUrl::RemoveFragment).toString();
 }

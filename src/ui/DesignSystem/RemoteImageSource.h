@@ -20,7 +20,8 @@ public:
     virtual void load(const QUrl &url, int maxPixel, QObject *receiver, std::function<void(const QImage &)> done) = 0;
 
     // The key two requests share when they ask for the same image; empty for an
-    // address that is no remote image (not http or https with a host).
+    // address that is no remote image (not http or https with a host, or an
+    // address of the favicon service).
     virtual QString requestKey(const QUrl &url) const;
 
     static RemoteImageSource *thumbnails();
