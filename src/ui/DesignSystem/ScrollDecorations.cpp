@@ -297,7 +297,7 @@ void ScrollRowArrows::position()
 
 bool ScrollRowArrows::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_area) {
+    if (QAbstractScrollArea *area = m_area; area && watched == area) {
         switch (event->type()) {
         case QEvent::Enter:
         case QEvent::HoverEnter:
@@ -372,7 +372,7 @@ QWidget *SidebarNavScrollHints::hint(bool up) const
 
 bool SidebarNavScrollHints::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_area && event->type() == QEvent::Resize)
+    if (QAbstractScrollArea *area = m_area; area && watched == area && event->type() == QEvent::Resize)
         refresh();
     return false;
 }

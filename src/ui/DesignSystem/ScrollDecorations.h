@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GeneratedColors.h"
+#include "ScrollHelpers.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -55,7 +56,7 @@ public:
 private:
     void track();
 
-    QPointer<QAbstractScrollArea> m_area;
+    ScrollAreaRef m_area;
     Qt::Orientation m_orientation;
     QPointer<EdgeFadeEffect> m_effect;
 };
@@ -88,7 +89,7 @@ private:
     void refresh();
     void position();
 
-    QPointer<QAbstractScrollArea> m_area;
+    ScrollAreaRef m_area;
     class RowArrowButton *m_start;
     class RowArrowButton *m_end;
     EdgeOverflow m_overflow;
@@ -112,7 +113,7 @@ protected:
 private:
     void refresh();
 
-    QPointer<QAbstractScrollArea> m_area;
+    ScrollAreaRef m_area;
     class ScrollHintBand *m_top;
     class ScrollHintBand *m_bottom;
     bool m_enabled;

@@ -42,11 +42,11 @@ ScrollMetricsProbe::ScrollMetricsProbe(Callback onMetrics, QWidget *parent)
 void ScrollMetricsProbe::attach()
 {
     QAbstractScrollArea *area = enclosingScrollArea(this);
-    if (!area || area == m_scroll)
+    if (!area || area == m_scroll.get())
         return;
-    if (m_scroll) {
-        m_scroll->verticalScrollBar()->disconnect(this);
-        m_scroll->viewport()->removeEventFilter(this);
+    if (QAbstractScrollArea *old = m_scroll) {
+        old->verticalScrollBar()->disconnect(this);
+        old->viewport()->removeEventFilter(this);
     }
     m_scroll = area;
     connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &ScrollMetricsProbe::scheduleReport);
@@ -77,7 +77,8 @@ bool ScrollMetricsProbe::event(QEvent *event)
 
 bool ScrollMetricsProbe::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+    QAbstractScrollArea *area = m_scroll;
+    if (area && watched == area->viewport() && event->type() == QEvent::Resize)
         scheduleReport();
     return false;
 }
@@ -98,9 +99,10 @@ void ScrollMetricsProbe::scheduleReport()
 
 void ScrollMetricsProbe::report()
 {
-    if (!m_scroll || !m_onMetrics)
+    QAbstractScrollArea *area = m_scroll;
+    if (!area || !m_onMetrics)
         return;
-    QWidget *viewport = m_scroll->viewport();
+    QWidget *viewport = area->viewport();
     // How far the probe's top has moved above the visible area's top.
     const qreal offset = -mapTo(viewport, QPoint(0, 0)).y();
     m_onMetrics(offset, height(), viewport->height());
@@ -172,10 +174,10 @@ void ScrollThumb::attach()
 
 void ScrollThumb::follow(QAbstractScrollArea *area)
 {
-    if (!area || area == m_scroll)
+    if (!area || area == m_scroll.get())
         return;
-    if (m_scroll)
-        m_scroll->verticalScrollBar()->disconnect(this);
+    if (QAbstractScrollArea *old = m_scroll)
+        old->verticalScrollBar()->disconnect(this);
     m_scroll = area;
     connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &ScrollThumb::applyCurrent);
     connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ScrollThumb::applyCurrent);
@@ -184,8 +186,8 @@ void ScrollThumb::follow(QAbstractScrollArea *area)
 
 void ScrollThumb::applyCurrent()
 {
-    if (m_scroll)
-        apply(offsetOf(m_scroll), contentOf(m_scroll), m_scroll->viewport()->height());
+    if (QAbstractScrollArea *area = m_scroll)
+        apply(offsetOf(area), contentOf(area), area->viewport()->height());
 }
 
 void ScrollThumb::apply(qreal offset, qreal content, qreal viewport)
@@ -256,10 +258,10 @@ void ScrollThumb::paintEvent(QPaintEvent *)
 
 void ScrollThumb::resizeEvent(QResizeEvent *)
 {
-    if (!m_scroll)
+    if (QAbstractScrollArea *area = m_scroll)
+        m_thumb = thumbRect(offsetOf(area), contentOf(area), area->viewport()->height(), width(), height());
+    else
         attach();
-    else if (m_scroll)
-        m_thumb = thumbRect(offsetOf(m_scroll), contentOf(m_scroll), m_scroll->viewport()->height(), width(), height());
 }
 
 bool ScrollThumb::event(QEvent *event)

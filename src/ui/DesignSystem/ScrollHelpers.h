@@ -11,6 +11,25 @@
 class QAbstractScrollArea;
 class QVariantAnimation;
 
+// A weak reference to a scroll area that reads as none once the area has begun
+// to be destroyed (its children still get events then).
+class ScrollAreaRef {
+public:
+    ScrollAreaRef() = default;
+    ScrollAreaRef(QAbstractScrollArea *area) : m_widget(area) {}
+    ScrollAreaRef &operator=(QAbstractScrollArea *area)
+    {
+        m_widget = area;
+        return *this;
+    }
+    QAbstractScrollArea *get() const { return qobject_cast<QAbstractScrollArea *>(m_widget.data()); }
+    operator QAbstractScrollArea *() const { return get(); }
+    QAbstractScrollArea *operator->() const { return get(); }
+
+private:
+    QPointer<QWidget> m_widget;
+};
+
 // The scroll area enclosing `widget` (the one whose viewport holds it), if any.
 QAbstractScrollArea *enclosingScrollArea(const QWidget *widget);
 
@@ -36,7 +55,7 @@ private:
     void report();
 
     Callback m_onMetrics;
-    QPointer<QAbstractScrollArea> m_scroll;
+    ScrollAreaRef m_scroll;
     bool m_scheduled = false;
 };
 
@@ -76,7 +95,7 @@ private:
 
     void follow(QAbstractScrollArea *area);
 
-    QPointer<QAbstractScrollArea> m_scroll;
+    ScrollAreaRef m_scroll;
     bool m_bound = false;
     std::optional<QRectF> m_thumb;
     qreal m_opacity = 0;
