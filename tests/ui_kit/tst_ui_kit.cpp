@@ -706,7 +706,7 @@ void TstUiKit::skeletonCards()
 
     // Digest items: the picture right of the text, or full width on top.
     const auto side = SkeletonLayouts::digestRow(false, 400);
-    QVERIFY(std::any_of(side.bars.cbegin(), side.bars.cend(), [](const SkeletonBarSpec &b) {
+    QVERIFY(std::any_of(side.bars.cbegin(), side.bars.cend(), [](const SkeletonBarRect &b) {
         return b.rect == QRectF(16 + 368 - 112, 16, 112, 84);
     }));
     const auto stacked = SkeletonLayouts::digestRow(true, 400);

@@ -69,7 +69,7 @@ private:
     QList<QWidget *> m_widgets;
 };
 
-SkeletonBarSpec bar(qreal x, qreal y, qreal w, qreal h, qreal r = 8)
+SkeletonBarRect bar(qreal x, qreal y, qreal w, qreal h, qreal r = 8)
 {
     return {QRectF(x, y, qMax<qreal>(0, w), h), r};
 }
@@ -78,15 +78,15 @@ SkeletonBarSpec bar(qreal x, qreal y, qreal w, qreal h, qreal r = 8)
 
 namespace SkeletonPainter {
 
-void paintBar(QPainter &painter, const SkeletonBarSpec &spec, qreal seconds, bool shimmer, bool dark)
+void paintBar(QPainter &painter, const SkeletonBarRect &bar, qreal seconds, bool shimmer, bool dark)
 {
-    const QRectF r = spec.rect;
+    const QRectF r = bar.rect;
     if (r.isEmpty())
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    const qreal radius = qMin(spec.radius, qMin(r.width(), r.height()) / 2);
+    const qreal radius = qMin(bar.radius, qMin(r.width(), r.height()) / 2);
     shape.addRoundedRect(r, radius, radius);
     painter.fillPath(shape, DS::surfaceMuted().resolve(dark));
     if (shimmer) {
@@ -287,7 +287,7 @@ void SkeletonShape::paintEvent(QPaintEvent *)
     QPainterPath background;
     background.addRoundedRect(QRectF(rect()), l.backgroundRadius, l.backgroundRadius);
     p.fillPath(background, DS::surface().resolve(dark));
-    for (const SkeletonBarSpec &b : l.bars)
+    for (const SkeletonBarRect &b : l.bars)
         SkeletonPainter::paintBar(p, b, t, shimmer, dark);
 }
 

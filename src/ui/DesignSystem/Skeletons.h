@@ -21,14 +21,14 @@ Band band(qreal seconds, qreal width);
 qreal now();
 } // namespace SkeletonShimmer
 
-struct SkeletonBarSpec {
+struct SkeletonBarRect {
     QRectF rect;
     qreal radius = 8;
 };
 
 // The bars of each shape for a width, and the shape's height.
 struct SkeletonShapeLayout {
-    QList<SkeletonBarSpec> bars;
+    QList<SkeletonBarRect> bars;
     qreal height = 0;
     qreal backgroundRadius = 0;
 };
@@ -45,7 +45,7 @@ QString masonryKind(int index);
 
 // Draws one bar with its highlight.
 namespace SkeletonPainter {
-void paintBar(class QPainter &painter, const SkeletonBarSpec &bar, qreal seconds, bool shimmer, bool dark);
+void paintBar(class QPainter &painter, const SkeletonBarRect &bar, qreal seconds, bool shimmer, bool dark);
 }
 
 // One bar: fixed width or the full width, fixed height or `aspect` (width ÷ height).
