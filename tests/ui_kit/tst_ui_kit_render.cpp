@@ -283,6 +283,14 @@ void TstUiKitRender::render_data()
         auto *dots = new LoadingDots(30, DS::tertiary());
         g->addWidget(dots, 3, 0);
         g->addWidget(new LoadingDots(6, DS::ink()), 3, 1);
+        auto *star = new AppIconView(AppIcon::Star, 22);
+        star->setFill(true);
+        star->setColor(DS::favorite());
+        g->addWidget(star, 3, 2);
+        auto *mirrored = new AppIconView(AppIcon::SidebarSimple, 18);
+        mirrored->setColor(DS::secondary());
+        mirrored->setMirrored(true);
+        g->addWidget(mirrored, 3, 3);
         QMetaObject::invokeMethod(focused, [focused] { focused->setFocus(Qt::TabFocusReason); }, Qt::QueuedConnection);
         return w;
     });

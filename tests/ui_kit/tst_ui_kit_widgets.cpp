@@ -399,6 +399,9 @@ void TstUiKitWidgets::workspaceCardShadow()
     QCOMPARE(card.shadow().radius, 14.0);
     QCOMPARE(card.shadow().y, 4.0);
     QCOMPARE(card.layout()->contentsMargins(), QMargins(16, 16, 16, 16));
+    QVERIFY(card.graphicsEffect());
+    card.setClipsContent(false);
+    QVERIFY(!card.graphicsEffect());
 }
 
 void TstUiKitWidgets::shadowUnderlayFollowsCard()

@@ -64,6 +64,13 @@ void WorkspaceCard::setContentPadding(qreal padding)
     layout()->setContentsMargins(p, p, p, p);
 }
 
+void WorkspaceCard::setClipsContent(bool clips)
+{
+    if (clips == (graphicsEffect() != nullptr))
+        return;
+    setGraphicsEffect(clips ? new RoundedClipEffect(m_radius, this) : nullptr);
+}
+
 void WorkspaceCard::setBackground(const ThemedColor &color)
 {
     setBackgroundBrush([color](const QRectF &, bool dark) { return QBrush(color.resolve(dark)); });

@@ -29,6 +29,10 @@ public:
     void setShowsShadow(bool shows);
     bool showsShadow() const { return m_showsShadow; }
     void setContentPadding(qreal padding);
+    // On by default: the content is cut at the rounded corners. The cut renders the
+    // card off screen, which native views (a web page, a PDF page) do not take
+    // part in: a card holding one turns it off.
+    void setClipsContent(bool clips);
     void setBackground(const ThemedColor &color);
     // Any brush (a gradient) for the card's rectangle in the given scheme.
     void setBackgroundBrush(std::function<QBrush(const QRectF &rect, bool dark)> brush);
