@@ -11,8 +11,16 @@ APT_PACKAGES=(
   qcoro-qt6-dev qtkeychain-qt6-dev
   libbenchmark-dev libgtest-dev
   libjs-highlight.js
-  fonts-noto-color-emoji unicode-data
-  xvfb xauth dbus dbus-x11 curl libnss3-tools
+  fonts-inter
+  fonts-noto-cjk
+  fonts-noto-color-emoji
+  unicode-data
+  xvfb
+  xauth
+  dbus
+  dbus-x11
+  curl
+  libnss3-tools
 )
 # A machine may carry a Node.js build that bundles npm; Debian's npm conflicts with it.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

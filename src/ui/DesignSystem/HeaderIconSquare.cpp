@@ -1,0 +1,69 @@
+#include "HeaderIconSquare.h"
+
+#include "AppIconView.h"
+#include "DS.h"
+#include "Theme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+QPainterPath faceShape(const QRectF &r)
+{
+    QPainterPath path;
+    path.addRoundedRect(r, 12, 12);
+    return path;
+}
+} // namespace
+
+HeaderIconSquare::HeaderIconSquare(AppIcon icon, Style style, qreal iconSize, QWidget *parent)
+    : KitButton(parent), m_icon(icon), m_style(style), m_iconSize(iconSize)
+{
+    setFixedSize(36, 36);
+    setPointingHand(false);
+}
+
+void HeaderIconSquare::setIcon(AppIcon icon)
+{
+    m_icon = icon;
+    update();
+}
+
+void HeaderIconSquare::setStyle(Style style)
+{
+    m_style = style;
+    update();
+}
+
+HeaderIconSquare::Look HeaderIconSquare::look(Style style, bool hovering, bool dark)
+{
+    switch (style) {
+    case Style::Surface:
+        return {QFont::Normal, DS::ink().resolve(dark),
+                hovering ? DS::hover().resolve(dark) : DS::surface().resolve(dark), DS::lineStrong().resolve(dark)};
+    case Style::Primary:
+        return {QFont::DemiBold, DS::bg().resolve(dark), DS::ink().resolve(dark), DS::ink().resolve(dark)};
+    case Style::Ghost:
+        break;
+    }
+    return {QFont::Normal, hovering ? DS::ink().resolve(dark) : DS::secondary().resolve(dark), QColor(Qt::transparent),
+            std::nullopt};
+}
+
+void HeaderIconSquare::paintEvent(QPaintEvent *)
+{
+    const Look l = look(m_style, isHovering(), Theme::shared().isDark());
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath shape = faceShape(QRectF(rect()));
+    p.fillPath(shape, l.plate);
+    IconRenderer::paint(p, QRectF(rect()), m_icon, m_iconSize, l.glyph, l.glyphWeight, false);
+    if (l.outline)
+        p.strokePath(faceShape(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)), QPen(*l.outline, 1));
+    paintFocusRing(p, shape);
+}
+
+bool HeaderIconSquare::hitButton(const QPoint &pos) const
+{
+    return faceShape(QRectF(rect())).contains(QPointF(pos));
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QAbstractButton>
+
+// The base of the kit's clickable controls: a plain button that knows whether
+// the pointer is over it and shows the pointing hand while enabled. Subclasses
+// draw their own face, hover tint and focus ring (paintFocusRing).
+class KitButton : public QAbstractButton {
+    Q_OBJECT
+    Q_PROPERTY(bool hovering READ isHovering NOTIFY hoveringChanged)
+public:
+    explicit KitButton(QWidget *parent = nullptr);
+
+    bool isHovering() const { return m_hovering; }
+    // Off for faces whose owner keeps the arrow cursor.
+    void setPointingHand(bool on);
+
+signals:
+    void hoveringChanged(bool hovering);
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    // A 2 px DS.action border just inside `shape`, when the button has keyboard focus.
+    void paintFocusRing(class QPainter &painter, const class QPainterPath &shape) const;
+
+private:
+    void setHovering(bool hovering);
+    void updateCursor();
+
+    bool m_hovering = false;
+    bool m_pointingHand = true;
+};
