@@ -1,0 +1,58 @@
+#pragma once
+
+#include "YAny.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Reads the lib0 binary encoding front to back. Every read throws CanvasYError on short or
+// invalid input; after a failure the reader is not used again.
+class YBinaryReader {
+public:
+    explicit YBinaryReader(const QByteArray &bytes);
+
+    quint64 readVarUint();
+    qint64 readVarInt();
+    double readFloat64();
+    QByteArray readVarBytes();
+    // UTF-8 with repair: an invalid sequence becomes U+FFFD and the read does not fail.
+    QString readVarString();
+    YAny readAny();
+    quint8 readUint8();
+
+    qsizetype position() const { return m_pos; }
+    qsizetype remaining() const { return m_size - m_pos; }
+    bool atEnd() const { return m_pos >= m_size; }
+
+private:
+    YAny readAnyAt(int depth);
+    float readFloat32();
+    qint64 readBigInt64();
+    quint64 readLength(); // a var uint count that must fit the remaining input
+
+    QByteArray m_bytes;
+    const uchar *m_data;
+    qsizetype m_size;
+    qsizetype m_pos = 0;
+};
+
+class YBinaryWriter {
+public:
+    YBinaryWriter() = default;
+
+    void writeUint8(quint8 value) { m_bytes.append(char(value)); }
+    void writeVarUint(quint64 value);
+    void writeVarInt(qint64 value);
+    void writeFloat64(double value);
+    void writeVarBytes(const QByteArray &bytes);
+    // Lone surrogates go out as U+FFFD, like a standard UTF-8 encoder.
+    void writeVarString(const QString &text);
+    void writeAny(const YAny &value);
+
+    const QByteArray &bytes() const { return m_bytes; }
+    QByteArray take() { return std::move(m_bytes); }
+    void reserve(qsizetype size) { m_bytes.reserve(size); }
+
+private:
+    QByteArray m_bytes;
+};
