@@ -162,19 +162,23 @@ void CanvasYDoc::textInsert(YType *type, qint64 offset, const QString &text)
     item->parent = YParentRef::item(type->item->id);
     item->content = YContent::string(text);
 
+    // The new text goes between two neighbours, and both are named: an insert with a left
+    // neighbour but no right one would be ordered as if concurrent with every later item that
+    // shares its origin, and could land after text that follows the offset.
     const quint64 target = quint64(offset);
     quint64 pos = 0;
-    std::optional<YID> prevLast;
+    YItem *previous = nullptr; // the last string item passed
     bool stopped = false;
     for (YItem *x = type->start; x; x = x->right) {
         if (x->content.kind != YContent::Kind::String) continue;
         const quint64 end = pos + liveLength(x);
         if (end >= target) {
             if (pos == target) {
-                item->origin = prevLast;
+                if (previous) item->origin = previous->lastId();
                 item->rightOrigin = x->id;
             } else if (end == target) {
                 item->origin = x->lastId();
+                if (x->right) item->rightOrigin = x->right->id;
             } else {
                 const quint64 k = liveClockAt(m_deleteSet, x, target - pos - 1) - x->id.clock + 1;
                 const YID xid = x->id;
@@ -186,9 +190,16 @@ void CanvasYDoc::textInsert(YType *type, qint64 offset, const QString &text)
             break;
         }
         pos = end;
-        prevLast = x->lastId();
+        previous = x;
     }
-    if (!stopped) item->origin = prevLast;
+    if (!stopped) {
+        if (previous) {
+            item->origin = previous->lastId();
+            if (previous->right) item->rightOrigin = previous->right->id;
+        } else if (type->start) {
+            item->rightOrigin = type->start->id;
+        }
+    }
     placeLocal(std::move(item));
 }
 
