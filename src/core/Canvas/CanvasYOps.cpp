@@ -77,33 +77,33 @@ std::optional<YAny> CanvasYDoc::mapValue(const YType *type, const QString &key) 
     return contentValue(*entry);
 }
 
+// Surrogate pairs count only within one item and with both halves live: a deletion that takes
+// one half leaves the other as U+FFFD, which is also what other replicas read once the delete
+// set has cut the item there.
 QString CanvasYDoc::textString(const YType *type) const
 {
     QString result;
-    bool mayHaveSurrogates = false;
     for (const YItem *item = type->start; item; item = item->right) {
         if (item->content.kind != YContent::Kind::String) continue;
+        const QString &text = item->content.text;
         const quint64 length = item->length();
         const quint64 deleted = m_deleteSet.countDeleted(item->id.client, item->id.clock, length);
         if (deleted == length) continue;
-        if (deleted == 0) {
-            result += item->content.text;
-        } else {
-            for (quint64 i = 0; i < length; ++i) {
-                if (!m_deleteSet.isDeleted({item->id.client, item->id.clock + i})) result += item->content.text[qsizetype(i)];
+        auto live = [&](qsizetype i) {
+            return deleted == 0 || !m_deleteSet.isDeleted({item->id.client, item->id.clock + quint64(i)});
+        };
+        const qsizetype n = text.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            if (!live(i)) continue;
+            const QChar c = text.at(i);
+            if (!c.isSurrogate()) {
+                result += c;
+            } else if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate() && live(i + 1)) {
+                result += c;
+                result += text.at(++i);
+            } else {
+                result += QChar(0xFFFD);
             }
-        }
-        mayHaveSurrogates = true;
-    }
-    if (!mayHaveSurrogates) return result;
-    // Deleting one half of a pair leaves the other alone; it reads as U+FFFD.
-    const qsizetype n = result.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = result.at(i);
-        if (c.isHighSurrogate() && i + 1 < n && result.at(i + 1).isLowSurrogate()) {
-            ++i;
-        } else if (c.isSurrogate()) {
-            result[i] = QChar(0xFFFD);
         }
     }
     return result;

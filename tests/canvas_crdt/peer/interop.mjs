@@ -5,7 +5,7 @@
 // randomized: thousands of concurrent edits by three yjs clients, with our tool's local edits
 // merged back into the history; CANVAS_CRDT_SEED=<n> replays one run.
 import { spawnSync } from 'node:child_process'
-import { existsSync } from 'node:fs'
+import { existsSync, writeFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { isDeepStrictEqual, inspect } from 'node:util'
@@ -87,6 +87,9 @@ function oursContent (update) {
 
 function expectSame (label, ours, theirs, extra) {
   checks++
+  if (!isDeepStrictEqual(ours, theirs) && process.env.CANVAS_CRDT_DUMP) {
+    writeFileSync(process.env.CANVAS_CRDT_DUMP, JSON.stringify({ ours, yjs: theirs, ...extra }))
+  }
   if (!isDeepStrictEqual(ours, theirs)) fail(`${label}: content differs`, { ours, yjs: theirs, ...extra })
 }
 
@@ -144,7 +147,7 @@ function checkOurs (label, base, client, ops) {
   if (base) Y.applyUpdate(expectedDoc, base)
   applyYjs(expectedDoc, ops)
   const expected = yjsContent(expectedDoc)
-  expectSame(`${label} (ours after local ops)`, json, expected, { ops })
+  expectSame(`${label} (ours after local ops)`, json, expected, { ops, base: base ? toBase64(base) : '' })
   const loaded = loadYjs(update)
   expectSame(`${label} (ours -> yjs)`, yjsContent(loaded), expected, { ops })
   expectSame(`${label} (ours -> yjs -> ours)`, oursContent(Y.encodeStateAsUpdate(loaded)), expected, { ops })
