@@ -225,6 +225,24 @@ function scripted () {
     checkYjsDocument(`concurrent clients in order ${order}`, doc)
   }
 
+  // A run that a concurrent insert points into the middle of, merged again by yjs afterwards.
+  {
+    const mk = (client) => { const d = new Y.Doc(); d.clientID = client; return d }
+    const sync = (from, to) => Y.applyUpdate(to, Y.encodeStateAsUpdate(from, Y.encodeStateVector(to)))
+    const a = mk(1); const c = mk(2); const b = mk(3)
+    const t = new Y.Text()
+    a.getMap('blocks').set('t', t)
+    t.insert(0, 'abc')
+    sync(a, b); sync(a, c)
+    t.insert(3, 'def')
+    b.getMap('blocks').get('t').insert(3, 'Z')
+    sync(a, c)
+    c.getMap('blocks').get('t').insert(6, 'W')
+    const all = mk(9)
+    ;[a, b, c].forEach(d => sync(d, all))
+    checkYjsDocument('insert into a merged run', all)
+  }
+
   // ours -> yjs from an empty document, then on top of a yjs document.
   const build = [
     { op: 'mapSetType', path: ['blocks'], key: 'b1', kind: 'map' },
