@@ -89,10 +89,17 @@ YType *CanvasYDoc::rootMap(const QString &name)
     return result;
 }
 
+YType *CanvasYDoc::typeForItem(YID id) const
+{
+    // Type contents take one clock, so the item holding the id starts there.
+    const YItem *item = structItem(id);
+    return item && item->id == id ? item->createdType : nullptr;
+}
+
 YType *CanvasYDoc::resolveType(const YParentRef &parent)
 {
     if (parent.kind == YParentRef::Kind::Root) return rootMap(parent.name);
-    YType *type = m_typesByItemID.value(parent.id, nullptr);
+    YType *type = typeForItem(parent.id);
     if (!type) throw CanvasYError::malformed(QStringLiteral("parent type not integrated"));
     return type;
 }
@@ -113,7 +120,7 @@ void CanvasYDoc::registerTypeChild(YItem *item)
 {
     if (item->content.kind != YContent::Kind::Type) return;
     auto type = std::make_unique<YType>(kindFor(item->content.typeRef), item);
-    m_typesByItemID.insert(item->id, type.get());
+    item->createdType = type.get();
     m_nestedTypes.push_back(std::move(type));
 }
 
@@ -359,7 +366,6 @@ void CanvasYDoc::integrate(YDecodedUpdate update)
     if (!m_store.empty()) {
         // Meant for an empty document: start over rather than leave types pointing at dropped items.
         m_rootTypes.clear();
-        m_typesByItemID.clear();
         m_nestedTypes.clear();
         m_store.clear();
     }
@@ -398,7 +404,7 @@ void CanvasYDoc::integrate(YDecodedUpdate update)
         if (need != Need::Ready) return need;
         need = holder(item->rightOrigin);
         if (need != Need::Ready) return need;
-        if (item->parent && item->parent->kind == YParentRef::Kind::Id && !m_typesByItemID.contains(item->parent->id)) {
+        if (item->parent && item->parent->kind == YParentRef::Kind::Id && !typeForItem(item->parent->id)) {
             YItem *parentItem = structItem(item->parent->id);
             if (!parentItem || parentItem->placed || parentItem->integrationMark == Failed) return Need::Never;
             waitFor = parentItem;

@@ -49,7 +49,8 @@ public:
 
     YItem *structItem(YID id) const;
     YType *resolveType(const YParentRef &parent);
-    YType *typeForItem(YID id) const { return m_typesByItemID.value(id, nullptr); }
+    // The nested type made by the item with this id (types by item id).
+    YType *typeForItem(YID id) const;
 
     // Shared-type reads.
     YType *rootMap(const QString &name);
@@ -84,6 +85,5 @@ private:
     std::map<quint64, YClientStructs> m_store;
     YDeleteSet m_deleteSet;
     std::map<QString, std::unique_ptr<YType>> m_rootTypes;
-    QHash<YID, YType *> m_typesByItemID;
     std::vector<std::unique_ptr<YType>> m_nestedTypes;
 };

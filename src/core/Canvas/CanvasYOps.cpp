@@ -55,9 +55,8 @@ std::optional<YAny> CanvasYDoc::contentValue(const YItem &item)
 QStringList CanvasYDoc::mapKeys(const YType *type) const
 {
     QStringList keys;
-    for (auto it = type->mapLast.cbegin(); it != type->mapLast.cend(); ++it) {
-        const YItem *entry = it.value();
-        if (entry->length() == 0 || !isItemDeleted(*entry)) keys.append(it.key());
+    for (const auto &[key, entry] : type->mapLast.entries()) {
+        if (entry->length() == 0 || !isItemDeleted(*entry)) keys.append(key);
     }
     std::sort(keys.begin(), keys.end());
     return keys;
@@ -67,7 +66,7 @@ YType *CanvasYDoc::childType(const YType *type, const QString &key) const
 {
     const YItem *entry = type->mapLast.value(key, nullptr);
     if (!entry || entry->content.kind != YContent::Kind::Type || isItemDeleted(*entry)) return nullptr;
-    return m_typesByItemID.value(entry->id, nullptr);
+    return entry->createdType;
 }
 
 std::optional<YAny> CanvasYDoc::mapValue(const YType *type, const QString &key) const
@@ -146,7 +145,7 @@ void CanvasYDoc::mapSetType(YType *type, const QString &key, YType::Kind kind, c
     item->parentSub = key;
     const YID id = item->id;
     if (!placeLocal(std::move(item))) return;
-    if (YType *created = m_typesByItemID.value(id, nullptr); created && body) body(created);
+    if (YType *created = typeForItem(id); created && body) body(created);
 }
 
 void CanvasYDoc::mapDelete(YType *type, const QString &key)

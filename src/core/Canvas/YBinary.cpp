@@ -129,6 +129,14 @@ QByteArray YBinaryReader::readVarBytes()
     return result;
 }
 
+QByteArrayView YBinaryReader::readVarStringBytes()
+{
+    const quint64 length = readLength();
+    const QByteArrayView view(reinterpret_cast<const char *>(m_data + m_pos), qsizetype(length));
+    m_pos += qsizetype(length);
+    return view;
+}
+
 QString YBinaryReader::readVarString()
 {
     const quint64 length = readLength();

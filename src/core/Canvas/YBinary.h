@@ -17,6 +17,8 @@ public:
     QByteArray readVarBytes();
     // UTF-8 with repair: an invalid sequence becomes U+FFFD and the read does not fail.
     QString readVarString();
+    // The bytes of a var string, pointing into the input; valid while the reader lives.
+    QByteArrayView readVarStringBytes();
     YAny readAny();
     quint8 readUint8();
 

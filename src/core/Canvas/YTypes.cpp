@@ -204,6 +204,39 @@ quint64 YDeleteSet::countDeleted(quint64 client, quint64 clock, quint64 length) 
     return count;
 }
 
+qsizetype YKeyIndex::find(const QString &key) const
+{
+    if (m_entries.size() <= kScanLimit) {
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            if (m_entries[i].first == key) return qsizetype(i);
+        }
+        return -1;
+    }
+    return m_index.value(key, -1);
+}
+
+YItem *YKeyIndex::value(const QString &key, YItem *fallback) const
+{
+    const qsizetype at = find(key);
+    return at < 0 ? fallback : m_entries[size_t(at)].second;
+}
+
+void YKeyIndex::insert(const QString &key, YItem *item)
+{
+    const qsizetype at = find(key);
+    if (at >= 0) {
+        m_entries[size_t(at)].second = item;
+        return;
+    }
+    m_entries.emplace_back(key, item);
+    if (m_entries.size() == kScanLimit + 1) {
+        m_index.reserve(qsizetype(m_entries.size()) * 2);
+        for (size_t i = 0; i < m_entries.size(); ++i) m_index.insert(m_entries[i].first, qsizetype(i));
+    } else if (m_entries.size() > kScanLimit) {
+        m_index.insert(key, qsizetype(m_entries.size() - 1));
+    }
+}
+
 YItem *YType::firstOfKey(const QString &key) const
 {
     YItem *item = mapLast.value(key, nullptr);

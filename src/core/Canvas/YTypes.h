@@ -90,6 +90,7 @@ struct YItem {
     YItem *left = nullptr;
     YItem *right = nullptr;
     YType *parentType = nullptr;
+    YType *createdType = nullptr; // the nested type a placed item of type content made
     bool placed = false;
     quint8 integrationMark = 0;
 };
@@ -138,6 +139,25 @@ struct YDeleteSet {
     bool isEmpty() const { return ranges.empty(); }
 };
 
+// The current entry of each key of a type. Most types hold a handful of keys, found by a short
+// scan; a hash index is built only once a type grows past that (a canvas's root map).
+class YKeyIndex {
+public:
+    YItem *value(const QString &key, YItem *fallback = nullptr) const;
+    void insert(const QString &key, YItem *item);
+    bool isEmpty() const { return m_entries.empty(); }
+    qsizetype size() const { return qsizetype(m_entries.size()); }
+    // In the order keys were first set.
+    const std::vector<std::pair<QString, YItem *>> &entries() const { return m_entries; }
+
+private:
+    static constexpr size_t kScanLimit = 12;
+    qsizetype find(const QString &key) const;
+
+    std::vector<std::pair<QString, YItem *>> m_entries;
+    QHash<QString, qsizetype> m_index;
+};
+
 // A shared type: a map, array or text. Its identity is how the document knows its roots.
 class YType {
 public:
@@ -149,7 +169,7 @@ public:
     YItem *item; // the item whose type content made it; none for a root
 
     // Current (last) entry of every key ever set; earlier entries hang off its left links.
-    QHash<QString, YItem *> mapLast;
+    YKeyIndex mapLast;
     // First item of the sequence (array elements, text characters, keyless items of a root).
     YItem *start = nullptr;
     YItem *end = nullptr; // last item of the sequence, so appends need no walk

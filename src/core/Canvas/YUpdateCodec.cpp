@@ -70,6 +70,9 @@ namespace YUpdateCodec {
 QByteArray encode(const std::map<quint64, YClientStructs> &store, const YDeleteSet &deleteSet)
 {
     YBinaryWriter writer;
+    size_t structs = 0;
+    for (const auto &[client, list] : store) structs += list.structs.size();
+    writer.reserve(qsizetype(structs * 24 + 64));
     writer.writeVarUint(store.size());
     for (auto it = store.rbegin(); it != store.rend(); ++it) {
         const YClientStructs &list = it->second;
@@ -95,6 +98,16 @@ YDecodedUpdate decode(const QByteArray &bytes)
 {
     YBinaryReader reader(bytes);
     YDecodedUpdate update;
+    // Root names and keys repeat for every block; one shared string each.
+    QHash<QByteArrayView, QString> names;
+    auto readName = [&] {
+        const QByteArrayView raw = reader.readVarStringBytes();
+        auto found = names.constFind(raw);
+        if (found != names.constEnd()) return *found;
+        const QString name = QString::fromUtf8(raw);
+        names.insert(raw, name);
+        return name;
+    };
     const quint64 clientCount = reader.readVarUint();
     for (quint64 c = 0; c < clientCount; ++c) {
         const quint64 structCount = reader.readVarUint();
@@ -117,9 +130,9 @@ YDecodedUpdate decode(const QByteArray &bytes)
                 if (info & kBitOrigin) item->origin = readId(reader);
                 if (info & kBitRightOrigin) item->rightOrigin = readId(reader);
                 if (!(info & (kBitOrigin | kBitRightOrigin))) {
-                    if (reader.readVarUint() == 1) item->parent = YParentRef::root(reader.readVarString());
+                    if (reader.readVarUint() == 1) item->parent = YParentRef::root(readName());
                     else item->parent = YParentRef::item(readId(reader));
-                    if (info & kBitParentSub) item->parentSub = reader.readVarString();
+                    if (info & kBitParentSub) item->parentSub = readName();
                 }
                 item->content = readContent(reader, info);
                 length = item->length();

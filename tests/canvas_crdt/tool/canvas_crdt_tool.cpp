@@ -47,10 +47,9 @@ QJsonValue typeJson(const CanvasYDoc &doc, const YType *type, Kind kind)
     switch (kind) {
     case Kind::Map: {
         QJsonObject object;
-        for (auto it = type->mapLast.cbegin(); it != type->mapLast.cend(); ++it) {
-            const YItem *entry = it.value();
+        for (const auto &[key, entry] : type->mapLast.entries()) {
             if (doc.isItemDeleted(*entry) || !entry->content.isCountable() || entry->content.kind == YContent::Kind::Doc) continue;
-            object.insert(it.key(), elementJson(doc, entry, qsizetype(entry->length()) - 1));
+            object.insert(key, elementJson(doc, entry, qsizetype(entry->length()) - 1));
         }
         return object;
     }
