@@ -160,6 +160,7 @@ private slots:
     void malformedInputs_data();
     void malformedInputs();
     void longDependencyChainsLoad();
+    void manyUnsortedDeleteRangesLoad();
     void randomBytesNeverCrash();
 };
 
@@ -1162,6 +1163,30 @@ void TestCanvasCrdt::longDependencyChainsLoad()
     for (int i = 0; i < count; ++i) typed.textInsert(text, 0, QString(QChar(u'a' + i % 26)));
     auto copy = loadDoc(encodeDoc(typed), 6);
     QCOMPARE(copy->textString(copy->childType(copy->rootMap(u"blocks"_qs), u"t"_qs)), typed.textString(text));
+}
+
+void TestCanvasCrdt::manyUnsortedDeleteRangesLoad()
+{
+    // 300,000 single-clock ranges in falling order, overlapping and touching ones among them.
+    YBinaryWriter w;
+    w.writeVarUint(0);
+    w.writeVarUint(1);
+    w.writeVarUint(4);
+    const quint64 count = 300000;
+    w.writeVarUint(count + 2);
+    for (quint64 i = count; i > 0; --i) {
+        w.writeVarUint(i * 2);
+        w.writeVarUint(1);
+    }
+    w.writeVarUint(3); // 3..4 joins the ranges at 2 and 4
+    w.writeVarUint(2);
+    w.writeVarUint(7);
+    w.writeVarUint(0); // empty, skipped
+    const YDecodedUpdate decoded = YUpdateCodec::decode(w.bytes());
+    const std::vector<YRange> &ranges = decoded.deleteSet.ranges.at(4);
+    QCOMPARE(ranges.size(), size_t(count - 1));
+    QCOMPARE(ranges.front(), (YRange{2, 4}));
+    QCOMPARE(ranges.back(), (YRange{count * 2, count * 2}));
 }
 
 void TestCanvasCrdt::randomBytesNeverCrash()

@@ -23,7 +23,7 @@ YType::Kind kindFor(YTypeRef ref)
     return YType::Kind::Map;
 }
 
-// Keeps a lone high surrogate from ending a piece (or a low one from starting one): a cut
+// Keeps a lone high surrogate from ending the left side (or a low one from starting the right): a cut
 // inside a pair turns both halves into U+FFFD, as the reference implementation does.
 void repairCut(QString &left, QString &right)
 {

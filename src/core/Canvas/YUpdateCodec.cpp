@@ -263,10 +263,13 @@ YDeleteSet readDeleteSet(YBinaryReader &reader)
         for (quint64 r = 0; r < rangeCount; ++r) {
             const quint64 clock = reader.readVarUint();
             const quint64 length = reader.readVarUint();
-            if (length > 0 && length - 1 > std::numeric_limits<quint64>::max() - clock) {
+            if (length == 0) continue;
+            if (length - 1 > std::numeric_limits<quint64>::max() - clock) {
                 throw CanvasYError::malformed(QStringLiteral("delete range overflow"));
             }
-            deleteSet.add(client, clock, length);
+            // Collected as they come and sorted once: ranges in falling order must not cost a
+            // vector insertion each.
+            deleteSet.ranges[client].push_back({clock, clock + length - 1});
         }
     }
     deleteSet.normalize();
