@@ -201,10 +201,10 @@ YAny YBinaryReader::readAnyAt(int depth)
 void YBinaryWriter::writeVarUint(quint64 value)
 {
     while (value > 0x7F) {
-        m_bytes.append(char(0x80 | (value & 0x7F)));
+        m_bytes.push_back(char(0x80 | (value & 0x7F)));
         value >>= 7;
     }
-    m_bytes.append(char(value));
+    m_bytes.push_back(char(value));
 }
 
 void YBinaryWriter::writeVarInt(qint64 value)
@@ -212,10 +212,10 @@ void YBinaryWriter::writeVarInt(qint64 value)
     const bool negative = value < 0;
     // Computed without negating, so the most negative value does not overflow.
     quint64 magnitude = negative ? quint64(-(value + 1)) + 1 : quint64(value);
-    m_bytes.append(char((magnitude > 0x3F ? 0x80 : 0) | (negative ? 0x40 : 0) | (magnitude & 0x3F)));
+    m_bytes.push_back(char((magnitude > 0x3F ? 0x80 : 0) | (negative ? 0x40 : 0) | (magnitude & 0x3F)));
     magnitude >>= 6;
     while (magnitude > 0) {
-        m_bytes.append(char((magnitude > 0x7F ? 0x80 : 0) | (magnitude & 0x7F)));
+        m_bytes.push_back(char((magnitude > 0x7F ? 0x80 : 0) | (magnitude & 0x7F)));
         magnitude >>= 7;
     }
 }
@@ -235,7 +235,7 @@ void YBinaryWriter::writeFloat64(double value)
 void YBinaryWriter::writeVarBytes(const QByteArray &bytes)
 {
     writeVarUint(quint64(bytes.size()));
-    m_bytes.append(bytes);
+    m_bytes.append(bytes.constData(), size_t(bytes.size()));
 }
 
 void YBinaryWriter::writeVarString(const QString &text)
@@ -262,8 +262,8 @@ void YBinaryWriter::writeVarString(const QString &text)
         }
     }
     writeVarUint(length);
-    const qsizetype start = m_bytes.size();
-    m_bytes.resize(start + qsizetype(length));
+    const size_t start = m_bytes.size();
+    m_bytes.resize(start + size_t(length));
     char *out = m_bytes.data() + start;
     if (ascii) {
         for (qsizetype i = 0; i < n; ++i) out[i] = char(units[i]);

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <string>
 
 // Reads the lib0 binary encoding front to back. Every read throws CanvasYError on short or
 // invalid input; after a failure the reader is not used again.
@@ -42,7 +43,7 @@ class YBinaryWriter {
 public:
     YBinaryWriter() = default;
 
-    void writeUint8(quint8 value) { m_bytes.append(char(value)); }
+    void writeUint8(quint8 value) { m_bytes.push_back(char(value)); }
     void writeVarUint(quint64 value);
     void writeVarInt(qint64 value);
     void writeFloat64(double value);
@@ -51,10 +52,10 @@ public:
     void writeVarString(const QString &text);
     void writeAny(const YAny &value);
 
-    const QByteArray &bytes() const { return m_bytes; }
-    QByteArray take() { return std::move(m_bytes); }
-    void reserve(qsizetype size) { m_bytes.reserve(size); }
+    QByteArray bytes() const { return QByteArray(m_bytes.data(), qsizetype(m_bytes.size())); }
+    QByteArray take() { return bytes(); }
+    void reserve(qsizetype size) { m_bytes.reserve(size_t(size)); }
 
 private:
-    QByteArray m_bytes;
+    std::string m_bytes; // cheaper to grow byte by byte than a QByteArray
 };

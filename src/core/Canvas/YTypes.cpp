@@ -3,6 +3,74 @@
 #include <algorithm>
 #include <limits>
 
+namespace {
+struct ItemPool {
+    struct FreeBlock {
+        FreeBlock *next;
+    };
+    static constexpr size_t kPerChunk = 256;
+    FreeBlock *free = nullptr;
+    std::vector<std::unique_ptr<std::byte[]>> chunks;
+
+    void *take()
+    {
+        if (!free) {
+            constexpr size_t stride = (sizeof(YItem) + alignof(YItem) - 1) / alignof(YItem) * alignof(YItem);
+            auto chunk = std::make_unique<std::byte[]>(stride * kPerChunk);
+            for (size_t i = kPerChunk; i-- > 0;) {
+                auto *block = reinterpret_cast<FreeBlock *>(chunk.get() + i * stride);
+                block->next = free;
+                free = block;
+            }
+            chunks.push_back(std::move(chunk));
+        }
+        FreeBlock *block = free;
+        free = block->next;
+        return block;
+    }
+    void give(void *pointer)
+    {
+        auto *block = static_cast<FreeBlock *>(pointer);
+        block->next = free;
+        free = block;
+    }
+};
+// Never torn down: a document still alive at thread exit may return its items after that.
+ItemPool &itemPool()
+{
+    thread_local ItemPool *pool = new ItemPool;
+    return *pool;
+}
+}
+
+// Under AddressSanitizer items use the general heap, so that a use after free is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORREL_ITEM_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORREL_ITEM_POOL 0
+#endif
+#endif
+#ifndef QUORREL_ITEM_POOL
+#define QUORREL_ITEM_POOL 1
+#endif
+
+void *YItem::operator new(size_t size)
+{
+    if (!QUORREL_ITEM_POOL || size != sizeof(YItem)) return ::operator new(size);
+    return itemPool().take();
+}
+
+void YItem::operator delete(void *pointer, size_t size) noexcept
+{
+    if (!pointer) return;
+    if (!QUORREL_ITEM_POOL || size != sizeof(YItem)) {
+        ::operator delete(pointer);
+        return;
+    }
+    itemPool().give(pointer);
+}
+
 YContent YContent::deleted(quint64 length)
 {
     YContent c;
@@ -228,6 +296,7 @@ void YKeyIndex::insert(const QString &key, YItem *item)
         m_entries[size_t(at)].second = item;
         return;
     }
+    if (m_entries.empty()) m_entries.reserve(8);
     m_entries.emplace_back(key, item);
     if (m_entries.size() == kScanLimit + 1) {
         m_index.reserve(qsizetype(m_entries.size()) * 2);

@@ -93,6 +93,12 @@ struct YItem {
     YType *createdType = nullptr; // the nested type a placed item of type content made
     bool placed = false;
     quint8 integrationMark = 0;
+
+    // Items come and go by the hundred thousand when a canvas loads; a per-thread free list of
+    // item-sized blocks keeps that off the general heap, whose trimming and refaulting between
+    // documents otherwise dominates loading.
+    static void *operator new(size_t size);
+    static void operator delete(void *pointer, size_t size) noexcept;
 };
 
 // One entry of a client's store list: a gc run (no item) or an item.
