@@ -198,13 +198,31 @@ YAny YBinaryReader::readAnyAt(int depth)
     }
 }
 
+void YBinaryWriter::reserve(qsizetype size)
+{
+    if (size <= m_buffer.size()) return;
+    m_buffer.resize(size);
+    m_out = m_buffer.data();
+}
+
+QByteArray YBinaryWriter::take()
+{
+    m_buffer.truncate(m_size);
+    m_out = nullptr;
+    m_size = 0;
+    return std::move(m_buffer);
+}
+
 void YBinaryWriter::writeVarUint(quint64 value)
 {
+    char *out = tail(10);
+    qsizetype n = 0;
     while (value > 0x7F) {
-        m_bytes.push_back(char(0x80 | (value & 0x7F)));
+        out[n++] = char(0x80 | (value & 0x7F));
         value >>= 7;
     }
-    m_bytes.push_back(char(value));
+    out[n++] = char(value);
+    m_size += n;
 }
 
 void YBinaryWriter::writeVarInt(qint64 value)
@@ -212,12 +230,15 @@ void YBinaryWriter::writeVarInt(qint64 value)
     const bool negative = value < 0;
     // Computed without negating, so the most negative value does not overflow.
     quint64 magnitude = negative ? quint64(-(value + 1)) + 1 : quint64(value);
-    m_bytes.push_back(char((magnitude > 0x3F ? 0x80 : 0) | (negative ? 0x40 : 0) | (magnitude & 0x3F)));
+    char *out = tail(10);
+    qsizetype n = 0;
+    out[n++] = char((magnitude > 0x3F ? 0x80 : 0) | (negative ? 0x40 : 0) | (magnitude & 0x3F));
     magnitude >>= 6;
     while (magnitude > 0) {
-        m_bytes.push_back(char((magnitude > 0x7F ? 0x80 : 0) | (magnitude & 0x7F)));
+        out[n++] = char((magnitude > 0x7F ? 0x80 : 0) | (magnitude & 0x7F));
         magnitude >>= 7;
     }
+    m_size += n;
 }
 
 void YBinaryWriter::writeFloat64(double value)
@@ -229,13 +250,15 @@ void YBinaryWriter::writeFloat64(double value)
         out[i] = char(bits & 0xFF);
         bits >>= 8;
     }
-    m_bytes.append(out, 8);
+    std::memcpy(tail(8), out, 8);
+    m_size += 8;
 }
 
 void YBinaryWriter::writeVarBytes(const QByteArray &bytes)
 {
     writeVarUint(quint64(bytes.size()));
-    m_bytes.append(bytes.constData(), size_t(bytes.size()));
+    std::memcpy(tail(bytes.size()), bytes.constData(), size_t(bytes.size()));
+    m_size += bytes.size();
 }
 
 void YBinaryWriter::writeVarString(const QString &text)
@@ -262,9 +285,8 @@ void YBinaryWriter::writeVarString(const QString &text)
         }
     }
     writeVarUint(length);
-    const size_t start = m_bytes.size();
-    m_bytes.resize(start + size_t(length));
-    char *out = m_bytes.data() + start;
+    char *out = tail(qsizetype(length));
+    m_size += qsizetype(length);
     if (ascii) {
         for (qsizetype i = 0; i < n; ++i) out[i] = char(units[i]);
         return;

@@ -4,7 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
-#include <string>
+#include <algorithm>
 
 // Reads the lib0 binary encoding front to back. Every read throws CanvasYError on short or
 // invalid input; after a failure the reader is not used again.
@@ -43,7 +43,11 @@ class YBinaryWriter {
 public:
     YBinaryWriter() = default;
 
-    void writeUint8(quint8 value) { m_bytes.push_back(char(value)); }
+    void writeUint8(quint8 value)
+    {
+        *tail(1) = char(value);
+        ++m_size;
+    }
     void writeVarUint(quint64 value);
     void writeVarInt(qint64 value);
     void writeFloat64(double value);
@@ -52,10 +56,20 @@ public:
     void writeVarString(const QString &text);
     void writeAny(const YAny &value);
 
-    QByteArray bytes() const { return QByteArray(m_bytes.data(), qsizetype(m_bytes.size())); }
-    QByteArray take() { return bytes(); }
-    void reserve(qsizetype size) { m_bytes.reserve(size_t(size)); }
+    QByteArray bytes() const { return m_buffer.left(m_size); }
+    QByteArray take();
+    void reserve(qsizetype size);
 
 private:
-    std::string m_bytes; // cheaper to grow byte by byte than a QByteArray
+    // Room for n more bytes at the end; the caller writes there and then counts them in m_size.
+    // The buffer grows in doublings and is cut to size once, when taken.
+    char *tail(qsizetype n)
+    {
+        if (m_size + n > m_buffer.size()) reserve(std::max(m_buffer.size() * 2, m_size + n + 64));
+        return m_out + m_size;
+    }
+
+    QByteArray m_buffer;
+    char *m_out = nullptr;
+    qsizetype m_size = 0;
 };
