@@ -1,0 +1,457 @@
+#include "CanvasYDoc.h"
+
+#include "Platform/UserSettings.h"
+
+#include <QRandomGenerator>
+#include <QSet>
+
+namespace {
+enum Mark : quint8 { Unvisited = 0, OnStack = 1, Done = 2, Failed = 3 };
+
+QString idText(YID id)
+{
+    return QStringLiteral("(%1,%2)").arg(id.client).arg(id.clock);
+}
+
+YType::Kind kindFor(YTypeRef ref)
+{
+    switch (ref) {
+    case YTypeRef::Array: return YType::Kind::Array;
+    case YTypeRef::Map: return YType::Kind::Map;
+    case YTypeRef::Text: return YType::Kind::Text;
+    }
+    return YType::Kind::Map;
+}
+
+// Keeps a lone high surrogate from ending the left side (or a low one from starting the right): a cut
+// inside a pair turns both halves into U+FFFD, as the reference implementation does.
+void repairCut(QString &left, QString &right)
+{
+    if (!left.isEmpty() && left.back().isHighSurrogate()) {
+        left.back() = QChar(0xFFFD);
+        if (!right.isEmpty()) right.front() = QChar(0xFFFD);
+    }
+}
+}
+
+quint64 CanvasYDoc::machineClientID()
+{
+    UserSettings &settings = UserSettings::shared();
+    const QString key = QString::fromLatin1(kClientKey);
+    const QVariant stored = settings.value(key);
+    if (stored.isValid()) {
+        bool ok = false;
+        const quint64 value = stored.toULongLong(&ok);
+        const QString text = stored.toString().trimmed();
+        if (ok && !text.startsWith(u'-')) return value;
+    }
+    const quint64 drawn = QRandomGenerator::global()->bounded(quint64(4294967295ULL));
+    settings.setValue(key, QVariant::fromValue<quint64>(drawn));
+    return drawn;
+}
+
+CanvasYDoc::CanvasYDoc() : m_clientID(machineClientID()) {}
+
+CanvasYDoc::CanvasYDoc(quint64 clientID) : m_clientID(clientID) {}
+
+CanvasYDoc::~CanvasYDoc() = default;
+
+bool CanvasYDoc::isItemDeleted(const YItem &item) const
+{
+    const quint64 length = item.length();
+    if (length == 0) return false;
+    return m_deleteSet.countDeleted(item.id.client, item.id.clock, length) == length;
+}
+
+quint64 CanvasYDoc::liveLength(const YItem *item) const
+{
+    const quint64 length = item->length();
+    return length - m_deleteSet.countDeleted(item->id.client, item->id.clock, length);
+}
+
+YItem *CanvasYDoc::structItem(YID id) const
+{
+    auto found = m_store.find(id.client);
+    if (found == m_store.end()) return nullptr;
+    const qsizetype index = found->second.indexOf(id.clock);
+    if (index < 0) return nullptr;
+    return found->second.structs[size_t(index)].item.get();
+}
+
+YType *CanvasYDoc::rootMap(const QString &name)
+{
+    auto found = m_rootTypes.find(name);
+    if (found != m_rootTypes.end()) return found->second.get();
+    auto type = std::make_unique<YType>(YType::Kind::Map, nullptr);
+    type->rootName = name;
+    YType *result = type.get();
+    m_rootTypes.emplace(name, std::move(type));
+    return result;
+}
+
+YType *CanvasYDoc::typeForItem(YID id) const
+{
+    // Type contents take one clock, so the item holding the id starts there.
+    const YItem *item = structItem(id);
+    return item && item->id == id ? item->createdType : nullptr;
+}
+
+YType *CanvasYDoc::resolveType(const YParentRef &parent)
+{
+    if (parent.kind == YParentRef::Kind::Root) return rootMap(parent.name);
+    YType *type = typeForItem(parent.id);
+    if (!type) throw CanvasYError::malformed(QStringLiteral("parent type not integrated"));
+    return type;
+}
+
+YParentRef CanvasYDoc::parentRef(YType *type)
+{
+    if (type->item) return YParentRef::item(type->item->id);
+    auto found = m_rootTypes.find(type->rootName);
+    if (!type->rootName.isNull() && found != m_rootTypes.end() && found->second.get() == type) {
+        return YParentRef::root(type->rootName);
+    }
+    // A type this document does not own still gets a placeable reference.
+    rootMap(QStringLiteral("blocks"));
+    return YParentRef::root(QStringLiteral("blocks"));
+}
+
+void CanvasYDoc::registerTypeChild(YItem *item)
+{
+    if (item->content.kind != YContent::Kind::Type) return;
+    auto type = std::make_unique<YType>(kindFor(item->content.typeRef), item);
+    item->createdType = type.get();
+    m_nestedTypes.push_back(std::move(type));
+}
+
+void CanvasYDoc::appendToStore(std::unique_ptr<YItem> item)
+{
+    YClientStructs &list = m_store[item->id.client];
+    list.client = item->id.client;
+    list.structs.push_back(YStruct::fromItem(std::move(item)));
+}
+
+void CanvasYDoc::deleteItem(const YItem *item)
+{
+    m_deleteSet.add(item->id.client, item->id.clock, item->length());
+}
+
+YItem *CanvasYDoc::splitItem(YItem *item, quint64 offset)
+{
+    const quint64 length = item->length();
+    if (offset == 0 || offset >= length) return nullptr;
+    YContent rightContent;
+    switch (item->content.kind) {
+    case YContent::Kind::String: {
+        QString right = item->content.text.mid(qsizetype(offset));
+        item->content.text.truncate(qsizetype(offset));
+        repairCut(item->content.text, right);
+        rightContent = YContent::string(right);
+        break;
+    }
+    case YContent::Kind::Any:
+    case YContent::Kind::Json: {
+        YAnyArray &values = item->content.values;
+        YAnyArray right(values.begin() + qsizetype(offset), values.end());
+        values.erase(values.begin() + qsizetype(offset), values.end());
+        rightContent = item->content.kind == YContent::Kind::Any ? YContent::any(std::move(right))
+                                                                 : YContent::json(std::move(right));
+        break;
+    }
+    case YContent::Kind::Deleted:
+        rightContent = YContent::deleted(length - offset);
+        item->content.deletedLength = offset;
+        break;
+    default:
+        return nullptr;
+    }
+
+    auto rightItem = std::make_unique<YItem>();
+    YItem *right = rightItem.get();
+    right->id = {item->id.client, item->id.clock + offset};
+    right->origin = YID{item->id.client, item->id.clock + offset - 1};
+    right->rightOrigin = item->rightOrigin;
+    right->parent = item->parent;
+    right->parentSub = item->parentSub;
+    right->content = std::move(rightContent);
+    right->parentType = item->parentType;
+    right->placed = item->placed;
+    right->integrationMark = item->integrationMark;
+    if (item->placed) {
+        right->left = item;
+        right->right = item->right;
+        if (item->right) {
+            item->right->left = right;
+        } else if (item->parentType) {
+            if (item->parentSub) item->parentType->mapLast.insert(*item->parentSub, right);
+            else item->parentType->end = right;
+        }
+        item->right = right;
+    }
+
+    YClientStructs &list = m_store[item->id.client];
+    const qsizetype index = list.indexOf(item->id.clock);
+    if (index >= 0 && list.structs[size_t(index)].item.get() == item) {
+        list.structs.insert(list.structs.begin() + index + 1, YStruct::fromItem(std::move(rightItem)));
+    } else {
+        // Not in the store (never the case for placed items): keep the part alive there anyway.
+        list.client = item->id.client;
+        list.structs.push_back(YStruct::fromItem(std::move(rightItem)));
+    }
+    return right;
+}
+
+YItem *CanvasYDoc::findLeft(YItem *item, YType *parentType, YItem *right)
+{
+    YItem *left = nullptr;
+    if (item->origin) left = structItem(*item->origin);
+    YItem *o = left ? left->right
+                    : (item->parentSub ? parentType->firstOfKey(*item->parentSub) : parentType->start);
+    if (o == right) return left;
+    // Sets stay tiny: they only grow while concurrent inserts at one place are scanned.
+    QSet<const YItem *> itemsBeforeOrigin;
+    QSet<const YItem *> conflictingItems;
+    while (o && o != right) {
+        itemsBeforeOrigin.insert(o);
+        conflictingItems.insert(o);
+        if (o->origin == item->origin) {
+            if (o->id.client < item->id.client) {
+                left = o;
+                conflictingItems.clear();
+            } else if (o->rightOrigin == item->rightOrigin) {
+                break;
+            }
+        } else if (o->origin) {
+            const YItem *holder = structItem(*o->origin);
+            if (!holder || !itemsBeforeOrigin.contains(holder)) break;
+            if (!conflictingItems.contains(holder)) {
+                left = o;
+                conflictingItems.clear();
+            }
+        } else {
+            break;
+        }
+        o = o->right;
+    }
+    return left;
+}
+
+namespace {
+bool sameList(const YItem *a, const YType *type, const std::optional<QString> &key)
+{
+    return a->parentType == type && a->parentSub == key;
+}
+}
+
+void CanvasYDoc::integrateItem(std::unique_ptr<YItem> owned)
+{
+    YItem *item = owned.get();
+    // A client's clocks run without gaps or repeats; anything else would corrupt the encoding.
+    auto found = m_store.find(item->id.client);
+    const quint64 next = found == m_store.end() ? 0 : found->second.nextClock();
+    if (item->id.clock != next || item->length() == 0) {
+        throw CanvasYError::malformed(QStringLiteral("struct does not continue its client"));
+    }
+    placeItem(item);
+    appendToStore(std::move(owned));
+}
+
+// Items are split at their origins first so that the origin is the last clock of the left
+// neighbour and the right origin the first clock of the right one; without that, concurrent
+// inserts into the middle of a merged run land elsewhere than in every other replica.
+void CanvasYDoc::placeItem(YItem *item)
+{
+    if (!item->parent) throw CanvasYError::malformed(QStringLiteral("struct without resolvable parent"));
+    YType *type = resolveType(*item->parent);
+    const std::optional<QString> &key = item->parentSub;
+
+    YItem *left = nullptr;
+    if (item->origin) {
+        left = structItem(*item->origin);
+        if (left) {
+            if (!left->placed || !sameList(left, type, key)) {
+                throw CanvasYError::malformed(QStringLiteral("origins disagree on parent"));
+            }
+            splitItem(left, item->origin->clock - left->id.clock + 1);
+        }
+    }
+    YItem *right = nullptr;
+    if (item->rightOrigin) {
+        right = structItem(*item->rightOrigin);
+        if (right) {
+            if (YItem *cut = splitItem(right, item->rightOrigin->clock - right->id.clock)) right = cut;
+            // A right origin elsewhere only bounds the scan; it is never met.
+            if (!right->placed || !sameList(right, type, key)) right = nullptr;
+        }
+    }
+
+    left = findLeft(item, type, right);
+
+    item->left = left;
+    if (left) {
+        item->right = left->right;
+        left->right = item;
+    } else if (key) {
+        item->right = type->firstOfKey(*key);
+    } else {
+        item->right = type->start;
+        type->start = item;
+    }
+    item->parentType = type;
+    item->placed = true;
+    if (item->right) {
+        item->right->left = item;
+    } else if (key) {
+        type->mapLast.insert(*key, item);
+        // The new current entry of the key replaces the one before it.
+        if (left) deleteItem(left);
+    } else {
+        type->end = item;
+    }
+    // A concurrent entry that lost to a later one is not the key's value.
+    if (key && item->right) deleteItem(item);
+
+    registerTypeChild(item);
+}
+
+void CanvasYDoc::materializeParents()
+{
+    std::vector<YItem *> stack;
+    for (auto &[client, list] : m_store) {
+        for (YStruct &entry : list.structs) {
+            YItem *start = entry.item.get();
+            if (!start || start->parent || start->integrationMark == Done) continue;
+            stack.push_back(start);
+            start->integrationMark = OnStack;
+            while (!stack.empty()) {
+                YItem *item = stack.back();
+                YItem *origin = item->origin ? structItem(*item->origin) : nullptr;
+                YItem *right = item->rightOrigin ? structItem(*item->rightOrigin) : nullptr;
+                // Resolve what this item takes its parent from first; a cycle stays unresolved.
+                auto pending = [](YItem *other) {
+                    return other && !other->parent && other->integrationMark == Unvisited;
+                };
+                YItem *next = pending(origin) ? origin : (pending(right) ? right : nullptr);
+                if (next) {
+                    next->integrationMark = OnStack;
+                    stack.push_back(next);
+                    continue;
+                }
+                if (!item->parent) {
+                    const YItem *source = nullptr;
+                    if (origin) {
+                        if (origin->parent) {
+                            if (right && right->parent && !(*right->parent == *origin->parent)) {
+                                throw CanvasYError::malformed(QStringLiteral("origins disagree on parent"));
+                            }
+                            source = origin;
+                        }
+                    } else if (right && right->parent) {
+                        source = right;
+                    }
+                    if (source) {
+                        item->parent = source->parent;
+                        if (!item->parentSub) item->parentSub = source->parentSub;
+                    }
+                }
+                item->integrationMark = Done;
+                stack.pop_back();
+            }
+        }
+    }
+}
+
+void CanvasYDoc::integrate(YDecodedUpdate update)
+{
+    if (!m_store.empty()) {
+        // Meant for an empty document: start over rather than leave types pointing at dropped items.
+        m_rootTypes.clear();
+        m_nestedTypes.clear();
+        m_store.clear();
+    }
+    for (auto &[client, list] : update.structs) {
+        list.client = client;
+        m_store[client] = std::move(list);
+    }
+    m_deleteSet = std::move(update.deleteSet);
+
+    materializeParents();
+
+    std::vector<YItem *> pending;
+    for (auto &[client, list] : m_store) {
+        for (YStruct &entry : list.structs) {
+            if (YItem *item = entry.item.get()) {
+                item->integrationMark = Unvisited;
+                if (!item->placed) pending.push_back(item);
+            }
+        }
+    }
+
+    // Places items in an order where origins, right origins and parent types come first. The
+    // result does not depend on which such order is taken. An explicit stack keeps deep chains
+    // off the call stack; a cycle or a missing dependency marks the items that wait on it.
+    enum class Need { Ready, Wait, Never };
+    auto dependency = [this](YItem *item, YItem *&waitFor) {
+        auto holder = [&](const std::optional<YID> &id) -> Need {
+            if (!id) return Need::Ready;
+            YItem *other = structItem(*id);
+            if (!other || other->integrationMark == Failed) return Need::Never;
+            if (other->placed) return Need::Ready;
+            waitFor = other;
+            return Need::Wait;
+        };
+        Need need = holder(item->origin);
+        if (need != Need::Ready) return need;
+        need = holder(item->rightOrigin);
+        if (need != Need::Ready) return need;
+        if (item->parent && item->parent->kind == YParentRef::Kind::Id && !typeForItem(item->parent->id)) {
+            YItem *parentItem = structItem(item->parent->id);
+            if (!parentItem || parentItem->placed || parentItem->integrationMark == Failed) return Need::Never;
+            waitFor = parentItem;
+            return Need::Wait;
+        }
+        return Need::Ready;
+    };
+
+    std::vector<YItem *> stack;
+    for (YItem *first : pending) {
+        if (first->placed || first->integrationMark == Failed) continue;
+        first->integrationMark = OnStack;
+        stack.push_back(first);
+        while (!stack.empty()) {
+            YItem *item = stack.back();
+            YItem *waitFor = nullptr;
+            const Need need = dependency(item, waitFor);
+            if (need == Need::Ready) {
+                placeItem(item); // already in the store
+                item->integrationMark = Done;
+                stack.pop_back();
+            } else if (need == Need::Never || waitFor->integrationMark == OnStack) {
+                item->integrationMark = Failed;
+                stack.pop_back();
+            } else {
+                waitFor->integrationMark = OnStack;
+                stack.push_back(waitFor);
+            }
+        }
+    }
+
+    qsizetype remaining = 0;
+    QStringList firstIds;
+    for (YItem *item : pending) {
+        if (item->placed) continue;
+        ++remaining;
+        if (firstIds.size() < 3) firstIds.append(idText(item->id));
+    }
+    if (remaining > 0) {
+        throw CanvasYError::incompleteUpdate(QString::number(remaining) + QStringLiteral(" structs unresolvable: ")
+                                             + firstIds.join(u','));
+    }
+}
+
+void CanvasYDoc::advanceClock()
+{
+    auto found = m_store.find(m_clientID);
+    if (found == m_store.end()) return;
+    m_nextClock = std::max(m_nextClock, found->second.nextClock());
+}

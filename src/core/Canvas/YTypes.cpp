@@ -1,0 +1,328 @@
+#include "YTypes.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+struct ItemPool {
+    struct FreeBlock {
+        FreeBlock *next;
+    };
+    static constexpr size_t kPerChunk = 256;
+    FreeBlock *free = nullptr;
+    std::vector<std::unique_ptr<std::byte[]>> chunks;
+
+    void *take()
+    {
+        if (!free) {
+            constexpr size_t stride = (sizeof(YItem) + alignof(YItem) - 1) / alignof(YItem) * alignof(YItem);
+            auto chunk = std::make_unique<std::byte[]>(stride * kPerChunk);
+            for (size_t i = kPerChunk; i-- > 0;) {
+                auto *block = reinterpret_cast<FreeBlock *>(chunk.get() + i * stride);
+                block->next = free;
+                free = block;
+            }
+            chunks.push_back(std::move(chunk));
+        }
+        FreeBlock *block = free;
+        free = block->next;
+        return block;
+    }
+    void give(void *pointer)
+    {
+        auto *block = static_cast<FreeBlock *>(pointer);
+        block->next = free;
+        free = block;
+    }
+};
+// Never torn down: a document still alive at thread exit may return its items after that.
+ItemPool &itemPool()
+{
+    thread_local ItemPool *pool = new ItemPool;
+    return *pool;
+}
+}
+
+// Under AddressSanitizer items use the general heap, so that a use after free is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORREL_ITEM_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORREL_ITEM_POOL 0
+#endif
+#endif
+#ifndef QUORREL_ITEM_POOL
+#define QUORREL_ITEM_POOL 1
+#endif
+
+void *YItem::operator new(size_t size)
+{
+    if (!QUORREL_ITEM_POOL || size != sizeof(YItem)) return ::operator new(size);
+    return itemPool().take();
+}
+
+void YItem::operator delete(void *pointer, size_t size) noexcept
+{
+    if (!pointer) return;
+    if (!QUORREL_ITEM_POOL || size != sizeof(YItem)) {
+        ::operator delete(pointer);
+        return;
+    }
+    itemPool().give(pointer);
+}
+
+YContent YContent::deleted(quint64 length)
+{
+    YContent c;
+    c.kind = Kind::Deleted;
+    c.deletedLength = length;
+    return c;
+}
+
+YContent YContent::json(YAnyArray values)
+{
+    YContent c;
+    c.kind = Kind::Json;
+    c.values = std::move(values);
+    return c;
+}
+
+YContent YContent::binary(const QByteArray &bytes)
+{
+    YContent c;
+    c.kind = Kind::Binary;
+    c.bytes = bytes;
+    return c;
+}
+
+YContent YContent::string(const QString &text)
+{
+    YContent c;
+    c.kind = Kind::String;
+    c.text = text;
+    return c;
+}
+
+YContent YContent::embed(const YAny &value)
+{
+    YContent c;
+    c.kind = Kind::Embed;
+    c.value = value;
+    return c;
+}
+
+YContent YContent::format(const QString &key, const YAny &value)
+{
+    YContent c;
+    c.kind = Kind::Format;
+    c.text = key;
+    c.value = value;
+    return c;
+}
+
+YContent YContent::type(YTypeRef ref)
+{
+    YContent c;
+    c.kind = Kind::Type;
+    c.typeRef = ref;
+    return c;
+}
+
+YContent YContent::any(YAnyArray values)
+{
+    YContent c;
+    c.kind = Kind::Any;
+    c.values = std::move(values);
+    return c;
+}
+
+YContent YContent::doc(const QString &guid, const YAny &opts)
+{
+    YContent c;
+    c.kind = Kind::Doc;
+    c.text = guid;
+    c.value = opts;
+    return c;
+}
+
+quint64 YContent::length() const
+{
+    switch (kind) {
+    case Kind::Deleted: return deletedLength;
+    case Kind::Json:
+    case Kind::Any: return values.size();
+    case Kind::String: return quint64(text.size());
+    case Kind::Binary:
+    case Kind::Embed:
+    case Kind::Format:
+    case Kind::Type:
+    case Kind::Doc: return 1;
+    }
+    return 0;
+}
+
+bool operator==(const YContent &a, const YContent &b)
+{
+    if (a.kind != b.kind) return false;
+    switch (a.kind) {
+    case YContent::Kind::Deleted: return a.deletedLength == b.deletedLength;
+    case YContent::Kind::Json:
+    case YContent::Kind::Any: return a.values == b.values;
+    case YContent::Kind::Binary: return a.bytes == b.bytes;
+    case YContent::Kind::String: return a.text == b.text;
+    case YContent::Kind::Embed: return a.value == b.value;
+    case YContent::Kind::Format:
+    case YContent::Kind::Doc: return a.text == b.text && a.value == b.value;
+    case YContent::Kind::Type: return a.typeRef == b.typeRef;
+    }
+    return false;
+}
+
+quint64 YClientStructs::nextClock() const
+{
+    if (structs.empty()) return 0;
+    const YStruct &last = structs.back();
+    return last.id.clock + last.length();
+}
+
+qsizetype YClientStructs::indexOf(quint64 clock) const
+{
+    // First entry starting after the clock; the one before it is the candidate.
+    auto it = std::upper_bound(structs.begin(), structs.end(), clock,
+                               [](quint64 c, const YStruct &s) { return c < s.id.clock; });
+    if (it == structs.begin()) return -1;
+    --it;
+    if (clock - it->id.clock >= it->length()) return -1;
+    return it - structs.begin();
+}
+
+void YDeleteSet::add(quint64 client, quint64 clock, quint64 length)
+{
+    if (length == 0) return;
+    constexpr quint64 kMax = std::numeric_limits<quint64>::max();
+    quint64 first = clock;
+    quint64 last = length - 1 > kMax - clock ? kMax : clock + length - 1;
+    std::vector<YRange> &list = ranges[client];
+    // Common case: ranges arrive in clock order.
+    if (list.empty() || (list.back().last != kMax && list.back().last + 1 < first)) {
+        list.push_back({first, last});
+        return;
+    }
+    // The first range that overlaps or touches [first, last], or lies after it.
+    auto begin = std::lower_bound(list.begin(), list.end(), first, [](const YRange &r, quint64 f) {
+        return r.last < f && r.last + 1 < f;
+    });
+    auto end = begin;
+    while (end != list.end() && (end->first <= last || (last != kMax && end->first == last + 1))) {
+        first = std::min(first, end->first);
+        last = std::max(last, end->last);
+        ++end;
+    }
+    if (begin == end) {
+        list.insert(begin, {first, last});
+    } else {
+        *begin = {first, last};
+        list.erase(begin + 1, end);
+    }
+}
+
+void YDeleteSet::normalize()
+{
+    for (auto &[client, list] : ranges) {
+        std::stable_sort(list.begin(), list.end(), [](const YRange &a, const YRange &b) { return a.first < b.first; });
+        std::vector<YRange> merged;
+        merged.reserve(list.size());
+        for (const YRange &r : list) {
+            if (!merged.empty() && (r.first <= merged.back().last || r.first - 1 == merged.back().last)) {
+                merged.back().last = std::max(merged.back().last, r.last);
+            } else {
+                merged.push_back(r);
+            }
+        }
+        list = std::move(merged);
+    }
+    std::erase_if(ranges, [](const auto &entry) { return entry.second.empty(); });
+}
+
+bool YDeleteSet::isDeleted(YID id) const
+{
+    auto found = ranges.find(id.client);
+    if (found == ranges.end()) return false;
+    const std::vector<YRange> &list = found->second;
+    auto it = std::upper_bound(list.begin(), list.end(), id.clock,
+                               [](quint64 c, const YRange &r) { return c < r.first; });
+    if (it == list.begin()) return false;
+    --it;
+    return id.clock <= it->last;
+}
+
+quint64 YDeleteSet::countDeleted(quint64 client, quint64 clock, quint64 length) const
+{
+    if (length == 0) return 0;
+    auto found = ranges.find(client);
+    if (found == ranges.end()) return 0;
+    const std::vector<YRange> &list = found->second;
+    const quint64 last = clock + length - 1;
+    auto it = std::lower_bound(list.begin(), list.end(), clock,
+                               [](const YRange &r, quint64 c) { return r.last < c; });
+    quint64 count = 0;
+    for (; it != list.end() && it->first <= last; ++it) {
+        count += std::min(last, it->last) - std::max(clock, it->first) + 1;
+    }
+    return count;
+}
+
+qsizetype YKeyIndex::find(const QString &key) const
+{
+    if (m_entries.size() <= kScanLimit) {
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            if (m_entries[i].first == key) return qsizetype(i);
+        }
+        return -1;
+    }
+    return m_index.value(key, -1);
+}
+
+YItem *YKeyIndex::value(const QString &key, YItem *fallback) const
+{
+    const qsizetype at = find(key);
+    return at < 0 ? fallback : m_entries[size_t(at)].second;
+}
+
+void YKeyIndex::insert(const QString &key, YItem *item)
+{
+    const qsizetype at = find(key);
+    if (at >= 0) {
+        m_entries[size_t(at)].second = item;
+        return;
+    }
+    if (m_entries.empty()) m_entries.reserve(8);
+    m_entries.emplace_back(key, item);
+    if (m_entries.size() == kScanLimit + 1) {
+        m_index.reserve(qsizetype(m_entries.size()) * 2);
+        for (size_t i = 0; i < m_entries.size(); ++i) m_index.insert(m_entries[i].first, qsizetype(i));
+    } else if (m_entries.size() > kScanLimit) {
+        m_index.insert(key, qsizetype(m_entries.size() - 1));
+    }
+}
+
+YItem *YType::firstOfKey(const QString &key) const
+{
+    YItem *item = mapLast.value(key, nullptr);
+    while (item && item->left) item = item->left;
+    return item;
+}
+
+QList<YItem *> YType::mapEntries(const QString &key) const
+{
+    QList<YItem *> result;
+    for (YItem *item = firstOfKey(key); item; item = item->right) result.append(item);
+    return result;
+}
+
+QList<YItem *> YType::sequence() const
+{
+    QList<YItem *> result;
+    for (YItem *item = start; item; item = item->right) result.append(item);
+    return result;
+}

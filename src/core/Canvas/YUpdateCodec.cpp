@@ -1,0 +1,370 @@
+#include "YUpdateCodec.h"
+
+#include "CanvasYError.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cmath>
+
+namespace {
+constexpr quint8 kBitOrigin = 0x80;
+constexpr quint8 kBitRightOrigin = 0x40;
+constexpr quint8 kBitParentSub = 0x20;
+constexpr quint8 kRefGC = 0;
+constexpr quint8 kRefSkip = 10;
+const QString kUndefinedText = QStringLiteral("undefined");
+
+// The platform reader takes only arrays and objects at the top; a bare value is read inside a
+// one-element array.
+YAny parseJson(const QString &text)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QStringView(u"[").toUtf8() + text.toUtf8() + "]", &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1) {
+        const QString reason = error.error != QJsonParseError::NoError ? error.errorString()
+                                                                        : QStringLiteral("not one JSON value");
+        throw CanvasYError::malformed(QStringLiteral("invalid JSON content: ") + reason);
+    }
+    return YUpdateCodec::yAny(document.array().at(0));
+}
+
+void writeId(YBinaryWriter &writer, YID id)
+{
+    writer.writeVarUint(id.client);
+    writer.writeVarUint(id.clock);
+}
+
+YID readId(YBinaryReader &reader)
+{
+    const quint64 client = reader.readVarUint();
+    const quint64 clock = reader.readVarUint();
+    return {client, clock};
+}
+
+void writeItem(YBinaryWriter &writer, const YItem &item)
+{
+    quint8 info = quint8(item.content.kind);
+    if (item.origin) info |= kBitOrigin;
+    if (item.rightOrigin) info |= kBitRightOrigin;
+    if (item.parentSub) info |= kBitParentSub;
+    writer.writeUint8(info);
+    if (item.origin) writeId(writer, *item.origin);
+    if (item.rightOrigin) writeId(writer, *item.rightOrigin);
+    if (!item.origin && !item.rightOrigin) {
+        if (item.parent && item.parent->kind == YParentRef::Kind::Id) {
+            writer.writeVarUint(0);
+            writeId(writer, item.parent->id);
+        } else {
+            writer.writeVarUint(1);
+            writer.writeVarString(item.parent ? item.parent->name : QStringLiteral("blocks"));
+        }
+        if (item.parentSub) writer.writeVarString(*item.parentSub);
+    }
+    YUpdateCodec::writeContent(writer, item.content);
+}
+}
+
+namespace YUpdateCodec {
+
+QByteArray encode(const std::map<quint64, YClientStructs> &store, const YDeleteSet &deleteSet)
+{
+    YBinaryWriter writer;
+    size_t structs = 0;
+    for (const auto &[client, list] : store) structs += list.structs.size();
+    writer.reserve(qsizetype(structs * 24 + 64));
+    writer.writeVarUint(store.size());
+    for (auto it = store.rbegin(); it != store.rend(); ++it) {
+        const YClientStructs &list = it->second;
+        writer.writeVarUint(list.structs.size());
+        writer.writeVarUint(it->first);
+        writer.writeVarUint(list.structs.empty() ? 0 : list.structs.front().id.clock);
+        for (const YStruct &entry : list.structs) {
+            if (entry.isGC()) {
+                writer.writeUint8(kRefGC);
+                writer.writeVarUint(entry.gcLength);
+            } else {
+                writeItem(writer, *entry.item);
+            }
+        }
+    }
+    YDeleteSet normalized = deleteSet;
+    normalized.normalize();
+    writeDeleteSet(writer, normalized);
+    return writer.take();
+}
+
+YDecodedUpdate decode(const QByteArray &bytes)
+{
+    YBinaryReader reader(bytes);
+    YDecodedUpdate update;
+    // Root names and keys repeat for every block; one shared string each.
+    QHash<QByteArrayView, QString> names;
+    auto readName = [&] {
+        const QByteArrayView raw = reader.readVarStringBytes();
+        auto found = names.constFind(raw);
+        if (found != names.constEnd()) return *found;
+        const QString name = QString::fromUtf8(raw);
+        names.insert(raw, name);
+        return name;
+    };
+    const quint64 clientCount = reader.readVarUint();
+    for (quint64 c = 0; c < clientCount; ++c) {
+        const quint64 structCount = reader.readVarUint();
+        const quint64 client = reader.readVarUint();
+        quint64 clock = reader.readVarUint();
+        YClientStructs list;
+        list.client = client;
+        // Each struct takes at least one byte, so the input bounds what to set aside.
+        list.structs.reserve(size_t(std::min<quint64>(structCount, quint64(reader.remaining()))));
+        for (quint64 s = 0; s < structCount; ++s) {
+            const quint8 info = reader.readUint8();
+            const quint8 ref = info & 0x1F;
+            quint64 length = 0;
+            if (ref == kRefGC || ref == kRefSkip) {
+                length = reader.readVarUint();
+                if (length > 0) list.structs.push_back(YStruct::gc({client, clock}, length));
+            } else if (ref >= 1 && ref <= 9) {
+                auto item = std::make_unique<YItem>();
+                item->id = {client, clock};
+                if (info & kBitOrigin) item->origin = readId(reader);
+                if (info & kBitRightOrigin) item->rightOrigin = readId(reader);
+                if (!(info & (kBitOrigin | kBitRightOrigin))) {
+                    if (reader.readVarUint() == 1) item->parent = YParentRef::root(readName());
+                    else item->parent = YParentRef::item(readId(reader));
+                    if (info & kBitParentSub) item->parentSub = readName();
+                }
+                item->content = readContent(reader, info);
+                length = item->length();
+                // An item must occupy a clock: the store finds structs by clock, and the next
+                // entry of a key takes the last clock of the current one as its origin.
+                if (length == 0) throw CanvasYError::malformed(QStringLiteral("empty content"));
+                list.structs.push_back(YStruct::fromItem(std::move(item)));
+            } else {
+                throw CanvasYError::malformed(QStringLiteral("unsupported content ref ") + QString::number(ref));
+            }
+            if (length > std::numeric_limits<quint64>::max() - clock) {
+                throw CanvasYError::malformed(QStringLiteral("clock overflow"));
+            }
+            clock += length;
+        }
+        update.structs.insert_or_assign(client, std::move(list));
+    }
+    update.deleteSet = readDeleteSet(reader);
+    return update;
+}
+
+YContent readContent(YBinaryReader &reader, quint8 info)
+{
+    switch (info & 0x1F) {
+    case 1:
+        return YContent::deleted(reader.readVarUint());
+    case 2: {
+        const quint64 count = reader.readVarUint();
+        YAnyArray values;
+        values.reserve(size_t(std::min<quint64>(count, quint64(reader.remaining()))));
+        for (quint64 i = 0; i < count; ++i) {
+            const QString text = reader.readVarString();
+            // Other writers put undefined elements in as this bare word.
+            values.push_back(text == kUndefinedText ? YAny::undefined() : parseJson(text));
+        }
+        return YContent::json(std::move(values));
+    }
+    case 3:
+        return YContent::binary(reader.readVarBytes());
+    case 4:
+        return YContent::string(reader.readVarString());
+    case 5:
+        return YContent::embed(parseJson(reader.readVarString()));
+    case 6: {
+        const QString key = reader.readVarString();
+        return YContent::format(key, parseJson(reader.readVarString()));
+    }
+    case 7: {
+        const quint64 ref = reader.readVarUint();
+        if (ref > 2) throw CanvasYError::malformed(QStringLiteral("unsupported type ref ") + QString::number(ref));
+        return YContent::type(YTypeRef(ref));
+    }
+    case 8: {
+        const quint64 count = reader.readVarUint();
+        YAnyArray values;
+        values.reserve(size_t(std::min<quint64>(count, quint64(reader.remaining()))));
+        for (quint64 i = 0; i < count; ++i) values.push_back(reader.readAny());
+        return YContent::any(std::move(values));
+    }
+    case 9: {
+        const QString guid = reader.readVarString();
+        return YContent::doc(guid, reader.readAny());
+    }
+    default:
+        throw CanvasYError::malformed(QStringLiteral("unsupported content ref ") + QString::number(info & 0x1F));
+    }
+}
+
+void writeContent(YBinaryWriter &writer, const YContent &content)
+{
+    switch (content.kind) {
+    case YContent::Kind::Deleted:
+        writer.writeVarUint(content.deletedLength);
+        return;
+    case YContent::Kind::Json:
+        writer.writeVarUint(content.values.size());
+        for (const YAny &value : content.values) {
+            writer.writeVarString(value.isUndefined() ? kUndefinedText : jsonString(value));
+        }
+        return;
+    case YContent::Kind::Binary:
+        writer.writeVarBytes(content.bytes);
+        return;
+    case YContent::Kind::String:
+        writer.writeVarString(content.text);
+        return;
+    case YContent::Kind::Embed:
+        writer.writeVarString(jsonString(content.value));
+        return;
+    case YContent::Kind::Format:
+        writer.writeVarString(content.text);
+        writer.writeVarString(jsonString(content.value));
+        return;
+    case YContent::Kind::Type:
+        writer.writeVarUint(quint64(content.typeRef));
+        return;
+    case YContent::Kind::Any:
+        writer.writeVarUint(content.values.size());
+        for (const YAny &value : content.values) writer.writeAny(value);
+        return;
+    case YContent::Kind::Doc:
+        writer.writeVarString(content.text);
+        writer.writeAny(content.value);
+        return;
+    }
+}
+
+void writeDeleteSet(YBinaryWriter &writer, const YDeleteSet &deleteSet)
+{
+    writer.writeVarUint(deleteSet.ranges.size());
+    for (auto it = deleteSet.ranges.rbegin(); it != deleteSet.ranges.rend(); ++it) {
+        writer.writeVarUint(it->first);
+        writer.writeVarUint(it->second.size());
+        for (const YRange &range : it->second) {
+            writer.writeVarUint(range.first);
+            writer.writeVarUint(range.last - range.first + 1);
+        }
+    }
+}
+
+YDeleteSet readDeleteSet(YBinaryReader &reader)
+{
+    YDeleteSet deleteSet;
+    const quint64 clientCount = reader.readVarUint();
+    for (quint64 c = 0; c < clientCount; ++c) {
+        const quint64 client = reader.readVarUint();
+        const quint64 rangeCount = reader.readVarUint();
+        for (quint64 r = 0; r < rangeCount; ++r) {
+            const quint64 clock = reader.readVarUint();
+            const quint64 length = reader.readVarUint();
+            if (length == 0) continue;
+            if (length - 1 > std::numeric_limits<quint64>::max() - clock) {
+                throw CanvasYError::malformed(QStringLiteral("delete range overflow"));
+            }
+            // Collected as they come and sorted once: ranges in falling order must not cost a
+            // vector insertion each.
+            deleteSet.ranges[client].push_back({clock, clock + length - 1});
+        }
+    }
+    deleteSet.normalize();
+    return deleteSet;
+}
+
+QJsonValue jsonObject(const YAny &value)
+{
+    switch (value.kind()) {
+    case YAny::Kind::Bool: return value.toBool();
+    case YAny::Kind::Int: return value.toInt();
+    case YAny::Kind::Double: return value.toDouble();
+    case YAny::Kind::String: return value.toString();
+    case YAny::Kind::Array: {
+        QJsonArray array;
+        for (const YAny &element : value.array()) array.append(jsonObject(element));
+        return array;
+    }
+    case YAny::Kind::Object: {
+        QJsonObject object;
+        for (const auto &[key, element] : value.object()) object.insert(key, jsonObject(element));
+        return object;
+    }
+    case YAny::Kind::Data: {
+        QJsonArray array;
+        for (const char byte : value.data()) array.append(int(quint8(byte)));
+        return array;
+    }
+    case YAny::Kind::Null:
+    case YAny::Kind::Undefined: return QJsonValue::Null;
+    }
+    return QJsonValue::Null;
+}
+
+QString jsonString(const YAny &value)
+{
+    const QByteArray text = QJsonDocument(QJsonArray{jsonObject(value)}).toJson(QJsonDocument::Compact);
+    if (text.size() < 2) return QStringLiteral("null");
+    return QString::fromUtf8(text.mid(1, text.size() - 2));
+}
+
+YAny yAny(const QJsonValue &json)
+{
+    switch (json.type()) {
+    case QJsonValue::Null: return YAny::null();
+    case QJsonValue::Bool: return YAny::fromBool(json.toBool());
+    case QJsonValue::Double: {
+        const QVariant exact = json.toVariant();
+        if (exact.typeId() == QMetaType::LongLong) return YAny::fromInt(exact.toLongLong());
+        const double d = json.toDouble();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) <= 9.22e18) return YAny::fromInt(qint64(d));
+        return YAny::fromDouble(d);
+    }
+    case QJsonValue::String: return YAny::fromString(json.toString());
+    case QJsonValue::Array: {
+        YAnyArray values;
+        const QJsonArray array = json.toArray();
+        values.reserve(size_t(array.size()));
+        for (const QJsonValue &element : array) values.push_back(yAny(element));
+        return YAny::fromArray(std::move(values));
+    }
+    case QJsonValue::Object: {
+        YAnyObject entries;
+        const QJsonObject object = json.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) entries.insert_or_assign(it.key(), yAny(it.value()));
+        return YAny::fromObject(std::move(entries));
+    }
+    default: return YAny::null();
+    }
+}
+
+QString snapshotText(const QByteArray &update)
+{
+    return QString::fromLatin1(update.toBase64());
+}
+
+QByteArray snapshotBytes(const QString &text)
+{
+    const qsizetype n = text.size();
+    if (n % 4 != 0) throw CanvasYError::invalidBase64();
+    qsizetype padding = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (c == '=') {
+            // Padding only closes the text, at most two of it.
+            if (i < n - 2) throw CanvasYError::invalidBase64();
+            ++padding;
+        } else if (!alphabet || padding > 0) {
+            throw CanvasYError::invalidBase64();
+        }
+    }
+    auto result = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!result) throw CanvasYError::invalidBase64();
+    return *result;
+}
+
+} // namespace YUpdateCodec

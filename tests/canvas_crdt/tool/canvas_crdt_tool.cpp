@@ -1,0 +1,223 @@
+// Command-line peer of the interop tests: reads and writes canvas updates with the project's own
+// CRDT so that a script can compare it with the reference implementation.
+//
+//   canvas_crdt_tool json [--roots=name:kind,...]      base64 update on stdin -> document JSON
+//   canvas_crdt_tool reencode                          base64 update on stdin -> base64 update
+//   canvas_crdt_tool apply <client> [--roots=...]      {"update": base64, "ops": [...]} on stdin
+//                                                      -> {"update": base64, "json": {...}}
+//
+// Roots carry no kind on the wire; --roots names the kind of each root (map, array or text).
+// Without a hint a root with keyed entries is a map, one with strings in its sequence a text,
+// anything else an array. Roots with no live content are left out.
+#include "Canvas/CanvasYDoc.h"
+#include "Canvas/YUpdateCodec.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+#include <cstdio>
+
+namespace {
+using Kind = YType::Kind;
+
+QJsonValue typeJson(const CanvasYDoc &doc, const YType *type, Kind kind);
+
+QJsonValue elementJson(const CanvasYDoc &doc, const YItem *item, qsizetype index)
+{
+    const YContent &c = item->content;
+    switch (c.kind) {
+    case YContent::Kind::Any:
+    case YContent::Kind::Json: return YUpdateCodec::jsonObject(c.values[size_t(index)]);
+    case YContent::Kind::String: return QString(c.text.at(index));
+    case YContent::Kind::Binary: return YUpdateCodec::jsonObject(YAny::fromData(c.bytes));
+    case YContent::Kind::Embed: return YUpdateCodec::jsonObject(c.value);
+    case YContent::Kind::Type: {
+        const YType *child = doc.typeForItem(item->id);
+        return child ? typeJson(doc, child, child->kind) : QJsonValue();
+    }
+    default: return QJsonValue();
+    }
+}
+
+QJsonValue typeJson(const CanvasYDoc &doc, const YType *type, Kind kind)
+{
+    switch (kind) {
+    case Kind::Map: {
+        QJsonObject object;
+        for (const auto &[key, entry] : type->mapLast.entries()) {
+            if (doc.isItemDeleted(*entry) || !entry->content.isCountable() || entry->content.kind == YContent::Kind::Doc) continue;
+            object.insert(key, elementJson(doc, entry, qsizetype(entry->length()) - 1));
+        }
+        return object;
+    }
+    case Kind::Array: {
+        QJsonArray array;
+        for (const YItem *item = type->start; item; item = item->right) {
+            if (!item->content.isCountable() || doc.isItemDeleted(*item)) continue;
+            for (quint64 i = 0; i < item->length(); ++i) {
+                if (!doc.isDeleted({item->id.client, item->id.clock + i})) array.append(elementJson(doc, item, qsizetype(i)));
+            }
+        }
+        return array;
+    }
+    case Kind::Text: return doc.textString(type);
+    }
+    return QJsonValue();
+}
+
+QHash<QString, Kind> parseRoots(const QStringList &args)
+{
+    QHash<QString, Kind> hints;
+    for (const QString &arg : args) {
+        if (!arg.startsWith(u"--roots=")) continue;
+        for (const QString &pair : arg.mid(8).split(u',', Qt::SkipEmptyParts)) {
+            const QString name = pair.section(u':', 0, 0);
+            const QString kind = pair.section(u':', 1);
+            hints.insert(name, kind == u"array" ? Kind::Array : kind == u"text" ? Kind::Text : Kind::Map);
+        }
+    }
+    return hints;
+}
+
+QJsonObject documentJson(const CanvasYDoc &doc, const QHash<QString, Kind> &hints)
+{
+    QJsonObject result;
+    for (const auto &[name, type] : doc.rootTypes()) {
+        Kind kind = Kind::Map;
+        if (hints.contains(name)) {
+            kind = hints.value(name);
+        } else if (type->mapLast.isEmpty() && type->start) {
+            kind = type->start->content.kind == YContent::Kind::String ? Kind::Text : Kind::Array;
+        }
+        const QJsonValue value = typeJson(doc, type.get(), kind);
+        const bool empty = (value.isObject() && value.toObject().isEmpty()) || (value.isArray() && value.toArray().isEmpty())
+            || (value.isString() && value.toString().isEmpty());
+        if (!empty) result.insert(name, value);
+    }
+    return result;
+}
+
+void load(CanvasYDoc &doc, const QString &base64)
+{
+    if (base64.isEmpty()) return;
+    doc.integrate(YUpdateCodec::decode(YUpdateCodec::snapshotBytes(base64)));
+    doc.advanceClock();
+}
+
+// Follows a path of map keys (texts) and array positions (numbers) from a root.
+YType *resolvePath(CanvasYDoc &doc, const QJsonArray &path)
+{
+    if (path.isEmpty()) throw std::runtime_error("empty path");
+    YType *type = doc.rootMap(path.at(0).toString());
+    for (qsizetype i = 1; i < path.size() && type; ++i) {
+        const QJsonValue step = path.at(i);
+        if (step.isString()) {
+            type = doc.childType(type, step.toString());
+            continue;
+        }
+        qint64 index = step.toInteger();
+        YType *found = nullptr;
+        for (const YItem *item = type->start; item && !found; item = item->right) {
+            if (!item->content.isCountable() || doc.isItemDeleted(*item)) continue;
+            for (quint64 k = 0; k < item->length(); ++k) {
+                if (doc.isDeleted({item->id.client, item->id.clock + k})) continue;
+                if (index-- == 0) {
+                    found = doc.typeForItem(item->id);
+                    break;
+                }
+            }
+        }
+        type = found;
+    }
+    if (!type) throw std::runtime_error("path does not lead to a type");
+    return type;
+}
+
+Kind kindNamed(const QString &name)
+{
+    return name == u"array" ? Kind::Array : name == u"text" ? Kind::Text : Kind::Map;
+}
+
+void applyOp(CanvasYDoc &doc, const QJsonObject &op)
+{
+    const QString name = op.value(u"op").toString();
+    YType *type = resolvePath(doc, op.value(u"path").toArray());
+    const QString key = op.value(u"key").toString();
+    if (name == u"mapSet") {
+        doc.mapSet(type, key, YUpdateCodec::yAny(op.value(u"value")));
+    } else if (name == u"mapSetType") {
+        doc.mapSetType(type, key, kindNamed(op.value(u"kind").toString()));
+    } else if (name == u"mapDelete") {
+        doc.mapDelete(type, key);
+    } else if (name == u"textInsert") {
+        doc.textInsert(type, op.value(u"offset").toInteger(), op.value(u"text").toString());
+    } else if (name == u"textDelete") {
+        doc.textDelete(type, op.value(u"from").toInteger(), op.value(u"to").toInteger());
+    } else if (name == u"arrayAppend") {
+        QStringList values;
+        for (const QJsonValue &v : op.value(u"values").toArray()) values.append(v.toString());
+        doc.arrayAppend(type, values);
+    } else if (name == u"arrayDelete") {
+        doc.arrayDelete(type, op.value(u"index").toInteger());
+    } else {
+        throw std::runtime_error("unknown op " + name.toStdString());
+    }
+}
+
+QByteArray readStdin()
+{
+    QFile in;
+    in.open(stdin, QIODevice::ReadOnly);
+    return in.readAll();
+}
+
+void print(const QByteArray &text)
+{
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    std::fputc('\n', stdout);
+}
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString command = args.value(1);
+    try {
+        if (command == u"json" || command == u"reencode") {
+            CanvasYDoc doc(0);
+            load(doc, QString::fromLatin1(readStdin().trimmed()));
+            if (command == u"json") {
+                print(QJsonDocument(documentJson(doc, parseRoots(args))).toJson(QJsonDocument::Compact));
+            } else {
+                print(YUpdateCodec::snapshotText(YUpdateCodec::encode(doc.store(), doc.deleteSet())).toLatin1());
+            }
+            return 0;
+        }
+        if (command == u"apply") {
+            bool ok = false;
+            const quint64 client = args.value(2).toULongLong(&ok);
+            if (!ok) throw std::runtime_error("apply needs a client id");
+            const QJsonObject script = QJsonDocument::fromJson(readStdin()).object();
+            CanvasYDoc doc(client);
+            load(doc, script.value(u"update").toString());
+            for (const QJsonValue &op : script.value(u"ops").toArray()) applyOp(doc, op.toObject());
+            QJsonObject out;
+            out.insert(u"update", YUpdateCodec::snapshotText(YUpdateCodec::encode(doc.store(), doc.deleteSet())));
+            out.insert(u"json", documentJson(doc, parseRoots(args)));
+            print(QJsonDocument(out).toJson(QJsonDocument::Compact));
+            return 0;
+        }
+        std::fprintf(stderr, "usage: canvas_crdt_tool json|reencode|apply <client> [--roots=name:kind,...]\n");
+        return 2;
+    } catch (const CanvasYError &error) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.errorDescription()));
+        return 1;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+}
