@@ -72,7 +72,7 @@ QString escape(const QString &text, bool escapeBackslash)
 
 class Writer {
 public:
-    explicit Writer(const DocDocToMarkdown::MentionTitle &mentionTitle) : mentionTitle(mentionTitle) {}
+    explicit Writer(const DocDocToMarkdown::MentionTitle &mentionTitle) : mentionTitle(&mentionTitle) {}
 
     void renderList(const QList<NativeDocBlock> &blocks, int depth, QStringList &lines)
     {
@@ -121,7 +121,10 @@ public:
                 const QString code = b.content ? b.content->stringValue().value_or(QString()) : QString();
                 lines.append(QString());
                 lines.append(indent + QStringLiteral("```") + language);
-                for (const QString &piece : code.split(u'\n')) lines.append(indent + piece);
+                for (const QString &piece : code.split(u'\n')) {
+                    // Blank code lines are content: the blank-line collapse must not reach them.
+                    lines.append(piece.isEmpty() && indent.isEmpty() ? verbatimBlank() : indent + piece);
+                }
                 lines.append(indent + QStringLiteral("```"));
             } else if (type == u"divider") {
                 lines.append(QString());
@@ -162,7 +165,7 @@ public:
                 QString id;
                 const QJsonValue props = o.value(QLatin1String("props"));
                 if (props.isObject()) id = textOf(props.toObject().value(QLatin1String("itemId"))).value_or(QString());
-                const QString title = mentionTitle ? mentionTitle(id) : QString();
+                const QString title = *mentionTitle ? (*mentionTitle)(id) : QString();
                 if (!title.isEmpty()) out += u'@' + title;
             }
         }
@@ -206,8 +209,18 @@ public:
         lines.append(QString());
     }
 
+    // Stands for a blank line inside code until the collapse is done; a
+    // private-use character the document does not contain.
+    QString verbatimBlank()
+    {
+        ++blanksWritten;
+        return QString(blankMarker);
+    }
+    QChar blankMarker = QChar(0xE000);
+    qsizetype blanksWritten = 0;
+
 private:
-    const DocDocToMarkdown::MentionTitle &mentionTitle;
+    const DocDocToMarkdown::MentionTitle *mentionTitle;
 };
 
 } // namespace
@@ -233,8 +246,18 @@ QString DocDocToMarkdown::wrapCodeSpan(const QString &text)
 QString DocDocToMarkdown::convert(const QList<NativeDocBlock> &blocks, const MentionTitle &mentionTitle)
 {
     QStringList lines;
-    Writer(mentionTitle).renderList(blocks, 0, lines);
-    QString text = lines.join(u'\n');
+    QString text;
+    Writer writer(mentionTitle);
+    for (char16_t marker = 0xE000; marker <= 0xF8FF; ++marker) {
+        lines.clear();
+        writer = Writer(mentionTitle);
+        writer.blankMarker = QChar(marker);
+        writer.renderList(blocks, 0, lines);
+        text = lines.join(u'\n');
+        // Another marker when the document itself holds this one.
+        if (writer.blanksWritten == 0 || text.count(writer.blankMarker) == writer.blanksWritten) break;
+    }
+    const bool hasVerbatimBlank = writer.blanksWritten > 0;
     // Never more than one blank line in a row.
     QString collapsed;
     collapsed.reserve(text.size());
@@ -248,6 +271,7 @@ QString DocDocToMarkdown::convert(const QList<NativeDocBlock> &blocks, const Men
         collapsed += c;
     }
     QString out = TextUtil::trimmed(collapsed);
+    if (hasVerbatimBlank) out.remove(writer.blankMarker);
     if (!lines.isEmpty()) out += u'\n';
     return out;
 }

@@ -31,6 +31,25 @@ std::optional<QString> nameProperty(const QTextCharFormat &f, int property)
     return name;
 }
 
+// HTML code, tt and pre arrive as the generic "monospace" family rather than
+// as the fixed-pitch flag, so common monospaced family names count too.
+bool isFixedPitch(const QTextCharFormat &f)
+{
+    if (f.fontFixedPitch()) return true;
+    static const QStringList known = {
+        QStringLiteral("monospace"), QStringLiteral("courier"), QStringLiteral("courier new"), QStringLiteral("menlo"),
+        QStringLiteral("monaco"), QStringLiteral("consolas"), QStringLiteral("sf mono"), QStringLiteral("lucida console"),
+        QStringLiteral("source code pro"), QStringLiteral("fira code"),
+    };
+    QStringList families = f.fontFamilies().toStringList();
+    if (f.hasProperty(QTextFormat::FontFamily)) families.append(f.stringProperty(QTextFormat::FontFamily));
+    for (const QString &family : families) {
+        const QString name = family.trimmed().toLower();
+        if (known.contains(name) || name.endsWith(QLatin1String(" mono"))) return true;
+    }
+    return false;
+}
+
 RunStyleKey styleOf(const QTextCharFormat &f, bool monoMeansCode)
 {
     RunStyleKey k;
@@ -38,7 +57,7 @@ RunStyleKey styleOf(const QTextCharFormat &f, bool monoMeansCode)
     const int weight = f.hasProperty(QTextFormat::FontWeight) ? f.fontWeight() : int(QFont::Normal);
     k.bold = weight >= QFont::DemiBold;
     k.italic = f.fontItalic();
-    k.mono = monoMeansCode && f.fontFixedPitch();
+    k.mono = monoMeansCode && isFixedPitch(f);
     k.strike = f.fontStrikeOut();
     const bool hasLink = f.isAnchor() || f.hasProperty(QTextFormat::AnchorHref);
     if (hasLink && !f.anchorHref().isEmpty()) k.link = docSafeLinkHref(f.anchorHref());
