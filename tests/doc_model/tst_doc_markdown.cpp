@@ -257,6 +257,7 @@ private slots:
     void htmlTables_data();
     void htmlTables();
     void htmlImageIsNeverRead();
+    void hostileHtmlStaysBounded();
     void plainTextTables_data();
     void plainTextTables();
 };
@@ -615,6 +616,17 @@ void TestDocMarkdown::htmlImageIsNeverRead()
     QVERIFY(rows);
     QCOMPARE(rows->first().size(), 2);
     QVERIFY(DocDocModel::runsPlainText(rows->first().first()).endsWith(u'a'));
+}
+
+void TestDocMarkdown::hostileHtmlStaysBounded()
+{
+    // A long row without header cells, unclosed tags and stray closers stay linear.
+    const QString row = QStringLiteral("<table><tr>") + QStringLiteral("<td>x</td>").repeated(3000) + QStringLiteral("</tr></table>");
+    const auto rows = DocClipboard::tableRowsFromHTML(row);
+    QVERIFY(rows);
+    QCOMPARE(rows->first().size(), 3000);
+    QVERIFY(!DocClipboard::tableRowsFromHTML(QStringLiteral("<table <tr <td").repeated(100000)));
+    QVERIFY(!DocClipboard::tableRowsFromHTML(QStringLiteral("<table><tr>") + QStringLiteral("<td>a</td").repeated(100000)));
 }
 
 void TestDocMarkdown::plainTextTables_data()

@@ -27,12 +27,14 @@ qsizetype findOpenTag(QStringView html, qsizetype from, QStringView name)
     return -1;
 }
 
-// Position of the next "</name\s*>" (any case) and its end, or -1.
-qsizetype findCloseTag(QStringView html, qsizetype from, QStringView name, qsizetype *end)
+// Position of the next "</name\s*>" (any case) and its end, or -1; starting
+// before `before` when that is not -1.
+qsizetype findCloseTag(QStringView html, qsizetype from, QStringView name, qsizetype *end, qsizetype before)
 {
     const QString needle = QStringLiteral("</") + name.toString();
-    for (qsizetype at = html.indexOf(needle, from, Qt::CaseInsensitive); at >= 0;
-         at = html.indexOf(needle, at + 1, Qt::CaseInsensitive)) {
+    const QStringView scope = before < 0 ? html : html.first(std::min(html.size(), before + needle.size()));
+    for (qsizetype at = scope.indexOf(needle, from, Qt::CaseInsensitive); at >= 0;
+         at = scope.indexOf(needle, at + 1, Qt::CaseInsensitive)) {
         qsizetype k = at + needle.size();
         while (k < html.size() && html.at(k).isSpace()) ++k;
         if (k < html.size() && html.at(k) == u'>') {
@@ -52,9 +54,12 @@ struct Element {
 // (opening and closing names chosen independently, as the pattern allows).
 std::optional<Element> nextElement(QStringView html, qsizetype from, std::initializer_list<QStringView> names)
 {
+    // Each further name is searched only before the best match so far, so a
+    // name that never occurs does not rescan the rest of the text every time.
     qsizetype open = -1;
     for (QStringView name : names) {
-        const qsizetype at = findOpenTag(html, from, name);
+        const QStringView scope = open < 0 ? html : html.first(std::min(html.size(), open + name.size() + 2));
+        const qsizetype at = findOpenTag(scope, from, name);
         if (at >= 0 && (open < 0 || at < open)) open = at;
     }
     if (open < 0) return std::nullopt;
@@ -63,7 +68,7 @@ std::optional<Element> nextElement(QStringView html, qsizetype from, std::initia
     qsizetype close = -1, closeEnd = 0;
     for (QStringView name : names) {
         qsizetype end = 0;
-        const qsizetype at = findCloseTag(html, tagEnd + 1, name, &end);
+        const qsizetype at = findCloseTag(html, tagEnd + 1, name, &end, close);
         if (at >= 0 && (close < 0 || at < close)) {
             close = at;
             closeEnd = end;
