@@ -16,6 +16,9 @@ libs=($(pkg-config --libs Qt6Core Qt6Gui))
 for target in fuzz_markdown fuzz_html_table; do
   clang++ "${flags[@]}" "$here/$target.cpp" "${sources[@]}" "${libs[@]}" -o "$out/$target"
   mkdir -p "$out/corpus-$target"
-  (cd "$out" && QT_QPA_PLATFORM=offscreen "./$target" -max_total_time="$secs" -max_len=4096 -timeout=10 \
-      -rss_limit_mb=4096 "corpus-$target")
+  echo "[fuzz] $target for ${secs}s, log in $out/$target.log"
+  QT_QPA_PLATFORM=offscreen "$out/$target" -max_total_time="$secs" -max_len=4096 -timeout=10 -rss_limit_mb=4096 \
+      -artifact_prefix="$out/$target-" "$out/corpus-$target" >"$out/$target.log" 2>&1 \
+    || { tail -n 40 "$out/$target.log"; exit 1; }
+  grep -E '^Done' "$out/$target.log" || true
 done
