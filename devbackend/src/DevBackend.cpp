@@ -170,11 +170,12 @@ bool DevBackend::writeEnvFile(QString *error)
     text += QStringLiteral("QUORREL_DEV_CA=%1\n").arg(shellValue(QFileInfo(caPath()).absoluteFilePath()));
     text += QStringLiteral("QUORREL_DEV_ADMIN_SECRET=%1\n").arg(shellValue(m_adminSecret));
     out.write(text.toUtf8());
-    out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     if (!out.commit()) {
         *error = QStringLiteral("cannot write %1").arg(m_options.envFile);
         return false;
     }
+    // It carries the admin secret.
+    QFile::setPermissions(m_options.envFile, QFile::ReadOwner | QFile::WriteOwner);
     return true;
 }
 

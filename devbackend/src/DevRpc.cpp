@@ -215,7 +215,7 @@ DevHttpResponse DevBackend::handleRpc(const DevHttpRequest &request, const QStri
         const QStringList folders = a.uuidList("p_folder_ids");
         for (const QString &f : folders)
             if (!ownsRow(db, "favorite_folders", f, uid))
-                raise(403, "42501", QStringLiteral("folder %1 is not yours").arg(f));
+                raise(403, "42501", QStringLiteral("permission denied for folder"));
         const QString kind = a.text("p_kind");
         if (!tableOf("library_items").column("kind")->allowed.contains(kind))
             raise(400, "P0001", QStringLiteral("invalid library item kind: %1").arg(kind));
@@ -264,7 +264,7 @@ DevHttpResponse DevBackend::handleRpc(const DevHttpRequest &request, const QStri
             raise(403, "42501", "target folder is not yours");
         for (const QString &id : ids)
             if (!ownsRow(db, "library_items", id, uid))
-                raise(403, "42501", QStringLiteral("library item %1 is not yours").arg(id));
+                raise(403, "42501", QStringLiteral("permission denied for library item"));
         DevRestEngine links(db, tableOf("library_folder_items"), uid, m_switches);
         for (const QString &id : ids) {
             db.run(QStringLiteral("DELETE FROM library_folder_items WHERE item_id = ? AND user_id = ? AND folder_id <> ?"),

@@ -1,0 +1,727 @@
+#include "DevTestClient.h"
+
+#include "DevJwt.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+namespace {
+const Headers kRepresentation{{"Prefer", "return=representation"}};
+
+QStringList titles(const QJsonValue &rows)
+{
+    QStringList out;
+    for (const QJsonValue &r : rows.toArray())
+        out << (r.toObject().value("title").isNull() ? QStringLiteral("<null>") : r.toObject().value("title").toString());
+    return out;
+}
+
+QString pct(const QString &s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); }
+} // namespace
+
+class TstDevBackend : public QObject {
+    Q_OBJECT
+
+private:
+    DevTestBackend *m = nullptr;
+    DevSession a, b, g; // two users for access rules, one owning the grammar fixture
+    QString aFolder, aItem, aItem2, aThread, aMessage, aRun, aProposal, aCanvas, aTrashed, aDeferredTrashed;
+
+    QString insert(const DevSession &who, const QString &table, const QJsonObject &row)
+    {
+        const DevReply r = m->json("POST", "/rest/v1/" + table, row, who.accessToken, kRepresentation);
+        if (r.status != 201)
+            qWarning() << table << r.status << r.body;
+        return r.json().toArray().first().toObject().value("id").toString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m = new DevTestBackend(false);
+        a = m->user("a@example.test");
+        b = m->user("b@example.test");
+        g = m->user("grammar@example.test");
+        aFolder = insert(a, "favorite_folders", {{"name", "A folder"}});
+        aItem = insert(a, "library_items", {{"kind", "link"}, {"title", "A secret page"}, {"source_url", "https://a.example/"}});
+        aItem2 = insert(a, "library_items", {{"kind", "note"}, {"title", "A secret note"}});
+        aTrashed = insert(a, "library_items", {{"kind", "note"}, {"title", "A trashed"}, {"deleted_at", "2026-01-01T00:00:00Z"}});
+        aDeferredTrashed = insert(a, "deferred_items", {{"item_type", "task"}, {"title", "gone"}, {"deleted_at", "2026-01-01T00:00:00Z"}});
+        aThread = insert(a, "agent_threads", {{"title", "A thread"}});
+        aMessage = insert(a, "agent_messages", {{"thread_id", aThread}, {"role", "assistant"}, {"content", "secret answer"}});
+        aRun = insert(a, "agent_runs", {{"thread_id", aThread}});
+        aProposal = insert(a, "agent_action_proposals", {{"thread_id", aThread}, {"action_type", "rename_item"}});
+        aCanvas = insert(a, "board_canvases", {{"title", "A canvas"}});
+
+        for (const char *n : {"alpha", "beta", "Gamma", "delta's", "a,b", "beta)"})
+            insert(g, "library_items", {{"kind", "note"}, {"title", n}});
+    }
+
+    void cleanupTestCase() { delete m; }
+
+    void startupWritesEnvFileAndKeepsItsSecret()
+    {
+        QTemporaryDir dir;
+        DevBackendOptions options;
+        options.dataDir = dir.filePath("data");
+        options.envFile = dir.filePath("app.env");
+        QString firstKey, error;
+        {
+            DevBackend first(options);
+            QVERIFY2(first.start(&error), qPrintable(error));
+            QFile env(options.envFile);
+            QVERIFY(env.open(QIODevice::ReadOnly));
+            QMap<QString, QString> values;
+            for (const QByteArray &line : env.readAll().split('\n'))
+                if (line.contains('='))
+                    values.insert(QString::fromUtf8(line.left(line.indexOf('='))), QString::fromUtf8(line.mid(line.indexOf('=') + 1)));
+            QCOMPARE(values.value("SUPABASE_URL"), first.baseUrl());
+            QCOMPARE(values.value("SUPABASE_ANON_KEY"), first.anonKey());
+            QCOMPARE(values.value("QUORREL_DEV_CA"), first.caPath());
+            QCOMPARE(values.value("QUORREL_DEV_ADMIN_SECRET"), first.adminSecret());
+            QVERIFY(QFile::exists(first.caPath()));
+            QCOMPARE(QFile::permissions(options.envFile) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                     QFile::Permissions());
+            firstKey = first.anonKey();
+            QCOMPARE(first.db().scalar("SELECT COUNT(*) FROM auth_users").toInt(), 1);
+            QVERIFY(first.db().scalar("SELECT COUNT(*) FROM library_items").toInt() >= 5);
+        }
+        // A restart keeps the signing secret and the data, and does not seed twice.
+        DevBackend second(options);
+        QVERIFY2(second.start(&error), qPrintable(error));
+        QCOMPARE(second.anonKey(), firstKey);
+        QCOMPARE(second.db().scalar("SELECT COUNT(*) FROM auth_users").toInt(), 1);
+    }
+
+    void keysAndTokens_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<bool>("apikey");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+
+        const QByteArray secret = m->backend().jwtSecret();
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        QJsonObject claims{{"sub", a.userId}, {"role", "authenticated"}, {"exp", now - 5}};
+        const QString expired = QString::fromLatin1(DevJwt::sign(claims, secret));
+        claims["exp"] = now + 600;
+        const QString foreign = QString::fromLatin1(DevJwt::sign(claims, "another-secret-of-at-least-32-bytes!!"));
+        const QString none = QString::fromLatin1(DevJwt::base64Url("{\"alg\":\"none\",\"typ\":\"JWT\"}") + '.' +
+                                                 DevJwt::base64Url(QJsonDocument(claims).toJson()) + '.');
+        QString tampered = a.accessToken;
+        tampered[tampered.size() / 2] = tampered[tampered.size() / 2] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+
+        QTest::newRow("no apikey") << a.accessToken << false << QByteArray("GET") << 401 << "" << "Invalid API key";
+        QTest::newRow("expired") << expired << true << QByteArray("GET") << 401 << "PGRST301" << "JWT expired";
+        QTest::newRow("other secret") << foreign << true << QByteArray("GET") << 401 << "PGRST301" << "";
+        QTest::newRow("alg none") << none << true << QByteArray("GET") << 401 << "PGRST301" << "";
+        QTest::newRow("tampered") << tampered << true << QByteArray("GET") << 401 << "PGRST301" << "";
+        QTest::newRow("anonymous read sees nothing") << QString() << true << QByteArray("GET") << 200 << "" << "";
+        QTest::newRow("anonymous write") << QString() << true << QByteArray("POST") << 401 << "42501" << "";
+    }
+
+    void keysAndTokens()
+    {
+        QFETCH(QString, token);
+        QFETCH(bool, apikey);
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        const DevReply r = m->call(method, "/rest/v1/library_items?select=id", method == "POST" ? "{\"title\":\"x\"}" : "",
+                                   token, {{"Content-Type", "application/json"}}, apikey);
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.code(), code);
+        if (!message.isEmpty())
+            QCOMPARE(r.json().toObject().value("message").toString(), message);
+        if (status == 200)
+            QCOMPARE(r.json().toArray().size(), 0);
+    }
+
+    void grammar_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("expected"); // titles joined with "|", or the error code
+
+        QTest::newRow("eq") << "title=eq.alpha" << 200 << "alpha";
+        QTest::newRow("neq") << "title=neq.alpha&order=title.asc" << 200 << "Gamma|a,b|beta|beta)|delta's";
+        QTest::newRow("like is case-sensitive") << "title=like.*a&order=title.asc" << 200 << "Gamma|alpha|beta";
+        QTest::newRow("ilike") << "title=ilike.gAm*" << 200 << "Gamma";
+        QTest::newRow("in") << "title=in.(alpha,beta)&order=title.desc" << 200 << "beta|alpha";
+        QTest::newRow("in quoted comma") << "title=in.(%22a,b%22)" << 200 << "a,b";
+        QTest::newRow("in empty") << "title=in.()" << 200 << "";
+        QTest::newRow("not in") << "title=not.in.(alpha,beta,Gamma,%22a,b%22)&order=title.asc" << 200 << "beta)|delta's";
+        QTest::newRow("or") << "or=(title.eq.alpha,title.eq.Gamma)&order=title.asc" << 200 << "Gamma|alpha";
+        QTest::newRow("or with and") << "or=(title.eq.alpha,and(title.like.b*,title.neq.beta))&order=title.asc" << 200 << "alpha|beta)";
+        QTest::newRow("limit offset") << "order=title.asc&limit=2&offset=1" << 200 << "a,b|alpha";
+        QTest::newRow("quote stays literal") << "title=eq." + pct("x' OR '1'='1") << 200 << "";
+        QTest::newRow("apostrophe value") << "title=eq." + pct("delta's") << 200 << "delta's";
+        QTest::newRow("stray paren refused") << "title=in.(alpha,beta))" << 400 << "PGRST100";
+        QTest::newRow("quoted paren is data") << "title=in.(alpha,%22beta)%22)&order=title.asc" << 200 << "alpha|beta)";
+        QTest::newRow("order injection") << "order=" + pct("id;DROP TABLE library_items") << 400 << "PGRST100";
+        QTest::newRow("select injection") << "select=" + pct("title from library_items;--") << 400 << "PGRST100";
+        QTest::newRow("unknown column") << "nope=eq.1" << 400 << "42703";
+        QTest::newRow("unknown order column") << "order=nope.asc" << 400 << "42703";
+        QTest::newRow("unknown operator") << "title=zz.1" << 400 << "PGRST100";
+        QTest::newRow("bad order modifier") << "order=title.sideways" << 400 << "PGRST100";
+        QTest::newRow("bad uuid") << "id=eq.not-a-uuid" << 400 << "22P02";
+        QTest::newRow("bad limit") << "limit=-1" << 400 << "PGRST100";
+        QTest::newRow("is bogus") << "title=is.maybe" << 400 << "PGRST100";
+        QTest::newRow("unbalanced or") << "or=(title.eq.alpha" << 400 << "PGRST100";
+    }
+
+    void grammar()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, status);
+        QFETCH(QString, expected);
+        const QString select = query.startsWith("select=") ? QString() : QStringLiteral("select=title&");
+        const DevReply r = m->call("GET", "/rest/v1/library_items?" + select + query, {}, g.accessToken);
+        QCOMPARE(r.status, status);
+        if (status == 200)
+            QCOMPARE(titles(r.json()).join('|'), expected);
+        else
+            QCOMPARE(r.code(), expected);
+        // Whatever came in, the table is still there with every row.
+        QCOMPARE(m->backend().db().scalar("SELECT COUNT(*) FROM library_items WHERE user_id = ?", {g.userId}).toInt(), 6);
+    }
+
+    void nullOrderingAndUuidCase()
+    {
+        const QString id = insert(g, "deferred_items", {{"item_type", "task"}, {"title", "t1"}, {"remind_at", "2026-05-01T08:00:00+02:00"}});
+        insert(g, "deferred_items", {{"item_type", "task"}, {"title", "t2"}});
+        DevReply r = m->call("GET", "/rest/v1/deferred_items?select=title,remind_at&order=remind_at.asc", {}, g.accessToken);
+        QCOMPARE(titles(r.json()).join('|'), QString("t1|t2"));
+        QCOMPARE(r.json().toArray().first().toObject().value("remind_at").toString(), QString("2026-05-01T06:00:00.000000+00:00"));
+        r = m->call("GET", "/rest/v1/deferred_items?select=title&order=remind_at.asc.nullsfirst", {}, g.accessToken);
+        QCOMPARE(titles(r.json()).join('|'), QString("t2|t1"));
+        r = m->call("GET", "/rest/v1/deferred_items?select=id&id=eq." + id.toUpper(), {}, g.accessToken);
+        QCOMPARE(r.json().toArray().first().toObject().value("id").toString(), id);
+        QVERIFY(id == id.toLower());
+    }
+
+    void revisionFilterComparesTimestamps()
+    {
+        const QString id = insert(g, "library_items", {{"kind", "table"}, {"table_document", QJsonObject{{"version", 1}}}});
+        const QString path = "/rest/v1/library_items?id=eq." + id.toUpper() + "&user_id=eq." + g.userId.toUpper() +
+                             "&kind=eq.table&deleted_at=is.null&";
+        const DevReply load = m->call("GET", path + "select=title,table_document,updated_at", {}, g.accessToken);
+        const QString revision = load.json().toArray().first().toObject().value("updated_at").toString();
+        QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}\\+00:00$").match(revision).hasMatch());
+        QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(revision, ":")).replace("+", "%2B");
+        const QJsonObject save{{"title", "T"}, {"body_text", ""}, {"table_document", QJsonObject{{"version", 2}}}};
+        DevReply r = m->json("PATCH", path + "updated_at=eq." + encoded + "&select=updated_at", save, g.accessToken, kRepresentation);
+        QCOMPARE(r.status, 200);
+        const QString next = r.json().toArray().first().toObject().value("updated_at").toString();
+        QVERIFY(next > revision);
+        // The stale revision matches nothing any more: the caller's conflict.
+        r = m->json("PATCH", path + "updated_at=eq." + encoded + "&select=updated_at", save, g.accessToken, kRepresentation);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json().toArray().size(), 0);
+        // The same instant written with another offset is the same timestamp.
+        r = m->call("GET", path + "select=id&updated_at=eq." + pct(next.left(26) + "+00:00").replace("%2B", "%2B"), {}, g.accessToken);
+        QCOMPARE(r.json().toArray().size(), 1);
+        // An unencoded "+" arrives as a space, which is no timestamp.
+        r = m->call("GET", path + "select=id&updated_at=eq." + next, {}, g.accessToken);
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.code(), QString("22007"));
+    }
+
+    void writes_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("prefer");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+
+        QTest::newRow("minimal insert") << QByteArray("POST") << "deferred_items" << QByteArray("{\"item_type\":\"task\",\"title\":\"m\"}")
+                                        << QByteArray("return=minimal") << 201 << "";
+        QTest::newRow("unknown column") << QByteArray("POST") << "deferred_items" << QByteArray("{\"item_type\":\"task\",\"colour\":\"red\"}")
+                                        << QByteArray() << 400 << "PGRST204";
+        QTest::newRow("not null") << QByteArray("POST") << "deferred_items" << QByteArray("{\"title\":\"no type\"}")
+                                  << QByteArray() << 400 << "23502";
+        QTest::newRow("check") << QByteArray("POST") << "library_items" << QByteArray("{\"kind\":\"hologram\"}")
+                               << QByteArray() << 400 << "23514";
+        QTest::newRow("url check") << QByteArray("POST") << "deferred_items" << QByteArray("{\"item_type\":\"read_later\",\"url\":\"ftp://x\"}")
+                                   << QByteArray() << 400 << "23514";
+        QTest::newRow("bad json") << QByteArray("POST") << "deferred_items" << QByteArray("not json") << QByteArray() << 400 << "PGRST102";
+        QTest::newRow("wrong type") << QByteArray("POST") << "deferred_items" << QByteArray("{\"item_type\":\"task\",\"sort_order\":\"x\"}")
+                                    << QByteArray() << 400 << "22P02";
+        QTest::newRow("patch needs a filter") << QByteArray("PATCH") << "deferred_items" << QByteArray("{\"title\":\"all\"}")
+                                              << QByteArray() << 400 << "21000";
+        QTest::newRow("delete needs a filter") << QByteArray("DELETE") << "deferred_items" << QByteArray() << QByteArray() << 400 << "21000";
+        QTest::newRow("no such table") << QByteArray("GET") << "pg_catalog" << QByteArray() << QByteArray() << 404 << "PGRST205";
+        QTest::newRow("internal table") << QByteArray("GET") << "auth_users" << QByteArray() << QByteArray() << 404 << "PGRST205";
+    }
+
+    void writes()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, prefer);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        Headers headers{{"Content-Type", "application/json"}};
+        if (!prefer.isEmpty())
+            headers.append({"Prefer", prefer});
+        const DevReply r = m->call(method, "/rest/v1/" + path, body, b.accessToken, headers);
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.code(), code);
+        if (status == 201 && prefer == "return=minimal")
+            QVERIFY(r.body.isEmpty());
+    }
+
+    void upsertsAndRepresentation()
+    {
+        const QString msg = insert(b, "agent_messages", {{"thread_id", insert(b, "agent_threads", {{"title", "t"}})},
+                                                         {"role", "assistant"}, {"content", "hi"}});
+        const QString threadOf = m->call("GET", "/rest/v1/agent_messages?select=thread_id&id=eq." + msg, {}, b.accessToken)
+                                     .json().toArray().first().toObject().value("thread_id").toString();
+        const Headers merge{{"Prefer", "resolution=merge-duplicates"}};
+        const QString path = "/rest/v1/agent_message_feedback?on_conflict=user_id,message_id";
+        QCOMPARE(m->json("POST", path, QJsonObject{{"thread_id", threadOf}, {"message_id", msg}, {"rating", 1}}, b.accessToken, merge).status, 201);
+        QCOMPARE(m->json("POST", path, QJsonObject{{"thread_id", threadOf}, {"message_id", msg}, {"rating", -1}}, b.accessToken, merge).status, 201);
+        DevReply r = m->call("GET", "/rest/v1/agent_messages?thread_id=eq." + threadOf +
+                                        "&select=id,role,content,blocks,citations,created_at,agent_message_feedback(rating)&order=sequence.asc",
+                             {}, b.accessToken);
+        QCOMPARE(r.json().toArray().first().toObject().value("agent_message_feedback").toArray(),
+                 (QJsonArray{QJsonObject{{"rating", -1}}}));
+        QCOMPARE(r.json().toArray().first().toObject().value("blocks").toArray(), QJsonArray());
+
+        // A second insert of the same key: refused, ignored, or merged.
+        r = m->json("POST", "/rest/v1/agent_message_feedback", QJsonObject{{"message_id", msg}, {"rating", 1}}, b.accessToken);
+        QCOMPARE(r.status, 409);
+        QCOMPARE(r.code(), QString("23505"));
+        r = m->json("POST", "/rest/v1/profiles", QJsonArray{QJsonObject{{"id", b.userId.toUpper()}, {"display_name", "B"}, {"provider", "email"}}},
+                    b.accessToken, {{"Prefer", "return=representation,resolution=ignore-duplicates"}});
+        QCOMPARE(r.status, 201);
+        QCOMPARE(r.json().toArray().first().toObject().value("read_later_expiration_days").toInt(), 30);
+        r = m->json("POST", "/rest/v1/profiles", QJsonArray{QJsonObject{{"id", b.userId.toUpper()}, {"display_name", "B2"}}},
+                    b.accessToken, {{"Prefer", "return=representation,resolution=ignore-duplicates"}});
+        QCOMPARE(r.json().toArray().size(), 0);
+        r = m->call("GET", "/rest/v1/profiles?select=display_name,ai_processing_enabled&id=eq." + b.userId.toUpper(), {}, b.accessToken,
+                    {{"Accept", "application/vnd.pgrst.object+json"}});
+        QCOMPARE(r.json().toObject().value("display_name").toString(), QString("B"));
+        QCOMPARE(r.json().toObject().value("ai_processing_enabled").toBool(), true);
+        r = m->call("GET", "/rest/v1/profiles?select=id&id=eq." + a.userId, {}, b.accessToken,
+                    {{"Accept", "application/vnd.pgrst.object+json"}});
+        QCOMPARE(r.status, 406);
+        QCOMPARE(r.code(), QString("PGRST116"));
+        r = m->call("GET", "/rest/v1/agent_threads?select=id&limit=1", {}, b.accessToken, {{"Prefer", "count=exact"}});
+        QVERIFY(r.header("Content-Range").startsWith("0-0/"));
+        r = m->call("DELETE", "/rest/v1/agent_message_feedback?message_id=eq." + msg, {}, b.accessToken);
+        QCOMPARE(r.status, 204);
+    }
+
+    void folderNestingSwitch()
+    {
+        QCOMPARE(m->admin("switches", {{"folder_nesting", false}}).status, 200);
+        const QString uid = b.userId.toUpper();
+        DevReply r = m->call("GET", "/rest/v1/favorite_folders?select=sort_order&user_id=eq." + uid + "&parent_id=is.null&order=sort_order.desc&limit=1",
+                             {}, b.accessToken);
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.code(), QString("42703"));
+        QCOMPARE(r.json().toObject().value("message").toString(), QString("column favorite_folders.parent_id does not exist"));
+        r = m->json("POST", "/rest/v1/favorite_folders", QJsonObject{{"user_id", uid}, {"name", "n"}, {"parent_id", aFolder}}, b.accessToken);
+        QCOMPARE(r.code(), QString("PGRST204"));
+        QCOMPARE(r.json().toObject().value("message").toString(),
+                 QString("Could not find the 'parent_id' column of 'favorite_folders' in the schema cache"));
+        r = m->json("POST", "/rest/v1/favorite_folders", QJsonObject{{"user_id", uid}, {"name", "flat"}}, b.accessToken, kRepresentation);
+        QCOMPARE(r.status, 201);
+        QVERIFY(!r.json().toArray().first().toObject().contains("parent_id"));
+        QCOMPARE(m->admin("switches", {{"folder_nesting", true}}).status, 200);
+    }
+
+    void othersRowsStayOut_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QJsonObject>("row");
+        QTest::addColumn<QString>("keyFilter"); // empty: id=eq.<new id>
+        QTest::addColumn<QJsonObject>("patch");
+
+        QTest::newRow("library_items") << "library_items" << QJsonObject{{"kind", "link"}, {"title", "mine"}} << "" << QJsonObject{{"title", "taken"}};
+        QTest::newRow("favorite_folders") << "favorite_folders" << QJsonObject{{"name", "mine"}} << "" << QJsonObject{{"name", "taken"}};
+        QTest::newRow("library_folder_items") << "library_folder_items" << QJsonObject{{"folder_id", aFolder}, {"item_id", aItem2}}
+                                              << "folder_id=eq." + aFolder + "&item_id=eq." + aItem2 << QJsonObject{{"sort_order", 99}};
+        QTest::newRow("library_item_assets") << "library_item_assets"
+                                             << QJsonObject{{"item_id", aItem}, {"storage_path", QString(a.userId + "/p/original.png")}, {"asset_role", "original"}}
+                                             << "" << QJsonObject{{"storage_path", "x"}};
+        QTest::newRow("library_item_user_tags") << "library_item_user_tags" << QJsonObject{{"item_id", aItem}, {"tag", "mine"}} << "" << QJsonObject{{"tag", "taken"}};
+        QTest::newRow("deferred_items") << "deferred_items" << QJsonObject{{"item_type", "task"}, {"title", "mine"}} << "" << QJsonObject{{"title", "taken"}};
+        QTest::newRow("profiles") << "profiles" << QJsonObject{{"id", a.userId}, {"display_name", "A"}} << "id=eq." + a.userId
+                                  << QJsonObject{{"display_name", "taken"}};
+        QTest::newRow("user_consents") << "user_consents" << QJsonObject{{"consent_key", "k"}, {"consent_version", "1"}, {"granted", true}} << ""
+                                       << QJsonObject{{"granted", false}};
+        QTest::newRow("ai_usage_monthly") << "ai_usage_monthly" << QJsonObject{{"month_start", "2026-12-01"}, {"credits_used", 5}}
+                                          << "month_start=eq.2026-12-01" << QJsonObject{{"credits_used", 0}};
+        QTest::newRow("ai_jobs") << "ai_jobs" << QJsonObject{{"item_id", aItem}} << "" << QJsonObject{{"status", "done"}};
+        QTest::newRow("board_canvases") << "board_canvases" << QJsonObject{{"title", "mine"}} << "" << QJsonObject{{"snapshot", "x"}};
+        QTest::newRow("canvas_connections") << "canvas_connections" << QJsonObject{{"source_item_id", aItem}, {"target_item_id", aItem2}, {"kind", "manual"}}
+                                            << "" << QJsonObject{{"evidence", QJsonObject{{"canvas_id", "x"}}}};
+        QTest::newRow("agent_threads") << "agent_threads" << QJsonObject{{"title", "mine"}} << "" << QJsonObject{{"title", "taken"}};
+        QTest::newRow("agent_messages") << "agent_messages" << QJsonObject{{"thread_id", aThread}, {"role", "user"}, {"content", "mine"}} << ""
+                                        << QJsonObject{{"content", "taken"}};
+        QTest::newRow("agent_runs") << "agent_runs" << QJsonObject{{"thread_id", aThread}} << "" << QJsonObject{{"status", "failed"}};
+        QTest::newRow("agent_action_proposals") << "agent_action_proposals" << QJsonObject{{"thread_id", aThread}, {"action_type", "x"}} << ""
+                                                << QJsonObject{{"status", "completed"}};
+        QTest::newRow("agent_message_feedback") << "agent_message_feedback" << QJsonObject{{"message_id", aMessage}, {"rating", 1}} << ""
+                                                << QJsonObject{{"rating", -1}};
+    }
+
+    void othersRowsStayOut()
+    {
+        QFETCH(QString, table);
+        QFETCH(QJsonObject, row);
+        QFETCH(QString, keyFilter);
+        QFETCH(QJsonObject, patch);
+        const DevReply created = m->json("POST", "/rest/v1/" + table, row, a.accessToken, kRepresentation);
+        QCOMPARE(created.status, 201);
+        const QJsonObject stored = created.json().toArray().first().toObject();
+        const QString filter = keyFilter.isEmpty() ? "id=eq." + stored.value("id").toString().toUpper() : keyFilter;
+        const QString path = "/rest/v1/" + table + "?" + filter;
+
+        // B neither sees, changes nor deletes A's row, whatever the filter says.
+        QCOMPARE(m->call("GET", path, {}, b.accessToken).json().toArray().size(), 0);
+        QCOMPARE(m->call("GET", "/rest/v1/" + table + "?select=*", {}, b.accessToken).body.contains(a.userId.toUtf8()), false);
+        DevReply r = m->json("PATCH", path, patch, b.accessToken, kRepresentation);
+        QCOMPARE(r.json().toArray().size(), 0);
+        r = m->call("DELETE", path, {}, b.accessToken, kRepresentation);
+        QCOMPARE(r.json().toArray().size(), 0);
+        // Nor can B write a row in A's name.
+        QJsonObject forged = row;
+        forged.insert(table == "profiles" ? "id" : "user_id", a.userId);
+        r = m->json("POST", "/rest/v1/" + table, forged, b.accessToken);
+        QVERIFY2(r.status == 403 || r.status == 409, r.body);
+        if (!keyFilter.contains("month_start") && table != "profiles") {
+            // A row of B's own that points at A's rows is refused too.
+            const bool refersToA = row.contains("folder_id") || row.contains("item_id") || row.contains("thread_id") ||
+                                   row.contains("message_id") || row.contains("source_item_id");
+            if (refersToA) {
+                r = m->json("POST", "/rest/v1/" + table, row, b.accessToken);
+                QCOMPARE(r.status, 403);
+                QCOMPARE(r.code(), QString("42501"));
+            }
+        }
+        // A's row is as it was.
+        r = m->call("GET", path, {}, a.accessToken);
+        QCOMPARE(r.json().toArray().size(), 1);
+        QCOMPARE(r.json().toArray().first().toObject(), stored);
+    }
+
+    void othersProceduresRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QJsonObject>("args");
+        QTest::addColumn<int>("status");
+
+        QTest::newRow("save into A's folder") << "save_library_item_to_folders"
+                                              << QJsonObject{{"p_kind", "link"}, {"p_source_url", "https://x.test"}, {"p_metadata", QJsonObject()},
+                                                             {"p_folder_ids", QJsonArray{aFolder.toUpper()}}} << 403;
+        QTest::newRow("move A's item") << "move_library_items_to_folder" << QJsonObject{{"p_item_ids", QJsonArray{aItem}}, {"p_folder_id", aFolder}} << 403;
+        QTest::newRow("delete A's folder") << "delete_favorite_folder" << QJsonObject{{"p_folder_id", aFolder}} << 404;
+        QTest::newRow("purge A's item") << "purge_trashed_library_item" << QJsonObject{{"p_item_id", aTrashed}} << 404;
+        QTest::newRow("purge A's task") << "purge_trashed_deferred_item" << QJsonObject{{"p_deferred_item_id", aDeferredTrashed}} << 404;
+        QTest::newRow("retry A's item") << "retry_library_item_ai" << QJsonObject{{"p_item_id", aItem}} << 404;
+        QTest::newRow("A's read-later settings") << "update_read_later_settings"
+                                                 << QJsonObject{{"p_user_id", a.userId.toUpper()}, {"p_expiration_days", 7},
+                                                                {"p_reminder_enabled", false}, {"p_reminder_days", 2}} << 403;
+        QTest::newRow("A's canvas") << "save_canvas_snapshot"
+                                    << QJsonObject{{"p_canvas_id", aCanvas}, {"p_snapshot", "AAA="}, {"p_content_text", ""}, {"p_expected_revision", 0}} << 404;
+        QTest::newRow("cancel A's run") << "request_agent_run_cancel" << QJsonObject{{"p_run_id", aRun}} << 404;
+        QTest::newRow("answer A's proposal") << "respond_to_agent_proposal" << QJsonObject{{"p_proposal_id", aProposal}, {"p_decision", "confirm"}} << 404;
+        QTest::newRow("delete A's thread") << "delete_my_agent_thread" << QJsonObject{{"p_thread_id", aThread}} << 404;
+        QTest::newRow("rate A's message") << "submit_agent_response_feedback" << QJsonObject{{"p_message_id", aMessage}, {"p_rating", 1}} << 403;
+        QTest::newRow("search") << "search_library_items" << QJsonObject{{"p_query", "secret"}, {"p_limit", 8}, {"p_offset", 0}} << 200;
+        QTest::newRow("search with confidence") << "search_library_items_with_confidence" << QJsonObject{{"p_query", "secret"}} << 200;
+        QTest::newRow("mention targets") << "search_agent_mention_targets" << QJsonObject{{"p_query", "a"}, {"p_limit", 12}} << 200;
+        QTest::newRow("storage usage") << "get_my_storage_usage" << QJsonObject() << 200;
+        QTest::newRow("agent usage") << "get_my_agent_usage" << QJsonObject() << 200;
+    }
+
+    void othersProceduresRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QJsonObject, args);
+        QFETCH(int, status);
+        const DevReply r = m->json("POST", "/rest/v1/rpc/" + name, args, b.accessToken);
+        QCOMPARE(r.status, status);
+        for (const QString &id : {aFolder, aItem, aItem2, aThread, aMessage, aRun, aProposal, aCanvas, a.userId})
+            QVERIFY2(!r.body.contains(id.toUtf8()), r.body);
+        // A's rows are untouched.
+        QCOMPARE(m->call("GET", "/rest/v1/favorite_folders?select=id&id=eq." + aFolder, {}, a.accessToken).json().toArray().size(), 1);
+        QCOMPARE(m->call("GET", "/rest/v1/library_items?select=id&deleted_at=not.is.null&id=eq." + aTrashed, {}, a.accessToken).json().toArray().size(), 1);
+        QCOMPARE(m->call("GET", "/rest/v1/agent_threads?select=id&deleted_at=is.null&id=eq." + aThread, {}, a.accessToken).json().toArray().size(), 1);
+        QCOMPARE(m->call("GET", "/rest/v1/agent_action_proposals?select=status&id=eq." + aProposal, {}, a.accessToken)
+                     .json().toArray().first().toObject().value("status").toString(), QString("pending"));
+        QCOMPARE(m->call("GET", "/rest/v1/library_folder_items?select=item_id&item_id=eq." + aItem, {}, b.accessToken).json().toArray().size(), 0);
+    }
+
+    void procedures()
+    {
+        const DevSession c = m->user("procedures@example.test");
+        const QString folder = insert(c, "favorite_folders", {{"name", "Inbox"}, {"is_default", true}});
+        const QString other = insert(c, "favorite_folders", {{"name", "Other"}});
+        DevReply r = m->json("POST", "/rest/v1/rpc/save_library_item_to_folders",
+                             QJsonObject{{"p_kind", "link"}, {"p_source_url", "https://Example.org/page"}, {"p_title", "Page about otters"},
+                                         {"p_metadata", QJsonObject{{"legacy_source", "Example"}, {"preview_url", ""}}},
+                                         {"p_folder_ids", QJsonArray{folder.toUpper(), other.toUpper()}}},
+                             c.accessToken, kRepresentation);
+        QCOMPARE(r.status, 200);
+        const QJsonObject item = r.json().toArray().first().toObject();
+        QCOMPARE(item.value("source_domain").toString(), QString("example.org"));
+        QCOMPARE(item.value("source").toString(), QString("Example"));
+        QCOMPARE(m->call("GET", "/rest/v1/library_folder_items?select=folder_id&item_id=eq." + item.value("id").toString(), {}, c.accessToken)
+                     .json().toArray().size(), 2);
+        QCOMPARE(m->call("GET", "/rest/v1/ai_jobs?select=item_id&status=eq.queued&order=created_at.asc&limit=10", {}, c.accessToken)
+                     .json().toArray().size(), 1);
+
+        r = m->json("POST", "/rest/v1/rpc/search_library_items_with_confidence", QJsonObject{{"p_query", "otters"}, {"p_limit", 8}, {"p_offset", 0}}, c.accessToken);
+        QCOMPARE(r.json().toArray().size(), 1);
+        QVERIFY(r.json().toArray().first().toObject().value("confidence").toDouble() > 0);
+        QVERIFY(r.json().toArray().first().toObject().value("is_best_match").toBool());
+
+        r = m->json("POST", "/rest/v1/rpc/move_library_items_to_folder", QJsonObject{{"p_item_ids", QJsonArray{item.value("id")}}, {"p_folder_id", other}}, c.accessToken);
+        QCOMPARE(r.status, 204);
+        QCOMPARE(m->call("GET", "/rest/v1/library_folder_items?select=folder_id&item_id=eq." + item.value("id").toString(), {}, c.accessToken)
+                     .json().toArray(), (QJsonArray{QJsonObject{{"folder_id", other}}}));
+
+        r = m->json("POST", "/rest/v1/rpc/delete_favorite_folder", QJsonObject{{"p_folder_id", folder}}, c.accessToken);
+        QCOMPARE(r.status, 400);
+        r = m->json("POST", "/rest/v1/rpc/delete_favorite_folder", QJsonObject{{"p_folder_id", other}}, c.accessToken);
+        QCOMPARE(r.status, 204);
+        // Its only item went to the trash with it; then it can be purged.
+        r = m->call("GET", "/rest/v1/library_items?select=deleted_at&id=eq." + item.value("id").toString(), {}, c.accessToken);
+        QVERIFY(!r.json().toArray().first().toObject().value("deleted_at").isNull());
+        r = m->json("POST", "/rest/v1/rpc/purge_trashed_library_item", QJsonObject{{"p_item_id", item.value("id")}}, c.accessToken);
+        QCOMPARE(r.status, 204);
+        QCOMPARE(m->call("GET", "/rest/v1/ai_jobs?select=id", {}, c.accessToken).json().toArray().size(), 0);
+
+        const QString canvas = insert(c, "board_canvases", {{"title", "c"}});
+        const QJsonObject save{{"p_canvas_id", canvas.toUpper()}, {"p_snapshot", "AQID"}, {"p_content_text", "hello"}, {"p_expected_revision", 0}};
+        r = m->json("POST", "/rest/v1/rpc/save_canvas_snapshot", save, c.accessToken);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, QByteArray("1"));
+        r = m->json("POST", "/rest/v1/rpc/save_canvas_snapshot", save, c.accessToken);
+        QCOMPARE(r.status, 409);
+        r = m->call("GET", "/rest/v1/board_canvases?select=snapshot,snapshot_revision&id=eq." + canvas, {}, c.accessToken);
+        QCOMPARE(r.json().toArray().first().toObject(), (QJsonObject{{"snapshot", "AQID"}, {"snapshot_revision", 1}}));
+
+        r = m->json("POST", "/rest/v1/rpc/update_library_ai_settings", QJsonObject{{"p_enabled", false}}, c.accessToken);
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.json().isObject());
+        QCOMPARE(r.json().toObject().value("ai_processing_enabled").toBool(), false);
+        r = m->json("POST", "/rest/v1/rpc/update_read_later_settings",
+                    QJsonObject{{"p_user_id", c.userId.toUpper()}, {"p_expiration_days", 14}, {"p_reminder_enabled", true}, {"p_reminder_days", 2}},
+                    c.accessToken);
+        QCOMPARE(r.status, 204);
+        r = m->json("POST", "/rest/v1/rpc/record_user_consent", QJsonObject{{"p_consent_key", "third_party_ai"}, {"p_consent_version", "2026-11-30"}, {"p_granted", true}}, c.accessToken);
+        QCOMPARE(r.status, 204);
+        r = m->json("POST", "/rest/v1/rpc/record_user_consent", QJsonObject{{"p_consent_key", "third_party_ai"}, {"p_consent_version", "2026-12-01"}, {"p_granted", false}}, c.accessToken);
+        r = m->call("GET", "/rest/v1/user_consents?select=consent_version,granted&consent_key=eq.third_party_ai", {}, c.accessToken);
+        QCOMPARE(r.json().toArray(), QJsonArray{(QJsonObject{{"consent_version", "2026-12-01"}, {"granted", false}})});
+        r = m->call("POST", "/rest/v1/rpc/get_my_agent_usage", {}, c.accessToken);
+        QCOMPARE(r.json().toArray().first().toObject().value("credit_limit").toInt(), 500);
+
+        r = m->json("POST", "/rest/v1/rpc/no_such_function", QJsonObject{{"p_x", 1}}, c.accessToken);
+        QCOMPARE(r.status, 404);
+        QCOMPARE(r.code(), QString("PGRST202"));
+        r = m->json("POST", "/rest/v1/rpc/delete_favorite_folder", QJsonObject{{"p_folder", folder}}, c.accessToken);
+        QCOMPARE(r.code(), QString("PGRST202"));
+        r = m->json("POST", "/rest/v1/rpc/delete_favorite_folder", QJsonObject{{"p_folder_id", "x'); DROP TABLE profiles;--"}}, c.accessToken);
+        QCOMPARE(r.code(), QString("22P02"));
+    }
+
+    void refreshTokens()
+    {
+        const DevSession s = m->user("refresh@example.test");
+        const QString path = "/auth/v1/token?grant_type=refresh_token";
+        DevReply r = m->json("POST", path, QJsonObject{{"refresh_token", s.refreshToken}}, {});
+        QCOMPARE(r.status, 200);
+        const QJsonObject next = r.json().toObject();
+        QVERIFY(next.value("refresh_token").toString() != s.refreshToken);
+        QCOMPARE(next.value("user").toObject().value("id").toString(), s.userId);
+        QVERIFY(next.value("expires_at").toInteger() > QDateTime::currentSecsSinceEpoch());
+        // A racing second use of the old token inside the reuse interval continues the same session.
+        r = m->json("POST", path, QJsonObject{{"refresh_token", s.refreshToken}}, {});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json().toObject().value("refresh_token").toString(), next.value("refresh_token").toString());
+        r = m->json("POST", path, QJsonObject{{"refresh_token", "never-issued"}}, {});
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.code(), QString("refresh_token_not_found"));
+        // Long after rotation the old token is dead.
+        m->backend().db().run("UPDATE auth_refresh_tokens SET revoked_at_us = revoked_at_us - 3600000000 WHERE token = ?", {s.refreshToken});
+        r = m->json("POST", path, QJsonObject{{"refresh_token", s.refreshToken}}, {});
+        QCOMPARE(r.code(), QString("refresh_token_not_found"));
+        // The new access token works everywhere.
+        QCOMPARE(m->call("GET", "/rest/v1/deferred_items?select=id", {}, next.value("access_token").toString()).status, 200);
+    }
+
+    void userEndpoints()
+    {
+        const DevSession s = m->user("user@example.test");
+        DevReply r = m->call("GET", "/auth/v1/user", {}, s.accessToken);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json().toObject().value("identities").toArray().size(), 1);
+        QCOMPARE(r.json().toObject().value("identities").toArray().first().toObject().value("provider").toString(), QString("email"));
+        r = m->json("PUT", "/auth/v1/user", QJsonObject{{"data", QJsonObject{{"display_name", " Ann "}, {"avatar_url", "https://x/a"}}}}, s.accessToken);
+        QCOMPARE(r.json().toObject().value("user_metadata").toObject().value("display_name").toString(), QString(" Ann "));
+        const QString identity = r.json().toObject().value("identities").toArray().first().toObject().value("identity_id").toString();
+        r = m->call("DELETE", "/auth/v1/user/identities/" + identity, {}, s.accessToken);
+        QCOMPARE(r.status, 422);
+        QCOMPARE(r.code(), QString("single_identity_not_deletable"));
+        r = m->call("GET", "/auth/v1/user", {}, QString());
+        QCOMPARE(r.status, 401);
+
+        // Password recovery: the link signs the user in through the redirect's fragment.
+        r = m->admin("recovery-link", {{"email", "user@example.test"}, {"redirect_to", "com.quorrel.quorrel://login-callback"}});
+        const QUrl link(r.json().toObject().value("action_link").toString());
+        r = m->call("GET", link.path() + "?" + link.query(QUrl::FullyEncoded), {}, {}, {}, false);
+        QCOMPARE(r.status, 303);
+        const QUrl location(QString::fromUtf8(r.header("Location")));
+        QCOMPARE(location.scheme(), QString("com.quorrel.quorrel"));
+        const QUrlQuery fragment(location.fragment());
+        QCOMPARE(fragment.queryItemValue("type"), QString("recovery"));
+        QCOMPARE(m->call("GET", "/auth/v1/user", {}, fragment.queryItemValue("access_token")).status, 200);
+        r = m->call("GET", link.path() + "?" + link.query(QUrl::FullyEncoded), {}, {}, {}, false);
+        QCOMPARE(QUrlQuery(QUrl(QString::fromUtf8(r.header("Location"))).fragment()).queryItemValue("error_code"), QString("otp_expired"));
+    }
+
+    void storage_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path"); // {a} and {b}: the users' ids
+        QTest::addColumn<bool>("asB");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("upload again without upsert") << QByteArray("POST") << "object/library-assets/{a}/item/original.png" << false << 409 << "Duplicate";
+        QTest::newRow("B uploads under A") << QByteArray("POST") << "object/library-assets/{a}/item/x.png" << true << 403 << "AccessDenied";
+        QTest::newRow("B signs A's object") << QByteArray("POST") << "object/sign/library-assets/{a}/item/original.png" << true << 403 << "AccessDenied";
+        QTest::newRow("B deletes A's object") << QByteArray("DELETE") << "object/library-assets/{a}/item/original.png" << true << 403 << "AccessDenied";
+        QTest::newRow("B reads A's object") << QByteArray("GET") << "object/authenticated/library-assets/{a}/item/original.png" << true << 403 << "AccessDenied";
+        QTest::newRow("encoded slash") << QByteArray("POST") << "object/library-assets/{b}%2F..%2F{a}/y.png" << true << 400 << "InvalidKey";
+        QTest::newRow("no folder") << QByteArray("POST") << "object/library-assets/loose.png" << true << 403 << "AccessDenied";
+        QTest::newRow("missing bucket") << QByteArray("POST") << "object/nope/{b}/x.png" << true << 404 << "NoSuchBucket";
+        QTest::newRow("delete missing object") << QByteArray("DELETE") << "object/library-assets/{a}/item/none.png" << false << 404 << "not_found";
+        QTest::newRow("private bucket is not public") << QByteArray("GET") << "object/public/library-assets/{a}/item/original.png" << false << 400 << "InvalidRequest";
+    }
+
+    void storage()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(bool, asB);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        static bool uploaded = false;
+        const QString original = "/storage/v1/object/library-assets/" + a.userId + "/item/original.png";
+        if (!uploaded) {
+            const DevReply r = m->call("POST", original, "PNGDATA", a.accessToken, {{"Content-Type", "image/png"}, {"x-upsert", "false"}});
+            QCOMPARE(r.status, 200);
+            uploaded = true;
+        }
+        const QString resolved = QString(path).replace("{a}", a.userId).replace("{b}", b.userId);
+        const DevReply r = m->call(method, "/storage/v1/" + resolved, method == "POST" && !resolved.contains("/sign/") ? "BYTES" : "{\"expiresIn\":3600}",
+                                   asB ? b.accessToken : a.accessToken, {{"Content-Type", "image/png"}});
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.code(), error);
+        QCOMPARE(r.json().toObject().value("statusCode").toString(), QString::number(status));
+        // A's object is still there.
+        QCOMPARE(m->call("GET", "/storage/v1/object/authenticated/library-assets/" + a.userId + "/item/original.png", {}, a.accessToken).body,
+                 QByteArray("PNGDATA"));
+    }
+
+    void dotSegmentsRefusedOnTheWire_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("plain") << "/storage/v1/object/library-assets/{b}/../{a}/item/y.png";
+        QTest::newRow("encoded") << "/storage/v1/object/library-assets/{b}/%2e%2E/{a}/item/y.png";
+        QTest::newRow("single dot") << "/storage/v1/object/library-assets/{b}/./x.png";
+    }
+
+    void dotSegmentsRefusedOnTheWire()
+    {
+        // Sent byte for byte: a client library would resolve the dot segments itself.
+        QFETCH(QString, path);
+        const QString target = QString(path).replace("{a}", a.userId).replace("{b}", b.userId);
+        const DevReply r = m->raw("POST", target.toUtf8(), "BYTES", b.accessToken);
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.code(), QString("InvalidKey"));
+    }
+
+    void signedAndPublicUrls()
+    {
+        const QString name = a.userId + "/item/doc one.pdf";
+        const QString encoded = a.userId + "/item/doc%20one.pdf";
+        QCOMPARE(m->call("POST", "/storage/v1/object/library-assets/" + encoded, "PDF", a.accessToken, {{"Content-Type", "application/pdf"}}).status, 200);
+        DevReply r = m->json("POST", "/storage/v1/object/sign/library-assets/" + encoded, QJsonObject{{"expiresIn", 3600}}, a.accessToken);
+        QCOMPARE(r.status, 200);
+        const QString signedUrl = r.json().toObject().value("signedURL").toString();
+        QVERIFY(signedUrl.startsWith("/object/sign/library-assets/" + encoded + "?token="));
+        r = m->call("GET", "/storage/v1" + signedUrl, {}, {}, {}, false);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, QByteArray("PDF"));
+        QCOMPARE(r.header("Content-Type"), QByteArray("application/pdf"));
+        QString tampered = signedUrl;
+        tampered.chop(2);
+        r = m->call("GET", "/storage/v1" + tampered, {}, {}, {}, false);
+        QCOMPARE(r.status, 400);
+        // A token for one object opens no other.
+        m->call("POST", "/storage/v1/object/library-assets/" + a.userId + "/item/other.pdf", "OTHER", a.accessToken);
+        const QString token = signedUrl.mid(signedUrl.indexOf("token="));
+        r = m->call("GET", "/storage/v1/object/sign/library-assets/" + a.userId + "/item/other.pdf?" + token, {}, {}, {}, false);
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.code(), QString("InvalidSignature"));
+        const QByteArray expired = DevJwt::sign(QJsonObject{{"url", QString("library-assets/" + name)}, {"exp", QDateTime::currentSecsSinceEpoch() - 1}},
+                                                m->backend().jwtSecret());
+        r = m->call("GET", "/storage/v1/object/sign/library-assets/" + encoded + "?token=" + expired, {}, {}, {}, false);
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json().toObject().value("message").toString(), QString("jwt expired"));
+
+        const QString avatar = "/storage/v1/object/profile-avatars/" + b.userId + "/avatar";
+        QCOMPARE(m->call("POST", avatar, "JPEG", b.accessToken, {{"Content-Type", "image/jpeg"}, {"x-upsert", "true"}}).status, 200);
+        QCOMPARE(m->call("POST", avatar, "JPEG2", b.accessToken, {{"Content-Type", "image/jpeg"}, {"x-upsert", "true"}}).status, 200);
+        r = m->call("GET", "/storage/v1/object/public/profile-avatars/" + b.userId + "/avatar?v=123", {}, {}, {}, false);
+        QCOMPARE(r.body, QByteArray("JPEG2"));
+        r = m->call("POST", "/rest/v1/rpc/get_my_storage_usage", "{}", a.accessToken, {{"Content-Type", "application/json"}});
+        QVERIFY(r.json().toArray().first().toObject().value("storage_used_bytes").toInteger() >= 3);
+    }
+
+    void adminHooks()
+    {
+        QCOMPARE(m->admin("reset", {}, "wrong").status, 403);
+        QCOMPARE(m->call("POST", "/__admin/reset", "{}", {}, {}, false).status, 403);
+        QCOMPARE(m->admin("inject", {{"method", "GET"}, {"path", "/rest/v1/profiles"}, {"status", 503},
+                                     {"body", QJsonObject{{"message", "down"}}}}).status, 200);
+        DevReply r = m->call("GET", "/rest/v1/profiles?select=id", {}, b.accessToken);
+        QCOMPARE(r.status, 503);
+        QCOMPARE(r.json().toObject().value("message").toString(), QString("down"));
+        QCOMPARE(m->call("GET", "/rest/v1/profiles?select=id", {}, b.accessToken).status, 200);
+        QCOMPARE(m->admin("inject", {{"path", "/rest/v1/*"}, {"delay_ms", 20}}).status, 200);
+        QCOMPARE(m->call("GET", "/rest/v1/profiles?select=id", {}, b.accessToken).status, 200);
+    }
+
+    void resetIsLast()
+    {
+        QCOMPARE(m->admin("reset", {}).status, 200);
+        QCOMPARE(m->backend().db().scalar("SELECT COUNT(*) FROM auth_users").toInt(), 0);
+        QCOMPARE(m->call("GET", "/auth/v1/user", {}, a.accessToken).status, 403);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstDevBackend)
+#include "tst_devbackend.moc"
