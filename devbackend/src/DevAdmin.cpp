@@ -38,15 +38,20 @@ DevHttpResponse DevBackend::handleAdmin(const DevHttpRequest &request, const QSt
         return DevHttpResponse::json(200, QJsonObject{{"action_link", QString(baseUrl() + QStringLiteral("/auth/v1/verify?") + q.toString(QUrl::FullyEncoded))}});
     }
     if (rest == QLatin1String("web-login/approve")) {
-        const QString requestId = body.value("request_id").toString();
+        const QString requestId = DevValues::normalUuid(body.value("request_id").toString());
         const QString email = body.value("email").toString().trimmed().toLower();
         const QString uid = m_db.scalar(QStringLiteral("SELECT id FROM auth_users WHERE email = ?"), {email}).toString();
         if (requestId.isEmpty() || uid.isEmpty())
             throw DevError{400, QJsonObject{{"message", "request_id and the e-mail of an existing user required"}}};
-        const QString now = DevTime::nowText();
-        m_db.run(QStringLiteral("INSERT INTO web_login_requests (request_id, user_id, approved_at, created_at) VALUES (?, ?, ?, ?) "
-                                "ON CONFLICT(request_id) DO UPDATE SET user_id = excluded.user_id, approved_at = excluded.approved_at"),
-                 {requestId, uid, now, now});
+        const QString challenge = body.value("challenge").toString();
+        const bool known = m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM web_login_requests WHERE request_id = ?"), {requestId}).toLongLong() > 0;
+        if (!known && challenge.isEmpty())
+            throw DevError{400, QJsonObject{{"message", "challenge required for a request the page never saw"}}};
+        if (!known)
+            m_db.run(QStringLiteral("INSERT INTO web_login_requests (request_id, challenge, client, created_us) VALUES (?, ?, 'test', ?)"),
+                     {requestId, challenge, DevTime::nowMicros()});
+        m_db.run(QStringLiteral("UPDATE web_login_requests SET user_id = ?, approved_at = ? WHERE request_id = ?"),
+                 {uid, DevTime::nowText(), requestId});
         return DevHttpResponse::json(200, QJsonObject{{"approved", true}});
     }
     if (rest == QLatin1String("inject")) {
@@ -77,9 +82,3 @@ DevHttpResponse DevBackend::handleAdmin(const DevHttpRequest &request, const QSt
     throw DevError{404, QJsonObject{{"message", "unknown admin hook"}}};
 }
 
-DevHttpResponse DevBackend::handleFunction(const DevHttpRequest &request, const QString &name, const DevCaller &caller)
-{
-    Q_UNUSED(request);
-    Q_UNUSED(caller);
-    throw DevError::function(404, "not_found", QStringLiteral("Function %1 not found").arg(name));
-}

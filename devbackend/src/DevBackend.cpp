@@ -249,6 +249,9 @@ DevHttpResponse DevBackend::route(const DevHttpRequest &request)
     const bool keyless = path.startsWith(QLatin1String("/storage/v1/object/sign/")) && request.method == "GET";
     const bool publicRead = path.startsWith(QLatin1String("/storage/v1/object/public/"));
     const bool verifyLink = path == QLatin1String("/auth/v1/verify");
+    // Pages the browser opens for the web sign-in and the session hand-off.
+    if (path == QLatin1String("/auth/connect") || path == QLatin1String("/auth/handoff"))
+        return handlePage(request, path);
     if (!keyless && !publicRead && !verifyLink && !apikeyValid(request))
         throw DevError{401, QJsonObject{{"message", "Invalid API key"},
                                         {"hint", "Double check your Supabase `anon` or `service_role` API key."}}};
@@ -410,7 +413,7 @@ void DevBackend::resetData()
     for (const auto &t : DevSchema::tables())
         m_db.run(QStringLiteral("DELETE FROM %1").arg(DevSchema::quoted(t.name)));
     for (const char *t : {"auth_users", "auth_identities", "auth_refresh_tokens", "auth_recovery", "storage_objects",
-                          "web_login_requests"})
+                          "web_login_requests", "session_handoffs", "mcp_grants"})
         m_db.run(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
     m_injections.clear();
     m_switches = DevSchemaSwitches{};

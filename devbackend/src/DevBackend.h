@@ -90,6 +90,9 @@ private:
     DevHttpResponse handleStorage(const DevHttpRequest &request, const QString &rest);
     DevHttpResponse handleAdmin(const DevHttpRequest &request, const QString &rest);
     DevHttpResponse handleFunction(const DevHttpRequest &request, const QString &name, const DevCaller &caller);
+    DevHttpResponse handlePage(const DevHttpRequest &request, const QString &path);
+    DevHttpResponse webLoginExchange(const QJsonObject &body);
+    void deleteAccount(const QString &uid);
 
     void seedDemo();
     bool prepareCertificates(QString *error);

@@ -1,5 +1,6 @@
 #include "DevBackend.h"
 #include "DevRest.h"
+#include "DevSearch.h"
 #include "DevTime.h"
 #include "DevValues.h"
 
@@ -126,47 +127,6 @@ void ensureProfile(DevDb &db, const QString &uid)
 QString hostOf(const QString &url)
 {
     return QUrl(url).host();
-}
-
-// A small ranking over titles and texts: every word of the query that a field holds counts.
-QList<QPair<double, QJsonObject>> rankItems(DevDb &db, const QString &uid, const QString &query,
-                                           const QString &folderId, const QString &kind)
-{
-    QString where = QStringLiteral("deleted_at IS NULL");
-    QVariantList binds;
-    if (!kind.isEmpty()) {
-        where += QStringLiteral(" AND kind = ?");
-        binds << kind;
-    }
-    if (!folderId.isEmpty()) {
-        where += QStringLiteral(" AND id IN (SELECT item_id FROM library_folder_items WHERE folder_id = ? AND user_id = ?)");
-        binds << folderId << uid;
-    }
-    const QStringList words = query.toLower().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-    QList<QPair<double, QJsonObject>> ranked;
-    for (const QJsonValue &v : rowsOf(db, uid, "library_items", where, binds, QStringLiteral("created_at DESC"))) {
-        const QJsonObject item = v.toObject();
-        if (words.isEmpty()) {
-            ranked.append({0.0, item});
-            continue;
-        }
-        const QString title = item.value("title").toString().toLower();
-        const QString body = item.value("body_text").toString().toLower();
-        const QString url = (item.value("source_url").toString() + QLatin1Char(' ') + item.value("source_domain").toString()).toLower();
-        double score = 0;
-        for (const QString &w : words) {
-            if (title.contains(w))
-                score += 3;
-            if (body.contains(w))
-                score += 1;
-            if (url.contains(w))
-                score += 1;
-        }
-        if (score > 0)
-            ranked.append({score / (5.0 * words.size()), item});
-    }
-    std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    return ranked;
 }
 
 qint64 folderFrontOrder(DevDb &db, const QString &folderId)
@@ -335,18 +295,8 @@ DevHttpResponse DevBackend::handleRpc(const DevHttpRequest &request, const QStri
         const QString folder = a.has("p_folder_id") ? a.uuid("p_folder_id") : QString();
         const qint64 limit = qBound(qint64(0), a.integer("p_limit", 20), qint64(100));
         const qint64 offset = qMax<qint64>(0, a.integer("p_offset", 0));
-        const auto ranked = rankItems(db, uid, a.text("p_query").trimmed(), folder, a.text("p_kind"));
-        const bool confidence = name.endsWith(QLatin1String("confidence"));
-        QJsonArray out;
-        for (qsizetype i = offset; i < ranked.size() && out.size() < limit; ++i) {
-            QJsonObject item = ranked.at(i).second;
-            if (confidence) {
-                item.insert("confidence", qMin(1.0, ranked.at(i).first));
-                item.insert("is_best_match", i == 0 && ranked.at(i).first >= 0.5);
-            }
-            out.append(item);
-        }
-        return json(out);
+        return json(devSearchLibrary(db, uid, a.text("p_query"), folder, a.text("p_kind"), limit, offset,
+                                     name.endsWith(QLatin1String("confidence"))));
     }
     if (name == QLatin1String("retry_library_item_ai")) {
         a.accept({"p_item_id"});

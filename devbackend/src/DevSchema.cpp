@@ -287,6 +287,11 @@ QStringList DevSchema::createStatements()
                           "cache_control TEXT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, id TEXT NOT NULL, "
                           "PRIMARY KEY (bucket, name))")
         << QStringLiteral("CREATE TABLE IF NOT EXISTS web_login_requests (request_id TEXT PRIMARY KEY, "
-                          "user_id TEXT, approved_at TEXT, created_at TEXT NOT NULL)");
+                          "challenge TEXT NOT NULL, client TEXT, user_id TEXT, approved_at TEXT, created_us INTEGER NOT NULL)")
+        << QStringLiteral("CREATE TABLE IF NOT EXISTS session_handoffs (token TEXT PRIMARY KEY, user_id TEXT NOT NULL, "
+                          "expires_us INTEGER NOT NULL)")
+        << QStringLiteral("CREATE TABLE IF NOT EXISTS mcp_grants (id TEXT PRIMARY KEY, user_id TEXT NOT NULL, name TEXT NOT NULL, "
+                          "folder_ids TEXT NOT NULL DEFAULT '[]', all_library INTEGER NOT NULL DEFAULT 0, last_used_at TEXT, "
+                          "revoked_at TEXT, created_at TEXT NOT NULL)");
     return sql;
 }

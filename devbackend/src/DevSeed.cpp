@@ -2,6 +2,8 @@
 #include "DevRest.h"
 #include "DevTime.h"
 
+#include <QUuid>
+
 namespace {
 QString insertOne(DevDb &db, const QString &uid, const char *table, const QJsonObject &row)
 {
@@ -97,6 +99,13 @@ void DevBackend::seedDemo()
     insertOne(m_db, uid, "deferred_items",
               QJsonObject{{"item_type", "read_later"}, {"url", "https://www.gnu.org/philosophy/free-sw.html"},
                           {"title", "What is Free Software?"}, {"source", "www.gnu.org"}, {"sort_order", 0}});
+    const QString now = DevTime::nowText();
+    m_db.run(QStringLiteral("INSERT INTO mcp_grants (id, user_id, name, folder_ids, all_library, last_used_at, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+             {QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(), uid, QStringLiteral("Claude Code"), QStringLiteral("[]"), 1, now, now});
+    m_db.run(QStringLiteral("INSERT INTO mcp_grants (id, user_id, name, folder_ids, all_library, created_at) VALUES (?, ?, ?, ?, ?, ?)"),
+             {QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(), uid, QStringLiteral("Cursor"),
+              QString(QStringLiteral("[\"") + reading + QStringLiteral("\"]")), 0, now});
+
     insertOne(m_db, uid, "deferred_items",
               QJsonObject{{"item_type", "task"}, {"title", "Tidy the Reading folder"}, {"priority", "high"}, {"sort_order", 1}});
 }

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
+#include <QUuid>
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
@@ -699,6 +700,138 @@ private slots:
         QCOMPARE(r.body, QByteArray("JPEG2"));
         r = m->call("POST", "/rest/v1/rpc/get_my_storage_usage", "{}", a.accessToken, {{"Content-Type", "application/json"}});
         QVERIFY(r.json().toArray().first().toObject().value("storage_used_bytes").toInteger() >= 3);
+    }
+
+    void webSignInWithPkce_data()
+    {
+        QTest::addColumn<QString>("verifier");
+        QTest::addColumn<QString>("challenge");
+        QTest::addColumn<int>("exchangeStatus");
+        QTest::addColumn<QString>("code");
+        // RFC 7636, Appendix B.
+        QTest::newRow("rfc 7636 vector") << "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"
+                                         << "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM" << 200 << "";
+        QTest::newRow("wrong verifier") << "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXK"
+                                        << "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM" << 400 << "bad_code_verifier";
+        QTest::newRow("short verifier") << "tooshort" << "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM" << 400 << "invalid_verifier";
+    }
+
+    void webSignInWithPkce()
+    {
+        QFETCH(QString, verifier);
+        QFETCH(QString, challenge);
+        QFETCH(int, exchangeStatus);
+        QFETCH(QString, code);
+        const QString requestId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+        const QJsonObject exchange{{"action", "exchange"}, {"request_id", requestId}, {"verifier", verifier}};
+        const QString page = "/auth/connect?request_id=" + requestId + "&challenge=" + challenge + "&client=macos&lang=en";
+        DevReply r = m->call("GET", page, {}, {}, {}, false);
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.body.contains("name=\"client\" value=\"macos\""));
+        if (code != QLatin1String("invalid_verifier")) {
+            r = m->json("POST", "/functions/v1/web-login", exchange, {});
+            QCOMPARE(r.status, 202);
+            QCOMPARE(r.header("Retry-After"), QByteArray("5"));
+        }
+        r = m->call("POST", "/auth/connect", QByteArray("request_id=" + requestId.toLatin1() + "&challenge=" + challenge.toLatin1() +
+                                                        "&client=macos&lang=en&email=web%2Buser%40example.test"),
+                    {}, {{"Content-Type", "application/x-www-form-urlencoded"}}, false);
+        QCOMPARE(r.status, 200);
+        r = m->json("POST", "/functions/v1/web-login", exchange, {});
+        QCOMPARE(r.status, exchangeStatus);
+        QCOMPARE(r.json().toObject().value("error").toObject().value("code").toString(), code);
+        if (exchangeStatus != 200)
+            return;
+        const QJsonObject session = r.json().toObject().value("session").toObject();
+        QCOMPARE(session.value("user").toObject().value("email").toString(), QString("web+user@example.test"));
+        QCOMPARE(session.value("expires_in").toInt(), 3600);
+        QCOMPARE(m->call("GET", "/auth/v1/user", {}, session.value("access_token").toString()).status, 200);
+        // The session is handed over once.
+        QCOMPARE(m->json("POST", "/functions/v1/web-login", exchange, {}).status, 202);
+    }
+
+    void connectPageRefusesAndEscapes_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contains");
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+        const QString challenge = "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM";
+        QTest::newRow("no request id") << "challenge=" + challenge << 400 << QByteArray("not valid");
+        QTest::newRow("bad challenge") << "request_id=" + id + "&challenge=abc" << 400 << QByteArray("not valid");
+        QTest::newRow("chinese") << "request_id=" + id + "&challenge=" + challenge + "&client=macos&lang=zh-CN" << 200
+                                 << QString("登录 Quorrel").toUtf8();
+        QTest::newRow("markup in client") << "request_id=" + QUuid::createUuid().toString(QUuid::WithoutBraces) + "&challenge=" + challenge +
+                                                 "&client=%3Cscript%3E&lang=en"
+                                          << 200 << QByteArray("&lt;script&gt;");
+    }
+
+    void connectPageRefusesAndEscapes()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, status);
+        QFETCH(QByteArray, contains);
+        const DevReply r = m->call("GET", "/auth/connect?" + query, {}, {}, {}, false);
+        QCOMPARE(r.status, status);
+        QVERIFY2(r.body.contains(contains), r.body);
+        QVERIFY(!r.body.contains("<script>"));
+    }
+
+    void serverFunctions()
+    {
+        const DevSession c = m->user("functions@example.test");
+        const QString folder = insert(c, "favorite_folders", {{"name", "F"}});
+        DevReply r = m->json("POST", "/rest/v1/rpc/save_library_item_to_folders",
+                             QJsonObject{{"p_kind", "link"}, {"p_source_url", "https://blog.example/posts/slow-reading"},
+                                         {"p_metadata", QJsonObject()}, {"p_folder_ids", QJsonArray{folder}}},
+                             c.accessToken);
+        const QString item = r.json().toArray().first().toObject().value("id").toString();
+        m->json("PATCH", "/rest/v1/library_items?id=eq." + item, QJsonObject{{"body_text", "Reading slowly helps. Second sentence."}}, c.accessToken);
+
+        r = m->json("POST", "/functions/v1/process-library-item", QJsonObject{{"item_id", item.toUpper()}}, b.accessToken);
+        QCOMPARE(r.status, 404);
+        r = m->json("POST", "/functions/v1/process-library-item", QJsonObject{{"item_id", item.toUpper()}}, c.accessToken);
+        QCOMPARE(r.status, 200);
+        const QJsonObject processed = m->call("GET", "/rest/v1/library_items?select=*&id=eq." + item, {}, c.accessToken).json().toArray().first().toObject();
+        QCOMPARE(processed.value("processing_status").toString(), QString("ready"));
+        QCOMPARE(processed.value("title").toString(), QString("slow reading"));
+        QCOMPARE(processed.value("metadata").toObject().value("summary").toString(), QString("Reading slowly helps."));
+        QCOMPARE(m->call("GET", "/rest/v1/ai_jobs?select=item_id&status=eq.queued", {}, c.accessToken).json().toArray().size(), 0);
+
+        r = m->json("POST", "/functions/v1/search-library-items", QJsonObject{{"query", "slow"}, {"limit", 8}, {"offset", 0}}, c.accessToken);
+        QCOMPARE(r.json().toObject().value("results").toArray().size(), 1);
+        QVERIFY(r.json().toObject().value("results").toArray().first().toObject().contains("confidence"));
+
+        r = m->json("POST", "/functions/v1/create-session-handoff", QJsonObject(), c.accessToken);
+        const QUrl confirm(r.json().toObject().value("confirm_url").toString());
+        QCOMPARE(m->call("GET", confirm.path() + "?" + confirm.query(), {}, {}, {}, false).status, 200);
+        QCOMPARE(m->call("GET", confirm.path() + "?" + confirm.query(), {}, {}, {}, false).status, 400);
+
+        m->backend().db().run("INSERT INTO mcp_grants (id, user_id, name, folder_ids, all_library, created_at) VALUES ('g1', ?, 'Client', ?, 0, 'now')",
+                              {c.userId, QString("[\"" + folder + "\"]")});
+        QCOMPARE(m->json("POST", "/functions/v1/library-mcp/manage", QJsonObject{{"action", "revoke"}, {"id", "g1"}}, b.accessToken).status, 404);
+        r = m->json("POST", "/functions/v1/library-mcp/manage", QJsonObject{{"action", "list"}}, c.accessToken);
+        QCOMPARE(r.json().toObject().value("folders").toArray(), (QJsonArray{QJsonObject{{"id", folder}, {"name", "F"}}}));
+        QVERIFY(r.json().toObject().value("connections").toArray().first().toObject().value("revoked_at").isNull());
+        QCOMPARE(m->json("POST", "/functions/v1/library-mcp/manage", QJsonObject{{"action", "revoke"}, {"id", "g1"}}, c.accessToken).status, 200);
+        r = m->json("POST", "/functions/v1/library-mcp/manage", QJsonObject{{"action", "list"}}, c.accessToken);
+        QVERIFY(r.json().toObject().value("connections").toArray().first().toObject().value("revoked_at").isString());
+
+        m->json("POST", "/rest/v1/rpc/record_user_consent", QJsonObject{{"p_consent_key", "marketing_email"}, {"p_consent_version", "2026-11-03"}, {"p_granted", true}}, c.accessToken);
+        r = m->call("POST", "/functions/v1/marketing-sync", {}, c.accessToken);
+        QCOMPARE(r.json().toObject().value("granted").toBool(), true);
+        QCOMPARE(m->call("POST", "/functions/v1/marketing-sync", {}, QString()).status, 401);
+        QCOMPARE(m->json("POST", "/functions/v1/no-such-function", QJsonObject(), c.accessToken).status, 404);
+
+        QCOMPARE(m->call("POST", "/storage/v1/object/library-assets/" + c.userId + "/x/original.txt", "X", c.accessToken).status, 200);
+        const int othersBefore = m->backend().db().scalar("SELECT COUNT(*) FROM library_items WHERE user_id <> ?", {c.userId}).toInt();
+        r = m->json("POST", "/functions/v1/delete-account", QJsonObject(), c.accessToken);
+        QCOMPARE(r.json().toObject(), (QJsonObject{{"deleted", true}}));
+        for (const char *table : {"library_items", "favorite_folders", "library_folder_items", "ai_jobs", "user_consents", "ai_usage_monthly"})
+            QCOMPARE(m->backend().db().scalar(QString("SELECT COUNT(*) FROM %1 WHERE user_id = ?").arg(table), {c.userId}).toInt(), 0);
+        QCOMPARE(m->backend().db().scalar("SELECT COUNT(*) FROM storage_objects WHERE name LIKE ?", {QString(c.userId + "/%")}).toInt(), 0);
+        QCOMPARE(m->backend().db().scalar("SELECT COUNT(*) FROM library_items WHERE user_id <> ?", {c.userId}).toInt(), othersBefore);
+        QCOMPARE(m->json("POST", "/auth/v1/token?grant_type=refresh_token", QJsonObject{{"refresh_token", c.refreshToken}}, {}).status, 400);
     }
 
     void adminHooks()
