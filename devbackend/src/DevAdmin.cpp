@@ -70,6 +70,15 @@ DevHttpResponse DevBackend::handleAdmin(const DevHttpRequest &request, const QSt
         m_injections.append(inj);
         return DevHttpResponse::json(200, QJsonObject{{"queued", m_injections.size()}});
     }
+    if (rest == QLatin1String("stream-shape")) {
+        static const QStringList shapes = {"normal", "split", "crlf", "cr", "multiline", "early_close", "error_200", "error_500"};
+        const QString function = body.value("function").toString();
+        const QString shape = body.value("shape").toString();
+        if ((function != QLatin1String("agent-chat") && function != QLatin1String("doc-assist")) || !shapes.contains(shape))
+            throw DevError{400, QJsonObject{{"message", "function agent-chat or doc-assist, and a known shape"}}};
+        setStreamShape(function, shape);
+        return DevHttpResponse::json(200, QJsonObject{{"function", function}, {"shape", shape}});
+    }
     if (rest == QLatin1String("switches")) {
         if (body.contains("folder_nesting"))
             m_switches.folderNesting = body.value("folder_nesting").toBool();

@@ -204,7 +204,7 @@ void DevBackend::dispatch(const DevHttpRequest &request, DevExchangePtr exchange
                     r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray(hit.contentType)));
                 exchange->respond(r);
             } else {
-                exchange->respond(self->handle(request));
+                self->deliver(self->handle(request), exchange);
             }
         };
         if (hit.delayMs > 0)
@@ -213,7 +213,42 @@ void DevBackend::dispatch(const DevHttpRequest &request, DevExchangePtr exchange
             answer();
         return;
     }
-    exchange->respond(handle(request));
+    deliver(handle(request), exchange);
+}
+
+void DevBackend::deliver(const DevHttpResponse &response, DevExchangePtr exchange)
+{
+    if (!response.stream) {
+        exchange->respond(response);
+        return;
+    }
+    exchange->beginStream(response.status, response.headers);
+    const std::shared_ptr<DevStreamPlan> plan = response.stream;
+    auto next = std::make_shared<std::function<void(int)>>();
+    QPointer<DevBackend> self(this);
+    *next = [self, plan, exchange, next](int index) {
+        if (!self) {
+            exchange->abort();
+            return;
+        }
+        const bool stopped = plan->stopRequested && plan->stopRequested();
+        if (stopped || index >= plan->chunks.size() || !exchange->isOpen()) {
+            if (plan->finish)
+                plan->finish(!stopped);
+            if (plan->abortAtEnd)
+                exchange->abort();
+            else
+                exchange->end();
+            *next = nullptr; // breaks the self-reference
+            return;
+        }
+        exchange->write(plan->chunks.at(index));
+        QTimer::singleShot(plan->intervalMs, self, [next, index] {
+            if (*next)
+                (*next)(index + 1);
+        });
+    };
+    (*next)(0);
 }
 
 DevHttpResponse DevBackend::handle(const DevHttpRequest &request)
@@ -416,6 +451,7 @@ void DevBackend::resetData()
                           "web_login_requests", "session_handoffs", "mcp_grants"})
         m_db.run(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
     m_injections.clear();
+    m_streamShapes.clear();
     m_switches = DevSchemaSwitches{};
     if (m_options.seed)
         seedDemo();

@@ -69,6 +69,9 @@ public:
     DevSession createUser(const QString &email, const QString &displayName, qint64 ttlSecs = 3600);
     void resetData();
     void inject(const DevInjection &injection) { m_injections.append(injection); }
+    // The next event stream of a function comes in this shape (see DevStreams.cpp).
+    void setStreamShape(const QString &function, const QString &shape) { m_streamShapes.insert(function, shape); }
+    QJsonObject applyProposal(const QString &uid, const QString &proposalId, const QString &decision);
 
     // Helpers shared by the service files.
     DevDb &db() { return m_db; }
@@ -79,6 +82,12 @@ public:
 
 private:
     void dispatch(const DevHttpRequest &request, DevExchangePtr exchange);
+    void deliver(const DevHttpResponse &response, DevExchangePtr exchange);
+    DevHttpResponse handleAgentChat(const QJsonObject &body, const DevCaller &caller);
+    DevHttpResponse handleDocAssist(const QJsonObject &body, const DevCaller &caller);
+    DevHttpResponse eventStream(const QString &function, const QList<QPair<QString, QJsonObject>> &events,
+                                std::function<bool()> stopRequested = {}, std::function<void(bool)> finish = {});
+    QString takeStreamShape(const QString &function);
     DevHttpResponse handle(const DevHttpRequest &request);
     DevHttpResponse route(const DevHttpRequest &request);
     DevCaller callerFor(const DevHttpRequest &request, bool restStyle);
@@ -106,6 +115,7 @@ private:
     QString m_anonKey;
     QString m_adminSecret;
     QList<DevInjection> m_injections;
+    QMap<QString, QString> m_streamShapes;
 };
 
 // Query parameters in arrival order, decoded ("+" is a space, as the hosted REST layer reads it).

@@ -197,6 +197,12 @@ DevHttpResponse DevBackend::handleFunction(const DevHttpRequest &request, const 
     const QJsonObject body = functionBody(request);
     if (name == QLatin1String("web-login"))
         return webLoginExchange(body);
+    if ((name == QLatin1String("agent-chat") || name == QLatin1String("doc-assist")) && !caller.signedIn())
+        throw DevError::function(401, "unauthorized", "A signed-in user is required");
+    if (name == QLatin1String("agent-chat"))
+        return handleAgentChat(body, caller);
+    if (name == QLatin1String("doc-assist"))
+        return handleDocAssist(body, caller);
     static const QStringList known = {"search-library-items", "process-library-item", "create-session-handoff",
                                       "delete-account", "marketing-sync", "library-mcp/manage"};
     if (!known.contains(name))

@@ -27,10 +27,20 @@ struct DevHttpRequest {
     bool hasHeader(const QByteArray &lowerName) const;
 };
 
+// A reply written over time: chunks with a pause between them (server-sent events).
+struct DevStreamPlan {
+    QList<QByteArray> chunks;
+    int intervalMs = 25;
+    bool abortAtEnd = false;              // drop the connection instead of ending the stream cleanly
+    std::function<bool()> stopRequested;  // asked before each chunk
+    std::function<void(bool)> finish;     // once, with true when every chunk was played
+};
+
 struct DevHttpResponse {
     int status = 200;
     DevHeaders headers;
     QByteArray body;
+    std::shared_ptr<DevStreamPlan> stream; // set: headers go out now, the chunks follow
     static DevHttpResponse json(int status, const QJsonValue &value);
     static DevHttpResponse empty(int status);
     void setHeader(const QByteArray &name, const QByteArray &value);

@@ -415,19 +415,7 @@ DevHttpResponse DevBackend::handleRpc(const DevHttpRequest &request, const QStri
         const QString decision = a.text("p_decision");
         if (decision != QLatin1String("confirm") && decision != QLatin1String("cancel"))
             raise(400, "22023", QStringLiteral("unknown decision: %1").arg(decision));
-        const auto row = db.row(QStringLiteral("SELECT status, result FROM agent_action_proposals WHERE id = ? AND user_id = ?"), {id, uid});
-        if (!row)
-            raise(404, "P0002", "proposal not found");
-        if (row->value(0).toString() != QLatin1String("pending")) {
-            QJsonObject result = DevValues::parseJsonText(row->value(1).toString()).toObject();
-            result.insert("status", row->value(0).toString());
-            return json(result);
-        }
-        const QString status = decision == QLatin1String("confirm") ? QStringLiteral("completed") : QStringLiteral("cancelled");
-        const QJsonObject result{{"status", status}, {"proposal_id", id}};
-        db.run(QStringLiteral("UPDATE agent_action_proposals SET status = ?, result = ?, updated_at = ? WHERE id = ?"),
-               {status, DevValues::jsonText(result), DevTime::nowText(), id});
-        return json(result);
+        return json(applyProposal(uid, id, decision));
     }
     if (name == QLatin1String("delete_my_agent_thread")) {
         a.accept({"p_thread_id"});

@@ -26,6 +26,49 @@ QStringList titles(const QJsonValue &rows)
 }
 
 QString pct(const QString &s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); }
+
+QList<QPair<QString, QJsonObject>> parseEvents(QByteArray body)
+{
+    body.replace("\r\n", "\n");
+    body.replace('\r', '\n');
+    QList<QPair<QString, QJsonObject>> events;
+    QString name;
+    QStringList data;
+    for (const QByteArray &raw : body.split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (line.startsWith("event:")) {
+            name = line.mid(6).trimmed();
+        } else if (line.startsWith("data:")) {
+            data << line.mid(5).trimmed();
+        } else if (line.isEmpty() && !data.isEmpty()) {
+            const QJsonDocument doc = QJsonDocument::fromJson(data.join('\n').toUtf8());
+            events.append({name, doc.object()});
+            if (!doc.isObject())
+                events.last().first = "<not an object>";
+            data.clear();
+        }
+    }
+    return events;
+}
+
+QString joined(const QList<QPair<QString, QJsonObject>> &events, const QString &name, const QString &key)
+{
+    QString out;
+    for (const auto &e : events)
+        if (e.first == name)
+            out += e.second.value(key).toString();
+    return out;
+}
+
+QStringList names(const QList<QPair<QString, QJsonObject>> &events)
+{
+    QStringList out;
+    for (const auto &e : events)
+        if (out.isEmpty() || out.last() != e.first)
+            out << e.first;
+    return out;
+}
+
 } // namespace
 
 class TstDevBackend : public QObject {
@@ -832,6 +875,191 @@ private slots:
         QCOMPARE(m->backend().db().scalar("SELECT COUNT(*) FROM storage_objects WHERE name LIKE ?", {QString(c.userId + "/%")}).toInt(), 0);
         QCOMPARE(m->backend().db().scalar("SELECT COUNT(*) FROM library_items WHERE user_id <> ?", {c.userId}).toInt(), othersBefore);
         QCOMPARE(m->json("POST", "/auth/v1/token?grant_type=refresh_token", QJsonObject{{"refresh_token", c.refreshToken}}, {}).status, 400);
+    }
+
+    void agentChatStream()
+    {
+        const DevSession d = m->user("chat@example.test");
+        const QString folder = insert(d, "favorite_folders", {{"name", "F"}});
+        const QString otter = insert(d, "library_items", {{"kind", "note"}, {"title", "Otter facts"}, {"body_text", "Otters hold hands. They sleep."}});
+        const QJsonObject turn{{"query", "otters"}, {"idempotency_key", "K-1"}, {"chat_model", "auto"}, {"canvas_actions", true},
+                               {"include_personal", true}, {"include_web", true}, {"locale", "en"}, {"reference_item_ids", QJsonArray()},
+                               {"reference_folder_ids", QJsonArray()}, {"reference_deferred_ids", QJsonArray()}};
+        const Headers sse{{"Accept", "text/event-stream"}};
+        DevReply r = m->json("POST", "/functions/v1/agent-chat", turn, d.accessToken, sse);
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.header("Content-Type").contains("text/event-stream"));
+        const auto events = parseEvents(r.body);
+        QCOMPARE(names(events), (QStringList{"run.started", "progress", "message.delta", "card", "citation", "run.completed"}));
+        const QString thread = events.first().second.value("thread_id").toString();
+        const QString run = events.first().second.value("run_id").toString();
+        QVERIFY(!thread.isEmpty() && !run.isEmpty());
+        const QString answer = joined(events, "message.delta", "delta");
+        QVERIFY2(answer.contains("Otter facts") && answer.contains("Otters hold hands."), qPrintable(answer));
+        QCOMPARE(events.at(events.size() - 3).second.value("block").toObject().value("item_id").toString(), otter);
+        Q_UNUSED(folder);
+
+        r = m->call("GET", "/rest/v1/agent_messages?thread_id=eq." + thread +
+                               "&select=id,role,content,blocks,citations,created_at,agent_message_feedback(rating)&order=sequence.asc", {}, d.accessToken);
+        QCOMPARE(r.json().toArray().size(), 2);
+        QCOMPARE(r.json().toArray().at(1).toObject().value("content").toString(), answer);
+        QCOMPARE(r.json().toArray().at(1).toObject().value("blocks").toArray().size(), 1);
+        r = m->call("GET", "/rest/v1/agent_runs?thread_id=eq." + thread + "&select=id,status,outcome&order=created_at.desc&limit=1", {}, d.accessToken);
+        QCOMPARE(r.json().toArray().first().toObject().value("status").toString(), QString("completed"));
+        r = m->call("GET", "/rest/v1/agent_threads?select=id,title,pinned_at,last_message_at,created_at,sort_order&status=eq.active&deleted_at=is.null"
+                           "&or=(pinned_at.not.is.null,last_message_at.gte.2026-01-01T00:00:00Z,created_at.gte.2026-01-01T00:00:00Z)"
+                           "&order=pinned_at.desc.nullslast,last_message_at.desc.nullslast,created_at.desc&limit=80", {}, d.accessToken);
+        QCOMPARE(r.json().toArray().first().toObject().value("id").toString(), thread);
+
+        // The same turn again starts nothing new.
+        const auto again = parseEvents(m->json("POST", "/functions/v1/agent-chat", turn, d.accessToken, sse).body);
+        QCOMPARE(names(again), (QStringList{"run.started", "run.completed"}));
+        QCOMPARE(again.first().second.value("run_id").toString(), run);
+        QCOMPARE(m->call("GET", "/rest/v1/agent_messages?select=id&thread_id=eq." + thread, {}, d.accessToken).json().toArray().size(), 2);
+
+        // One run at a time per thread.
+        insert(d, "agent_runs", {{"thread_id", thread}, {"status", "running"}});
+        QJsonObject next = turn;
+        next["idempotency_key"] = "K-2";
+        next["thread_id"] = thread.toUpper();
+        const auto busy = parseEvents(m->json("POST", "/functions/v1/agent-chat", next, d.accessToken, sse).body);
+        QCOMPARE(busy.last().first, QString("run.failed"));
+        QCOMPARE(busy.last().second.value("error").toObject().value("code").toString(), QString("active_run"));
+        QCOMPARE(busy.last().second.value("thread_id").toString(), thread);
+
+        // Another user's thread is not there.
+        r = m->json("POST", "/functions/v1/agent-chat", next, b.accessToken, sse);
+        QCOMPARE(r.status, 404);
+        QVERIFY(r.json().toObject().value("error").toObject().value("message").isString());
+    }
+
+    void agentProposalIsAppliedOnConfirm()
+    {
+        const DevSession d = m->user("proposal@example.test");
+        const QString table = insert(d, "library_items", {{"kind", "table"}, {"title", "Groceries"},
+                                                          {"table_document", QJsonObject{{"version", 1},
+                                                                                         {"fields", QJsonArray{QJsonObject{{"id", "f1"}, {"name", "Name"}, {"type", "text"}}}},
+                                                                                         {"records", QJsonArray()}, {"views", QJsonArray()}}}});
+        const QJsonObject turn{{"query", "add a row \"Buy milk\" to this table"}, {"idempotency_key", "P-1"}, {"locale", "en"},
+                               {"reference_item_ids", QJsonArray{table.toUpper()}}};
+        const auto events = parseEvents(m->json("POST", "/functions/v1/agent-chat", turn, d.accessToken, {{"Accept", "text/event-stream"}}).body);
+        QJsonObject card;
+        for (const auto &e : events)
+            if (e.first == "card" && e.second.value("block").toObject().value("type") == QJsonValue("confirmation_card"))
+                card = e.second.value("block").toObject();
+        QCOMPARE(card.value("action_type").toString(), QString("edit_table"));
+        QCOMPARE(card.value("target_id").toString(), table);
+        const QJsonObject answer{{"p_proposal_id", card.value("proposal_id")}, {"p_decision", "confirm"}};
+        QCOMPARE(m->json("POST", "/rest/v1/rpc/respond_to_agent_proposal", answer, b.accessToken).status, 404);
+        DevReply r = m->json("POST", "/rest/v1/rpc/respond_to_agent_proposal", answer, d.accessToken);
+        QCOMPARE(r.json().toObject().value("status").toString(), QString("completed"));
+        r = m->call("GET", "/rest/v1/library_items?select=table_document&id=eq." + table, {}, d.accessToken);
+        const QJsonArray records = r.json().toArray().first().toObject().value("table_document").toObject().value("records").toArray();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().toObject().value("cells").toObject().value("f1").toString(), QString("Buy milk"));
+        // Answered once; a second answer reports the stored outcome.
+        r = m->json("POST", "/rest/v1/rpc/respond_to_agent_proposal", QJsonObject{{"p_proposal_id", card.value("proposal_id")}, {"p_decision", "cancel"}}, d.accessToken);
+        QCOMPARE(r.json().toObject().value("status").toString(), QString("completed"));
+        r = m->call("GET", "/rest/v1/agent_action_proposals?id=in.(" + card.value("proposal_id").toString() + ")&select=id,status,result,artifact_id", {}, d.accessToken);
+        QCOMPARE(r.json().toArray().first().toObject().value("status").toString(), QString("completed"));
+    }
+
+    void streamShapes_data()
+    {
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<QString>("shape");
+        for (const char *function : {"agent-chat", "doc-assist"})
+            for (const char *shape : {"normal", "split", "crlf", "cr", "multiline", "early_close", "error_200", "error_500"})
+                QTest::newRow(qPrintable(QString("%1 %2").arg(function, shape))) << QString(function) << QString(shape);
+    }
+
+    void streamShapes()
+    {
+        QFETCH(QString, function);
+        QFETCH(QString, shape);
+        static DevSession d = m->user("shapes@example.test");
+        static const QString doc = insert(d, "library_items", {{"kind", "doc"}, {"title", "Notes"}, {"body_text", "First line.\nSecond line."}});
+        static int turn = 0;
+        QCOMPARE(m->admin("stream-shape", {{"function", function}, {"shape", shape}}).status, 200);
+        const QJsonObject body = function == "agent-chat"
+                                     ? QJsonObject{{"query", "hello"}, {"idempotency_key", QString("S-%1").arg(++turn)}, {"locale", "en"}}
+                                     : QJsonObject{{"doc_id", doc.toUpper()}, {"instruction", "continue"}, {"selection_markdown", ""},
+                                                   {"anchor_markdown", "Second line."}, {"structure", ""}, {"mode", ""},
+                                                   {"reference_item_ids", QJsonArray()}, {"locale", "en"}, {"idempotency_key", "X"}};
+        const DevReply r = m->json("POST", "/functions/v1/" + function, body, d.accessToken, {{"Accept", "text/event-stream"}});
+        if (shape.startsWith("error_")) {
+            QCOMPARE(r.status, shape == "error_200" ? 200 : 500);
+            QVERIFY(r.header("Content-Type").startsWith("application/json"));
+            QVERIFY(r.json().toObject().value("error").toObject().value("message").isString());
+            return;
+        }
+        QCOMPARE(r.status, 200);
+        const auto events = parseEvents(r.body);
+        for (const auto &e : events)
+            QVERIFY2(e.first != "<not an object>", r.body);
+        // "event:" before every "data:", every event closed by a blank line.
+        QByteArray lf = r.body;
+        lf.replace("\r\n", "\n").replace('\r', '\n');
+        QCOMPARE(lf.count("event:"), events.size());
+        QVERIFY(lf.endsWith("\n\n"));
+        if (shape == "crlf")
+            QCOMPARE(r.body.count("\r\n"), r.body.count('\n'));
+        if (shape == "cr")
+            QVERIFY(!r.body.contains('\n') && r.body.contains('\r'));
+        if (shape == "multiline")
+            QVERIFY(lf.count("data:") > events.size());
+        const QString last = events.last().first;
+        if (shape == "early_close") {
+            QVERIFY(last != "run.completed" && last != "done");
+            return;
+        }
+        if (function == "agent-chat") {
+            QCOMPARE(last, QString("run.completed"));
+        } else {
+            QCOMPARE(last, QString("done"));
+            QCOMPARE(joined(events, "delta", "delta"), events.last().second.value("content").toString());
+        }
+    }
+
+    void docAssist_data()
+    {
+        QTest::addColumn<QString>("instruction");
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("expected"); // a line the result must hold
+        QTest::newRow("list") << "make it a list" << "one thing. another thing." << "" << "- One thing.";
+        QTest::newRow("shorter") << "shorter please" << "keep this. drop this." << "" << "Keep this.";
+        QTest::newRow("restructure") << "restructure the document" << "" << "restructure" << "## Summary";
+        QTest::newRow("continue with fallback") << "write more, fallback" << "" << "" << "here is a draft to keep editing.";
+    }
+
+    void docAssist()
+    {
+        QFETCH(QString, instruction);
+        QFETCH(QString, selection);
+        QFETCH(QString, mode);
+        QFETCH(QString, expected);
+        static DevSession d = m->user("docassist@example.test");
+        static const QString doc = insert(d, "library_items", {{"kind", "doc"}, {"title", "Plan"}, {"body_text", "Intro text.\nMore."}});
+        const QJsonObject body{{"doc_id", doc.toUpper()}, {"instruction", instruction}, {"selection_markdown", selection},
+                               {"anchor_markdown", ""}, {"structure", ""}, {"mode", mode}, {"reference_item_ids", QJsonArray()},
+                               {"locale", "en"}, {"idempotency_key", "I"}};
+        DevReply r = m->json("POST", "/functions/v1/doc-assist", body, d.accessToken, {{"Accept", "text/event-stream"}});
+        const auto events = parseEvents(r.body);
+        QCOMPARE(events.last().first, QString("done"));
+        const QString content = events.last().second.value("content").toString();
+        QVERIFY2(content.contains(expected), qPrintable(content));
+        QCOMPARE(joined(events, "delta", "delta"), content);
+        bool fallback = false;
+        for (const auto &e : events)
+            fallback = fallback || (e.first == "context" && e.second.value("status") == QJsonValue("fallback"));
+        QCOMPARE(fallback, instruction.contains("fallback"));
+        // Someone else's document, or no instruction: a JSON error, no stream.
+        r = m->json("POST", "/functions/v1/doc-assist", body, b.accessToken, {{"Accept", "text/event-stream"}});
+        QCOMPARE(r.status, 404);
+        QJsonObject empty = body;
+        empty["instruction"] = "  ";
+        QCOMPARE(m->json("POST", "/functions/v1/doc-assist", empty, d.accessToken).status, 400);
     }
 
     void adminHooks()
