@@ -2,6 +2,7 @@
 // the hosted service would answer.
 import { createClient } from '@supabase/supabase-js';
 import assert from 'node:assert/strict';
+import { createParser } from 'eventsource-parser';
 
 const url = process.env.SUPABASE_URL;
 const anonKey = process.env.SUPABASE_ANON_KEY;
@@ -217,6 +218,48 @@ await check('an expired token is refused as the hosted service refuses it', asyn
   assert.equal(res.status, 401);
   assert.equal(res.error.code, 'PGRST301');
   assert.equal(res.error.message, 'JWT expired');
+});
+
+// Each stream read by an independent parser: it must see only complete events.
+async function readStream(fn, token, body) {
+  const res = await fetch(`${url}/functions/v1/${fn}`, {
+    method: 'POST',
+    headers: { apikey: anonKey, authorization: `Bearer ${token}`, 'content-type': 'application/json', accept: 'text/event-stream' },
+    body: JSON.stringify(body),
+  });
+  assert.equal(res.status, 200);
+  assert.match(res.headers.get('content-type'), /text\/event-stream/);
+  const events = [];
+  const parser = createParser({ onEvent: (e) => events.push({ name: e.event, data: JSON.parse(e.data) }) });
+  const decoder = new TextDecoder();
+  for await (const chunk of res.body) parser.feed(decoder.decode(chunk, { stream: true }));
+  for (const e of events) assert.equal(typeof e.data, 'object', `${e.name} carries an object`);
+  return events;
+}
+
+await check('agent-chat stream through eventsource-parser', async () => {
+  const events = await readStream('agent-chat', a.session.access_token, {
+    query: 'otters', idempotency_key: crypto.randomUUID().toUpperCase(), chat_model: 'auto', canvas_actions: true,
+    include_personal: true, include_web: true, locale: 'en', reference_item_ids: [], reference_folder_ids: [], reference_deferred_ids: [],
+  });
+  assert.equal(events[0].name, 'run.started');
+  assert.equal(events.at(-1).name, 'run.completed');
+  assert.ok(events.every((e) => e.name !== undefined));
+  const text = events.filter((e) => e.name === 'message.delta').map((e) => e.data.delta).join('');
+  assert.match(text, /Otters/);
+  assert.ok(events.some((e) => e.name === 'citation' && e.data.citation.title === 'Otters'));
+});
+
+await check('doc-assist stream through eventsource-parser', async () => {
+  const doc = await a.client.from('library_items').insert({ kind: 'doc', title: 'Doc', body_text: 'Hello.' }).select().single();
+  const events = await readStream('doc-assist', a.session.access_token, {
+    doc_id: doc.data.id.toUpperCase(), instruction: 'make it a list', selection_markdown: 'first. second.', anchor_markdown: '',
+    structure: '', mode: '', reference_item_ids: [], locale: 'en', idempotency_key: crypto.randomUUID().toUpperCase(),
+  });
+  const done = events.at(-1);
+  assert.equal(done.name, 'done');
+  assert.equal(events.filter((e) => e.name === 'delta').map((e) => e.data.delta).join(''), done.data.content);
+  assert.equal(done.data.content, '- First.\n- Second.');
 });
 
 const failed = results.filter(([, ok]) => !ok).length;

@@ -376,8 +376,12 @@ DevHttpResponse DevBackend::handleDocAssist(const QJsonObject &body, const DevCa
         if (lower.contains(QLatin1String("list")) || lower.contains(QLatin1String("bullet")) || instruction.contains(QStringLiteral("列表"))) {
             QStringList items;
             for (const QString &p : paragraphs)
-                for (const QString &sentence : p.split(QRegularExpression(QStringLiteral("(?<=[.!?。！？])\\s*")), Qt::SkipEmptyParts))
-                    items << QStringLiteral("- ") + sentence.trimmed();
+                for (QString sentence : p.split(QRegularExpression(QStringLiteral("(?<=[.!?。！？])\\s*")), Qt::SkipEmptyParts)) {
+                    sentence = sentence.trimmed();
+                    if (!sentence.isEmpty() && sentence.at(0).isLower())
+                        sentence[0] = sentence.at(0).toUpper();
+                    items << QStringLiteral("- ") + sentence;
+                }
             content = items.join(QLatin1Char('\n'));
         } else {
             content = paragraphs.join(QStringLiteral("\n\n"));
