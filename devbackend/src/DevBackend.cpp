@@ -448,7 +448,7 @@ void DevBackend::resetData()
     for (const auto &t : DevSchema::tables())
         m_db.run(QStringLiteral("DELETE FROM %1").arg(DevSchema::quoted(t.name)));
     for (const char *t : {"auth_users", "auth_identities", "auth_refresh_tokens", "auth_recovery", "storage_objects",
-                          "web_login_requests", "session_handoffs", "mcp_grants"})
+                          "web_login_requests", "session_handoffs", "mcp_grants", "digest_subscriptions"})
         m_db.run(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
     m_injections.clear();
     m_streamShapes.clear();

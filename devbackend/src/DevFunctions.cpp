@@ -186,6 +186,7 @@ void DevBackend::deleteAccount(const QString &uid)
     for (const char *sql : {"DELETE FROM auth_identities WHERE user_id = ?", "DELETE FROM auth_refresh_tokens WHERE user_id = ?",
                             "DELETE FROM auth_recovery WHERE user_id = ?", "DELETE FROM web_login_requests WHERE user_id = ?",
                             "DELETE FROM session_handoffs WHERE user_id = ?", "DELETE FROM mcp_grants WHERE user_id = ?",
+                            "DELETE FROM digest_subscriptions WHERE user_id = ?",
                             "DELETE FROM auth_users WHERE id = ?"})
         m_db.run(QLatin1String(sql), {uid});
 }
@@ -204,13 +205,15 @@ DevHttpResponse DevBackend::handleFunction(const DevHttpRequest &request, const 
     if (name == QLatin1String("doc-assist"))
         return handleDocAssist(body, caller);
     static const QStringList known = {"search-library-items", "process-library-item", "create-session-handoff",
-                                      "delete-account", "marketing-sync", "library-mcp/manage"};
+                                      "delete-account", "marketing-sync", "library-mcp/manage", "digest-api"};
     if (!known.contains(name))
         throw DevError::function(404, "not_found", QStringLiteral("Function %1 is not available in the local backend").arg(name));
     if (!caller.signedIn())
         throw DevError::function(401, "unauthorized", "A signed-in user is required");
     const QString uid = caller.uid;
 
+    if (name == QLatin1String("digest-api"))
+        return handleDigest(body, uid);
     if (name == QLatin1String("search-library-items")) {
         QString folder;
         if (body.contains("folder_id") && !body.value("folder_id").isNull()) {

@@ -290,6 +290,9 @@ QStringList DevSchema::createStatements()
                           "challenge TEXT NOT NULL, client TEXT, user_id TEXT, approved_at TEXT, created_us INTEGER NOT NULL)")
         << QStringLiteral("CREATE TABLE IF NOT EXISTS session_handoffs (token TEXT PRIMARY KEY, user_id TEXT NOT NULL, "
                           "expires_us INTEGER NOT NULL)")
+        << QStringLiteral("CREATE TABLE IF NOT EXISTS digest_subscriptions (user_id TEXT PRIMARY KEY, channel_keys TEXT NOT NULL, "
+                          "channels TEXT NOT NULL, delivery_hour INTEGER NOT NULL, timezone TEXT NOT NULL, status TEXT NOT NULL, "
+                          "updated_at TEXT NOT NULL)")
         << QStringLiteral("CREATE TABLE IF NOT EXISTS mcp_grants (id TEXT PRIMARY KEY, user_id TEXT NOT NULL, name TEXT NOT NULL, "
                           "folder_ids TEXT NOT NULL DEFAULT '[]', all_library INTEGER NOT NULL DEFAULT 0, last_used_at TEXT, "
                           "revoked_at TEXT, created_at TEXT NOT NULL)");

@@ -1062,6 +1062,57 @@ private slots:
         QCOMPARE(m->json("POST", "/functions/v1/doc-assist", empty, d.accessToken).status, 400);
     }
 
+    void digest()
+    {
+        const DevSession d = m->user("digest@example.test");
+        const auto call = [&](const QJsonObject &body, const DevSession &who) { return m->json("POST", "/functions/v1/digest-api", body, who.accessToken); };
+        DevReply r = call({{"action", "channels"}, {"lang", "zh"}}, d);
+        QCOMPARE(r.json().toObject().value("channels").toArray().size(), 5);
+        QCOMPARE(r.json().toObject().value("channels").toArray().first().toObject().value("name").toString(), QString("人工智能 · 模型与工具"));
+        QVERIFY(call({{"action", "subscription.get"}}, d).json().toObject().value("subscription").isNull());
+        QCOMPARE(call({{"action", "subscription.put"}, {"channelKeys", QJsonArray{"ai", "nope"}}, {"channels", QJsonArray{"in_app"}}}, d).status, 400);
+        QCOMPARE(call({{"action", "subscription.put"}, {"channelKeys", QJsonArray{"ai"}}, {"channels", QJsonArray{"in_app"}}, {"deliveryHour", 24}}, d).status, 400);
+        r = call({{"action", "subscription.put"}, {"channelKeys", QJsonArray{"ai", "design"}}, {"channels", QJsonArray{"in_app", "email"}}, {"deliveryHour", 7}}, d);
+        QCOMPARE(r.json().toObject().value("subscription").toObject().value("channelKeys").toArray(), (QJsonArray{"ai", "design"}));
+        QCOMPARE(call({{"action", "subscription.get"}}, d).json().toObject().value("subscription").toObject().value("deliveryHour").toInt(), 7);
+        QVERIFY(call({{"action", "subscription.get"}}, b).json().toObject().value("subscription").isNull());
+
+        const QJsonArray list = call({{"action", "digest.list"}}, d).json().toObject().value("digests").toArray();
+        QCOMPARE(list.size(), 7);
+        const QString date = list.first().toObject().value("issueDate").toString();
+        QCOMPARE(date, QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate));
+        const QJsonObject issue = call({{"action", "digest.get"}, {"date", date}, {"lang", "en"}}, d).json().toObject().value("digest").toObject();
+        QCOMPARE(issue.value("items").toArray().size(), list.first().toObject().value("itemCount").toInt());
+        for (const QJsonValue &v : issue.value("items").toArray()) {
+            const QJsonObject item = v.toObject();
+            QVERIFY(QStringList({"ai", "design"}).contains(item.value("channelKey").toString()));
+            QVERIFY(!QUuid::fromString(item.value("id").toString()).isNull());
+            QVERIFY(item.value("sourceUrl").toString().startsWith("https://"));
+        }
+        QCOMPARE(call({{"action", "digest.get"}, {"date", date}, {"lang", "en"}}, d).json().toObject().value("digest").toObject(), issue);
+        QVERIFY(call({{"action", "digest.get"}, {"date", "2001-01-01"}}, d).json().toObject().value("digest").isNull());
+
+        QSet<QString> seen;
+        QString cursor;
+        int pages = 0;
+        do {
+            QJsonObject request{{"action", "feed"}, {"limit", 5}, {"channel", "ai"}, {"lang", "en"}};
+            if (!cursor.isEmpty())
+                request.insert("cursor", cursor);
+            const QJsonObject page = call(request, d).json().toObject();
+            QCOMPARE(page.value("subscribed").toBool(), true);
+            for (const QJsonValue &v : page.value("items").toArray())
+                seen.insert(v.toObject().value("id").toString());
+            cursor = page.value("nextCursor").toString();
+            ++pages;
+        } while (!cursor.isEmpty() && pages < 20);
+        QCOMPARE(seen.size(), 28);
+        QCOMPARE(pages, 6);
+        QCOMPARE(call({{"action", "feed"}, {"limit", 5}, {"channel", "sports"}}, d).json().toObject().value("subscribed").toBool(), false);
+        QCOMPARE(call({{"action", "feed"}, {"limit", 5}, {"cursor", "x"}}, d).status, 400);
+        QCOMPARE(call({{"action", "nope"}}, d).status, 400);
+    }
+
     void adminHooks()
     {
         QCOMPARE(m->admin("reset", {}, "wrong").status, 403);
