@@ -12,6 +12,7 @@ APT_PACKAGES=(
   libbenchmark-dev libgtest-dev
   libjs-highlight.js
   xvfb xauth dbus-x11 libnss3-tools
+  zlib1g-dev libfreexl-dev
 )
 # A machine may carry a Node.js build that bundles npm; Debian's npm conflicts with it.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

@@ -86,6 +86,7 @@ private:
     DevHttpResponse handleAgentChat(const QJsonObject &body, const DevCaller &caller);
     DevHttpResponse handleDocAssist(const QJsonObject &body, const DevCaller &caller);
     DevHttpResponse handleDigest(const QJsonObject &body, const QString &uid);
+    DevHttpResponse handleImport(const QJsonObject &body, const QString &uid);
     DevHttpResponse eventStream(const QString &function, const QList<QPair<QString, QJsonObject>> &events,
                                 std::function<bool()> stopRequested = {}, std::function<void(bool)> finish = {});
     QString takeStreamShape(const QString &function);

@@ -205,13 +205,15 @@ DevHttpResponse DevBackend::handleFunction(const DevHttpRequest &request, const 
     if (name == QLatin1String("doc-assist"))
         return handleDocAssist(body, caller);
     static const QStringList known = {"search-library-items", "process-library-item", "create-session-handoff",
-                                      "delete-account", "marketing-sync", "library-mcp/manage", "digest-api"};
+                                      "delete-account", "marketing-sync", "library-mcp/manage", "digest-api", "import-table-source"};
     if (!known.contains(name))
         throw DevError::function(404, "not_found", QStringLiteral("Function %1 is not available in the local backend").arg(name));
     if (!caller.signedIn())
         throw DevError::function(401, "unauthorized", "A signed-in user is required");
     const QString uid = caller.uid;
 
+    if (name == QLatin1String("import-table-source"))
+        return handleImport(body, uid);
     if (name == QLatin1String("digest-api"))
         return handleDigest(body, uid);
     if (name == QLatin1String("search-library-items")) {

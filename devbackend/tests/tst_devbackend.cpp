@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QUrlQuery>
 #include <QUuid>
+#include <zlib.h>
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
@@ -58,6 +59,50 @@ QString joined(const QList<QPair<QString, QJsonObject>> &events, const QString &
         if (e.first == name)
             out += e.second.value(key).toString();
     return out;
+}
+
+
+// A zip archive with deflated entries, as spreadsheet programs write them.
+QByteArray zipOf(const QList<QPair<QString, QByteArray>> &files)
+{
+    QByteArray out, central;
+    const auto le16 = [](QByteArray &b, quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); };
+    const auto le32 = [&](QByteArray &b, quint32 v) { le16(b, quint16(v & 0xffff)); le16(b, quint16(v >> 16)); };
+    for (const auto &[name, data] : files) {
+        uLongf size = compressBound(uLong(data.size()));
+        QByteArray z(qsizetype(size), Qt::Uninitialized);
+        compress2(reinterpret_cast<Bytef *>(z.data()), &size, reinterpret_cast<const Bytef *>(data.constData()), uLong(data.size()), 9);
+        const QByteArray raw = z.mid(2, qsizetype(size) - 6); // no zlib header and checksum: a raw deflate stream
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
+        const quint32 offset = quint32(out.size());
+        le32(out, 0x04034b50); le16(out, 20); le16(out, 0); le16(out, 8); le32(out, 0); le32(out, crc);
+        le32(out, quint32(raw.size())); le32(out, quint32(data.size())); le16(out, quint16(name.size())); le16(out, 0);
+        out += name.toUtf8() + raw;
+        le32(central, 0x02014b50); le16(central, 20); le16(central, 20); le16(central, 0); le16(central, 8); le32(central, 0);
+        le32(central, crc); le32(central, quint32(raw.size())); le32(central, quint32(data.size())); le16(central, quint16(name.size()));
+        le16(central, 0); le16(central, 0); le16(central, 0); le16(central, 0); le32(central, 0); le32(central, offset);
+        central += name.toUtf8();
+    }
+    const quint32 centralOffset = quint32(out.size());
+    out += central;
+    le32(out, 0x06054b50); le16(out, 0); le16(out, 0); le16(out, quint16(files.size())); le16(out, quint16(files.size()));
+    le32(out, quint32(central.size())); le32(out, centralOffset); le16(out, 0);
+    return out;
+}
+
+QByteArray sampleXlsx()
+{
+    return zipOf({{"xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                                      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+                                      "<sheet name=\"Plan\" sheetId=\"1\" r:id=\"rId3\"/></sheets></workbook>"},
+                  {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                                 "<Relationship Id=\"rId3\" Target=\"worksheets/plan.xml\"/></Relationships>"},
+                  {"xl/sharedStrings.xml", "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>Name</t></si>"
+                                           "<si><r><t>Buy,</t></r><r><t xml:space=\"preserve\"> \"milk\"</t></r></si></sst>"},
+                  {"xl/worksheets/plan.xml", "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+                                             "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>Count</t></is></c></row>"
+                                             "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c r=\"B2\"><v>2.5</v></c></row>"
+                                             "<row r=\"4\"><c r=\"C4\" t=\"b\"><v>1</v></c></row></sheetData></worksheet>"}});
 }
 
 QStringList names(const QList<QPair<QString, QJsonObject>> &events)
@@ -1111,6 +1156,65 @@ private slots:
         QCOMPARE(call({{"action", "feed"}, {"limit", 5}, {"channel", "sports"}}, d).json().toObject().value("subscribed").toBool(), false);
         QCOMPARE(call({{"action", "feed"}, {"limit", 5}, {"cursor", "x"}}, d).status, 400);
         QCOMPARE(call({{"action", "nope"}}, d).status, 400);
+    }
+
+    void importTableSource_data()
+    {
+        QTest::addColumn<QString>("kind"); // xlsx: base64 of the bytes; url: a link; stored: a link to an object uploaded first
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("expected"); // the CSV text, or the error code
+        QTest::newRow("xlsx") << "xlsx" << sampleXlsx() << 200 << "Name,Count,\n\"Buy, \"\"milk\"\"\",2.5,\n,,\n,,TRUE";
+        QTest::newRow("zip without workbook") << "xlsx" << zipOf({{"word/document.xml", "<w/>"}}) << 400 << "not_a_spreadsheet";
+        QTest::newRow("binary") << "xlsx" << QByteArray("\x00\x01\x02garbage", 10) << 400 << "not_a_spreadsheet";
+        QTest::newRow("broken xls") << "xlsx" << (QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(600, '\x01')) << 400 << "not_a_spreadsheet";
+        QTest::newRow("csv given as bytes") << "xlsx" << QByteArray("a,b\n1,2\n") << 200 << "a,b\n1,2\n";
+        QTest::newRow("stored csv by signed link") << "stored" << QByteArray("\xef\xbb\xbfName\nTea\n") << 200 << "Name\nTea\n";
+        QTest::newRow("stored xlsx by signed link") << "stored" << sampleXlsx() << 200 << "Name,Count,\n\"Buy, \"\"milk\"\"\",2.5,\n,,\n,,TRUE";
+        QTest::newRow("outside host") << "url" << QByteArray("https://docs.google.com/spreadsheets/d/abc/edit") << 400 << "unsupported_host";
+        QTest::newRow("numbers link") << "url" << QByteArray("https://www.icloud.com/numbers/0abc") << 400 << "numbers_link_unsupported";
+        QTest::newRow("not a link") << "url" << QByteArray("file:///etc/passwd") << 400 << "unsupported_host";
+        QTest::newRow("too large") << "xlsx" << QByteArray(10 * 1024 * 1024 + 1, 'a') << 413 << "too_large";
+    }
+
+    void importTableSource()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, payload);
+        QFETCH(int, status);
+        QFETCH(QString, expected);
+        QJsonObject body;
+        if (kind == "xlsx") {
+            body.insert("xlsx_base64", QString::fromLatin1(payload.toBase64()));
+        } else if (kind == "url") {
+            body.insert("url", QString::fromUtf8(payload));
+        } else {
+            const QString path = b.userId + "/imports/" + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".bin";
+            QCOMPARE(m->call("POST", "/storage/v1/object/library-assets/" + path, payload, b.accessToken).status, 200);
+            const QString signedUrl = m->json("POST", "/storage/v1/object/sign/library-assets/" + path, QJsonObject{{"expiresIn", 3600}}, b.accessToken)
+                                          .json().toObject().value("signedURL").toString();
+            body.insert("url", QString(m->url() + "/storage/v1" + signedUrl));
+        }
+        const DevReply r = m->json("POST", "/functions/v1/import-table-source", body, b.accessToken);
+        QCOMPARE(r.status, status);
+        if (status == 200)
+            QCOMPARE(r.json().toObject().value("text").toString(), expected);
+        else
+            QCOMPARE(r.json().toObject().value("error").toObject().value("code").toString(), expected);
+    }
+
+    void importOfMissingOrForeignObject()
+    {
+        const QString path = a.userId + "/item/original.png";
+        const QString token = QString::fromLatin1(DevJwt::sign(QJsonObject{{"url", QString("library-assets/" + a.userId + "/gone.csv")},
+                                                                           {"exp", QDateTime::currentSecsSinceEpoch() + 60}}, m->backend().jwtSecret()));
+        DevReply r = m->json("POST", "/functions/v1/import-table-source",
+                             QJsonObject{{"url", QString(m->url() + "/storage/v1/object/sign/library-assets/" + a.userId + "/gone.csv?token=" + token)}}, b.accessToken);
+        QCOMPARE(r.status, 502);
+        QCOMPARE(r.json().toObject().value("error").toObject().value("code").toString(), QString("fetch_failed"));
+        r = m->json("POST", "/functions/v1/import-table-source",
+                    QJsonObject{{"url", QString(m->url() + "/storage/v1/object/sign/library-assets/" + path + "?token=" + token)}}, b.accessToken);
+        QCOMPARE(r.json().toObject().value("error").toObject().value("code").toString(), QString("sheet_not_public"));
     }
 
     void adminHooks()
