@@ -1165,7 +1165,7 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("expected"); // the CSV text, or the error code
         QTest::newRow("xlsx") << "xlsx" << sampleXlsx() << 200 << "Name,Count,\n\"Buy, \"\"milk\"\"\",2.5,\n,,\n,,TRUE";
-        QFile xls(qEnvironmentVariable("QUORREL_SOURCE_DIR") + "/devbackend/tests/fixtures/plan.xls"); // a minimal BIFF8 workbook
+        QFile xls(QFINDTESTDATA("fixtures/plan.xls")); // a minimal BIFF8 workbook
         QVERIFY(xls.open(QIODevice::ReadOnly));
         QTest::newRow("legacy xls") << "xlsx" << xls.readAll() << 200 << QString::fromUtf8("Name,Count\n\"Buy, \"\"milk\"\"\",2.5\n中文,7");
         QTest::newRow("zip without workbook") << "xlsx" << zipOf({{"word/document.xml", "<w/>"}}) << 400 << "not_a_spreadsheet";
