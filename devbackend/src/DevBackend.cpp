@@ -242,10 +242,12 @@ void DevBackend::deliver(const DevHttpResponse &response, DevExchangePtr exchang
             *next = nullptr; // breaks the self-reference
             return;
         }
-        exchange->write(plan->chunks.at(index));
-        QTimer::singleShot(plan->intervalMs, self, [next, index] {
+        const bool hold = plan->holdAfterFirst && index == 1;
+        if (!hold)
+            exchange->write(plan->chunks.at(index));
+        QTimer::singleShot(plan->intervalMs, self, [next, index, hold] {
             if (*next)
-                (*next)(index + 1);
+                (*next)(hold ? index : index + 1);
         });
     };
     (*next)(0);

@@ -112,6 +112,7 @@ DevHttpResponse DevBackend::eventStream(const QString &function, const QList<QPa
         }
     }
     plan->abortAtEnd = shape == QLatin1String("early_close");
+    plan->holdAfterFirst = shape == QLatin1String("hold");
     plan->stopRequested = std::move(stopRequested);
     plan->finish = std::move(finish);
     DevHttpResponse r;

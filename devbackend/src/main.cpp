@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTextStream>
-#include <csignal>
 
 int main(int argc, char *argv[])
 {
@@ -45,8 +44,6 @@ int main(int argc, char *argv[])
         err << "quorrel-devbackend: " << error << '\n';
         return 1;
     }
-    for (int sig : {SIGINT, SIGTERM})
-        std::signal(sig, [](int) { QCoreApplication::quit(); });
     QTextStream(stdout) << "quorrel-devbackend listening on " << backend.baseUrl() << Qt::endl;
     return app.exec();
 }

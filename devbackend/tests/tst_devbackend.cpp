@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QUrlQuery>
 #include <QUuid>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <zlib.h>
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
@@ -1218,6 +1220,47 @@ private slots:
         r = m->json("POST", "/functions/v1/import-table-source",
                     QJsonObject{{"url", QString(m->url() + "/storage/v1/object/sign/library-assets/" + path + "?token=" + token)}}, b.accessToken);
         QCOMPARE(r.json().toObject().value("error").toObject().value("code").toString(), QString("sheet_not_public"));
+    }
+
+    void stoppingARun()
+    {
+        const DevSession d = m->user("stop@example.test");
+        insert(d, "library_items", {{"kind", "note"}, {"title", "Stop words"}, {"body_text", "Something to say about stopping."}});
+        QCOMPARE(m->admin("stream-shape", {{"function", "agent-chat"}, {"shape", "hold"}}).status, 200);
+        QNetworkAccessManager nam;
+        QNetworkRequest request(QUrl(m->url() + "/functions/v1/agent-chat"));
+        request.setRawHeader("apikey", m->backend().anonKey().toLatin1());
+        request.setRawHeader("Authorization", "Bearer " + d.accessToken.toLatin1());
+        request.setRawHeader("Content-Type", "application/json");
+        request.setRawHeader("Accept", "text/event-stream");
+        QNetworkReply *reply = nam.post(request, QJsonDocument(QJsonObject{{"query", "stopping"}, {"idempotency_key", "STOP-1"}, {"locale", "en"}}).toJson());
+        QByteArray received;
+        QEventLoop loop;
+        connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+            received += reply->readAll();
+            if (received.contains("\n\n"))
+                loop.quit();
+        });
+        loop.exec();
+        const auto started = parseEvents(received);
+        QCOMPARE(started.first().first, QString("run.started"));
+        const QString run = started.first().second.value("run_id").toString();
+        const QString thread = started.first().second.value("thread_id").toString();
+        QCOMPARE(m->call("GET", "/rest/v1/agent_runs?select=status&id=eq." + run, {}, d.accessToken).json().toArray().first().toObject().value("status").toString(),
+                 QString("running"));
+        DevReply r = m->json("POST", "/rest/v1/rpc/request_agent_run_cancel", QJsonObject{{"p_run_id", run}}, d.accessToken);
+        QCOMPARE(r.json().toObject().value("status").toString(), QString("cancelled"));
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        received += reply->readAll();
+        QVERIFY(!received.contains("run.completed"));
+        r = m->call("GET", "/rest/v1/agent_runs?thread_id=eq." + thread + "&select=id,status,outcome&order=created_at.desc&limit=1", {}, d.accessToken);
+        QCOMPARE(r.json().toArray().first().toObject().value("status").toString(), QString("cancelled"));
+        r = m->call("GET", "/rest/v1/agent_messages?select=role,content&thread_id=eq." + thread + "&order=sequence.asc", {}, d.accessToken);
+        QCOMPARE(r.json().toArray().size(), 2);
+        QCOMPARE(r.json().toArray().at(1).toObject().value("role").toString(), QString("assistant"));
+        reply->deleteLater();
     }
 
     void adminHooks()
