@@ -122,6 +122,12 @@ bool DevBackend::start(QString *error)
     if (!m_db.open(dbPath, error))
         return false;
     try {
+        // A database of another schema version is rebuilt: it is development data.
+        if (m_db.scalar(QStringLiteral("PRAGMA user_version")).toInt() != DevSchema::version) {
+            for (const QString &table : DevSchema::allTableNames())
+                m_db.run(QStringLiteral("DROP TABLE IF EXISTS %1").arg(DevSchema::quoted(table)));
+            m_db.run(QStringLiteral("PRAGMA user_version = %1").arg(DevSchema::version));
+        }
         for (const QString &sql : DevSchema::createStatements())
             m_db.run(sql);
         if (m_options.seed && m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM auth_users")).toLongLong() == 0)
@@ -447,11 +453,8 @@ QByteArray DevBackend::signUrlToken(const QString &bucketPath, qint64 expiresIn)
 
 void DevBackend::resetData()
 {
-    for (const auto &t : DevSchema::tables())
-        m_db.run(QStringLiteral("DELETE FROM %1").arg(DevSchema::quoted(t.name)));
-    for (const char *t : {"auth_users", "auth_identities", "auth_refresh_tokens", "auth_recovery", "storage_objects",
-                          "web_login_requests", "session_handoffs", "mcp_grants", "digest_subscriptions"})
-        m_db.run(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t)));
+    for (const QString &t : DevSchema::allTableNames())
+        m_db.run(QStringLiteral("DELETE FROM %1").arg(DevSchema::quoted(t)));
     m_injections.clear();
     m_streamShapes.clear();
     m_switches = DevSchemaSwitches{};

@@ -298,3 +298,14 @@ QStringList DevSchema::createStatements()
                           "revoked_at TEXT, created_at TEXT NOT NULL)");
     return sql;
 }
+
+QStringList DevSchema::allTableNames()
+{
+    QStringList names;
+    for (const auto &t : tables())
+        names << t.name;
+    names << QStringLiteral("auth_users") << QStringLiteral("auth_identities") << QStringLiteral("auth_refresh_tokens")
+          << QStringLiteral("auth_recovery") << QStringLiteral("storage_objects") << QStringLiteral("web_login_requests")
+          << QStringLiteral("session_handoffs") << QStringLiteral("digest_subscriptions") << QStringLiteral("mcp_grants");
+    return names;
+}

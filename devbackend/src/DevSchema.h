@@ -49,5 +49,7 @@ public:
     // The table as clients see it under the switches; nullptr for a name outside the list.
     static const DevTable *table(const QString &name, const DevSchemaSwitches &switches);
     static QStringList createStatements();
+    static QStringList allTableNames(); // the REST tables and the service's own
+    static constexpr int version = 1;   // bump when a table changes: an older database is then rebuilt
     static QString quoted(const QString &identifier); // only for names from the list
 };
