@@ -239,8 +239,13 @@ void DevBackend::deliver(const DevHttpResponse &response, DevExchangePtr exchang
         }
         const bool stopped = plan->stopRequested && plan->stopRequested();
         if (stopped || index >= plan->chunks.size() || !exchange->isOpen()) {
-            if (plan->finish)
-                plan->finish(!stopped);
+            // The stream's own writes come after the request: its rows may be gone by now (a deleted account).
+            try {
+                if (plan->finish)
+                    plan->finish(!stopped);
+            } catch (const DevError &e) {
+                qWarning("quorrel-devbackend: finishing a stream failed: %s", qPrintable(e.body.value("message").toString()));
+            }
             if (plan->abortAtEnd)
                 exchange->abort();
             else

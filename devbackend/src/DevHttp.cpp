@@ -233,8 +233,15 @@ void DevHttpConnection::processBuffer()
             fail(413, "request body too large");
             return;
         }
-        if (m_buffer.size() < consumed + contentLength)
+        if (m_buffer.size() < consumed + contentLength) {
+            // Clients that ask before sending a large body get their go-ahead once.
+            if (!m_continued && request.header("expect").toLower() == "100-continue") {
+                m_continued = true;
+                m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+            }
             return;
+        }
+        m_continued = false;
         request.body = m_buffer.mid(consumed, contentLength);
         consumed += contentLength;
     }

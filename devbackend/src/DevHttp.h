@@ -90,6 +90,7 @@ private:
     QByteArray m_buffer;
     bool m_busy = false;
     bool m_closeAfter = false;
+    bool m_continued = false;
 };
 
 // HTTP/1.1 over TLS on 127.0.0.1: keep-alive, Content-Length and chunked bodies.
