@@ -223,8 +223,8 @@ QString DevRestEngine::ownerSql() const { return DevSchema::quoted(m_table.owner
 DevRestEngine::Selection DevRestEngine::parseSelect(const QString &text) const
 {
     Selection s;
-    const QString spec = text.trimmed().isEmpty() ? QStringLiteral("*") : text;
-    for (const QString &raw : splitTop(spec, QStringLiteral("select parameter"))) {
+    const QString wanted = text.trimmed().isEmpty() ? QStringLiteral("*") : text;
+    for (const QString &raw : splitTop(wanted, QStringLiteral("select parameter"))) {
         const QString item = raw.trimmed();
         if (item == QLatin1String("*")) {
             for (const auto &c : m_table.columns)
