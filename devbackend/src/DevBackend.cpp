@@ -114,7 +114,25 @@ bool DevBackend::start(QString *error)
         QJsonObject{{"iss", "quorrel-devbackend"}, {"ref", "local"}, {"role", "anon"}, {"iat", 1700000000},
                     {"exp", 2000000000}},
         m_jwtSecret));
-    m_adminSecret = m_options.adminSecret.isEmpty() ? QString::fromLatin1(randomHex(32)) : m_options.adminSecret;
+    // Kept per data folder, like the port below, so that the settings file reads the same on every start:
+    // a reader that finds last run's file before this run rewrites it still gets the right values.
+    m_adminSecret = m_options.adminSecret;
+    if (m_adminSecret.isEmpty()) {
+        const QString adminPath = QDir(m_options.dataDir).absoluteFilePath(QStringLiteral("admin-secret"));
+        QFile adminFile(adminPath);
+        if (adminFile.open(QIODevice::ReadOnly))
+            m_adminSecret = QString::fromLatin1(adminFile.readAll().trimmed());
+        adminFile.close();
+        if (m_adminSecret.size() < 32) {
+            m_adminSecret = QString::fromLatin1(randomHex(32));
+            QSaveFile out(adminPath);
+            if (!out.open(QIODevice::WriteOnly) || out.write(m_adminSecret.toLatin1()) < 0 || !out.commit()) {
+                *error = QStringLiteral("cannot write %1").arg(adminPath);
+                return false;
+            }
+            QFile::setPermissions(adminPath, QFile::ReadOwner | QFile::WriteOwner);
+        }
+    }
 
     const QString dbPath = m_options.memory
                                ? QStringLiteral(":memory:")
@@ -156,9 +174,27 @@ bool DevBackend::start(QString *error)
     m_server->setHandler([this](const DevHttpRequest &request, DevExchangePtr exchange) {
         dispatch(request, std::move(exchange));
     });
-    if (!m_server->listen(m_options.port, tls)) {
+    // Without --port, the port of the last start when it is still free, else a free one.
+    const QString portPath = QDir(m_options.dataDir).absoluteFilePath(QStringLiteral("port"));
+    quint16 port = m_options.port;
+    if (port == 0) {
+        QFile portFile(portPath);
+        if (portFile.open(QIODevice::ReadOnly))
+            port = static_cast<quint16>(portFile.readAll().trimmed().toUInt());
+    }
+    bool listening = m_server->listen(port, tls);
+    if (!listening && m_options.port == 0 && port != 0)
+        listening = m_server->listen(0, tls);
+    if (!listening) {
         *error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(m_options.port).arg(m_server->errorString());
         return false;
+    }
+    if (m_options.port == 0) {
+        QSaveFile out(portPath);
+        if (out.open(QIODevice::WriteOnly)) {
+            out.write(QByteArray::number(m_server->port()));
+            out.commit();
+        }
     }
     return m_options.envFile.isEmpty() || writeEnvFile(error);
 }

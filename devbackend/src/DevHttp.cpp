@@ -308,6 +308,7 @@ DevHttpServer::~DevHttpServer() = default;
 
 bool DevHttpServer::listen(quint16 port, const QSslConfiguration &tls)
 {
+    m_server->close();
     m_server->setSslConfiguration(tls);
     connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, &DevHttpServer::onConnection,
             Qt::UniqueConnection);

@@ -164,7 +164,7 @@ private slots:
         DevBackendOptions options;
         options.dataDir = dir.filePath("data");
         options.envFile = dir.filePath("app.env");
-        QString firstKey, error;
+        QString firstKey, firstUrl, firstAdmin, error;
         {
             DevBackend first(options);
             QVERIFY2(first.start(&error), qPrintable(error));
@@ -182,6 +182,8 @@ private slots:
             QCOMPARE(QFile::permissions(options.envFile) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
                      QFile::Permissions());
             firstKey = first.anonKey();
+            firstUrl = first.baseUrl();
+            firstAdmin = first.adminSecret();
             QCOMPARE(first.db().scalar("SELECT COUNT(*) FROM auth_users").toInt(), 1);
             QVERIFY(first.db().scalar("SELECT COUNT(*) FROM library_items").toInt() >= 5);
         }
@@ -189,6 +191,16 @@ private slots:
         DevBackend second(options);
         QVERIFY2(second.start(&error), qPrintable(error));
         QCOMPARE(second.anonKey(), firstKey);
+        // The same port and admin secret too, so the settings file reads the same as before.
+        QCOMPARE(second.baseUrl(), firstUrl);
+        QCOMPARE(second.adminSecret(), firstAdmin);
+        // With that port taken, a free one.
+        DevBackendOptions other = options;
+        other.envFile.clear();
+        other.memory = true;
+        DevBackend third(other);
+        QVERIFY2(third.start(&error), qPrintable(error));
+        QVERIFY(third.port() != second.port());
         QCOMPARE(second.db().scalar("SELECT COUNT(*) FROM auth_users").toInt(), 1);
     }
 
