@@ -124,8 +124,9 @@ QCoro::Task<std::optional<bool>> NativeSupabaseClient::loadConsentDecision(QStri
 QCoro::Task<void> NativeSupabaseClient::recordConsent(QString key, QString version, bool granted)
 {
     const auto session = requireSession();
+    const NativeRequestBody body = object(ConsentParams{key, version, granted});
     co_await request<EmptyResponse>(QStringLiteral("/rest/v1/rpc/record_user_consent"), "POST",
-                                    object(ConsentParams{key, version, granted}), session.accessToken, kNoHeaders,
+                                    body, session.accessToken, kNoHeaders,
                                     kTimeout);
 }
 
@@ -143,8 +144,9 @@ QCoro::Task<std::optional<bool>> NativeSupabaseClient::loadMarketingEmailConsent
 QCoro::Task<void> NativeSupabaseClient::syncMarketingEmailConsent(bool granted)
 {
     const auto session = requireSession();
+    const NativeRequestBody body = object(MarketingConsentParams{kMarketingKey, kMarketingVersion, granted});
     co_await request<EmptyResponse>(QStringLiteral("/rest/v1/rpc/record_user_consent"), "POST",
-                                    object(MarketingConsentParams{kMarketingKey, kMarketingVersion, granted}),
+                                    body,
                                     session.accessToken, kNoHeaders, kTimeout);
     co_await request<EmptyResponse>(QStringLiteral("/functions/v1/marketing-sync"), "POST", std::nullopt,
                                     session.accessToken, kNoHeaders, kTimeout);
@@ -187,8 +189,9 @@ QCoro::Task<UserProfile> NativeSupabaseClient::updateProfile(QString displayName
                                                            object(change), session.accessToken, kReturnRepresentation,
                                                            kTimeout);
     const UserProfile saved = firstRow(rows);
+    const NativeRequestBody body = object(AuthUserChange{change});
     const auto user = co_await request<AuthUserResponse>(QStringLiteral("/auth/v1/user"), "PUT",
-                                                         object(AuthUserChange{change}), session.accessToken, kNoHeaders,
+                                                         body, session.accessToken, kNoHeaders,
                                                          kTimeout);
     storeProfileAuthUser(user.authUser());
     co_return saved;
@@ -198,9 +201,10 @@ QCoro::Task<UserProfile> NativeSupabaseClient::updateReadLaterSettings(qint64 ex
                                                                        qint64 reminderDays)
 {
     const auto session = requireSession();
+    const NativeRequestBody body = object(ReadLaterSettingsRPC{session.user.id, expirationDays, reminderEnabled,
+                                                                reminderDays});
     co_await request<EmptyResponse>(QStringLiteral("/rest/v1/rpc/update_read_later_settings"), "POST",
-                                    object(ReadLaterSettingsRPC{session.user.id, expirationDays, reminderEnabled,
-                                                                reminderDays}),
+                                    body,
                                     session.accessToken, kNoHeaders, kTimeout);
     const auto profile = co_await loadProfile();
     if (!profile)
@@ -212,8 +216,9 @@ QCoro::Task<UserProfile> NativeSupabaseClient::updateLibraryAISettings(bool enab
 {
     const auto session = requireSession();
     // The procedure answers with the changed row; a reply that is not one means it did not run as expected.
+    const NativeRequestBody body = object(LibraryAISettingsRPC{enabled});
     co_await request<UserProfile>(QStringLiteral("/rest/v1/rpc/update_library_ai_settings"), "POST",
-                                  object(LibraryAISettingsRPC{enabled}), session.accessToken, kNoHeaders, kTimeout);
+                                  body, session.accessToken, kNoHeaders, kTimeout);
     const auto profile = co_await loadProfile();
     if (!profile)
         throw NativeSupabaseError(NativeSupabaseError::Kind::invalidResponse);

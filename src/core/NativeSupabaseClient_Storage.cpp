@@ -182,9 +182,10 @@ QCoro::Task<void> NativeSupabaseClient::deleteStorageObject(QString storagePath,
 QCoro::Task<std::optional<QUrl>> NativeSupabaseClient::createSignedAssetURL(QString storagePath,
                                                                             NativeAuthSession session)
 {
+    const NativeRequestBody body = object(StorageSignedURLRequest{3600});
     const auto reply = co_await request<StorageSignedURLResponse>(
         u"/storage/v1/object/sign/library-assets/" + encodedStoragePath(storagePath), "POST",
-        object(StorageSignedURLRequest{3600}), session.accessToken, kNoHeaders, kTimeout);
+        body, session.accessToken, kNoHeaders, kTimeout);
     co_return resolveSignedURL(reply.signedURL, NativeConfig::supabaseURL());
 }
 
