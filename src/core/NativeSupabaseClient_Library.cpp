@@ -26,16 +26,6 @@ std::optional<QString> cutTitle(const std::optional<QString> &title)
     return TextUtil::graphemeLeft(trimmed, kTitleLimit);
 }
 
-QString withoutOuterSlashes(const QString &text)
-{
-    qsizetype from = 0, to = text.size();
-    while (from < to && text.at(from) == u'/')
-        ++from;
-    while (to > from && text.at(to - 1) == u'/')
-        --to;
-    return text.mid(from, to - from);
-}
-
 } // namespace
 
 NativeAuthSession NativeSupabaseClient::requireSession() const

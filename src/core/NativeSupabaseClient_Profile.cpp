@@ -179,10 +179,7 @@ QCoro::Task<UserProfile> NativeSupabaseClient::updateProfile(QString displayName
                                         session.accessToken, headers, kTimeout, avatar.upload->data);
         // One object per user: the version in the address makes every upload a new picture to caches.
         const auto base = NativeConfig::supabaseURL();
-        QString baseText = base ? base->toString(QUrl::FullyEncoded) : QString();
-        while (baseText.endsWith(u'/'))
-            baseText.chop(1);
-        change.avatarURL = baseText + u"/storage/v1/object/public/profile-avatars/" + objectName + u"?v="
+        change.avatarURL = withoutOuterSlashes(base ? base->toString(QUrl::FullyEncoded) : QString()) + u"/storage/v1/object/public/profile-avatars/" + objectName + u"?v="
             + QString::number(Clock::shared().now().toMSecsSinceEpoch());
     }
     const auto rows = co_await request<QList<UserProfile>>(u"/rest/v1/profiles?id=eq." + upper(userID), "PATCH",

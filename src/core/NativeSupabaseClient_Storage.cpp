@@ -22,16 +22,6 @@ namespace {
 constexpr double kUploadTimeout = 120;
 constexpr double kDeleteTimeout = 60;
 
-QString withoutOuterSlashes(const QString &text)
-{
-    qsizetype from = 0, to = text.size();
-    while (from < to && text.at(from) == u'/')
-        ++from;
-    while (to > from && text.at(to - 1) == u'/')
-        --to;
-    return text.mid(from, to - from);
-}
-
 QString baseText(const QUrl &base)
 {
     return withoutOuterSlashes(base.toString(QUrl::FullyEncoded));

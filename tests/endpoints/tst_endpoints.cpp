@@ -199,6 +199,7 @@ QCoro::Task<void> TestEndpoints::call(QString name)
     else if (name == "reorderFavoritesInFolder") return discard(c.reorderFavoritesInFolder(kFolder, {kItem}));
     else if (name == "deleteFavoriteFolder") return discard(c.deleteFavoriteFolder(kFolder));
     else if (name == "moveLibraryItemsToFolder") return discard(c.moveLibraryItemsToFolder({}, kFolder));
+    else if (name == "updateDeferred") return discard(c.updateDeferred(deferredItem(DeferredItemType::task), " T ", std::nullopt, std::nullopt, TaskPriority::high, std::nullopt, std::nullopt));
     else if (name == "reorderDeferredItems") return discard(c.reorderDeferredItems({kItem}));
     else if (name == "session:nextDeferredSortOrder") return discard(c.nextDeferredSortOrder(session));
     else if (name == "deleteFavorite") return discard(c.deleteFavorite(libraryItem("link")));
@@ -209,6 +210,8 @@ QCoro::Task<void> TestEndpoints::call(QString name)
     else if (name == "restore(task)") return discard(c.restore(NativeTrashEntry{kItem, NativeTrashKind::task}));
     else if (name == "purge(task)") return discard(c.purge(NativeTrashEntry{kItem, NativeTrashKind::task}));
     else if (name == "purge(favorite)") return discard(c.purge(NativeTrashEntry{kItem, NativeTrashKind::favorite}));
+    else if (name == "ensureProfile") return discard(c.ensureProfile());
+    else if (name == "createCanvas") return discard(c.createCanvas(kFolder));
     else if (name == "loadProfile") return discard(c.loadProfile());
     else if (name == "loadAICreditUsage") return discard(c.loadAICreditUsage());
     else if (name == "loadAgentCreditUsage") return discard(c.loadAgentCreditUsage());
@@ -326,6 +329,8 @@ void TestEndpoints::wireForm_data()
         {line("POST", "/rest/v1/rpc/move_library_items_to_folder", {}, R"({"p_item_ids":[],"p_folder_id":")" + F.toUtf8() + "\"}")});
 
     // Read-later and to-do
+    row("updateDeferred", {arr(deferredRow(kItem, "task"))},
+        {line("PATCH", "/rest/v1/deferred_items?id=eq." + I + "&item_type=eq.task", rep, R"({"title":"T","priority":"high","status":"pending"})")});
     row("reorderDeferredItems", {""}, {line("PATCH", "/rest/v1/deferred_items?id=eq." + I + "&" + uid, min, R"({"sort_order":0})")});
     row("session:nextDeferredSortOrder", {},
         {line("GET", "/rest/v1/deferred_items?select=sort_order&" + uid + "&deleted_at=is.null&order=sort_order.desc&limit=1")});
@@ -349,6 +354,7 @@ void TestEndpoints::wireForm_data()
     const QString profileSelect = "/rest/v1/profiles?select=id,display_name,provider,avatar_url,read_later_expiration_days,"
                                   "read_later_reminder_enabled,read_later_reminder_days,ai_processing_enabled&id=eq." + U;
     row("loadProfile", {}, {line("GET", profileSelect)});
+    row("ensureProfile", {arr(profileRow(kUser))}, {line("GET", profileSelect)});
     row("loadAICreditUsage", {}, {line("GET", "/rest/v1/ai_usage_monthly?select=credits_used&" + uid + "&month_start=eq.2025-01-01")});
     row("loadAgentCreditUsage", {}, {line("POST", "/rest/v1/rpc/get_my_agent_usage", {}, "{}")});
     row("loadStorageUsage", {}, {line("POST", "/rest/v1/rpc/get_my_storage_usage", {}, "{}")});
@@ -438,6 +444,8 @@ void TestEndpoints::wireForm()
 void TestEndpoints::signedOutSendsNothing_data()
 {
     wireForm_data();
+    // Calls whose requests carry a fresh random id: only the signed-out case here.
+    QTest::newRow("createCanvas") << QString("createCanvas") << QList<QByteArray>{} << QStringList{};
 }
 
 void TestEndpoints::signedOutSendsNothing()
