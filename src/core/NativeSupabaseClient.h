@@ -49,6 +49,11 @@ public:
     NativeRequestBody(const B &body) : m_bytes(write(body))
     {
     }
+    // An empty optional sends no body at all (not "null").
+    template <class B>
+    NativeRequestBody(const std::optional<B> &body) : m_bytes(body ? std::optional<QByteArray>(write(*body)) : std::nullopt)
+    {
+    }
     bool isEmpty() const { return !m_bytes.has_value(); }
     const std::optional<QByteArray> &bytes() const { return m_bytes; }
 

@@ -15,7 +15,7 @@ struct RefreshTokenBody {
     QJsonObject toJson() const { return JsonWriter().value(u"refresh_token", refreshToken).object(); }
 };
 
-// Swift-like strict decimal integer: an optional sign and digits, nothing else.
+// A strict decimal integer: an optional sign and digits, nothing else ("3600 " is not one).
 std::optional<qint64> strictInteger(const QString &text)
 {
     if (text.isEmpty())
@@ -201,14 +201,23 @@ bool NativeSupabaseClient::sessionNeedsRefresh() const
 
 QCoro::Task<NativeAuthSession> NativeSupabaseClient::refreshSession()
 {
-    const auto stored = m_sessionStore->read();
+    NativeSessionStore *store = m_sessionStore; // outlives the client; `this` is not touched after the wait
+    const auto stored = store->read();
     if (!stored)
         throw NativeSupabaseError(NativeSupabaseError::Kind::notAuthenticated);
     const auto reply = co_await request<AuthResponse>(QStringLiteral("/auth/v1/token?grant_type=refresh_token"), "POST",
                                                       RefreshTokenBody{stored->refreshToken}, std::nullopt, {},
                                                       kAuthTimeout);
     const NativeAuthSession session = reply.session(stored->provider.value_or(QStringLiteral("email")));
-    m_sessionStore->save(session);
+    // A sign-out (or another sign-in) while the refresh was under way is newer than
+    // its answer: a late answer must not sign the user back in.
+    const auto now = store->read();
+    if (!now || now->refreshToken != stored->refreshToken || now->user.id != stored->user.id) {
+        if (!now)
+            throw NativeSupabaseError(NativeSupabaseError::Kind::notAuthenticated);
+        co_return *now;
+    }
+    store->save(session);
     co_return session;
 }
 
@@ -226,6 +235,7 @@ QCoro::Task<NativePasswordRecovery> NativeSupabaseClient::preparePasswordRecover
     if (accessToken.isEmpty() || refreshToken.isEmpty())
         throw NativeSupabaseError::server(400, QStringLiteral("密码重置链接已过期，请重新发送邮件"));
 
+    NativeSessionStore *store = m_sessionStore; // outlives the client; `this` is not touched after the wait
     const auto user = co_await request<AuthUserResponse>(QStringLiteral("/auth/v1/user"), "GET", std::nullopt,
                                                          accessToken, {}, kAuthTimeout);
 
@@ -238,7 +248,7 @@ QCoro::Task<NativePasswordRecovery> NativeSupabaseClient::preparePasswordRecover
     session.user = user.authUser();
     session.provider = QStringLiteral("email");
     // Read after the wait: whoever is signed in now is whom the switch would replace.
-    if (const auto current = m_sessionStore->read())
+    if (const auto current = store->read())
         recovery.signedIn = current->user;
     co_return recovery;
 }
@@ -251,10 +261,11 @@ NativeAuthSession NativeSupabaseClient::commitPasswordRecovery(const NativePassw
 
 QCoro::Task<NativePasswordRecovery> NativeSupabaseClient::completePasswordRecovery(QUrl url)
 {
+    NativeSessionStore *store = m_sessionStore; // outlives the client; `this` is not touched after the wait
     NativePasswordRecovery recovery = co_await preparePasswordRecovery(std::move(url));
     // A link someone else sent must not sign the present user out without asking.
     if (!recovery.switchesUser()) {
-        commitPasswordRecovery(recovery);
+        store->save(recovery.session);
         recovery.stored = true;
     }
     co_return recovery;

@@ -136,6 +136,8 @@ private slots:
     void anonKeyAndConfigured_data();
     void anonKeyAndConfigured();
     void redirectURL();
+    void shippedDictionaryLeavesRoomForTheEnvironment();
+    void developmentCA();
 
     // Request pipeline
     void urlJoin_data();
@@ -181,6 +183,7 @@ private slots:
     void refreshRequestAndExpiry();
     void refreshRefusedKeepsSession();
     void refreshWithoutTokens();
+    void signOutDuringRefreshStays();
     void refreshWithoutSession();
     void displayName_data();
     void displayName();
@@ -331,6 +334,34 @@ void TestClientCore::redirectURL()
         QCOMPARE(NativeConfig::authRedirectURL(), QUrl("com.quorrel.quorrel://login-callback"));
     }
     NativeConfig::resetAuthRedirectURL();
+}
+
+void TestClientCore::shippedDictionaryLeavesRoomForTheEnvironment()
+{
+    // The file shipped with the app holds no usable value, so a development run
+    // configured through the environment is not blocked by it.
+    QVERIFY(QFile::exists(QStringLiteral(":/data/Info.json")));
+    NativeConfig::setInformationDictionary(std::nullopt);
+    EnvGuard url("SUPABASE_URL", QByteArray("https://env.example.co"));
+    EnvGuard key("SUPABASE_ANON_KEY", QByteArray("env-key"));
+    QCOMPARE(NativeConfig::supabaseURL(), std::optional<QUrl>(QUrl("https://env.example.co")));
+    QCOMPARE(NativeConfig::supabaseAnonKey(), std::optional<QString>("env-key"));
+    QVERIFY(NativeConfig::isConfigured());
+}
+
+void TestClientCore::developmentCA()
+{
+    NativeConfig::setInformationDictionary(QJsonObject{});
+    {
+        EnvGuard env("QUORREL_DEV_CA", QByteArray(" /tmp/dev-ca.pem \n"));
+        QCOMPARE(NativeConfig::developmentCAPath(), std::optional<QString>("/tmp/dev-ca.pem"));
+    }
+    {
+        EnvGuard env("QUORREL_DEV_CA", QByteArray("  "));
+        QVERIFY(!NativeConfig::developmentCAPath());
+    }
+    EnvGuard env("QUORREL_DEV_CA", std::nullopt);
+    QVERIFY(!NativeConfig::developmentCAPath());
 }
 
 // ---- Request pipeline ----
@@ -992,6 +1023,19 @@ void TestClientCore::refreshWithoutTokens()
     QVERIFY(out.errorAs<NativeSupabaseError>());
     QCOMPARE(out.errorAs<NativeSupabaseError>()->kind(), Kind::invalidResponse);
     QCOMPARE(m_sessions->read()->accessToken, QStringLiteral("access-old"));
+}
+
+void TestClientCore::signOutDuringRefreshStays()
+{
+    m_sessions->save(sessionFor(kUserA, std::nullopt));
+    m_server->setHandler([this](const TestHttpsServer::Request &) {
+        m_sessions->clear(); // the user signs out while the refresh is on its way
+        return TestHttpsServer::Response::json(200, R"({"access_token":"a","refresh_token":"r","user":{"id":"0f8fad5b-d9cb-469f-a165-70867728950e"}})");
+    });
+    const auto out = run(m_client->refreshSession());
+    QVERIFY(out.errorAs<NativeSupabaseError>());
+    QCOMPARE(out.errorAs<NativeSupabaseError>()->kind(), Kind::notAuthenticated);
+    QVERIFY(!m_sessions->read());
 }
 
 void TestClientCore::refreshWithoutSession()

@@ -1,0 +1,149 @@
+// Decoding the user's whole library is on the start-up path: 5,000 library_items
+// rows and 2,000 deferred_items rows, from their reply bytes into records, set
+// against the bare QJsonDocument::fromJson of the same bytes.
+
+#include "NativeModels.h"
+#include "NativeSupabaseClient.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+QString uuidFor(int i, int salt)
+{
+    return QStringLiteral("%1-%2-4%3-8%4-%5")
+        .arg(uint(i * 2654435761u + salt), 8, 16, QLatin1Char('0'))
+        .arg(uint(i % 65536), 4, 16, QLatin1Char('0'))
+        .arg(uint(salt % 4096), 3, 16, QLatin1Char('0'))
+        .arg(uint((i * 7) % 4096), 3, 16, QLatin1Char('0'))
+        .arg(uint(i) * 31u + uint(salt), 12, 16, QLatin1Char('0'));
+}
+
+QByteArray libraryRows(int count)
+{
+    static const char *kinds[] = {"link", "image", "document", "doc", "sticker", "canvas", "table"};
+    QByteArray out = "[";
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            out += ',';
+        const QByteArray kind = kinds[i % 7];
+        const bool hasURL = kind == "link" || kind == "image" || kind == "document";
+        out += "{\"id\":\"" + uuidFor(i, 1).toLatin1() + "\",\"user_id\":\"" + uuidFor(7, 9).toLatin1() + "\",\"kind\":\"" + kind + "\"";
+        out += hasURL ? QByteArray(",\"source_url\":\"https://www.example" + QByteArray::number(i % 97) + ".com/articles/" + QByteArray::number(i) + "?ref=home\"")
+                      : QByteArray(",\"source_url\":null");
+        out += ",\"title\":\"Saved item number " + QByteArray::number(i) + " about something worth reading\"";
+        out += ",\"source\":\"example" + QByteArray::number(i % 97) + ".com\",\"source_domain\":\"example.com\"";
+        out += i % 3 == 0 ? QByteArray(",\"image_url\":\"https://cdn.example.com/img/" + QByteArray::number(i) + ".jpg\"") : QByteArray(",\"image_url\":null");
+        out += ",\"body_text\":\"" + QByteArray(kind == "doc" ? 400 : 120, 'x') + "\"";
+        out += ",\"metadata\":{\"file_name\":\"report-" + QByteArray::number(i) + ".pdf\",\"page_count\":" + QByteArray::number(i % 40)
+            + ",\"lang\":\"en\",\"reading_minutes\":" + QByteArray::number((i % 13) + 0.5) + ",\"has_video\":false,\"tags\":[\"a\",\"b\"]}";
+        out += ",\"processing_status\":\"ready\",\"ai_summary\":\"" + QByteArray(160, 's') + "\"";
+        out += ",\"created_at\":\"2025-0" + QByteArray::number(1 + i % 9) + "-1" + QByteArray::number(i % 10)
+            + "T08:30:12.123456+00:00\",\"updated_at\":\"2025-10-01T09:00:00Z\",\"deleted_at\":null}";
+    }
+    return out + "]";
+}
+
+QByteArray deferredRows(int count)
+{
+    QByteArray out = "[";
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            out += ',';
+        const bool task = i % 2;
+        out += "{\"id\":\"" + uuidFor(i, 2).toLatin1() + "\",\"user_id\":\"" + uuidFor(7, 9).toLatin1() + "\"";
+        out += task ? QByteArray(",\"url\":null") : QByteArray(",\"url\":\"https://news.example.org/story/" + QByteArray::number(i) + "\"");
+        out += ",\"title\":\"Deferred item " + QByteArray::number(i) + "\",\"source\":\"news.example.org\"";
+        out += ",\"favicon_url\":\"https://news.example.org/favicon.ico\",\"image_url\":null";
+        out += QByteArray(",\"item_type\":\"") + (task ? "task" : "read_later") + "\",\"status\":\"pending\",\"priority\":\"normal\"";
+        out += ",\"notes\":\"" + QByteArray(60, 'n') + "\",\"remind_at\":" + (task ? QByteArray("\"2025-11-01T09:00:00Z\"") : QByteArray("null"));
+        out += ",\"sort_order\":" + QByteArray::number(i) + ",\"created_at\":\"2025-10-01T08:00:00.5+08:00\",\"updated_at\":\"2025-10-02T08:00:00Z\"";
+        out += ",\"completed_at\":null,\"expires_at\":\"2025-12-01T00:00:00Z\",\"deleted_at\":null}";
+    }
+    return out + "]";
+}
+
+const QByteArray &libraryBytes()
+{
+    static const QByteArray bytes = libraryRows(5000);
+    return bytes;
+}
+
+const QByteArray &deferredBytes()
+{
+    static const QByteArray bytes = deferredRows(2000);
+    return bytes;
+}
+
+void BM_ParseLibrary(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(libraryBytes()));
+    state.SetBytesProcessed(state.iterations() * libraryBytes().size());
+}
+
+void BM_DecodeLibrary(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(NativeSupabaseClient::decodeReply<QList<NativeLibraryItem>>(libraryBytes()));
+    state.SetBytesProcessed(state.iterations() * libraryBytes().size());
+}
+
+void BM_ParseDeferred(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(deferredBytes()));
+}
+
+void BM_DecodeDeferred(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(NativeSupabaseClient::decodeReply<QList<DeferredItem>>(deferredBytes()));
+}
+
+BENCHMARK(BM_ParseLibrary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeLibrary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseDeferred)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeDeferred)->Unit(benchmark::kMillisecond);
+
+// Best of several runs, in milliseconds.
+template <class F>
+double bestOf(F &&work)
+{
+    double best = 1e300;
+    for (int i = 0; i < 15; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    const double parse = bestOf([] {
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(libraryBytes()));
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(deferredBytes()));
+    });
+    const double decode = bestOf([] {
+        benchmark::DoNotOptimize(NativeSupabaseClient::decodeReply<QList<NativeLibraryItem>>(libraryBytes()));
+        benchmark::DoNotOptimize(NativeSupabaseClient::decodeReply<QList<DeferredItem>>(deferredBytes()));
+    });
+    std::printf("\n5,000 library_items + 2,000 deferred_items (%.1f MB): parse %.2f ms, parse+records %.2f ms\n",
+                (libraryBytes().size() + deferredBytes().size()) / 1e6, parse, decode);
+    std::printf("records cost %.2fx the parse itself (decode incl. parse / parse = %.2f)\n", (decode - parse) / parse,
+                decode / parse);
+    return 0;
+}
