@@ -815,9 +815,13 @@ void TestEndpoints::folderNormalisation()
 
 void TestEndpoints::backendWithoutNesting()
 {
+    // The two ways such a backend refuses the column: in a filter and in a body.
+    QByteArray filterRefusal = R"({"code":"42703","message":"column favorite_folders.parent_id does not exist"})";
     QByteArray refusal = R"({"code":"PGRST204","message":"Could not find the 'parent_id' column of 'favorite_folders' in the schema cache"})";
     m_server->setHandler([&](const Request &r) {
-        if (r.target.contains("parent_id") || r.body.contains("parent_id"))
+        if (r.target.contains("parent_id"))
+            return Response::json(400, filterRefusal);
+        if (r.body.contains("parent_id"))
             return Response::json(400, refusal);
         if (r.method == "GET")
             return Response::json(200, R"([{"sort_order":2}])");
@@ -856,7 +860,7 @@ void TestEndpoints::backendWithoutNesting()
 
     // A message that names the column without saying it is missing is a plain server error.
     m_server->clearRequests();
-    refusal = R"({"message":"parent_id must reference a folder of yours"})";
+    filterRefusal = R"({"message":"parent_id must reference a folder of yours"})";
     QCOMPARE(serverStatus(run(m_client->createFolder("Sub", 0, std::nullopt, kOther))), 400);
 }
 
