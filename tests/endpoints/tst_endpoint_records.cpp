@@ -170,7 +170,7 @@ void TestEndpointRecords::channelIcon()
 {
     QFETCH(QVariant, key);
     QFETCH(QString, icon);
-    QCOMPARE(digestChannelIcon(key.isValid() ? std::optional<QString>(key.toString()) : std::nullopt), icon);
+    QCOMPARE(AppIcons::caseName(digestChannelIcon(key.isValid() ? std::optional<QString>(key.toString()) : std::nullopt)), icon);
 }
 
 void TestEndpointRecords::digestDomain_data()

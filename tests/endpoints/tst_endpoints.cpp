@@ -235,7 +235,9 @@ QCoro::Task<void> TestEndpoints::call(QString name)
     else if (name == "saveDocBlocks") {
         NativeSupabaseClient::DocSavePayload payload;
         payload.body_text = "x";
-        payload.doc_blocks = {NativeJSONValue(QMap<QString, NativeJSONValue>{{"type", "paragraph"}})};
+        NativeDocBlock block;
+        block.type = "paragraph";
+        payload.doc_blocks = {block};
         return discard(c.saveDocBlocks(kItem, payload));
     }
     else if (name == "digestChannels") return discard(c.digestChannels());
