@@ -85,16 +85,22 @@ void BM_ProjectCanvas(benchmark::State &state)
     state.counters["items"] = double(items);
 }
 
-template <typename F> double medianMs(F &&work, int runs = 15)
+// Decode and projection alternate, so that load from other work on the machine weighs on both.
+std::pair<double, double> medianMs(CanvasYDoc &doc, int runs = 21)
 {
-    std::vector<double> times;
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> decodes, projections;
     for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        auto start = Clock::now();
+        benchmark::DoNotOptimize(decode());
+        decodes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        start = Clock::now();
+        benchmark::DoNotOptimize(project(doc));
+        projections.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::sort(decodes.begin(), decodes.end());
+    std::sort(projections.begin(), projections.end());
+    return {decodes[decodes.size() / 2], projections[projections.size() / 2]};
 }
 } // namespace
 
@@ -108,8 +114,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     auto doc = decode();
-    const double decodeMs = medianMs([] { benchmark::DoNotOptimize(decode()); });
-    const double projectMs = medianMs([&] { benchmark::DoNotOptimize(project(*doc)); });
+    const auto [decodeMs, projectMs] = medianMs(*doc);
     std::printf("median decode %.2f ms, projection %.2f ms, projection / decode = %.2f\n", decodeMs, projectMs,
                 projectMs / decodeMs);
     return 0;

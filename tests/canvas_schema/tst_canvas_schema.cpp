@@ -189,6 +189,7 @@ private slots:
 
     // Search text and pairs.
     void searchText();
+    void searchTextThroughLibrary();
     void manualPairs_data();
     void manualPairs();
     void featuredPairs();
@@ -1090,6 +1091,22 @@ void TestCanvasSchema::searchText()
     QCOMPARE(CanvasSearchText::featuredConnections(model, QUuid()).size(), 2); // the missing item still counts
 }
 
+// The editor's title function: the library item's display title, nothing for a missing item.
+void TestCanvasSchema::searchTextThroughLibrary()
+{
+    const QString cat = "6F1C2D3E-0000-4000-8000-00000000000A";
+    const QString sticker = "6F1C2D3E-0000-4000-8000-00000000000B";
+    const QString gone = "6F1C2D3E-0000-4000-8000-00000000000C";
+    const CanvasLibraryList library({libraryItem(cat, "link", "  Cat  "), libraryItem(sticker, "sticker", {})});
+    auto doc = seededDoc();
+    CanvasDocModel model(*doc);
+    for (const QString &id : {cat, gone, sticker.toLower(), QString("not-a-uuid")}) model.insertItemCard(id, {0, 0});
+    const CanvasRenderModel projected = model.project({}, {});
+    QCOMPARE(CanvasSearchText::plainText(projected, [&](const QString &id) { return library.itemTitle(id); }),
+             QString("Cat\n未命名便利贴"));
+    QCOMPARE(CanvasSearchText::featuredConnections(projected, QUuid::createUuid()).size(), 4);
+}
+
 void TestCanvasSchema::manualPairs_data()
 {
     QTest::addColumn<QList<CanvasItem>>("connectors");
@@ -1108,6 +1125,9 @@ void TestCanvasSchema::manualPairs_data()
                               << QList<CanvasConnectionPair>{};
     QTest::newRow("to a note") << QList<CanvasItem>{connect(at("CA"), at("NOTE"))} << QList<CanvasConnectionPair>{};
     QTest::newRow("empty item id") << QList<CanvasItem>{connect(at("CA"), at("CE"))} << QList<CanvasConnectionPair>{};
+    QTest::newRow("ids holding the separator")
+        << QList<CanvasItem>{connect(at("CX"), at("CY")), connect(at("CZ"), at("CW"))}
+        << QList<CanvasConnectionPair>{{"a→b", "c"}, {"a", "b→c"}};
 }
 
 void TestCanvasSchema::manualPairs()
@@ -1117,7 +1137,9 @@ void TestCanvasSchema::manualPairs()
     CanvasRenderModel model;
     model.items = {CanvasItem{CanvasItemCardBlock{"CA", {}, "a0", "A"}}, CanvasItem{CanvasItemCardBlock{"CB", {}, "a1", "B"}},
                    CanvasItem{CanvasItemCardBlock{"CA2", {}, "a2", "A"}}, CanvasItem{CanvasItemCardBlock{"CE", {}, "a3", ""}},
-                   CanvasItem{CanvasNote{"NOTE", {}, "", "a4", "", 14, false, false, false, {}}}};
+                   CanvasItem{CanvasNote{"NOTE", {}, "", "a4", "", 14, false, false, false, {}}},
+                   CanvasItem{CanvasItemCardBlock{"CX", {}, "a5", "a→b"}}, CanvasItem{CanvasItemCardBlock{"CY", {}, "a6", "c"}},
+                   CanvasItem{CanvasItemCardBlock{"CZ", {}, "a7", "a"}}, CanvasItem{CanvasItemCardBlock{"CW", {}, "a8", "b→c"}}};
     model.items += connectors;
     QCOMPARE(CanvasSearchText::manualConnections(model), pairs);
 }

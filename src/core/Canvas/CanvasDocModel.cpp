@@ -6,6 +6,14 @@
 #include <algorithm>
 
 namespace {
+// The live nested map a key's current entry made, straight from the entry.
+const YType *liveMap(const CanvasYDoc &doc, const YItem *entry)
+{
+    if (!entry || entry->content.kind != YContent::Kind::Type || doc.isItemDeleted(*entry)) return nullptr;
+    const YType *type = entry->createdType;
+    return type && type->kind == YType::Kind::Map ? type : nullptr;
+}
+
 YType *mapChild(const CanvasYDoc &doc, const YType *parent, const QString &key)
 {
     if (!parent) return nullptr;
@@ -31,14 +39,18 @@ YType *CanvasDocModel::block(const QString &id) const
     return mapChild(m_doc, blocksType(), id);
 }
 
+// Every write looks the surface up, so the keys are scanned unsorted for the smallest match.
 std::optional<QString> CanvasDocModel::surfaceID() const
 {
     const YType *blocks = blocksType();
-    for (const QString &key : m_doc.mapKeys(blocks)) {
-        const YType *map = mapChild(m_doc, blocks, key);
-        if (map && stringValue(map, QStringLiteral("sys:flavour")) == QString::fromUtf16(kSurfaceFlavour)) return key;
+    const QString surfaceFlavour = QString::fromUtf16(kSurfaceFlavour);
+    std::optional<QString> found;
+    for (const auto &[key, entry] : blocks->mapLast.entries()) {
+        if (found && !(key < *found)) continue;
+        const YType *map = liveMap(m_doc, entry);
+        if (map && stringValue(map, QStringLiteral("sys:flavour")) == surfaceFlavour) found = key;
     }
-    return std::nullopt;
+    return found;
 }
 
 YType *CanvasDocModel::elementsType() const
@@ -107,20 +119,18 @@ QString CanvasDocModel::richText(const YType *map, const QString &key) const
 // follow the largest text that any valid key can follow.
 QString CanvasDocModel::nextIndex() const
 {
+    // Runs at every creation, so the maps are walked unsorted; only the largest key matters.
     QStringList keys;
-    const YType *blocks = blocksType();
-    for (const QString &key : m_doc.mapKeys(blocks)) {
-        if (const YType *map = mapChild(m_doc, blocks, key)) {
-            if (std::optional<QString> index = stringValue(map, QStringLiteral("prop:index"))) keys.append(*index);
-        }
-    }
-    if (const YType *elements = elementsType()) {
-        for (const QString &key : m_doc.mapKeys(elements)) {
-            if (const YType *map = mapChild(m_doc, elements, key)) {
-                if (std::optional<QString> index = stringValue(map, QStringLiteral("index"))) keys.append(*index);
+    auto collect = [&](const YType *parent, const QString &indexKey) {
+        if (!parent) return;
+        for (const auto &[key, entry] : parent->mapLast.entries()) {
+            if (const YType *map = liveMap(m_doc, entry)) {
+                if (std::optional<QString> index = stringValue(map, indexKey)) keys.append(*index);
             }
         }
-    }
+    };
+    collect(blocksType(), QStringLiteral("prop:index"));
+    collect(elementsType(), QStringLiteral("index"));
     if (keys.isEmpty()) return QStringLiteral("a0");
     const QString &largest = *std::max_element(keys.begin(), keys.end());
     if (std::optional<QString> next = CanvasFractionalIndex::keyAfter(largest)) return *next;

@@ -10,6 +10,13 @@ std::optional<QUuid> CanvasLibrary::parseItemID(const QString &text)
     return std::nullopt;
 }
 
+std::optional<QString> CanvasLibrary::itemTitle(const QString &itemID) const
+{
+    const std::optional<QUuid> id = parseItemID(itemID);
+    const NativeLibraryItem *item = id ? libraryItem(*id) : nullptr;
+    return item ? std::optional<QString>(item->displayTitle()) : std::nullopt;
+}
+
 const NativeLibraryItem *CanvasLibraryList::libraryItem(const QUuid &id) const
 {
     for (const NativeLibraryItem &item : items) {

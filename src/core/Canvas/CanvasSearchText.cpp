@@ -53,7 +53,9 @@ QList<CanvasConnectionPair> manualConnections(const CanvasRenderModel &model)
         if (card && !card->itemID.isEmpty() && !itemOfCard.contains(card->id)) itemOfCard.insert(card->id, card->itemID);
     }
     QList<CanvasConnectionPair> pairs;
-    QSet<QString> seen;
+    // The unordered pair itself, not the two ids joined by a separator, which ids holding that
+    // separator could make collide.
+    QSet<QPair<QString, QString>> seen;
     for (const CanvasItem &item : model.items) {
         const CanvasConnector *connector = item.as<CanvasConnector>();
         if (!connector || connector->source.kind != CanvasEndpoint::Kind::Id
@@ -62,7 +64,7 @@ QList<CanvasConnectionPair> manualConnections(const CanvasRenderModel &model)
         const auto source = itemOfCard.constFind(connector->source.id);
         const auto target = itemOfCard.constFind(connector->target.id);
         if (source == itemOfCard.constEnd() || target == itemOfCard.constEnd() || *source == *target) continue;
-        const QString key = *source < *target ? *source + u'→' + *target : *target + u'→' + *source;
+        const QPair<QString, QString> key = *source < *target ? qMakePair(*source, *target) : qMakePair(*target, *source);
         if (seen.contains(key)) continue;
         seen.insert(key);
         pairs.append({*source, *target});
