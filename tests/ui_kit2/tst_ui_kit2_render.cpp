@@ -171,9 +171,7 @@ void TstUiKit2Render::render_data()
         UserSettings::shared().setValue(NativeLocalization::languageSettingKey, QStringLiteral("zh-CN"));
         auto *cal = new ProductCalendar(at(2026, 8, 10), copyIn(NativeAppLanguage::chinese));
         cal->setFixedSize(296, cal->minimumHeight());
-        return Scene{column({cal}), [] {
-                         UserSettings::shared().setValue(NativeLocalization::languageSettingKey, QStringLiteral("en"));
-                     }};
+        return Scene{column({cal}), {}};
     });
 
     QTest::newRow("date-panel") << Maker([] {
@@ -298,6 +296,7 @@ void TstUiKit2Render::render()
     const QString name = QString::fromLatin1(QTest::currentDataTag());
     for (bool dark : {false, true}) {
         Theme::shared().setOverride(dark);
+        m_settings.setValue(NativeLocalization::languageSettingKey, QStringLiteral("en"));
         const Scene scene = make();
         Stage stage(scene.root);
         stage.resize(stage.sizeHint());

@@ -176,6 +176,8 @@ void ProductCalendar::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!m_focusedDay)
         m_focusedDay = m_draft.toLocalTime().date();
+    // The selected day takes the keyboard when the calendar comes on screen.
+    m_grid->setFocus(Qt::OtherFocusReason);
 }
 
 void ProductCalendar::resizeEvent(QResizeEvent *event)

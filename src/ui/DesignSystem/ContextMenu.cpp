@@ -84,7 +84,6 @@ class ContextMenuPanel : public QWidget {
 public:
     ContextMenuPanel()
     {
-        setAttribute(Qt::WA_NoSystemBackground);
         auto *l = new QVBoxLayout(this);
         const int m = int(QuorrelContextMenu::kShadowMargin) + 6;
         l->setContentsMargins(m, m, m, m);

@@ -302,7 +302,6 @@ ProductDatePanel::ProductDatePanel(ProductDatePickerMode mode, CopyLookup copy, 
     connect(m_clear, &QAbstractButton::clicked, this, &ProductDatePanel::clear);
     connect(m_now, &QAbstractButton::clicked, this, &ProductDatePanel::setToNow);
     connect(m_apply, &QAbstractButton::clicked, this, &ProductDatePanel::apply);
-    setAttribute(Qt::WA_NoSystemBackground);
     updateTime(m_draft);
     refreshApply();
 }
@@ -369,11 +368,6 @@ void ProductDatePanel::setToNow()
     const QDateTime now = Clock::shared().now();
     setDraft(now);
     updateTime(now);
-}
-
-int ProductDatePanel::heightForWidth(int width) const
-{
-    return layout()->heightForWidth(width) > 0 ? layout()->heightForWidth(width) : sizeHint().height();
 }
 
 void ProductDatePanel::paintEvent(QPaintEvent *)

@@ -104,9 +104,6 @@ public:
     // Tests pin the zone in which hours and days are read.
     void setTimeZone(const QTimeZone &zone);
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-
 signals:
     void draftChanged(const QDateTime &draft);
 

@@ -2,6 +2,7 @@
 
 #include "DS.h"
 #include "Motion.h"
+#include "ScrollHelpers.h"
 #include "Shadow.h"
 #include "Theme.h"
 
@@ -74,13 +75,15 @@ class DropdownOverlay : public QWidget {
 public:
     DropdownOverlay(DropdownPanel *panel, QWidget *window) : QWidget(window), m_panel(panel)
     {
-        setAttribute(Qt::WA_NoSystemBackground);
         setObjectName(QStringLiteral("DropdownOverlay"));
         scroll = new QScrollArea(this);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(false);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // The kit's slim thumb in place of the style's scroll bar.
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        thumb = new ScrollThumb(this);
+        thumb->watch(scroll);
         scroll->viewport()->setAutoFillBackground(false);
         scroll->setAutoFillBackground(false);
         scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
@@ -89,6 +92,7 @@ public:
     DropdownPanel *panel() const { return m_panel; }
 
     QScrollArea *scroll = nullptr;
+    ScrollThumb *thumb = nullptr;
     QRect surface; // in the overlay's coordinates
     bool surfaceShadow = false;
 
@@ -183,7 +187,9 @@ void DropdownPanel::open()
 
     qApp->installEventFilter(this);
     m_previousFocus = QApplication::focusWidget();
-    if (m_options.takesKey) {
+    QWidget *focused = QApplication::focusWidget();
+    const bool contentHasFocus = focused && (focused == m_content || m_content->isAncestorOf(focused));
+    if (m_options.takesKey && !contentHasFocus) {
         QWidget *target = m_content->focusPolicy() != Qt::NoFocus ? m_content.data() : nullptr;
         if (!target) {
             for (QWidget *child : m_content->findChildren<QWidget *>()) {
@@ -243,6 +249,9 @@ void DropdownPanel::relayout()
     m_overlay->surface = r.surface.toRect().translated(-frame.topLeft());
     m_overlay->setGeometry(frame);
     m_overlay->scroll->setGeometry(m_overlay->surface);
+    const QRect s = m_overlay->surface;
+    m_overlay->thumb->setGeometry(s.right() - 7, s.top() + 4, 7, qMax(s.height() - 8, 0));
+    m_overlay->thumb->raise();
     m_overlay->scroll->verticalScrollBar()->setValue(0);
     m_overlay->update();
 }

@@ -187,7 +187,6 @@ DropdownMenuContent::DropdownMenuContent(bool compact, QWidget *parent) : QWidge
     const int pad = compact ? 6 : 4;
     m_layout->setContentsMargins(pad, pad, pad, pad);
     m_layout->setSpacing(0);
-    setAttribute(Qt::WA_NoSystemBackground);
 }
 
 void DropdownMenuContent::addRow(DropdownRow *row)

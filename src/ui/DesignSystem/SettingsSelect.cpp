@@ -3,6 +3,7 @@
 #include "AppIconView.h"
 #include "DS.h"
 #include "DropdownPanel.h"
+#include "ScrollHelpers.h"
 #include "Theme.h"
 
 #include <QFontMetricsF>
@@ -33,7 +34,6 @@ public:
     explicit SettingsSelectRows(SettingsSelectMenu *menu) : m_menu(menu)
     {
         setMouseTracking(true);
-        setAttribute(Qt::WA_NoSystemBackground);
     }
 
     SettingsSelect *select() const { return m_menu->m_select; }
@@ -127,10 +127,10 @@ private:
 SettingsSelectMenu::SettingsSelectMenu(SettingsSelect *select) : m_select(select)
 {
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_NoSystemBackground);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(1, 1, 1, 1); // the border stays visible around the rows
     m_scroll = new QScrollArea;
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -140,6 +140,15 @@ SettingsSelectMenu::SettingsSelectMenu(SettingsSelect *select) : m_select(select
     m_scroll->setWidget(m_rows);
     m_scroll->setWidgetResizable(false);
     layout->addWidget(m_scroll);
+    m_thumb = new ScrollThumb(this);
+    m_thumb->watch(m_scroll);
+}
+
+void SettingsSelectMenu::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_thumb->setGeometry(width() - 8, 4, 7, height() - 8);
+    m_thumb->raise();
 }
 
 int SettingsSelectMenu::frameHeight(int count)

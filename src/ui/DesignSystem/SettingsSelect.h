@@ -38,9 +38,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     friend class SettingsSelectRows;
+    class ScrollThumb *m_thumb = nullptr;
     SettingsSelect *m_select;
     QScrollArea *m_scroll;
     class SettingsSelectRows *m_rows;
