@@ -367,10 +367,9 @@ bool SettingsSelect::openAtBoundary(int index)
         return false;
     if (index < 0 || index >= m_options.size())
         return false;
+    // The highlight moves before the list exists: the list appears scrolled to the selected row.
     m_highlighted = index;
     setOpen(true);
-    // The list first scrolls to the selected row when it appears; the highlight follows it.
-    m_menu->scrollToRow(index);
     return true;
 }
 
