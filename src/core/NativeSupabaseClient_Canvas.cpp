@@ -61,7 +61,8 @@ QCoro::Task<NativeLibraryItem> NativeSupabaseClient::createCanvas(std::optional<
     if (!failure && folderID) {
         try {
             const NativeRequestBody link = oneRow(FolderLinkCreate{*folderID, rows.first().id, 0});
-            co_await request<QList<NativeFolderItem>>(QStringLiteral("/rest/v1/library_folder_items"), "POST",
+            // Sent without Prefer, so the backend answers 201 with no body: only the status counts.
+            co_await request<EmptyResponse>(QStringLiteral("/rest/v1/library_folder_items"), "POST",
                                                       link,
                                                       session.accessToken, kNoHeaders, kTimeout);
         } catch (...) {

@@ -321,7 +321,8 @@ QCoro::Task<NativeLibraryItem> NativeSupabaseClient::createLibraryDoc(QUuid fold
     std::exception_ptr linkFailure;
     try {
         const NativeRequestBody body = oneRow(FolderLinkCreate{folderID, created.id, 0});
-        co_await request<QList<NativeFolderItem>>(QStringLiteral("/rest/v1/library_folder_items"), "POST",
+        // Sent without Prefer, so the backend answers 201 with no body: only the status counts.
+        co_await request<EmptyResponse>(QStringLiteral("/rest/v1/library_folder_items"), "POST",
                                                   body,
                                                   session.accessToken, kNoHeaders, kTimeout);
     } catch (...) {
