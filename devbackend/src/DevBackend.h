@@ -1,0 +1,125 @@
+#pragma once
+
+#include "DevDb.h"
+#include "DevError.h"
+#include "DevHttp.h"
+#include "DevSchema.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QUrlQuery>
+#include <memory>
+
+struct DevBackendOptions {
+    QString dataDir;
+    QString envFile;      // empty: none written
+    quint16 port = 0;     // 0: a free port
+    bool memory = false;  // SQLite in memory instead of a file under dataDir
+    QString adminSecret;  // empty: a random one per start
+    bool seed = true;     // demo user and sample library on an empty database
+};
+
+// Who is calling: from the bearer token, after it was verified.
+struct DevCaller {
+    QString uid; // lower case; empty for the public key's anonymous role
+    QString role;
+    QString email;
+    QString sessionId;
+    bool signedIn() const { return !uid.isEmpty() && role == QLatin1String("authenticated"); }
+};
+
+struct DevSession {
+    QString userId;
+    QString email;
+    QString accessToken;
+    QString refreshToken;
+    qint64 expiresIn = 3600;
+    qint64 expiresAt = 0;
+};
+
+// One failure or delay waiting for the next request that matches it.
+struct DevInjection {
+    QByteArray method; // empty: any
+    QString path;      // request path without query; a trailing "*" matches a prefix
+    int status = 0;    // 0: no failure, only the delay
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    int delayMs = 0;
+    int remaining = 1;
+};
+
+class DevBackend : public QObject {
+    Q_OBJECT
+public:
+    explicit DevBackend(DevBackendOptions options, QObject *parent = nullptr);
+    ~DevBackend() override;
+
+    bool start(QString *error);
+    quint16 port() const;
+    QString baseUrl() const;
+    QString anonKey() const { return m_anonKey; }
+    QString caPath() const;
+    QString adminSecret() const { return m_adminSecret; }
+    QByteArray jwtSecret() const { return m_jwtSecret; }
+    DevSchemaSwitches &switches() { return m_switches; }
+
+    // Admin operations, also used in-process by the tests.
+    DevSession createUser(const QString &email, const QString &displayName, qint64 ttlSecs = 3600);
+    void resetData();
+    void inject(const DevInjection &injection) { m_injections.append(injection); }
+    // The next event stream of a function comes in this shape (see DevStreams.cpp).
+    void setStreamShape(const QString &function, const QString &shape) { m_streamShapes.insert(function, shape); }
+    QJsonObject applyProposal(const QString &uid, const QString &proposalId, const QString &decision);
+
+    // Helpers shared by the service files.
+    DevDb &db() { return m_db; }
+    DevSession issueSession(const QString &userId, const QString &sessionId, qint64 ttlSecs,
+                            const QString &parentRefresh = {});
+    QJsonObject userJson(const QString &userId) const;
+    QByteArray signUrlToken(const QString &bucketPath, qint64 expiresIn) const;
+
+private:
+    void dispatch(const DevHttpRequest &request, DevExchangePtr exchange);
+    void deliver(const DevHttpResponse &response, DevExchangePtr exchange);
+    DevHttpResponse handleAgentChat(const QJsonObject &body, const DevCaller &caller);
+    DevHttpResponse handleDocAssist(const QJsonObject &body, const DevCaller &caller);
+    DevHttpResponse handleDigest(const QJsonObject &body, const QString &uid);
+    DevHttpResponse handleImport(const QJsonObject &body, const QString &uid);
+    DevHttpResponse eventStream(const QString &function, const QList<QPair<QString, QJsonObject>> &events,
+                                std::function<bool()> stopRequested = {}, std::function<void(bool)> finish = {});
+    QString takeStreamShape(const QString &function);
+    DevHttpResponse handle(const DevHttpRequest &request);
+    DevHttpResponse route(const DevHttpRequest &request);
+    DevCaller callerFor(const DevHttpRequest &request, bool restStyle);
+    bool apikeyValid(const DevHttpRequest &request) const;
+
+    DevHttpResponse handleRest(const DevHttpRequest &request, const QString &tableName, const DevCaller &caller);
+    DevHttpResponse handleRpc(const DevHttpRequest &request, const QString &name, const DevCaller &caller);
+    DevHttpResponse handleAuth(const DevHttpRequest &request, const QString &rest);
+    DevHttpResponse handleStorage(const DevHttpRequest &request, const QString &rest);
+    DevHttpResponse handleAdmin(const DevHttpRequest &request, const QString &rest);
+    DevHttpResponse handleFunction(const DevHttpRequest &request, const QString &name, const DevCaller &caller);
+    DevHttpResponse handlePage(const DevHttpRequest &request, const QString &path);
+    DevHttpResponse webLoginExchange(const QJsonObject &body);
+    void deleteAccount(const QString &uid);
+
+    void seedDemo();
+    bool prepareCertificates(QString *error);
+    bool writeEnvFile(QString *error);
+
+    DevBackendOptions m_options;
+    DevDb m_db;
+    std::unique_ptr<DevHttpServer> m_server;
+    DevSchemaSwitches m_switches;
+    QByteArray m_jwtSecret;
+    QString m_anonKey;
+    QString m_adminSecret;
+    QList<DevInjection> m_injections;
+    QMap<QString, QString> m_streamShapes;
+};
+
+// Query parameters in arrival order, decoded ("+" is a space, as the hosted REST layer reads it).
+QList<QPair<QString, QString>> devQueryItems(const QByteArray &rawQuery);
+QString devPercentDecode(const QByteArray &raw, bool plusIsSpace);

@@ -1,0 +1,98 @@
+#include "DevDb.h"
+
+#include "DevError.h"
+
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QUuid>
+
+DevDb::DevDb() : m_connection(QStringLiteral("devbackend-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+
+DevDb::~DevDb()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+bool DevDb::open(const QString &path, QString *error)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(path);
+    if (!db.open()) {
+        *error = db.lastError().text();
+        return false;
+    }
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("PRAGMA case_sensitive_like = ON"));
+    q.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+    q.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    return true;
+}
+
+QSqlQuery DevDb::run(const QString &sql, const QVariantList &binds) const
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.prepare(sql))
+        throw DevError::rest(500, QStringLiteral("XX000"), q.lastError().text());
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindValue(i, binds.at(i));
+    if (!q.exec()) {
+        const QString text = q.lastError().databaseText();
+        if (text.contains(QLatin1String("UNIQUE constraint failed")))
+            throw DevError::rest(409, QStringLiteral("23505"),
+                                 QStringLiteral("duplicate key value violates unique constraint"), text);
+        throw DevError::rest(500, QStringLiteral("XX000"), text);
+    }
+    return q;
+}
+
+QList<QVariantList> DevDb::rows(const QString &sql, const QVariantList &binds) const
+{
+    QSqlQuery q = run(sql, binds);
+    QList<QVariantList> out;
+    const int n = q.record().count();
+    while (q.next()) {
+        QVariantList r;
+        r.reserve(n);
+        for (int i = 0; i < n; ++i)
+            r << q.value(i);
+        out << r;
+    }
+    return out;
+}
+
+std::optional<QVariantList> DevDb::row(const QString &sql, const QVariantList &binds) const
+{
+    const auto all = rows(sql, binds);
+    if (all.isEmpty())
+        return std::nullopt;
+    return all.first();
+}
+
+QVariant DevDb::scalar(const QString &sql, const QVariantList &binds) const
+{
+    const auto r = row(sql, binds);
+    return r ? r->value(0) : QVariant();
+}
+
+void DevDb::begin()
+{
+    QSqlDatabase::database(m_connection, false).transaction();
+    m_inTransaction = true;
+}
+
+void DevDb::commit()
+{
+    QSqlDatabase::database(m_connection, false).commit();
+    m_inTransaction = false;
+}
+
+void DevDb::rollback()
+{
+    QSqlDatabase::database(m_connection, false).rollback();
+    m_inTransaction = false;
+}

@@ -1,0 +1,1301 @@
+#include "DevTestClient.h"
+
+#include "DevJwt.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+#include <QUuid>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <zlib.h>
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+namespace {
+const Headers kRepresentation{{"Prefer", "return=representation"}};
+
+QStringList titles(const QJsonValue &rows)
+{
+    QStringList out;
+    for (const QJsonValue &r : rows.toArray())
+        out << (r.toObject().value("title").isNull() ? QStringLiteral("<null>") : r.toObject().value("title").toString());
+    return out;
+}
+
+QString pct(const QString &s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); }
+
+QList<QPair<QString, QJsonObject>> parseEvents(QByteArray body)
+{
+    body.replace("\r\n", "\n");
+    body.replace('\r', '\n');
+    QList<QPair<QString, QJsonObject>> events;
+    QString name;
+    QStringList data;
+    for (const QByteArray &raw : body.split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (line.startsWith("event:")) {
+            name = line.mid(6).trimmed();
+        } else if (line.startsWith("data:")) {
+            data << line.mid(5).trimmed();
+        } else if (line.isEmpty() && !data.isEmpty()) {
+            const QJsonDocument doc = QJsonDocument::fromJson(data.join('\n').toUtf8());
+            events.append({name, doc.object()});
+            if (!doc.isObject())
+                events.last().first = "<not an object>";
+            data.clear();
+        }
+    }
+    return events;
+}
+
+QString joined(const QList<QPair<QString, QJsonObject>> &events, const QString &name, const QString &key)
+{
+    QString out;
+    for (const auto &e : events)
+        if (e.first == name)
+            out += e.second.value(key).toString();
+    return out;
+}
+
+
+// A zip archive with deflated entries, as spreadsheet programs write them.
+QByteArray zipOf(const QList<QPair<QString, QByteArray>> &files)
+{
+    QByteArray out, central;
+    const auto le16 = [](QByteArray &b, quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); };
+    const auto le32 = [&](QByteArray &b, quint32 v) { le16(b, quint16(v & 0xffff)); le16(b, quint16(v >> 16)); };
+    for (const auto &[name, data] : files) {
+        uLongf size = compressBound(uLong(data.size()));
+        QByteArray z(qsizetype(size), Qt::Uninitialized);
+        compress2(reinterpret_cast<Bytef *>(z.data()), &size, reinterpret_cast<const Bytef *>(data.constData()), uLong(data.size()), 9);
+        const QByteArray raw = z.mid(2, qsizetype(size) - 6); // no zlib header and checksum: a raw deflate stream
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
+        const quint32 offset = quint32(out.size());
+        le32(out, 0x04034b50); le16(out, 20); le16(out, 0); le16(out, 8); le32(out, 0); le32(out, crc);
+        le32(out, quint32(raw.size())); le32(out, quint32(data.size())); le16(out, quint16(name.size())); le16(out, 0);
+        out += name.toUtf8() + raw;
+        le32(central, 0x02014b50); le16(central, 20); le16(central, 20); le16(central, 0); le16(central, 8); le32(central, 0);
+        le32(central, crc); le32(central, quint32(raw.size())); le32(central, quint32(data.size())); le16(central, quint16(name.size()));
+        le16(central, 0); le16(central, 0); le16(central, 0); le16(central, 0); le32(central, 0); le32(central, offset);
+        central += name.toUtf8();
+    }
+    const quint32 centralOffset = quint32(out.size());
+    out += central;
+    le32(out, 0x06054b50); le16(out, 0); le16(out, 0); le16(out, quint16(files.size())); le16(out, quint16(files.size()));
+    le32(out, quint32(central.size())); le32(out, centralOffset); le16(out, 0);
+    return out;
+}
+
+QByteArray sampleXlsx()
+{
+    return zipOf({{"xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                                      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+                                      "<sheet name=\"Plan\" sheetId=\"1\" r:id=\"rId3\"/></sheets></workbook>"},
+                  {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                                 "<Relationship Id=\"rId3\" Target=\"worksheets/plan.xml\"/></Relationships>"},
+                  {"xl/sharedStrings.xml", "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>Name</t></si>"
+                                           "<si><r><t>Buy,</t></r><r><t xml:space=\"preserve\"> \"milk\"</t></r></si></sst>"},
+                  {"xl/worksheets/plan.xml", "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+                                             "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>Count</t></is></c></row>"
+                                             "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c r=\"B2\"><v>2.5</v></c></row>"
+                                             "<row r=\"4\"><c r=\"C4\" t=\"b\"><v>1</v></c></row></sheetData></worksheet>"}});
+}
+
+QStringList names(const QList<QPair<QString, QJsonObject>> &events)
+{
+    QStringList out;
+    for (const auto &e : events)
+        if (out.isEmpty() || out.last() != e.first)
+            out << e.first;
+    return out;
+}
+
+} // namespace
+
+class TstDevBackend : public QObject {
+    Q_OBJECT
+
+private:
+    DevTestBackend *m = nullptr;
+    DevSession a, b, g; // two users for access rules, one owning the grammar fixture
+    QString aFolder, aItem, aItem2, aThread, aMessage, aRun, aProposal, aCanvas, aTrashed, aDeferredTrashed;
+
+    QString insert(const DevSession &who, const QString &table, const QJsonObject &row)
+    {
+        const DevReply r = m->json("POST", "/rest/v1/" + table, row, who.accessToken, kRepresentation);
+        if (r.status != 201)
+            qWarning() << table << r.status << r.body;
+        return r.json().toArray().first().toObject().value("id").toString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m = new DevTestBackend(false);
+        a = m->user("a@example.test");
+        b = m->user("b@example.test");
+        g = m->user("grammar@example.test");
+        aFolder = insert(a, "favorite_folders", {{"name", "A folder"}});
+        aItem = insert(a, "library_items", {{"kind", "link"}, {"title", "A secret page"}, {"source_url", "https://a.example/"}});
+        aItem2 = insert(a, "library_items", {{"kind", "note"}, {"title", "A secret note"}});
+        aTrashed = insert(a, "library_items", {{"kind", "note"}, {"title", "A trashed"}, {"deleted_at", "2026-01-01T00:00:00Z"}});
+        aDeferredTrashed = insert(a, "deferred_items", {{"item_type", "task"}, {"title", "gone"}, {"deleted_at", "2026-01-01T00:00:00Z"}});
+        aThread = insert(a, "agent_threads", {{"title", "A thread"}});
+        aMessage = insert(a, "agent_messages", {{"thread_id", aThread}, {"role", "assistant"}, {"content", "secret answer"}});
+        aRun = insert(a, "agent_runs", {{"thread_id", aThread}});
+        aProposal = insert(a, "agent_action_proposals", {{"thread_id", aThread}, {"action_type", "rename_item"}});
+        aCanvas = insert(a, "board_canvases", {{"title", "A canvas"}});
+
+        for (const char *n : {"alpha", "beta", "Gamma", "delta's", "a,b", "beta)"})
+            insert(g, "library_items", {{"kind", "note"}, {"title", n}});
+    }
+
+    void cleanupTestCase() { delete m; }
+
+    void startupWritesEnvFileAndKeepsItsSecret()
+    {
+        QTemporaryDir dir;
+        DevBackendOptions options;
+        options.dataDir = dir.filePath("data");
+        options.envFile = dir.filePath("app.env");
+        QString firstKey, firstUrl, firstAdmin, error;
+        {
+            DevBackend first(options);
+            QVERIFY2(first.start(&error), qPrintable(error));
+            QFile env(options.envFile);
+            QVERIFY(env.open(QIODevice::ReadOnly));
+            QMap<QString, QString> values;
+            for (const QByteArray &line : env.readAll().split('\n'))
+                if (line.contains('='))
+                    values.insert(QString::fromUtf8(line.left(line.indexOf('='))), QString::fromUtf8(line.mid(line.indexOf('=') + 1)));
+            QCOMPARE(values.value("SUPABASE_URL"), first.baseUrl());
+            QCOMPARE(values.value("SUPABASE_ANON_KEY"), first.anonKey());
+            QCOMPARE(values.value("QUORREL_DEV_CA"), first.caPath());
+            QCOMPARE(values.value("QUORREL_DEV_ADMIN_SECRET"), first.adminSecret());
+            QVERIFY(QFile::exists(first.caPath()));
+            QCOMPARE(QFile::permissions(options.envFile) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                     QFile::Permissions());
+            firstKey = first.anonKey();
+            firstUrl = first.baseUrl();
+            firstAdmin = first.adminSecret();
+            QCOMPARE(first.db().scalar("SELECT COUNT(*) FROM auth_users").toInt(), 1);
+            QVERIFY(first.db().scalar("SELECT COUNT(*) FROM library_items").toInt() >= 5);
+        }
+        // A restart keeps the signing secret and the data, and does not seed twice.
+        DevBackend second(options);
+        QVERIFY2(second.start(&error), qPrintable(error));
+        QCOMPARE(second.anonKey(), firstKey);
+        // The same port and admin secret too, so the settings file reads the same as before.
+        QCOMPARE(second.baseUrl(), firstUrl);
+        QCOMPARE(second.adminSecret(), firstAdmin);
+        // With that port taken, a free one.
+        DevBackendOptions other = options;
+        other.envFile.clear();
+        other.memory = true;
+        DevBackend third(other);
+        QVERIFY2(third.start(&error), qPrintable(error));
+        QVERIFY(third.port() != second.port());
+        QCOMPARE(second.db().scalar("SELECT COUNT(*) FROM auth_users").toInt(), 1);
+    }
+
+    void keysAndTokens_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<bool>("apikey");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+
+        const QByteArray secret = m->backend().jwtSecret();
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        QJsonObject claims{{"sub", a.userId}, {"role", "authenticated"}, {"exp", now - 5}};
+        const QString expired = QString::fromLatin1(DevJwt::sign(claims, secret));
+        claims["exp"] = now + 600;
+        const QString foreign = QString::fromLatin1(DevJwt::sign(claims, "another-secret-of-at-least-32-bytes!!"));
+        const QString none = QString::fromLatin1(DevJwt::base64Url("{\"alg\":\"none\",\"typ\":\"JWT\"}") + '.' +
+                                                 DevJwt::base64Url(QJsonDocument(claims).toJson()) + '.');
+        QString tampered = a.accessToken;
+        tampered[tampered.size() / 2] = tampered[tampered.size() / 2] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+
+        QTest::newRow("no apikey") << a.accessToken << false << QByteArray("GET") << 401 << "" << "Invalid API key";
+        QTest::newRow("expired") << expired << true << QByteArray("GET") << 401 << "PGRST301" << "JWT expired";
+        QTest::newRow("other secret") << foreign << true << QByteArray("GET") << 401 << "PGRST301" << "";
+        QTest::newRow("alg none") << none << true << QByteArray("GET") << 401 << "PGRST301" << "";
+        QTest::newRow("tampered") << tampered << true << QByteArray("GET") << 401 << "PGRST301" << "";
+        QTest::newRow("anonymous read sees nothing") << QString() << true << QByteArray("GET") << 200 << "" << "";
+        QTest::newRow("anonymous write") << QString() << true << QByteArray("POST") << 401 << "42501" << "";
+    }
+
+    void keysAndTokens()
+    {
+        QFETCH(QString, token);
+        QFETCH(bool, apikey);
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        const DevReply r = m->call(method, "/rest/v1/library_items?select=id", method == "POST" ? "{\"title\":\"x\"}" : "",
+                                   token, {{"Content-Type", "application/json"}}, apikey);
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.code(), code);
+        if (!message.isEmpty())
+            QCOMPARE(r.json().toObject().value("message").toString(), message);
+        if (status == 200)
+            QCOMPARE(r.json().toArray().size(), 0);
+    }
+
+    void grammar_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("expected"); // titles joined with "|", or the error code
+
+        QTest::newRow("eq") << "title=eq.alpha" << 200 << "alpha";
+        QTest::newRow("neq") << "title=neq.alpha&order=title.asc" << 200 << "Gamma|a,b|beta|beta)|delta's";
+        QTest::newRow("like is case-sensitive") << "title=like.*a&order=title.asc" << 200 << "Gamma|alpha|beta";
+        QTest::newRow("ilike") << "title=ilike.gAm*" << 200 << "Gamma";
+        QTest::newRow("in") << "title=in.(alpha,beta)&order=title.desc" << 200 << "beta|alpha";
+        QTest::newRow("in quoted comma") << "title=in.(%22a,b%22)" << 200 << "a,b";
+        QTest::newRow("in empty") << "title=in.()" << 200 << "";
+        QTest::newRow("not in") << "title=not.in.(alpha,beta,Gamma,%22a,b%22)&order=title.asc" << 200 << "beta)|delta's";
+        QTest::newRow("or") << "or=(title.eq.alpha,title.eq.Gamma)&order=title.asc" << 200 << "Gamma|alpha";
+        QTest::newRow("or with and") << "or=(title.eq.alpha,and(title.like.b*,title.neq.beta))&order=title.asc" << 200 << "alpha|beta)";
+        QTest::newRow("limit offset") << "order=title.asc&limit=2&offset=1" << 200 << "a,b|alpha";
+        QTest::newRow("quote stays literal") << "title=eq." + pct("x' OR '1'='1") << 200 << "";
+        QTest::newRow("apostrophe value") << "title=eq." + pct("delta's") << 200 << "delta's";
+        QTest::newRow("stray paren refused") << "title=in.(alpha,beta))" << 400 << "PGRST100";
+        QTest::newRow("quoted paren is data") << "title=in.(alpha,%22beta)%22)&order=title.asc" << 200 << "alpha|beta)";
+        QTest::newRow("order injection") << "order=" + pct("id;DROP TABLE library_items") << 400 << "PGRST100";
+        QTest::newRow("select injection") << "select=" + pct("title from library_items;--") << 400 << "PGRST100";
+        QTest::newRow("unknown column") << "nope=eq.1" << 400 << "42703";
+        QTest::newRow("unknown order column") << "order=nope.asc" << 400 << "42703";
+        QTest::newRow("unknown operator") << "title=zz.1" << 400 << "PGRST100";
+        QTest::newRow("bad order modifier") << "order=title.sideways" << 400 << "PGRST100";
+        QTest::newRow("bad uuid") << "id=eq.not-a-uuid" << 400 << "22P02";
+        QTest::newRow("bad limit") << "limit=-1" << 400 << "PGRST100";
+        QTest::newRow("is bogus") << "title=is.maybe" << 400 << "PGRST100";
+        QTest::newRow("unbalanced or") << "or=(title.eq.alpha" << 400 << "PGRST100";
+    }
+
+    void grammar()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, status);
+        QFETCH(QString, expected);
+        const QString select = query.startsWith("select=") ? QString() : QStringLiteral("select=title&");
+        const DevReply r = m->call("GET", "/rest/v1/library_items?" + select + query, {}, g.accessToken);
+        QCOMPARE(r.status, status);
+        if (status == 200)
+            QCOMPARE(titles(r.json()).join('|'), expected);
+        else
+            QCOMPARE(r.code(), expected);
+        // Whatever came in, the table is still there with every row.
+        QCOMPARE(m->backend().db().scalar("SELECT COUNT(*) FROM library_items WHERE user_id = ?", {g.userId}).toInt(), 6);
+    }
+
+    void nullOrderingAndUuidCase()
+    {
+        const QString id = insert(g, "deferred_items", {{"item_type", "task"}, {"title", "t1"}, {"remind_at", "2026-05-01T08:00:00+02:00"}});
+        insert(g, "deferred_items", {{"item_type", "task"}, {"title", "t2"}});
+        DevReply r = m->call("GET", "/rest/v1/deferred_items?select=title,remind_at&order=remind_at.asc", {}, g.accessToken);
+        QCOMPARE(titles(r.json()).join('|'), QString("t1|t2"));
+        QCOMPARE(r.json().toArray().first().toObject().value("remind_at").toString(), QString("2026-05-01T06:00:00.000000+00:00"));
+        r = m->call("GET", "/rest/v1/deferred_items?select=title&order=remind_at.asc.nullsfirst", {}, g.accessToken);
+        QCOMPARE(titles(r.json()).join('|'), QString("t2|t1"));
+        r = m->call("GET", "/rest/v1/deferred_items?select=id&id=eq." + id.toUpper(), {}, g.accessToken);
+        QCOMPARE(r.json().toArray().first().toObject().value("id").toString(), id);
+        QVERIFY(id == id.toLower());
+    }
+
+    void revisionFilterComparesTimestamps()
+    {
+        const QString id = insert(g, "library_items", {{"kind", "table"}, {"table_document", QJsonObject{{"version", 1}}}});
+        const QString path = "/rest/v1/library_items?id=eq." + id.toUpper() + "&user_id=eq." + g.userId.toUpper() +
+                             "&kind=eq.table&deleted_at=is.null&";
+        const DevReply load = m->call("GET", path + "select=title,table_document,updated_at", {}, g.accessToken);
+        const QString revision = load.json().toArray().first().toObject().value("updated_at").toString();
+        QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}\\+00:00$").match(revision).hasMatch());
+        QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(revision, ":")).replace("+", "%2B");
+        const QJsonObject save{{"title", "T"}, {"body_text", ""}, {"table_document", QJsonObject{{"version", 2}}}};
+        DevReply r = m->json("PATCH", path + "updated_at=eq." + encoded + "&select=updated_at", save, g.accessToken, kRepresentation);
+        QCOMPARE(r.status, 200);
+        const QString next = r.json().toArray().first().toObject().value("updated_at").toString();
+        QVERIFY(next > revision);
+        // The stale revision matches nothing any more: the caller's conflict.
+        r = m->json("PATCH", path + "updated_at=eq." + encoded + "&select=updated_at", save, g.accessToken, kRepresentation);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json().toArray().size(), 0);
+        // The same instant written with another offset is the same timestamp.
+        r = m->call("GET", path + "select=id&updated_at=eq." + pct(next.left(26) + "+00:00").replace("%2B", "%2B"), {}, g.accessToken);
+        QCOMPARE(r.json().toArray().size(), 1);
+        // An unencoded "+" arrives as a space, which is no timestamp.
+        r = m->call("GET", path + "select=id&updated_at=eq." + next, {}, g.accessToken);
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.code(), QString("22007"));
+    }
+
+    void writes_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("prefer");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+
+        QTest::newRow("minimal insert") << QByteArray("POST") << "deferred_items" << QByteArray("{\"item_type\":\"task\",\"title\":\"m\"}")
+                                        << QByteArray("return=minimal") << 201 << "";
+        QTest::newRow("unknown column") << QByteArray("POST") << "deferred_items" << QByteArray("{\"item_type\":\"task\",\"colour\":\"red\"}")
+                                        << QByteArray() << 400 << "PGRST204";
+        QTest::newRow("not null") << QByteArray("POST") << "deferred_items" << QByteArray("{\"title\":\"no type\"}")
+                                  << QByteArray() << 400 << "23502";
+        QTest::newRow("check") << QByteArray("POST") << "library_items" << QByteArray("{\"kind\":\"hologram\"}")
+                               << QByteArray() << 400 << "23514";
+        QTest::newRow("url check") << QByteArray("POST") << "deferred_items" << QByteArray("{\"item_type\":\"read_later\",\"url\":\"ftp://x\"}")
+                                   << QByteArray() << 400 << "23514";
+        QTest::newRow("bad json") << QByteArray("POST") << "deferred_items" << QByteArray("not json") << QByteArray() << 400 << "PGRST102";
+        QTest::newRow("wrong type") << QByteArray("POST") << "deferred_items" << QByteArray("{\"item_type\":\"task\",\"sort_order\":\"x\"}")
+                                    << QByteArray() << 400 << "22P02";
+        QTest::newRow("patch needs a filter") << QByteArray("PATCH") << "deferred_items" << QByteArray("{\"title\":\"all\"}")
+                                              << QByteArray() << 400 << "21000";
+        QTest::newRow("delete needs a filter") << QByteArray("DELETE") << "deferred_items" << QByteArray() << QByteArray() << 400 << "21000";
+        QTest::newRow("no such table") << QByteArray("GET") << "pg_catalog" << QByteArray() << QByteArray() << 404 << "PGRST205";
+        QTest::newRow("internal table") << QByteArray("GET") << "auth_users" << QByteArray() << QByteArray() << 404 << "PGRST205";
+    }
+
+    void writes()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, prefer);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        Headers headers{{"Content-Type", "application/json"}};
+        if (!prefer.isEmpty())
+            headers.append({"Prefer", prefer});
+        const DevReply r = m->call(method, "/rest/v1/" + path, body, b.accessToken, headers);
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.code(), code);
+        if (status == 201 && prefer == "return=minimal")
+            QVERIFY(r.body.isEmpty());
+    }
+
+    void upsertsAndRepresentation()
+    {
+        const QString msg = insert(b, "agent_messages", {{"thread_id", insert(b, "agent_threads", {{"title", "t"}})},
+                                                         {"role", "assistant"}, {"content", "hi"}});
+        const QString threadOf = m->call("GET", "/rest/v1/agent_messages?select=thread_id&id=eq." + msg, {}, b.accessToken)
+                                     .json().toArray().first().toObject().value("thread_id").toString();
+        const Headers merge{{"Prefer", "resolution=merge-duplicates"}};
+        const QString path = "/rest/v1/agent_message_feedback?on_conflict=user_id,message_id";
+        QCOMPARE(m->json("POST", path, QJsonObject{{"thread_id", threadOf}, {"message_id", msg}, {"rating", 1}}, b.accessToken, merge).status, 201);
+        QCOMPARE(m->json("POST", path, QJsonObject{{"thread_id", threadOf}, {"message_id", msg}, {"rating", -1}}, b.accessToken, merge).status, 201);
+        DevReply r = m->call("GET", "/rest/v1/agent_messages?thread_id=eq." + threadOf +
+                                        "&select=id,role,content,blocks,citations,created_at,agent_message_feedback(rating)&order=sequence.asc",
+                             {}, b.accessToken);
+        QCOMPARE(r.json().toArray().first().toObject().value("agent_message_feedback").toArray(),
+                 (QJsonArray{QJsonObject{{"rating", -1}}}));
+        QCOMPARE(r.json().toArray().first().toObject().value("blocks").toArray(), QJsonArray());
+
+        // A second insert of the same key: refused, ignored, or merged.
+        r = m->json("POST", "/rest/v1/agent_message_feedback", QJsonObject{{"message_id", msg}, {"rating", 1}}, b.accessToken);
+        QCOMPARE(r.status, 409);
+        QCOMPARE(r.code(), QString("23505"));
+        r = m->json("POST", "/rest/v1/profiles", QJsonArray{QJsonObject{{"id", b.userId.toUpper()}, {"display_name", "B"}, {"provider", "email"}}},
+                    b.accessToken, {{"Prefer", "return=representation,resolution=ignore-duplicates"}});
+        QCOMPARE(r.status, 201);
+        QCOMPARE(r.json().toArray().first().toObject().value("read_later_expiration_days").toInt(), 30);
+        r = m->json("POST", "/rest/v1/profiles", QJsonArray{QJsonObject{{"id", b.userId.toUpper()}, {"display_name", "B2"}}},
+                    b.accessToken, {{"Prefer", "return=representation,resolution=ignore-duplicates"}});
+        QCOMPARE(r.json().toArray().size(), 0);
+        r = m->call("GET", "/rest/v1/profiles?select=display_name,ai_processing_enabled&id=eq." + b.userId.toUpper(), {}, b.accessToken,
+                    {{"Accept", "application/vnd.pgrst.object+json"}});
+        QCOMPARE(r.json().toObject().value("display_name").toString(), QString("B"));
+        QCOMPARE(r.json().toObject().value("ai_processing_enabled").toBool(), true);
+        r = m->call("GET", "/rest/v1/profiles?select=id&id=eq." + a.userId, {}, b.accessToken,
+                    {{"Accept", "application/vnd.pgrst.object+json"}});
+        QCOMPARE(r.status, 406);
+        QCOMPARE(r.code(), QString("PGRST116"));
+        r = m->call("GET", "/rest/v1/agent_threads?select=id&limit=1", {}, b.accessToken, {{"Prefer", "count=exact"}});
+        QVERIFY(r.header("Content-Range").startsWith("0-0/"));
+        r = m->call("DELETE", "/rest/v1/agent_message_feedback?message_id=eq." + msg, {}, b.accessToken);
+        QCOMPARE(r.status, 204);
+    }
+
+    void folderNestingSwitch()
+    {
+        QCOMPARE(m->admin("switches", {{"folder_nesting", false}}).status, 200);
+        const QString uid = b.userId.toUpper();
+        DevReply r = m->call("GET", "/rest/v1/favorite_folders?select=sort_order&user_id=eq." + uid + "&parent_id=is.null&order=sort_order.desc&limit=1",
+                             {}, b.accessToken);
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.code(), QString("42703"));
+        QCOMPARE(r.json().toObject().value("message").toString(), QString("column favorite_folders.parent_id does not exist"));
+        r = m->json("POST", "/rest/v1/favorite_folders", QJsonObject{{"user_id", uid}, {"name", "n"}, {"parent_id", aFolder}}, b.accessToken);
+        QCOMPARE(r.code(), QString("PGRST204"));
+        QCOMPARE(r.json().toObject().value("message").toString(),
+                 QString("Could not find the 'parent_id' column of 'favorite_folders' in the schema cache"));
+        r = m->json("POST", "/rest/v1/favorite_folders", QJsonObject{{"user_id", uid}, {"name", "flat"}}, b.accessToken, kRepresentation);
+        QCOMPARE(r.status, 201);
+        QVERIFY(!r.json().toArray().first().toObject().contains("parent_id"));
+        QCOMPARE(m->admin("switches", {{"folder_nesting", true}}).status, 200);
+    }
+
+    void othersRowsStayOut_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QJsonObject>("row");
+        QTest::addColumn<QString>("keyFilter"); // empty: id=eq.<new id>
+        QTest::addColumn<QJsonObject>("patch");
+
+        QTest::newRow("library_items") << "library_items" << QJsonObject{{"kind", "link"}, {"title", "mine"}} << "" << QJsonObject{{"title", "taken"}};
+        QTest::newRow("favorite_folders") << "favorite_folders" << QJsonObject{{"name", "mine"}} << "" << QJsonObject{{"name", "taken"}};
+        QTest::newRow("library_folder_items") << "library_folder_items" << QJsonObject{{"folder_id", aFolder}, {"item_id", aItem2}}
+                                              << "folder_id=eq." + aFolder + "&item_id=eq." + aItem2 << QJsonObject{{"sort_order", 99}};
+        QTest::newRow("library_item_assets") << "library_item_assets"
+                                             << QJsonObject{{"item_id", aItem}, {"storage_path", QString(a.userId + "/p/original.png")}, {"asset_role", "original"}}
+                                             << "" << QJsonObject{{"storage_path", "x"}};
+        QTest::newRow("library_item_user_tags") << "library_item_user_tags" << QJsonObject{{"item_id", aItem}, {"tag", "mine"}} << "" << QJsonObject{{"tag", "taken"}};
+        QTest::newRow("deferred_items") << "deferred_items" << QJsonObject{{"item_type", "task"}, {"title", "mine"}} << "" << QJsonObject{{"title", "taken"}};
+        QTest::newRow("profiles") << "profiles" << QJsonObject{{"id", a.userId}, {"display_name", "A"}} << "id=eq." + a.userId
+                                  << QJsonObject{{"display_name", "taken"}};
+        QTest::newRow("user_consents") << "user_consents" << QJsonObject{{"consent_key", "k"}, {"consent_version", "1"}, {"granted", true}} << ""
+                                       << QJsonObject{{"granted", false}};
+        QTest::newRow("ai_usage_monthly") << "ai_usage_monthly" << QJsonObject{{"month_start", "2026-12-01"}, {"credits_used", 5}}
+                                          << "month_start=eq.2026-12-01" << QJsonObject{{"credits_used", 0}};
+        QTest::newRow("ai_jobs") << "ai_jobs" << QJsonObject{{"item_id", aItem}} << "" << QJsonObject{{"status", "done"}};
+        QTest::newRow("board_canvases") << "board_canvases" << QJsonObject{{"title", "mine"}} << "" << QJsonObject{{"snapshot", "x"}};
+        QTest::newRow("canvas_connections") << "canvas_connections" << QJsonObject{{"source_item_id", aItem}, {"target_item_id", aItem2}, {"kind", "manual"}}
+                                            << "" << QJsonObject{{"evidence", QJsonObject{{"canvas_id", "x"}}}};
+        QTest::newRow("agent_threads") << "agent_threads" << QJsonObject{{"title", "mine"}} << "" << QJsonObject{{"title", "taken"}};
+        QTest::newRow("agent_messages") << "agent_messages" << QJsonObject{{"thread_id", aThread}, {"role", "user"}, {"content", "mine"}} << ""
+                                        << QJsonObject{{"content", "taken"}};
+        QTest::newRow("agent_runs") << "agent_runs" << QJsonObject{{"thread_id", aThread}} << "" << QJsonObject{{"status", "failed"}};
+        QTest::newRow("agent_action_proposals") << "agent_action_proposals" << QJsonObject{{"thread_id", aThread}, {"action_type", "x"}} << ""
+                                                << QJsonObject{{"status", "completed"}};
+        QTest::newRow("agent_message_feedback") << "agent_message_feedback" << QJsonObject{{"message_id", aMessage}, {"rating", 1}} << ""
+                                                << QJsonObject{{"rating", -1}};
+    }
+
+    void othersRowsStayOut()
+    {
+        QFETCH(QString, table);
+        QFETCH(QJsonObject, row);
+        QFETCH(QString, keyFilter);
+        QFETCH(QJsonObject, patch);
+        const DevReply created = m->json("POST", "/rest/v1/" + table, row, a.accessToken, kRepresentation);
+        QCOMPARE(created.status, 201);
+        const QJsonObject stored = created.json().toArray().first().toObject();
+        const QString filter = keyFilter.isEmpty() ? "id=eq." + stored.value("id").toString().toUpper() : keyFilter;
+        const QString path = "/rest/v1/" + table + "?" + filter;
+
+        // B neither sees, changes nor deletes A's row, whatever the filter says.
+        QCOMPARE(m->call("GET", path, {}, b.accessToken).json().toArray().size(), 0);
+        QCOMPARE(m->call("GET", "/rest/v1/" + table + "?select=*", {}, b.accessToken).body.contains(a.userId.toUtf8()), false);
+        DevReply r = m->json("PATCH", path, patch, b.accessToken, kRepresentation);
+        QCOMPARE(r.json().toArray().size(), 0);
+        r = m->call("DELETE", path, {}, b.accessToken, kRepresentation);
+        QCOMPARE(r.json().toArray().size(), 0);
+        // Nor can B write a row in A's name.
+        QJsonObject forged = row;
+        forged.insert(table == "profiles" ? "id" : "user_id", a.userId);
+        r = m->json("POST", "/rest/v1/" + table, forged, b.accessToken);
+        QVERIFY2(r.status == 403 || r.status == 409, r.body);
+        if (!keyFilter.contains("month_start") && table != "profiles") {
+            // A row of B's own that points at A's rows is refused too.
+            const bool refersToA = row.contains("folder_id") || row.contains("item_id") || row.contains("thread_id") ||
+                                   row.contains("message_id") || row.contains("source_item_id");
+            if (refersToA) {
+                r = m->json("POST", "/rest/v1/" + table, row, b.accessToken);
+                QCOMPARE(r.status, 403);
+                QCOMPARE(r.code(), QString("42501"));
+            }
+        }
+        // A's row is as it was.
+        r = m->call("GET", path, {}, a.accessToken);
+        QCOMPARE(r.json().toArray().size(), 1);
+        QCOMPARE(r.json().toArray().first().toObject(), stored);
+    }
+
+    void othersProceduresRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QJsonObject>("args");
+        QTest::addColumn<int>("status");
+
+        QTest::newRow("save into A's folder") << "save_library_item_to_folders"
+                                              << QJsonObject{{"p_kind", "link"}, {"p_source_url", "https://x.test"}, {"p_metadata", QJsonObject()},
+                                                             {"p_folder_ids", QJsonArray{aFolder.toUpper()}}} << 403;
+        QTest::newRow("move A's item") << "move_library_items_to_folder" << QJsonObject{{"p_item_ids", QJsonArray{aItem}}, {"p_folder_id", aFolder}} << 403;
+        QTest::newRow("delete A's folder") << "delete_favorite_folder" << QJsonObject{{"p_folder_id", aFolder}} << 404;
+        QTest::newRow("purge A's item") << "purge_trashed_library_item" << QJsonObject{{"p_item_id", aTrashed}} << 404;
+        QTest::newRow("purge A's task") << "purge_trashed_deferred_item" << QJsonObject{{"p_deferred_item_id", aDeferredTrashed}} << 404;
+        QTest::newRow("retry A's item") << "retry_library_item_ai" << QJsonObject{{"p_item_id", aItem}} << 404;
+        QTest::newRow("A's read-later settings") << "update_read_later_settings"
+                                                 << QJsonObject{{"p_user_id", a.userId.toUpper()}, {"p_expiration_days", 7},
+                                                                {"p_reminder_enabled", false}, {"p_reminder_days", 2}} << 403;
+        QTest::newRow("A's canvas") << "save_canvas_snapshot"
+                                    << QJsonObject{{"p_canvas_id", aCanvas}, {"p_snapshot", "AAA="}, {"p_content_text", ""}, {"p_expected_revision", 0}} << 404;
+        QTest::newRow("cancel A's run") << "request_agent_run_cancel" << QJsonObject{{"p_run_id", aRun}} << 404;
+        QTest::newRow("answer A's proposal") << "respond_to_agent_proposal" << QJsonObject{{"p_proposal_id", aProposal}, {"p_decision", "confirm"}} << 404;
+        QTest::newRow("delete A's thread") << "delete_my_agent_thread" << QJsonObject{{"p_thread_id", aThread}} << 404;
+        QTest::newRow("rate A's message") << "submit_agent_response_feedback" << QJsonObject{{"p_message_id", aMessage}, {"p_rating", 1}} << 403;
+        QTest::newRow("search") << "search_library_items" << QJsonObject{{"p_query", "secret"}, {"p_limit", 8}, {"p_offset", 0}} << 200;
+        QTest::newRow("search with confidence") << "search_library_items_with_confidence" << QJsonObject{{"p_query", "secret"}} << 200;
+        QTest::newRow("mention targets") << "search_agent_mention_targets" << QJsonObject{{"p_query", "a"}, {"p_limit", 12}} << 200;
+        QTest::newRow("storage usage") << "get_my_storage_usage" << QJsonObject() << 200;
+        QTest::newRow("agent usage") << "get_my_agent_usage" << QJsonObject() << 200;
+    }
+
+    void othersProceduresRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QJsonObject, args);
+        QFETCH(int, status);
+        const DevReply r = m->json("POST", "/rest/v1/rpc/" + name, args, b.accessToken);
+        QCOMPARE(r.status, status);
+        for (const QString &id : {aFolder, aItem, aItem2, aThread, aMessage, aRun, aProposal, aCanvas, a.userId})
+            QVERIFY2(!r.body.contains(id.toUtf8()), r.body);
+        // A's rows are untouched.
+        QCOMPARE(m->call("GET", "/rest/v1/favorite_folders?select=id&id=eq." + aFolder, {}, a.accessToken).json().toArray().size(), 1);
+        QCOMPARE(m->call("GET", "/rest/v1/library_items?select=id&deleted_at=not.is.null&id=eq." + aTrashed, {}, a.accessToken).json().toArray().size(), 1);
+        QCOMPARE(m->call("GET", "/rest/v1/agent_threads?select=id&deleted_at=is.null&id=eq." + aThread, {}, a.accessToken).json().toArray().size(), 1);
+        QCOMPARE(m->call("GET", "/rest/v1/agent_action_proposals?select=status&id=eq." + aProposal, {}, a.accessToken)
+                     .json().toArray().first().toObject().value("status").toString(), QString("pending"));
+        QCOMPARE(m->call("GET", "/rest/v1/library_folder_items?select=item_id&item_id=eq." + aItem, {}, b.accessToken).json().toArray().size(), 0);
+    }
+
+    void procedures()
+    {
+        const DevSession c = m->user("procedures@example.test");
+        const QString folder = insert(c, "favorite_folders", {{"name", "Inbox"}, {"is_default", true}});
+        const QString other = insert(c, "favorite_folders", {{"name", "Other"}});
+        DevReply r = m->json("POST", "/rest/v1/rpc/save_library_item_to_folders",
+                             QJsonObject{{"p_kind", "link"}, {"p_source_url", "https://Example.org/page"}, {"p_title", "Page about otters"},
+                                         {"p_metadata", QJsonObject{{"legacy_source", "Example"}, {"preview_url", ""}}},
+                                         {"p_folder_ids", QJsonArray{folder.toUpper(), other.toUpper()}}},
+                             c.accessToken, kRepresentation);
+        QCOMPARE(r.status, 200);
+        const QJsonObject item = r.json().toArray().first().toObject();
+        QCOMPARE(item.value("source_domain").toString(), QString("example.org"));
+        QCOMPARE(item.value("source").toString(), QString("Example"));
+        QCOMPARE(m->call("GET", "/rest/v1/library_folder_items?select=folder_id&item_id=eq." + item.value("id").toString(), {}, c.accessToken)
+                     .json().toArray().size(), 2);
+        QCOMPARE(m->call("GET", "/rest/v1/ai_jobs?select=item_id&status=eq.queued&order=created_at.asc&limit=10", {}, c.accessToken)
+                     .json().toArray().size(), 1);
+
+        r = m->json("POST", "/rest/v1/rpc/search_library_items_with_confidence", QJsonObject{{"p_query", "otters"}, {"p_limit", 8}, {"p_offset", 0}}, c.accessToken);
+        QCOMPARE(r.json().toArray().size(), 1);
+        QVERIFY(r.json().toArray().first().toObject().value("confidence").toDouble() > 0);
+        QVERIFY(r.json().toArray().first().toObject().value("is_best_match").toBool());
+
+        r = m->json("POST", "/rest/v1/rpc/move_library_items_to_folder", QJsonObject{{"p_item_ids", QJsonArray{item.value("id")}}, {"p_folder_id", other}}, c.accessToken);
+        QCOMPARE(r.status, 204);
+        QCOMPARE(m->call("GET", "/rest/v1/library_folder_items?select=folder_id&item_id=eq." + item.value("id").toString(), {}, c.accessToken)
+                     .json().toArray(), (QJsonArray{QJsonObject{{"folder_id", other}}}));
+
+        r = m->json("POST", "/rest/v1/rpc/delete_favorite_folder", QJsonObject{{"p_folder_id", folder}}, c.accessToken);
+        QCOMPARE(r.status, 400);
+        r = m->json("POST", "/rest/v1/rpc/delete_favorite_folder", QJsonObject{{"p_folder_id", other}}, c.accessToken);
+        QCOMPARE(r.status, 204);
+        // Its only item went to the trash with it; then it can be purged.
+        r = m->call("GET", "/rest/v1/library_items?select=deleted_at&id=eq." + item.value("id").toString(), {}, c.accessToken);
+        QVERIFY(!r.json().toArray().first().toObject().value("deleted_at").isNull());
+        r = m->json("POST", "/rest/v1/rpc/purge_trashed_library_item", QJsonObject{{"p_item_id", item.value("id")}}, c.accessToken);
+        QCOMPARE(r.status, 204);
+        QCOMPARE(m->call("GET", "/rest/v1/ai_jobs?select=id", {}, c.accessToken).json().toArray().size(), 0);
+
+        const QString canvas = insert(c, "board_canvases", {{"title", "c"}});
+        const QJsonObject save{{"p_canvas_id", canvas.toUpper()}, {"p_snapshot", "AQID"}, {"p_content_text", "hello"}, {"p_expected_revision", 0}};
+        r = m->json("POST", "/rest/v1/rpc/save_canvas_snapshot", save, c.accessToken);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, QByteArray("1"));
+        r = m->json("POST", "/rest/v1/rpc/save_canvas_snapshot", save, c.accessToken);
+        QCOMPARE(r.status, 409);
+        r = m->call("GET", "/rest/v1/board_canvases?select=snapshot,snapshot_revision&id=eq." + canvas, {}, c.accessToken);
+        QCOMPARE(r.json().toArray().first().toObject(), (QJsonObject{{"snapshot", "AQID"}, {"snapshot_revision", 1}}));
+
+        r = m->json("POST", "/rest/v1/rpc/update_library_ai_settings", QJsonObject{{"p_enabled", false}}, c.accessToken);
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.json().isObject());
+        QCOMPARE(r.json().toObject().value("ai_processing_enabled").toBool(), false);
+        r = m->json("POST", "/rest/v1/rpc/update_read_later_settings",
+                    QJsonObject{{"p_user_id", c.userId.toUpper()}, {"p_expiration_days", 14}, {"p_reminder_enabled", true}, {"p_reminder_days", 2}},
+                    c.accessToken);
+        QCOMPARE(r.status, 204);
+        r = m->json("POST", "/rest/v1/rpc/record_user_consent", QJsonObject{{"p_consent_key", "third_party_ai"}, {"p_consent_version", "2026-11-30"}, {"p_granted", true}}, c.accessToken);
+        QCOMPARE(r.status, 204);
+        r = m->json("POST", "/rest/v1/rpc/record_user_consent", QJsonObject{{"p_consent_key", "third_party_ai"}, {"p_consent_version", "2026-12-01"}, {"p_granted", false}}, c.accessToken);
+        r = m->call("GET", "/rest/v1/user_consents?select=consent_version,granted&consent_key=eq.third_party_ai", {}, c.accessToken);
+        QCOMPARE(r.json().toArray(), QJsonArray{(QJsonObject{{"consent_version", "2026-12-01"}, {"granted", false}})});
+        r = m->call("POST", "/rest/v1/rpc/get_my_agent_usage", {}, c.accessToken);
+        QCOMPARE(r.json().toArray().first().toObject().value("credit_limit").toInt(), 500);
+
+        r = m->json("POST", "/rest/v1/rpc/no_such_function", QJsonObject{{"p_x", 1}}, c.accessToken);
+        QCOMPARE(r.status, 404);
+        QCOMPARE(r.code(), QString("PGRST202"));
+        r = m->json("POST", "/rest/v1/rpc/delete_favorite_folder", QJsonObject{{"p_folder", folder}}, c.accessToken);
+        QCOMPARE(r.code(), QString("PGRST202"));
+        r = m->json("POST", "/rest/v1/rpc/delete_favorite_folder", QJsonObject{{"p_folder_id", "x'); DROP TABLE profiles;--"}}, c.accessToken);
+        QCOMPARE(r.code(), QString("22P02"));
+    }
+
+    void refreshTokens()
+    {
+        const DevSession s = m->user("refresh@example.test");
+        const QString path = "/auth/v1/token?grant_type=refresh_token";
+        DevReply r = m->json("POST", path, QJsonObject{{"refresh_token", s.refreshToken}}, {});
+        QCOMPARE(r.status, 200);
+        const QJsonObject next = r.json().toObject();
+        QVERIFY(next.value("refresh_token").toString() != s.refreshToken);
+        QCOMPARE(next.value("user").toObject().value("id").toString(), s.userId);
+        QVERIFY(next.value("expires_at").toInteger() > QDateTime::currentSecsSinceEpoch());
+        // A racing second use of the old token inside the reuse interval continues the same session.
+        r = m->json("POST", path, QJsonObject{{"refresh_token", s.refreshToken}}, {});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json().toObject().value("refresh_token").toString(), next.value("refresh_token").toString());
+        r = m->json("POST", path, QJsonObject{{"refresh_token", "never-issued"}}, {});
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.code(), QString("refresh_token_not_found"));
+        // Long after rotation the old token is dead.
+        m->backend().db().run("UPDATE auth_refresh_tokens SET revoked_at_us = revoked_at_us - 3600000000 WHERE token = ?", {s.refreshToken});
+        r = m->json("POST", path, QJsonObject{{"refresh_token", s.refreshToken}}, {});
+        QCOMPARE(r.code(), QString("refresh_token_not_found"));
+        // The new access token works everywhere.
+        QCOMPARE(m->call("GET", "/rest/v1/deferred_items?select=id", {}, next.value("access_token").toString()).status, 200);
+    }
+
+    void userEndpoints()
+    {
+        const DevSession s = m->user("user@example.test");
+        DevReply r = m->call("GET", "/auth/v1/user", {}, s.accessToken);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json().toObject().value("identities").toArray().size(), 1);
+        QCOMPARE(r.json().toObject().value("identities").toArray().first().toObject().value("provider").toString(), QString("email"));
+        r = m->json("PUT", "/auth/v1/user", QJsonObject{{"data", QJsonObject{{"display_name", " Ann "}, {"avatar_url", "https://x/a"}}}}, s.accessToken);
+        QCOMPARE(r.json().toObject().value("user_metadata").toObject().value("display_name").toString(), QString(" Ann "));
+        const QString identity = r.json().toObject().value("identities").toArray().first().toObject().value("identity_id").toString();
+        r = m->call("DELETE", "/auth/v1/user/identities/" + identity, {}, s.accessToken);
+        QCOMPARE(r.status, 422);
+        QCOMPARE(r.code(), QString("single_identity_not_deletable"));
+        r = m->call("GET", "/auth/v1/user", {}, QString());
+        QCOMPARE(r.status, 401);
+
+        // Password recovery: the link signs the user in through the redirect's fragment.
+        r = m->admin("recovery-link", {{"email", "user@example.test"}, {"redirect_to", "com.quorrel.quorrel://login-callback"}});
+        const QUrl link(r.json().toObject().value("action_link").toString());
+        r = m->call("GET", link.path() + "?" + link.query(QUrl::FullyEncoded), {}, {}, {}, false);
+        QCOMPARE(r.status, 303);
+        const QUrl location(QString::fromUtf8(r.header("Location")));
+        QCOMPARE(location.scheme(), QString("com.quorrel.quorrel"));
+        const QUrlQuery fragment(location.fragment());
+        QCOMPARE(fragment.queryItemValue("type"), QString("recovery"));
+        QCOMPARE(m->call("GET", "/auth/v1/user", {}, fragment.queryItemValue("access_token")).status, 200);
+        r = m->call("GET", link.path() + "?" + link.query(QUrl::FullyEncoded), {}, {}, {}, false);
+        QCOMPARE(QUrlQuery(QUrl(QString::fromUtf8(r.header("Location"))).fragment()).queryItemValue("error_code"), QString("otp_expired"));
+    }
+
+    void storage_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path"); // {a} and {b}: the users' ids
+        QTest::addColumn<bool>("asB");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("upload again without upsert") << QByteArray("POST") << "object/library-assets/{a}/item/original.png" << false << 409 << "Duplicate";
+        QTest::newRow("B uploads under A") << QByteArray("POST") << "object/library-assets/{a}/item/x.png" << true << 403 << "AccessDenied";
+        QTest::newRow("B signs A's object") << QByteArray("POST") << "object/sign/library-assets/{a}/item/original.png" << true << 403 << "AccessDenied";
+        QTest::newRow("B deletes A's object") << QByteArray("DELETE") << "object/library-assets/{a}/item/original.png" << true << 403 << "AccessDenied";
+        QTest::newRow("B reads A's object") << QByteArray("GET") << "object/authenticated/library-assets/{a}/item/original.png" << true << 403 << "AccessDenied";
+        QTest::newRow("encoded slash") << QByteArray("POST") << "object/library-assets/{b}%2F..%2F{a}/y.png" << true << 400 << "InvalidKey";
+        QTest::newRow("no folder") << QByteArray("POST") << "object/library-assets/loose.png" << true << 403 << "AccessDenied";
+        QTest::newRow("missing bucket") << QByteArray("POST") << "object/nope/{b}/x.png" << true << 404 << "NoSuchBucket";
+        QTest::newRow("delete missing object") << QByteArray("DELETE") << "object/library-assets/{a}/item/none.png" << false << 404 << "not_found";
+        QTest::newRow("private bucket is not public") << QByteArray("GET") << "object/public/library-assets/{a}/item/original.png" << false << 400 << "InvalidRequest";
+    }
+
+    void storage()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(bool, asB);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        static bool uploaded = false;
+        const QString original = "/storage/v1/object/library-assets/" + a.userId + "/item/original.png";
+        if (!uploaded) {
+            const DevReply r = m->call("POST", original, "PNGDATA", a.accessToken, {{"Content-Type", "image/png"}, {"x-upsert", "false"}});
+            QCOMPARE(r.status, 200);
+            uploaded = true;
+        }
+        const QString resolved = QString(path).replace("{a}", a.userId).replace("{b}", b.userId);
+        const DevReply r = m->call(method, "/storage/v1/" + resolved, method == "POST" && !resolved.contains("/sign/") ? "BYTES" : "{\"expiresIn\":3600}",
+                                   asB ? b.accessToken : a.accessToken, {{"Content-Type", "image/png"}});
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.code(), error);
+        QCOMPARE(r.json().toObject().value("statusCode").toString(), QString::number(status));
+        // A's object is still there.
+        QCOMPARE(m->call("GET", "/storage/v1/object/authenticated/library-assets/" + a.userId + "/item/original.png", {}, a.accessToken).body,
+                 QByteArray("PNGDATA"));
+    }
+
+    void dotSegmentsRefusedOnTheWire_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("plain") << "/storage/v1/object/library-assets/{b}/../{a}/item/y.png";
+        QTest::newRow("encoded") << "/storage/v1/object/library-assets/{b}/%2e%2E/{a}/item/y.png";
+        QTest::newRow("single dot") << "/storage/v1/object/library-assets/{b}/./x.png";
+    }
+
+    void dotSegmentsRefusedOnTheWire()
+    {
+        // Sent byte for byte: a client library would resolve the dot segments itself.
+        QFETCH(QString, path);
+        const QString target = QString(path).replace("{a}", a.userId).replace("{b}", b.userId);
+        const DevReply r = m->raw("POST", target.toUtf8(), "BYTES", b.accessToken);
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.code(), QString("InvalidKey"));
+    }
+
+    void signedAndPublicUrls()
+    {
+        const QString name = a.userId + "/item/doc one.pdf";
+        const QString encoded = a.userId + "/item/doc%20one.pdf";
+        QCOMPARE(m->call("POST", "/storage/v1/object/library-assets/" + encoded, "PDF", a.accessToken, {{"Content-Type", "application/pdf"}}).status, 200);
+        DevReply r = m->json("POST", "/storage/v1/object/sign/library-assets/" + encoded, QJsonObject{{"expiresIn", 3600}}, a.accessToken);
+        QCOMPARE(r.status, 200);
+        const QString signedUrl = r.json().toObject().value("signedURL").toString();
+        QVERIFY(signedUrl.startsWith("/object/sign/library-assets/" + encoded + "?token="));
+        r = m->call("GET", "/storage/v1" + signedUrl, {}, {}, {}, false);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, QByteArray("PDF"));
+        QCOMPARE(r.header("Content-Type"), QByteArray("application/pdf"));
+        QString tampered = signedUrl;
+        tampered.chop(2);
+        r = m->call("GET", "/storage/v1" + tampered, {}, {}, {}, false);
+        QCOMPARE(r.status, 400);
+        // A token for one object opens no other.
+        m->call("POST", "/storage/v1/object/library-assets/" + a.userId + "/item/other.pdf", "OTHER", a.accessToken);
+        const QString token = signedUrl.mid(signedUrl.indexOf("token="));
+        r = m->call("GET", "/storage/v1/object/sign/library-assets/" + a.userId + "/item/other.pdf?" + token, {}, {}, {}, false);
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.code(), QString("InvalidSignature"));
+        const QByteArray expired = DevJwt::sign(QJsonObject{{"url", QString("library-assets/" + name)}, {"exp", QDateTime::currentSecsSinceEpoch() - 1}},
+                                                m->backend().jwtSecret());
+        r = m->call("GET", "/storage/v1/object/sign/library-assets/" + encoded + "?token=" + expired, {}, {}, {}, false);
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json().toObject().value("message").toString(), QString("jwt expired"));
+
+        const QString avatar = "/storage/v1/object/profile-avatars/" + b.userId + "/avatar";
+        QCOMPARE(m->call("POST", avatar, "JPEG", b.accessToken, {{"Content-Type", "image/jpeg"}, {"x-upsert", "true"}}).status, 200);
+        QCOMPARE(m->call("POST", avatar, "JPEG2", b.accessToken, {{"Content-Type", "image/jpeg"}, {"x-upsert", "true"}}).status, 200);
+        r = m->call("GET", "/storage/v1/object/public/profile-avatars/" + b.userId + "/avatar?v=123", {}, {}, {}, false);
+        QCOMPARE(r.body, QByteArray("JPEG2"));
+        r = m->call("POST", "/rest/v1/rpc/get_my_storage_usage", "{}", a.accessToken, {{"Content-Type", "application/json"}});
+        QVERIFY(r.json().toArray().first().toObject().value("storage_used_bytes").toInteger() >= 3);
+    }
+
+    void webSignInWithPkce_data()
+    {
+        QTest::addColumn<QString>("verifier");
+        QTest::addColumn<QString>("challenge");
+        QTest::addColumn<int>("exchangeStatus");
+        QTest::addColumn<QString>("code");
+        // RFC 7636, Appendix B.
+        QTest::newRow("rfc 7636 vector") << "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"
+                                         << "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM" << 200 << "";
+        QTest::newRow("wrong verifier") << "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXK"
+                                        << "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM" << 400 << "bad_code_verifier";
+        QTest::newRow("short verifier") << "tooshort" << "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM" << 400 << "invalid_verifier";
+    }
+
+    void webSignInWithPkce()
+    {
+        QFETCH(QString, verifier);
+        QFETCH(QString, challenge);
+        QFETCH(int, exchangeStatus);
+        QFETCH(QString, code);
+        const QString requestId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+        const QJsonObject exchange{{"action", "exchange"}, {"request_id", requestId}, {"verifier", verifier}};
+        const QString page = "/auth/connect?request_id=" + requestId + "&challenge=" + challenge + "&client=macos&lang=en";
+        DevReply r = m->call("GET", page, {}, {}, {}, false);
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.body.contains("name=\"client\" value=\"macos\""));
+        if (code != QLatin1String("invalid_verifier")) {
+            r = m->json("POST", "/functions/v1/web-login", exchange, {});
+            QCOMPARE(r.status, 202);
+            QCOMPARE(r.header("Retry-After"), QByteArray("5"));
+        }
+        r = m->call("POST", "/auth/connect", QByteArray("request_id=" + requestId.toLatin1() + "&challenge=" + challenge.toLatin1() +
+                                                        "&client=macos&lang=en&email=web%2Buser%40example.test"),
+                    {}, {{"Content-Type", "application/x-www-form-urlencoded"}}, false);
+        QCOMPARE(r.status, 200);
+        r = m->json("POST", "/functions/v1/web-login", exchange, {});
+        QCOMPARE(r.status, exchangeStatus);
+        QCOMPARE(r.json().toObject().value("error").toObject().value("code").toString(), code);
+        if (exchangeStatus != 200)
+            return;
+        const QJsonObject session = r.json().toObject().value("session").toObject();
+        QCOMPARE(session.value("user").toObject().value("email").toString(), QString("web+user@example.test"));
+        QCOMPARE(session.value("expires_in").toInt(), 3600);
+        QCOMPARE(m->call("GET", "/auth/v1/user", {}, session.value("access_token").toString()).status, 200);
+        // The session is handed over once.
+        QCOMPARE(m->json("POST", "/functions/v1/web-login", exchange, {}).status, 202);
+    }
+
+    void connectPageRefusesAndEscapes_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contains");
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+        const QString challenge = "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM";
+        QTest::newRow("no request id") << "challenge=" + challenge << 400 << QByteArray("not valid");
+        QTest::newRow("bad challenge") << "request_id=" + id + "&challenge=abc" << 400 << QByteArray("not valid");
+        QTest::newRow("chinese") << "request_id=" + id + "&challenge=" + challenge + "&client=macos&lang=zh-CN" << 200
+                                 << QString("登录 Quorrel").toUtf8();
+        QTest::newRow("markup in client") << "request_id=" + QUuid::createUuid().toString(QUuid::WithoutBraces) + "&challenge=" + challenge +
+                                                 "&client=%3Cscript%3E&lang=en"
+                                          << 200 << QByteArray("&lt;script&gt;");
+    }
+
+    void connectPageRefusesAndEscapes()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, status);
+        QFETCH(QByteArray, contains);
+        const DevReply r = m->call("GET", "/auth/connect?" + query, {}, {}, {}, false);
+        QCOMPARE(r.status, status);
+        QVERIFY2(r.body.contains(contains), r.body);
+        QVERIFY(!r.body.contains("<script>"));
+    }
+
+    void serverFunctions()
+    {
+        const DevSession c = m->user("functions@example.test");
+        const QString folder = insert(c, "favorite_folders", {{"name", "F"}});
+        DevReply r = m->json("POST", "/rest/v1/rpc/save_library_item_to_folders",
+                             QJsonObject{{"p_kind", "link"}, {"p_source_url", "https://blog.example/posts/slow-reading"},
+                                         {"p_metadata", QJsonObject()}, {"p_folder_ids", QJsonArray{folder}}},
+                             c.accessToken);
+        const QString item = r.json().toArray().first().toObject().value("id").toString();
+        m->json("PATCH", "/rest/v1/library_items?id=eq." + item, QJsonObject{{"body_text", "Reading slowly helps. Second sentence."}}, c.accessToken);
+
+        r = m->json("POST", "/functions/v1/process-library-item", QJsonObject{{"item_id", item.toUpper()}}, b.accessToken);
+        QCOMPARE(r.status, 404);
+        r = m->json("POST", "/functions/v1/process-library-item", QJsonObject{{"item_id", item.toUpper()}}, c.accessToken);
+        QCOMPARE(r.status, 200);
+        const QJsonObject processed = m->call("GET", "/rest/v1/library_items?select=*&id=eq." + item, {}, c.accessToken).json().toArray().first().toObject();
+        QCOMPARE(processed.value("processing_status").toString(), QString("ready"));
+        QCOMPARE(processed.value("title").toString(), QString("slow reading"));
+        QCOMPARE(processed.value("metadata").toObject().value("summary").toString(), QString("Reading slowly helps."));
+        QCOMPARE(m->call("GET", "/rest/v1/ai_jobs?select=item_id&status=eq.queued", {}, c.accessToken).json().toArray().size(), 0);
+
+        r = m->json("POST", "/functions/v1/search-library-items", QJsonObject{{"query", "slow"}, {"limit", 8}, {"offset", 0}}, c.accessToken);
+        QCOMPARE(r.json().toObject().value("results").toArray().size(), 1);
+        QVERIFY(r.json().toObject().value("results").toArray().first().toObject().contains("confidence"));
+
+        r = m->json("POST", "/functions/v1/create-session-handoff", QJsonObject(), c.accessToken);
+        const QUrl confirm(r.json().toObject().value("confirm_url").toString());
+        QCOMPARE(m->call("GET", confirm.path() + "?" + confirm.query(), {}, {}, {}, false).status, 200);
+        QCOMPARE(m->call("GET", confirm.path() + "?" + confirm.query(), {}, {}, {}, false).status, 400);
+
+        m->backend().db().run("INSERT INTO mcp_grants (id, user_id, name, folder_ids, all_library, created_at) VALUES ('g1', ?, 'Client', ?, 0, 'now')",
+                              {c.userId, QString("[\"" + folder + "\"]")});
+        QCOMPARE(m->json("POST", "/functions/v1/library-mcp/manage", QJsonObject{{"action", "revoke"}, {"id", "g1"}}, b.accessToken).status, 404);
+        r = m->json("POST", "/functions/v1/library-mcp/manage", QJsonObject{{"action", "list"}}, c.accessToken);
+        QCOMPARE(r.json().toObject().value("folders").toArray(), (QJsonArray{QJsonObject{{"id", folder}, {"name", "F"}}}));
+        QVERIFY(r.json().toObject().value("connections").toArray().first().toObject().value("revoked_at").isNull());
+        QCOMPARE(m->json("POST", "/functions/v1/library-mcp/manage", QJsonObject{{"action", "revoke"}, {"id", "g1"}}, c.accessToken).status, 200);
+        r = m->json("POST", "/functions/v1/library-mcp/manage", QJsonObject{{"action", "list"}}, c.accessToken);
+        QVERIFY(r.json().toObject().value("connections").toArray().first().toObject().value("revoked_at").isString());
+
+        m->json("POST", "/rest/v1/rpc/record_user_consent", QJsonObject{{"p_consent_key", "marketing_email"}, {"p_consent_version", "2026-11-03"}, {"p_granted", true}}, c.accessToken);
+        r = m->call("POST", "/functions/v1/marketing-sync", {}, c.accessToken);
+        QCOMPARE(r.json().toObject().value("granted").toBool(), true);
+        QCOMPARE(m->call("POST", "/functions/v1/marketing-sync", {}, QString()).status, 401);
+        QCOMPARE(m->json("POST", "/functions/v1/no-such-function", QJsonObject(), c.accessToken).status, 404);
+
+        QCOMPARE(m->call("POST", "/storage/v1/object/library-assets/" + c.userId + "/x/original.txt", "X", c.accessToken).status, 200);
+        const int othersBefore = m->backend().db().scalar("SELECT COUNT(*) FROM library_items WHERE user_id <> ?", {c.userId}).toInt();
+        r = m->json("POST", "/functions/v1/delete-account", QJsonObject(), c.accessToken);
+        QCOMPARE(r.json().toObject(), (QJsonObject{{"deleted", true}}));
+        for (const char *table : {"library_items", "favorite_folders", "library_folder_items", "ai_jobs", "user_consents", "ai_usage_monthly"})
+            QCOMPARE(m->backend().db().scalar(QString("SELECT COUNT(*) FROM %1 WHERE user_id = ?").arg(table), {c.userId}).toInt(), 0);
+        QCOMPARE(m->backend().db().scalar("SELECT COUNT(*) FROM storage_objects WHERE name LIKE ?", {QString(c.userId + "/%")}).toInt(), 0);
+        QCOMPARE(m->backend().db().scalar("SELECT COUNT(*) FROM library_items WHERE user_id <> ?", {c.userId}).toInt(), othersBefore);
+        QCOMPARE(m->json("POST", "/auth/v1/token?grant_type=refresh_token", QJsonObject{{"refresh_token", c.refreshToken}}, {}).status, 400);
+    }
+
+    void agentChatStream()
+    {
+        const DevSession d = m->user("chat@example.test");
+        const QString folder = insert(d, "favorite_folders", {{"name", "F"}});
+        const QString otter = insert(d, "library_items", {{"kind", "note"}, {"title", "Otter facts"}, {"body_text", "Otters hold hands. They sleep."}});
+        const QJsonObject turn{{"query", "otters"}, {"idempotency_key", "K-1"}, {"chat_model", "auto"}, {"canvas_actions", true},
+                               {"include_personal", true}, {"include_web", true}, {"locale", "en"}, {"reference_item_ids", QJsonArray()},
+                               {"reference_folder_ids", QJsonArray()}, {"reference_deferred_ids", QJsonArray()}};
+        const Headers sse{{"Accept", "text/event-stream"}};
+        DevReply r = m->json("POST", "/functions/v1/agent-chat", turn, d.accessToken, sse);
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.header("Content-Type").contains("text/event-stream"));
+        const auto events = parseEvents(r.body);
+        QCOMPARE(names(events), (QStringList{"run.started", "progress", "message.delta", "card", "citation", "run.completed"}));
+        const QString thread = events.first().second.value("thread_id").toString();
+        const QString run = events.first().second.value("run_id").toString();
+        QVERIFY(!thread.isEmpty() && !run.isEmpty());
+        const QString answer = joined(events, "message.delta", "delta");
+        QVERIFY2(answer.contains("Otter facts") && answer.contains("Otters hold hands."), qPrintable(answer));
+        QCOMPARE(events.at(events.size() - 3).second.value("block").toObject().value("item_id").toString(), otter);
+        Q_UNUSED(folder);
+
+        r = m->call("GET", "/rest/v1/agent_messages?thread_id=eq." + thread +
+                               "&select=id,role,content,blocks,citations,created_at,agent_message_feedback(rating)&order=sequence.asc", {}, d.accessToken);
+        QCOMPARE(r.json().toArray().size(), 2);
+        QCOMPARE(r.json().toArray().at(1).toObject().value("content").toString(), answer);
+        QCOMPARE(r.json().toArray().at(1).toObject().value("blocks").toArray().size(), 1);
+        r = m->call("GET", "/rest/v1/agent_runs?thread_id=eq." + thread + "&select=id,status,outcome&order=created_at.desc&limit=1", {}, d.accessToken);
+        QCOMPARE(r.json().toArray().first().toObject().value("status").toString(), QString("completed"));
+        r = m->call("GET", "/rest/v1/agent_threads?select=id,title,pinned_at,last_message_at,created_at,sort_order&status=eq.active&deleted_at=is.null"
+                           "&or=(pinned_at.not.is.null,last_message_at.gte.2026-01-01T00:00:00Z,created_at.gte.2026-01-01T00:00:00Z)"
+                           "&order=pinned_at.desc.nullslast,last_message_at.desc.nullslast,created_at.desc&limit=80", {}, d.accessToken);
+        QCOMPARE(r.json().toArray().first().toObject().value("id").toString(), thread);
+
+        // The same turn again starts nothing new.
+        const auto again = parseEvents(m->json("POST", "/functions/v1/agent-chat", turn, d.accessToken, sse).body);
+        QCOMPARE(names(again), (QStringList{"run.started", "run.completed"}));
+        QCOMPARE(again.first().second.value("run_id").toString(), run);
+        QCOMPARE(m->call("GET", "/rest/v1/agent_messages?select=id&thread_id=eq." + thread, {}, d.accessToken).json().toArray().size(), 2);
+
+        // One run at a time per thread.
+        insert(d, "agent_runs", {{"thread_id", thread}, {"status", "running"}});
+        QJsonObject next = turn;
+        next["idempotency_key"] = "K-2";
+        next["thread_id"] = thread.toUpper();
+        const auto busy = parseEvents(m->json("POST", "/functions/v1/agent-chat", next, d.accessToken, sse).body);
+        QCOMPARE(busy.last().first, QString("run.failed"));
+        QCOMPARE(busy.last().second.value("error").toObject().value("code").toString(), QString("active_run"));
+        QCOMPARE(busy.last().second.value("thread_id").toString(), thread);
+
+        // Another user's thread is not there.
+        r = m->json("POST", "/functions/v1/agent-chat", next, b.accessToken, sse);
+        QCOMPARE(r.status, 404);
+        QVERIFY(r.json().toObject().value("error").toObject().value("message").isString());
+    }
+
+    void agentProposalIsAppliedOnConfirm()
+    {
+        const DevSession d = m->user("proposal@example.test");
+        const QString table = insert(d, "library_items", {{"kind", "table"}, {"title", "Groceries"},
+                                                          {"table_document", QJsonObject{{"version", 1},
+                                                                                         {"fields", QJsonArray{QJsonObject{{"id", "f1"}, {"name", "Name"}, {"type", "text"}}}},
+                                                                                         {"records", QJsonArray()}, {"views", QJsonArray()}}}});
+        const QJsonObject turn{{"query", "add a row \"Buy milk\" to this table"}, {"idempotency_key", "P-1"}, {"locale", "en"},
+                               {"reference_item_ids", QJsonArray{table.toUpper()}}};
+        const auto events = parseEvents(m->json("POST", "/functions/v1/agent-chat", turn, d.accessToken, {{"Accept", "text/event-stream"}}).body);
+        QJsonObject card;
+        for (const auto &e : events)
+            if (e.first == "card" && e.second.value("block").toObject().value("type") == QJsonValue("confirmation_card"))
+                card = e.second.value("block").toObject();
+        QCOMPARE(card.value("action_type").toString(), QString("edit_table"));
+        QCOMPARE(card.value("target_id").toString(), table);
+        const QJsonObject answer{{"p_proposal_id", card.value("proposal_id")}, {"p_decision", "confirm"}};
+        QCOMPARE(m->json("POST", "/rest/v1/rpc/respond_to_agent_proposal", answer, b.accessToken).status, 404);
+        DevReply r = m->json("POST", "/rest/v1/rpc/respond_to_agent_proposal", answer, d.accessToken);
+        QCOMPARE(r.json().toObject().value("status").toString(), QString("completed"));
+        r = m->call("GET", "/rest/v1/library_items?select=table_document&id=eq." + table, {}, d.accessToken);
+        const QJsonArray records = r.json().toArray().first().toObject().value("table_document").toObject().value("records").toArray();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().toObject().value("cells").toObject().value("f1").toString(), QString("Buy milk"));
+        // Answered once; a second answer reports the stored outcome.
+        r = m->json("POST", "/rest/v1/rpc/respond_to_agent_proposal", QJsonObject{{"p_proposal_id", card.value("proposal_id")}, {"p_decision", "cancel"}}, d.accessToken);
+        QCOMPARE(r.json().toObject().value("status").toString(), QString("completed"));
+        r = m->call("GET", "/rest/v1/agent_action_proposals?id=in.(" + card.value("proposal_id").toString() + ")&select=id,status,result,artifact_id", {}, d.accessToken);
+        QCOMPARE(r.json().toArray().first().toObject().value("status").toString(), QString("completed"));
+    }
+
+    void streamShapes_data()
+    {
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<QString>("shape");
+        for (const char *function : {"agent-chat", "doc-assist"})
+            for (const char *shape : {"normal", "split", "crlf", "cr", "multiline", "early_close", "error_200", "error_500"})
+                QTest::newRow(qPrintable(QString("%1 %2").arg(function, shape))) << QString(function) << QString(shape);
+    }
+
+    void streamShapes()
+    {
+        QFETCH(QString, function);
+        QFETCH(QString, shape);
+        static DevSession d = m->user("shapes@example.test");
+        static const QString doc = insert(d, "library_items", {{"kind", "doc"}, {"title", "Notes"}, {"body_text", "First line.\nSecond line."}});
+        static int turn = 0;
+        QCOMPARE(m->admin("stream-shape", {{"function", function}, {"shape", shape}}).status, 200);
+        const QJsonObject body = function == "agent-chat"
+                                     ? QJsonObject{{"query", "hello"}, {"idempotency_key", QString("S-%1").arg(++turn)}, {"locale", "en"}}
+                                     : QJsonObject{{"doc_id", doc.toUpper()}, {"instruction", "continue"}, {"selection_markdown", ""},
+                                                   {"anchor_markdown", "Second line."}, {"structure", ""}, {"mode", ""},
+                                                   {"reference_item_ids", QJsonArray()}, {"locale", "en"}, {"idempotency_key", "X"}};
+        const DevReply r = m->json("POST", "/functions/v1/" + function, body, d.accessToken, {{"Accept", "text/event-stream"}});
+        if (shape.startsWith("error_")) {
+            QCOMPARE(r.status, shape == "error_200" ? 200 : 500);
+            QVERIFY(r.header("Content-Type").startsWith("application/json"));
+            QVERIFY(r.json().toObject().value("error").toObject().value("message").isString());
+            return;
+        }
+        QCOMPARE(r.status, 200);
+        const auto events = parseEvents(r.body);
+        for (const auto &e : events)
+            QVERIFY2(e.first != "<not an object>", r.body);
+        // "event:" before every "data:", every event closed by a blank line.
+        QByteArray lf = r.body;
+        lf.replace("\r\n", "\n").replace('\r', '\n');
+        QCOMPARE(lf.count("event:"), events.size());
+        QVERIFY(lf.endsWith("\n\n"));
+        if (shape == "crlf")
+            QCOMPARE(r.body.count("\r\n"), r.body.count('\n'));
+        if (shape == "cr")
+            QVERIFY(!r.body.contains('\n') && r.body.contains('\r'));
+        if (shape == "multiline")
+            QVERIFY(lf.count("data:") > events.size());
+        const QString last = events.last().first;
+        if (shape == "early_close") {
+            QVERIFY(last != "run.completed" && last != "done");
+            return;
+        }
+        if (function == "agent-chat") {
+            QCOMPARE(last, QString("run.completed"));
+        } else {
+            QCOMPARE(last, QString("done"));
+            QCOMPARE(joined(events, "delta", "delta"), events.last().second.value("content").toString());
+        }
+    }
+
+    void docAssist_data()
+    {
+        QTest::addColumn<QString>("instruction");
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("expected"); // a line the result must hold
+        QTest::newRow("list") << "make it a list" << "one thing. another thing." << "" << "- One thing.";
+        QTest::newRow("shorter") << "shorter please" << "keep this. drop this." << "" << "Keep this.";
+        QTest::newRow("restructure") << "restructure the document" << "" << "restructure" << "## Summary";
+        QTest::newRow("continue with fallback") << "write more, fallback" << "" << "" << "here is a draft to keep editing.";
+    }
+
+    void docAssist()
+    {
+        QFETCH(QString, instruction);
+        QFETCH(QString, selection);
+        QFETCH(QString, mode);
+        QFETCH(QString, expected);
+        static DevSession d = m->user("docassist@example.test");
+        static const QString doc = insert(d, "library_items", {{"kind", "doc"}, {"title", "Plan"}, {"body_text", "Intro text.\nMore."}});
+        const QJsonObject body{{"doc_id", doc.toUpper()}, {"instruction", instruction}, {"selection_markdown", selection},
+                               {"anchor_markdown", ""}, {"structure", ""}, {"mode", mode}, {"reference_item_ids", QJsonArray()},
+                               {"locale", "en"}, {"idempotency_key", "I"}};
+        DevReply r = m->json("POST", "/functions/v1/doc-assist", body, d.accessToken, {{"Accept", "text/event-stream"}});
+        const auto events = parseEvents(r.body);
+        QCOMPARE(events.last().first, QString("done"));
+        const QString content = events.last().second.value("content").toString();
+        QVERIFY2(content.contains(expected), qPrintable(content));
+        QCOMPARE(joined(events, "delta", "delta"), content);
+        bool fallback = false;
+        for (const auto &e : events)
+            fallback = fallback || (e.first == "context" && e.second.value("status") == QJsonValue("fallback"));
+        QCOMPARE(fallback, instruction.contains("fallback"));
+        // Someone else's document, or no instruction: a JSON error, no stream.
+        r = m->json("POST", "/functions/v1/doc-assist", body, b.accessToken, {{"Accept", "text/event-stream"}});
+        QCOMPARE(r.status, 404);
+        QJsonObject empty = body;
+        empty["instruction"] = "  ";
+        QCOMPARE(m->json("POST", "/functions/v1/doc-assist", empty, d.accessToken).status, 400);
+    }
+
+    void digest()
+    {
+        const DevSession d = m->user("digest@example.test");
+        const auto call = [&](const QJsonObject &body, const DevSession &who) { return m->json("POST", "/functions/v1/digest-api", body, who.accessToken); };
+        DevReply r = call({{"action", "channels"}, {"lang", "zh"}}, d);
+        QCOMPARE(r.json().toObject().value("channels").toArray().size(), 5);
+        QCOMPARE(r.json().toObject().value("channels").toArray().first().toObject().value("name").toString(), QString("人工智能 · 模型与工具"));
+        QVERIFY(call({{"action", "subscription.get"}}, d).json().toObject().value("subscription").isNull());
+        QCOMPARE(call({{"action", "subscription.put"}, {"channelKeys", QJsonArray{"ai", "nope"}}, {"channels", QJsonArray{"in_app"}}}, d).status, 400);
+        QCOMPARE(call({{"action", "subscription.put"}, {"channelKeys", QJsonArray{"ai"}}, {"channels", QJsonArray{"in_app"}}, {"deliveryHour", 24}}, d).status, 400);
+        r = call({{"action", "subscription.put"}, {"channelKeys", QJsonArray{"ai", "design"}}, {"channels", QJsonArray{"in_app", "email"}}, {"deliveryHour", 7}}, d);
+        QCOMPARE(r.json().toObject().value("subscription").toObject().value("channelKeys").toArray(), (QJsonArray{"ai", "design"}));
+        QCOMPARE(call({{"action", "subscription.get"}}, d).json().toObject().value("subscription").toObject().value("deliveryHour").toInt(), 7);
+        QVERIFY(call({{"action", "subscription.get"}}, b).json().toObject().value("subscription").isNull());
+
+        const QJsonArray list = call({{"action", "digest.list"}}, d).json().toObject().value("digests").toArray();
+        QCOMPARE(list.size(), 7);
+        const QString date = list.first().toObject().value("issueDate").toString();
+        QCOMPARE(date, QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate));
+        const QJsonObject issue = call({{"action", "digest.get"}, {"date", date}, {"lang", "en"}}, d).json().toObject().value("digest").toObject();
+        QCOMPARE(issue.value("items").toArray().size(), list.first().toObject().value("itemCount").toInt());
+        for (const QJsonValue &v : issue.value("items").toArray()) {
+            const QJsonObject item = v.toObject();
+            QVERIFY(QStringList({"ai", "design"}).contains(item.value("channelKey").toString()));
+            QVERIFY(!QUuid::fromString(item.value("id").toString()).isNull());
+            QVERIFY(item.value("sourceUrl").toString().startsWith("https://"));
+        }
+        QCOMPARE(call({{"action", "digest.get"}, {"date", date}, {"lang", "en"}}, d).json().toObject().value("digest").toObject(), issue);
+        QVERIFY(call({{"action", "digest.get"}, {"date", "2001-01-01"}}, d).json().toObject().value("digest").isNull());
+
+        QSet<QString> seen;
+        QString cursor;
+        int pages = 0;
+        do {
+            QJsonObject request{{"action", "feed"}, {"limit", 5}, {"channel", "ai"}, {"lang", "en"}};
+            if (!cursor.isEmpty())
+                request.insert("cursor", cursor);
+            const QJsonObject page = call(request, d).json().toObject();
+            QCOMPARE(page.value("subscribed").toBool(), true);
+            for (const QJsonValue &v : page.value("items").toArray())
+                seen.insert(v.toObject().value("id").toString());
+            cursor = page.value("nextCursor").toString();
+            ++pages;
+        } while (!cursor.isEmpty() && pages < 20);
+        QCOMPARE(seen.size(), 28);
+        QCOMPARE(pages, 6);
+        QCOMPARE(call({{"action", "feed"}, {"limit", 5}, {"channel", "sports"}}, d).json().toObject().value("subscribed").toBool(), false);
+        QCOMPARE(call({{"action", "feed"}, {"limit", 5}, {"cursor", "x"}}, d).status, 400);
+        QCOMPARE(call({{"action", "nope"}}, d).status, 400);
+    }
+
+    void importTableSource_data()
+    {
+        QTest::addColumn<QString>("kind"); // xlsx: base64 of the bytes; url: a link; stored: a link to an object uploaded first
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("expected"); // the CSV text, or the error code
+        QTest::newRow("xlsx") << "xlsx" << sampleXlsx() << 200 << "Name,Count,\n\"Buy, \"\"milk\"\"\",2.5,\n,,\n,,TRUE";
+        QFile xls(QFINDTESTDATA("fixtures/plan.xls")); // a minimal BIFF8 workbook
+        QVERIFY(xls.open(QIODevice::ReadOnly));
+        QTest::newRow("legacy xls") << "xlsx" << xls.readAll() << 200 << QString::fromUtf8("Name,Count\n\"Buy, \"\"milk\"\"\",2.5\n中文,7");
+        QTest::newRow("zip without workbook") << "xlsx" << zipOf({{"word/document.xml", "<w/>"}}) << 400 << "not_a_spreadsheet";
+        QTest::newRow("binary") << "xlsx" << QByteArray("\x00\x01\x02garbage", 10) << 400 << "not_a_spreadsheet";
+        QTest::newRow("broken xls") << "xlsx" << (QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(600, '\x01')) << 400 << "not_a_spreadsheet";
+        QTest::newRow("csv given as bytes") << "xlsx" << QByteArray("a,b\n1,2\n") << 200 << "a,b\n1,2\n";
+        QTest::newRow("stored csv by signed link") << "stored" << QByteArray("\xef\xbb\xbfName\nTea\n") << 200 << "Name\nTea\n";
+        QTest::newRow("stored xlsx by signed link") << "stored" << sampleXlsx() << 200 << "Name,Count,\n\"Buy, \"\"milk\"\"\",2.5,\n,,\n,,TRUE";
+        QTest::newRow("outside host") << "url" << QByteArray("https://docs.google.com/spreadsheets/d/abc/edit") << 400 << "unsupported_host";
+        QTest::newRow("numbers link") << "url" << QByteArray("https://www.icloud.com/numbers/0abc") << 400 << "numbers_link_unsupported";
+        QTest::newRow("not a link") << "url" << QByteArray("file:///etc/passwd") << 400 << "unsupported_host";
+        QTest::newRow("too large") << "xlsx" << QByteArray(10 * 1024 * 1024 + 1, 'a') << 413 << "too_large";
+    }
+
+    void importTableSource()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, payload);
+        QFETCH(int, status);
+        QFETCH(QString, expected);
+        QJsonObject body;
+        if (kind == "xlsx") {
+            body.insert("xlsx_base64", QString::fromLatin1(payload.toBase64()));
+        } else if (kind == "url") {
+            body.insert("url", QString::fromUtf8(payload));
+        } else {
+            const QString path = b.userId + "/imports/" + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".bin";
+            QCOMPARE(m->call("POST", "/storage/v1/object/library-assets/" + path, payload, b.accessToken).status, 200);
+            const QString signedUrl = m->json("POST", "/storage/v1/object/sign/library-assets/" + path, QJsonObject{{"expiresIn", 3600}}, b.accessToken)
+                                          .json().toObject().value("signedURL").toString();
+            body.insert("url", QString(m->url() + "/storage/v1" + signedUrl));
+        }
+        const DevReply r = m->json("POST", "/functions/v1/import-table-source", body, b.accessToken);
+        QCOMPARE(r.status, status);
+        if (status == 200)
+            QCOMPARE(r.json().toObject().value("text").toString(), expected);
+        else
+            QCOMPARE(r.json().toObject().value("error").toObject().value("code").toString(), expected);
+    }
+
+    void importOfMissingOrForeignObject()
+    {
+        const QString path = a.userId + "/item/original.png";
+        const QString token = QString::fromLatin1(DevJwt::sign(QJsonObject{{"url", QString("library-assets/" + a.userId + "/gone.csv")},
+                                                                           {"exp", QDateTime::currentSecsSinceEpoch() + 60}}, m->backend().jwtSecret()));
+        DevReply r = m->json("POST", "/functions/v1/import-table-source",
+                             QJsonObject{{"url", QString(m->url() + "/storage/v1/object/sign/library-assets/" + a.userId + "/gone.csv?token=" + token)}}, b.accessToken);
+        QCOMPARE(r.status, 502);
+        QCOMPARE(r.json().toObject().value("error").toObject().value("code").toString(), QString("fetch_failed"));
+        r = m->json("POST", "/functions/v1/import-table-source",
+                    QJsonObject{{"url", QString(m->url() + "/storage/v1/object/sign/library-assets/" + path + "?token=" + token)}}, b.accessToken);
+        QCOMPARE(r.json().toObject().value("error").toObject().value("code").toString(), QString("sheet_not_public"));
+    }
+
+    void stoppingARun()
+    {
+        const DevSession d = m->user("stop@example.test");
+        insert(d, "library_items", {{"kind", "note"}, {"title", "Stop words"}, {"body_text", "Something to say about stopping."}});
+        QCOMPARE(m->admin("stream-shape", {{"function", "agent-chat"}, {"shape", "hold"}}).status, 200);
+        QNetworkAccessManager nam;
+        QNetworkRequest request(QUrl(m->url() + "/functions/v1/agent-chat"));
+        request.setRawHeader("apikey", m->backend().anonKey().toLatin1());
+        request.setRawHeader("Authorization", "Bearer " + d.accessToken.toLatin1());
+        request.setRawHeader("Content-Type", "application/json");
+        request.setRawHeader("Accept", "text/event-stream");
+        QNetworkReply *reply = nam.post(request, QJsonDocument(QJsonObject{{"query", "stopping"}, {"idempotency_key", "STOP-1"}, {"locale", "en"}}).toJson());
+        QByteArray received;
+        QEventLoop loop;
+        connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+            received += reply->readAll();
+            if (received.contains("\n\n"))
+                loop.quit();
+        });
+        loop.exec();
+        const auto started = parseEvents(received);
+        QCOMPARE(started.first().first, QString("run.started"));
+        const QString run = started.first().second.value("run_id").toString();
+        const QString thread = started.first().second.value("thread_id").toString();
+        QCOMPARE(m->call("GET", "/rest/v1/agent_runs?select=status&id=eq." + run, {}, d.accessToken).json().toArray().first().toObject().value("status").toString(),
+                 QString("running"));
+        DevReply r = m->json("POST", "/rest/v1/rpc/request_agent_run_cancel", QJsonObject{{"p_run_id", run}}, d.accessToken);
+        QCOMPARE(r.json().toObject().value("status").toString(), QString("cancelled"));
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        received += reply->readAll();
+        QVERIFY(!received.contains("run.completed"));
+        r = m->call("GET", "/rest/v1/agent_runs?thread_id=eq." + thread + "&select=id,status,outcome&order=created_at.desc&limit=1", {}, d.accessToken);
+        QCOMPARE(r.json().toArray().first().toObject().value("status").toString(), QString("cancelled"));
+        r = m->call("GET", "/rest/v1/agent_messages?select=role,content&thread_id=eq." + thread + "&order=sequence.asc", {}, d.accessToken);
+        QCOMPARE(r.json().toArray().size(), 2);
+        QCOMPARE(r.json().toArray().at(1).toObject().value("role").toString(), QString("assistant"));
+        reply->deleteLater();
+    }
+
+    void adminHooks()
+    {
+        QCOMPARE(m->admin("reset", {}, "wrong").status, 403);
+        QCOMPARE(m->call("POST", "/__admin/reset", "{}", {}, {}, false).status, 403);
+        QCOMPARE(m->admin("inject", {{"method", "GET"}, {"path", "/rest/v1/profiles"}, {"status", 503},
+                                     {"body", QJsonObject{{"message", "down"}}}}).status, 200);
+        DevReply r = m->call("GET", "/rest/v1/profiles?select=id", {}, b.accessToken);
+        QCOMPARE(r.status, 503);
+        QCOMPARE(r.json().toObject().value("message").toString(), QString("down"));
+        QCOMPARE(m->call("GET", "/rest/v1/profiles?select=id", {}, b.accessToken).status, 200);
+        QCOMPARE(m->admin("inject", {{"path", "/rest/v1/*"}, {"delay_ms", 20}}).status, 200);
+        QCOMPARE(m->call("GET", "/rest/v1/profiles?select=id", {}, b.accessToken).status, 200);
+    }
+
+    void resetIsLast()
+    {
+        QCOMPARE(m->admin("reset", {}).status, 200);
+        QCOMPARE(m->backend().db().scalar("SELECT COUNT(*) FROM auth_users").toInt(), 0);
+        QCOMPARE(m->call("GET", "/auth/v1/user", {}, a.accessToken).status, 403);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstDevBackend)
+#include "tst_devbackend.moc"
