@@ -680,7 +680,6 @@ void TestAppStore::signOutResetsToFreshStore()
     auto store = readyStore();
     QVERIFY(run(store->refreshSettings()).ok());
     QVERIFY(!store->items().isEmpty());
-    QVERIFY(!store->trashEntries().isEmpty() || true);
     store->setAuthenticatingProvider(NativeIdentityProvider::google);
     store->setRequestedGlobalSearchQuery(QStringLiteral("query"));
     store->setAuthErrorMessage(QStringLiteral("kept"));
