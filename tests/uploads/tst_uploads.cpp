@@ -2,7 +2,7 @@
 // told (item rows, stored objects, asset rows), so each test can look at what a
 // call leaves behind, not only at the requests it made.
 
-#include "../client_core/TestRun.h"
+#include "TestRun.h"
 
 #include "NativeConfig.h"
 #include "NativeSessionStore.h"
