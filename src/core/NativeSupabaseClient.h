@@ -12,9 +12,11 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -364,4 +366,42 @@ private:
 
     NativeSessionStore *m_sessionStore;
     QNetworkAccessManager *m_injectedSession;
+
+    // ==== Image and document uploads (NativeSupabaseClient_Uploads.cpp) ====
+    // Decoding, scaling, JPEG encoding and hashing run on the thread pool; the
+    // requests go one after another. Progress is reported on the main thread.
+public:
+    using UploadProgress = std::function<void(int percent)>;
+
+    // An image item: original, preview (1600 px) and thumbnail (640 px) stored,
+    // the item's image URL a freshly signed URL of the preview.
+    QCoro::Task<NativeLibraryItem> addLibraryImage(QByteArray data, QString mimeType, std::optional<QString> title,
+                                                   QSet<QUuid> folderIDs, std::optional<QString> imageNote = std::nullopt,
+                                                   std::optional<QUrl> sourceImageURL = std::nullopt,
+                                                   UploadProgress onProgress = {});
+    // A document item (PDF, DOCX, XLSX or CSV) stored unchanged, the item's asset
+    // URL a freshly signed URL of the file.
+    QCoro::Task<NativeLibraryItem> addLibraryDocument(QByteArray data, QString mimeType, QString fileName,
+                                                      std::optional<QString> title, QSet<QUuid> folderIDs,
+                                                      UploadProgress onProgress = {});
+
+private:
+    struct NativeImageVariant {
+        QString role;
+        QByteArray data;
+        QString mimeType;
+        QString path;
+        int width = 1;
+        int height = 1;
+        int sortOrder = 0;
+    };
+    static NativeImageVariant imageVariant(QString role, QByteArray data, QString mimeType, QString path, int width,
+                                           int height, int sortOrder);
+    QCoro::Task<void> uploadAndInsertLibraryImageAsset(NativeImageVariant variant, QUuid itemID,
+                                                       NativeAuthSession session);
+    // Removes the stored files and asset rows of an item; never throws.
+    QCoro::Task<void> cleanupLibraryImageUpload(QUuid itemID, QStringList knownPaths, NativeAuthSession session);
+    // Puts a half-made upload's item row in the trash; never throws.
+    QCoro::Task<void> softDeleteUploadedItem(QUuid itemID, NativeAuthSession session);
+    QCoro::Task<NativeLibraryItem> createUploadItem(QJsonObject body, NativeAuthSession session);
 };
