@@ -3,6 +3,7 @@
 #include "AgentChat/ChatEventStreamReader.h"
 #include "AgentChat/NativeChatRoom.h"
 #include "NativeConfig.h"
+#include "NativeSupabaseError.h"
 #include "NativeSupport/NativeNetwork.h"
 #include "Platform/UserSettings.h"
 #include "Support/Clock.h"
@@ -38,6 +39,29 @@ public:
 };
 
 namespace {
+// Runs a coroutine to its end and hands back its exception, if any
+// (QCoro::waitFor would not return from one).
+template <class T>
+std::pair<std::optional<T>, std::exception_ptr> run(QCoro::Task<T> task)
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+    QEventLoop loop;
+    [](QCoro::Task<T> t, std::optional<T> *v, std::exception_ptr *e, bool *d, QEventLoop *l) -> QCoro::Task<void> {
+        try {
+            *v = co_await std::move(t);
+        } catch (...) {
+            *e = std::current_exception();
+        }
+        *d = true;
+        l->quit();
+    }(std::move(task), &value, &error, &done, &loop);
+    if (!done)
+        loop.exec();
+    return {value, error};
+}
+
 using Events = QList<QPair<QString, QByteArray>>;
 
 Events readAll(const QByteArray &bytes, int chunk)
@@ -159,7 +183,7 @@ private:
 
     std::unique_ptr<NativeChatRoom> scriptedRoom()
     {
-        NativeConfig::setInformationDictionary(QJsonObject{{"SUPABASE_URL", m_server->baseUrl().toString() + "/"}, {"SUPABASE_ANON_KEY", "anon-key"}});
+        NativeConfig::setInformationDictionary(QJsonObject{{"SUPABASE_URL", QString(m_server->baseUrl().toString() + "/")}, {"SUPABASE_ANON_KEY", "anon-key"}});
         auto room = std::make_unique<NativeChatRoom>();
         room->token = []() -> QCoro::Task<QString> { co_return QStringLiteral("tok"); };
         return room;
@@ -307,17 +331,17 @@ private slots:
         QTest::addColumn<QByteArray>("rows");
         QTest::addColumn<QStringList>("order");
         QTest::newRow("newest first")
-            << QByteArray(R"([{"id":"a","last_message_at":"2026-01-01T10:00:00Z"},{"id":"b","last_message_at":"2026-01-01T12:00:00Z"},{"id":"c","last_message_at":"2026-01-01T11:00:00Z"}])")
+            << QByteArray("[{\"id\":\"a\",\"last_message_at\":\"2026-01-01T10:00:00Z\"},{\"id\":\"b\",\"last_message_at\":\"2026-01-01T12:00:00Z\"},{\"id\":\"c\",\"last_message_at\":\"2026-01-01T11:00:00Z\"}]")
             << QStringList{"b", "c", "a"};
         QTest::newRow("pinned before sort order")
-            << QByteArray(R"([{"id":"u","sort_order":1},{"id":"p5","pinned_at":"2026-01-01T10:00:00Z","sort_order":5},{"id":"p2","pinned_at":"x","sort_order":2}])")
+            << QByteArray("[{\"id\":\"u\",\"sort_order\":1},{\"id\":\"p5\",\"pinned_at\":\"2026-01-01T10:00:00Z\",\"sort_order\":5},{\"id\":\"p2\",\"pinned_at\":\"x\",\"sort_order\":2}]")
             << QStringList{"p2", "p5", "u"};
         QTest::newRow("sort order before none")
-            << QByteArray(R"([{"id":"n","last_message_at":"2026-05-01T10:00:00Z"},{"id":"s","sort_order":7}])") << QStringList{"s", "n"};
+            << QByteArray("[{\"id\":\"n\",\"last_message_at\":\"2026-05-01T10:00:00Z\"},{\"id\":\"s\",\"sort_order\":7}]") << QStringList{"s", "n"};
         QTest::newRow("text sort order is none; ties keep server order")
-            << QByteArray(R"([{"id":"t","sort_order":"3"},{"id":"x","sort_order":2},{"id":"y","sort_order":2}])") << QStringList{"x", "y", "t"};
+            << QByteArray("[{\"id\":\"t\",\"sort_order\":\"3\"},{\"id\":\"x\",\"sort_order\":2},{\"id\":\"y\",\"sort_order\":2}]") << QStringList{"x", "y", "t"};
         QTest::newRow("fractional time falls through")
-            << QByteArray(R"([{"id":"f","last_message_at":"2026-01-01T10:00:00.5Z","created_at":"2020-01-01T00:00:00Z"},{"id":"g","created_at":"2021-01-01T00:00:00Z"}])")
+            << QByteArray("[{\"id\":\"f\",\"last_message_at\":\"2026-01-01T10:00:00.5Z\",\"created_at\":\"2020-01-01T00:00:00Z\"},{\"id\":\"g\",\"created_at\":\"2021-01-01T00:00:00Z\"}]")
             << QStringList{"g", "f"};
     }
     void historyOrder()
@@ -347,13 +371,12 @@ private slots:
         ManualClock clock(QDateTime(QDate(2026, 12, 15), QTime(6, 0), Qt::UTC));
         Clock::setShared(&clock);
         auto room = scriptedRoom();
-        const QByteArray rows = R"([{"id":"00000000-0000-4000-8000-00000000000a","title":"A","pinned_at":null},
-                                    {"id":"00000000-0000-4000-8000-00000000000b","title":"B"}])";
+        const QByteArray rows = "[{\"id\":\"00000000-0000-4000-8000-00000000000a\",\"title\":\"A\",\"pinned_at\":null},\n                                    {\"id\":\"00000000-0000-4000-8000-00000000000b\",\"title\":\"B\"}]";
         m_handler = [&](const TestHttpsServer::Request &r) {
             if (r.target.startsWith("/rest/v1/agent_threads?select"))
                 return TestHttpsServer::Response::json(200, rows);
             if (r.method == "PATCH" && r.target.contains("000b"))
-                return TestHttpsServer::Response::json(500, R"({"message":"no"})");
+                return TestHttpsServer::Response::json(500, "{\"message\":\"no\"}");
             return TestHttpsServer::Response::json(204, "");
         };
         QSignalSpy spy(room.get(), &NativeChatRoom::historyChanged);
@@ -393,7 +416,7 @@ private slots:
         QFETCH(QString, target);
         QFETCH(bool, before);
         QFETCH(QString, order);
-        const auto idOf = [](QChar c) { return QStringLiteral("00000000-0000-4000-8000-0000000000") + QString::number(c.unicode(), 16); };
+        const auto idOf = [](QChar c) -> QString { return QStringLiteral("00000000-0000-4000-8000-0000000000") + QString::number(c.unicode(), 16); };
         auto room = scriptedRoom();
         QList<QJsonObject> rows;
         for (QChar c : order.section(':', 0, 0)) {
@@ -447,8 +470,8 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("message"); // empty: success
-        QTest::newRow("error object") << 400 << QByteArray(R"({"error":{"message":"quota"}})") << "quota";
-        QTest::newRow("top-level message") << 404 << QByteArray(R"({"message":"not found"})") << "not found";
+        QTest::newRow("error object") << 400 << QByteArray("{\"error\":{\"message\":\"quota\"}}") << "quota";
+        QTest::newRow("top-level message") << 404 << QByteArray("{\"message\":\"not found\"}") << "not found";
         QTest::newRow("html") << 500 << QByteArray("<html>oops</html>") << "Could not connect. Try again.";
         QTest::newRow("empty 204") << 204 << QByteArray() << "";
     }
@@ -461,17 +484,21 @@ private slots:
         auto room = scriptedRoom();
         m_handler = [&](const TestHttpsServer::Request &) { return TestHttpsServer::Response::json(status, body); };
         QString got;
-        QJsonValue value;
-        try {
-            value = QCoro::waitFor(room->api(QStringLiteral("rest/v1/agent_threads"), QJsonObject{{"a", 1}}));
-        } catch (const ChatError &e) {
-            QCOMPARE(e.code(), 1);
-            got = e.description();
+        const auto [value, failure] = run(room->api(QStringLiteral("rest/v1/agent_threads"), QJsonObject{{"a", 1}}));
+        if (failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const ChatError &e) {
+                QCOMPARE(e.code(), 1);
+                got = e.description();
+            } catch (...) {
+                QFAIL("not a chat error");
+            }
         }
         QCOMPARE(got, message);
         if (message.isEmpty())
-            QCOMPARE(value, QJsonValue(QJsonObject()));
-        const auto &r = m_server->requests().last();
+            QCOMPARE(*value, QJsonValue(QJsonObject()));
+        const auto r = requestsTo("/rest/v1/agent_threads").last();
         QCOMPARE(r.target, QByteArray("/rest/v1/agent_threads")); // one slash after a base ending in "/"
         QCOMPARE(r.method, QByteArray("POST"));
         QCOMPARE(r.header("Authorization"), QByteArray("Bearer tok"));
@@ -481,19 +508,23 @@ private slots:
     void apiMethodsAndHeaders()
     {
         auto room = scriptedRoom();
-        QCoro::waitFor(room->api(QStringLiteral("p")));
-        QCOMPARE(m_server->requests().last().method, QByteArray("GET"));
-        QCoro::waitFor(room->api(QStringLiteral("p"), std::nullopt, QStringLiteral("DELETE")));
-        QCOMPARE(m_server->requests().last().method, QByteArray("DELETE"));
-        QCoro::waitFor(room->api(QStringLiteral("p"), QJsonObject{}, {}, {{"Content-Type", "text/plain"}}));
-        QCOMPARE(m_server->requests().last().header("Content-Type"), QByteArray("text/plain"));
+        run(room->api(QStringLiteral("p")));
+        QCOMPARE(requestsTo("/p").last().method, QByteArray("GET"));
+        run(room->api(QStringLiteral("p"), std::nullopt, QStringLiteral("DELETE")));
+        QCOMPARE(requestsTo("/p").last().method, QByteArray("DELETE"));
+        run(room->api(QStringLiteral("p"), QJsonObject{}, {}, {{"Content-Type", "text/plain"}}));
+        QCOMPARE(requestsTo("/p").last().header("Content-Type"), QByteArray("text/plain"));
+        QCOMPARE(requestsTo("/p").last().method, QByteArray("POST"));
 
         NativeChatRoom noToken;
         bool refused = false;
+        const std::exception_ptr noTokenFailure = run(noToken.api(QStringLiteral("p"))).second;
+        QVERIFY(noTokenFailure);
         try {
-            QCoro::waitFor(noToken.api(QStringLiteral("p")));
+            std::rethrow_exception(noTokenFailure);
         } catch (const NativeSupabaseError &e) {
             refused = e.kind() == NativeSupabaseError::Kind::notAuthenticated;
+        } catch (...) {
         }
         QVERIFY(refused);
     }
@@ -555,7 +586,7 @@ private slots:
         QTest::addColumn<bool>("draftBack");
         const QByteArray started = sse({{"run.started", QJsonObject{{"run_id", kRun}}}});
         QTest::newRow("ends before a thread id") << started << "text/event-stream" << "" << true;
-        QTest::newRow("json error reply") << QByteArray(R"({"error":{"message":"Too many requests"}})") << "application/json"
+        QTest::newRow("json error reply") << QByteArray("{\"error\":{\"message\":\"Too many requests\"}}") << "application/json"
                                           << "Too many requests" << true;
         QTest::newRow("html error reply") << QByteArray("<html/>") << "text/html" << "Unable to send. Please retry." << true;
         QTest::newRow("run.failed empty") << started + sse({{"run.failed", QJsonObject{}}}) << "text/event-stream" << "Reply failed" << true;
@@ -658,7 +689,7 @@ private slots:
                                         {"message.delta", QJsonObject{{"delta", "Hi"}}}}) +
                                    sse({{"run.completed", QJsonObject{}}}));
             if (r.target.startsWith("/rest/v1/agent_runs"))
-                return TestHttpsServer::Response::json(200, QByteArray(R"([{"id":")") + kRun.toUtf8() + R"(","status":"cancelled"}])");
+                return TestHttpsServer::Response::json(200, QByteArray("[{\"id\":\"") + kRun.toUtf8() + "\",\"status\":\"cancelled\"}]");
             return TestHttpsServer::Response::json(200, "[]");
         };
         Q_UNUSED(held);
@@ -705,20 +736,22 @@ private slots:
             auto room = scriptedRoom();
             m_handler = [&](const TestHttpsServer::Request &r) {
                 if (r.target.startsWith("/rest/v1/agent_runs"))
-                    return TestHttpsServer::Response::json(200, QByteArray(R"([{"id":")") + kRun.toUtf8() + R"(","status":"running"}])");
+                    return TestHttpsServer::Response::json(200, QByteArray("[{\"id\":\"") + kRun.toUtf8() + "\",\"status\":\"running\"}]");
                 return TestHttpsServer::Response::json(200, "[]");
             };
             room->open(kThread);
             QTRY_VERIFY_WITH_TIMEOUT(!room->loading(), 10000);
             QVERIFY(room->busy());
-            for (int i = 0; i < 420 && room->busy(); ++i) {
-                const int before = requestsTo("/rest/v1/agent_runs").size();
+            // Each round: wait until the follower sleeps, then let 1.5 s pass.
+            int rounds = 0;
+            for (; rounds < 420 && room->busy(); ++rounds) {
+                QTRY_VERIFY_WITH_TIMEOUT(clock.pendingSleepers() > 0 || !room->busy(), 10000);
+                if (!room->busy())
+                    break;
                 clock.advance(std::chrono::milliseconds(1500));
-                QTRY_VERIFY_WITH_TIMEOUT(requestsTo("/rest/v1/agent_runs").size() > before || !room->busy(), 10000);
-                QTRY_VERIFY_WITH_TIMEOUT(m_server->requests().size() % 1 == 0, 100);
-                QTest::qWait(5);
             }
             QVERIFY(!room->busy());
+            QVERIFY(rounds >= 399); // not before ten minutes without a change
             QCOMPARE(room->error(), QStringLiteral("Reply failed"));
         }
         Clock::setShared(nullptr);
@@ -733,9 +766,9 @@ private slots:
         QTest::addColumn<int>("libraryCalls");
         QTest::addColumn<int>("tableCalls");
         QTest::addColumn<int>("canvasPosts");
-        QTest::newRow("confirm table completed") << "confirm" << "edit_table" << QByteArray(R"({"status":"completed","saved_library_item_id":"s"})") << "completed" << 1 << 1 << 0;
-        QTest::newRow("confirm canvas completed") << "confirm" << "edit_canvas" << QByteArray(R"({"status":"completed"})") << "completed" << 1 << 0 << 1;
-        QTest::newRow("confirm other status") << "confirm" << "edit_table" << QByteArray(R"({"status":"failed"})") << "failed" << 0 << 0 << 0;
+        QTest::newRow("confirm table completed") << "confirm" << "edit_table" << QByteArray("{\"status\":\"completed\",\"saved_library_item_id\":\"s\"}") << "completed" << 1 << 1 << 0;
+        QTest::newRow("confirm canvas completed") << "confirm" << "edit_canvas" << QByteArray("{\"status\":\"completed\"}") << "completed" << 1 << 0 << 1;
+        QTest::newRow("confirm other status") << "confirm" << "edit_table" << QByteArray("{\"status\":\"failed\"}") << "failed" << 0 << 0 << 0;
         QTest::newRow("confirm no object") << "confirm" << "edit_table" << QByteArray("[]") << "completed" << 0 << 0 << 0;
         QTest::newRow("cancel") << "cancel" << "edit_table" << QByteArray("{}") << "cancelled" << 0 << 0 << 0;
         QTest::newRow("adjust") << "adjust" << "edit_table" << QByteArray("{}") << "cancelled" << 0 << 0 << 0;
@@ -802,7 +835,7 @@ private slots:
             auto room = scriptedRoom();
             room->setReferences({QJsonObject{{"id", "att"}}});
             m_handler = [](const TestHttpsServer::Request &) {
-                return TestHttpsServer::Response::json(200, R"([{"id":"att"},{"id":"new"},{"title":"no id"}])");
+                return TestHttpsServer::Response::json(200, "[{\"id\":\"att\"},{\"id\":\"new\"},{\"title\":\"no id\"}]");
             };
             for (const QString q : {QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("abc"), QStringLiteral(" abcd ")}) {
                 room->searchMentions(q);

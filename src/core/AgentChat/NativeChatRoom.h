@@ -16,6 +16,7 @@
 #include <optional>
 
 class CancellationToken;
+class NativeAppState;
 
 // A task the room started; cancelling it ends its network waits and sleeps.
 using ChatTaskHandle = std::shared_ptr<CancellationToken>;
@@ -86,6 +87,9 @@ public:
 
     // Context supplied by the workspace and the chat screen.
     TokenSupplier token;
+    // Installs the store's session as the token supplier (what the chat screen's
+    // view task does); the supplier fails as "not signed in" once the store is gone.
+    void useSessionOf(NativeAppState *store);
     std::function<std::optional<ChatFolderContext>()> folderContext;
     std::function<std::optional<QString>()> panelContext;
     std::function<void()> onLibraryChange;
