@@ -658,14 +658,19 @@ private slots:
         QCOMPARE(body.value(u"idempotency_key").toString(), body.value(u"idempotency_key").toString().toUpper());
 
         // A retry sends the same key again and replaces the placeholder.
+        const auto countPlaceholders = [&] {
+            int n = 0;
+            for (const auto &m : room->messages())
+                n += m.id == QLatin1String("stream");
+            return n;
+        };
+        const int placeholdersBefore = countPlaceholders();
         room->retry();
         QTRY_VERIFY_WITH_TIMEOUT(requestsTo("/functions/v1/agent-chat").size() == 3, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!room->busy(), 10000);
         QCOMPARE(bodyOf(requestsTo("/functions/v1/agent-chat").last()).toObject().value(u"idempotency_key"), body.value(u"idempotency_key"));
-        int placeholders = 0;
-        for (const auto &m : room->messages())
-            placeholders += m.id == QLatin1String("stream");
-        QCOMPARE(placeholders, 1);
+        QCOMPARE(countPlaceholders(), placeholdersBefore);
+        QCOMPARE(room->messages().last().id, QStringLiteral("stream"));
 
         // Only chips: the reference prompt; one chip of any kind keeps the open folder out.
         room->setDraft(QStringLiteral("   "));
@@ -908,10 +913,16 @@ private slots:
                 backend.streamShape(shape);
             room.setDraft(QStringLiteral("What did I save about gardening?"));
             QVERIFY(room.send());
-            QTRY_VERIFY_WITH_TIMEOUT(!room.busy(), 15000);
+            // Done when the stored transcript has replaced the streamed one.
+            QTRY_VERIFY_WITH_TIMEOUT(!room.busy() && room.messages().last().id != QLatin1String("stream"), 15000);
             QVERIFY2(room.error().isEmpty(), qPrintable(shape + QLatin1Char(' ') + room.error()));
             QVERIFY(room.threadID());
             QVERIFY(!room.pending());
+            if (room.messages().last().role != QLatin1String("assistant")) {
+                // The local backend stores the answer just after it closes the stream.
+                room.open(*room.threadID());
+                QTRY_VERIFY_WITH_TIMEOUT(!room.loading() && !room.busy(), 10000);
+            }
             QCOMPARE(room.messages().last().role, QStringLiteral("assistant"));
             QVERIFY(room.messages().last().id != QLatin1String("stream")); // the stored transcript replaced it
         }
@@ -933,6 +944,26 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!room.busy(), 15000);
         QCOMPARE(room.error(), QStringLiteral("The local backend was told to fail this stream"));
         QCOMPARE(room.draft(), QStringLiteral("fail please"));
+
+        // A stream that goes quiet for 60 s ends the turn with a time-out.
+        {
+            ManualClock clock;
+            Clock::setShared(&clock);
+            backend.streamShape(QStringLiteral("hold"));
+            room.setDraft(QStringLiteral("Wait for it"));
+            QVERIFY(room.send());
+            QTRY_VERIFY_WITH_TIMEOUT(room.runID().has_value() && clock.pendingSleepers() > 0, 10000);
+            clock.advance(std::chrono::milliseconds(59000));
+            QTest::qWait(50);
+            QVERIFY(room.busy());
+            clock.advance(std::chrono::milliseconds(1000));
+            QTRY_VERIFY_WITH_TIMEOUT(!room.busy(), 10000);
+            QVERIFY(!room.error().isEmpty());
+            QCOMPARE(room.draft(), QStringLiteral("Wait for it"));
+            Clock::setShared(nullptr);
+            room.stop(); // the held run is still running on the server
+            QTRY_VERIFY_WITH_TIMEOUT(!room.busy() && !room.loading() && room.error().isEmpty(), 10000);
+        }
 
         // Reopening the thread loads the stored transcript; ratings and rename reach the backend.
         const QString thread = *room.threadID();

@@ -190,6 +190,8 @@ QCoro::Task<void> NativeChatRoom::runTurn(QJsonObject body, QUuid generation, Ch
                 read->eventStream = reply->header(QNetworkRequest::ContentTypeHeader).toString().contains(QLatin1String("text/event-stream"));
             }
             *lastBytesMs = Clock::shared().monotonicMs();
+            if (!reply->isOpen())
+                return;
             const QByteArray bytes = reply->readAll();
             if (read->eventStream) {
                 if (!reader->feed(bytes) && reply->isRunning())
@@ -308,6 +310,21 @@ QCoro::Task<void> NativeChatRoom::runTurn(QJsonObject body, QUuid generation, Ch
             co_await snapshot(*m_threadID, task);
             if (!current())
                 co_return;
+            // The stored run may trail the stream by a moment; follow it to its
+            // end rather than leave the room busy with nobody polling.
+            while (m_busy && m_threadID && !task->isCancelled()) {
+                if (runLooksStuck()) {
+                    failStuckRun();
+                    break;
+                }
+                if (!co_await Clock::shared().sleep(std::chrono::milliseconds(followIntervalMs), task.get()))
+                    break;
+                if (!current() || !m_threadID)
+                    co_return;
+                co_await snapshot(*m_threadID, task);
+                if (!current())
+                    co_return;
+            }
         }
         co_await loadHistory();
         co_return;
