@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 class NativeNotificationManager;
 class NativeSessionStore;
@@ -407,7 +408,13 @@ QCoro::Task<T> NativeAppState::withSessionRetry(std::function<QCoro::Task<T>(Nat
     std::exception_ptr first;
     try {
         co_await refreshSessionIfNeeded();
-        co_return co_await call(*client);
+        if constexpr (std::is_void_v<T>) {
+            co_await call(*client);
+            co_return;
+        } else {
+            T value = co_await call(*client);
+            co_return value;
+        }
     } catch (...) {
         first = std::current_exception();
     }
@@ -416,7 +423,13 @@ QCoro::Task<T> NativeAppState::withSessionRetry(std::function<QCoro::Task<T>(Nat
     std::exception_ptr second;
     try {
         co_await self->refreshSession(true);
-        co_return co_await call(*client);
+        if constexpr (std::is_void_v<T>) {
+            co_await call(*client);
+            co_return;
+        } else {
+            T value = co_await call(*client);
+            co_return value;
+        }
     } catch (...) {
         second = std::current_exception();
     }

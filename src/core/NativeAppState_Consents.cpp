@@ -2,9 +2,10 @@
 
 QCoro::Task<std::optional<bool>> NativeAppState::thirdPartyAiConsentDecision()
 {
-    co_return co_await withSessionRetry<std::optional<bool>>([](NativeSupabaseClient &c) {
+    const std::optional<bool> decision = co_await withSessionRetry<std::optional<bool>>([](NativeSupabaseClient &c) {
         return c.loadConsentDecision(thirdPartyAiConsentKey, thirdPartyAiConsentVersion);
     });
+    co_return decision;
 }
 
 QCoro::Task<std::optional<bool>> NativeAppState::chatTuningConsentDecision()
@@ -12,9 +13,10 @@ QCoro::Task<std::optional<bool>> NativeAppState::chatTuningConsentDecision()
     if (!m_isAuthenticated)
         co_return true;
     try {
-        co_return co_await withSessionRetry<std::optional<bool>>([](NativeSupabaseClient &c) {
+        const std::optional<bool> decision = co_await withSessionRetry<std::optional<bool>>([](NativeSupabaseClient &c) {
             return c.loadConsentDecision(chatTuningConsentKey, chatTuningConsentVersion);
         });
+        co_return decision;
     } catch (...) {
         co_return std::nullopt;
     }
@@ -25,8 +27,9 @@ QCoro::Task<std::optional<bool>> NativeAppState::marketingEmailConsentDecision()
     if (!m_isAuthenticated)
         co_return std::nullopt;
     try {
-        co_return co_await withSessionRetry<std::optional<bool>>(
+        const std::optional<bool> decision = co_await withSessionRetry<std::optional<bool>>(
             [](NativeSupabaseClient &c) { return c.loadMarketingEmailConsentDecision(); });
+        co_return decision;
     } catch (...) {
         co_return std::nullopt;
     }

@@ -5,6 +5,8 @@
 
 #include <QCoroSignal>
 #include <QList>
+#include <QScopeGuard>
+#include <utility>
 
 // The outcome of one part: its value or the error that ended it.
 struct NativeAppState::UserDataLoadPayload {
@@ -18,13 +20,29 @@ struct NativeAppState::UserDataLoadPayload {
     QList<NativeAuthIdentity> identities;
 };
 
-// Where the eight parts drop their payloads for the one consumer.
-struct NativeAppState::LoadChannel : SingleFlightSignal {
+// Where the eight parts drop their payloads for the one consumer. Each wait
+// gets its own signal object that fires at most once: a signal awaiter resumes
+// through a queued call, and a second emission queued for the same awaiter
+// would reach it after it is gone.
+struct NativeAppState::LoadChannel {
     QList<UserDataLoadPayload> queue;
+    SingleFlightSignal *waiter = nullptr;
     void push(UserDataLoadPayload payload)
     {
         queue.append(std::move(payload));
-        emit finished();
+        wake();
+    }
+    void wake()
+    {
+        if (SingleFlightSignal *w = std::exchange(waiter, nullptr))
+            emit w->finished();
+    }
+    QCoro::Task<void> wait()
+    {
+        auto *w = new SingleFlightSignal;
+        waiter = w;
+        co_await qCoro(w, &SingleFlightSignal::finished);
+        w->deleteLater();
     }
 };
 
@@ -130,7 +148,12 @@ QCoro::Task<NativeAppState::UserDataLoadResult> NativeAppState::performLoadUserD
 
     auto channel = std::make_shared<LoadChannel>();
     // A sign-out wakes the consumer at once instead of after the slowest reply.
-    QObject::connect(token.get(), &CancellationToken::cancelled, channel.get(), &LoadChannel::finished);
+    const QMetaObject::Connection wakeOnCancel = QObject::connect(
+        token.get(), &CancellationToken::cancelled, token.get(), [weak = std::weak_ptr<LoadChannel>(channel)] {
+            if (auto c = weak.lock())
+                c->wake();
+        });
+    const auto disconnectWake = qScopeGuard([wakeOnCancel] { QObject::disconnect(wakeOnCancel); });
     QPointer<NativeAppState> self(this);
     constexpr int partCount = 8;
     for (int i = 0; i < partCount; ++i)
@@ -141,7 +164,7 @@ QCoro::Task<NativeAppState::UserDataLoadResult> NativeAppState::performLoadUserD
     int taken = 0;
     while (taken < partCount && !token->isCancelled()) {
         if (channel->queue.isEmpty()) {
-            co_await qCoro(static_cast<SingleFlightSignal *>(channel.get()), &SingleFlightSignal::finished);
+            co_await channel->wait();
             continue;
         }
         UserDataLoadPayload payload = channel->queue.takeFirst();

@@ -19,7 +19,10 @@ QCoro::Task<void> NativeAppState::refreshSession(bool force)
     // an answer that arrives after a sign-out. SingleFlight clears its slot only
     // while it still holds this run, so a late finisher never clears a newer one.
     std::shared_ptr<NativeSupabaseClient> client = m_supabase;
-    co_await m_sessionRefresh->run([client]() -> QCoro::Task<void> { co_await client->refreshSession(); });
+    // Built outside the co_await: GCC 12 destroys a capturing closure made inside
+    // a co_await expression twice.
+    QCoro::Task<void> refresh = m_sessionRefresh->run([client]() -> QCoro::Task<void> { co_await client->refreshSession(); });
+    co_await std::move(refresh);
 }
 
 void NativeAppState::expireSession()

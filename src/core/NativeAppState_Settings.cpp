@@ -131,9 +131,10 @@ QCoro::Task<void> NativeAppState::saveProfileSettings(QString name, ProfileAvata
     std::optional<UserProfile> saved;
     std::exception_ptr error;
     try {
-        saved = co_await withSessionRetry<UserProfile>([name, avatar, userID](NativeSupabaseClient &c) {
-            return c.updateProfile(name, avatar, userID);
-        });
+        // Built outside the co_await (see refreshSession).
+        QCoro::Task<UserProfile> update = withSessionRetry<UserProfile>(
+            [name, avatar, userID](NativeSupabaseClient &c) { return c.updateProfile(name, avatar, userID); });
+        saved = co_await std::move(update);
     } catch (...) {
         error = std::current_exception();
     }

@@ -101,11 +101,16 @@ QCoro::Task<NativeAppState::UserDataLoadResult> NativeAppState::loadUserData(boo
     }
     QPointer<NativeAppState> self(this);
     std::shared_ptr<CancellationToken> token = m_loadToken;
-    co_return co_await m_userDataLoad->run([self, token, allowUnauthenticated]() -> QCoro::Task<UserDataLoadResult> {
-        if (!self)
-            co_return UserDataLoadResult{};
-        co_return co_await self->performLoadUserData(allowUnauthenticated, token);
-    });
+    // Built outside the co_await (see refreshSession).
+    QCoro::Task<UserDataLoadResult> load =
+        m_userDataLoad->run([self, token, allowUnauthenticated]() -> QCoro::Task<UserDataLoadResult> {
+            if (!self)
+                co_return UserDataLoadResult{};
+            const UserDataLoadResult loaded = co_await self->performLoadUserData(allowUnauthenticated, token);
+            co_return loaded;
+        });
+    const UserDataLoadResult result = co_await std::move(load);
+    co_return result;
 }
 
 void NativeAppState::enqueuePendingLibraryProcessing()
@@ -116,12 +121,13 @@ void NativeAppState::enqueuePendingLibraryProcessing()
     // Not kept by anyone: the run itself is the field's value while it lasts.
     [](QPointer<NativeAppState> self, SingleFlight<void> *flight) -> QCoro::Task<void> {
         try {
-            co_await flight->run([self]() -> QCoro::Task<void> {
+            QCoro::Task<void> processing = flight->run([self]() -> QCoro::Task<void> {
                 if (!self)
                     co_return;
                 co_await self->withSessionRetry<void>(
                     [](NativeSupabaseClient &client) { return client.processPendingLibraryItems(10); });
             });
+            co_await std::move(processing);
         } catch (...) {
             // Background work nobody waits for: a failure is dropped.
         }

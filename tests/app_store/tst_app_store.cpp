@@ -234,6 +234,15 @@ private:
     std::unique_ptr<NativeNotificationManager> m_notifications;
     std::unique_ptr<QNetworkAccessManager> m_network;
     int m_loadsFinished = 0;
+    // Work a test leaves behind (a processing request, a slow reply) may still
+    // resume after the test; what it may touch lives until the end of the run.
+    std::vector<std::shared_ptr<void>> m_graveyard;
+    template <class T>
+    void bury(std::unique_ptr<T> &p)
+    {
+        if (p)
+            m_graveyard.push_back(std::shared_ptr<T>(p.release()));
+    }
 };
 
 void TestAppStore::initTestCase()
@@ -251,7 +260,7 @@ void TestAppStore::initTestCase()
 
 void TestAppStore::cleanupTestCase()
 {
-    m_notifications.reset();
+    m_graveyard.clear();
     QDBusConnection::disconnectFromBus(QStringLiteral("app-store"));
     m_daemon.terminate();
     m_daemon.waitForFinished();
@@ -259,6 +268,11 @@ void TestAppStore::cleanupTestCase()
 
 void TestAppStore::init()
 {
+    bury(m_clock);
+    bury(m_secure);
+    bury(m_sessionStore);
+    bury(m_snapshots);
+    bury(m_settings);
     m_backend = FakeBackend{};
     m_server->clearRequests();
     NativeConfig::setInformationDictionary(QJsonObject{{"SUPABASE_URL", m_server->baseUrl().toString()},
@@ -282,8 +296,8 @@ void TestAppStore::init()
 void TestAppStore::cleanup()
 {
     drainEvents();
-    m_notifications.reset();
-    m_network.reset();
+    bury(m_notifications);
+    bury(m_network);
     UserSettings::setShared(nullptr);
     SnapshotStore::setShared(nullptr);
     Clock::setShared(nullptr);
@@ -316,7 +330,7 @@ std::unique_ptr<NativeAppState> TestAppStore::readyStore()
 {
     signIn(sessionFor(kUserA, m_clock->now().addSecs(3600)));
     auto store = makeStore();
-    if (!waitUntil([&] { return store->hasLoadedInitialData(); }))
+    if (!waitUntil([&] { return store->hasLoadedInitialData() && !store->isLibraryProcessingRunning(); }))
         qWarning("start-up did not finish");
     return store;
 }
@@ -459,14 +473,15 @@ void TestAppStore::signOutDuringRefreshStaysSignedOut()
     m_server->clearRequests();
     bool done = false;
     std::exception_ptr error;
-    [&]() -> QCoro::Task<void> {
+    auto start = [&]() -> QCoro::Task<void> {
         try {
             co_await store->recordChatTuningConsent(true);
         } catch (...) {
             error = std::current_exception();
         }
         done = true;
-    }();
+    };
+    start();
     QVERIFY(waitUntil([&] { return count(QStringLiteral("token")) == 1; }));
     store->signOut();
     QVERIFY(waitUntil([&] { return done; }));
@@ -633,7 +648,8 @@ void TestAppStore::signOutDuringLoadDropsResults()
     m_backend.delays[QStringLiteral("deferred")] = 300;
     m_backend.deferred = "[" + deferredRow(kItem2) + "]";
     std::optional<NativeAppState::UserDataLoadResult> result;
-    [&]() -> QCoro::Task<void> { result = co_await store->loadUserData(false); }();
+    auto start = [&]() -> QCoro::Task<void> { result = co_await store->loadUserData(false); };
+    start();
     QVERIFY(store->isRefreshing());
     store->signOut();
     QVERIFY(waitUntil([&] { return result.has_value(); }));
@@ -913,7 +929,8 @@ void TestAppStore::settingsRefreshAfterSignOutIsDropped()
     m_backend.failures[QStringLiteral("profile")] = {500};
     m_server->clearRequests();
     std::optional<bool> result;
-    [&]() -> QCoro::Task<void> { result = co_await store->refreshSettings(); }();
+    auto start = [&]() -> QCoro::Task<void> { result = co_await store->refreshSettings(); };
+    start();
     QVERIFY(waitUntil([&] { return count(QStringLiteral("user")) == 1; }));
     store->signOut();
     QVERIFY(waitUntil([&] { return result.has_value(); }));
@@ -928,7 +945,8 @@ void TestAppStore::settingsRefreshAfterSignOutIsDropped()
     store->setIsAuthenticated(true);
     m_backend.delays[QStringLiteral("profile")] = 300;
     std::optional<bool> saved;
-    [&]() -> QCoro::Task<void> { saved = co_await store->updateLibraryAISettingsAsync(false); }();
+    auto startSave = [&]() -> QCoro::Task<void> { saved = co_await store->updateLibraryAISettingsAsync(false); };
+    startSave();
     QVERIFY(waitUntil([&] { return count(QStringLiteral("profile")) == 2; }));
     store->signOut();
     QVERIFY(waitUntil([&] { return saved.has_value(); }));
@@ -949,7 +967,8 @@ void TestAppStore::readingSettingsReloads()
     m_server->clearRequests();
     m_backend.delays[QStringLiteral("deferred")] = 200;
     std::optional<NativeAppState::UserDataLoadResult> running;
-    [&]() -> QCoro::Task<void> { running = co_await store->loadUserData(false); }();
+    auto start = [&]() -> QCoro::Task<void> { running = co_await store->loadUserData(false); };
+    start();
     QCOMPARE(*run(store->updateReadLaterSettingsAsync(7, true, 2)).value, true);
     QCOMPARE(count(QStringLiteral("deferred")), 2);
 
