@@ -26,8 +26,11 @@ bool ChatEventStreamReader::feed(QByteArrayView bytes)
         m_afterCR = false;
     }
     while (p < end) {
-        const char *q = p;
-        while (q < end && *q != '\n' && *q != '\r') ++q;
+        // memchr is vectorised; the CR search stops at the next LF.
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const char *limit = nl ? nl : end;
+        const char *cr = static_cast<const char *>(std::memchr(p, '\r', size_t(limit - p)));
+        const char *q = cr ? cr : limit;
         if (q == end) {
             m_partial.append(p, q - p);
             break;
@@ -38,7 +41,7 @@ bool ChatEventStreamReader::feed(QByteArrayView bytes)
         } else {
             m_partial.append(p, q - p);
             keepGoing = line(m_partial);
-            m_partial.clear();
+            m_partial.resize(0); // keeps the buffer for the next split line
         }
         if (!keepGoing) {
             m_stopped = true;
@@ -73,31 +76,75 @@ bool ChatEventStreamReader::finish()
 bool ChatEventStreamReader::line(QByteArrayView text)
 {
     if (text.startsWith("event:")) {
-        m_event = QString::fromUtf8(trimSpacesAndTabs(text.sliced(6)));
-        m_data.clear();
+        const QByteArrayView name = trimSpacesAndTabs(text.sliced(6));
+        if (name != QByteArrayView(m_eventRaw)) {
+            m_eventRaw = name.toByteArray();
+            m_event = QString::fromUtf8(name);
+        }
+        m_data.resize(0);
+        m_hasData = false;
         return true;
     }
     if (!text.startsWith("data:"))
         return true; // blank lines, comments and other fields
-    m_data.append(trimSpacesAndTabs(text.sliced(5)).toByteArray());
+    const QByteArrayView rest = trimSpacesAndTabs(text.sliced(5));
     QByteArray joined;
-    if (m_data.size() == 1) {
-        joined = m_data.first();
-    } else {
-        for (qsizetype i = 0; i < m_data.size(); ++i) {
-            if (i) joined.append('\n');
-            joined.append(m_data.at(i));
+    if (!m_hasData) {
+        // The usual case, one whole object on one line: parse it in place.
+        if (!rest.isEmpty() && rest.front() == '{' && rest.back() == '}') {
+            QJsonParseError err;
+            const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(rest.data(), rest.size()), &err);
+            if (err.error == QJsonParseError::NoError && doc.isObject())
+                return m_sink(m_event, doc.object());
+        }
+        m_data.resize(0);
+        m_data.append(rest);
+        m_hasData = true;
+        return true;
+    }
+    m_data.append('\n');
+    m_data.append(rest);
+    if (!mayBeWholeObject(m_data))
+        return true; // not an object yet: keep collecting
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(m_data, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return true;
+    m_data.resize(0);
+    m_hasData = false;
+    return m_sink(m_event, doc.object());
+}
+
+bool ChatEventStreamReader::mayBeWholeObject(QByteArrayView text)
+{
+    // Braces balanced outside strings, closing at the last character: anything
+    // else cannot parse as one object, so the parser need not try.
+    const char *p = text.data();
+    const char *end = p + text.size();
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+    while (end > p && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\n' || end[-1] == '\r')) --end;
+    if (p == end || *p != '{' || end[-1] != '}')
+        return false;
+    int depth = 0;
+    bool inString = false;
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (inString) {
+            if (c == '\\') {
+                ++p;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (--depth == 0)
+                return p + 1 == end;
         }
     }
-    // Cheap refusal before parsing: an object starts with "{".
-    qsizetype first = 0;
-    while (first < joined.size() && (joined[first] == '\n' || joined[first] == ' ' || joined[first] == '\t')) ++first;
-    if (first == joined.size() || joined[first] != '{')
-        return true;
-    QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(joined, &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        return true; // not an object yet: keep collecting
-    m_data.clear();
-    return m_sink(m_event, doc.object());
+    return false;
 }

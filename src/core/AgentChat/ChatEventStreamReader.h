@@ -27,11 +27,14 @@ public:
 
 private:
     bool line(QByteArrayView line);
+    static bool mayBeWholeObject(QByteArrayView text);
 
     Sink m_sink;
     QByteArray m_partial;
     bool m_afterCR = false;
     bool m_stopped = false;
     QString m_event;
-    QList<QByteArray> m_data;
+    QByteArray m_eventRaw;
+    QByteArray m_data; // the data lines collected so far, joined with line feeds
+    bool m_hasData = false;
 };
