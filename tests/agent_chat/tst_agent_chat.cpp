@@ -894,6 +894,163 @@ private slots:
         QCOMPARE(zh.text.mid(zh.linkStart, zh.linkLength), QStringLiteral(u"隐私政策"));
     }
 
+    void activeRunReopensThread()
+    {
+        auto room = scriptedRoom();
+        m_handler = [&](const TestHttpsServer::Request &r) {
+            if (r.target.startsWith("/functions/v1/agent-chat"))
+                return streamReply(sse({{"run.started", QJsonObject{{"thread_id", kThread}}},
+                                        {"run.failed", QJsonObject{{"error", QJsonObject{{"code", "active_run"}, {"message", "busy"}}}}}}));
+            return TestHttpsServer::Response::json(200, "[]");
+        };
+        room->setDraft(QStringLiteral("hello"));
+        room->send();
+        QTRY_VERIFY_WITH_TIMEOUT(!requestsTo("/rest/v1/agent_messages?thread_id=eq." + kThread.toUtf8()).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!room->busy() && !room->loading(), 10000);
+        QVERIFY(room->error().isEmpty()); // reopened instead of an error banner
+        QCOMPARE(room->threadID(), std::optional(kThread));
+    }
+
+    void newChatDropsTheOldStream()
+    {
+        auto room = scriptedRoom();
+        m_handler = [&](const TestHttpsServer::Request &r) {
+            if (r.target.startsWith("/functions/v1/agent-chat")) {
+                auto resp = streamReply(sse({{"run.started", QJsonObject{{"thread_id", kThread}, {"run_id", kRun}}},
+                                             {"card", QJsonObject{{"block", QJsonObject{{"type", "x"}}}}},
+                                             {"run.completed", QJsonObject{}}}));
+                resp.delayMs = 300;
+                return resp;
+            }
+            return TestHttpsServer::Response::json(200, "{}");
+        };
+        room->setDraft(QStringLiteral("hello"));
+        room->send();
+        NativeChatRoomTestAccess::setRunID(*room, kRun);
+        room->newChat();
+        QVERIFY(room->messages().isEmpty());
+        QVERIFY(!room->busy());
+        QTRY_VERIFY_WITH_TIMEOUT(requestsTo("/rest/v1/rpc/request_agent_run_cancel").size() == 1, 10000);
+        QTest::qWait(600);
+        QVERIFY(room->messages().isEmpty());
+        QVERIFY(!room->threadID());
+        QCOMPARE(requestsTo("/rest/v1/rpc/request_agent_run_cancel").size(), 1);
+    }
+
+    void transcriptSignature()
+    {
+        ChatMessage m;
+        m.id = QStringLiteral("m1");
+        m.content = QStringLiteral("abc");
+        m.blocks = {QJsonObject{{"action_status", "completed"}}, QJsonObject{{"type", "x"}}};
+        QCOMPARE(NativeChatRoom::transcriptSignature({m}), QStringLiteral("m1|3|2|0|-|completed"));
+        ChatMessage same = m;
+        same.content = QStringLiteral(u"xy\u00e9"); // same length in characters
+        same.role = QStringLiteral("user");
+        same.createdAt = QStringLiteral("2026-01-01T00:00:00Z");
+        QCOMPARE(NativeChatRoom::transcriptSignature({same}), NativeChatRoom::transcriptSignature({m}));
+        same.feedback = -1;
+        QVERIFY(NativeChatRoom::transcriptSignature({same}) != NativeChatRoom::transcriptSignature({m}));
+    }
+
+    void snapshotMergesProposals()
+    {
+        auto room = scriptedRoom();
+        const QByteArray card = "{\"type\":\"confirmation_card\",\"proposal_id\":\"" + kProposal.toUtf8() + "\",\"artifact_id\":\"keep\",\"action_result\":{\"x\":1}}";
+        m_handler = [&](const TestHttpsServer::Request &r) {
+            if (r.target.startsWith("/rest/v1/agent_messages"))
+                return TestHttpsServer::Response::json(200, "[{\"id\":\"m1\",\"role\":\"assistant\",\"content\":\"a\",\"blocks\":[" + card + "," + card + "]}]");
+            if (r.target.startsWith("/rest/v1/agent_action_proposals"))
+                return TestHttpsServer::Response::json(200, "[{\"id\":\"" + kProposal.toUtf8() + "\",\"status\":\"completed\"}]");
+            if (r.target.startsWith("/rest/v1/agent_threads"))
+                return TestHttpsServer::Response::json(200, "[{\"title\":\"\"}]");
+            return TestHttpsServer::Response::json(200, "[]");
+        };
+        room->open(kThread);
+        QTRY_VERIFY_WITH_TIMEOUT(!room->loading(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(room->messages().first().blocks.first().value(u"action_status").toString(), QStringLiteral("completed"), 10000);
+        for (const QJsonObject &b : room->messages().first().blocks) {
+            QCOMPARE(b.value(u"action_status").toString(), QStringLiteral("completed"));
+            QCOMPARE(b.value(u"artifact_id").toString(), QStringLiteral("keep")); // a row without one keeps it
+            QVERIFY(!b.contains(u"action_result"));                               // a row without result removes it
+        }
+        QVERIFY(!room->busy());
+        QVERIFY(room->progress().isEmpty());
+        QCOMPARE(room->threadTitle(), QString());
+        QVERIFY(requestsTo("/rest/v1/agent_action_proposals?id=in.(" + kProposal.toUtf8() + "," + kProposal.toUtf8() + ")").size() == 1);
+
+        // A foreign text never goes into a filter.
+        m_server->clearRequests();
+        room->open(QStringLiteral("x,y);drop"));
+        QTRY_VERIFY_WITH_TIMEOUT(!room->loading(), 10000);
+        QVERIFY(requestsTo("/rest/v1/agent_").isEmpty());
+    }
+
+    void idlePolling()
+    {
+        ManualClock clock;
+        Clock::setShared(&clock);
+        {
+            auto room = scriptedRoom();
+            room->startIdlePolling();
+            room->startIdlePolling();
+            QCOMPARE(clock.pendingSleepers(), 1);
+            clock.advance(std::chrono::milliseconds(10000));
+            QTest::qWait(50);
+            QVERIFY(requestsTo("/rest/v1/agent_").isEmpty()); // no thread: only waits
+            NativeChatRoomTestAccess::setThreadID(*room, kThread);
+            clock.advance(std::chrono::milliseconds(9999));
+            QTest::qWait(50);
+            QVERIFY(requestsTo("/rest/v1/agent_messages").isEmpty());
+            clock.advance(std::chrono::milliseconds(1));
+            QTRY_VERIFY_WITH_TIMEOUT(!requestsTo("/rest/v1/agent_threads?select=").isEmpty(), 10000);
+            QCOMPARE(requestsTo("/rest/v1/agent_messages").size(), 1);
+            room->stopIdlePolling();
+            QVERIFY(!room->idlePolling());
+        }
+        Clock::setShared(nullptr);
+    }
+
+    void retryAfterFailure_data()
+    {
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<bool>("sendsAgain");
+        QTest::addColumn<bool>("newKey");
+        QTest::newRow("completed reopens") << QByteArray("[{\"status\":\"completed\"}]") << false << false;
+        QTest::newRow("failed sends with new key") << QByteArray("[{\"status\":\"failed\"}]") << true << true;
+        QTest::newRow("no row sends as it was") << QByteArray("[]") << true << false;
+    }
+    void retryAfterFailure()
+    {
+        QFETCH(QByteArray, status);
+        QFETCH(bool, sendsAgain);
+        QFETCH(bool, newKey);
+        auto room = scriptedRoom();
+        m_handler = [&](const TestHttpsServer::Request &r) {
+            if (r.target.startsWith("/functions/v1/agent-chat"))
+                return streamReply(sse({{"run.started", QJsonObject{{"thread_id", kThread}, {"run_id", kRun}}},
+                                        {"run.failed", QJsonObject{{"error", QJsonObject{{"code", "model"}, {"message", "Model down"}}}}}}));
+            if (r.target.startsWith("/rest/v1/agent_runs?id=eq."))
+                return TestHttpsServer::Response::json(200, status);
+            return TestHttpsServer::Response::json(200, "[]");
+        };
+        room->setDraft(QStringLiteral("hello"));
+        room->send();
+        QTRY_VERIFY_WITH_TIMEOUT(!room->busy() && room->error() == QStringLiteral("Model down"), 10000);
+        const QJsonObject first = bodyOf(requestsTo("/functions/v1/agent-chat").first()).toObject();
+        room->retry();
+        QTRY_VERIFY_WITH_TIMEOUT(requestsTo("/rest/v1/agent_runs?id=eq.").size() == 1, 10000);
+        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(!room->busy() && !room->loading(), 10000);
+        const auto turns = requestsTo("/functions/v1/agent-chat");
+        QCOMPARE(turns.size(), sendsAgain ? 2 : 1);
+        if (sendsAgain) {
+            const QJsonObject second = bodyOf(turns.last()).toObject();
+            QCOMPARE(second.value(u"idempotency_key") != first.value(u"idempotency_key"), newKey);
+            QCOMPARE(second.value(u"thread_id").toString(), newKey ? kThread : QString());
+        }
+    }
+
     // MARK: against the local backend
 
     void localBackendTurn()

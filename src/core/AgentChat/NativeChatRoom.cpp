@@ -242,7 +242,8 @@ QCoro::Task<QJsonValue> NativeChatRoom::api(QString path, std::optional<QJsonObj
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) { r->deleteLater(); });
     co_await awaitReply(reply, task.get());
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
+    // A reply cancelled after its headers came still has a status: it is no answer.
+    if (!status.isValid() || wasCancelledByToken(reply))
         throw NativeNetworkError::fromReply(reply, wasCancelledByToken(reply));
     const QByteArray data = reply->readAll();
 
