@@ -6,6 +6,7 @@
 #include "NativeSessionStore.h"
 #include "NativeSupabaseRecords.h"
 #include "NativeSupabaseError.h"
+#include "DocEditor/NativeDocBlocks.h"
 #include "Support/Json.h"
 
 #include <QByteArray>
@@ -228,11 +229,9 @@ public:
     // Each reads the stored session first and throws notAuthenticated, sending
     // nothing, when there is none; none refreshes a token or retries.
 
-    // Stand-ins for the document model's records; re-point these three aliases
-    // (and include its header) once it is in the tree.
-    using DocBlock = NativeJSONValue;
-    using DocBlockRow = NativeDocBlockRowJSON;
-    using DocSavePayload = NativeDocSavePayloadJSON;
+    using DocBlock = NativeDocBlock;
+    using DocBlockRow = NativeDocBlockRow;
+    using DocSavePayload = NativeDocSavePayload;
 
     // Library loads
     QCoro::Task<QList<DeferredItem>> loadDeferredItems();

@@ -37,8 +37,9 @@ QCoro::Task<NativeLibraryItem> NativeSupabaseClient::createCanvas(std::optional<
     const QString uid = upper(session.user.id);
     const QString canvasRowPath = u"/rest/v1/board_canvases?id=eq." + lower(canvasID);
 
+    const NativeRequestBody body = oneRow(CanvasCreateRow{canvasID, uid, kUntitledCanvas});
     co_await request<EmptyResponse>(QStringLiteral("/rest/v1/board_canvases"), "POST",
-                                    oneRow(CanvasCreateRow{canvasID, uid, kUntitledCanvas}), session.accessToken,
+                                    body, session.accessToken,
                                     kNoHeaders, kTimeout);
 
     CanvasLibraryItemCreate itemRow;
@@ -59,8 +60,9 @@ QCoro::Task<NativeLibraryItem> NativeSupabaseClient::createCanvas(std::optional<
     }
     if (!failure && folderID) {
         try {
+            const NativeRequestBody link = oneRow(FolderLinkCreate{*folderID, rows.first().id, 0});
             co_await request<QList<NativeFolderItem>>(QStringLiteral("/rest/v1/library_folder_items"), "POST",
-                                                      oneRow(FolderLinkCreate{*folderID, rows.first().id, 0}),
+                                                      link,
                                                       session.accessToken, kNoHeaders, kTimeout);
         } catch (...) {
             failure = std::current_exception();
@@ -69,8 +71,9 @@ QCoro::Task<NativeLibraryItem> NativeSupabaseClient::createCanvas(std::optional<
         // the trash (the canvas row goes below) and the failure is reported.
         if (failure) {
             try {
+                const NativeRequestBody undo = object(FavoriteDeletedPatch{Clock::shared().now()});
                 co_await request<EmptyResponse>(u"/rest/v1/library_items?id=eq." + upper(rows.first().id), "PATCH",
-                                                object(FavoriteDeletedPatch{Clock::shared().now()}),
+                                                undo,
                                                 session.accessToken, kReturnMinimal, kTimeout);
             } catch (...) {
             }
@@ -89,10 +92,11 @@ QCoro::Task<NativeLibraryItem> NativeSupabaseClient::createCanvas(std::optional<
 QCoro::Task<NativeLibraryItem> NativeSupabaseClient::renameCanvas(QUuid id, QString title)
 {
     const auto session = requireSession();
+    const NativeRequestBody body = object(CanvasRename{title});
     const auto rows = co_await request<QList<NativeLibraryItem>>(
         u"/rest/v1/library_items?id=eq." + lower(id) + u"&user_id=eq." + upper(session.user.id)
             + u"&kind=eq.canvas&deleted_at=is.null",
-        "PATCH", object(CanvasRename{title}), session.accessToken, kReturnRepresentation, kTimeout);
+        "PATCH", body, session.accessToken, kReturnRepresentation, kTimeout);
     co_return firstRow(rows);
 }
 

@@ -24,7 +24,9 @@ inline const NativeHeaders kReturnMinimal{{QStringLiteral("Prefer"), QStringLite
 inline QString upper(const QUuid &id) { return uuidText(id, UuidCase::Upper); }
 inline QString lower(const QUuid &id) { return uuidText(id, UuidCase::Lower); }
 
-// A request record as its JSON object, dates in the backend's ISO form.
+// A request record as its JSON object, dates in the backend's ISO form. Bodies
+// are built into a named local before the co_await that sends them: GCC 12
+// destroys a braced temporary inside a co_await expression twice.
 template <class R>
 QJsonObject object(const R &record)
 {
@@ -46,6 +48,16 @@ T firstRow(const QList<T> &rows)
     if (rows.isEmpty())
         throw NativeSupabaseError(NativeSupabaseError::Kind::invalidResponse);
     return rows.first();
+}
+
+inline QString withoutOuterSlashes(const QString &text)
+{
+    qsizetype from = 0, to = text.size();
+    while (from < to && text.at(from) == u'/')
+        ++from;
+    while (to > from && text.at(to - 1) == u'/')
+        --to;
+    return text.mid(from, to - from);
 }
 
 // Distinct ids in first-seen order, cut into filters of at most kIDsPerFilter.

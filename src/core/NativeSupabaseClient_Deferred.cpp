@@ -76,10 +76,11 @@ QCoro::Task<void> NativeSupabaseClient::reorderDeferredItems(QList<QUuid> itemID
 {
     const auto session = requireSession();
     // Read-later and to-do items share one position column: the filter names no type.
-    for (qsizetype i = 0; i < itemIDs.size(); ++i)
-        co_await request<EmptyResponse>(u"/rest/v1/deferred_items?id=eq." + upper(itemIDs.at(i)) + u"&user_id=eq."
-                                            + upper(session.user.id),
-                                        "PATCH", object(SortOrderPatch{i}), session.accessToken, kReturnMinimal, kTimeout);
+    for (qsizetype i = 0; i < itemIDs.size(); ++i) {
+        const QString path = u"/rest/v1/deferred_items?id=eq." + upper(itemIDs.at(i)) + u"&user_id=eq." + upper(session.user.id);
+        const NativeRequestBody body = object(SortOrderPatch{i});
+        co_await request<EmptyResponse>(path, "PATCH", body, session.accessToken, kReturnMinimal, kTimeout);
+    }
 }
 
 QCoro::Task<qint64> NativeSupabaseClient::nextDeferredSortOrder(NativeAuthSession session)

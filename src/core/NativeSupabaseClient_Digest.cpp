@@ -32,8 +32,9 @@ QCoro::Task<QList<DigestChannel>> NativeSupabaseClient::digestChannels()
 QCoro::Task<std::optional<DigestSubscription>> NativeSupabaseClient::digestGetSubscription()
 {
     const auto session = requireSession();
-    const auto reply = co_await request<DigestSubscriptionEnvelope>(
-        kDigestPath, "POST", object(action(QStringLiteral("subscription.get"))), session.accessToken, kNoHeaders, kTimeout);
+    const NativeRequestBody body = object(action(QStringLiteral("subscription.get")));
+    const auto reply = co_await request<DigestSubscriptionEnvelope>(kDigestPath, "POST", body, session.accessToken,
+                                                                    kNoHeaders, kTimeout);
     co_return reply.subscription;
 }
 
@@ -65,7 +66,8 @@ QCoro::Task<std::optional<DigestPayload>> NativeSupabaseClient::digestGet(std::o
 QCoro::Task<QList<DigestListEntry>> NativeSupabaseClient::digestList()
 {
     const auto session = requireSession();
-    const auto reply = co_await request<DigestListEnvelope>(kDigestPath, "POST", object(action(QStringLiteral("digest.list"))),
-                                                            session.accessToken, kNoHeaders, kTimeout);
+    const NativeRequestBody body = object(action(QStringLiteral("digest.list")));
+    const auto reply = co_await request<DigestListEnvelope>(kDigestPath, "POST", body, session.accessToken, kNoHeaders,
+                                                            kTimeout);
     co_return reply.digests.value_or(QList<DigestListEntry>());
 }

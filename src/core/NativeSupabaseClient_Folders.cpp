@@ -116,32 +116,36 @@ QCoro::Task<void> NativeSupabaseClient::reorderFavoriteFolders(QList<QUuid> fold
 {
     const auto session = requireSession();
     // One at a time, in order: a failure leaves a known prefix renumbered.
-    for (qsizetype i = 0; i < folderIDs.size(); ++i)
-        co_await request<EmptyResponse>(u"/rest/v1/favorite_folders?id=eq." + upper(folderIDs.at(i)) + u"&user_id=eq."
-                                            + upper(session.user.id),
-                                        "PATCH", object(SortOrderPatch{i}), session.accessToken, kReturnMinimal, kTimeout);
+    for (qsizetype i = 0; i < folderIDs.size(); ++i) {
+        const QString path = u"/rest/v1/favorite_folders?id=eq." + upper(folderIDs.at(i)) + u"&user_id=eq." + upper(session.user.id);
+        const NativeRequestBody body = object(SortOrderPatch{i});
+        co_await request<EmptyResponse>(path, "PATCH", body, session.accessToken, kReturnMinimal, kTimeout);
+    }
 }
 
 QCoro::Task<void> NativeSupabaseClient::reorderFavoritesInFolder(QUuid folderID, QList<QUuid> favoriteIDs)
 {
     const auto session = requireSession();
-    for (qsizetype i = 0; i < favoriteIDs.size(); ++i)
-        co_await request<EmptyResponse>(u"/rest/v1/library_folder_items?folder_id=eq." + upper(folderID)
-                                            + u"&item_id=eq." + upper(favoriteIDs.at(i)),
-                                        "PATCH", object(SortOrderPatch{i}), session.accessToken, kReturnMinimal, kTimeout);
+    for (qsizetype i = 0; i < favoriteIDs.size(); ++i) {
+        const QString path = u"/rest/v1/library_folder_items?folder_id=eq." + upper(folderID) + u"&item_id=eq." + upper(favoriteIDs.at(i));
+        const NativeRequestBody body = object(SortOrderPatch{i});
+        co_await request<EmptyResponse>(path, "PATCH", body, session.accessToken, kReturnMinimal, kTimeout);
+    }
 }
 
 QCoro::Task<void> NativeSupabaseClient::deleteFavoriteFolder(QUuid folderID)
 {
     const auto session = requireSession();
+    const NativeRequestBody body = object(DeleteFavoriteFolderRPC{folderID});
     co_await request<EmptyResponse>(QStringLiteral("/rest/v1/rpc/delete_favorite_folder"), "POST",
-                                    object(DeleteFavoriteFolderRPC{folderID}), session.accessToken, kReturnMinimal,
+                                    body, session.accessToken, kReturnMinimal,
                                     kTimeout);
 }
 
 QCoro::Task<void> NativeSupabaseClient::moveLibraryItemsToFolder(QList<QUuid> itemIDs, QUuid folderID)
 {
     const auto session = requireSession();
+    const NativeRequestBody body = object(MovePayload{itemIDs, folderID});
     co_await request<EmptyResponse>(QStringLiteral("/rest/v1/rpc/move_library_items_to_folder"), "POST",
-                                    object(MovePayload{itemIDs, folderID}), session.accessToken, kNoHeaders, kTimeout);
+                                    body, session.accessToken, kNoHeaders, kTimeout);
 }

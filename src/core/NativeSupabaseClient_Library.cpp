@@ -26,16 +26,6 @@ std::optional<QString> cutTitle(const std::optional<QString> &title)
     return TextUtil::graphemeLeft(trimmed, kTitleLimit);
 }
 
-QString withoutOuterSlashes(const QString &text)
-{
-    qsizetype from = 0, to = text.size();
-    while (from < to && text.at(from) == u'/')
-        ++from;
-    while (to > from && text.at(to - 1) == u'/')
-        --to;
-    return text.mid(from, to - from);
-}
-
 } // namespace
 
 NativeAuthSession NativeSupabaseClient::requireSession() const
@@ -147,8 +137,9 @@ QCoro::Task<QList<NativeLibraryItem>> NativeSupabaseClient::searchLibraryItems(Q
 QCoro::Task<void> NativeSupabaseClient::processLibraryItem(QUuid itemID)
 {
     const auto session = requireSession();
+    const NativeRequestBody body = object(ProcessLibraryItemRequest{itemID});
     co_await request<EmptyResponse>(QStringLiteral("/functions/v1/process-library-item"), "POST",
-                                    object(ProcessLibraryItemRequest{itemID}), session.accessToken, kNoHeaders, kTimeout);
+                                    body, session.accessToken, kNoHeaders, kTimeout);
 }
 
 QCoro::Task<void> NativeSupabaseClient::processPendingLibraryItems(int limit)
@@ -199,8 +190,9 @@ QCoro::Task<NativeLibraryItem> NativeSupabaseClient::updateLibraryItem(NativeLib
     NativeLibraryItem updated = firstRow(rows);
 
     try {
+        const NativeRequestBody body = object(RPCFavoriteID{item.id});
         co_await request<QList<LibraryAIJob>>(QStringLiteral("/rest/v1/rpc/retry_library_item_ai"), "POST",
-                                              object(RPCFavoriteID{item.id}), session.accessToken, kNoHeaders, kTimeout);
+                                              body, session.accessToken, kNoHeaders, kTimeout);
     } catch (...) {
         // The edit is stored; processing catches up on the next pending run.
     }
@@ -328,8 +320,9 @@ QCoro::Task<NativeLibraryItem> NativeSupabaseClient::createLibraryDoc(QUuid fold
 
     std::exception_ptr linkFailure;
     try {
+        const NativeRequestBody body = oneRow(FolderLinkCreate{folderID, created.id, 0});
         co_await request<QList<NativeFolderItem>>(QStringLiteral("/rest/v1/library_folder_items"), "POST",
-                                                  oneRow(FolderLinkCreate{folderID, created.id, 0}),
+                                                  body,
                                                   session.accessToken, kNoHeaders, kTimeout);
     } catch (...) {
         linkFailure = std::current_exception();
@@ -339,8 +332,9 @@ QCoro::Task<NativeLibraryItem> NativeSupabaseClient::createLibraryDoc(QUuid fold
     // A document in no folder would be invisible; take it back to the trash and
     // report the failure instead of a half-made document.
     try {
+        const NativeRequestBody body = object(FavoriteDeletedPatch{Clock::shared().now()});
         co_await request<EmptyResponse>(u"/rest/v1/library_items?id=eq." + upper(created.id), "PATCH",
-                                        object(FavoriteDeletedPatch{Clock::shared().now()}), session.accessToken,
+                                        body, session.accessToken,
                                         kReturnMinimal, kTimeout);
     } catch (...) {
     }
@@ -353,10 +347,11 @@ QCoro::Task<NativeLibraryItem> NativeSupabaseClient::renameLibraryDoc(NativeLibr
     if (trimmed.isEmpty() || TextUtil::graphemeCount(trimmed) > kTitleLimit)
         throw NativeSupabaseError::server(400, QStringLiteral("A title is required."));
     const auto session = requireSession();
+    const NativeRequestBody body = object(LibraryDocRename{trimmed});
     const auto rows = co_await request<QList<NativeLibraryItem>>(
         u"/rest/v1/library_items?id=eq." + upper(item.id) + u"&user_id=eq." + upper(session.user.id)
             + u"&kind=eq.doc&deleted_at=is.null",
-        "PATCH", object(LibraryDocRename{trimmed}), session.accessToken, kReturnRepresentation, kTimeout);
+        "PATCH", body, session.accessToken, kReturnRepresentation, kTimeout);
     co_return firstRow(rows);
 }
 

@@ -124,8 +124,9 @@ QCoro::Task<std::optional<bool>> NativeSupabaseClient::loadConsentDecision(QStri
 QCoro::Task<void> NativeSupabaseClient::recordConsent(QString key, QString version, bool granted)
 {
     const auto session = requireSession();
+    const NativeRequestBody body = object(ConsentParams{key, version, granted});
     co_await request<EmptyResponse>(QStringLiteral("/rest/v1/rpc/record_user_consent"), "POST",
-                                    object(ConsentParams{key, version, granted}), session.accessToken, kNoHeaders,
+                                    body, session.accessToken, kNoHeaders,
                                     kTimeout);
 }
 
@@ -143,8 +144,9 @@ QCoro::Task<std::optional<bool>> NativeSupabaseClient::loadMarketingEmailConsent
 QCoro::Task<void> NativeSupabaseClient::syncMarketingEmailConsent(bool granted)
 {
     const auto session = requireSession();
+    const NativeRequestBody body = object(MarketingConsentParams{kMarketingKey, kMarketingVersion, granted});
     co_await request<EmptyResponse>(QStringLiteral("/rest/v1/rpc/record_user_consent"), "POST",
-                                    object(MarketingConsentParams{kMarketingKey, kMarketingVersion, granted}),
+                                    body,
                                     session.accessToken, kNoHeaders, kTimeout);
     co_await request<EmptyResponse>(QStringLiteral("/functions/v1/marketing-sync"), "POST", std::nullopt,
                                     session.accessToken, kNoHeaders, kTimeout);
@@ -177,18 +179,16 @@ QCoro::Task<UserProfile> NativeSupabaseClient::updateProfile(QString displayName
                                         session.accessToken, headers, kTimeout, avatar.upload->data);
         // One object per user: the version in the address makes every upload a new picture to caches.
         const auto base = NativeConfig::supabaseURL();
-        QString baseText = base ? base->toString(QUrl::FullyEncoded) : QString();
-        while (baseText.endsWith(u'/'))
-            baseText.chop(1);
-        change.avatarURL = baseText + u"/storage/v1/object/public/profile-avatars/" + objectName + u"?v="
+        change.avatarURL = withoutOuterSlashes(base ? base->toString(QUrl::FullyEncoded) : QString()) + u"/storage/v1/object/public/profile-avatars/" + objectName + u"?v="
             + QString::number(Clock::shared().now().toMSecsSinceEpoch());
     }
     const auto rows = co_await request<QList<UserProfile>>(u"/rest/v1/profiles?id=eq." + upper(userID), "PATCH",
                                                            object(change), session.accessToken, kReturnRepresentation,
                                                            kTimeout);
     const UserProfile saved = firstRow(rows);
+    const NativeRequestBody body = object(AuthUserChange{change});
     const auto user = co_await request<AuthUserResponse>(QStringLiteral("/auth/v1/user"), "PUT",
-                                                         object(AuthUserChange{change}), session.accessToken, kNoHeaders,
+                                                         body, session.accessToken, kNoHeaders,
                                                          kTimeout);
     storeProfileAuthUser(user.authUser());
     co_return saved;
@@ -198,9 +198,10 @@ QCoro::Task<UserProfile> NativeSupabaseClient::updateReadLaterSettings(qint64 ex
                                                                        qint64 reminderDays)
 {
     const auto session = requireSession();
+    const NativeRequestBody body = object(ReadLaterSettingsRPC{session.user.id, expirationDays, reminderEnabled,
+                                                                reminderDays});
     co_await request<EmptyResponse>(QStringLiteral("/rest/v1/rpc/update_read_later_settings"), "POST",
-                                    object(ReadLaterSettingsRPC{session.user.id, expirationDays, reminderEnabled,
-                                                                reminderDays}),
+                                    body,
                                     session.accessToken, kNoHeaders, kTimeout);
     const auto profile = co_await loadProfile();
     if (!profile)
@@ -212,8 +213,9 @@ QCoro::Task<UserProfile> NativeSupabaseClient::updateLibraryAISettings(bool enab
 {
     const auto session = requireSession();
     // The procedure answers with the changed row; a reply that is not one means it did not run as expected.
+    const NativeRequestBody body = object(LibraryAISettingsRPC{enabled});
     co_await request<UserProfile>(QStringLiteral("/rest/v1/rpc/update_library_ai_settings"), "POST",
-                                  object(LibraryAISettingsRPC{enabled}), session.accessToken, kNoHeaders, kTimeout);
+                                  body, session.accessToken, kNoHeaders, kTimeout);
     const auto profile = co_await loadProfile();
     if (!profile)
         throw NativeSupabaseError(NativeSupabaseError::Kind::invalidResponse);

@@ -22,16 +22,6 @@ namespace {
 constexpr double kUploadTimeout = 120;
 constexpr double kDeleteTimeout = 60;
 
-QString withoutOuterSlashes(const QString &text)
-{
-    qsizetype from = 0, to = text.size();
-    while (from < to && text.at(from) == u'/')
-        ++from;
-    while (to > from && text.at(to - 1) == u'/')
-        --to;
-    return text.mid(from, to - from);
-}
-
 QString baseText(const QUrl &base)
 {
     return withoutOuterSlashes(base.toString(QUrl::FullyEncoded));
@@ -182,9 +172,10 @@ QCoro::Task<void> NativeSupabaseClient::deleteStorageObject(QString storagePath,
 QCoro::Task<std::optional<QUrl>> NativeSupabaseClient::createSignedAssetURL(QString storagePath,
                                                                             NativeAuthSession session)
 {
+    const NativeRequestBody body = object(StorageSignedURLRequest{3600});
     const auto reply = co_await request<StorageSignedURLResponse>(
         u"/storage/v1/object/sign/library-assets/" + encodedStoragePath(storagePath), "POST",
-        object(StorageSignedURLRequest{3600}), session.accessToken, kNoHeaders, kTimeout);
+        body, session.accessToken, kNoHeaders, kTimeout);
     co_return resolveSignedURL(reply.signedURL, NativeConfig::supabaseURL());
 }
 

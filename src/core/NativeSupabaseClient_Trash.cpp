@@ -20,8 +20,9 @@ QString deferredPath(const QUuid &id, DeferredItemType type)
 QCoro::Task<void> NativeSupabaseClient::deleteFavorite(NativeLibraryItem item)
 {
     const auto session = requireSession();
+    const NativeRequestBody body = object(FavoriteDeletedPatch{Clock::shared().now()});
     co_await request<EmptyResponse>(u"/rest/v1/library_items?id=eq." + upper(item.id), "PATCH",
-                                    object(FavoriteDeletedPatch{Clock::shared().now()}), session.accessToken,
+                                    body, session.accessToken,
                                     kReturnMinimal, kTimeout);
 }
 
@@ -40,7 +41,8 @@ QCoro::Task<void> NativeSupabaseClient::restore(NativeTrashEntry entry)
     const QString path = entry.kind == NativeTrashKind::favorite
         ? u"/rest/v1/library_items?id=eq." + upper(entry.id)
         : deferredPath(entry.id, entry.kind == NativeTrashKind::task ? DeferredItemType::task : DeferredItemType::readLater);
-    co_await request<EmptyResponse>(path, "PATCH", object(FavoriteDeletedPatch{}), session.accessToken, kReturnMinimal,
+    const NativeRequestBody body = object(FavoriteDeletedPatch{});
+    co_await request<EmptyResponse>(path, "PATCH", body, session.accessToken, kReturnMinimal,
                                     kTimeout);
 }
 
@@ -48,15 +50,17 @@ QCoro::Task<void> NativeSupabaseClient::purge(NativeTrashEntry entry)
 {
     const auto session = requireSession();
     if (entry.kind != NativeTrashKind::favorite) {
+        const NativeRequestBody body = object(RPCDeferredID{entry.id});
         co_await request<EmptyResponse>(QStringLiteral("/rest/v1/rpc/purge_trashed_deferred_item"), "POST",
-                                        object(RPCDeferredID{entry.id}), session.accessToken, kNoHeaders, kTimeout);
+                                        body, session.accessToken, kNoHeaders, kTimeout);
         co_return;
     }
     // The row goes before its files: a failed purge keeps an intact item in the
     // trash, and a file that cannot be deleted afterwards is only an orphan object.
     const QStringList paths = co_await loadLibraryAssetPaths(entry.id, session);
+    const NativeRequestBody body = object(RPCFavoriteID{entry.id});
     co_await request<EmptyResponse>(QStringLiteral("/rest/v1/rpc/purge_trashed_library_item"), "POST",
-                                    object(RPCFavoriteID{entry.id}), session.accessToken, kNoHeaders, kTimeout);
+                                    body, session.accessToken, kNoHeaders, kTimeout);
     for (const QString &path : paths) {
         try {
             co_await deleteStorageObject(path, session);

@@ -483,23 +483,4 @@ QJsonObject GraphConnectionAdopt::toJson() const
     return JsonWriter().value(u"evidence", evidence).object();
 }
 
-// ---- Documents ----
 
-NativeDocBlockRowJSON NativeDocBlockRowJSON::fromJson(const QJsonObject &o)
-{
-    return {JsonReader(o).optional<QList<NativeJSONValue>>(u"doc_blocks")};
-}
-
-QJsonObject NativeDocBlockRowJSON::toJson() const
-{
-    return JsonWriter().optional(u"doc_blocks", doc_blocks).object();
-}
-
-QJsonObject NativeDocSavePayloadJSON::toJson() const
-{
-    return JsonWriter()
-        .optional(u"title", title)
-        .value(u"body_text", body_text)
-        .value(u"doc_blocks", doc_blocks)
-        .object();
-}

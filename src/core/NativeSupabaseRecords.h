@@ -415,19 +415,3 @@ struct GraphConnectionAdopt {
     QJsonObject toJson() const;
 };
 
-// ---- Documents ----
-
-// Until the document model's records are in this tree the blocks travel as raw
-// JSON values; the three aliases in NativeSupabaseClient re-point them.
-struct NativeDocBlockRowJSON {
-    std::optional<QList<NativeJSONValue>> doc_blocks;
-    static NativeDocBlockRowJSON fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
-};
-
-struct NativeDocSavePayloadJSON {
-    std::optional<QString> title;
-    QString body_text;
-    QList<NativeJSONValue> doc_blocks;
-    QJsonObject toJson() const;
-};

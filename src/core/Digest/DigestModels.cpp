@@ -338,19 +338,19 @@ QJsonObject DigestRequestBody::toJson() const
 
 // ---- Icons and domains ----
 
-QString digestChannelIcon(const std::optional<QString> &iconKey)
+AppIcon digestChannelIcon(const std::optional<QString> &iconKey)
 {
-    static const QHash<QString, QString> table{
-        {QStringLiteral("sparkle"), QStringLiteral("sparkle")},
-        {QStringLiteral("palette"), QStringLiteral("palette")},
-        {QStringLiteral("chart"), QStringLiteral("chartLineUp")},
-        {QStringLiteral("cpu"), QStringLiteral("cpu")},
-        {QStringLiteral("rocket"), QStringLiteral("rocketLaunch")},
-        {QStringLiteral("soccer-ball"), QStringLiteral("soccerBall")},
-        {QStringLiteral("heartbeat"), QStringLiteral("heartbeat")},
-        {QStringLiteral("planet"), QStringLiteral("planet")},
+    static const QHash<QString, AppIcon> table{
+        {QStringLiteral("sparkle"), AppIcon::Sparkle},
+        {QStringLiteral("palette"), AppIcon::Palette},
+        {QStringLiteral("chart"), AppIcon::ChartLineUp},
+        {QStringLiteral("cpu"), AppIcon::Cpu},
+        {QStringLiteral("rocket"), AppIcon::RocketLaunch},
+        {QStringLiteral("soccer-ball"), AppIcon::SoccerBall},
+        {QStringLiteral("heartbeat"), AppIcon::Heartbeat},
+        {QStringLiteral("planet"), AppIcon::Planet},
     };
-    return iconKey ? table.value(*iconKey, QStringLiteral("newspaper")) : QStringLiteral("newspaper");
+    return iconKey ? table.value(*iconKey, AppIcon::Newspaper) : AppIcon::Newspaper;
 }
 
 QString digestDomain(const QString &link)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AppIcon.h"
+
 #include "Support/Json.h"
 
 #include <QHash>
@@ -164,7 +166,7 @@ struct DigestRequestBody {
 // The icon of a channel's icon key (exact, case-sensitive), as the case name of
 // the interface kit's icon set ("chartLineUp"); unknown or missing keys give
 // "newspaper".
-QString digestChannelIcon(const std::optional<QString> &iconKey);
+AppIcon digestChannelIcon(const std::optional<QString> &iconKey);
 
 // The domain shown for a link: its host without a leading "www."; empty when
 // the text is no URL or has no host.

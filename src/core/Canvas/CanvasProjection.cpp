@@ -1,0 +1,229 @@
+// Reading the whole document into drawable items. Tolerant throughout: a value of the wrong kind
+// takes its default, unknown flavours and element types are skipped, and nothing fails.
+#include "CanvasDocModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+struct Reader {
+    const CanvasYDoc &doc;
+    const YType *map;
+
+    std::optional<YAny> value(const QString &key) const { return doc.mapValue(map, key); }
+    std::optional<QString> text(const QString &key) const
+    {
+        const std::optional<YAny> v = value(key);
+        return v && v->kind() == YAny::Kind::String ? std::optional<QString>(v->toString()) : std::nullopt;
+    }
+    QString text(const QString &key, const char16_t *fallback) const
+    {
+        return text(key).value_or(QString::fromUtf16(fallback));
+    }
+    std::optional<double> number(const QString &key) const
+    {
+        const std::optional<YAny> v = value(key);
+        return v ? v->doubleValue() : std::nullopt;
+    }
+    std::optional<bool> flag(const QString &key) const
+    {
+        const std::optional<YAny> v = value(key);
+        return v && v->kind() == YAny::Kind::Bool ? std::optional<bool>(v->toBool()) : std::nullopt;
+    }
+    QString richText(const QString &key) const
+    {
+        const YType *t = doc.childType(map, key);
+        return t && t->kind == YType::Kind::Text ? doc.textString(t) : QString();
+    }
+};
+
+std::optional<double> numberOf(const YAny &value)
+{
+    return value.doubleValue();
+}
+
+struct Collected {
+    CanvasItem item;
+    QString index;
+};
+
+const QString kSysChildren = QStringLiteral("sys:children");
+const QString kPropText = QStringLiteral("prop:text");
+}
+
+CanvasRenderModel CanvasDocModel::project(const ItemTitle &, const CardHeight &cardHeight) const
+{
+    std::vector<Collected> collected;
+    const YType *blocks = blocksType();
+    const QStringList blockKeys = m_doc.mapKeys(blocks);
+    collected.reserve(size_t(blockKeys.size()));
+
+    auto paragraphTexts = [&](const YType *map) {
+        QList<QString> texts;
+        const YType *children = m_doc.childType(map, kSysChildren);
+        if (!children || children->kind != YType::Kind::Array) return texts;
+        for (const QString &childID : arrayStrings(m_doc, children)) {
+            const YType *child = m_doc.childType(blocks, childID);
+            if (!child || child->kind != YType::Kind::Map) continue;
+            texts.append(Reader{m_doc, child}.richText(kPropText));
+        }
+        return texts;
+    };
+
+    for (const QString &key : blockKeys) {
+        const YType *map = m_doc.childType(blocks, key);
+        if (!map || map->kind != YType::Kind::Map) continue;
+        const Reader r{m_doc, map};
+        const std::optional<QString> flavour = r.text(QStringLiteral("sys:flavour"));
+        if (!flavour) continue;
+        const CanvasRect rect = CanvasRect::parse(r.text(QStringLiteral("prop:xywh")));
+        const QString index = r.text(QStringLiteral("prop:index"), u"a0");
+
+        if (*flavour == QString::fromUtf16(kNoteFlavour)) {
+            CanvasNote note;
+            note.id = key;
+            note.rect = rect;
+            note.background = r.text(QStringLiteral("prop:background"), u"--affine-palette-transparent");
+            note.index = index;
+            note.title = r.richText(QStringLiteral("prop:title"));
+            note.fontSize = r.number(QStringLiteral("prop:fontSize"))
+                                .value_or(14 * r.number(QStringLiteral("prop:scale")).value_or(1));
+            note.bold = r.flag(QStringLiteral("prop:bold")).value_or(false);
+            note.italic = r.flag(QStringLiteral("prop:italic")).value_or(false);
+            note.underline = r.flag(QStringLiteral("prop:underline")).value_or(false);
+            note.paragraphs = paragraphTexts(map);
+            collected.push_back({CanvasItem{std::move(note)}, index});
+        } else if (*flavour == QString::fromUtf16(kFrameFlavour)) {
+            CanvasFrame frame{key, rect, r.richText(QStringLiteral("prop:title")), index,
+                              r.text(QStringLiteral("prop:background"), u"--affine-palette-transparent")};
+            collected.push_back({CanvasItem{std::move(frame)}, index});
+        } else if (*flavour == QString::fromUtf16(kItemCardFlavour)) {
+            const QString itemID = r.text(QStringLiteral("prop:itemId"), u"");
+            const std::optional<double> height = cardHeight ? cardHeight(itemID) : std::nullopt;
+            CanvasItemCardBlock card{key, {rect.x, rect.y, kProjectedCardWidth, height.value_or(kDefaultCardHeight)},
+                                     index, itemID};
+            collected.push_back({CanvasItem{std::move(card)}, index});
+        } else if (*flavour == QString::fromUtf16(kTextFlavour)) {
+            const QList<QString> paragraphs = paragraphTexts(map);
+            QString text = paragraphs.isEmpty() ? QString() : paragraphs.first();
+            if (text.isEmpty()) text = r.richText(kPropText);
+            if (text.isEmpty()) continue;
+            CanvasTextElement element;
+            element.id = key;
+            element.rect = rect;
+            element.index = index;
+            element.text = text;
+            element.fontSize = 20 * r.number(QStringLiteral("prop:scale")).value_or(1);
+            element.color = r.text(QStringLiteral("prop:color"), u"--affine-palette-line-black");
+            element.rotate = r.number(QStringLiteral("prop:rotate")).value_or(0);
+            element.bold = r.number(QStringLiteral("prop:fontWeight")).value_or(0) >= 600;
+            element.italic = r.text(QStringLiteral("prop:fontStyle")).value_or(QString()) == QStringLiteral("italic");
+            element.underline = r.flag(QStringLiteral("prop:underline")).value_or(false);
+            element.flavour = QString::fromUtf16(kTextFlavour);
+            collected.push_back({CanvasItem{std::move(element)}, index});
+        }
+    }
+
+    if (const YType *elements = elementsType()) {
+        for (const QString &key : m_doc.mapKeys(elements)) {
+            const YType *map = m_doc.childType(elements, key);
+            if (!map || map->kind != YType::Kind::Map) continue;
+            const Reader r{m_doc, map};
+            const std::optional<QString> type = r.text(QStringLiteral("type"));
+            if (!type) continue;
+            const QString index = r.text(QStringLiteral("index"), u"a0");
+            if (*type == u"shape") {
+                CanvasShape shape{key,
+                                  CanvasRect::parse(r.text(QStringLiteral("xywh"))),
+                                  index,
+                                  r.text(QStringLiteral("shapeType"), u"rect"),
+                                  r.text(QStringLiteral("fillColor"), u"--affine-palette-shape-white"),
+                                  r.text(QStringLiteral("strokeColor"), u"--affine-palette-line-black"),
+                                  r.number(QStringLiteral("strokeWidth")).value_or(2),
+                                  r.number(QStringLiteral("radius")).value_or(0),
+                                  r.number(QStringLiteral("rotate")).value_or(0),
+                                  r.flag(QStringLiteral("filled")).value_or(true)};
+                collected.push_back({CanvasItem{std::move(shape)}, index});
+            } else if (*type == u"text") {
+                CanvasTextElement element;
+                element.id = key;
+                element.rect = CanvasRect::parse(r.text(QStringLiteral("xywh")));
+                element.index = index;
+                element.text = r.richText(QStringLiteral("text"));
+                element.fontSize = r.number(QStringLiteral("fontSize")).value_or(16);
+                element.color = r.text(QStringLiteral("color"), u"--affine-palette-line-black");
+                element.rotate = r.number(QStringLiteral("rotate")).value_or(0);
+                element.flavour = QString::fromUtf16(kTextFlavour);
+                collected.push_back({CanvasItem{std::move(element)}, index});
+            } else if (*type == u"brush") {
+                CanvasBrush brush;
+                brush.id = key;
+                brush.index = index;
+                const CanvasRect origin = CanvasRect::parse(r.text(QStringLiteral("xywh")));
+                if (const std::optional<YAny> points = r.value(QStringLiteral("points"));
+                    points && points->kind() == YAny::Kind::Array) {
+                    for (const YAny &entry : points->array()) {
+                        if (entry.kind() != YAny::Kind::Array || entry.array().size() < 2) continue;
+                        const std::optional<double> x = numberOf(entry.array()[0]);
+                        const std::optional<double> y = numberOf(entry.array()[1]);
+                        if (x && y) brush.points.append({*x + origin.x, *y + origin.y});
+                    }
+                }
+                brush.color = QStringLiteral("--affine-palette-line-black");
+                if (const std::optional<YAny> color = r.value(QStringLiteral("color"));
+                    color && color->kind() == YAny::Kind::Object) {
+                    const auto light = color->object().find(QStringLiteral("light"));
+                    if (light != color->object().end() && light->second.kind() == YAny::Kind::String)
+                        brush.color = light->second.toString();
+                }
+                brush.lineWidth = r.number(QStringLiteral("lineWidth")).value_or(4);
+                collected.push_back({CanvasItem{std::move(brush)}, index});
+            } else if (*type == u"connector") {
+                CanvasConnector connector;
+                connector.id = key;
+                connector.index = index;
+                connector.source = endpointOf(r.value(QStringLiteral("source")));
+                connector.target = endpointOf(r.value(QStringLiteral("target")));
+                // A mode that is not finite or does not fit an int reads like a missing one.
+                const double mode = r.number(QStringLiteral("mode")).value_or(0);
+                connector.mode = std::isfinite(mode) && std::abs(mode) < double(std::numeric_limits<int>::max())
+                                     ? int(std::trunc(mode))
+                                     : 0;
+                const std::optional<QString> stroke = r.text(QStringLiteral("stroke"));
+                connector.stroke = !stroke || *stroke == u"#F9B950" ? QStringLiteral("--affine-palette-line-grey")
+                                                                     : *stroke;
+                connector.strokeWidth = r.number(QStringLiteral("strokeWidth")).value_or(2);
+                connector.text = r.richText(QStringLiteral("text"));
+                collected.push_back({CanvasItem{std::move(connector)}, index});
+            }
+        }
+    }
+
+    std::stable_sort(collected.begin(), collected.end(),
+                     [](const Collected &a, const Collected &b) { return a.index < b.index; });
+    CanvasRenderModel model;
+    model.items.reserve(qsizetype(collected.size()));
+    for (Collected &entry : collected) model.items.append(std::move(entry.item));
+    return model;
+}
+
+CanvasEndpoint CanvasDocModel::endpointOf(const std::optional<YAny> &value)
+{
+    if (!value || value->kind() != YAny::Kind::Object) return CanvasEndpoint::free({0, 0});
+    const YAnyObject &object = value->object();
+    if (const auto id = object.find(QStringLiteral("id")); id != object.end() && id->second.kind() == YAny::Kind::String) {
+        const auto side = object.find(QStringLiteral("side"));
+        return CanvasEndpoint::attached(id->second.toString(),
+                                        side != object.end() && side->second.kind() == YAny::Kind::String
+                                            ? std::optional<QString>(side->second.toString())
+                                            : std::nullopt);
+    }
+    if (const auto position = object.find(QStringLiteral("position"));
+        position != object.end() && position->second.kind() == YAny::Kind::Array && position->second.array().size() >= 2) {
+        const std::optional<double> x = position->second.array()[0].doubleValue();
+        const std::optional<double> y = position->second.array()[1].doubleValue();
+        if (x && y) return CanvasEndpoint::free({*x, *y});
+    }
+    return CanvasEndpoint::free({0, 0});
+}

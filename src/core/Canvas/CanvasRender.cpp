@@ -1,0 +1,111 @@
+#include "CanvasRender.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace {
+bool isSpaceOrTab(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+// Plain decimal numbers with an optional sign, fraction and exponent; anything else (and
+// infinities or NaN, which no rect can use) is refused.
+std::optional<double> parseNumber(QStringView piece)
+{
+    qsizetype begin = 0;
+    qsizetype end = piece.size();
+    while (begin < end && isSpaceOrTab(piece.at(begin))) ++begin;
+    while (end > begin && isSpaceOrTab(piece.at(end - 1))) --end;
+    if (begin == end) return std::nullopt;
+    QByteArray bytes;
+    bytes.reserve(end - begin);
+    for (qsizetype i = begin; i < end; ++i) {
+        const char16_t c = piece.at(i).unicode();
+        const bool allowed = (c >= u'0' && c <= u'9') || c == u'.' || c == u'e' || c == u'E' || c == u'+' || c == u'-';
+        if (!allowed) return std::nullopt;
+        bytes.append(char(c));
+    }
+    const char *first = bytes.constData();
+    const char *last = first + bytes.size();
+    // from_chars takes no leading "+"; a second sign after it is still refused below.
+    if (*first == '+') {
+        ++first;
+        if (first == last || *first == '-' || *first == '+') return std::nullopt;
+    }
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
+    if (ec != std::errc() || ptr != last || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+}
+
+CanvasRect CanvasRect::parse(const std::optional<QString> &text)
+{
+    QStringView rest = text ? QStringView(*text) : QStringView();
+    auto isBracket = [](QChar c) { return c == u'[' || c == u']'; };
+    while (!rest.isEmpty() && isBracket(rest.front())) rest = rest.mid(1);
+    while (!rest.isEmpty() && isBracket(rest.back())) rest.chop(1);
+    double numbers[4] = {0, 0, 0, 0};
+    int count = 0;
+    for (QStringView piece : rest.split(u',', Qt::SkipEmptyParts)) {
+        const std::optional<double> value = parseNumber(piece);
+        if (!value) continue;
+        if (count == 4) return {0, 0, kDefaultWidth, kDefaultHeight};
+        numbers[count++] = *value;
+    }
+    if (count != 4) return {0, 0, kDefaultWidth, kDefaultHeight};
+    return {numbers[0], numbers[1], numbers[2], numbers[3]};
+}
+
+QString CanvasRect::numberText(double value)
+{
+    char buffer[64];
+    const auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    QString text = QString::fromLatin1(buffer, ec == std::errc() ? ptr - buffer : 0);
+    if (std::isfinite(value) && !text.contains(u'.') && !text.contains(u'e')) text += QStringLiteral(".0");
+    return text;
+}
+
+QString CanvasRect::text() const
+{
+    return u'[' + numberText(x) + u',' + numberText(y) + u',' + numberText(width) + u',' + numberText(height) + u']';
+}
+
+QString CanvasItem::id() const
+{
+    return std::visit([](const auto &p) { return p.id; }, payload);
+}
+
+QString CanvasItem::index() const
+{
+    return std::visit([](const auto &p) { return p.index; }, payload);
+}
+
+std::optional<CanvasRect> CanvasRenderModel::rectOf(const QString &id) const
+{
+    for (const CanvasItem &item : items) {
+        if (item.id() != id) continue;
+        if (item.as<CanvasConnector>()) continue;
+        if (const CanvasBrush *brush = item.as<CanvasBrush>()) {
+            if (brush->points.isEmpty()) return std::nullopt;
+            double minX = brush->points.first().x, maxX = minX;
+            double minY = brush->points.first().y, maxY = minY;
+            for (const CanvasPoint &p : brush->points) {
+                minX = std::min(minX, p.x);
+                maxX = std::max(maxX, p.x);
+                minY = std::min(minY, p.y);
+                maxY = std::max(maxY, p.y);
+            }
+            return CanvasRect{minX, minY, maxX - minX, maxY - minY};
+        }
+        return std::visit(
+            [](const auto &p) -> std::optional<CanvasRect> {
+                if constexpr (requires { p.rect; }) return p.rect;
+                else return std::nullopt;
+            },
+            item.payload);
+    }
+    return std::nullopt;
+}

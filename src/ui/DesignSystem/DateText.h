@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QDate>
+#include <QLocale>
+#include <QStringList>
+
+// Locale-aware date texts and week facts through ICU: Qt cannot turn a date
+// template such as "yMMMd" into the pattern a locale uses, nor name the narrow
+// weekday symbols. Days are formatted as calendar days, free of time zones.
+namespace DateText {
+
+// The date written with the locale's best pattern for an ICU skeleton
+// ("yMMMd", "MMMd", "yMMMM", "d", "yMMMMEEEEd").
+QString format(const QDate &date, const QString &skeleton, const QLocale &locale);
+// The locale's pattern for a skeleton (tests and diagnostics).
+QString pattern(const QString &skeleton, const QLocale &locale);
+// The narrow stand-alone weekday symbols, Sunday first (7 entries; empty when ICU gives none).
+QStringList narrowWeekdaySymbols(const QLocale &locale);
+// The first day of the week, 1 = Sunday … 7 = Saturday.
+int firstWeekday(const QLocale &locale);
+// Qt's day of week (1 = Monday … 7 = Sunday) as a 1 = Sunday … 7 = Saturday number.
+int weekdayNumber(const QDate &date);
+
+} // namespace DateText
