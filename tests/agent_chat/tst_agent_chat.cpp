@@ -396,6 +396,34 @@ private slots:
         Clock::setShared(nullptr);
     }
 
+    void refusedDeleteAndPinReload()
+    {
+        auto room = scriptedRoom();
+        const QJsonObject row{{"id", kThread}, {"title", "T"}};
+        m_handler = [&](const TestHttpsServer::Request &r) {
+            if (r.target.startsWith("/rest/v1/agent_threads?select="))
+                return TestHttpsServer::Response::json(200, QJsonDocument(QJsonArray{row}).toJson());
+            if (r.target.startsWith("/rest/v1/rpc/delete_my_agent_thread") || r.method == "PATCH")
+                return TestHttpsServer::Response::json(500, "{\"message\":\"nope\"}");
+            return TestHttpsServer::Response::json(200, "[]");
+        };
+        NativeChatRoomTestAccess::setHistory(*room, {row, row});
+        NativeChatRoomTestAccess::setThreadID(*room, kThread);
+        auto deleting = room->changeThread(row, true);
+        QVERIFY(room->history().isEmpty()); // both copies gone at once
+        QVERIFY(!room->threadID());          // the open thread became a new chat
+        QCoro::waitFor(std::move(deleting));
+        QCOMPARE(room->error(), QStringLiteral("nope"));
+        QCOMPARE(room->history().size(), 1); // the server's list, not an old copy
+        QVERIFY(!room->threadID());
+
+        room->setDraft(QString());
+        auto pinning = room->togglePin(row);
+        QVERIFY(room->history().first().value(u"pinned_at").isString()); // at once, in place
+        QCoro::waitFor(std::move(pinning));
+        QVERIFY(!room->history().first().contains(u"pinned_at")); // reloaded after the refusal
+    }
+
     void reorderPositions_data()
     {
         QTest::addColumn<QString>("moving");

@@ -243,6 +243,8 @@ private:
     QList<Row> m_mentionResults;
     ChatTaskHandle m_mentionTask;
 
+    // Counts turns sent, so a snapshot begun before a turn drops its result.
+    quint64 m_turnSerial = 0;
     // Watch over a followed run: the last status seen and when it last changed.
     std::optional<QString> m_watchedRun;
     QString m_watchedStatus;

@@ -127,6 +127,7 @@ std::optional<QString> NativeChatRoom::send(bool retry)
         next.removeLast();
         setMessages(std::move(next));
     }
+    ++m_turnSerial;
     setBusy(true);
     setError(QString());
     m_stopRequested = false;
@@ -271,8 +272,8 @@ QCoro::Task<void> NativeChatRoom::runTurn(QJsonObject body, QUuid generation, Ch
             while (!task->isCancelled() && current()) {
                 if (!co_await Clock::shared().sleep(std::chrono::milliseconds(followIntervalMs), task.get()))
                     break;
-                if (!current())
-                    co_return;
+                if (!current() || m_work != task)
+                    co_return; // a newer turn owns the room's busy state now
                 if (!m_threadID)
                     break;
                 co_await snapshot(*m_threadID, task);
@@ -312,14 +313,15 @@ QCoro::Task<void> NativeChatRoom::runTurn(QJsonObject body, QUuid generation, Ch
                 co_return;
             // The stored run may trail the stream by a moment; follow it to its
             // end rather than leave the room busy with nobody polling.
-            while (m_busy && m_threadID && !task->isCancelled()) {
+            // Only while no newer turn owns `busy`.
+            while (m_busy && m_threadID && !task->isCancelled() && m_work == task) {
                 if (runLooksStuck()) {
                     failStuckRun();
                     break;
                 }
                 if (!co_await Clock::shared().sleep(std::chrono::milliseconds(followIntervalMs), task.get()))
                     break;
-                if (!current() || !m_threadID)
+                if (!current() || !m_threadID || m_work != task)
                     co_return;
                 co_await snapshot(*m_threadID, task);
                 if (!current())

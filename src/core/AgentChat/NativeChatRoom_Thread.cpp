@@ -72,6 +72,9 @@ QCoro::Task<void> NativeChatRoom::snapshot(QString threadID, ChatTaskHandle task
     const Life alive = life();
     if (!isUuidText(threadID))
         co_return; // never put a foreign text into a filter
+    // A turn sent while this snapshot was loading owns busy, runID and the
+    // transcript; what was read before it began is stale.
+    const quint64 turn = m_turnSerial;
     const QString id = queryValue(threadID);
     const QJsonValue messageReply = co_await api(QStringLiteral("rest/v1/agent_messages?thread_id=eq.") + id +
                                                      QStringLiteral("&select=id,role,content,blocks,citations,created_at,agent_message_feedback(rating)&order=sequence.asc"),
@@ -100,7 +103,7 @@ QCoro::Task<void> NativeChatRoom::snapshot(QString threadID, ChatTaskHandle task
     }
     if (task && task->isCancelled())
         throw CancelledError{};
-    if (!m_threadID || *m_threadID != threadID)
+    if (!m_threadID || *m_threadID != threadID || m_turnSerial != turn)
         co_return;
 
     const QList<QJsonObject> runs = objectRows(runReply);
@@ -142,7 +145,7 @@ QCoro::Task<void> NativeChatRoom::snapshot(QString threadID, ChatTaskHandle task
         co_return;
     if (task && task->isCancelled())
         throw CancelledError{};
-    if (!m_threadID || *m_threadID != threadID)
+    if (!m_threadID || *m_threadID != threadID || m_turnSerial != turn)
         co_return;
     const QList<QJsonObject> proposals = objectRows(proposalReply);
     QList<ChatMessage> next = m_messages;
