@@ -45,27 +45,56 @@ QCoro::Task<bool> NativeAppState::refreshSettings()
         [](NativeSupabaseClient &c) { return c.loadAuthIdentities(); }));
     Outcome<std::optional<UserProfile>> profile = co_await std::move(profileTask);
     const Outcome<QList<NativeAuthIdentity>> identities = co_await std::move(identitiesTask);
-    if (!self || !isSameSignIn(userID, epoch))
+    if (!self)
         co_return false;
+    if (!isSameSignIn(userID, epoch)) {
+        // A sign-out already cleared the flag; a change of user without one did not.
+        if (epoch == m_signInEpoch)
+            setIsSettingsRefreshing(false);
+        co_return false;
+    }
 
     const auto ai = co_await capture(withSessionRetry<std::optional<AICreditUsage>>(
         [](NativeSupabaseClient &c) { return c.loadAICreditUsage(); }));
-    if (!self || !isSameSignIn(userID, epoch))
+    if (!self)
         co_return false;
+    if (!isSameSignIn(userID, epoch)) {
+        // A sign-out already cleared the flag; a change of user without one did not.
+        if (epoch == m_signInEpoch)
+            setIsSettingsRefreshing(false);
+        co_return false;
+    }
     const auto agent = co_await capture(withSessionRetry<std::optional<AgentCreditUsage>>(
         [](NativeSupabaseClient &c) { return c.loadAgentCreditUsage(); }));
-    if (!self || !isSameSignIn(userID, epoch))
+    if (!self)
         co_return false;
+    if (!isSameSignIn(userID, epoch)) {
+        // A sign-out already cleared the flag; a change of user without one did not.
+        if (epoch == m_signInEpoch)
+            setIsSettingsRefreshing(false);
+        co_return false;
+    }
     const auto storage = co_await capture(withSessionRetry<std::optional<StorageUsage>>(
         [](NativeSupabaseClient &c) { return c.loadStorageUsage(); }));
-    if (!self || !isSameSignIn(userID, epoch))
+    if (!self)
         co_return false;
+    if (!isSameSignIn(userID, epoch)) {
+        // A sign-out already cleared the flag; a change of user without one did not.
+        if (epoch == m_signInEpoch)
+            setIsSettingsRefreshing(false);
+        co_return false;
+    }
 
     if (!profile.error && !*profile.value) {
         const auto created = co_await capture(withSessionRetry<UserProfile>(
             [](NativeSupabaseClient &c) { return c.ensureProfile(); }));
-        if (!self || !isSameSignIn(userID, epoch))
+        if (!self)
             co_return false;
+        if (!isSameSignIn(userID, epoch)) {
+            if (epoch == m_signInEpoch)
+                setIsSettingsRefreshing(false);
+            co_return false;
+        }
         profile.error = created.error;
         if (created.value)
             profile.value = std::optional<UserProfile>(*created.value);

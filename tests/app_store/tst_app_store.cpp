@@ -595,9 +595,6 @@ void TestAppStore::startupLoad()
     QCOMPARE(store->deferredItemsLoadState(), deferredState);
     QCOMPARE(store->libraryLoadState(), libraryState);
     QCOMPARE(store->trashLoadState(), trashState);
-    if (store->errorMessage().value_or(QString()) != error)
-        for (const auto &r : m_server->requests())
-            qWarning() << r.method << r.target;
     QCOMPARE(store->errorMessage().value_or(QString()), error);
     QCOMPARE(store->authIdentitiesLoadFailed(), failing.contains(u"user"));
     QCOMPARE(m_snapshots->read(NativeDeferredCache::key(kUserA)) != deferredBefore, deferredWritten);
@@ -683,7 +680,6 @@ void TestAppStore::signOutResetsToFreshStore()
     auto store = readyStore();
     QVERIFY(run(store->refreshSettings()).ok());
     QVERIFY(!store->items().isEmpty());
-    QVERIFY(!store->trashEntries().isEmpty() || true);
     store->setAuthenticatingProvider(NativeIdentityProvider::google);
     store->setRequestedGlobalSearchQuery(QStringLiteral("query"));
     store->setAuthErrorMessage(QStringLiteral("kept"));
