@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <functional>
+
+// Reads the agent chat's event stream. Not plain server-sent events: the event
+// name stays in force until the next "event:" line, and the collected "data:"
+// lines are dispatched as soon as they form a JSON object, without waiting for
+// a blank line. CR, LF and CRLF each end a line, also when a CR ends one chunk
+// and its LF starts the next.
+class ChatEventStreamReader {
+public:
+    // Returns false to stop reading; nothing after it is dispatched.
+    using Sink = std::function<bool(const QString &event, const QJsonObject &payload)>;
+
+    explicit ChatEventStreamReader(Sink sink) : m_sink(std::move(sink)) {}
+
+    // Feeds the next bytes; false once the sink has stopped the reader.
+    bool feed(QByteArrayView bytes);
+    // The body ended: a last line without a line break still counts.
+    bool finish();
+    bool stopped() const { return m_stopped; }
+
+private:
+    bool line(QByteArrayView line);
+    static bool mayBeWholeObject(QByteArrayView text);
+
+    Sink m_sink;
+    QByteArray m_partial;
+    bool m_afterCR = false;
+    bool m_stopped = false;
+    QString m_event;
+    QByteArray m_eventRaw;
+    QByteArray m_data; // the data lines collected so far, joined with line feeds
+    bool m_hasData = false;
+};
