@@ -1,6 +1,10 @@
 #pragma once
 
+#include "Digest/DigestModels.h"
+#include "Graph/GraphModel.h"
+#include "NativeModels.h"
 #include "NativeSessionStore.h"
+#include "NativeSupabaseRecords.h"
 #include "NativeSupabaseError.h"
 #include "Support/Json.h"
 
@@ -219,7 +223,141 @@ public:
     static QMap<QString, QString> oauthParameters(const QUrl &url);
     static std::optional<QString> googleOAuthCallbackError(const QMap<QString, QString> &parameters);
 
+    // ==== Data calls (library, folders, read-later and to-do, trash, storage,
+    // profile and consents, canvases, documents, digest) ====
+    // Each reads the stored session first and throws notAuthenticated, sending
+    // nothing, when there is none; none refreshes a token or retries.
+
+    // Stand-ins for the document model's records; re-point these three aliases
+    // (and include its header) once it is in the tree.
+    using DocBlock = NativeJSONValue;
+    using DocBlockRow = NativeDocBlockRowJSON;
+    using DocSavePayload = NativeDocSavePayloadJSON;
+
+    // Library loads
+    QCoro::Task<QList<DeferredItem>> loadDeferredItems();
+    QCoro::Task<QList<DeferredItem>> loadTrashedDeferredItems();
+    QCoro::Task<QList<FavoriteFolder>> loadFavoriteFolders();
+    QCoro::Task<QList<NativeLibraryItem>> loadFavorites(std::optional<QUuid> id = std::nullopt);
+    QCoro::Task<QList<NativeFolderItem>> loadFolderItems();
+    QCoro::Task<QList<NativeLibraryItem>> loadTrashedFavorites();
+
+    // Search and processing
+    QCoro::Task<QList<NativeLibraryItem>> searchLibraryItems(QString query, std::optional<QUuid> folderID = std::nullopt,
+                                                             std::optional<QString> kind = std::nullopt);
+    QCoro::Task<void> processLibraryItem(QUuid itemID);
+    QCoro::Task<void> processPendingLibraryItems(int limit);
+
+    // Library items and tags
+    QCoro::Task<NativeLibraryItem> updateLibraryItem(NativeLibraryItem item, QString title, std::optional<QString> bodyText,
+                                                     std::optional<QUrl> sourceURL,
+                                                     std::optional<QMap<QString, QString>> metadata);
+    QCoro::Task<void> setLibraryItemUserTags(QUuid itemID, QStringList tags);
+    QCoro::Task<NativeLibraryItem> addLibraryLink(std::optional<QString> title, QString sourceURLString,
+                                                  std::optional<QString> note, QUuid folderID);
+    QCoro::Task<NativeLibraryItem> createLibraryDoc(QUuid folderID);
+    QCoro::Task<NativeLibraryItem> renameLibraryDoc(NativeLibraryItem item, QString title);
+    QCoro::Task<NativeLibraryItem> updateLibraryItemMetadata(NativeLibraryItem item, QMap<QString, QString> metadata);
+    // Completion of loaded items; never throw, items come back in their order.
+    QCoro::Task<QList<NativeLibraryItem>> attachLibraryUserTags(QList<NativeLibraryItem> items, NativeAuthSession session);
+    QCoro::Task<QList<NativeLibraryItem>> attachSignedAssetURLs(QList<NativeLibraryItem> items, NativeAuthSession session,
+                                                                int maxSigningInFlight = 8);
+    // The user tags an item may keep: trimmed, non-empty, at most 80 characters,
+    // first of equal texts, at most 30.
+    static QStringList cleanedUserTags(const QStringList &tags);
+
+    // Folders
+    QCoro::Task<FavoriteFolder> createFolder(QString name, double hue, std::optional<QString> emoji,
+                                             std::optional<QUuid> parentID);
+    QCoro::Task<void> updateFavoriteFolder(QUuid folderID, QString name, double hue, std::optional<QUuid> parentID,
+                                           std::optional<QString> emoji);
+    QCoro::Task<void> reorderFavoriteFolders(QList<QUuid> folderIDs);
+    QCoro::Task<void> reorderFavoritesInFolder(QUuid folderID, QList<QUuid> favoriteIDs);
+    QCoro::Task<void> deleteFavoriteFolder(QUuid folderID);
+    QCoro::Task<void> moveLibraryItemsToFolder(QList<QUuid> itemIDs, QUuid folderID);
+    QCoro::Task<qint64> nextFolderSortOrder(std::optional<QUuid> parentID, NativeAuthSession session);
+    // Hue in [0, 360): the remainder with the sign of the value, then + 360 when negative.
+    static double normalizedHue(double hue);
+
+    // Read-later and to-do
+    QCoro::Task<DeferredItem> updateDeferred(DeferredItem item, QString title, std::optional<QUrl> url,
+                                             std::optional<QString> notes, TaskPriority priority,
+                                             std::optional<QDateTime> remindAt, std::optional<DeferredStatus> status);
+    QCoro::Task<void> reorderDeferredItems(QList<QUuid> itemIDs);
+    QCoro::Task<qint64> nextDeferredSortOrder(NativeAuthSession session);
+
+    // Trash (`deleteDeferred` is the read-later and to-do item's move to the trash)
+    QCoro::Task<void> deleteFavorite(NativeLibraryItem item);
+    QCoro::Task<void> deleteDeferred(DeferredItem item);
+    QCoro::Task<void> restore(NativeTrashEntry entry);
+    QCoro::Task<void> purge(NativeTrashEntry entry);
+
+    // Storage objects of library items (bucket "library-assets")
+    QCoro::Task<void> uploadStorageObject(QByteArray data, QString storagePath, QString mimeType, NativeAuthSession session);
+    QCoro::Task<void> deleteStorageObject(QString storagePath, NativeAuthSession session);
+    QCoro::Task<std::optional<QUrl>> createSignedAssetURL(QString storagePath, NativeAuthSession session);
+    QCoro::Task<void> deleteLibraryAssets(QUuid itemID, NativeAuthSession session);
+    QCoro::Task<QStringList> loadLibraryAssetPaths(QUuid itemID, NativeAuthSession session);
+    // Every segment percent-encoded, empty segments dropped.
+    static QString encodedStoragePath(const QString &storagePath);
+    // A signing reply's URL made absolute against the backend; none when unusable.
+    static std::optional<QUrl> resolveSignedURL(const QString &signedURL, const std::optional<QUrl> &baseURL);
+
+    // Profile, settings, consents and usage
+    QCoro::Task<std::optional<UserProfile>> loadProfile();
+    QCoro::Task<UserProfile> ensureProfile();
+    QCoro::Task<std::optional<AICreditUsage>> loadAICreditUsage();
+    QCoro::Task<std::optional<AgentCreditUsage>> loadAgentCreditUsage();
+    QCoro::Task<std::optional<StorageUsage>> loadStorageUsage();
+    QCoro::Task<std::optional<bool>> loadConsentDecision(QString key, QString version);
+    QCoro::Task<void> recordConsent(QString key, QString version, bool granted);
+    QCoro::Task<std::optional<bool>> loadMarketingEmailConsentDecision();
+    QCoro::Task<void> syncMarketingEmailConsent(bool granted);
+    QCoro::Task<std::optional<UserProfile>> loadProfileSettings(QUuid userID);
+    QCoro::Task<UserProfile> updateProfile(QString displayName, ProfileAvatarChange avatar, QUuid userID);
+    QCoro::Task<UserProfile> updateReadLaterSettings(qint64 expirationDays, bool reminderEnabled, qint64 reminderDays);
+    QCoro::Task<UserProfile> updateLibraryAISettings(bool enabled);
+    // "yyyy-mm-01" of the month the moment falls in, in UTC.
+    static QString monthStart(const QDateTime &moment);
+
+    // Canvases and connections
+    QCoro::Task<QList<CanvasConnection>> loadCanvasConnections();
+    QCoro::Task<CanvasSnapshotRow> loadCanvasSnapshot(QUuid id);
+    QCoro::Task<NativeLibraryItem> createCanvas(std::optional<QUuid> folderID);
+    QCoro::Task<NativeLibraryItem> renameCanvas(QUuid id, QString title);
+    QCoro::Task<QList<GraphSyncRow>> loadSyncableConnections(QUuid userID);
+    QCoro::Task<void> adoptGraphConnection(QUuid id, QUuid canvasID);
+    QCoro::Task<void> deleteGraphConnection(QUuid id);
+
+    // Document blocks
+    QCoro::Task<QList<DocBlock>> loadDocBlocks(QUuid id);
+    QCoro::Task<void> saveDocBlocks(QUuid id, DocSavePayload payload);
+
+    // Digest service
+    QCoro::Task<QList<DigestChannel>> digestChannels();
+    QCoro::Task<std::optional<DigestSubscription>> digestGetSubscription();
+    QCoro::Task<std::optional<DigestSubscription>> digestPutSubscription(QStringList channelKeys, QStringList channels,
+                                                                        std::optional<qint64> deliveryHour);
+    QCoro::Task<std::optional<DigestPayload>> digestGet(std::optional<QString> date, std::optional<QString> lang);
+    QCoro::Task<QList<DigestListEntry>> digestList();
+
 private:
+    // The stored session, or notAuthenticated.
+    NativeAuthSession requireSession() const;
+    // Rows of `select` for the ids, fetched about a hundred ids per request and
+    // merged in order; throws when any request fails.
+    template <class Row>
+    QCoro::Task<QList<Row>> fetchByIDChunks(QString pathBefore, QString pathAfter, QList<QUuid> ids, QString accessToken);
+    // A storage request outside the pipeline: the status (0 when the reply is not
+    // HTTP) and the body; throws only for failures of the network layer.
+    QCoro::Task<std::pair<int, QByteArray>> sendStorageRequest(QByteArray method, QUrl url,
+                                                               QList<QPair<QByteArray, QByteArray>> headers,
+                                                               std::optional<QByteArray> body, double timeout) const;
+    // The object's address in the library bucket; none when not configured.
+    static std::optional<QUrl> storageObjectURL(const QString &storagePath);
+
+    // ==== end of data calls ====
+
     QCoro::Task<QByteArray> send(QString path, QByteArray method, NativeRequestBody body,
                                  std::optional<QString> accessToken, NativeHeaders extraHeaders, double timeout,
                                  std::optional<QByteArray> rawBody, CancellationToken *cancel) const;

@@ -1,0 +1,122 @@
+// Canvases (two rows sharing one id) and the connections between items.
+
+#include "NativeSupabaseClient_Data.h"
+
+#include "Support/Clock.h"
+
+using namespace SupabaseData;
+
+namespace {
+
+const QString kUntitledCanvas = QStringLiteral("Untitled canvas");
+
+} // namespace
+
+QCoro::Task<QList<CanvasConnection>> NativeSupabaseClient::loadCanvasConnections()
+{
+    const auto session = requireSession();
+    co_return co_await request<QList<CanvasConnection>>(
+        QStringLiteral("/rest/v1/canvas_connections?select=id,source_item_id,target_item_id,kind,weight,explanation,"
+                       "evidence,created_at,updated_at&order=created_at.asc"),
+        "GET", std::nullopt, session.accessToken, kNoHeaders, kTimeout);
+}
+
+QCoro::Task<CanvasSnapshotRow> NativeSupabaseClient::loadCanvasSnapshot(QUuid id)
+{
+    const auto session = requireSession();
+    const auto rows = co_await request<QList<CanvasSnapshotRow>>(
+        u"/rest/v1/board_canvases?select=snapshot,snapshot_revision&id=eq." + lower(id), "GET", std::nullopt,
+        session.accessToken, kNoHeaders, kTimeout);
+    co_return firstRow(rows);
+}
+
+QCoro::Task<NativeLibraryItem> NativeSupabaseClient::createCanvas(std::optional<QUuid> folderID)
+{
+    const auto session = requireSession();
+    const QUuid canvasID = QUuid::createUuid();
+    const QString uid = upper(session.user.id);
+    const QString canvasRowPath = u"/rest/v1/board_canvases?id=eq." + lower(canvasID);
+
+    co_await request<EmptyResponse>(QStringLiteral("/rest/v1/board_canvases"), "POST",
+                                    oneRow(CanvasCreateRow{canvasID, uid, kUntitledCanvas}), session.accessToken,
+                                    kNoHeaders, kTimeout);
+
+    CanvasLibraryItemCreate itemRow;
+    itemRow.id = canvasID;
+    itemRow.userID = uid;
+    itemRow.title = kUntitledCanvas;
+    itemRow.metadata.insert(QStringLiteral("canvas_id"), upper(canvasID));
+    QList<NativeLibraryItem> rows;
+    std::exception_ptr failure;
+    try {
+        rows = co_await request<QList<NativeLibraryItem>>(QStringLiteral("/rest/v1/library_items"), "POST",
+                                                          oneRow(itemRow), session.accessToken, kReturnRepresentation,
+                                                          kTimeout);
+        if (rows.isEmpty())
+            throw NativeSupabaseError(NativeSupabaseError::Kind::invalidResponse);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure && folderID) {
+        try {
+            co_await request<QList<NativeFolderItem>>(QStringLiteral("/rest/v1/library_folder_items"), "POST",
+                                                      oneRow(FolderLinkCreate{*folderID, rows.first().id, 0}),
+                                                      session.accessToken, kNoHeaders, kTimeout);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // A canvas in no folder would be invisible: its library item goes back to
+        // the trash (the canvas row goes below) and the failure is reported.
+        if (failure) {
+            try {
+                co_await request<EmptyResponse>(u"/rest/v1/library_items?id=eq." + upper(rows.first().id), "PATCH",
+                                                object(FavoriteDeletedPatch{Clock::shared().now()}),
+                                                session.accessToken, kReturnMinimal, kTimeout);
+            } catch (...) {
+            }
+        }
+    }
+    if (!failure)
+        co_return rows.first();
+    // No canvas row may stay behind without its library item.
+    try {
+        co_await request<EmptyResponse>(canvasRowPath, "DELETE", std::nullopt, session.accessToken, kNoHeaders, kTimeout);
+    } catch (...) {
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<NativeLibraryItem> NativeSupabaseClient::renameCanvas(QUuid id, QString title)
+{
+    const auto session = requireSession();
+    const auto rows = co_await request<QList<NativeLibraryItem>>(
+        u"/rest/v1/library_items?id=eq." + lower(id) + u"&user_id=eq." + upper(session.user.id)
+            + u"&kind=eq.canvas&deleted_at=is.null",
+        "PATCH", object(CanvasRename{title}), session.accessToken, kReturnRepresentation, kTimeout);
+    co_return firstRow(rows);
+}
+
+QCoro::Task<QList<GraphSyncRow>> NativeSupabaseClient::loadSyncableConnections(QUuid userID)
+{
+    const auto session = requireSession();
+    co_return co_await request<QList<GraphSyncRow>>(
+        u"/rest/v1/canvas_connections?select=id,source_item_id,target_item_id,kind,evidence&user_id=eq."
+            + upper(userID) + u"&kind=in.(manual,featured)",
+        "GET", std::nullopt, session.accessToken, kNoHeaders, kTimeout);
+}
+
+QCoro::Task<void> NativeSupabaseClient::adoptGraphConnection(QUuid id, QUuid canvasID)
+{
+    const auto session = requireSession();
+    GraphConnectionAdopt patch;
+    patch.evidence.insert(QStringLiteral("canvas_id"), upper(canvasID));
+    co_await request<EmptyResponse>(u"/rest/v1/canvas_connections?id=eq." + upper(id), "PATCH", object(patch),
+                                    session.accessToken, kReturnMinimal, kTimeout);
+}
+
+QCoro::Task<void> NativeSupabaseClient::deleteGraphConnection(QUuid id)
+{
+    const auto session = requireSession();
+    co_await request<EmptyResponse>(u"/rest/v1/canvas_connections?id=eq." + upper(id), "DELETE", std::nullopt,
+                                    session.accessToken, kNoHeaders, kTimeout);
+}
