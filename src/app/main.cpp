@@ -14,6 +14,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorrel"));
     QApplication::setOrganizationName(QStringLiteral("Quorrel"));
+    QApplication::setApplicationVersion(QStringLiteral(QUORREL_VERSION));
     QApplication::setApplicationDisplayName(Ui::applicationDisplayName());
     QGuiApplication::setDesktopFileName(QStringLiteral("com.quorrel.Quorrel"));
 

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
-class QMenuBar;
+#include <QMenuBar>
 
 // Application-wide reactions: a click into an inactive window brings it
 // forward (the click still reaches its target), and every activation relabels

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-class QNetworkAccessManager;
+#include <QNetworkAccessManager>
 
 // One entry of the update feed: a JSON object {"version", "page", "notes"}
 // served over https at the address the settings name.

@@ -5,6 +5,7 @@
 #include "ShellStore.h"
 #include "WebLogin/WebLoginController.h"
 
+#include <QHideEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>

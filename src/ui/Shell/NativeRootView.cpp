@@ -155,7 +155,7 @@ QWidget *NativeRootView::makePage(Route route)
     const NativeAppLanguage lang = NativeLocalization::currentLanguage();
     switch (route) {
     case Route::message:
-        return withWindowDragStrip(new MessagePage(AppIcon::warning, WorkspaceCopy::t(L::brand, lang), WorkspaceCopy::t(L::authConfig, lang), this));
+        return withWindowDragStrip(new MessagePage(AppIcon::Warning, WorkspaceCopy::t(L::brand, lang), WorkspaceCopy::t(L::authConfig, lang), this));
     case Route::signIn:
         return withWindowDragStrip(new AuthView(m_appState, this));
     case Route::loading:

@@ -4,8 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 
-class ChatConsentSheet;
-class QMessageBox;
+#include "ChatConsentSheet.h"
+#include <QMessageBox>
 class QStackedLayout;
 class ShellStore;
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 class CancellationToken;
-class QNetworkAccessManager;
+#include <QNetworkAccessManager>
 
 // Drives the web sign-in for the sign-in screen: one attempt at a time, with
 // `waiting` and `failed` for the page to show.
