@@ -1,0 +1,426 @@
+#pragma once
+
+#include "NativeModels.h"
+#include "NativeSupabaseClient.h"
+#include "Support/Cancellation.h"
+#include "Support/SingleFlight.h"
+
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+#include <QUuid>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class NativeNotificationManager;
+class NativeSessionStore;
+class QNetworkAccessManager;
+
+enum class NativeIdentityProvider { google, apple };
+
+// The central store of the application: the signed-in state, every list the
+// windows show, and the operations that keep them in step with the backend.
+// One instance lives as long as the application. Main thread only: every
+// coroutine comes back to the main thread before it touches a field, and checks
+// a QPointer, the load generation or the signed-in user first.
+class NativeAppState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(AppTab selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
+    Q_PROPERTY(bool isAuthenticated READ isAuthenticated WRITE setIsAuthenticated NOTIFY isAuthenticatedChanged)
+    Q_PROPERTY(bool isLoading READ isLoading WRITE setIsLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool hasLoadedInitialData READ hasLoadedInitialData WRITE setHasLoadedInitialData NOTIFY hasLoadedInitialDataChanged)
+    Q_PROPERTY(bool isRefreshing READ isRefreshing WRITE setIsRefreshing NOTIFY isRefreshingChanged)
+    Q_PROPERTY(NativeDataLoadState deferredItemsLoadState READ deferredItemsLoadState WRITE setDeferredItemsLoadState NOTIFY deferredItemsLoadStateChanged)
+    Q_PROPERTY(NativeDataLoadState libraryLoadState READ libraryLoadState WRITE setLibraryLoadState NOTIFY libraryLoadStateChanged)
+    Q_PROPERTY(NativeDataLoadState trashLoadState READ trashLoadState WRITE setTrashLoadState NOTIFY trashLoadStateChanged)
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(std::optional<QString> authErrorMessage READ authErrorMessage WRITE setAuthErrorMessage NOTIFY authErrorMessageChanged)
+    Q_PROPERTY(std::optional<QString> authSuccessMessage READ authSuccessMessage WRITE setAuthSuccessMessage NOTIFY authSuccessMessageChanged)
+    Q_PROPERTY(bool isPasswordRecoveryPending READ isPasswordRecoveryPending WRITE setIsPasswordRecoveryPending NOTIFY isPasswordRecoveryPendingChanged)
+    Q_PROPERTY(std::optional<NativeIdentityProvider> authenticatingProvider READ authenticatingProvider WRITE setAuthenticatingProvider NOTIFY authenticatingProviderChanged)
+    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
+    Q_PROPERTY(QString librarySearchQuery READ librarySearchQuery WRITE setLibrarySearchQuery NOTIFY librarySearchQueryChanged)
+    Q_PROPERTY(QString requestedGlobalSearchQuery READ requestedGlobalSearchQuery WRITE setRequestedGlobalSearchQuery NOTIFY requestedGlobalSearchQueryChanged)
+    Q_PROPERTY(std::optional<QList<NativeLibraryItem>> librarySearchResults READ librarySearchResults WRITE setLibrarySearchResults NOTIFY librarySearchResultsChanged)
+    Q_PROPERTY(QString librarySearchCompletedQuery READ librarySearchCompletedQuery WRITE setLibrarySearchCompletedQuery NOTIFY librarySearchCompletedQueryChanged)
+    Q_PROPERTY(bool isLibrarySearchLoading READ isLibrarySearchLoading WRITE setIsLibrarySearchLoading NOTIFY isLibrarySearchLoadingChanged)
+    Q_PROPERTY(bool librarySearchFailed READ librarySearchFailed WRITE setLibrarySearchFailed NOTIFY librarySearchFailedChanged)
+    Q_PROPERTY(QList<DeferredItem> items READ items WRITE setItems NOTIFY itemsChanged)
+    Q_PROPERTY(QList<FavoriteFolder> folders READ folders WRITE setFolders NOTIFY foldersChanged)
+    Q_PROPERTY(QList<NativeLibraryItem> libraryItems READ libraryItems WRITE setLibraryItems NOTIFY libraryItemsChanged)
+    Q_PROPERTY(QList<NativeFolderItem> folderItems READ folderItems WRITE setFolderItems NOTIFY folderItemsChanged)
+    Q_PROPERTY(QList<NativeTrashEntry> trashEntries READ trashEntries WRITE setTrashEntries NOTIFY trashEntriesChanged)
+    Q_PROPERTY(std::optional<UserProfile> profile READ profile WRITE setProfile NOTIFY profileChanged)
+    Q_PROPERTY(bool isProfileSaving READ isProfileSaving WRITE setIsProfileSaving NOTIFY isProfileSavingChanged)
+    Q_PROPERTY(QList<NativeAuthIdentity> authIdentities READ authIdentities WRITE setAuthIdentities NOTIFY authIdentitiesChanged)
+    Q_PROPERTY(bool authIdentitiesLoaded READ authIdentitiesLoaded WRITE setAuthIdentitiesLoaded NOTIFY authIdentitiesLoadedChanged)
+    Q_PROPERTY(bool authIdentitiesLoadFailed READ authIdentitiesLoadFailed WRITE setAuthIdentitiesLoadFailed NOTIFY authIdentitiesLoadFailedChanged)
+    Q_PROPERTY(bool isSettingsRefreshing READ isSettingsRefreshing WRITE setIsSettingsRefreshing NOTIFY isSettingsRefreshingChanged)
+    Q_PROPERTY(std::optional<AICreditUsage> aiCreditUsage READ aiCreditUsage WRITE setAiCreditUsage NOTIFY aiCreditUsageChanged)
+    Q_PROPERTY(bool aiCreditUsageUnavailable READ aiCreditUsageUnavailable WRITE setAiCreditUsageUnavailable NOTIFY aiCreditUsageUnavailableChanged)
+    Q_PROPERTY(std::optional<AgentCreditUsage> agentCreditUsage READ agentCreditUsage WRITE setAgentCreditUsage NOTIFY agentCreditUsageChanged)
+    Q_PROPERTY(bool agentCreditUsageUnavailable READ agentCreditUsageUnavailable WRITE setAgentCreditUsageUnavailable NOTIFY agentCreditUsageUnavailableChanged)
+    Q_PROPERTY(std::optional<StorageUsage> storageUsage READ storageUsage WRITE setStorageUsage NOTIFY storageUsageChanged)
+    Q_PROPERTY(bool storageUsageUnavailable READ storageUsageUnavailable WRITE setStorageUsageUnavailable NOTIFY storageUsageUnavailableChanged)
+    Q_PROPERTY(bool isIdentityActionInProgress READ isIdentityActionInProgress WRITE setIsIdentityActionInProgress NOTIFY isIdentityActionInProgressChanged)
+    Q_PROPERTY(bool isDeletingAccount READ isDeletingAccount WRITE setIsDeletingAccount NOTIFY isDeletingAccountChanged)
+    Q_PROPERTY(std::optional<QString> identitySuccessMessage READ identitySuccessMessage WRITE setIdentitySuccessMessage NOTIFY identitySuccessMessageChanged)
+    Q_PROPERTY(std::optional<QString> pendingAccountSwitchEmail READ pendingAccountSwitchEmail WRITE setPendingAccountSwitchEmail NOTIFY pendingAccountSwitchEmailChanged)
+
+public:
+    // What the store runs over. Empty fields: the process-wide services (the
+    // shared session store, the shared network session behind the transport
+    // proxy, the shared notification manager). Tests hand in their own.
+    struct Services {
+        NativeSessionStore *sessionStore = nullptr;
+        QNetworkAccessManager *urlSession = nullptr;
+        NativeNotificationManager *notifications = nullptr;
+    };
+
+    struct UserDataLoadResult {
+        bool coreDataLoaded = false;
+        bool hasFailures = false;
+        friend bool operator==(const UserDataLoadResult &, const UserDataLoadResult &) = default;
+    };
+
+    // The eight parts of a user-data load, in the order they start.
+    enum class UserDataLoadPart { items, folders, libraryItems, folderItems, trashItems, trashFavorites, profile, authIdentities };
+
+    // One queued reorder of the library operations, waiting to be sent.
+    struct LibraryReorderRequest {
+        enum class Kind { folders, favorites, deferred };
+        Kind kind = Kind::folders;
+        std::optional<QUuid> folderID;
+        QList<QUuid> ids;
+    };
+
+    static inline const QString marketingEmailPendingKey = QStringLiteral("quorrel.marketingEmail.pending");
+    static inline const QString sessionExpiredText = QStringLiteral("登录状态已过期，请重新登录");
+    static inline const QString partialLoadText = QStringLiteral("部分用户数据暂时未加载完成，请稍后重试");
+
+    explicit NativeAppState(QObject *parent = nullptr);
+    explicit NativeAppState(Services services, QObject *parent = nullptr);
+    ~NativeAppState() override;
+
+    // The one backend client; other parts of the program call it directly.
+    NativeSupabaseClient &supabase() const { return *m_supabase; }
+
+    AppTab selectedTab() const { return m_selectedTab; }
+    void setSelectedTab(AppTab value);
+    bool isAuthenticated() const { return m_isAuthenticated; }
+    void setIsAuthenticated(bool value);
+    bool isLoading() const { return m_isLoading; }
+    void setIsLoading(bool value);
+    bool hasLoadedInitialData() const { return m_hasLoadedInitialData; }
+    void setHasLoadedInitialData(bool value);
+    bool isRefreshing() const { return m_isRefreshing; }
+    void setIsRefreshing(bool value);
+    NativeDataLoadState deferredItemsLoadState() const { return m_deferredItemsLoadState; }
+    void setDeferredItemsLoadState(NativeDataLoadState value);
+    NativeDataLoadState libraryLoadState() const { return m_libraryLoadState; }
+    void setLibraryLoadState(NativeDataLoadState value);
+    NativeDataLoadState trashLoadState() const { return m_trashLoadState; }
+    void setTrashLoadState(NativeDataLoadState value);
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    void setErrorMessage(const std::optional<QString> &value);
+    const std::optional<QString> &authErrorMessage() const { return m_authErrorMessage; }
+    void setAuthErrorMessage(const std::optional<QString> &value);
+    const std::optional<QString> &authSuccessMessage() const { return m_authSuccessMessage; }
+    void setAuthSuccessMessage(const std::optional<QString> &value);
+    bool isPasswordRecoveryPending() const { return m_isPasswordRecoveryPending; }
+    void setIsPasswordRecoveryPending(bool value);
+    const std::optional<NativeIdentityProvider> &authenticatingProvider() const { return m_authenticatingProvider; }
+    void setAuthenticatingProvider(const std::optional<NativeIdentityProvider> &value);
+    const QString &email() const { return m_email; }
+    void setEmail(const QString &value);
+    const QString &password() const { return m_password; }
+    void setPassword(const QString &value);
+    const QString &librarySearchQuery() const { return m_librarySearchQuery; }
+    void setLibrarySearchQuery(const QString &value);
+    const QString &requestedGlobalSearchQuery() const { return m_requestedGlobalSearchQuery; }
+    void setRequestedGlobalSearchQuery(const QString &value);
+    const std::optional<QList<NativeLibraryItem>> &librarySearchResults() const { return m_librarySearchResults; }
+    void setLibrarySearchResults(const std::optional<QList<NativeLibraryItem>> &value);
+    const QString &librarySearchCompletedQuery() const { return m_librarySearchCompletedQuery; }
+    void setLibrarySearchCompletedQuery(const QString &value);
+    bool isLibrarySearchLoading() const { return m_isLibrarySearchLoading; }
+    void setIsLibrarySearchLoading(bool value);
+    bool librarySearchFailed() const { return m_librarySearchFailed; }
+    void setLibrarySearchFailed(bool value);
+    const QList<DeferredItem> &items() const { return m_items; }
+    void setItems(const QList<DeferredItem> &value);
+    const QList<FavoriteFolder> &folders() const { return m_folders; }
+    void setFolders(const QList<FavoriteFolder> &value);
+    const QList<NativeLibraryItem> &libraryItems() const { return m_libraryItems; }
+    void setLibraryItems(const QList<NativeLibraryItem> &value);
+    const QList<NativeFolderItem> &folderItems() const { return m_folderItems; }
+    void setFolderItems(const QList<NativeFolderItem> &value);
+    const QList<NativeTrashEntry> &trashEntries() const { return m_trashEntries; }
+    void setTrashEntries(const QList<NativeTrashEntry> &value);
+    const std::optional<UserProfile> &profile() const { return m_profile; }
+    void setProfile(const std::optional<UserProfile> &value);
+    bool isProfileSaving() const { return m_isProfileSaving; }
+    void setIsProfileSaving(bool value);
+    const QList<NativeAuthIdentity> &authIdentities() const { return m_authIdentities; }
+    void setAuthIdentities(const QList<NativeAuthIdentity> &value);
+    bool authIdentitiesLoaded() const { return m_authIdentitiesLoaded; }
+    void setAuthIdentitiesLoaded(bool value);
+    bool authIdentitiesLoadFailed() const { return m_authIdentitiesLoadFailed; }
+    void setAuthIdentitiesLoadFailed(bool value);
+    bool isSettingsRefreshing() const { return m_isSettingsRefreshing; }
+    void setIsSettingsRefreshing(bool value);
+    const std::optional<AICreditUsage> &aiCreditUsage() const { return m_aiCreditUsage; }
+    void setAiCreditUsage(const std::optional<AICreditUsage> &value);
+    bool aiCreditUsageUnavailable() const { return m_aiCreditUsageUnavailable; }
+    void setAiCreditUsageUnavailable(bool value);
+    const std::optional<AgentCreditUsage> &agentCreditUsage() const { return m_agentCreditUsage; }
+    void setAgentCreditUsage(const std::optional<AgentCreditUsage> &value);
+    bool agentCreditUsageUnavailable() const { return m_agentCreditUsageUnavailable; }
+    void setAgentCreditUsageUnavailable(bool value);
+    const std::optional<StorageUsage> &storageUsage() const { return m_storageUsage; }
+    void setStorageUsage(const std::optional<StorageUsage> &value);
+    bool storageUsageUnavailable() const { return m_storageUsageUnavailable; }
+    void setStorageUsageUnavailable(bool value);
+    bool isIdentityActionInProgress() const { return m_isIdentityActionInProgress; }
+    void setIsIdentityActionInProgress(bool value);
+    bool isDeletingAccount() const { return m_isDeletingAccount; }
+    void setIsDeletingAccount(bool value);
+    const std::optional<QString> &identitySuccessMessage() const { return m_identitySuccessMessage; }
+    void setIdentitySuccessMessage(const std::optional<QString> &value);
+    const std::optional<QString> &pendingAccountSwitchEmail() const { return m_pendingAccountSwitchEmail; }
+    void setPendingAccountSwitchEmail(const std::optional<QString> &value);
+
+    // ---- Derived account values ----
+    QString displayName() const;
+    std::optional<QUrl> accountAvatarURL() const;
+    std::optional<QUuid> profileUserID() const;
+    QCoro::Task<void> consumePendingMarketingEmailOptIn();
+
+    // ---- Session keeping ----
+    QCoro::Task<void> refreshSessionIfNeeded();
+    QCoro::Task<void> refreshSession(bool force);
+    void expireSession();
+    QCoro::Task<NativeAuthSession> chatSession();
+
+    // Every authenticated call of the store: refresh when the session is about to
+    // expire, make the call, on an authentication failure force one refresh and
+    // make it once more, on a second one expire the session. The error of the
+    // last attempt is passed on.
+    template <class T>
+    QCoro::Task<T> withSessionRetry(std::function<QCoro::Task<T>(NativeSupabaseClient &)> call);
+
+    // ---- Start-up and user-data load ----
+    void startInitialDataLoad();
+    void loadCachedDeferredSnapshot();
+    void loadCachedLibrarySnapshot();
+    QCoro::Task<UserDataLoadResult> loadUserData(bool allowUnauthenticated = false);
+    void enqueuePendingLibraryProcessing();
+    bool isUserDataLoadRunning() const { return m_userDataLoad->isRunning(); }
+    bool isLibraryProcessingRunning() const { return m_libraryProcessing->isRunning(); }
+
+    // ---- Trash entries and folder decoration ----
+    static QList<NativeTrashEntry> makeTrashEntries(const QList<DeferredItem> &items,
+                                                    const QList<NativeLibraryItem> &libraryItems);
+    void applyTrashSnapshot(const QList<NativeTrashEntry> &entries, bool favorites);
+    static QList<FavoriteFolder> decorateFolders(const QList<FavoriteFolder> &folders,
+                                                 const QList<NativeFolderItem> &folderItems,
+                                                 const QList<NativeLibraryItem> &libraryItems);
+    static QList<NativeFolderItem> sortedFolderItems(QList<NativeFolderItem> links,
+                                                     const QHash<QUuid, const NativeLibraryItem *> &favoriteByID);
+
+    // ---- Account deletion and sign-in callbacks ----
+    void deleteAccount();
+    void handleAuthCallback(const QUrl &url);
+    // A recovery link for another account arrived while someone is signed in:
+    // the shell asks, then one of these two answers.
+    void confirmPendingAccountSwitch();
+    void cancelPendingAccountSwitch();
+
+    // ---- Settings, profile and consents ----
+    QCoro::Task<bool> refreshSettings();
+    QCoro::Task<void> loadProfileSettings();
+    QCoro::Task<void> saveProfileSettings(QString name, ProfileAvatarChange avatar, QUuid userID);
+    QCoro::Task<bool> updateReadLaterSettingsAsync(qint64 expirationDays, bool reminderEnabled, qint64 reminderDays);
+    QCoro::Task<bool> updateLibraryAISettingsAsync(bool enabled);
+
+    static inline const QString thirdPartyAiConsentKey = QStringLiteral("third_party_ai");
+    static inline const QString thirdPartyAiConsentVersion = QStringLiteral("2026-11-30");
+    static inline const QString chatTuningConsentKey = QStringLiteral("agent_chat_tuning");
+    static inline const QString chatTuningConsentVersion = QStringLiteral("2026-10-28");
+    QCoro::Task<std::optional<bool>> thirdPartyAiConsentDecision();
+    QCoro::Task<std::optional<bool>> chatTuningConsentDecision();
+    QCoro::Task<std::optional<bool>> marketingEmailConsentDecision();
+    QCoro::Task<void> recordThirdPartyAiConsent(bool granted);
+    QCoro::Task<void> recordChatTuningConsent(bool granted);
+    QCoro::Task<void> recordMarketingEmailConsent(bool granted);
+
+    // ---- Sign-out ----
+    void signOut();
+
+    // ---- Offline snapshots and reminders ----
+    void persistLibraryCache();
+    void persistDeferredCache();
+    QCoro::Task<void> syncLocalNotifications();
+
+    // Cancellations (a cancelled token, a cancelled network reply) are never
+    // recorded or shown.
+    static bool isCancellation(const std::exception_ptr &error);
+
+signals:
+    void selectedTabChanged();
+    void isAuthenticatedChanged();
+    void isLoadingChanged();
+    void hasLoadedInitialDataChanged();
+    void isRefreshingChanged();
+    void deferredItemsLoadStateChanged();
+    void libraryLoadStateChanged();
+    void trashLoadStateChanged();
+    void errorMessageChanged();
+    void authErrorMessageChanged();
+    void authSuccessMessageChanged();
+    void isPasswordRecoveryPendingChanged();
+    void authenticatingProviderChanged();
+    void emailChanged();
+    void passwordChanged();
+    void librarySearchQueryChanged();
+    void requestedGlobalSearchQueryChanged();
+    void librarySearchResultsChanged();
+    void librarySearchCompletedQueryChanged();
+    void isLibrarySearchLoadingChanged();
+    void librarySearchFailedChanged();
+    void itemsChanged();
+    void foldersChanged();
+    void libraryItemsChanged();
+    void folderItemsChanged();
+    void trashEntriesChanged();
+    void profileChanged();
+    void isProfileSavingChanged();
+    void authIdentitiesChanged();
+    void authIdentitiesLoadedChanged();
+    void authIdentitiesLoadFailedChanged();
+    void isSettingsRefreshingChanged();
+    void aiCreditUsageChanged();
+    void aiCreditUsageUnavailableChanged();
+    void agentCreditUsageChanged();
+    void agentCreditUsageUnavailableChanged();
+    void storageUsageChanged();
+    void storageUsageUnavailableChanged();
+    void isIdentityActionInProgressChanged();
+    void isDeletingAccountChanged();
+    void identitySuccessMessageChanged();
+    void pendingAccountSwitchEmailChanged();
+
+private:
+    struct LoadRun;
+    struct LoadChannel;
+    struct UserDataLoadPayload;
+
+    void restoreStoredSession();
+    QCoro::Task<bool> refreshWithRetry(bool allowUnauthenticated);
+    QCoro::Task<UserDataLoadResult> performLoadUserData(bool allowUnauthenticated,
+                                                        std::shared_ptr<CancellationToken> token);
+    static QCoro::Task<void> runLoadPart(QPointer<NativeAppState> self, std::shared_ptr<LoadChannel> channel,
+                                         std::shared_ptr<CancellationToken> token, UserDataLoadPart part);
+    QCoro::Task<void> applyPayload(UserDataLoadPayload payload, LoadRun &run);
+    void updateLoadStates(LoadRun &run);
+    QCoro::Task<void> runRecovery(QUrl url);
+    QCoro::Task<void> runAccountDeletion();
+    // Whether a reply that was asked for `userID` in sign-in `epoch` may still be applied.
+    bool isSameSignIn(const std::optional<QUuid> &userID, quint64 epoch) const;
+
+    std::shared_ptr<NativeSupabaseClient> m_supabase;
+    NativeNotificationManager *m_notifications;
+    std::unique_ptr<SingleFlight<void>> m_sessionRefresh;
+    std::unique_ptr<SingleFlight<UserDataLoadResult>> m_userDataLoad;
+    int m_userDataLoadID = 0;
+    std::unique_ptr<SingleFlight<void>> m_libraryProcessing;
+    std::unique_ptr<SingleFlight<void>> m_libraryReorder;
+    QMap<QString, LibraryReorderRequest> m_pendingLibraryReorders;
+    // The token of the newest user-data load; sign-out cancels it.
+    std::shared_ptr<CancellationToken> m_loadToken;
+
+    AppTab m_selectedTab = AppTab::deferred;
+    bool m_isAuthenticated = false;
+    bool m_isLoading = true;
+    bool m_hasLoadedInitialData = false;
+    bool m_isRefreshing = false;
+    NativeDataLoadState m_deferredItemsLoadState = NativeDataLoadState::idle;
+    NativeDataLoadState m_libraryLoadState = NativeDataLoadState::idle;
+    NativeDataLoadState m_trashLoadState = NativeDataLoadState::idle;
+    std::optional<QString> m_errorMessage;
+    std::optional<QString> m_authErrorMessage;
+    std::optional<QString> m_authSuccessMessage;
+    bool m_isPasswordRecoveryPending = false;
+    std::optional<NativeIdentityProvider> m_authenticatingProvider;
+    QString m_email;
+    QString m_password;
+    QString m_librarySearchQuery;
+    QString m_requestedGlobalSearchQuery;
+    std::optional<QList<NativeLibraryItem>> m_librarySearchResults;
+    QString m_librarySearchCompletedQuery;
+    bool m_isLibrarySearchLoading = false;
+    bool m_librarySearchFailed = false;
+    QList<DeferredItem> m_items;
+    QList<FavoriteFolder> m_folders;
+    QList<NativeLibraryItem> m_libraryItems;
+    QList<NativeFolderItem> m_folderItems;
+    QList<NativeTrashEntry> m_trashEntries;
+    std::optional<UserProfile> m_profile;
+    bool m_isProfileSaving = false;
+    QList<NativeAuthIdentity> m_authIdentities;
+    bool m_authIdentitiesLoaded = false;
+    bool m_authIdentitiesLoadFailed = false;
+    bool m_isSettingsRefreshing = false;
+    std::optional<AICreditUsage> m_aiCreditUsage;
+    bool m_aiCreditUsageUnavailable = false;
+    std::optional<AgentCreditUsage> m_agentCreditUsage;
+    bool m_agentCreditUsageUnavailable = false;
+    std::optional<StorageUsage> m_storageUsage;
+    bool m_storageUsageUnavailable = false;
+    bool m_isIdentityActionInProgress = false;
+    bool m_isDeletingAccount = false;
+    std::optional<QString> m_identitySuccessMessage;
+    std::optional<QString> m_pendingAccountSwitchEmail;
+
+    int m_refreshGeneration = 0;
+    QSet<QUuid> m_pendingDeletions;
+    int m_librarySearchGeneration = 0;
+    // Raised by every sign-out: replies asked for before it belong to a session
+    // that is gone, even when the same user signs in again.
+    quint64 m_signInEpoch = 0;
+    std::optional<NativePasswordRecovery> m_pendingRecovery;
+};
+
+template <class T>
+QCoro::Task<T> NativeAppState::withSessionRetry(std::function<QCoro::Task<T>(NativeSupabaseClient &)> call)
+{
+    // The client outlives the store's own fields for the length of the call, and
+    // the store is looked at again only through `self`: a store that went away
+    // while the call waited is not touched.
+    QPointer<NativeAppState> self(this);
+    std::shared_ptr<NativeSupabaseClient> client = m_supabase;
+    std::exception_ptr first;
+    try {
+        co_await refreshSessionIfNeeded();
+        co_return co_await call(*client);
+    } catch (...) {
+        first = std::current_exception();
+    }
+    if (!self || !NativeSupabaseClient::isAuthenticationFailure(first))
+        std::rethrow_exception(first);
+    std::exception_ptr second;
+    try {
+        co_await self->refreshSession(true);
+        co_return co_await call(*client);
+    } catch (...) {
+        second = std::current_exception();
+    }
+    if (self && NativeSupabaseClient::isAuthenticationFailure(second))
+        self->expireSession();
+    std::rethrow_exception(second);
+}
