@@ -363,7 +363,7 @@ private slots:
     void pkceAppendixB()
     {
         // RFC 7636 Appendix B: the octets, their base64url form, and the S256 challenge.
-        const QByteArray octets = QByteArray::fromHex("7418dfb49799e0254ffa607dd8adbbba16d4254d69d6bff05b58055853848d79");
+        const QByteArray octets = QByteArray::fromHex("7418dfb49799e0254ffa627dd8adbbba16d4254d69d6bff05b58055853848d79");
         QCOMPARE(octets.size(), 32);
         QCOMPARE(WebLoginAttempt::base64Url(octets), rfcVerifier);
         QCOMPARE(WebLoginAttempt::challengeFor(rfcVerifier), QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));

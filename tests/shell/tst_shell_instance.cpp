@@ -64,7 +64,7 @@ private slots:
         while (!received.contains("open ") && first.waitForReadyRead(20000))
             received += first.readAll();
         QVERIFY2(received.contains("activate"), received.constData());
-        QVERIFY2(received.contains("open " + callback.toUtf8()), received.constData());
+        QVERIFY2(received.contains(QByteArray(QByteArray("open ") + callback.toUtf8())), received.constData());
         QVERIFY2(!received.contains("evil"), received.constData());
 
         if (transport == QLatin1String("local")) {

@@ -24,7 +24,8 @@
 
 // The sign-in from end to end: the local backend as a separate process, the
 // connect page fetched as a browser would, the request approved through the
-// backend's test hook, and the app landing signed in. Screenshots of the
+// backend's test hook, and the app landing signed in (the session stored, the
+// signed-in page shown). Screenshots of the
 // sign-in page and the signed-in page go to SHELL_SHOTS_DIR.
 class TestShellSignIn : public QObject {
     Q_OBJECT
@@ -52,6 +53,7 @@ private slots:
                 m_env.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)).remove(QLatin1Char('"')).remove(QLatin1Char('\'')));
         }
         QVERIFY(TlsTrust::trustAdditionalCa(m_env.value("QUORREL_DEV_CA")));
+        qputenv("QUORREL_DEV_CA", m_env.value("QUORREL_DEV_CA").toUtf8());
         NativeConfig::setInformationDictionary(QJsonObject{{"SUPABASE_URL", m_env.value("SUPABASE_URL")},
                                                            {"SUPABASE_ANON_KEY", m_env.value("SUPABASE_ANON_KEY")}});
         qputenv("QUORREL_WEB_URL", m_env.value("SUPABASE_URL").toUtf8());
@@ -70,7 +72,8 @@ private slots:
 
     void signInThroughTheWebPage()
     {
-        QuorrelApp app;
+        // The session-only store: this test is about the sign-in itself, not the library load.
+        QuorrelApp app(ShellStore::createSessionOnly());
         app.show();
         NativeRootView *root = app.rootView();
         QCOMPARE(root->currentRoute(), NativeRootView::Route::signIn);

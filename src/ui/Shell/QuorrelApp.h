@@ -7,9 +7,9 @@
 
 class AppDelegate;
 class AppUpdater;
-class NativeRootView;
+#include "NativeRootView.h"
 class QMenuBar;
-class ShellStore;
+#include "ShellStore.h"
 
 // The one window: frameless with the content up to the top edge where the
 // desktop lets the app move and resize it itself, native decorations otherwise.

@@ -39,6 +39,8 @@ public:
 
     // The application's store, built once for the process.
     static std::unique_ptr<ShellStore> create();
+    // Signed in while the session store holds a session; loads nothing.
+    static std::unique_ptr<ShellStore> createSessionOnly();
 
 signals:
     // Any of the published values above changed.
