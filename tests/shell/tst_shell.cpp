@@ -39,7 +39,7 @@ Q_DECLARE_METATYPE(NativeRootView::Route)
 
 namespace {
 
-const QString rfcVerifier = QStringLiteral("dBjftJeZ4CVP-mJ92K27uhbUJU1p1r_wW1gFWFOEjXk");
+const QString rfcVerifier = QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
 const QString requestId = QStringLiteral("6f1c1c3e-2f43-4c55-9a0c-0e6f4a1d2b7c");
 
 QJsonObject configured(const QUrl &base)
@@ -363,7 +363,7 @@ private slots:
     void pkceAppendixB()
     {
         // RFC 7636 Appendix B: the octets, their base64url form, and the S256 challenge.
-        const QByteArray octets = QByteArray::fromHex("7418dfb49799e0254ffa627dd8adbbba16d4254d69d6bff05b58055853848d79");
+        const QByteArray octets = QByteArray::fromHex("7418dfb49799e0254ffa607dd8adbbba16d4254d69d6bff05b58055853848d79");
         QCOMPARE(octets.size(), 32);
         QCOMPARE(WebLoginAttempt::base64Url(octets), rfcVerifier);
         QCOMPARE(WebLoginAttempt::challengeFor(rfcVerifier), QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
