@@ -1,18 +1,46 @@
+#include "NativeConfig.h"
+#include "NativeSessionStore.h"
+#include "Shell/QuorrelApp.h"
+#include "Shell/SingleInstance.h"
+#include "Support/TlsTrust.h"
 #include "UiVersion.h"
 
 #include <QApplication>
-#include <QLabel>
+#include <QCoroTask>
+#include <QUrl>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorrel"));
     QApplication::setOrganizationName(QStringLiteral("Quorrel"));
+    QApplication::setApplicationVersion(QStringLiteral(QUORREL_VERSION));
     QApplication::setApplicationDisplayName(Ui::applicationDisplayName());
-    QLabel window(QStringLiteral("Quorrel"));
-    window.setAlignment(Qt::AlignCenter);
-    window.resize(1320, 840);
-    window.setMinimumSize(1080, 660);
-    window.show();
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.quorrel.Quorrel"));
+
+    // The desktop entry passes the sign-in callback as the one argument (%u).
+    QList<QUrl> urls;
+    for (const QString &argument : QApplication::arguments().mid(1)) {
+        if (const auto url = parseCallbackURL(argument))
+            urls.append(*url);
+    }
+
+    SingleInstance instance;
+    if (!instance.claim()) {
+        // Another copy runs: it takes the URL and comes forward; this one is done.
+        return instance.handOver(urls) ? 0 : 1;
+    }
+
+    if (const auto ca = NativeConfig::developmentCAPath())
+        TlsTrust::trustAdditionalCa(*ca);
+    // The stored session decides the first page, so it is read before the window exists.
+    QCoro::waitFor(NativeSessionStore::shared().load());
+
+    QuorrelApp quorrel;
+    QObject::connect(&instance, &SingleInstance::activateRequested, &quorrel, &QuorrelApp::activate);
+    QObject::connect(&instance, &SingleInstance::openRequested, &quorrel, &QuorrelApp::openURL);
+    quorrel.show();
+    for (const QUrl &url : urls)
+        quorrel.openURL(url);
     return app.exec();
 }

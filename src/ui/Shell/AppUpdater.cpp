@@ -1,0 +1,197 @@
+#include "AppUpdater.h"
+
+#include "AppInfo.h"
+#include "NativeLocalization.h"
+#include "Platform/UserSettings.h"
+#include "Support/Clock.h"
+#include "Support/NetworkAwait.h"
+
+#include <QDesktopServices>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QVersionNumber>
+
+static const QString automaticChecksKey = QStringLiteral("quorrel.update.automaticChecks");
+static const QString automaticDownloadsKey = QStringLiteral("quorrel.update.automaticDownloads");
+static const QString lastCheckKey = QStringLiteral("quorrel.update.lastCheck");
+static const QString skippedVersionKey = QStringLiteral("quorrel.update.skippedVersion");
+
+std::optional<UpdateFeedEntry> UpdateFeedEntry::parse(const QByteArray &bytes)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    if (!o.value(QLatin1String("version")).isString() || !o.value(QLatin1String("page")).isString())
+        return std::nullopt;
+    const auto page = AppInfo::httpsAddress(o.value(QLatin1String("page")).toString());
+    const QString version = o.value(QLatin1String("version")).toString().trimmed();
+    if (!page || QVersionNumber::fromString(version).isNull())
+        return std::nullopt;
+    return UpdateFeedEntry{version, *page, o.value(QLatin1String("notes")).toString()};
+}
+
+AppUpdater::AppUpdater(QObject *parent) : QObject(parent), m_currentVersion(AppInfo::shortVersion())
+{
+    // Automatic checks on, automatic downloads off, unless the user chose otherwise.
+    UserSettings::shared().registerDefault(automaticChecksKey, true);
+    UserSettings::shared().registerDefault(automaticDownloadsKey, false);
+    m_schedule.setInterval(3600 * 1000);
+    connect(&m_schedule, &QTimer::timeout, this, &AppUpdater::scheduledTick);
+}
+
+bool AppUpdater::isNewer(const QString &candidate, const QString &current)
+{
+    return QVersionNumber::compare(QVersionNumber::fromString(candidate), QVersionNumber::fromString(current)) > 0;
+}
+
+bool AppUpdater::automaticallyChecksForUpdates() const
+{
+    return UserSettings::shared().value(automaticChecksKey, true).toBool();
+}
+
+bool AppUpdater::automaticallyDownloadsUpdates() const
+{
+    return UserSettings::shared().value(automaticDownloadsKey, false).toBool();
+}
+
+void AppUpdater::setAutomaticallyDownloadsUpdates(bool on)
+{
+    UserSettings::shared().setValue(automaticDownloadsKey, on);
+}
+
+void AppUpdater::setUpdateAvailable(bool value)
+{
+    if (m_updateAvailable == value)
+        return;
+    m_updateAvailable = value;
+    emit updateAvailableChanged();
+}
+
+void AppUpdater::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_schedule.start();
+    // The first scheduled check waits a little, so start-up is not slowed by it.
+    QTimer::singleShot(30 * 1000, this, &AppUpdater::scheduledTick);
+}
+
+void AppUpdater::scheduledTick()
+{
+    if (!automaticallyChecksForUpdates() || m_checking)
+        return;
+    const QDateTime last = UserSettings::shared().value(lastCheckKey).toDateTime();
+    if (last.isValid() && last.secsTo(Clock::shared().now()) < checkIntervalSecs)
+        return;
+    check(false);
+}
+
+void AppUpdater::checkForUpdates()
+{
+    check(true);
+}
+
+void AppUpdater::standardUserDriverWillHandleShowingUpdate(bool userInitiated)
+{
+    // The user who asked already sees the window; only a scheduled find needs the marker.
+    if (!userInitiated)
+        setUpdateAvailable(true);
+}
+
+void AppUpdater::standardUserDriverWillFinishUpdateSession()
+{
+    setUpdateAvailable(false);
+}
+
+static QString text(const char *english, const char *chinese)
+{
+    return NativeLocalization::interfaceCopy(QString::fromUtf8(english), QString::fromUtf8(chinese), NativeLocalization::currentLanguage());
+}
+
+QCoro::Task<void> AppUpdater::check(bool userInitiated)
+{
+    if (m_checking)
+        co_return;
+    const std::optional<QUrl> feed = AppInfo::updateFeedURL();
+    if (!feed) {
+        if (userInitiated)
+            present(std::nullopt, text("Updates are not configured for this build.", "此版本未配置更新。"));
+        co_return;
+    }
+    m_checking = true;
+    QPointer<AppUpdater> self(this);
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    QNetworkRequest request(*feed);
+    request.setTransferTimeout(15000);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply *reply = m_network->get(request);
+    co_await awaitReply(reply);
+    reply->deleteLater();
+    // The updater lives as long as the application; a reply after that is dropped.
+    if (!self)
+        co_return;
+    m_checking = false;
+    const bool ok = reply->error() == QNetworkReply::NoError;
+    const std::optional<UpdateFeedEntry> entry = ok ? UpdateFeedEntry::parse(reply->readAll()) : std::nullopt;
+    if (!entry) {
+        if (userInitiated)
+            present(std::nullopt, text("The update information could not be read. Try again later.", "无法读取更新信息，请稍后重试。"));
+        co_return;
+    }
+    UserSettings::shared().setValue(lastCheckKey, Clock::shared().now());
+    const bool newer = isNewer(entry->version, m_currentVersion);
+    const bool skipped = UserSettings::shared().value(skippedVersionKey).toString() == entry->version;
+    if (!newer || (!userInitiated && skipped)) {
+        if (userInitiated)
+            present(std::nullopt, text("Quorrel is up to date.", "Quorrel 已是最新版本。"));
+        co_return;
+    }
+    standardUserDriverWillHandleShowingUpdate(userInitiated);
+    // A scheduled find waits for the user behind the marker: the next check they ask for shows it.
+    if (userInitiated)
+        present(entry, QString());
+}
+
+void AppUpdater::present(const std::optional<UpdateFeedEntry> &entry, const QString &message)
+{
+    QPointer<AppUpdater> self(this);
+    auto done = [self, entry](Choice choice) {
+        if (!self)
+            return;
+        if (entry && choice == Choice::install)
+            QDesktopServices::openUrl(entry->page);
+        if (entry && choice == Choice::skip)
+            UserSettings::shared().setValue(skippedVersionKey, entry->version);
+        self->standardUserDriverWillFinishUpdateSession();
+    };
+    if (m_presenter) {
+        m_presenter(entry, message, done);
+        return;
+    }
+    auto *box = new QMessageBox;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(QStringLiteral("Quorrel"));
+    if (!entry) {
+        box->setText(message);
+        box->addButton(QMessageBox::Ok);
+        connect(box, &QMessageBox::finished, this, [done] { done(Choice::later); });
+        box->open();
+        return;
+    }
+    box->setText(text("A new version of Quorrel is available.", "Quorrel 有新版本可用。"));
+    box->setInformativeText(QStringLiteral("%1 → %2\n\n%3").arg(m_currentVersion, entry->version, entry->notes).trimmed());
+    QPushButton *install = box->addButton(text("Open Download Page", "打开下载页面"), QMessageBox::AcceptRole);
+    QPushButton *skip = box->addButton(text("Skip This Version", "跳过此版本"), QMessageBox::DestructiveRole);
+    box->addButton(text("Remind Me Later", "稍后提醒"), QMessageBox::RejectRole);
+    connect(box, &QMessageBox::finished, this, [box, install, skip, done] {
+        done(box->clickedButton() == install ? Choice::install : box->clickedButton() == skip ? Choice::skip : Choice::later);
+    });
+    box->open();
+}

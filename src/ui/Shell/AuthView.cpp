@@ -1,0 +1,161 @@
+#include "AuthView.h"
+
+#include "DesignSystem/DS.h"
+#include "DesignSystem/Theme.h"
+#include "ShellStore.h"
+#include "WebLogin/WebLoginController.h"
+
+#include <QHideEvent>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The main button: label on an action fill, rounded 16, no platform chrome.
+class ActionButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 16, 16);
+        QColor fill = DS::action().current();
+        if (!isEnabled())
+            fill.setAlphaF(0.45);
+        else if (isDown())
+            fill = fill.darker(115);
+        p.fillPath(path, fill);
+        if (hasFocus() && isEnabled()) {
+            p.setPen(QPen(DS::onAction().current(), 2));
+            p.drawPath(path);
+        }
+        p.setPen(DS::onAction().current());
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+} // namespace
+
+AuthView::AuthView(ShellStore *appState, QWidget *parent)
+    : QWidget(parent), m_appState(appState), m_login(new WebLoginController(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 32, 32, 32);
+    layout->setSpacing(24);
+    layout->addStretch(1);
+
+    auto *logo = new QLabel(this);
+    logo->setPixmap(QIcon(QStringLiteral(":/data/icons/quorrel.svg")).pixmap(48, 48));
+    logo->setFixedSize(48, 48);
+    layout->addWidget(logo, 0, Qt::AlignHCenter);
+
+    m_title = new QLabel(this);
+    m_title->setFont(DS::font(40, GeneratedFontWeights::semibold));
+    m_title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_title);
+
+    m_guidance = new QLabel(this);
+    m_guidance->setFont(DS::font(16));
+    m_guidance->setAlignment(Qt::AlignCenter);
+    m_guidance->setWordWrap(true);
+    layout->addWidget(m_guidance);
+
+    m_failure = new QLabel(this);
+    m_failure->setFont(DS::font(14));
+    m_failure->setAlignment(Qt::AlignCenter);
+    m_failure->setWordWrap(true);
+    layout->addWidget(m_failure);
+
+    m_action = new ActionButton(this);
+    m_action->setFont(DS::font(16, GeneratedFontWeights::medium));
+    m_action->setCursor(Qt::PointingHandCursor);
+    m_action->setMinimumHeight(50);
+    layout->addWidget(m_action, 0, Qt::AlignHCenter);
+
+    m_cancel = new QPushButton(this);
+    layout->addWidget(m_cancel, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+
+    connect(m_action, &QPushButton::clicked, this, [this] {
+        QPointer<ShellStore> store = m_appState;
+        m_login->start([store] {
+            if (store)
+                store->completeWebSignIn();
+        });
+    });
+    connect(m_cancel, &QPushButton::clicked, m_login, &WebLoginController::cancel);
+    connect(m_login, &WebLoginController::waitingChanged, this, &AuthView::refresh);
+    connect(m_login, &WebLoginController::failedChanged, this, &AuthView::refresh);
+    connect(&Theme::shared(), &Theme::changed, this, &AuthView::refresh);
+    refresh();
+}
+
+AuthView::~AuthView() = default;
+
+NativeAppLanguage AuthView::pageLanguage()
+{
+    return NativeLocalization::currentLanguage();
+}
+
+QString AuthView::localized(const QString &key, const QString &english, const QString &chinese, NativeAppLanguage language)
+{
+    if (const auto entry = NativeLocalization::entryTranslation(QStringLiteral("auth.handoff.") + key, language))
+        return *entry;
+    return language.apiCode() == QLatin1String("zh") ? chinese : english;
+}
+
+static void setColor(QWidget *w, const ThemedColor &c)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, c.current());
+    w->setPalette(p);
+}
+
+void AuthView::refresh()
+{
+    const NativeAppLanguage lang = pageLanguage();
+    const bool waiting = m_login->waiting();
+    m_title->setText(localized(QStringLiteral("title"), QStringLiteral("Sign in to Quorrel"), QStringLiteral("登录 Quorrel"), lang));
+    m_guidance->setText(waiting ? localized(QStringLiteral("waiting"), QStringLiteral("Finish signing in in your browser, then return here."),
+                                            QStringLiteral("请在浏览器中完成登录，然后返回这里。"), lang)
+                                : localized(QStringLiteral("description"), QStringLiteral("Sign in or create an account on the Quorrel website."),
+                                            QStringLiteral("在 Quorrel 网站登录或创建账号。"), lang));
+    m_failure->setText(localized(QStringLiteral("failed"), QStringLiteral("Sign-in could not be completed. Please try again."),
+                                 QStringLiteral("未能完成登录，请重试。"), lang));
+    m_action->setText(localized(QStringLiteral("action"), QStringLiteral("Continue on the web"), QStringLiteral("前往网页登录"), lang));
+    m_cancel->setText(localized(QStringLiteral("cancel"), QStringLiteral("Cancel"), QStringLiteral("取消"), lang));
+    const int textWidth = QFontMetrics(m_action->font()).horizontalAdvance(m_action->text());
+    m_action->setFixedWidth(textWidth + 48);
+    setColor(m_title, DS::ink());
+    setColor(m_guidance, DS::secondary());
+    setColor(m_failure, DS::danger());
+    m_failure->setVisible(m_login->failed());
+    m_action->setEnabled(!waiting);
+    m_cancel->setVisible(waiting);
+    update();
+}
+
+void AuthView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), DS::pageBackground().current());
+}
+
+void AuthView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Leaving the page stops the attempt; nothing is stored afterwards. A minimised
+    // window (a spontaneous hide) is not leaving: the user is in the browser.
+    if (!event->spontaneous())
+        m_login->cancel();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "NativeLocalization.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class ShellStore;
+class WebLoginController;
+
+// The sign-in page: one way in, through the service's web site in the browser.
+class AuthView : public QWidget {
+    Q_OBJECT
+public:
+    explicit AuthView(ShellStore *appState, QWidget *parent = nullptr);
+    ~AuthView() override;
+
+    WebLoginController *login() const { return m_login; }
+
+    // A text of the page: the entry catalog's "auth.handoff.<key>", else the
+    // built-in Chinese for both Chinese languages, else the English.
+    static QString localized(const QString &key, const QString &english, const QString &chinese, NativeAppLanguage language);
+    static NativeAppLanguage pageLanguage();
+
+    QPushButton *actionButton() const { return m_action; }
+    QPushButton *cancelButton() const { return m_cancel; }
+    QLabel *guidanceLabel() const { return m_guidance; }
+    QLabel *failureLabel() const { return m_failure; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void refresh();
+
+    QPointer<ShellStore> m_appState;
+    WebLoginController *m_login;
+    QLabel *m_title;
+    QLabel *m_guidance;
+    QLabel *m_failure;
+    QPushButton *m_action;
+    QPushButton *m_cancel;
+};

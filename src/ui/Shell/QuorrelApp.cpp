@@ -1,0 +1,237 @@
+#include "QuorrelApp.h"
+
+#include "AppDelegate.h"
+#include "AppInfo.h"
+#include "AppUpdater.h"
+#include "DesignSystem/Theme.h"
+#include "NativeRootView.h"
+#include "ShellStore.h"
+#include "SingleInstance.h"
+#include "TransientScrollBarStyle.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QWindow>
+
+bool QuorrelApp::platformSupportsFrameless()
+{
+    // Both let the app start the desktop's own move and resize; elsewhere the frame stays.
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
+}
+
+QuorrelWindow::QuorrelWindow(QWidget *parent) : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Quorrel"));
+    m_frameless = QuorrelApp::platformSupportsFrameless();
+    if (m_frameless)
+        setWindowFlag(Qt::FramelessWindowHint);
+    resize(1320, 840);
+    setMinimumSize(1080, 660);
+    qApp->installEventFilter(this);
+}
+
+Qt::Edges QuorrelWindow::edgesAt(const QPoint &p) const
+{
+    Qt::Edges edges;
+    if (isMaximized() || isFullScreen())
+        return edges;
+    if (p.x() < resizeMargin)
+        edges |= Qt::LeftEdge;
+    if (p.x() >= width() - resizeMargin)
+        edges |= Qt::RightEdge;
+    if (p.y() < resizeMargin)
+        edges |= Qt::TopEdge;
+    if (p.y() >= height() - resizeMargin)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
+static Qt::CursorShape cursorFor(Qt::Edges e)
+{
+    if (e == (Qt::LeftEdge | Qt::TopEdge) || e == (Qt::RightEdge | Qt::BottomEdge))
+        return Qt::SizeFDiagCursor;
+    if (e == (Qt::RightEdge | Qt::TopEdge) || e == (Qt::LeftEdge | Qt::BottomEdge))
+        return Qt::SizeBDiagCursor;
+    if (e & (Qt::LeftEdge | Qt::RightEdge))
+        return Qt::SizeHorCursor;
+    return Qt::SizeVerCursor;
+}
+
+bool QuorrelWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_frameless || !watched->isWidgetType())
+        return false;
+    if (event->type() != QEvent::MouseMove && event->type() != QEvent::MouseButtonPress)
+        return false;
+    auto *widget = static_cast<QWidget *>(watched);
+    if (widget->window() != this)
+        return false;
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    const Qt::Edges edges = edgesAt(mapFromGlobal(mouse->globalPosition().toPoint()));
+    if (event->type() == QEvent::MouseMove && mouse->buttons() == Qt::NoButton) {
+        if (edges) {
+            if (!QApplication::overrideCursor())
+                QApplication::setOverrideCursor(cursorFor(edges));
+            else
+                QApplication::changeOverrideCursor(cursorFor(edges));
+        } else if (QApplication::overrideCursor()) {
+            QApplication::restoreOverrideCursor();
+        }
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton && edges && windowHandle()) {
+        windowHandle()->startSystemResize(edges);
+        return true;
+    }
+    return false;
+}
+
+static QAction *item(QMenu *menu, const QString &title, const QString &selector, const QKeySequence &keys = {})
+{
+    QAction *action = menu->addAction(title);
+    MainMenuLocalizer::setSelectorName(action, selector);
+    if (!keys.isEmpty())
+        action->setShortcut(keys);
+    return action;
+}
+
+// The edit commands go to whatever text field has the focus.
+static void sendToFocus(const char *method)
+{
+    if (QWidget *focus = QApplication::focusWidget())
+        QMetaObject::invokeMethod(focus, method);
+}
+
+void QuorrelWindow::buildMainMenu()
+{
+    QMenuBar *bar = menuBar();
+    bar->clear();
+
+    QMenu *app = bar->addMenu(QStringLiteral("Quorrel"));
+    connect(item(app, QStringLiteral("About Quorrel"), QStringLiteral("orderFrontStandardAboutPanel:")), &QAction::triggered, this, [this] {
+        QMessageBox::about(this, QStringLiteral("Quorrel"), QStringLiteral("Quorrel %1").arg(AppInfo::shortVersion()));
+    });
+    app->addSeparator();
+    connect(item(app, QStringLiteral("Quit Quorrel"), QStringLiteral("terminate:"), QKeySequence::Quit), &QAction::triggered, qApp,
+            &QApplication::quit);
+
+    QMenu *file = bar->addMenu(QStringLiteral("File"));
+    connect(item(file, QStringLiteral("Close Window"), QStringLiteral("performClose:"), QKeySequence::Close), &QAction::triggered, this,
+            &QWidget::close);
+
+    QMenu *edit = bar->addMenu(QStringLiteral("Edit"));
+    connect(item(edit, QStringLiteral("Undo"), QStringLiteral("undo:"), QKeySequence::Undo), &QAction::triggered, this, [] { sendToFocus("undo"); });
+    connect(item(edit, QStringLiteral("Redo"), QStringLiteral("redo:"), QKeySequence::Redo), &QAction::triggered, this, [] { sendToFocus("redo"); });
+    edit->addSeparator();
+    connect(item(edit, QStringLiteral("Cut"), QStringLiteral("cut:"), QKeySequence::Cut), &QAction::triggered, this, [] { sendToFocus("cut"); });
+    connect(item(edit, QStringLiteral("Copy"), QStringLiteral("copy:"), QKeySequence::Copy), &QAction::triggered, this, [] { sendToFocus("copy"); });
+    connect(item(edit, QStringLiteral("Paste"), QStringLiteral("paste:"), QKeySequence::Paste), &QAction::triggered, this, [] { sendToFocus("paste"); });
+    connect(item(edit, QStringLiteral("Paste and Match Style"), QStringLiteral("pasteAsPlainText:"), QKeySequence(QStringLiteral("Ctrl+Alt+Shift+V"))),
+            &QAction::triggered, this, [] {
+                QWidget *focus = QApplication::focusWidget();
+                if (auto *text = qobject_cast<QTextEdit *>(focus))
+                    text->insertPlainText(QGuiApplication::clipboard()->text());
+                else if (auto *plain = qobject_cast<QPlainTextEdit *>(focus))
+                    plain->insertPlainText(QGuiApplication::clipboard()->text());
+                else
+                    sendToFocus("paste");
+            });
+    connect(item(edit, QStringLiteral("Delete"), QStringLiteral("delete:")), &QAction::triggered, this, [] {
+        QWidget *focus = QApplication::focusWidget();
+        if (auto *line = qobject_cast<QLineEdit *>(focus))
+            line->del();
+        else if (auto *text = qobject_cast<QTextEdit *>(focus))
+            text->textCursor().removeSelectedText();
+        else if (auto *plain = qobject_cast<QPlainTextEdit *>(focus))
+            plain->textCursor().removeSelectedText();
+    });
+    connect(item(edit, QStringLiteral("Select All"), QStringLiteral("selectAll:"), QKeySequence::SelectAll), &QAction::triggered, this,
+            [] { sendToFocus("selectAll"); });
+
+    QMenu *view = bar->addMenu(QStringLiteral("View"));
+    connect(item(view, QStringLiteral("Enter Full Screen"), QStringLiteral("toggleFullScreen:"), QKeySequence::FullScreen), &QAction::triggered,
+            this, [this] { isFullScreen() ? showNormal() : showFullScreen(); });
+
+    QMenu *window = bar->addMenu(QStringLiteral("Window"));
+    connect(item(window, QStringLiteral("Minimize"), QStringLiteral("performMiniaturize:"), QKeySequence(QStringLiteral("Ctrl+M"))),
+            &QAction::triggered, this, &QWidget::showMinimized);
+    connect(item(window, QStringLiteral("Zoom"), QStringLiteral("performZoom:")), &QAction::triggered, this,
+            [this] { isMaximized() ? showNormal() : showMaximized(); });
+    window->addSeparator();
+    connect(item(window, QStringLiteral("Bring All to Front"), QStringLiteral("arrangeInFront:")), &QAction::triggered, this, [this] {
+        raise();
+        activateWindow();
+    });
+
+    QMenu *help = bar->addMenu(QStringLiteral("Help"));
+    QAction *helpItem = help->addAction(QStringLiteral("Quorrel Help"));
+    helpItem->setEnabled(AppInfo::webSiteURL().has_value());
+    connect(helpItem, &QAction::triggered, this, [] {
+        if (const auto site = AppInfo::webSiteURL())
+            QDesktopServices::openUrl(*site);
+    });
+}
+
+QuorrelApp::QuorrelApp(std::unique_ptr<ShellStore> store, QObject *parent)
+    : QObject(parent), m_appState(store ? std::move(store) : ShellStore::create()), m_appUpdater(new AppUpdater(this)),
+      m_appDelegate(new AppDelegate(this))
+{
+    // Scroll bars only while scrolling (the registered default of "AppleShowScrollBars").
+    if (!qobject_cast<TransientScrollBarStyle *>(QApplication::style()))
+        QApplication::setStyle(new TransientScrollBarStyle(QApplication::style()->name()));
+    Theme::shared();
+    m_appDelegate->applicationDidFinishLaunching();
+}
+
+QuorrelApp::~QuorrelApp()
+{
+    delete m_window;
+}
+
+void QuorrelApp::show()
+{
+    if (!m_window) {
+        m_window = new QuorrelWindow;
+        m_window->setAttribute(Qt::WA_DeleteOnClose);
+        m_window->buildMainMenu();
+        m_rootView = new NativeRootView(m_appState.get(), m_window);
+        m_window->setCentralWidget(m_rootView);
+        m_appDelegate->setMainMenu(m_window->menuBar());
+    }
+    m_window->show();
+    // Started once per process, however often the window comes back.
+    m_appUpdater->start();
+    languageDidChange();
+}
+
+void QuorrelApp::activate()
+{
+    if (!m_window)
+        show();
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void QuorrelApp::openURL(const QUrl &url)
+{
+    if (const auto callback = parseCallbackURL(url.toString(QUrl::FullyEncoded)))
+        m_appState->handleAuthCallback(*callback);
+}
+
+void QuorrelApp::languageDidChange()
+{
+    if (m_window)
+        m_appDelegate->menuLocalizer()->apply(m_window->menuBar(), NativeLocalization::currentLanguage());
+}

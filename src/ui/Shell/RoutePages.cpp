@@ -1,0 +1,205 @@
+#include "RoutePages.h"
+
+#include "DesignSystem/AppIconView.h"
+#include "DesignSystem/DS.h"
+#include "DesignSystem/LoadingDots.h"
+#include "DesignSystem/Theme.h"
+#include "DesignSystem/ViewUtilities.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QIcon>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTimerEvent>
+#include <QVariantAnimation>
+#include <QVBoxLayout>
+
+namespace RouteStatusPalette {
+
+const ThemedColor &background()
+{
+    static const ThemedColor c{QColor(251, 250, 248), QColor(31, 31, 32)};
+    return c;
+}
+
+const ThemedColor &ink()
+{
+    static const ThemedColor c{QColor(37, 37, 38), QColor(244, 241, 236)};
+    return c;
+}
+
+} // namespace RouteStatusPalette
+
+const std::array<const char16_t *, 8> WorkspaceLoadingTips::en = {
+    u"Pair with the browser extension to save any page in one click",
+    u"Smart search takes you straight to the right bookmark",
+    u"Pages, images, and files live together in your library",
+    u"Mention items with @ in chat for answers grounded in your library",
+    u"Draft in Quor Doc, sketch ideas on Quor Canvas",
+    u"Drag cards into folders to stay organized",
+    u"Set up a daily digest and let good reads come to you",
+    u"Later, Todo, and Library in one workspace",
+};
+
+const std::array<const char16_t *, 8> WorkspaceLoadingTips::zh = {
+    u"搭配浏览器扩展，看到好内容一键保存",
+    u"智能搜索，直达你的每一条书签",
+    u"网页、图片、文件都能收进收藏库",
+    u"在对话里 @ 引用收藏，回答更贴合你的资料",
+    u"用 Quor Doc 记录，用 Quor Canvas 梳理灵感",
+    u"把卡片拖进文件夹，收藏井井有条",
+    u"定制每日日报，好内容定时送达",
+    u"稍后读、Todo、收藏库，一个工作区全搞定",
+};
+
+QString WorkspaceLoadingTips::tip(int index, NativeAppLanguage lang)
+{
+    const auto &list = lang == NativeAppLanguage::chinese ? zh : en;
+    const int n = int(list.size());
+    if (n == 0)
+        return QString();
+    return QString::fromUtf16(list[size_t(((index % n) + n) % n)]);
+}
+
+static QLabel *label(const QString &text, const QFont &font, const ThemedColor &color, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setFont(font);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, color.current());
+    l->setPalette(p);
+    l->setAlignment(Qt::AlignCenter);
+    QObject::connect(&Theme::shared(), &Theme::changed, l, [l, color] {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, color.current());
+        l->setPalette(p);
+    });
+    return l;
+}
+
+MessagePage::MessagePage(AppIcon icon, const QString &title, const QString &message, QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(14);
+    layout->addStretch(1);
+    auto *appIcon = new QLabel(this);
+    appIcon->setPixmap(QIcon(QStringLiteral(":/data/icons/quorrel.svg")).pixmap(72, 72));
+    appIcon->setFixedSize(72, 72);
+    layout->addWidget(appIcon, 0, Qt::AlignHCenter);
+    layout->addWidget(label(title, DS::font(20, GeneratedFontWeights::semibold), DS::ink(), this));
+    auto *iconView = new AppIconView(icon, 16, this);
+    iconView->setColor(DS::secondary());
+    layout->addWidget(iconView, 0, Qt::AlignHCenter);
+    QLabel *text = label(message, DS::font(13), DS::secondary(), this);
+    text->setWordWrap(true);
+    text->setMaximumWidth(360);
+    layout->addWidget(text, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+}
+
+RouteStatusView::RouteStatusView(NativeAppLanguage lang, std::optional<QString> message, QWidget *parent)
+    : QWidget(parent), m_lang(lang), m_message(std::move(message)), m_tipIndex(int(QRandomGenerator::global()->bounded(8)))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 32, 32, 32);
+    layout->setSpacing(12);
+    layout->addStretch(1);
+    auto *dots = new LoadingDots(28, DS::action(), this);
+    dots->setFixedSize(64, 56);
+    layout->addWidget(dots, 0, Qt::AlignHCenter);
+    m_label = label(m_message.value_or(WorkspaceLoadingTips::tip(m_tipIndex, m_lang)), DS::font(14), RouteStatusPalette::ink(), this);
+    // One line at its full width: a long tip widens the page rather than being cut.
+    m_label->setWordWrap(false);
+    m_label->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_fade = new QGraphicsOpacityEffect(m_label);
+    m_fade->setOpacity(1);
+    m_label->setGraphicsEffect(m_fade);
+    layout->addWidget(m_label, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
+}
+
+void RouteStatusView::paintEvent(QPaintEvent *)
+{
+    if (m_message)
+        return;
+    QPainter p(this);
+    p.fillRect(rect(), RouteStatusPalette::background().current());
+}
+
+void RouteStatusView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_message && !m_timer)
+        m_timer = startTimer(tipIntervalMs);
+}
+
+void RouteStatusView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (m_timer) {
+        killTimer(m_timer);
+        m_timer = 0;
+    }
+}
+
+void RouteStatusView::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == m_timer)
+        advanceTip();
+}
+
+void RouteStatusView::advanceTip()
+{
+    if (m_message)
+        return;
+    m_tipIndex = (m_tipIndex + 1) % 8;
+    const QString next = WorkspaceLoadingTips::tip(m_tipIndex, m_lang);
+    if (Theme::shared().reduceMotion() || !isVisible()) {
+        m_label->setText(next);
+        return;
+    }
+    // Out with the old line over the first half, in with the new over the second.
+    delete m_animation;
+    m_animation = new QVariantAnimation(this);
+    m_animation->setDuration(fadeMs);
+    m_animation->setStartValue(0.0);
+    m_animation->setEndValue(1.0);
+    m_animation->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this, next](const QVariant &v) {
+        const qreal t = v.toReal();
+        if (t >= 0.5 && m_label->text() != next)
+            m_label->setText(next);
+        m_fade->setOpacity(t < 0.5 ? 1 - 2 * t : 2 * t - 1);
+    });
+    connect(m_animation, &QVariantAnimation::finished, this, [this, next] {
+        m_label->setText(next);
+        m_fade->setOpacity(1);
+    });
+    m_animation->start();
+}
+
+QWidget *withWindowDragStrip(QWidget *page)
+{
+    auto *strip = new WindowDragController(page);
+    strip->setGeometry(0, 0, page->width(), 44);
+    strip->lower();
+    // Follows the page's width; sits behind the content so clicks on controls still reach them.
+    class Follower : public QObject {
+    public:
+        Follower(QWidget *page, QWidget *strip) : QObject(strip), m_strip(strip) { page->installEventFilter(this); }
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Resize) {
+                m_strip->setGeometry(0, 0, static_cast<QWidget *>(watched)->width(), 44);
+                m_strip->lower();
+            }
+            return false;
+        }
+
+    private:
+        QWidget *m_strip;
+    };
+    new Follower(page, strip);
+    return page;
+}

@@ -1,0 +1,165 @@
+#include "ShellStore.h"
+
+#include "NativeSessionStore.h"
+
+#include <stdexcept>
+
+
+namespace {
+
+// Signed in is whatever session the session store holds, and nothing is loaded:
+// the shell's stand-in where the central store is not part of the build.
+class SessionShellStore final : public ShellStore {
+public:
+    using ShellStore::ShellStore;
+
+    bool isAuthenticated() const override { return m_authenticated; }
+    bool isLoading() const override { return false; }
+    bool hasLoadedInitialData() const override { return m_authenticated; }
+    QString displayName() const override
+    {
+        const auto session = NativeSessionStore::shared().read();
+        if (session && session->user.email) {
+            const QString first = session->user.email->section(QLatin1Char('@'), 0, 0, QString::SectionSkipEmpty);
+            if (!first.isEmpty())
+                return first;
+        }
+        return QStringLiteral("用户");
+    }
+    int libraryItemCount() const override { return 0; }
+    std::optional<QString> pendingAccountSwitchEmail() const override { return std::nullopt; }
+
+    void handleAuthCallback(const QUrl &) override {}
+    void completeWebSignIn() override
+    {
+        if (!NativeSessionStore::shared().read())
+            return;
+        setAuthenticated(true);
+    }
+    void signOut() override
+    {
+        NativeSessionStore::shared().clear();
+        setAuthenticated(false);
+    }
+    void reloadUserData() override {}
+    void confirmPendingAccountSwitch() override {}
+    void cancelPendingAccountSwitch() override {}
+
+    QCoro::Task<std::optional<bool>> thirdPartyAiConsentDecision() override
+    {
+        throw std::runtime_error("no store");
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<bool>> chatTuningConsentDecision() override { co_return std::nullopt; }
+    QCoro::Task<void> recordThirdPartyAiConsent(bool) override
+    {
+        throw std::runtime_error("no store");
+        co_return;
+    }
+    QCoro::Task<void> recordChatTuningConsent(bool) override
+    {
+        throw std::runtime_error("no store");
+        co_return;
+    }
+
+    void load() { m_authenticated = NativeSessionStore::shared().read().has_value(); }
+
+private:
+    void setAuthenticated(bool value)
+    {
+        if (m_authenticated == value)
+            return;
+        m_authenticated = value;
+        emit changed();
+    }
+    bool m_authenticated = false;
+};
+
+} // namespace
+
+std::unique_ptr<ShellStore> ShellStore::createSessionOnly()
+{
+    auto store = std::make_unique<SessionShellStore>(nullptr);
+    store->load();
+    return store;
+}
+
+#if __has_include("NativeAppState.h")
+#include "NativeAppState.h"
+
+namespace {
+
+// The shell's view of the central store.
+class AppStateShellStore final : public ShellStore {
+public:
+    explicit AppStateShellStore(QObject *parent) : ShellStore(parent), m_state(new NativeAppState(this))
+    {
+        for (auto signal : {&NativeAppState::isAuthenticatedChanged, &NativeAppState::isLoadingChanged,
+                            &NativeAppState::hasLoadedInitialDataChanged, &NativeAppState::libraryItemsChanged,
+                            &NativeAppState::profileChanged, &NativeAppState::pendingAccountSwitchEmailChanged})
+            connect(m_state, signal, this, [this] {
+                if (!m_batching)
+                    emit changed();
+            });
+    }
+
+    bool isAuthenticated() const override { return m_state->isAuthenticated(); }
+    bool isLoading() const override { return m_state->isLoading(); }
+    bool hasLoadedInitialData() const override { return m_state->hasLoadedInitialData(); }
+    QString displayName() const override { return m_state->displayName(); }
+    int libraryItemCount() const override { return int(m_state->libraryItems().size()); }
+    std::optional<QString> pendingAccountSwitchEmail() const override { return m_state->pendingAccountSwitchEmail(); }
+
+    void handleAuthCallback(const QUrl &url) override { m_state->handleAuthCallback(url); }
+
+    void completeWebSignIn() override
+    {
+        if (!NativeSessionStore::shared().read())
+            return;
+        // One change for the router: signed in and loading, without a glimpse of the
+        // workspace between clearing the loading flag and the load setting it again.
+        m_batching = true;
+        m_state->setIsAuthenticated(true);
+        m_state->setIsLoading(false);
+        m_state->setAuthErrorMessage(std::nullopt);
+        m_state->setAuthSuccessMessage(std::nullopt);
+        m_state->setPassword(QString());
+        m_state->startInitialDataLoad();
+        m_batching = false;
+        emit changed();
+    }
+
+    void signOut() override { m_state->signOut(); }
+    void reloadUserData() override
+    {
+        if (m_state->isAuthenticated())
+            m_state->loadUserData(false);
+    }
+    void confirmPendingAccountSwitch() override { m_state->confirmPendingAccountSwitch(); }
+    void cancelPendingAccountSwitch() override { m_state->cancelPendingAccountSwitch(); }
+
+    QCoro::Task<std::optional<bool>> thirdPartyAiConsentDecision() override { return m_state->thirdPartyAiConsentDecision(); }
+    QCoro::Task<std::optional<bool>> chatTuningConsentDecision() override { return m_state->chatTuningConsentDecision(); }
+    QCoro::Task<void> recordThirdPartyAiConsent(bool granted) override { return m_state->recordThirdPartyAiConsent(granted); }
+    QCoro::Task<void> recordChatTuningConsent(bool granted) override { return m_state->recordChatTuningConsent(granted); }
+
+private:
+    NativeAppState *m_state;
+    bool m_batching = false;
+};
+
+} // namespace
+
+std::unique_ptr<ShellStore> ShellStore::create()
+{
+    return std::make_unique<AppStateShellStore>(nullptr);
+}
+
+#else
+
+std::unique_ptr<ShellStore> ShellStore::create()
+{
+    return createSessionOnly();
+}
+
+#endif

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+// What the application shell reads and calls of the central store, in one place.
+// The shell talks to the store only through this, so the pages can be driven by
+// a scripted store in tests; `ShellStore::create()` wraps the real one.
+class ShellStore : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual bool isAuthenticated() const = 0;
+    virtual bool isLoading() const = 0;
+    virtual bool hasLoadedInitialData() const = 0;
+    virtual QString displayName() const = 0;
+    virtual int libraryItemCount() const = 0;
+    // The e-mail of the account a recovery link would switch to; none when no switch waits.
+    virtual std::optional<QString> pendingAccountSwitchEmail() const = 0;
+
+    virtual void handleAuthCallback(const QUrl &url) = 0;
+    virtual void completeWebSignIn() = 0;
+    virtual void signOut() = 0;
+    virtual void reloadUserData() = 0;
+    virtual void confirmPendingAccountSwitch() = 0;
+    virtual void cancelPendingAccountSwitch() = 0;
+
+    // Throws when the decision cannot be read.
+    virtual QCoro::Task<std::optional<bool>> thirdPartyAiConsentDecision() = 0;
+    // None when never decided or when reading it fails.
+    virtual QCoro::Task<std::optional<bool>> chatTuningConsentDecision() = 0;
+    virtual QCoro::Task<void> recordThirdPartyAiConsent(bool granted) = 0;
+    virtual QCoro::Task<void> recordChatTuningConsent(bool granted) = 0;
+
+    // The application's store, built once for the process.
+    static std::unique_ptr<ShellStore> create();
+    // Signed in while the session store holds a session; loads nothing.
+    static std::unique_ptr<ShellStore> createSessionOnly();
+
+signals:
+    // Any of the published values above changed.
+    void changed();
+};
