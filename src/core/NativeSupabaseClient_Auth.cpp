@@ -205,9 +205,10 @@ QCoro::Task<NativeAuthSession> NativeSupabaseClient::refreshSession()
     const auto stored = store->read();
     if (!stored)
         throw NativeSupabaseError(NativeSupabaseError::Kind::notAuthenticated);
+    // Built before the await: GCC 12 destroys a braced temporary inside a co_await expression twice.
+    const NativeRequestBody body = RefreshTokenBody{stored->refreshToken};
     const auto reply = co_await request<AuthResponse>(QStringLiteral("/auth/v1/token?grant_type=refresh_token"), "POST",
-                                                      RefreshTokenBody{stored->refreshToken}, std::nullopt, {},
-                                                      kAuthTimeout);
+                                                      body, std::nullopt, {}, kAuthTimeout);
     const NativeAuthSession session = reply.session(stored->provider.value_or(QStringLiteral("email")));
     // A sign-out (or another sign-in) while the refresh was under way is newer than
     // its answer: a late answer must not sign the user back in.

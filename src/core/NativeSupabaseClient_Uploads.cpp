@@ -279,9 +279,10 @@ QCoro::Task<void> NativeSupabaseClient::cleanupLibraryImageUpload(QUuid itemID, 
 QCoro::Task<void> NativeSupabaseClient::softDeleteUploadedItem(QUuid itemID, NativeAuthSession session)
 {
     try {
-        co_await request<EmptyResponse>(u"/rest/v1/library_items?id=eq." + upper(itemID), "PATCH",
-                                        object(FavoriteDeletedPatch{Clock::shared().now()}), session.accessToken,
-                                        kReturnMinimal, kTimeout);
+        // Built before the await: GCC 12 destroys a braced temporary inside a co_await expression twice.
+        const NativeRequestBody body = object(FavoriteDeletedPatch{Clock::shared().now()});
+        co_await request<EmptyResponse>(u"/rest/v1/library_items?id=eq." + upper(itemID), "PATCH", body,
+                                        session.accessToken, kReturnMinimal, kTimeout);
     } catch (...) {
     }
 }
