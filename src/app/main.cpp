@@ -1,3 +1,4 @@
+#include "DesignSystem/LoaderImageSources.h"
 #include "NativeConfig.h"
 #include "NativeSessionStore.h"
 #include "Shell/QuorrelApp.h"
@@ -36,6 +37,7 @@ int main(int argc, char *argv[])
     // The stored session decides the first page, so it is read before the window exists.
     QCoro::waitFor(NativeSessionStore::shared().load());
 
+    installLoaderImageSources();
     QuorrelApp quorrel;
     QObject::connect(&instance, &SingleInstance::activateRequested, &quorrel, &QuorrelApp::activate);
     QObject::connect(&instance, &SingleInstance::openRequested, &quorrel, &QuorrelApp::openURL);

@@ -70,10 +70,19 @@ private slots:
             m_backend.kill();
     }
 
+    void signInThroughTheWebPage_data()
+    {
+        QTest::addColumn<bool>("realStore");
+        QTest::addColumn<QString>("shot");
+        // The session-only store isolates the sign-in; the real store adds the library load behind it.
+        QTest::newRow("session only") << false << QStringLiteral("signedin");
+        QTest::newRow("real store") << true << QStringLiteral("signedin-store");
+    }
     void signInThroughTheWebPage()
     {
-        // The session-only store: this test is about the sign-in itself, not the library load.
-        QuorrelApp app(ShellStore::createSessionOnly());
+        QFETCH(bool, realStore);
+        QFETCH(QString, shot);
+        QuorrelApp app(realStore ? ShellStore::create() : ShellStore::createSessionOnly());
         app.show();
         NativeRootView *root = app.rootView();
         QCOMPARE(root->currentRoute(), NativeRootView::Route::signIn);
@@ -119,7 +128,7 @@ private slots:
         QVERIFY(name);
         QCOMPARE(name->text(), app.appState()->displayName());
         QTest::qWait(300); // let the last repaint land before the picture
-        QVERIFY(app.window()->grab().save(QStringLiteral(SHELL_SHOTS_DIR "/signedin.png")));
+        QVERIFY(app.window()->grab().save(QStringLiteral(SHELL_SHOTS_DIR "/") + shot + QStringLiteral(".png")));
 
         // Signing out goes back to the sign-in page.
         root->currentPage()->findChild<QPushButton *>(QStringLiteral("signOutButton"))->click();
