@@ -113,6 +113,15 @@ private slots:
         QVERIFY(!NativeSupabaseClient::isAuthenticationFailure(foreign.error));
     }
 
+    void failedLinkPutsTheNewRowInTheTrash()
+    {
+        const auto out = run(m_client->createLibraryTable(QUuid::createUuid(), QStringLiteral("Name"))); // no such folder
+        QVERIFY(!out.ok());
+        QVERIFY(statusOf(out.error) >= 400);
+        QVERIFY(ok(run(m_client->loadFavorites())).isEmpty());
+        QCOMPARE(ok(run(m_client->loadTrashedFavorites())).size(), 1);
+    }
+
     void callsWithoutSessionSendNothing()
     {
         m_sessions->clear();
