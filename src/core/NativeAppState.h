@@ -243,6 +243,8 @@ public:
     void cancelPendingAccountSwitch();
 
     // ---- Settings, profile and consents ----
+    // Never throws: gives nothing on failure, the reason in errorMessage.
+    QCoro::Task<std::optional<NativeLibraryItem>> createTable(QUuid folderID, QString fieldName);
     QCoro::Task<bool> refreshSettings();
     QCoro::Task<void> loadProfileSettings();
     QCoro::Task<void> saveProfileSettings(QString name, ProfileAvatarChange avatar, QUuid userID);

@@ -23,6 +23,7 @@
 
 class CancellationToken;
 class QNetworkAccessManager;
+struct QuorLoadedTable;
 
 // The empty JSON body "{}", for calls that must send a body but have nothing to say.
 struct EmptyRequest {
@@ -320,6 +321,13 @@ public:
     QCoro::Task<UserProfile> updateLibraryAISettings(bool enabled);
     // "yyyy-mm-01" of the month the moment falls in, in UTC.
     static QString monthStart(const QDateTime &moment);
+
+    // ---- Table items (implemented in Library/QuorTableClient.cpp) ----
+    QCoro::Task<NativeLibraryItem> createLibraryTable(QUuid folderID, QString fieldName);
+    QCoro::Task<QuorLoadedTable> loadLibraryTable(QUuid id);
+    // Throws QuorTableSaveError when the row no longer has `revision`; gives the new one.
+    QCoro::Task<QString> saveLibraryTable(QUuid id, QString title, QJsonObject document, QString revision);
+    QCoro::Task<QString> importTableCSV(std::optional<QString> url, std::optional<QByteArray> xlsx);
 
     // Canvases and connections
     QCoro::Task<QList<CanvasConnection>> loadCanvasConnections();

@@ -108,3 +108,92 @@ QJsonObject loadedDocument(const NativeJSONValue &value)
 }
 
 } // namespace QuorTableClientSupport
+
+// ---- The backend calls ----
+
+#include "NativeSupabaseClient_Data.h"
+#include "Support/Clock.h"
+
+using namespace SupabaseData;
+
+namespace {
+
+constexpr double kImportTimeout = 20;
+
+QString tableRowFilter(const QUuid &id, const NativeAuthSession &session)
+{
+    return u"?id=eq." + upper(id) + u"&user_id=eq." + upper(session.user.id) + u"&kind=eq.table&deleted_at=is.null";
+}
+
+} // namespace
+
+QCoro::Task<NativeLibraryItem> NativeSupabaseClient::createLibraryTable(QUuid folderID, QString fieldName)
+{
+    const auto session = requireSession();
+    const NativeRequestBody insert =
+        QList<QJsonObject>{QuorTableClientSupport::createBody(session.user.id, QuorTableDoc::empty(fieldName))};
+    const auto rows = co_await request<QList<NativeLibraryItem>>(QStringLiteral("/rest/v1/library_items"), "POST",
+                                                                 insert, session.accessToken, kReturnRepresentation,
+                                                                 kTimeout);
+    const NativeLibraryItem item = firstRow(rows);
+
+    std::exception_ptr failure;
+    try {
+        const NativeRequestBody link = QList<QJsonObject>{QuorTableClientSupport::folderLinkBody(folderID, item.id)};
+        co_await request<QList<NativeFolderItem>>(QStringLiteral("/rest/v1/library_folder_items"), "POST", link,
+                                                  session.accessToken, kReturnRepresentation, kTimeout);
+        co_return item;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A table in no folder would be out of sight: it goes to the trash and the
+    // link's failure is what the caller hears about, whatever the undo does.
+    try {
+        const NativeRequestBody undo = QJsonObject{
+            {QStringLiteral("deleted_at"), Clock::shared().now().toUTC().toString(Qt::ISODate)}};
+        co_await request<std::optional<QList<NativeLibraryItem>>>(u"/rest/v1/library_items?id=eq." + upper(item.id),
+                                                                  "PATCH", undo, session.accessToken,
+                                                                  kReturnRepresentation, kTimeout);
+    } catch (...) {
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<QuorLoadedTable> NativeSupabaseClient::loadLibraryTable(QUuid id)
+{
+    const auto session = requireSession();
+    const QString path = u"/rest/v1/library_items" + tableRowFilter(id, session)
+        + u"&select=title,table_document,updated_at";
+    const auto rows = co_await request<QList<TableLoad>>(path, "GET", std::nullopt, session.accessToken, kNoHeaders,
+                                                         kTimeout);
+    const TableLoad row = firstRow(rows);
+    QuorLoadedTable loaded;
+    loaded.title = row.title.value_or(QString());
+    loaded.document = QuorTableClientSupport::loadedDocument(row.tableDocument);
+    loaded.revision = row.updatedAt;
+    co_return loaded;
+}
+
+QCoro::Task<QString> NativeSupabaseClient::saveLibraryTable(QUuid id, QString title, QJsonObject document,
+                                                            QString revision)
+{
+    const auto session = requireSession();
+    const QString path = u"/rest/v1/library_items" + tableRowFilter(id, session) + u'&'
+        + QuorTableClientSupport::revisionFilter(revision) + u"&select=updated_at";
+    const NativeRequestBody body = QuorTableClientSupport::saveBody(title, document);
+    const auto rows = co_await request<QList<TableRevision>>(path, "PATCH", body, session.accessToken,
+                                                             kReturnRepresentation, kTimeout);
+    // No row changed: it was saved elsewhere, deleted, or is out of reach.
+    if (rows.isEmpty())
+        throw QuorTableSaveError(QuorTableSaveError::Kind::Conflict);
+    co_return rows.first().updatedAt;
+}
+
+QCoro::Task<QString> NativeSupabaseClient::importTableCSV(std::optional<QString> url, std::optional<QByteArray> xlsx)
+{
+    const auto session = requireSession();
+    const NativeRequestBody body = QuorTableClientSupport::importBody(url, xlsx);
+    const auto result = co_await request<TableImportResult>(QStringLiteral("/functions/v1/import-table-source"), "POST",
+                                                            body, session.accessToken, kNoHeaders, kImportTimeout);
+    co_return result.text;
+}

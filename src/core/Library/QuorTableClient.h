@@ -36,6 +36,13 @@ struct TableImportResult {
     QJsonObject toJson() const;
 };
 
+// What a load gives the editor: the repaired document and the revision to save against.
+struct QuorLoadedTable {
+    QString title;
+    QJsonObject document;
+    QString revision;
+};
+
 // A save refused because the stored table no longer has the revision it was loaded at.
 class QuorTableSaveError : public std::exception {
 public:
