@@ -1,85 +1,31 @@
-#include "DevBackend.h"
-#include "NativeConfig.h"
-#include "NativeSessionStore.h"
-#include "NativeSupabaseClient.h"
-#include "Platform/SecureStore.h"
-#include "Platform/UserSettings.h"
-#include "Support/TlsTrust.h"
-#include "TestRun.h"
+#include "LocalBackendClient.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-template <class T>
-T ok(Outcome<T> out)
-{
-    if (!out.ok()) {
-        QString what = QStringLiteral("unknown error");
-        try {
-            std::rethrow_exception(out.error);
-        } catch (const NativeSupabaseError &e) {
-            what = QStringLiteral("status %1: %2 / %3").arg(e.statusCode()).arg(e.errorDescription(), e.serverDetail().text);
-        } catch (const std::exception &e) {
-            what = QString::fromUtf8(e.what());
-        }
-        qFatal("call failed: %s", qPrintable(what));
-    }
-    if constexpr (!std::is_void_v<T>)
-        return *out.value;
-}
-
-int statusOf(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const NativeSupabaseError &e) {
-        return e.isServer() ? e.statusCode() : -1;
-    } catch (...) {
-        return -2;
-    }
-}
-} // namespace
 
 class TestBackendInterop : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
-        DevBackendOptions options;
-        options.dataDir = m_dir.path();
-        options.memory = true;
-        options.seed = false;
-        m_backend = std::make_unique<DevBackend>(options);
         QString error;
-        QVERIFY2(m_backend->start(&error), qPrintable(error));
-        QVERIFY(TlsTrust::trustAdditionalCa(m_backend->caPath()));
-        NativeConfig::setInformationDictionary(
-            QJsonObject{{"SUPABASE_URL", m_backend->baseUrl()}, {"SUPABASE_ANON_KEY", m_backend->anonKey()}});
-        UserSettings::setShared(&m_settings);
-        m_sessions = std::make_unique<NativeSessionStore>(&m_secure);
-        m_client = std::make_unique<NativeSupabaseClient>(*m_sessions);
+        QVERIFY2(m_local.start(&error), qPrintable(error));
+        m_client = &m_local.client();
     }
 
-    void cleanupTestCase()
-    {
-        run(m_sessions->flush());
-        m_client.reset();
-        m_sessions.reset();
-        UserSettings::setShared(nullptr);
-        NativeConfig::setInformationDictionary(std::nullopt);
-    }
+    void cleanupTestCase() { m_local.stop(); }
 
     void init() { signIn(QStringLiteral("ada")); }
 
     void profileSettingsConsentsAndUsage()
     {
         const UserProfile created = ok(run(m_client->ensureProfile()));
-        QCOMPARE(created.id, m_userID);
-        QCOMPARE(created.displayName.value_or(QString()), m_email.section('@', 0, 0)); // from the e-mail
-        QCOMPARE(ok(run(m_client->ensureProfile())).id, m_userID);                // second call reads it back
+        QCOMPARE(created.id, m_local.userID);
+        QCOMPARE(created.displayName.value_or(QString()), m_local.email.section('@', 0, 0)); // from the e-mail
+        QCOMPARE(ok(run(m_client->ensureProfile())).id, m_local.userID);                // second call reads it back
         const UserProfile reading = ok(run(m_client->updateReadLaterSettings(14, true, 3)));
         QCOMPARE(reading.readLaterExpirationDays, 14);
         QCOMPARE(reading.readLaterReminderDays, 3);
@@ -173,7 +119,7 @@ private slots:
         const CanvasSnapshotRow fresh = ok(run(m_client->loadCanvasSnapshot(canvas.id)));
         QVERIFY(!fresh.snapshot.has_value());
 
-        const auto session = *m_sessions->read();
+        const auto session = *m_local.sessions().read();
         const CanvasSnapshotSave save = CanvasSnapshotSave::make(canvas.id, "AAA=", "hello", fresh.snapshotRevision);
         const qint64 revision = ok(run(m_client->request<qint64>("/rest/v1/rpc/save_canvas_snapshot", "POST", save.toJson(),
                                                                  session.accessToken, {}, 15)));
@@ -188,7 +134,7 @@ private slots:
         QCOMPARE(statusOf(stale.error), 409);
 
         QCOMPARE(ok(run(m_client->renameCanvas(canvas.id, "Board"))).title.value_or(QString()), QStringLiteral("Board"));
-        QVERIFY(ok(run(m_client->loadSyncableConnections(m_userID))).isEmpty());
+        QVERIFY(ok(run(m_client->loadSyncableConnections(m_local.userID))).isEmpty());
         ok(run(m_client->loadCanvasConnections()));
     }
 
@@ -214,8 +160,8 @@ private slots:
 
     void storedFilesAreSignedAndServed()
     {
-        const auto session = *m_sessions->read();
-        const QString path = uuidText(m_userID, UuidCase::Lower) + "/" + uuidText(QUuid::createUuid(), UuidCase::Lower)
+        const auto session = *m_local.sessions().read();
+        const QString path = uuidText(m_local.userID, UuidCase::Lower) + "/" + uuidText(QUuid::createUuid(), UuidCase::Lower)
             + "/original/" + uuidText(QUuid::createUuid(), UuidCase::Lower) + ".txt";
         ok(run(m_client->uploadStorageObject("stored bytes", path, "text/plain", session)));
         const auto signedURL = ok(run(m_client->createSignedAssetURL(path, session)));
@@ -261,40 +207,19 @@ private slots:
 
     void refreshRotatesTheSession()
     {
-        const QString before = m_sessions->read()->refreshToken;
+        const QString before = m_local.sessions().read()->refreshToken;
         const NativeAuthSession refreshed = ok(run(m_client->refreshSession()));
         QVERIFY(refreshed.refreshToken != before);
-        QCOMPARE(refreshed.user.id, m_userID);
-        QCOMPARE(m_sessions->read()->accessToken, refreshed.accessToken);
+        QCOMPARE(refreshed.user.id, m_local.userID);
+        QCOMPARE(m_local.sessions().read()->accessToken, refreshed.accessToken);
         ok(run(m_client->loadFavoriteFolders())); // the new access token is accepted
     }
 
 private:
-    void signIn(const QString &name)
-    {
-        const QString email = QStringLiteral("%1%2@example.com").arg(name).arg(++m_users);
-        m_email = email;
-        const DevSession dev = m_backend->createUser(email, {});
-        NativeAuthSession session;
-        session.accessToken = dev.accessToken;
-        session.refreshToken = dev.refreshToken;
-        session.expiresIn = dev.expiresIn;
-        session.expiresAt = QDateTime::fromSecsSinceEpoch(dev.expiresAt, Qt::UTC);
-        session.user.id = QUuid::fromString(dev.userId);
-        session.user.email = email;
-        m_userID = session.user.id;
-        m_sessions->save(session);
-    }
+    void signIn(const QString &name) { m_local.signIn(name); }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<DevBackend> m_backend;
-    MemoryUserSettings m_settings;
-    MemorySecureStore m_secure;
-    std::unique_ptr<NativeSessionStore> m_sessions;
-    std::unique_ptr<NativeSupabaseClient> m_client;
-    QUuid m_userID;
-    QString m_email;
-    int m_users = 0;
+    LocalBackendClient m_local;
+    NativeSupabaseClient *m_client = nullptr;
 };
 
 QTEST_GUILESS_MAIN(TestBackendInterop)

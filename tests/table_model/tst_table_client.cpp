@@ -1,78 +1,24 @@
-#include "DevBackend.h"
 #include "Library/QuorTableClient.h"
 #include "Library/QuorTableDoc.h"
-#include "NativeConfig.h"
-#include "NativeSessionStore.h"
-#include "NativeSupabaseClient.h"
-#include "Platform/SecureStore.h"
-#include "Platform/UserSettings.h"
-#include "Support/TlsTrust.h"
-#include "TestRun.h"
+#include "LocalBackendClient.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTest>
 
 // The table calls against the local backend: create, load, save against a revision.
-namespace {
-template <class T>
-T ok(Outcome<T> out)
-{
-    if (!out.ok()) {
-        QString what = QStringLiteral("unknown error");
-        try {
-            std::rethrow_exception(out.error);
-        } catch (const NativeSupabaseError &e) {
-            what = QStringLiteral("status %1: %2 / %3").arg(e.statusCode()).arg(e.errorDescription(), e.serverDetail().text);
-        } catch (const std::exception &e) {
-            what = QString::fromUtf8(e.what());
-        }
-        qFatal("call failed: %s", qPrintable(what));
-    }
-    if constexpr (!std::is_void_v<T>)
-        return *out.value;
-}
-
-int statusOf(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const NativeSupabaseError &e) {
-        return e.isServer() ? e.statusCode() : -1;
-    } catch (...) {
-        return -2;
-    }
-}
-} // namespace
 
 class TestTableClient : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
-        DevBackendOptions options;
-        options.dataDir = m_dir.path();
-        options.memory = true;
-        options.seed = false;
-        m_backend = std::make_unique<DevBackend>(options);
         QString error;
-        QVERIFY2(m_backend->start(&error), qPrintable(error));
-        QVERIFY(TlsTrust::trustAdditionalCa(m_backend->caPath()));
-        NativeConfig::setInformationDictionary(
-            QJsonObject{{"SUPABASE_URL", m_backend->baseUrl()}, {"SUPABASE_ANON_KEY", m_backend->anonKey()}});
-        UserSettings::setShared(&m_settings);
-        m_sessions = std::make_unique<NativeSessionStore>(&m_secure);
-        m_client = std::make_unique<NativeSupabaseClient>(*m_sessions);
+        QVERIFY2(m_local.start(&error), qPrintable(error));
+        m_client = &m_local.client();
     }
 
-    void cleanupTestCase()
-    {
-        run(m_sessions->flush());
-        m_client.reset();
-        m_sessions.reset();
-        UserSettings::setShared(nullptr);
-        NativeConfig::setInformationDictionary(std::nullopt);
-    }
+    void cleanupTestCase() { m_local.stop(); }
 
     void init() { signIn(QStringLiteral("ada")); }
 
@@ -124,7 +70,7 @@ private slots:
 
     void callsWithoutSessionSendNothing()
     {
-        m_sessions->clear();
+        m_local.sessions().clear();
         const auto out = run(m_client->loadLibraryTable(QUuid::createUuid()));
         QVERIFY(!out.ok());
         try {
@@ -138,31 +84,10 @@ private slots:
     }
 
 private:
-    void signIn(const QString &name)
-    {
-        const QString email = QStringLiteral("%1%2@example.com").arg(name).arg(++m_users);
-        m_email = email;
-        const DevSession dev = m_backend->createUser(email, {});
-        NativeAuthSession session;
-        session.accessToken = dev.accessToken;
-        session.refreshToken = dev.refreshToken;
-        session.expiresIn = dev.expiresIn;
-        session.expiresAt = QDateTime::fromSecsSinceEpoch(dev.expiresAt, Qt::UTC);
-        session.user.id = QUuid::fromString(dev.userId);
-        session.user.email = email;
-        m_userID = session.user.id;
-        m_sessions->save(session);
-    }
+    void signIn(const QString &name) { m_local.signIn(name); }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<DevBackend> m_backend;
-    MemoryUserSettings m_settings;
-    MemorySecureStore m_secure;
-    std::unique_ptr<NativeSessionStore> m_sessions;
-    std::unique_ptr<NativeSupabaseClient> m_client;
-    QUuid m_userID;
-    QString m_email;
-    int m_users = 0;
+    LocalBackendClient m_local;
+    NativeSupabaseClient *m_client = nullptr;
 };
 
 QTEST_GUILESS_MAIN(TestTableClient)
