@@ -9,7 +9,11 @@ function(quorrel_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(env "QUORREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  # Each test gets its own caches, data and settings: tests run in parallel, and
+  # one test's cache pruning must not delete another's files.
+  set(home "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}-xdg")
+  set(env "QUORREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+          "XDG_CACHE_HOME=${home}/cache" "XDG_DATA_HOME=${home}/data" "XDG_CONFIG_HOME=${home}/config")
   if(NOT T_WINDOW)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
