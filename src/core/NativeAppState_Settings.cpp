@@ -38,6 +38,17 @@ QCoro::Task<bool> NativeAppState::refreshSettings()
     const quint64 epoch = m_signInEpoch;
     QPointer<NativeAppState> self(this);
 
+    // After every wait: the store may be gone, or another sign-in may own it now.
+    auto superseded = [&] {
+        if (!self)
+            return true;
+        if (isSameSignIn(userID, epoch))
+            return false;
+        // A sign-out already cleared the flag; a change of user without one did not.
+        if (epoch == m_signInEpoch)
+            setIsSettingsRefreshing(false);
+        return true;
+    };
     // Both started before either is awaited, so they run side by side.
     QCoro::Task<Outcome<std::optional<UserProfile>>> profileTask = capture(withSessionRetry<std::optional<UserProfile>>(
         [](NativeSupabaseClient &c) { return c.loadProfile(); }));
@@ -45,56 +56,27 @@ QCoro::Task<bool> NativeAppState::refreshSettings()
         [](NativeSupabaseClient &c) { return c.loadAuthIdentities(); }));
     Outcome<std::optional<UserProfile>> profile = co_await std::move(profileTask);
     const Outcome<QList<NativeAuthIdentity>> identities = co_await std::move(identitiesTask);
-    if (!self)
+    if (superseded())
         co_return false;
-    if (!isSameSignIn(userID, epoch)) {
-        // A sign-out already cleared the flag; a change of user without one did not.
-        if (epoch == m_signInEpoch)
-            setIsSettingsRefreshing(false);
-        co_return false;
-    }
 
     const auto ai = co_await capture(withSessionRetry<std::optional<AICreditUsage>>(
         [](NativeSupabaseClient &c) { return c.loadAICreditUsage(); }));
-    if (!self)
+    if (superseded())
         co_return false;
-    if (!isSameSignIn(userID, epoch)) {
-        // A sign-out already cleared the flag; a change of user without one did not.
-        if (epoch == m_signInEpoch)
-            setIsSettingsRefreshing(false);
-        co_return false;
-    }
     const auto agent = co_await capture(withSessionRetry<std::optional<AgentCreditUsage>>(
         [](NativeSupabaseClient &c) { return c.loadAgentCreditUsage(); }));
-    if (!self)
+    if (superseded())
         co_return false;
-    if (!isSameSignIn(userID, epoch)) {
-        // A sign-out already cleared the flag; a change of user without one did not.
-        if (epoch == m_signInEpoch)
-            setIsSettingsRefreshing(false);
-        co_return false;
-    }
     const auto storage = co_await capture(withSessionRetry<std::optional<StorageUsage>>(
         [](NativeSupabaseClient &c) { return c.loadStorageUsage(); }));
-    if (!self)
+    if (superseded())
         co_return false;
-    if (!isSameSignIn(userID, epoch)) {
-        // A sign-out already cleared the flag; a change of user without one did not.
-        if (epoch == m_signInEpoch)
-            setIsSettingsRefreshing(false);
-        co_return false;
-    }
 
     if (!profile.error && !*profile.value) {
         const auto created = co_await capture(withSessionRetry<UserProfile>(
             [](NativeSupabaseClient &c) { return c.ensureProfile(); }));
-        if (!self)
+        if (superseded())
             co_return false;
-        if (!isSameSignIn(userID, epoch)) {
-            if (epoch == m_signInEpoch)
-                setIsSettingsRefreshing(false);
-            co_return false;
-        }
         profile.error = created.error;
         if (created.value)
             profile.value = std::optional<UserProfile>(*created.value);
