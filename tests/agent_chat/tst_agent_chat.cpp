@@ -1190,10 +1190,17 @@ private slots:
         room->send();
         room->startIdlePolling();
         room->searchMentions(QStringLiteral("x"));
-        QTest::qWait(50);
+        auto turnSent = [this] {
+            for (const auto &r : m_server->requests())
+                if (r.target.startsWith("/functions/v1/agent-chat"))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(turnSent()); // the turn is in flight when the room goes
         room.reset(); // sign-out while the turn streams
-        QTest::qWait(600);
-        QVERIFY(true); // reaching here without touching freed memory (run under ASan to see it)
+        const qsizetype sentBefore = m_server->requests().size();
+        QTest::qWait(600); // the delayed stream answers into a room that is gone (ASan shows a touch of freed memory)
+        QCOMPARE(m_server->requests().size(), sentBefore); // nothing of the gone room asks for more
     }
 };
 
