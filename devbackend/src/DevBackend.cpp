@@ -223,6 +223,8 @@ bool DevBackend::writeEnvFile(QString *error)
 
 void DevBackend::dispatch(const DevHttpRequest &request, DevExchangePtr exchange)
 {
+    if (m_recording && !request.path.startsWith("/__admin/"))
+        m_recorded.append(request);
     for (qsizetype i = 0; i < m_injections.size(); ++i) {
         DevInjection &inj = m_injections[i];
         if (!inj.method.isEmpty() && inj.method != request.method)
@@ -249,13 +251,23 @@ void DevBackend::dispatch(const DevHttpRequest &request, DevExchangePtr exchange
                 self->deliver(self->handle(request), exchange);
             }
         };
-        if (hit.delayMs > 0)
+        if (hit.hold)
+            m_held.append(answer);
+        else if (hit.delayMs > 0)
             QTimer::singleShot(hit.delayMs, this, answer);
         else
             answer();
         return;
     }
     deliver(handle(request), exchange);
+}
+
+int DevBackend::releaseHeld()
+{
+    const QList<std::function<void()>> held = std::exchange(m_held, {});
+    for (const auto &answer : held)
+        answer();
+    return int(held.size());
 }
 
 void DevBackend::deliver(const DevHttpResponse &response, DevExchangePtr exchange)

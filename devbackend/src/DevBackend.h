@@ -47,6 +47,7 @@ struct DevInjection {
     QByteArray body;
     QByteArray contentType = "application/json";
     int delayMs = 0;
+    bool hold = false; // answered only when releaseHeld() is called (a send that is blocked)
     int remaining = 1;
 };
 
@@ -69,6 +70,13 @@ public:
     DevSession createUser(const QString &email, const QString &displayName, qint64 ttlSecs = 3600);
     void resetData();
     void inject(const DevInjection &injection) { m_injections.append(injection); }
+    // Answers every request that a holding injection keeps waiting; returns how many.
+    int releaseHeld();
+    int heldCount() const { return int(m_held.size()); }
+    // Requests as they arrived (admin calls left out), for tests that check what was sent.
+    void setRecording(bool on) { m_recording = on; }
+    const QList<DevHttpRequest> &recordedRequests() const { return m_recorded; }
+    void clearRecorded() { m_recorded.clear(); }
     // The next event stream of a function comes in this shape (see DevStreams.cpp).
     void setStreamShape(const QString &function, const QString &shape) { m_streamShapes.insert(function, shape); }
     QJsonObject applyProposal(const QString &uid, const QString &proposalId, const QString &decision);
@@ -117,6 +125,9 @@ private:
     QString m_anonKey;
     QString m_adminSecret;
     QList<DevInjection> m_injections;
+    QList<std::function<void()>> m_held;
+    bool m_recording = false;
+    QList<DevHttpRequest> m_recorded;
     QMap<QString, QString> m_streamShapes;
 };
 

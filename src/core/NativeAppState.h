@@ -262,6 +262,28 @@ public:
     QCoro::Task<void> recordChatTuningConsent(bool granted);
     QCoro::Task<void> recordMarketingEmailConsent(bool granted);
 
+    // ---- Library items: shared steps of the creating operations ----
+    // A typed web address: trimmed, http or https (any letter case), with a host.
+    static std::optional<QUrl> webURL(const QString &text);
+    // Trimmed, 1 to 80 characters, first of equal tags kept, at most 30.
+    static QStringList normalizedUserTags(const QStringList &tags);
+    // A created item: replaced in place by id, else first; a local membership
+    // (sort order 0) until the next load brings the backend's record.
+    void insertLibraryItem(const NativeLibraryItem &item, const std::optional<QUuid> &folderID);
+    // As insertLibraryItem for several folders; also takes the item out of the
+    // trash and asks the backend to process it.
+    void mergeSavedLibraryItem(const NativeLibraryItem &item, const QSet<QUuid> &folderIDs);
+    // Fire-and-forget: one processing request for the item; failures are dropped.
+    void enqueueLibraryProcessing(QUuid itemID);
+
+    // ---- Library links, favourites, uploads, notes and item editing ----
+
+    // ---- Processing, search, deletion, trash, restore and purge ----
+
+    // ---- Folders, their order, read-later and to-do items ----
+
+    // ---- Digest, documents, canvases and canvas connections ----
+
     // ---- Sign-out ----
     void signOut();
 

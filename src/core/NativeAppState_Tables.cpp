@@ -4,7 +4,6 @@
 
 #include "Library/QuorTableClient.h"
 
-#include <algorithm>
 #include <functional>
 
 QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::createTable(QUuid folderID, QString fieldName)
@@ -28,29 +27,7 @@ QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::createTable(QUuid 
         co_return std::nullopt;
     }
 
-    // The new item replaces one with its id in place, else goes first; its
-    // folder membership stands locally until the next load brings the real one.
-    QList<NativeLibraryItem> items = m_libraryItems;
-    auto same = std::find_if(items.begin(), items.end(), [&](const NativeLibraryItem &i) { return i.id == created->id; });
-    if (same != items.end())
-        *same = *created;
-    else
-        items.prepend(*created);
-    setLibraryItems(items);
-    QList<NativeFolderItem> links = m_folderItems;
-    const bool linked = std::any_of(links.begin(), links.end(), [&](const NativeFolderItem &l) {
-        return l.folderID == folderID && l.favoriteID == created->id;
-    });
-    if (!linked) {
-        NativeFolderItem link;
-        link.folderID = folderID;
-        link.favoriteID = created->id;
-        link.sortOrder = 0;
-        links.append(link);
-        setFolderItems(links);
-    }
-    setFolders(decorateFolders(m_folders, m_folderItems, m_libraryItems));
-    persistLibraryCache();
+    insertLibraryItem(*created, folderID);
     setErrorMessage(std::nullopt);
     co_return created;
 }

@@ -1,0 +1,127 @@
+// How created library items enter the store's lists, and the checks that every
+// creating operation shares.
+
+#include "NativeAppState.h"
+
+#include "Support/TextUtil.h"
+
+#include <QSet>
+#include <algorithm>
+
+std::optional<QUrl> NativeAppState::webURL(const QString &text)
+{
+    const QString trimmed = TextUtil::trimmed(text);
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    const QUrl url(trimmed, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    // Compared in lower case only: the address itself keeps the scheme as typed.
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return std::nullopt;
+    if (url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+QStringList NativeAppState::normalizedUserTags(const QStringList &tags)
+{
+    QStringList out;
+    QSet<QString> seen;
+    for (const QString &raw : tags) {
+        const QString tag = TextUtil::trimmed(raw);
+        if (tag.isEmpty() || TextUtil::graphemeCount(tag) > 80 || seen.contains(tag))
+            continue;
+        seen.insert(tag);
+        out.append(tag);
+        if (out.size() == 30)
+            break;
+    }
+    return out;
+}
+
+namespace {
+
+void replaceOrPrepend(QList<NativeLibraryItem> &items, const NativeLibraryItem &item)
+{
+    auto same = std::find_if(items.begin(), items.end(), [&](const NativeLibraryItem &i) { return i.id == item.id; });
+    if (same != items.end())
+        *same = item;
+    else
+        items.prepend(item);
+}
+
+// A local membership stands until the next load brings the backend's own record.
+bool addMembership(QList<NativeFolderItem> &links, const QUuid &folderID, const QUuid &itemID)
+{
+    const bool linked = std::any_of(links.begin(), links.end(), [&](const NativeFolderItem &l) {
+        return l.folderID == folderID && l.favoriteID == itemID;
+    });
+    if (linked)
+        return false;
+    NativeFolderItem link;
+    link.folderID = folderID;
+    link.favoriteID = itemID;
+    link.sortOrder = 0;
+    links.append(link);
+    return true;
+}
+
+} // namespace
+
+void NativeAppState::insertLibraryItem(const NativeLibraryItem &item, const std::optional<QUuid> &folderID)
+{
+    QList<NativeLibraryItem> items = m_libraryItems;
+    replaceOrPrepend(items, item);
+    setLibraryItems(items);
+    if (folderID) {
+        QList<NativeFolderItem> links = m_folderItems;
+        if (addMembership(links, *folderID, item.id))
+            setFolderItems(links);
+    }
+    setFolders(decorateFolders(m_folders, m_folderItems, m_libraryItems));
+    persistLibraryCache();
+}
+
+void NativeAppState::mergeSavedLibraryItem(const NativeLibraryItem &item, const QSet<QUuid> &folderIDs)
+{
+    QList<NativeLibraryItem> items = m_libraryItems;
+    replaceOrPrepend(items, item);
+    setLibraryItems(items);
+    QList<NativeTrashEntry> trash = m_trashEntries;
+    const auto removed = std::remove_if(trash.begin(), trash.end(), [&](const NativeTrashEntry &e) {
+        return e.kind == NativeTrashKind::favorite && e.id == item.id;
+    });
+    if (removed != trash.end()) {
+        trash.erase(removed, trash.end());
+        setTrashEntries(trash);
+    }
+    QList<NativeFolderItem> links = m_folderItems;
+    bool changed = false;
+    for (const QUuid &folderID : folderIDs)
+        changed = addMembership(links, folderID, item.id) || changed;
+    if (changed)
+        setFolderItems(links);
+    setFolders(decorateFolders(m_folders, m_folderItems, m_libraryItems));
+    persistLibraryCache();
+    enqueueLibraryProcessing(item.id);
+}
+
+void NativeAppState::enqueueLibraryProcessing(QUuid itemID)
+{
+    // Not kept and not coalesced: every call asks once; nobody waits for it and a
+    // failure is dropped. The item's new state arrives with a later load.
+    auto task = [](QPointer<NativeAppState> self, QUuid id) -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        try {
+            std::function<QCoro::Task<void>(NativeSupabaseClient &)> call = [id](NativeSupabaseClient &client) {
+                return client.processLibraryItem(id);
+            };
+            co_await self->withSessionRetry<void>(std::move(call));
+        } catch (...) {
+        }
+    };
+    task(QPointer<NativeAppState>(this), itemID);
+}

@@ -1,0 +1,170 @@
+#pragma once
+
+// The central store against the local backend started inside the test process:
+// in-memory secrets, settings and snapshots, a user signed in with a loaded
+// library, and the backend's request recording and failure injection at hand.
+// The including test links quorrel_core and quorrel_devbackend.
+
+#include "DevBackend.h"
+#include "NativeAppState.h"
+#include "NativeConfig.h"
+#include "NativeSessionStore.h"
+#include "NativeSupport/NativeNotifications.h"
+#include "Platform/SecureStore.h"
+#include "Platform/SnapshotStore.h"
+#include "Platform/UserSettings.h"
+#include "Support/TlsTrust.h"
+#include "TestRun.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+// Lets the event loop run until `done` holds; false after a minute (a guard
+// against a hang, not a measure of speed).
+inline bool waitUntil(const std::function<bool()> &done)
+{
+    QDeadlineTimer guard(60000);
+    while (!done()) {
+        if (guard.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+class LocalBackendStore {
+public:
+    LocalBackendStore() : m_notifications(QDBusConnection(QStringLiteral("none"))) {}
+    ~LocalBackendStore() { stop(); }
+
+    bool start(QString *error)
+    {
+        DevBackendOptions options;
+        options.dataDir = m_dir.path();
+        options.memory = true;
+        options.seed = false;
+        m_backend = std::make_unique<DevBackend>(options);
+        if (!m_backend->start(error))
+            return false;
+        TlsTrust::trustAdditionalCa(m_backend->caPath());
+        NativeConfig::setInformationDictionary(
+            QJsonObject{{"SUPABASE_URL", m_backend->baseUrl()}, {"SUPABASE_ANON_KEY", m_backend->anonKey()}});
+        UserSettings::setShared(&m_settings);
+        SnapshotStore::setShared(&m_snapshots);
+        m_sessions = std::make_unique<NativeSessionStore>(&m_secure);
+        run(m_sessions->load());
+        return true;
+    }
+
+    void stop()
+    {
+        if (!m_backend)
+            return;
+        m_store.reset();
+        run(m_sessions->flush());
+        m_sessions.reset();
+        SnapshotStore::setShared(nullptr);
+        UserSettings::setShared(nullptr);
+        NativeConfig::setInformationDictionary(std::nullopt);
+        m_backend.reset();
+    }
+
+    // A new user each time ("name1@example.com", "name2@example.com"...), stored
+    // as the session of a new store whose first user-data load has finished.
+    void signIn(const QString &name = QStringLiteral("user"))
+    {
+        m_store.reset();
+        email = QStringLiteral("%1%2@example.com").arg(name).arg(++m_users);
+        const DevSession dev = m_backend->createUser(email, {});
+        NativeAuthSession session;
+        session.accessToken = dev.accessToken;
+        session.refreshToken = dev.refreshToken;
+        session.expiresIn = dev.expiresIn;
+        session.expiresAt = QDateTime::fromSecsSinceEpoch(dev.expiresAt, Qt::UTC);
+        session.user.id = QUuid::fromString(dev.userId);
+        session.user.email = email;
+        session.provider = QStringLiteral("email");
+        userID = session.user.id;
+        m_sessions->save(session);
+        const NativeAppState::Services services{m_sessions.get(), &m_network, &m_notifications};
+        m_store = std::make_unique<NativeAppState>(services);
+        m_store->setIsAuthenticated(true);
+        run(m_store->loadUserData(false));
+    }
+
+    NativeAppState &store() { return *m_store; }
+    DevBackend &backend() { return *m_backend; }
+    NativeSessionStore &sessions() { return *m_sessions; }
+    MemorySnapshotStore &snapshots() { return m_snapshots; }
+
+    // Recording starts empty with each call.
+    void record()
+    {
+        m_backend->clearRecorded();
+        m_backend->setRecording(true);
+    }
+    // The recorded requests whose method matches (empty: any) and whose path,
+    // percent-decoded, starts with `pathPrefix`.
+    QList<DevHttpRequest> requests(const QByteArray &method, const QString &pathPrefix) const
+    {
+        QList<DevHttpRequest> out;
+        for (const DevHttpRequest &r : m_backend->recordedRequests()) {
+            if (!method.isEmpty() && r.method != method)
+                continue;
+            if (devPercentDecode(r.path, false).startsWith(pathPrefix))
+                out.append(r);
+        }
+        return out;
+    }
+    static QJsonObject bodyObject(const DevHttpRequest &request)
+    {
+        return QJsonDocument::fromJson(request.body).object();
+    }
+
+    // The next request to `path` (a trailing "*" matches a prefix) fails with
+    // `status` and a body in the REST layer's shape.
+    void failNext(const QByteArray &method, const QString &path, int status, const QString &message = QStringLiteral("injected"),
+                  int times = 1)
+    {
+        DevInjection injection;
+        injection.method = method;
+        injection.path = path;
+        injection.status = status;
+        injection.body = QJsonDocument(QJsonObject{{"code", "XX000"}, {"message", message}, {"details", QJsonValue()},
+                                                   {"hint", QJsonValue()}})
+                             .toJson(QJsonDocument::Compact);
+        injection.remaining = times;
+        m_backend->inject(injection);
+    }
+    // The next request to `path` waits until backend().releaseHeld().
+    void holdNext(const QByteArray &method, const QString &path, int times = 1)
+    {
+        DevInjection injection;
+        injection.method = method;
+        injection.path = path;
+        injection.hold = true;
+        injection.remaining = times;
+        m_backend->inject(injection);
+    }
+
+    QUuid userID;
+    QString email;
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<DevBackend> m_backend;
+    MemoryUserSettings m_settings;
+    MemorySecureStore m_secure;
+    MemorySnapshotStore m_snapshots;
+    QNetworkAccessManager m_network;
+    NativeNotificationManager m_notifications;
+    std::unique_ptr<NativeSessionStore> m_sessions;
+    std::unique_ptr<NativeAppState> m_store;
+    int m_users = 0;
+};
