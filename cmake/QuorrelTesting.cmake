@@ -10,9 +10,10 @@ function(quorrel_add_test)
     set(T_TIMEOUT 300)
   endif()
   # Each test gets its own caches, data and settings: tests run in parallel, and
-  # one test's cache pruning must not delete another's files.
+  # one test's cache pruning must not delete another's files. HOME too: in test
+  # mode Qt puts every writable location under ~/.qttest and ignores XDG.
   set(home "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}-xdg")
-  set(env "QUORREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+  set(env "QUORREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "HOME=${home}/home"
           "XDG_CACHE_HOME=${home}/cache" "XDG_DATA_HOME=${home}/data" "XDG_CONFIG_HOME=${home}/config")
   if(NOT T_WINDOW)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
