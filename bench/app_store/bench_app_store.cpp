@@ -3,6 +3,7 @@
 // the store from their snapshots: read, decode, decorate the folders, publish.
 // Set against the bare QJsonDocument::fromJson of the same bytes.
 
+#include "BenchTiming.h"
 #include "NativeAppState.h"
 #include "NativeDeferredCache.h"
 #include "NativeLibraryCache.h"
@@ -135,18 +136,6 @@ BENCHMARK(BM_ParseSnapshots)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplySnapshots)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecorateFolders)->Unit(benchmark::kMillisecond);
 
-template <class F>
-double bestOf(F &&work)
-{
-    double best = 1e300;
-    for (int i = 0; i < 15; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -157,8 +146,8 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     Fixture &f = fixture();
-    const double parse = bestOf([&] { f.parse(); });
-    const double apply = bestOf([&] { f.apply(); });
+    const double parse = bestOf(15, [&] { f.parse(); });
+    const double apply = bestOf(15, [&] { f.apply(); });
     std::printf("\nsnapshots of 5,000 items, 500 folders, 5,000 links, 1,000 read-later items (%.2f MB): "
                 "parse %.2f ms, apply %.2f ms, ratio %.2f\n",
                 (f.libraryBytes.size() + f.deferredBytes.size()) / 1e6, parse, apply, apply / parse);

@@ -2,6 +2,7 @@
 // (5,000 library items, 500 folders, 5,000 folder links, 1,000 read-later
 // items), set against the bare QJsonDocument::fromJson of the eight replies.
 
+#include "BenchTiming.h"
 #include "DevBackend.h"
 #include "NativeAppState.h"
 #include "NativeConfig.h"
@@ -43,18 +44,6 @@ QByteArray send(QNetworkAccessManager &network, const QString &base, const QStri
         qFatal("%s %s: %s", method.constData(), qPrintable(path), out.constData());
     reply->deleteLater();
     return out;
-}
-
-template <class F>
-double bestOf(int runs, F &&work)
-{
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
 }
 
 } // namespace

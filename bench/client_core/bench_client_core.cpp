@@ -2,6 +2,7 @@
 // rows and 2,000 deferred_items rows, from their reply bytes into records, set
 // against the bare QJsonDocument::fromJson of the same bytes.
 
+#include "BenchTiming.h"
 #include "NativeModels.h"
 #include "NativeSupabaseClient.h"
 
@@ -112,18 +113,6 @@ BENCHMARK(BM_ParseDeferred)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeDeferred)->Unit(benchmark::kMillisecond);
 
 // Best of several runs, in milliseconds.
-template <class F>
-double bestOf(F &&work)
-{
-    double best = 1e300;
-    for (int i = 0; i < 15; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -133,11 +122,11 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const double parse = bestOf([] {
+    const double parse = bestOf(15, [] {
         benchmark::DoNotOptimize(QJsonDocument::fromJson(libraryBytes()));
         benchmark::DoNotOptimize(QJsonDocument::fromJson(deferredBytes()));
     });
-    const double decode = bestOf([] {
+    const double decode = bestOf(15, [] {
         benchmark::DoNotOptimize(NativeSupabaseClient::decodeReply<QList<NativeLibraryItem>>(libraryBytes()));
         benchmark::DoNotOptimize(NativeSupabaseClient::decodeReply<QList<DeferredItem>>(deferredBytes()));
     });

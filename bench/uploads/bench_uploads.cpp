@@ -2,6 +2,7 @@
 // is at most twice the cost of one plain decode + full-size encode, which would
 // be exceeded by a needless second decode or copy of the full bitmap.
 
+#include "BenchTiming.h"
 #include "NativeUploadPreparation.h"
 
 #include <QBuffer>
@@ -78,18 +79,6 @@ void BM_PlainDecodeEncode(benchmark::State &state)
 BENCHMARK(BM_PrepareThreeVariants)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainDecodeEncode)->Unit(benchmark::kMillisecond);
 
-template <class F>
-double bestOf(F &&work)
-{
-    double best = 1e300;
-    for (int i = 0; i < 5; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -100,8 +89,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const double variants = bestOf(prepareVariants);
-    const double plain = bestOf(plainDecodeEncode);
+    const double variants = bestOf(5, prepareVariants);
+    const double plain = bestOf(5, plainDecodeEncode);
     std::printf("\n4096 x 3072 JPEG (%.1f MB): three variants %.1f ms, plain decode + encode %.1f ms\n",
                 photo().size() / 1e6, variants, plain);
     std::printf("three variants / plain = %.2f (goal <= 2.00)\n", variants / plain);

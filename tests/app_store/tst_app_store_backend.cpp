@@ -4,7 +4,7 @@
 
 #include "TestRun.h"
 
-#include "DevBackend.h"
+#include "LocalBackend.h"
 #include "NativeAppState.h"
 #include "NativeConfig.h"
 #include "NativeDeferredCache.h"
@@ -50,15 +50,9 @@ void TestAppStoreBackend::signInLoadOfflineRestartSignOut()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    DevBackendOptions options;
-    options.dataDir = dir.path();
-    options.memory = true;
-    auto backend = std::make_unique<DevBackend>(options);
     QString error;
-    QVERIFY2(backend->start(&error), qPrintable(error));
-    QVERIFY(TlsTrust::trustAdditionalCa(backend->caPath()));
-    NativeConfig::setInformationDictionary(
-        QJsonObject{{"SUPABASE_URL", backend->baseUrl()}, {"SUPABASE_ANON_KEY", backend->anonKey()}});
+    auto backend = startLocalBackend(dir.path(), &error);
+    QVERIFY2(backend, qPrintable(error));
 
     MemorySecureStore secure;
     NativeSessionStore sessions(&secure);
@@ -73,14 +67,7 @@ void TestAppStoreBackend::signInLoadOfflineRestartSignOut()
 
     // Signing in stores the session the sign-in service hands out.
     const DevSession issued = backend->createUser(QStringLiteral("ada@quorrel.local"), QStringLiteral("Ada"));
-    NativeAuthSession session;
-    session.accessToken = issued.accessToken;
-    session.refreshToken = issued.refreshToken;
-    session.expiresIn = issued.expiresIn;
-    session.expiresAt = QDateTime::fromSecsSinceEpoch(issued.expiresAt, Qt::UTC);
-    session.user.id = QUuid::fromString(issued.userId);
-    session.user.email = issued.email;
-    session.provider = QStringLiteral("email");
+    const NativeAuthSession session = sessionFrom(issued, issued.email);
     const QUuid userID = session.user.id;
 
     {

@@ -3,7 +3,7 @@
 // The backend client against the local backend started inside the test process,
 // with a signed-in user. The including test links quorrel_devbackend.
 
-#include "DevBackend.h"
+#include "LocalBackend.h"
 #include "NativeConfig.h"
 #include "NativeSessionStore.h"
 #include "NativeSupabaseClient.h"
@@ -50,16 +50,9 @@ class LocalBackendClient {
 public:
     bool start(QString *error)
     {
-        DevBackendOptions options;
-        options.dataDir = m_dir.path();
-        options.memory = true;
-        options.seed = false;
-        m_backend = std::make_unique<DevBackend>(options);
-        if (!m_backend->start(error))
+        m_backend = startLocalBackend(m_dir.path(), error);
+        if (!m_backend)
             return false;
-        TlsTrust::trustAdditionalCa(m_backend->caPath());
-        NativeConfig::setInformationDictionary(
-            QJsonObject{{"SUPABASE_URL", m_backend->baseUrl()}, {"SUPABASE_ANON_KEY", m_backend->anonKey()}});
         UserSettings::setShared(&m_settings);
         m_sessions = std::make_unique<NativeSessionStore>(&m_secure);
         m_client = std::make_unique<NativeSupabaseClient>(*m_sessions);
@@ -80,13 +73,7 @@ public:
     {
         email = QStringLiteral("%1%2@example.com").arg(name).arg(++m_users);
         const DevSession dev = m_backend->createUser(email, {});
-        NativeAuthSession session;
-        session.accessToken = dev.accessToken;
-        session.refreshToken = dev.refreshToken;
-        session.expiresIn = dev.expiresIn;
-        session.expiresAt = QDateTime::fromSecsSinceEpoch(dev.expiresAt, Qt::UTC);
-        session.user.id = QUuid::fromString(dev.userId);
-        session.user.email = email;
+        const NativeAuthSession session = sessionFrom(dev, email);
         userID = session.user.id;
         m_sessions->save(session);
     }

@@ -5,7 +5,7 @@
 // library, and the backend's request recording and failure injection at hand.
 // The including test links quorrel_core and quorrel_devbackend.
 
-#include "DevBackend.h"
+#include "LocalBackend.h"
 #include "NativeAppState.h"
 #include "NativeConfig.h"
 #include "NativeSessionStore.h"
@@ -45,16 +45,9 @@ public:
 
     bool start(QString *error)
     {
-        DevBackendOptions options;
-        options.dataDir = m_dir.path();
-        options.memory = true;
-        options.seed = false;
-        m_backend = std::make_unique<DevBackend>(options);
-        if (!m_backend->start(error))
+        m_backend = startLocalBackend(m_dir.path(), error);
+        if (!m_backend)
             return false;
-        TlsTrust::trustAdditionalCa(m_backend->caPath());
-        NativeConfig::setInformationDictionary(
-            QJsonObject{{"SUPABASE_URL", m_backend->baseUrl()}, {"SUPABASE_ANON_KEY", m_backend->anonKey()}});
         UserSettings::setShared(&m_settings);
         SnapshotStore::setShared(&m_snapshots);
         m_sessions = std::make_unique<NativeSessionStore>(&m_secure);
@@ -82,14 +75,7 @@ public:
         m_store.reset();
         email = QStringLiteral("%1%2@example.com").arg(name).arg(++m_users);
         const DevSession dev = m_backend->createUser(email, {});
-        NativeAuthSession session;
-        session.accessToken = dev.accessToken;
-        session.refreshToken = dev.refreshToken;
-        session.expiresIn = dev.expiresIn;
-        session.expiresAt = QDateTime::fromSecsSinceEpoch(dev.expiresAt, Qt::UTC);
-        session.user.id = QUuid::fromString(dev.userId);
-        session.user.email = email;
-        session.provider = QStringLiteral("email");
+        const NativeAuthSession session = sessionFrom(dev, email);
         userID = session.user.id;
         m_sessions->save(session);
         const NativeAppState::Services services{m_sessions.get(), &m_network, &m_notifications};
