@@ -113,6 +113,7 @@ private slots:
     void syncWithNothingToChange();
     void syncFailures_data();
     void syncFailures();
+    void syncWithoutSessionExpiresIt();
 
 private:
     QString token() const { return m_env.sessions().read()->accessToken; }
@@ -738,6 +739,18 @@ void TestStoreCanvas::syncFailures()
     QCOMPARE(left, edgesAfter);
     const bool adopted = findRow(after, untagged)->value("evidence").toObject() == tag(upperText(canvas));
     QCOMPARE(adopted, failing != "GET" && failing != "PATCH");
+}
+
+void TestStoreCanvas::syncWithoutSessionExpiresIt()
+{
+    NativeAppState &store = m_env.store();
+    const QUuid canvas = newItem(token(), m_env.userID), item = newItem(token(), m_env.userID);
+    m_env.sessions().clear();
+    m_env.record();
+    const auto synced = run(store.syncCanvasConnections({}, {pair(canvas, item)}, canvas));
+    QVERIFY(NativeSupabaseClient::isAuthenticationFailure(synced.error));
+    QVERIFY(m_env.backend().recordedRequests().isEmpty());
+    QVERIFY(!store.isAuthenticated());
 }
 
 QTEST_GUILESS_MAIN(TestStoreCanvas)
