@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Canvas/CanvasSearchText.h"
 #include "NativeModels.h"
 #include "NativeSupabaseClient.h"
 #include "Support/Cancellation.h"
@@ -283,6 +284,28 @@ public:
     // ---- Folders, their order, read-later and to-do items ----
 
     // ---- Digest, documents, canvases and canvas connections ----
+    // Never throw: the new row (first in the library, in the folder), or nothing
+    // with the reason in errorMessage. A canvas without a folder is in none.
+    QCoro::Task<std::optional<NativeLibraryItem>> createDoc(QUuid folderID);
+    QCoro::Task<std::optional<NativeLibraryItem>> createCanvas(std::optional<QUuid> folderID);
+    // Never throw: the returned row replaces the library's row in place. The
+    // title goes to the client as given (it trims a document's, not a canvas's).
+    QCoro::Task<bool> renameDoc(NativeLibraryItem item, QString title);
+    QCoro::Task<bool> renameCanvas(QUuid id, QString title);
+
+    // Throw the client's error unchanged and touch no store state. A refused
+    // save (409: the stored revision is not `revision`) is not retried.
+    QCoro::Task<CanvasSnapshotRow> loadCanvasSnapshot(QUuid id);
+    QCoro::Task<qint64> saveCanvasSnapshot(QUuid id, QString snapshot, QString contentText, qint64 revision);
+
+    // Makes the stored manual and featured rows of the canvas match its pairs:
+    // missing edges inserted (a failed insert is dropped), matching untagged rows
+    // adopted, the canvas's own rows it no longer holds deleted; the first failed
+    // adopt or delete ends the run with its error. Rows of other canvases and
+    // evidence that is no object are never rewritten.
+    QCoro::Task<void> syncCanvasConnections(QList<CanvasConnectionPair> manualPairs,
+                                            QList<CanvasConnectionPair> featuredPairs, QUuid canvasID);
+    QCoro::Task<QList<CanvasConnection>> loadCanvasConnections();
 
     // ---- Sign-out ----
     void signOut();
@@ -357,6 +380,11 @@ private:
     QCoro::Task<void> runAccountDeletion();
     // Whether a reply that was asked for `userID` in sign-in `epoch` may still be applied.
     bool isSameSignIn(const std::optional<QUuid> &userID, quint64 epoch) const;
+
+    // Documents and canvases: the shared steps of their create and rename operations.
+    using LibraryRowCall = std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)>;
+    QCoro::Task<std::optional<NativeLibraryItem>> createLibraryRow(LibraryRowCall call, std::optional<QUuid> folderID);
+    QCoro::Task<bool> renameLibraryRow(LibraryRowCall call);
 
     std::shared_ptr<NativeSupabaseClient> m_supabase;
     NativeNotificationManager *m_notifications;

@@ -335,7 +335,8 @@ public:
     QCoro::Task<NativeLibraryItem> createCanvas(std::optional<QUuid> folderID);
     QCoro::Task<NativeLibraryItem> renameCanvas(QUuid id, QString title);
     QCoro::Task<QList<GraphSyncRow>> loadSyncableConnections(QUuid userID);
-    QCoro::Task<void> adoptGraphConnection(QUuid id, QUuid canvasID);
+    // Sends the row's stored evidence with "canvas_id" set, so its other members stay.
+    QCoro::Task<void> adoptGraphConnection(QUuid id, QUuid canvasID, QJsonObject storedEvidence = {});
     QCoro::Task<void> deleteGraphConnection(QUuid id);
 
     // Document blocks

@@ -110,10 +110,11 @@ QCoro::Task<QList<GraphSyncRow>> NativeSupabaseClient::loadSyncableConnections(Q
         "GET", std::nullopt, session.accessToken, kNoHeaders, kTimeout);
 }
 
-QCoro::Task<void> NativeSupabaseClient::adoptGraphConnection(QUuid id, QUuid canvasID)
+QCoro::Task<void> NativeSupabaseClient::adoptGraphConnection(QUuid id, QUuid canvasID, QJsonObject storedEvidence)
 {
     const auto session = requireSession();
     GraphConnectionAdopt patch;
+    patch.evidence = std::move(storedEvidence);
     patch.evidence.insert(QStringLiteral("canvas_id"), upper(canvasID));
     co_await request<EmptyResponse>(u"/rest/v1/canvas_connections?id=eq." + upper(id), "PATCH", object(patch),
                                     session.accessToken, kReturnMinimal, kTimeout);

@@ -411,7 +411,7 @@ struct GraphConnectionCreate {
 };
 
 struct GraphConnectionAdopt {
-    QMap<QString, QString> evidence;
+    QJsonObject evidence;
     QJsonObject toJson() const;
 };
 

@@ -1,0 +1,88 @@
+// Documents and canvases as library items: creating them and giving them a title.
+
+#include "NativeAppState.h"
+
+#include <algorithm>
+
+QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::createDoc(QUuid folderID)
+{
+    // Named first: GCC 12 destroys a capturing temporary inside co_await twice.
+    LibraryRowCall call = [folderID](NativeSupabaseClient &client) { return client.createLibraryDoc(folderID); };
+    co_return co_await createLibraryRow(std::move(call), folderID);
+}
+
+QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::createCanvas(std::optional<QUuid> folderID)
+{
+    LibraryRowCall call = [folderID](NativeSupabaseClient &client) { return client.createCanvas(folderID); };
+    co_return co_await createLibraryRow(std::move(call), folderID);
+}
+
+QCoro::Task<bool> NativeAppState::renameDoc(NativeLibraryItem item, QString title)
+{
+    LibraryRowCall call = [item, title](NativeSupabaseClient &client) { return client.renameLibraryDoc(item, title); };
+    co_return co_await renameLibraryRow(std::move(call));
+}
+
+QCoro::Task<bool> NativeAppState::renameCanvas(QUuid id, QString title)
+{
+    LibraryRowCall call = [id, title](NativeSupabaseClient &client) { return client.renameCanvas(id, title); };
+    co_return co_await renameLibraryRow(std::move(call));
+}
+
+QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::createLibraryRow(LibraryRowCall call,
+                                                                              std::optional<QUuid> folderID)
+{
+    QPointer<NativeAppState> self(this);
+    const std::optional<QUuid> userID = profileUserID();
+    const quint64 epoch = m_signInEpoch;
+    std::optional<NativeLibraryItem> created;
+    std::exception_ptr failure;
+    try {
+        created = co_await withSessionRetry<NativeLibraryItem>(std::move(call));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A store that went away, or a sign-in that ended, has no library to put the row in.
+    if (!self || !isSameSignIn(userID, epoch))
+        co_return std::nullopt;
+    if (failure) {
+        if (!isCancellation(failure))
+            setErrorMessage(NativeSupabaseClient::userFacingMessage(failure));
+        co_return std::nullopt;
+    }
+    insertLibraryItem(*created, folderID);
+    setErrorMessage(std::nullopt);
+    co_return created;
+}
+
+QCoro::Task<bool> NativeAppState::renameLibraryRow(LibraryRowCall call)
+{
+    QPointer<NativeAppState> self(this);
+    const std::optional<QUuid> userID = profileUserID();
+    const quint64 epoch = m_signInEpoch;
+    std::optional<NativeLibraryItem> renamed;
+    std::exception_ptr failure;
+    try {
+        renamed = co_await withSessionRetry<NativeLibraryItem>(std::move(call));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !isSameSignIn(userID, epoch))
+        co_return false;
+    if (failure) {
+        if (!isCancellation(failure))
+            setErrorMessage(NativeSupabaseClient::userFacingMessage(failure));
+        co_return false;
+    }
+    // In place, not moved to the front; a row the library no longer holds is not brought back.
+    QList<NativeLibraryItem> items = m_libraryItems;
+    auto same = std::find_if(items.begin(), items.end(), [&](const NativeLibraryItem &i) { return i.id == renamed->id; });
+    if (same != items.end()) {
+        *same = *renamed;
+        setLibraryItems(items);
+        // The offline library shows the new title too, not the old one until the next load.
+        persistLibraryCache();
+    }
+    setErrorMessage(std::nullopt);
+    co_return true;
+}
