@@ -48,6 +48,14 @@ enum class DigestOp { channels, getSubscription, putSubscription, list, get, fee
 
 Q_DECLARE_METATYPE(DigestOp)
 
+namespace QTest {
+template <>
+char *toString(const std::optional<QString> &text)
+{
+    return text ? QTest::toString(*text) : qstrdup("(none)");
+}
+} // namespace QTest
+
 class TestStoreDeferred : public QObject {
     Q_OBJECT
 
@@ -290,11 +298,14 @@ void TestStoreDeferred::failedCreation_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("sort order read fails") << QByteArray("GET") << 500
-                                           << QByteArray(R"({"code":"XX000","message":"sort order unavailable"})")
-                                           << "sort order unavailable";
-    QTest::newRow("insert fails") << QByteArray("POST") << 503 << QByteArray(R"({"code":"XX000","message":"insert refused"})")
-                                  << "insert refused";
+    QTest::newRow("sort order read fails") << QByteArray("GET") << 404
+                                           << QByteArray(R"({"code":"42P01","message":"relation \"deferred_items\" does not exist"})")
+                                           << "Todo 数据表尚未部署，请在 Supabase 执行最新数据库迁移";
+    QTest::newRow("insert fails") << QByteArray("POST") << 400
+                                  << QByteArray(R"({"code":"23502","message":"null value in column \"url\""})")
+                                  << "当前数据库还不支持无网址 Todo，请在 Supabase 执行 Todo 数据库迁移";
+    QTest::newRow("insert fails, no known code") << QByteArray("POST") << 503 << QByteArray(R"({"message":"unavailable"})")
+                                                 << "服务器请求失败，请稍后重试";
     QTest::newRow("empty reply") << QByteArray("POST") << 201 << QByteArray("[]") << "服务返回了无效结果，请稍后重试";
 }
 
@@ -332,14 +343,12 @@ void TestStoreDeferred::creationRepeatsWholeAfterAuthFailure()
     m_env->failNext("POST", kDeferredPath, 401, "JWT expired");
     const auto result = run(store().createTaskAsync("Once", "", std::nullopt, TaskPriority::normal, std::nullopt));
     QCOMPARE(result.value, std::optional<bool>(true));
-    // Sort order read again with the new token, then the insert once more.
-    QCOMPARE(m_env->requests("GET", kDeferredPath).size(), 2);
-    QCOMPARE(m_env->requests("POST", kDeferredPath).size(), 2);
-    QCOMPARE(m_env->requests("POST", QStringLiteral("/auth/v1/token")).size(), 1);
-    QCOMPARE(m_env->requests("GET", kDeferredPath).at(1).header("authorization"),
-             m_env->requests("POST", kDeferredPath).at(1).header("authorization"));
-    QVERIFY(m_env->requests("POST", kDeferredPath).at(0).header("authorization")
-            != m_env->requests("POST", kDeferredPath).at(1).header("authorization"));
+    // After the refresh the sort order is read again, then the insert goes once more.
+    QStringList sequence;
+    for (const DevHttpRequest &r : m_env->requests("", QStringLiteral("/")))
+        sequence.append(QString::fromLatin1(r.method + ' ' + r.path));
+    QCOMPARE(sequence, (QStringList{"GET /rest/v1/deferred_items", "POST /rest/v1/deferred_items", "POST /auth/v1/token",
+                                    "GET /rest/v1/deferred_items", "POST /rest/v1/deferred_items"}));
     QCOMPARE(store().items().size(), 1);
     QVERIFY(!store().errorMessage());
 }
@@ -634,11 +643,16 @@ void TestStoreDeferred::failedEdit()
 {
     const DeferredItem item = makeTask("https://example.com", "keep", std::nullopt);
     const QList<DeferredItem> before = store().items();
-    m_env->failNext("PATCH", kDeferredPath, 500, "update refused");
+    DevInjection failure;
+    failure.method = "PATCH";
+    failure.path = kDeferredPath;
+    failure.status = 400;
+    failure.body = R"({"code":"PGRST204","message":"Could not find the 'remind_at' column"})";
+    m_env->backend().inject(failure);
     const auto failed = run(store().updateDeferredAsync(item, "Renamed", "", std::nullopt, TaskPriority::normal,
                                                         std::nullopt, std::nullopt));
     QCOMPARE(failed.value, std::optional<bool>(false));
-    QCOMPARE(store().errorMessage(), std::optional<QString>("update refused"));
+    QCOMPARE(store().errorMessage(), std::optional<QString>("Todo 数据结构未更新，请在 Supabase 执行最新数据库迁移"));
     QCOMPARE(store().items(), before);
     QCOMPARE(cachedItems(), before);
 
@@ -679,7 +693,7 @@ void TestStoreDeferred::digestRequests()
     const auto put = run(store().digestPutSubscription({"science", "sports"}, std::nullopt, std::nullopt));
     QVERIFY(put.ok());
     QVERIFY(*put.value);
-    QCOMPARE(put.value->value().channels, std::optional<QStringList>({"in_app"}));
+    QCOMPARE(put.value->value().channels, std::optional<QStringList>(QStringList{"in_app"}));
     const auto emptyDelivery = run(store().digestPutSubscription({"science"}, QStringList(), 7));
     QVERIFY(emptyDelivery.ok());
     QCOMPARE(emptyDelivery.value->value().deliveryHour, std::optional<qint64>(7));
