@@ -75,6 +75,7 @@ private slots:
     void creationRepeatsWholeAfterAuthFailure();
     void secondAuthFailureExpiresSession();
     void creationWithoutSession();
+    void creationOutlivedBySignOut();
     void fireAndForgetForms();
     void remindersFollowTheList();
 
@@ -373,6 +374,29 @@ void TestStoreDeferred::creationWithoutSession()
     QCOMPARE(result.value, std::optional<bool>(false));
     QCOMPARE(store().errorMessage(), std::optional<QString>("登录状态已失效，请重新登录后再试"));
     QVERIFY(m_env->requests("", QStringLiteral("/rest/v1/")).isEmpty());
+}
+
+void TestStoreDeferred::creationOutlivedBySignOut()
+{
+    m_env->holdNext("POST", kDeferredPath);
+    bool finished = false;
+    std::optional<bool> result;
+    auto create = [&]() -> QCoro::Task<void> {
+        result = co_await store().createTaskAsync("Late", "", std::nullopt, TaskPriority::normal,
+                                                  QDateTime::currentDateTimeUtc().addDays(1));
+        finished = true;
+    };
+    create();
+    QVERIFY(waitUntil([&] { return m_env->backend().heldCount() == 1; }));
+    store().signOut();
+    QCOMPARE(m_env->backend().releaseHeld(), 1);
+    QVERIFY(waitUntil([&] { return finished; }));
+
+    // The row belongs to a sign-in that is over: nothing of it shows.
+    QCOMPARE(result, std::optional<bool>(false));
+    QVERIFY(store().items().isEmpty());
+    QVERIFY(!store().errorMessage());
+    QVERIFY(m_env->notifications().pendingRequests().isEmpty());
 }
 
 void TestStoreDeferred::fireAndForgetForms()
