@@ -383,15 +383,14 @@ private:
                                          std::shared_ptr<CancellationToken> token, UserDataLoadPart part);
     QCoro::Task<void> applyPayload(UserDataLoadPayload payload, LoadRun &run);
     void updateLoadStates(LoadRun &run);
-    QCoro::Task<void> runRecovery(QUrl url);
-    QCoro::Task<void> runAccountDeletion();
-    // Whether a reply that was asked for `userID` in sign-in `epoch` may still be applied.
-    bool isSameSignIn(const std::optional<QUuid> &userID, quint64 epoch) const;
-
     // Read-later and to-do items: the creation shared by both kinds, after its checks.
     QCoro::Task<bool> createDeferredAsync(DeferredItemType type, QString title, std::optional<QUrl> url,
                                           std::optional<QString> notes, TaskPriority priority,
                                           std::optional<QDateTime> remindAt);
+    QCoro::Task<void> runRecovery(QUrl url);
+    QCoro::Task<void> runAccountDeletion();
+    // Whether a reply that was asked for `userID` in sign-in `epoch` may still be applied.
+    bool isSameSignIn(const std::optional<QUuid> &userID, quint64 epoch) const;
 
     std::shared_ptr<NativeSupabaseClient> m_supabase;
     NativeNotificationManager *m_notifications;
