@@ -283,6 +283,23 @@ public:
 
     // ---- Folders, their order, read-later and to-do items ----
 
+    // Read-later and to-do items. The fire-and-forget forms return at once and
+    // report only through errorMessage; the asynchronous forms never throw.
+    void createTask(QString title, QString urlString, std::optional<QString> notes, TaskPriority priority,
+                    std::optional<QDateTime> remindAt);
+    void createReadLater(QString title, QString urlString, std::optional<QString> notes, TaskPriority priority,
+                         std::optional<QDateTime> remindAt);
+    QCoro::Task<bool> createTaskAsync(QString title, QString urlString, std::optional<QString> notes,
+                                      TaskPriority priority, std::optional<QDateTime> remindAt);
+    QCoro::Task<bool> createReadLaterAsync(QString title, QString urlString, std::optional<QString> notes,
+                                           TaskPriority priority, std::optional<QDateTime> remindAt);
+    // `item` as the caller showed it: a link, notes or reminder it had and the
+    // edit no longer has is cleared on the backend; one it never had stays untouched.
+    // An absent status keeps the item's own.
+    QCoro::Task<bool> updateDeferredAsync(DeferredItem item, QString title, QString urlString,
+                                          std::optional<QString> notes, TaskPriority priority,
+                                          std::optional<QDateTime> remindAt, std::optional<DeferredStatus> status);
+
     // ---- Digest, documents, canvases and canvas connections ----
     // Never throw: the new row (first in the library, in the folder), or nothing
     // with the reason in errorMessage. A canvas without a folder is in none.
@@ -306,6 +323,19 @@ public:
     QCoro::Task<void> syncCanvasConnections(QList<CanvasConnectionPair> manualPairs,
                                             QList<CanvasConnectionPair> featuredPairs, QUuid canvasID);
     QCoro::Task<QList<CanvasConnection>> loadCanvasConnections();
+
+    // The digest service: each call throws its error to the caller and touches
+    // no state of the store.
+    QCoro::Task<QList<DigestChannel>> digestChannels();
+    QCoro::Task<std::optional<DigestSubscription>> digestGetSubscription();
+    // Absent `channels`: in-app delivery only.
+    QCoro::Task<std::optional<DigestSubscription>> digestPutSubscription(QStringList channelKeys,
+                                                                        std::optional<QStringList> channels,
+                                                                        std::optional<qint64> deliveryHour);
+    QCoro::Task<QList<DigestListEntry>> digestList();
+    QCoro::Task<std::optional<DigestPayload>> digestGet(std::optional<QString> date, std::optional<QString> lang);
+    QCoro::Task<DigestFeedResponse> digestFeed(qint64 limit, std::optional<QString> cursor,
+                                               std::optional<QString> channel, std::optional<QString> lang);
 
     // ---- Sign-out ----
     void signOut();
@@ -376,6 +406,10 @@ private:
                                          std::shared_ptr<CancellationToken> token, UserDataLoadPart part);
     QCoro::Task<void> applyPayload(UserDataLoadPayload payload, LoadRun &run);
     void updateLoadStates(LoadRun &run);
+    // Read-later and to-do items: the creation shared by both kinds, after its checks.
+    QCoro::Task<bool> createDeferredAsync(DeferredItemType type, QString title, std::optional<QUrl> url,
+                                          std::optional<QString> notes, TaskPriority priority,
+                                          std::optional<QDateTime> remindAt);
     QCoro::Task<void> runRecovery(QUrl url);
     QCoro::Task<void> runAccountDeletion();
     // Whether a reply that was asked for `userID` in sign-in `epoch` may still be applied.

@@ -40,7 +40,9 @@ inline bool waitUntil(const std::function<bool()> &done)
 
 class LocalBackendStore {
 public:
-    LocalBackendStore() : m_notifications(QDBusConnection(QStringLiteral("none"))) {}
+    LocalBackendStore() : LocalBackendStore(QDBusConnection(QStringLiteral("none"))) {}
+    // Reminders are kept only by a manager on a connected bus.
+    explicit LocalBackendStore(const QDBusConnection &notificationBus) : m_notifications(notificationBus) {}
     ~LocalBackendStore() { stop(); }
 
     bool start(QString *error)
@@ -88,6 +90,7 @@ public:
     DevBackend &backend() { return *m_backend; }
     NativeSessionStore &sessions() { return *m_sessions; }
     MemorySnapshotStore &snapshots() { return m_snapshots; }
+    NativeNotificationManager &notifications() { return m_notifications; }
 
     // Recording starts empty with each call.
     void record()
