@@ -19,6 +19,14 @@ inline const QString kTags = QStringLiteral("/rest/v1/library_item_user_tags");
 inline const QString kProcess = QStringLiteral("/functions/v1/process-library-item");
 inline const QString kItems = QStringLiteral("/rest/v1/library_items");
 
+// The sentence shown for a failure that LocalBackendStore::failNext injected.
+inline QString injectedSentence()
+{
+    const QByteArray body = R"({"code":"XX000","message":"injected","details":null,"hint":null})";
+    return NativeSupabaseClient::userFacingMessage(
+        NativeSupabaseError::server(500, NativeSupabaseClient::userFacingServerMessage(body)));
+}
+
 inline QJsonObject json(const QByteArray &text)
 {
     return QJsonDocument::fromJson(text).object();

@@ -194,7 +194,7 @@ void TestStoreItemEdits::uploadFailures_data()
     QTest::newRow("empty document") << true << QByteArray() << "application/pdf" << true << false << "文档不能为空";
     QTest::newRow("unsupported document") << true << QByteArray("zip?") << "application/zip" << true << false
                                           << "文档格式仅支持 PDF、DOCX、XLSX 或 CSV";
-    QTest::newRow("row creation fails") << false << jpeg() << "image/jpeg" << true << true << "injected";
+    QTest::newRow("row creation fails") << false << jpeg() << "image/jpeg" << true << true << injectedSentence();
 }
 
 void TestStoreItemEdits::uploadFailures()
@@ -311,7 +311,7 @@ void TestStoreItemEdits::noteBody()
     const auto sent = m_env.requests("POST", kSaveRPC);
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.first().header("prefer"), QByteArray("return=representation"));
-    expected.replace("\"F\"", "\"" + upper(m_folderA).toUtf8() + "\"");
+    expected.replace("\"F\"", QByteArray("\"" + upper(m_folderA).toUtf8() + "\""));
     QCOMPARE(LocalBackendStore::bodyObject(sent.first()), json(expected));
 
     const NativeLibraryItem note = **created.value;
@@ -346,7 +346,7 @@ void TestStoreItemEdits::noteFailures_data()
     QTest::addColumn<bool>("expectedCreated");
     QTest::addColumn<QString>("expectedError");
     QTest::addColumn<int>("expectedCalls");
-    QTest::newRow("server error") << 500 << false << "injected" << 1;
+    QTest::newRow("server error") << 500 << false << injectedSentence() << 1;
     QTest::newRow("empty reply") << 200 << false << kInvalidReplyText << 1;
     QTest::newRow("lost session: refreshed, sent again") << 401 << true << "" << 2;
 }
@@ -622,7 +622,7 @@ void TestStoreItemEdits::editFailures()
         QVERIFY(store().libraryItems().first() != row);
         return;
     }
-    QCOMPARE(store().errorMessage(), std::optional<QString>(QStringLiteral("injected")));
+    QCOMPARE(store().errorMessage(), std::optional<QString>(injectedSentence()));
     QCOMPARE(store().libraryItems(), QList<NativeLibraryItem>{row});
 }
 

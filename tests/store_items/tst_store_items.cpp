@@ -59,6 +59,7 @@ private slots:
     void favoriteFailures();
     void lostSessionInTagStepCreatesOnce();
     void tagFailureAfterSaveIsAWarning();
+    void replyAfterSignOutIsDropped();
 
 private:
     NativeAppState &store() { return m_env.store(); }
@@ -95,7 +96,8 @@ void TestStoreItems::webURL_data()
     QTest::newRow("https") << "https://example.com/a" << "https://example.com/a";
     QTest::newRow("spaces and line breaks around") << "  \n https://example.com/a?b=1 \t\n"
                                                    << "https://example.com/a?b=1";
-    QTest::newRow("capital scheme") << "HTTPS://example.com/p" << "HTTPS://example.com/p";
+    // Accepted; the URL type writes the scheme in lower case, the same address.
+    QTest::newRow("capital scheme") << "HTTPS://example.com/p" << "https://example.com/p";
     QTest::newRow("http") << "http://example.com" << "http://example.com";
     QTest::newRow("ftp") << "ftp://example.com/file" << "";
     QTest::newRow("no scheme") << "example.com/page" << "";
@@ -115,7 +117,6 @@ void TestStoreItems::webURL()
         return;
     }
     QVERIFY(url);
-    // The scheme is compared in lower case only; the text is not rewritten.
     QCOMPARE(url->toString(), expected);
 }
 
@@ -167,7 +168,7 @@ void TestStoreItems::createdItemEntersLists_data()
     QTest::addColumn<QList<NativeTrashKind>>("trashLeft"); // kinds of same-id entries that stay
 
     using K = NativeTrashKind;
-    const QList<K> allKinds{K::readLater, K::task, K::favorite};
+    const QList<K> allKinds{K::readLater, K::favorite, K::task};
     QTest::newRow("insert new id at the front") << false << false << 1 << false << 0 << 1 << allKinds;
     QTest::newRow("insert known id in place") << false << true << 1 << false << 1 << 1 << allKinds;
     QTest::newRow("insert without folder") << false << false << 0 << false << 0 << 0 << allKinds;
@@ -292,7 +293,7 @@ void TestStoreItems::linkBody()
     const auto sent = m_env.requests("POST", kSaveRPC);
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.first().header("prefer"), QByteArray("return=representation"));
-    expected.replace("\"F\"", "\"" + upper(m_folderA).toUtf8() + "\"");
+    expected.replace("\"F\"", QByteArray("\"" + upper(m_folderA).toUtf8() + "\""));
     QCOMPARE(LocalBackendStore::bodyObject(sent.first()), json(expected));
 
     QCOMPARE(store().libraryItems().size(), 1);
@@ -333,7 +334,7 @@ void TestStoreItems::linkFailures_data()
     QTest::newRow("ftp address") << true << "ftp://example.com" << 0 << false << kURLText << 0;
     QTest::newRow("no scheme") << true << "example.com" << 0 << false << kURLText << 0;
     QTest::newRow("http without host") << true << "http://" << 0 << false << kURLText << 0;
-    QTest::newRow("server error") << true << "https://example.com" << 500 << false << "injected" << 1;
+    QTest::newRow("server error") << true << "https://example.com" << 500 << false << injectedSentence() << 1;
     QTest::newRow("empty reply") << true << "https://example.com" << 200 << false << kInvalidReplyText << 1;
     QTest::newRow("lost session: refreshed, sent again") << true << "https://example.com" << 401 << true << "" << 2;
 }
@@ -424,7 +425,7 @@ void TestStoreItems::favoriteBody()
     QVERIFY(saved.ok() && *saved.value);
     const auto sent = m_env.requests("POST", kSaveRPC);
     QCOMPARE(sent.size(), 1);
-    expected.replace("\"F\"", "\"" + upper(m_folderA).toUtf8() + "\"");
+    expected.replace("\"F\"", QByteArray("\"" + upper(m_folderA).toUtf8() + "\""));
     QCOMPARE(LocalBackendStore::bodyObject(sent.first()), json(expected));
 
     // No tags given: no tag call. The read-later item itself stays as it was.
@@ -516,7 +517,7 @@ void TestStoreItems::favoriteFailures_data()
     QTest::newRow("read-later item, no folder") << "deferred" << "https://example.com" << false << 0 << kFolderText << 0;
     QTest::newRow("digest entry, bad address") << "digest" << "example.com" << true << 0 << kURLText << 0;
     QTest::newRow("digest entry, no folder") << "digest" << "https://example.com" << false << 0 << kFolderText << 0;
-    QTest::newRow("server error") << "deferred" << "https://example.com" << true << 503 << "injected" << 1;
+    QTest::newRow("server error") << "deferred" << "https://example.com" << true << 503 << injectedSentence() << 1;
     QTest::newRow("empty reply") << "digest" << "https://example.com" << true << 200 << kInvalidReplyText << 1;
 }
 
@@ -591,6 +592,27 @@ void TestStoreItems::tagFailureAfterSaveIsAWarning()
     QCOMPARE(store().libraryItems().first().id, (*saved.value)->id);
     QCOMPARE(membershipCount(store().folderItems(), (*saved.value)->id), 1);
     QVERIFY(waitUntil([&] { return !m_env.requests("POST", kProcess).isEmpty(); }));
+}
+
+// The user signed out while the save was on its way: its reply has no lists to
+// go into, and no error is left for whoever signs in next.
+void TestStoreItems::replyAfterSignOutIsDropped()
+{
+    m_env.holdNext("POST", kSaveRPC);
+    std::optional<bool> result;
+    auto save = [](QCoro::Task<bool> task, std::optional<bool> *out) -> QCoro::Task<void> {
+        *out = co_await std::move(task);
+    };
+    save(store().saveLibraryLink(QStringLiteral("t"), QStringLiteral("https://example.com/late"), QString(), {m_folderA}),
+         &result);
+    QVERIFY(waitUntil([&] { return m_env.backend().heldCount() == 1; }));
+    store().signOut();
+    QCOMPARE(m_env.backend().releaseHeld(), 1);
+    QVERIFY(waitUntil([&] { return result.has_value(); }));
+    QCOMPARE(*result, false);
+    QVERIFY(store().libraryItems().isEmpty());
+    QVERIFY(store().folderItems().isEmpty());
+    QCOMPARE(store().errorMessage(), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestStoreItems)
