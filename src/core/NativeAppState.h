@@ -278,6 +278,30 @@ public:
     void enqueueLibraryProcessing(QUuid itemID);
 
     // ---- Library links, favourites, uploads, notes and item editing ----
+    // An item was saved but its user tags were not written: the save still counts.
+    static inline const QString tagsNotSavedText = QStringLiteral("已保存，但标签未能更新，请稍后重试");
+    // Each gives true or the item when saved; false or nothing with the reason in
+    // errorMessage. None throws.
+    QCoro::Task<bool> saveLibraryLink(QString title, QString urlString, QString note, QSet<QUuid> folderIDs);
+    QCoro::Task<bool> addFavorite(DeferredItem item, QSet<QUuid> folderIDs);
+    QCoro::Task<std::optional<NativeLibraryItem>> saveFavorite(QString urlString, QString title, QSet<QUuid> folderIDs);
+    QCoro::Task<bool> addLibraryImage(QByteArray data, QString mimeType, QString title, QSet<QUuid> folderIDs,
+                                      std::optional<QString> imageNote, QStringList userTags,
+                                      NativeSupabaseClient::UploadProgress onProgress = {});
+    QCoro::Task<bool> addLibraryDocument(QByteArray data, QString mimeType, QString fileName, QString title,
+                                         QSet<QUuid> folderIDs, QStringList userTags,
+                                         NativeSupabaseClient::UploadProgress onProgress = {});
+    QCoro::Task<std::optional<NativeLibraryItem>> createLibrarySticker(QUuid folderID, std::optional<QString> title,
+                                                                       std::optional<QString> bodyText,
+                                                                       std::optional<QString> sourceURL);
+    // Absent tags leave the item's tags alone; an empty list clears them.
+    QCoro::Task<bool> updateLibraryItem(NativeLibraryItem item, QString title, std::optional<QString> bodyText,
+                                        std::optional<QString> sourceURLString, std::optional<QStringList> userTags,
+                                        std::optional<QString> imageNote);
+    // A present value sets its key, an absent one removes it; the rest of the item's metadata stays.
+    QCoro::Task<bool> updateLibraryMetadata(NativeLibraryItem item, QMap<QString, std::optional<QString>> patch);
+    static QMap<QString, QString> updatedImageMetadata(const NativeLibraryItem &item,
+                                                       const std::optional<QString> &imageNote);
 
     // ---- Processing, search, deletion, trash, restore and purge ----
 
@@ -419,6 +443,16 @@ private:
     using LibraryRowCall = std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)>;
     QCoro::Task<std::optional<NativeLibraryItem>> createLibraryRow(LibraryRowCall call, std::optional<QUuid> folderID);
     QCoro::Task<bool> renameLibraryRow(LibraryRowCall call);
+
+    // Library links, favourites, uploads, notes and item editing
+    QCoro::Task<std::optional<NativeLibraryItem>> saveFavorite(std::optional<QUrl> url, std::optional<QString> title,
+                                                               std::optional<QString> source,
+                                                               std::optional<QUrl> imageURL, QSet<QUuid> folderIDs,
+                                                               std::optional<QStringList> userTags);
+    QCoro::Task<std::optional<NativeLibraryItem>> finishCreatedItem(NativeLibraryItem item, QSet<QUuid> folderIDs,
+                                                                    std::optional<QStringList> userTags,
+                                                                    std::optional<QUuid> userID, quint64 epoch);
+    void reportItemFailure(const std::exception_ptr &error, quint64 epoch);
 
     std::shared_ptr<NativeSupabaseClient> m_supabase;
     NativeNotificationManager *m_notifications;

@@ -257,6 +257,10 @@ public:
     QCoro::Task<void> setLibraryItemUserTags(QUuid itemID, QStringList tags);
     QCoro::Task<NativeLibraryItem> addLibraryLink(std::optional<QString> title, QString sourceURLString,
                                                   std::optional<QString> note, QUuid folderID);
+    // A web page into the folders (none: favoriteFolderRequired); the source and
+    // preview address go into the metadata, empty when unknown.
+    QCoro::Task<NativeLibraryItem> addFavorite(QUrl url, std::optional<QString> title, std::optional<QString> source,
+                                               std::optional<QUrl> imageURL, QSet<QUuid> folderIDs);
     QCoro::Task<NativeLibraryItem> createLibraryDoc(QUuid folderID);
     QCoro::Task<NativeLibraryItem> renameLibraryDoc(NativeLibraryItem item, QString title);
     QCoro::Task<NativeLibraryItem> updateLibraryItemMetadata(NativeLibraryItem item, QMap<QString, QString> metadata);

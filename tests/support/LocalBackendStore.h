@@ -82,8 +82,12 @@ public:
         m_sessions->save(session);
         const NativeAppState::Services services{m_sessions.get(), &m_network, &m_notifications};
         m_store = std::make_unique<NativeAppState>(services);
+        // The new store starts up by itself from the stored session: its load,
+        // then one pending processing batch. Tests begin after both, so that what
+        // they record is their own.
         m_store->setIsAuthenticated(true);
         run(m_store->loadUserData(false));
+        waitUntil([this] { return m_store->hasLoadedInitialData() && !m_store->isLibraryProcessingRunning(); });
     }
 
     NativeAppState &store() { return *m_store; }

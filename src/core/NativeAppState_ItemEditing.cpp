@@ -1,0 +1,176 @@
+// Changes to an existing library item: title, text, address, user tags, image
+// note and metadata. Nothing changes locally before the backend has answered.
+
+#include "NativeAppState.h"
+
+#include "Support/TextUtil.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+const QString kWebURLText = QStringLiteral("网址需以 http:// 或 https:// 开头");
+const QString kNoteTextLimitText = QStringLiteral("便利贴内容不能为空且不能超过 10,000 个字符");
+constexpr qsizetype kTitleLimit = 120;
+constexpr qsizetype kNoteTextLimit = 10000;
+
+// The row and then its tags, as one unit: a retry after a lost session sends both
+// again, which changes nothing that the first run did not.
+QCoro::Task<NativeLibraryItem> sendEdit(NativeSupabaseClient &client, NativeLibraryItem item, QString title,
+                                        std::optional<QString> bodyText, std::optional<QUrl> sourceURL,
+                                        std::optional<QMap<QString, QString>> metadata,
+                                        std::optional<QStringList> userTags)
+{
+    NativeLibraryItem updated = co_await client.updateLibraryItem(item, title, bodyText, sourceURL, metadata);
+    if (userTags)
+        co_await client.setLibraryItemUserTags(item.id, *userTags);
+    co_return updated;
+}
+
+// A row as the REST interface returns it carries neither the item's tags nor the
+// signed addresses of its stored files; the replaced copy keeps them, so an edit
+// does not blank an image or strip the tags until the next load.
+void keepUnreturnedFields(NativeLibraryItem &updated, const NativeLibraryItem &previous, bool tagsGiven)
+{
+    if (!tagsGiven)
+        updated.userTags = previous.userTags;
+    if (!updated.fullImageURL)
+        updated.fullImageURL = previous.fullImageURL;
+    if (!updated.assetURL)
+        updated.assetURL = previous.assetURL;
+    // An image's picture is always the signed one; other kinds keep their row's own preview.
+    if (previous.imageURL && (updated.kind == u"image" || !updated.imageURL))
+        updated.imageURL = previous.imageURL;
+}
+
+} // namespace
+
+QMap<QString, QString> NativeAppState::updatedImageMetadata(const NativeLibraryItem &item,
+                                                            const std::optional<QString> &imageNote)
+{
+    QMap<QString, QString> metadata = item.metadata;
+    const QString note = TextUtil::trimmed(imageNote.value_or(QString()));
+    if (note.isEmpty())
+        metadata.remove(QStringLiteral("user_note"));
+    else
+        metadata.insert(QStringLiteral("user_note"), note);
+    return metadata;
+}
+
+QCoro::Task<bool> NativeAppState::updateLibraryItem(NativeLibraryItem item, QString title,
+                                                    std::optional<QString> bodyText,
+                                                    std::optional<QString> sourceURLString,
+                                                    std::optional<QStringList> userTags,
+                                                    std::optional<QString> imageNote)
+{
+    const QString trimmedTitle = TextUtil::trimmed(title);
+    const std::optional<QString> trimmedBody =
+        bodyText ? std::optional<QString>(TextUtil::trimmed(*bodyText)) : std::nullopt;
+
+    std::optional<QUrl> sourceURL;
+    if (item.kind == u"link") {
+        sourceURL = sourceURLString ? webURL(*sourceURLString) : std::nullopt;
+        if (!sourceURL) {
+            setErrorMessage(kWebURLText);
+            co_return false;
+        }
+    }
+    if (item.kind == u"sticker"
+        && (!trimmedBody || trimmedBody->isEmpty() || TextUtil::graphemeCount(*trimmedBody) > kNoteTextLimit)) {
+        setErrorMessage(kNoteTextLimitText);
+        co_return false;
+    }
+    const QString sentTitle = TextUtil::graphemeLeft(trimmedTitle, kTitleLimit);
+    // An image note given (even an empty one) rewrites the image's metadata; otherwise it is left alone.
+    const std::optional<QMap<QString, QString>> metadata =
+        item.kind == u"image" && imageNote ? std::optional(updatedImageMetadata(item, imageNote)) : std::nullopt;
+
+    const std::optional<QUuid> userID = profileUserID();
+    const quint64 epoch = m_signInEpoch;
+    QPointer<NativeAppState> self(this);
+
+    std::optional<NativeLibraryItem> updated;
+    std::exception_ptr failure;
+    try {
+        std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
+            [item, sentTitle, trimmedBody, sourceURL, metadata, userTags](NativeSupabaseClient &client) {
+                return sendEdit(client, item, sentTitle, trimmedBody, sourceURL, metadata, userTags);
+            };
+        updated = co_await withSessionRetry<NativeLibraryItem>(std::move(call));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (failure) {
+        reportItemFailure(failure, epoch);
+        co_return false;
+    }
+    // Edited for a sign-in that has ended: its lists are gone.
+    if (!isSameSignIn(userID, epoch))
+        co_return false;
+
+    if (userTags)
+        updated->userTags = normalizedUserTags(*userTags);
+    QList<NativeLibraryItem> items = m_libraryItems;
+    const auto found = std::find_if(items.begin(), items.end(),
+                                    [&](const NativeLibraryItem &i) { return i.id == updated->id; });
+    // An item the lists do not hold is not added by an edit.
+    if (found != items.end()) {
+        keepUnreturnedFields(*updated, *found, userTags.has_value());
+        *found = *updated;
+        setLibraryItems(items);
+        setFolders(decorateFolders(m_folders, m_folderItems, m_libraryItems));
+    }
+    persistLibraryCache();
+    enqueueLibraryProcessing(updated->id);
+    setErrorMessage(std::nullopt);
+    co_return true;
+}
+
+QCoro::Task<bool> NativeAppState::updateLibraryMetadata(NativeLibraryItem item,
+                                                        QMap<QString, std::optional<QString>> patch)
+{
+    // Merged into the metadata of the item as the caller holds it, not the store's copy.
+    QMap<QString, QString> metadata = item.metadata;
+    for (auto it = patch.cbegin(); it != patch.cend(); ++it) {
+        if (it.value())
+            metadata.insert(it.key(), *it.value());
+        else
+            metadata.remove(it.key());
+    }
+
+    const std::optional<QUuid> userID = profileUserID();
+    const quint64 epoch = m_signInEpoch;
+    QPointer<NativeAppState> self(this);
+
+    std::optional<NativeLibraryItem> updated;
+    std::exception_ptr failure;
+    try {
+        std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
+            [item, metadata](NativeSupabaseClient &client) { return client.updateLibraryItemMetadata(item, metadata); };
+        updated = co_await withSessionRetry<NativeLibraryItem>(std::move(call));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (failure) {
+        reportItemFailure(failure, epoch);
+        co_return false;
+    }
+    if (!isSameSignIn(userID, epoch))
+        co_return false;
+
+    QList<NativeLibraryItem> items = m_libraryItems;
+    const auto found = std::find_if(items.begin(), items.end(),
+                                    [&](const NativeLibraryItem &i) { return i.id == updated->id; });
+    if (found != items.end()) {
+        keepUnreturnedFields(*updated, *found, false);
+        *found = *updated;
+        setLibraryItems(items);
+    }
+    setErrorMessage(std::nullopt);
+    co_return true;
+}

@@ -1,0 +1,176 @@
+// Links and web pages saved into library folders, and what follows the creation
+// of any saved item: its user tags, its place in the lists, its processing.
+
+#include "NativeAppState.h"
+
+#include "Support/TextUtil.h"
+
+#include <functional>
+
+namespace {
+
+const QString kFolderRequiredText = QStringLiteral("请至少选择一个收藏库");
+const QString kWebURLText = QStringLiteral("网址需以 http:// 或 https:// 开头");
+const QString kFavoriteURLText = QStringLiteral("收藏库网址无效");
+const QString kDeferredWithoutURLText = QStringLiteral("这个 Todo 没有网址，无法加入收藏库");
+
+} // namespace
+
+void NativeAppState::reportItemFailure(const std::exception_ptr &error, quint64 epoch)
+{
+    // A cancellation is never shown, and a sign-in that has ended by now is not
+    // the one that asked.
+    if (isCancellation(error) || epoch != m_signInEpoch)
+        return;
+    setErrorMessage(NativeSupabaseClient::userFacingMessage(error));
+}
+
+QCoro::Task<bool> NativeAppState::saveLibraryLink(QString title, QString urlString, QString note,
+                                                  QSet<QUuid> folderIDs)
+{
+    if (folderIDs.isEmpty()) {
+        setErrorMessage(kFolderRequiredText);
+        co_return false;
+    }
+    const std::optional<QUrl> url = webURL(urlString);
+    if (!url) {
+        setErrorMessage(kWebURLText);
+        co_return false;
+    }
+    // Callers pass one folder; a link lives in one folder only.
+    const QUuid folderID = *folderIDs.cbegin();
+    const std::optional<QUuid> userID = profileUserID();
+    const quint64 epoch = m_signInEpoch;
+    QPointer<NativeAppState> self(this);
+
+    std::optional<NativeLibraryItem> saved;
+    std::exception_ptr failure;
+    try {
+        std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
+            [title, address = url->toString(QUrl::FullyEncoded), note, folderID](NativeSupabaseClient &client) {
+                return client.addLibraryLink(title, address, note, folderID);
+            };
+        saved = co_await withSessionRetry<NativeLibraryItem>(std::move(call));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (failure) {
+        reportItemFailure(failure, epoch);
+        co_return false;
+    }
+    // Saved for a sign-in that has ended: its lists are gone.
+    if (!isSameSignIn(userID, epoch))
+        co_return false;
+    insertLibraryItem(*saved, folderID);
+    enqueueLibraryProcessing(saved->id);
+    setErrorMessage(std::nullopt);
+    co_return true;
+}
+
+QCoro::Task<bool> NativeAppState::addFavorite(DeferredItem item, QSet<QUuid> folderIDs)
+{
+    if (!item.url) {
+        setErrorMessage(kDeferredWithoutURLText);
+        co_return false;
+    }
+    // The item's own address as stored, whatever its scheme; only typed text is checked.
+    QCoro::Task<std::optional<NativeLibraryItem>> save =
+        saveFavorite(item.url, item.title, item.source, item.imageURL, folderIDs, std::nullopt);
+    const std::optional<NativeLibraryItem> saved = co_await std::move(save);
+    co_return saved.has_value();
+}
+
+QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::saveFavorite(QString urlString, QString title,
+                                                                           QSet<QUuid> folderIDs)
+{
+    const std::optional<QUrl> url = webURL(urlString);
+    if (!url) {
+        setErrorMessage(kWebURLText);
+        co_return std::nullopt;
+    }
+    // An empty tag list: the saved entry keeps no tags it may have had before.
+    QCoro::Task<std::optional<NativeLibraryItem>> save =
+        saveFavorite(url, TextUtil::trimmed(title), std::nullopt, std::nullopt, folderIDs, QStringList());
+    co_return co_await std::move(save);
+}
+
+QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::saveFavorite(std::optional<QUrl> url,
+                                                                           std::optional<QString> title,
+                                                                           std::optional<QString> source,
+                                                                           std::optional<QUrl> imageURL,
+                                                                           QSet<QUuid> folderIDs,
+                                                                           std::optional<QStringList> userTags)
+{
+    if (!url) {
+        setErrorMessage(kFavoriteURLText);
+        co_return std::nullopt;
+    }
+    if (folderIDs.isEmpty()) {
+        setErrorMessage(kFolderRequiredText);
+        co_return std::nullopt;
+    }
+    const std::optional<QUuid> userID = profileUserID();
+    const quint64 epoch = m_signInEpoch;
+    QPointer<NativeAppState> self(this);
+
+    std::optional<NativeLibraryItem> saved;
+    std::exception_ptr failure;
+    try {
+        std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
+            [address = *url, title, source, imageURL, folderIDs](NativeSupabaseClient &client) {
+                return client.addFavorite(address, title, source, imageURL, folderIDs);
+            };
+        saved = co_await withSessionRetry<NativeLibraryItem>(std::move(call));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return std::nullopt;
+    if (failure) {
+        reportItemFailure(failure, epoch);
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<NativeLibraryItem>> finish = finishCreatedItem(*saved, folderIDs, userTags, userID, epoch);
+    co_return co_await std::move(finish);
+}
+
+QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::finishCreatedItem(NativeLibraryItem item,
+                                                                                QSet<QUuid> folderIDs,
+                                                                                std::optional<QStringList> userTags,
+                                                                                std::optional<QUuid> userID,
+                                                                                quint64 epoch)
+{
+    // Created for a sign-in that has ended: its lists are gone.
+    if (!isSameSignIn(userID, epoch))
+        co_return std::nullopt;
+    QPointer<NativeAppState> self(this);
+
+    std::exception_ptr tagFailure;
+    if (userTags) {
+        try {
+            std::function<QCoro::Task<void>(NativeSupabaseClient &)> call =
+                [id = item.id, tags = *userTags](NativeSupabaseClient &client) {
+                    return client.setLibraryItemUserTags(id, tags);
+                };
+            // A session retry of its own: a lost session here repeats the tag call,
+            // never the creation before it.
+            co_await withSessionRetry<void>(std::move(call));
+            item.userTags = normalizedUserTags(*userTags);
+        } catch (...) {
+            tagFailure = std::current_exception();
+        }
+        if (!self || !isSameSignIn(userID, epoch))
+            co_return std::nullopt;
+    }
+
+    // The item exists on the backend whatever became of its tags: it goes into
+    // the lists, and a failed tag call is a warning, not a failed save.
+    mergeSavedLibraryItem(item, folderIDs);
+    if (!tagFailure)
+        setErrorMessage(std::nullopt);
+    else if (!isCancellation(tagFailure))
+        setErrorMessage(tagsNotSavedText);
+    co_return item;
+}

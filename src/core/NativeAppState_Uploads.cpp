@@ -1,0 +1,81 @@
+// Images and document files added to the library. The client checks, shrinks and
+// stores the bytes and creates the item; the store tags and files it.
+
+#include "NativeAppState.h"
+
+#include <functional>
+
+namespace {
+
+const QString kFolderRequiredText = QStringLiteral("请至少选择一个收藏库");
+
+} // namespace
+
+QCoro::Task<bool> NativeAppState::addLibraryImage(QByteArray data, QString mimeType, QString title,
+                                                  QSet<QUuid> folderIDs, std::optional<QString> imageNote,
+                                                  QStringList userTags, NativeSupabaseClient::UploadProgress onProgress)
+{
+    if (folderIDs.isEmpty()) {
+        setErrorMessage(kFolderRequiredText);
+        co_return false;
+    }
+    const std::optional<QUuid> userID = profileUserID();
+    const quint64 epoch = m_signInEpoch;
+    QPointer<NativeAppState> self(this);
+
+    std::optional<NativeLibraryItem> created;
+    std::exception_ptr failure;
+    try {
+        // Only the upload is repeated after a lost session; the tags follow separately.
+        std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
+            [data, mimeType, title, folderIDs, imageNote, onProgress](NativeSupabaseClient &client) {
+                return client.addLibraryImage(data, mimeType, title, folderIDs, imageNote, std::nullopt, onProgress);
+            };
+        created = co_await withSessionRetry<NativeLibraryItem>(std::move(call));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (failure) {
+        reportItemFailure(failure, epoch);
+        co_return false;
+    }
+    QCoro::Task<std::optional<NativeLibraryItem>> finish =
+        finishCreatedItem(*created, folderIDs, userTags, userID, epoch);
+    co_return (co_await std::move(finish)).has_value();
+}
+
+QCoro::Task<bool> NativeAppState::addLibraryDocument(QByteArray data, QString mimeType, QString fileName, QString title,
+                                                     QSet<QUuid> folderIDs, QStringList userTags,
+                                                     NativeSupabaseClient::UploadProgress onProgress)
+{
+    if (folderIDs.isEmpty()) {
+        setErrorMessage(kFolderRequiredText);
+        co_return false;
+    }
+    const std::optional<QUuid> userID = profileUserID();
+    const quint64 epoch = m_signInEpoch;
+    QPointer<NativeAppState> self(this);
+
+    std::optional<NativeLibraryItem> created;
+    std::exception_ptr failure;
+    try {
+        std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
+            [data, mimeType, fileName, title, folderIDs, onProgress](NativeSupabaseClient &client) {
+                return client.addLibraryDocument(data, mimeType, fileName, title, folderIDs, onProgress);
+            };
+        created = co_await withSessionRetry<NativeLibraryItem>(std::move(call));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (failure) {
+        reportItemFailure(failure, epoch);
+        co_return false;
+    }
+    QCoro::Task<std::optional<NativeLibraryItem>> finish =
+        finishCreatedItem(*created, folderIDs, userTags, userID, epoch);
+    co_return (co_await std::move(finish)).has_value();
+}
