@@ -93,12 +93,14 @@ public:
     // The eight parts of a user-data load, in the order they start.
     enum class UserDataLoadPart { items, folders, libraryItems, folderItems, trashItems, trashFavorites, profile, authIdentities };
 
-    // One queued reorder of the library operations, waiting to be sent.
+    // One queued reorder of the library operations, waiting to be sent. A newer
+    // request under the same key replaces one that has not gone out yet.
     struct LibraryReorderRequest {
         enum class Kind { folders, favorites, deferred };
         Kind kind = Kind::folders;
-        std::optional<QUuid> folderID;
-        QList<QUuid> ids;
+        QString key;                    // the list it orders, e.g. "folders:root"
+        std::optional<QUuid> folderID;  // folders: the parent, none at the root
+        QList<QUuid> ids;               // the whole list in its new order
     };
 
     static inline const QString marketingEmailPendingKey = QStringLiteral("quorrel.marketingEmail.pending");
@@ -306,6 +308,26 @@ public:
     // ---- Processing, search, deletion, trash, restore and purge ----
 
     // ---- Folders, their order, read-later and to-do items ----
+    // Tree rules over the current folder list (see Library/FolderTree.h).
+    QList<FavoriteFolder> childFolders(const std::optional<QUuid> &parentID) const;
+    int folderDepth(const QUuid &folderID) const;
+    bool isFolderDescendant(const QUuid &folderID, const QUuid &ancestorID) const;
+    bool canMoveFolder(const FavoriteFolder &folder, const std::optional<QUuid> &newParentID) const;
+    // Never throw: false on failure, the reason in errorMessage.
+    QCoro::Task<bool> createFolderAsync(QString name, double hue, std::optional<QString> emoji,
+                                        std::optional<QUuid> parentID);
+    // `folder` is the record as the caller knows it: its order, default flag,
+    // count and previews are kept in the list.
+    QCoro::Task<bool> updateFolder(FavoriteFolder folder, QString name, double hue, std::optional<QUuid> parentID,
+                                   std::optional<QString> emoji);
+    // Fire-and-forget; the folder leaves the list with the reload after the backend's answer.
+    void deleteFolder(const FavoriteFolder &folder);
+    // Throws the backend's error and then touches nothing; reloads on success.
+    QCoro::Task<void> moveLibraryItemToFolder(QUuid itemID, QUuid folderID);
+    // The new sibling order is published and cached at once; the reorder queue
+    // sends it behind the interface.
+    void reorderFolders(std::optional<QUuid> parentID, QUuid moving, QUuid target, std::optional<bool> before);
+    bool isLibraryReorderRunning() const { return m_libraryReorder->isRunning(); }
 
     // Read-later and to-do items. The fire-and-forget forms return at once and
     // report only through errorMessage; the asynchronous forms never throw.
@@ -438,6 +460,9 @@ private:
     QCoro::Task<void> runAccountDeletion();
     // Whether a reply that was asked for `userID` in sign-in `epoch` may still be applied.
     bool isSameSignIn(const std::optional<QUuid> &userID, quint64 epoch) const;
+    // Folders and their order: the reorder queue.
+    void enqueueLibraryReorder(const LibraryReorderRequest &request);
+    static QCoro::Task<void> flushLibraryReorders(QPointer<NativeAppState> self, std::shared_ptr<CancellationToken> cancel);
 
     // Documents and canvases: the shared steps of their create and rename operations.
     using LibraryRowCall = std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)>;
@@ -462,6 +487,8 @@ private:
     std::unique_ptr<SingleFlight<void>> m_libraryProcessing;
     std::unique_ptr<SingleFlight<void>> m_libraryReorder;
     QMap<QString, LibraryReorderRequest> m_pendingLibraryReorders;
+    // Folders and their order: cancelled by sign-out, which stops the running flush.
+    std::shared_ptr<CancellationToken> m_libraryReorderCancel;
     // The token of the newest user-data load; sign-out cancels it.
     std::shared_ptr<CancellationToken> m_loadToken;
 

@@ -16,6 +16,11 @@ void NativeAppState::signOut()
     m_loadToken->cancel();
     m_userDataLoad = std::make_unique<SingleFlight<UserDataLoadResult>>();
     m_sessionRefresh = std::make_unique<SingleFlight<void>>();
+    // The running flush stops too: its send in flight is aborted and nothing
+    // further goes out for the user who left.
+    if (m_libraryReorderCancel)
+        m_libraryReorderCancel->cancel();
+    m_libraryReorderCancel.reset();
     m_libraryReorder = std::make_unique<SingleFlight<void>>();
     m_pendingLibraryReorders.clear();
     m_pendingRecovery.reset();

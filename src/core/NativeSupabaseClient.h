@@ -277,7 +277,9 @@ public:
                                              std::optional<QUuid> parentID);
     QCoro::Task<void> updateFavoriteFolder(QUuid folderID, QString name, double hue, std::optional<QUuid> parentID,
                                            std::optional<QString> emoji);
-    QCoro::Task<void> reorderFavoriteFolders(QList<QUuid> folderIDs);
+    // A cancelled token stops the loop before its next request (CancelledError)
+    // and aborts the one in flight.
+    QCoro::Task<void> reorderFavoriteFolders(QList<QUuid> folderIDs, CancellationToken *cancel = nullptr);
     QCoro::Task<void> reorderFavoritesInFolder(QUuid folderID, QList<QUuid> favoriteIDs);
     QCoro::Task<void> deleteFavoriteFolder(QUuid folderID);
     QCoro::Task<void> moveLibraryItemsToFolder(QList<QUuid> itemIDs, QUuid folderID);

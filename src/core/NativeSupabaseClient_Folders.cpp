@@ -2,6 +2,7 @@
 
 #include "NativeSupabaseClient_Data.h"
 
+#include "Support/Cancellation.h"
 #include "Support/TextUtil.h"
 
 #include <cmath>
@@ -112,14 +113,19 @@ QCoro::Task<void> NativeSupabaseClient::updateFavoriteFolder(QUuid folderID, QSt
     co_await request<EmptyResponse>(path, "PATCH", object(flat), session.accessToken, kReturnMinimal, kTimeout);
 }
 
-QCoro::Task<void> NativeSupabaseClient::reorderFavoriteFolders(QList<QUuid> folderIDs)
+QCoro::Task<void> NativeSupabaseClient::reorderFavoriteFolders(QList<QUuid> folderIDs, CancellationToken *cancel)
 {
+    if (cancel && cancel->isCancelled())
+        throw CancelledError{};
     const auto session = requireSession();
     // One at a time, in order: a failure leaves a known prefix renumbered.
     for (qsizetype i = 0; i < folderIDs.size(); ++i) {
+        if (cancel && cancel->isCancelled())
+            throw CancelledError{};
         const QString path = u"/rest/v1/favorite_folders?id=eq." + upper(folderIDs.at(i)) + u"&user_id=eq." + upper(session.user.id);
         const NativeRequestBody body = object(SortOrderPatch{i});
-        co_await request<EmptyResponse>(path, "PATCH", body, session.accessToken, kReturnMinimal, kTimeout);
+        co_await request<EmptyResponse>(path, "PATCH", body, session.accessToken, kReturnMinimal, kTimeout, std::nullopt,
+                                        cancel);
     }
 }
 
