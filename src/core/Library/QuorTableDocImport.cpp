@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <QSet>
+#include <cstring>
 #include <numeric>
 
 namespace QuorTableDoc {
@@ -127,50 +128,90 @@ const QStringList &importPalette()
     return colors;
 }
 
-// Appends text as UTF-8; runs without non-ASCII characters are narrowed in place.
-void appendUtf8(QByteArray &out, QStringView text, bool ascii)
-{
-    if (!ascii) {
-        out += text.toUtf8();
-        return;
-    }
-    const qsizetype at = out.size();
-    out.resize(at + text.size());
-    char *p = out.data() + at;
-    for (QChar c : text)
-        *p++ = char(c.unicode());
-}
+// JSON text written straight as UTF-8, the form the JSON reader takes, into a
+// buffer grown ahead of each piece: a call into QByteArray per character or
+// per brace costs more than the writing itself.
+class JsonWriterUtf8 {
+public:
+    explicit JsonWriterUtf8(qsizetype capacity) { m_buffer.resize(std::max<qsizetype>(capacity, 64)); }
 
-// A JSON string written straight as UTF-8, the form the JSON reader takes.
-void appendJsonUtf8(QByteArray &out, QStringView text)
-{
-    out += '"';
-    qsizetype plainStart = 0;
-    bool ascii = true;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c >= 0x80) {
-            ascii = false;
-            continue;
-        }
-        if (c >= 0x20 && c != u'"' && c != u'\\')
-            continue;
-        appendUtf8(out, text.sliced(plainStart, i - plainStart), ascii);
-        plainStart = i + 1;
-        ascii = true;
-        switch (c) {
-        case u'"': out += "\\\""; break;
-        case u'\\': out += "\\\\"; break;
-        case u'\n': out += "\\n"; break;
-        case u'\r': out += "\\r"; break;
-        case u'\t': out += "\\t"; break;
-        default: out += QStringLiteral("\\u%1").arg(int(c), 4, 16, QChar(u'0')).toLatin1();
-        }
+    void raw(const char *text, qsizetype n)
+    {
+        char *p = room(n);
+        std::memcpy(p, text, size_t(n));
+        m_size += n;
     }
-    appendUtf8(out, text.sliced(plainStart), ascii);
-    out += '"';
-}
+    void raw(const QByteArray &text) { raw(text.constData(), text.size()); }
+    void raw(char c) { *room(1) = c; ++m_size; }
+
+    void string(QStringView text)
+    {
+        raw('"');
+        const qsizetype n = text.size();
+        qsizetype i = 0;
+        while (i < n) {
+            // An ASCII stretch: six bytes a unit covers the longest escape.
+            char *p = room(6 * (n - i));
+            char *const begin = p;
+            for (; i < n; ++i) {
+                const char16_t c = text[i].unicode();
+                if (c >= 0x80)
+                    break;
+                if (c >= 0x20 && c != u'"' && c != u'\\') {
+                    *p++ = char(c);
+                    continue;
+                }
+                *p++ = '\\';
+                switch (c) {
+                case u'"': *p++ = '"'; break;
+                case u'\\': *p++ = '\\'; break;
+                case u'\n': *p++ = 'n'; break;
+                case u'\r': *p++ = 'r'; break;
+                case u'\t': *p++ = 't'; break;
+                default: {
+                    static const char hex[] = "0123456789abcdef";
+                    *p++ = 'u';
+                    *p++ = '0';
+                    *p++ = '0';
+                    *p++ = hex[(c >> 4) & 0xf];
+                    *p++ = hex[c & 0xf];
+                }
+                }
+            }
+            m_size += p - begin;
+            if (i < n) {
+                // A non-ASCII run goes through the platform's converter, which
+                // also decides what a lone surrogate becomes.
+                qsizetype j = i + 1;
+                while (j < n && text[j].unicode() >= 0x80)
+                    ++j;
+                raw(text.sliced(i, j - i).toUtf8());
+                i = j;
+            }
+        }
+        raw('"');
+    }
+
+    qsizetype size() const { return m_size; }
+    void truncate(qsizetype size) { m_size = size; }
+    char *data() { return m_buffer.data(); }
+    QByteArray take()
+    {
+        m_buffer.truncate(m_size);
+        return std::move(m_buffer);
+    }
+
+private:
+    char *room(qsizetype n)
+    {
+        if (m_size + n > m_buffer.size())
+            m_buffer.resize(std::max(m_buffer.size() * 2, m_size + n));
+        return m_buffer.data() + m_size;
+    }
+
+    QByteArray m_buffer;
+    qsizetype m_size = 0;
+};
 
 QString csvCell(const QString &text)
 {
@@ -318,6 +359,29 @@ bool checkboxTruth(QStringView text)
     return std::any_of(std::begin(yes), std::end(yes), [&](QStringView w) { return lower == w; });
 }
 
+// A number cell as coerce() stores it: the value read, in its shortest form. A
+// short plain decimal that has a fraction, or a whole number not ending in zero,
+// reads back as exactly what that form would ("100000" would be written "1e+05"),
+// so it is copied instead of read and formatted.
+void writeNumber(JsonWriterUtf8 &json, QStringView text)
+{
+    if (text.size() <= 15 && isNumberText(text)) {
+        const qsizetype point = text.indexOf(u'.');
+        const bool copies = point >= 0
+            ? std::any_of(text.begin() + point + 1, text.end(), [](QChar c) { return c != u'0'; })
+            : text.back() != u'0' || text == u"0" || text == u"-0";
+        if (copies) {
+            char buffer[16];
+            for (qsizetype k = 0; k < text.size(); ++k)
+                buffer[k] = char(text[k].unicode());
+            json.raw(buffer, text.size());
+            return;
+        }
+    }
+    const QString shortest = QString::number(readNumber(text).value_or(0.0), 'g', QLocale::FloatingPointShortest);
+    json.raw(shortest.toLatin1());
+}
+
 } // namespace
 
 QChar importDelimiter(const QString &text)
@@ -340,7 +404,11 @@ Rows parseCSV(const QString &input)
     qsizetype runStart = -1; // start of a plain run appended in one go
     auto flushRun = [&](qsizetype i) {
         if (runStart >= 0) {
-            field.append(data + runStart, i - runStart);
+            // Most fields are one run: allocated at their size, not grown into.
+            if (field.isEmpty())
+                field = QString(data + runStart, i - runStart);
+            else
+                field.append(data + runStart, i - runStart);
             runStart = -1;
         }
     };
@@ -413,7 +481,11 @@ QJsonObject document(const Rows &input)
     const QStringList &header = rows.first();
     const qsizetype columns = std::clamp<qsizetype>(header.size(), 1, kMaxFields);
 
-    // Every data row counts for the types and choices, not only the ones kept as records.
+    // Every data row counts for the types and choices, not only the ones kept as
+    // records; the trimmed cells of those are kept for writing them out.
+    const qsizetype recordRows = std::min<qsizetype>(rows.size() - 1, kMaxRecords);
+    QList<QStringView> recordCells(recordRows * columns);
+    qsizetype textSize = 0;
     QList<ColumnValues> columnValues(columns);
     for (ColumnValues &values : columnValues)
         values.reserve(rows.size() - 1);
@@ -422,8 +494,13 @@ QJsonObject document(const Rows &input)
         const qsizetype width = std::min(columns, row.size());
         for (qsizetype i = 0; i < width; ++i) {
             const QStringView v = trimmedView(row[i]);
-            if (!v.isEmpty())
-                columnValues[i].append(v);
+            if (v.isEmpty())
+                continue;
+            columnValues[i].append(v);
+            if (r <= recordRows) {
+                recordCells[(r - 1) * columns + i] = v;
+                textSize += v.size();
+            }
         }
     }
 
@@ -459,10 +536,10 @@ QJsonObject document(const Rows &input)
     for (const QJsonObject &f : fieldObjects) {
         const QString id = f.value(u"id").toString();
         ids.append(id);
-        QByteArray key;
-        appendJsonUtf8(key, id);
-        key += ':';
-        keys.append(key);
+        JsonWriterUtf8 key(48);
+        key.string(id);
+        key.raw(':');
+        keys.append(key.take());
         QHash<QStringView, QString> byName;
         for (const QuorTableChoice &c : QuorTableDoc::choices(f)) {
             choiceNames.append(c.name);
@@ -480,36 +557,25 @@ QJsonObject document(const Rows &input)
 
     // The records are written as JSON text and read back in one pass: inserting
     // 100,000 cells one by one into JSON objects costs several times as much.
-    const qsizetype recordRows = std::min<qsizetype>(rows.size() - 1, kMaxRecords);
-    qsizetype estimate = 2;
-    for (qsizetype r = 1; r <= recordRows; ++r) {
-        estimate += 64;
-        for (qsizetype i = 0; i < std::min(columns, rows[r].size()); ++i)
-            estimate += rows[r][i].size() + keys[i].size() + 4;
-    }
-    QByteArray json;
-    json.reserve(estimate);
-    json += '[';
+    JsonWriterUtf8 json(2 + textSize + recordRows * (64 + columns * 44));
+    json.raw('[');
     QString storage;
-    for (qsizetype r = 1; r <= recordRows; ++r) {
-        if (r > 1)
-            json += ',';
-        // Appended piece by piece: a concatenation appended here would reallocate the whole text.
-        json += "{\"id\":";
-        appendJsonUtf8(json, newId());
-        json += ",\"cells\":{";
+    for (qsizetype r = 0; r < recordRows; ++r) {
+        if (r > 0)
+            json.raw(',');
+        json.raw("{\"id\":", 6);
+        json.string(newId());
+        json.raw(",\"cells\":{", 10);
         bool first = true;
-        const QStringList &row = rows[r];
+        const QStringView *cells = recordCells.constData() + r * columns;
         for (const qsizetype i : keyOrder) {
-            if (i >= row.size())
-                continue;
-            const QStringView t = trimmedView(row[i]);
+            const QStringView t = cells[i];
             if (t.isEmpty())
                 continue;
             const qsizetype mark = json.size();
             if (!first)
-                json += ',';
-            json += keys[i];
+                json.raw(',');
+            json.raw(keys[i]);
             switch (kinds[i]) {
             case ImportKind::Select: {
                 const auto it = choiceByName[i].constFind(t);
@@ -517,38 +583,42 @@ QJsonObject document(const Rows &input)
                     json.truncate(mark); // no choice of that name: no cell
                     continue;
                 }
-                appendJsonUtf8(json, *it);
+                json.string(*it);
                 break;
             }
             case ImportKind::Number:
-                appendUtf8(json, QString::number(readNumber(t).value_or(0.0), 'g', QLocale::FloatingPointShortest), true);
+                writeNumber(json, t);
                 break;
             case ImportKind::Checkbox:
-                json += checkboxTruth(t) ? "true" : "false";
+                if (checkboxTruth(t))
+                    json.raw("true", 4);
+                else
+                    json.raw("false", 5);
                 break;
             case ImportKind::Date: {
                 const qsizetype start = json.size();
-                appendJsonUtf8(json, cutView(t, 10, storage));
+                json.string(cutView(t, 10, storage));
                 // '/' is never part of an escape or of a multi-byte sequence.
+                char *data = json.data();
                 for (qsizetype k = start; k < json.size(); ++k) {
-                    if (json[k] == '/')
-                        json[k] = '-';
+                    if (data[k] == '/')
+                        data[k] = '-';
                 }
                 break;
             }
             case ImportKind::Url:
-                appendJsonUtf8(json, cutView(t, kMaxUrl, storage));
+                json.string(cutView(t, kMaxUrl, storage));
                 break;
             case ImportKind::Text:
-                appendJsonUtf8(json, cutView(t, kMaxText, storage));
+                json.string(cutView(t, kMaxText, storage));
                 break;
             }
             first = false;
         }
-        json += "}}";
+        json.raw("}}", 2);
     }
-    json += ']';
-    QJsonArray recordArray = QJsonDocument::fromJson(json).array();
+    json.raw(']');
+    QJsonArray recordArray = QJsonDocument::fromJson(json.take()).array();
     if (recordArray.isEmpty())
         recordArray.append(QJsonObject{{QStringLiteral("id"), newId()}, {QStringLiteral("cells"), QJsonObject{}}});
 
