@@ -248,6 +248,10 @@ public:
     // ---- Settings, profile and consents ----
     // Never throws: gives nothing on failure, the reason in errorMessage.
     QCoro::Task<std::optional<NativeLibraryItem>> createTable(QUuid folderID, QString fieldName);
+    // The table editor's load and save, with the session kept fresh; they throw
+    // as the client's calls do (a stale revision as QuorTableSaveError).
+    QCoro::Task<QuorLoadedTable> loadTable(QUuid id);
+    QCoro::Task<QString> saveTable(QUuid id, QString title, QJsonObject document, QString revision);
     QCoro::Task<bool> refreshSettings();
     QCoro::Task<void> loadProfileSettings();
     QCoro::Task<void> saveProfileSettings(QString name, ProfileAvatarChange avatar, QUuid userID);

@@ -1,4 +1,4 @@
-// Creating a table from the workspace.
+// Creating a table from the workspace; loading and saving one for the editor.
 
 #include "NativeAppState.h"
 
@@ -30,4 +30,23 @@ QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::createTable(QUuid 
     insertLibraryItem(*created, folderID);
     setErrorMessage(std::nullopt);
     co_return created;
+}
+
+// The editor holds a table open for as long as it likes: its loads and saves go
+// through the store so that an access token that expired meanwhile is refreshed.
+QCoro::Task<QuorLoadedTable> NativeAppState::loadTable(QUuid id)
+{
+    std::function<QCoro::Task<QuorLoadedTable>(NativeSupabaseClient &)> call = [id](NativeSupabaseClient &client) {
+        return client.loadLibraryTable(id);
+    };
+    co_return co_await withSessionRetry<QuorLoadedTable>(std::move(call));
+}
+
+QCoro::Task<QString> NativeAppState::saveTable(QUuid id, QString title, QJsonObject document, QString revision)
+{
+    std::function<QCoro::Task<QString>(NativeSupabaseClient &)> call =
+        [id, title, document, revision](NativeSupabaseClient &client) {
+            return client.saveLibraryTable(id, title, document, revision);
+        };
+    co_return co_await withSessionRetry<QString>(std::move(call));
 }

@@ -315,7 +315,7 @@ void TstTableFormula::shippedScriptLoads()
 
 void TstTableFormula::documentedExamples()
 {
-    QFile file(qEnvironmentVariable("QUORREL_SOURCE_DIR") + QStringLiteral("/tests/table_model/formula-language.md"));
+    QFile file(qEnvironmentVariable("QUORREL_SOURCE_DIR") + QStringLiteral("/docs/FORMULAS.md"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
     const qsizetype begin = text.indexOf(QStringLiteral("<!-- examples:begin -->"));
