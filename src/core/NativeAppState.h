@@ -279,6 +279,20 @@ public:
     // ---- Library links, favourites, uploads, notes and item editing ----
 
     // ---- Processing, search, deletion, trash, restore and purge ----
+    // Returns at once; the outcome arrives in the librarySearch* properties. Each
+    // call voids every older one: only the newest applies its reply.
+    void searchLibrary(const QString &query);
+    // What search results must not show: deletions in flight and the trash.
+    QSet<QUuid> hiddenSearchItemIDs() const;
+    // Deleting and purging are optimistic: the item leaves its list at once and
+    // comes back when the backend refuses. A second call for an id still in
+    // flight does nothing. All four return at once and report through the lists
+    // and errorMessage.
+    void deleteFavorite(const NativeLibraryItem &item);
+    void deleteDeferred(const DeferredItem &item);
+    // Not optimistic: the lists change with the load that follows the backend's yes.
+    void restore(const NativeTrashEntry &entry);
+    void purge(const NativeTrashEntry &entry);
 
     // ---- Folders, their order, read-later and to-do items ----
 
@@ -357,6 +371,23 @@ private:
     QCoro::Task<void> runAccountDeletion();
     // Whether a reply that was asked for `userID` in sign-in `epoch` may still be applied.
     bool isSameSignIn(const std::optional<QUuid> &userID, quint64 epoch) const;
+
+    // Search and deletion: the running search's token (a newer call cancels it),
+    // the tasks behind the operations, and the release that ends every deletion.
+    std::shared_ptr<CancellationToken> m_librarySearchToken;
+    static QCoro::Task<void> runLibrarySearch(QPointer<NativeAppState> self, QString query, int generation,
+                                              std::shared_ptr<CancellationToken> token,
+                                              std::optional<QUuid> userID, quint64 epoch);
+    static QCoro::Task<void> runFavoriteDeletion(QPointer<NativeAppState> self, NativeLibraryItem item,
+                                                 std::optional<qsizetype> index, std::optional<QUuid> userID,
+                                                 quint64 epoch);
+    static QCoro::Task<void> runDeferredDeletion(QPointer<NativeAppState> self, DeferredItem item, qsizetype index,
+                                                 std::optional<QUuid> userID, quint64 epoch);
+    static QCoro::Task<void> runPurge(QPointer<NativeAppState> self, NativeTrashEntry entry,
+                                      std::optional<QUuid> userID, quint64 epoch);
+    static QCoro::Task<void> runRestore(QPointer<NativeAppState> self, NativeTrashEntry entry,
+                                        std::optional<QUuid> userID, quint64 epoch);
+    QCoro::Task<void> finishDeletion(QUuid id);
 
     std::shared_ptr<NativeSupabaseClient> m_supabase;
     NativeNotificationManager *m_notifications;
