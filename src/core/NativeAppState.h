@@ -388,6 +388,7 @@ private:
     static QCoro::Task<void> runRestore(QPointer<NativeAppState> self, NativeTrashEntry entry,
                                         std::optional<QUuid> userID, quint64 epoch);
     QCoro::Task<void> finishDeletion(QUuid id);
+    static void releaseAbandonedDeletion(QPointer<NativeAppState> self, const QUuid &id, quint64 epoch);
 
     std::shared_ptr<NativeSupabaseClient> m_supabase;
     NativeNotificationManager *m_notifications;

@@ -101,8 +101,10 @@ QCoro::Task<void> NativeAppState::runFavoriteDeletion(QPointer<NativeAppState> s
         error = std::current_exception();
     }
     // After a sign-out the lists and the pending ids are another session's.
-    if (!self || !self->isSameSignIn(userID, epoch))
+    if (!self || !self->isSameSignIn(userID, epoch)) {
+        releaseAbandonedDeletion(self, item.id, epoch);
         co_return;
+    }
     if (!error) {
         self->setLibraryItems(withoutID(self->m_libraryItems, item.id));
         QList<NativeFolderItem> links = self->m_folderItems;
@@ -149,8 +151,10 @@ QCoro::Task<void> NativeAppState::runDeferredDeletion(QPointer<NativeAppState> s
         error = std::current_exception();
     }
     // After a sign-out the lists and the pending ids are another session's.
-    if (!self || !self->isSameSignIn(userID, epoch))
+    if (!self || !self->isSameSignIn(userID, epoch)) {
+        releaseAbandonedDeletion(self, item.id, epoch);
         co_return;
+    }
     if (!error) {
         self->setTrashEntries(withTrashEntry(self->m_trashEntries, trashEntry(item, Clock::shared().now())));
         self->setErrorMessage(std::nullopt);
@@ -192,8 +196,10 @@ QCoro::Task<void> NativeAppState::runPurge(QPointer<NativeAppState> self, Native
         error = std::current_exception();
     }
     // After a sign-out the lists and the pending ids are another session's.
-    if (!self || !self->isSameSignIn(userID, epoch))
+    if (!self || !self->isSameSignIn(userID, epoch)) {
+        releaseAbandonedDeletion(self, entry.id, epoch);
         co_return;
+    }
     if (!error) {
         if (entry.kind == NativeTrashKind::favorite)
             NativeThumbnailImageLoader::invalidate(entry.imageURL);
@@ -235,6 +241,13 @@ QCoro::Task<void> NativeAppState::runRestore(QPointer<NativeAppState> self, Nati
     // The load takes the entry out of the trash and puts the item back in its list.
     if (self->m_isAuthenticated)
         co_await self->loadUserData(false);
+}
+
+void NativeAppState::releaseAbandonedDeletion(QPointer<NativeAppState> self, const QUuid &id, quint64 epoch)
+{
+    // Asked without a signed-in user: no sign-out is coming to release the id.
+    if (self && epoch == self->m_signInEpoch)
+        self->m_pendingDeletions.remove(id);
 }
 
 QCoro::Task<void> NativeAppState::finishDeletion(QUuid id)

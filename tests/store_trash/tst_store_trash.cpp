@@ -25,8 +25,9 @@ QList<QUuid> idsOf(const QList<T> &list)
     return ids;
 }
 
-// The lists at the moment errorMessage is next written: the last local step of
-// a deletion or purge before the reload that follows it replaces them.
+// The lists at the first emission of one of the store's signals: errorMessage
+// is written last before a deletion's reload starts, isRefreshing first when
+// that reload starts (which rewrites errorMessage and prunes the image cache).
 struct StoreView {
     bool taken = false;
     QList<NativeLibraryItem> libraryItems;
@@ -37,11 +38,11 @@ struct StoreView {
     std::optional<QString> errorMessage;
 };
 
-class ErrorMessageWatch {
+class StoreWatch {
 public:
-    explicit ErrorMessageWatch(NativeAppState &store)
+    StoreWatch(NativeAppState &store, void (NativeAppState::*signal)(), std::function<void()> also = {})
     {
-        m_connection = QObject::connect(&store, &NativeAppState::errorMessageChanged, [this, &store] {
+        m_connection = QObject::connect(&store, signal, [this, &store, also] {
             if (view.taken)
                 return;
             view.taken = true;
@@ -51,14 +52,29 @@ public:
             view.trash = store.trashEntries();
             view.items = store.items();
             view.errorMessage = store.errorMessage();
+            if (also)
+                also();
         });
     }
-    ~ErrorMessageWatch() { QObject::disconnect(m_connection); }
+    ~StoreWatch() { QObject::disconnect(m_connection); }
     StoreView view;
 
 private:
     QMetaObject::Connection m_connection;
 };
+
+// What the backend answers to a refused call, and the sentence the user sees for it.
+QByteArray refusalBody()
+{
+    return QJsonDocument(QJsonObject{{"code", "XX000"}, {"message", "refused"}, {"details", QJsonValue()},
+                                     {"hint", QJsonValue()}})
+        .toJson(QJsonDocument::Compact);
+}
+
+std::optional<QString> refusalText()
+{
+    return NativeSupabaseClient::userFacingServerMessage(refusalBody());
+}
 
 QString itemIDText(const DevHttpRequest &request, const char *key)
 {
@@ -95,6 +111,7 @@ private slots:
     void deleteFavoriteFailurePutsItBack_data();
     void deleteFavoriteFailurePutsItBack();
     void pendingDeletionIgnoresRepeatsAndLoads();
+    void deletionAnsweredAfterSignOutChangesNothing();
     void deleteDeferred_data();
     void deleteDeferred();
     void deleteDeferredFailurePutsItBack_data();
@@ -115,10 +132,10 @@ private:
     DeferredItem addDeferred(DeferredItemType type, const QString &title,
                              std::optional<QDateTime> expiresAt = std::nullopt);
     void queueJobs(const QList<QUuid> &itemIDs);
-    void holdFailing(const QByteArray &method, const QString &path, const QString &message);
+    void holdFailing(const QByteArray &method, const QString &path);
     // A round trip through the store's client. A held reply released before it
     // was written to its socket before this request left, so it is read first.
-    void settle();
+    void settle(const std::optional<QString> &token = std::nullopt);
     // The reload that ends every deletion and purge has run to its end.
     bool reloaded();
     void loadStore() { run(store().loadUserData(false)); }
@@ -127,7 +144,6 @@ private:
     ManualClock m_clock{QDateTime::currentDateTimeUtc()};
     QUuid m_folder;
     int m_sortOrder = 0;
-    static inline const QString refusal = QStringLiteral("服务器拒绝了这次操作");
 };
 
 void TestStoreTrash::initTestCase()
@@ -223,22 +239,23 @@ void TestStoreTrash::queueJobs(const QList<QUuid> &itemIDs)
     }
 }
 
-void TestStoreTrash::holdFailing(const QByteArray &method, const QString &path, const QString &message)
+void TestStoreTrash::holdFailing(const QByteArray &method, const QString &path)
 {
     DevInjection injection;
     injection.method = method;
     injection.path = path;
     injection.status = 500;
     injection.hold = true;
-    injection.body = QJsonDocument(QJsonObject{{"code", "XX000"}, {"message", message}, {"details", QJsonValue()},
-                                               {"hint", QJsonValue()}})
-                         .toJson(QJsonDocument::Compact);
+    injection.body = refusalBody();
     m_env.backend().inject(injection);
 }
 
-void TestStoreTrash::settle()
+void TestStoreTrash::settle(const std::optional<QString> &token)
 {
-    QVERIFY(run(client().loadFolderItems()).ok());
+    const auto out = run(client().request<QList<NativeFolderItem>>(
+        QStringLiteral("/rest/v1/library_folder_items?select=folder_id,item_id,sort_order,created_at"), "GET", std::nullopt,
+        token ? *token : accessToken(), {}, 15));
+    QVERIFY(out.ok());
 }
 
 bool TestStoreTrash::reloaded()
@@ -286,7 +303,7 @@ void TestStoreTrash::processingBatch()
 
         const auto reads = m_env.requests("GET", QStringLiteral("/rest/v1/ai_jobs"));
         QCOMPARE(reads.size(), 1);
-        QVERIFY(reads.first().path.contains("limit=10"));
+        QVERIFY(reads.first().query.contains("limit=10"));
         QStringList asked;
         for (const DevHttpRequest &r : m_env.requests("POST", QStringLiteral("/functions/v1/process-library-item")))
             asked << itemIDText(r, "item_id");
@@ -563,7 +580,7 @@ void TestStoreTrash::deleteFavoriteMovesItToTheTrash()
 
     // A present but empty document type is carried over as it is.
     item.metadata.insert(QStringLiteral("document_type"), QString());
-    ErrorMessageWatch watch(store());
+    StoreWatch watch(store(), &NativeAppState::errorMessageChanged);
     m_env.record();
     store().deleteFavorite(item);
     QVERIFY(!idsOf(store().libraryItems()).contains(item.id));
@@ -634,9 +651,9 @@ void TestStoreTrash::deleteFavoriteFailurePutsItBack()
     const QList<FavoriteFolder> foldersBefore = store().folders();
     const QList<NativeFolderItem> linksBefore = store().folderItems();
 
-    ErrorMessageWatch watch(store());
+    StoreWatch watch(store(), &NativeAppState::errorMessageChanged);
     m_env.record();
-    holdFailing("PATCH", QStringLiteral("/rest/v1/library_items"), refusal);
+    holdFailing("PATCH", QStringLiteral("/rest/v1/library_items"));
     store().deleteFavorite(target);
     QCOMPARE(store().libraryItems().size(), 4);
     QVERIFY(waitUntil([&] { return m_env.backend().heldCount() == 1; }));
@@ -648,7 +665,7 @@ void TestStoreTrash::deleteFavoriteFailurePutsItBack()
 
     const StoreView &at = watch.view;
     QVERIFY(at.taken);
-    QCOMPARE(at.errorMessage, std::optional<QString>(refusal));
+    QCOMPARE(at.errorMessage, refusalText());
     QCOMPARE(at.libraryItems.indexOf(target), qsizetype(expectedIndex));
     QCOMPARE(at.libraryItems.size(), shrunk.size() + (listed ? 1 : 0));
     QCOMPARE(at.folderItems, linksBefore);
@@ -691,6 +708,27 @@ void TestStoreTrash::pendingDeletionIgnoresRepeatsAndLoads()
     QVERIFY(!idsOf(store().libraryItems()).contains(item.id));
 }
 
+void TestStoreTrash::deletionAnsweredAfterSignOutChangesNothing()
+{
+    const NativeLibraryItem item = addLink(QStringLiteral("Pending"));
+    loadStore();
+    m_env.record();
+    holdFailing("PATCH", QStringLiteral("/rest/v1/library_items"));
+    store().deleteFavorite(item);
+    QVERIFY(waitUntil([&] { return m_env.backend().heldCount() == 1; }));
+    const QString token = accessToken();
+    store().signOut();
+
+    QSignalSpy errors(&store(), &NativeAppState::errorMessageChanged);
+    QSignalSpy library(&store(), &NativeAppState::libraryItemsChanged);
+    m_env.backend().releaseHeld();
+    settle(token);
+    QCOMPARE(errors.size(), 0);
+    QCOMPARE(library.size(), 0);
+    QVERIFY(store().libraryItems().isEmpty());
+    QVERIFY(store().hiddenSearchItemIDs().isEmpty());
+}
+
 void TestStoreTrash::deleteDeferred_data()
 {
     QTest::addColumn<DeferredItemType>("type");
@@ -718,7 +756,7 @@ void TestStoreTrash::deleteDeferred()
     store().setTrashEntries({sameKind, otherKind, library});
     store().setErrorMessage(QStringLiteral("earlier"));
 
-    ErrorMessageWatch watch(store());
+    StoreWatch watch(store(), &NativeAppState::errorMessageChanged);
     m_env.record();
     store().deleteDeferred(item);
     QCOMPARE(idsOf(store().items()), QList<QUuid>{keep.id});
@@ -777,9 +815,9 @@ void TestStoreTrash::deleteDeferredFailurePutsItBack()
         store().setItems(without);
     }
 
-    ErrorMessageWatch watch(store());
+    StoreWatch watch(store(), &NativeAppState::errorMessageChanged);
     m_env.record();
-    holdFailing("PATCH", QStringLiteral("/rest/v1/deferred_items"), refusal);
+    holdFailing("PATCH", QStringLiteral("/rest/v1/deferred_items"));
     store().deleteDeferred(target);
     QCOMPARE(store().items().size(), 3);
     QVERIFY(waitUntil([&] { return m_env.backend().heldCount() == 1; }));
@@ -791,7 +829,7 @@ void TestStoreTrash::deleteDeferredFailurePutsItBack()
 
     const StoreView &at = watch.view;
     QVERIFY(at.taken);
-    QCOMPARE(at.errorMessage, std::optional<QString>(refusal));
+    QCOMPARE(at.errorMessage, refusalText());
     QCOMPARE(at.items.indexOf(target), qsizetype(expectedIndex));
     QCOMPARE(at.items.size(), shrunk.size() + 1);
     QVERIFY(at.trash.isEmpty());
@@ -848,6 +886,8 @@ void TestStoreTrash::purge()
     }
 
     store().setErrorMessage(QStringLiteral("earlier"));
+    bool imageKept = false;
+    StoreWatch atReload(store(), &NativeAppState::isRefreshingChanged, [&] { imageKept = QFile::exists(cached); });
     m_env.record();
     store().purge(entry);
     QVERIFY(store().trashEntries().isEmpty());
@@ -855,8 +895,10 @@ void TestStoreTrash::purge()
     QVERIFY(waitUntil([&] { return reloaded(); }));
 
     QCOMPARE(m_env.requests("POST", procedure).size(), 1);
-    QCOMPARE(QFile::exists(cached), !imageDropped);
-    QCOMPARE(store().errorMessage(), std::optional<QString>(QStringLiteral("earlier")));
+    QVERIFY(atReload.view.taken);
+    QCOMPARE(imageKept, !imageDropped);
+    QCOMPARE(atReload.view.errorMessage, std::optional<QString>(QStringLiteral("earlier")));
+    QVERIFY(atReload.view.trash.isEmpty());
     QVERIFY(store().trashEntries().isEmpty());
     QVERIFY(!store().hiddenSearchItemIDs().contains(id));
     QFile::remove(cached);
@@ -873,9 +915,9 @@ void TestStoreTrash::purgeFailureAppendsTheEntry()
     const NativeTrashEntry target = store().trashEntries().first();
     const NativeTrashEntry other = store().trashEntries().last();
 
-    ErrorMessageWatch watch(store());
+    StoreWatch watch(store(), &NativeAppState::errorMessageChanged);
     m_env.record();
-    holdFailing("POST", QStringLiteral("/rest/v1/rpc/purge_trashed_deferred_item"), refusal);
+    holdFailing("POST", QStringLiteral("/rest/v1/rpc/purge_trashed_deferred_item"));
     store().purge(target);
     QCOMPARE(store().trashEntries(), QList<NativeTrashEntry>{other});
     QVERIFY(waitUntil([&] { return m_env.backend().heldCount() == 1; }));
@@ -883,7 +925,7 @@ void TestStoreTrash::purgeFailureAppendsTheEntry()
     QVERIFY(waitUntil([&] { return reloaded(); }));
 
     QVERIFY(watch.view.taken);
-    QCOMPARE(watch.view.errorMessage, std::optional<QString>(refusal));
+    QCOMPARE(watch.view.errorMessage, refusalText());
     QCOMPARE(watch.view.trash, (QList<NativeTrashEntry>{other, target}));
     QCOMPARE(store().trashEntries().size(), 2);
 }
@@ -927,22 +969,24 @@ void TestStoreTrash::restore()
     };
 
     store().setErrorMessage(QStringLiteral("earlier"));
+    StoreWatch atReload(store(), &NativeAppState::isRefreshingChanged);
     m_env.record();
     if (fails)
-        m_env.failNext("PATCH", table, 500, refusal);
+        m_env.failNext("PATCH", table, 500, QStringLiteral("refused"));
     store().restore(entry);
     // Nothing changes before the backend has answered.
     QCOMPARE(store().trashEntries(), QList<NativeTrashEntry>{entry});
     QVERIFY(!listed());
 
     if (fails) {
-        QVERIFY(waitUntil([&] { return store().errorMessage() == std::optional<QString>(refusal); }));
+        QVERIFY(waitUntil([&] { return store().errorMessage() == refusalText(); }));
         QCOMPARE(m_env.requests("GET", QStringLiteral("/rest/v1/deferred_items")).size(), 0); // no reload
         QCOMPARE(store().trashEntries(), QList<NativeTrashEntry>{entry});
         QVERIFY(!listed());
     } else {
         QVERIFY(waitUntil([&] { return reloaded(); }));
-        QCOMPARE(store().errorMessage(), std::optional<QString>(QStringLiteral("earlier")));
+        QVERIFY(atReload.view.taken);
+        QCOMPARE(atReload.view.errorMessage, std::optional<QString>(QStringLiteral("earlier")));
         QVERIFY(store().trashEntries().isEmpty());
         QVERIFY(listed());
     }
