@@ -9,6 +9,7 @@
 #include "Support/Clock.h"
 #include "Support/IsoDate.h"
 
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -76,6 +77,25 @@ std::optional<QString> refusalText()
     return NativeSupabaseClient::userFacingServerMessage(refusalBody());
 }
 
+// Counts the replies the store's client has read for one path. The manager
+// announces a reply just before the waiting coroutine resumes in the same
+// signal, so once the count is reached the reader has run on to its next wait.
+class ReplyCounter {
+public:
+    ReplyCounter(QNetworkAccessManager &network, const QString &path)
+    {
+        m_connection = QObject::connect(&network, &QNetworkAccessManager::finished, [this, path](QNetworkReply *reply) {
+            if (reply->url().path() == path)
+                ++count;
+        });
+    }
+    ~ReplyCounter() { QObject::disconnect(m_connection); }
+    int count = 0;
+
+private:
+    QMetaObject::Connection m_connection;
+};
+
 QString itemIDText(const DevHttpRequest &request, const char *key)
 {
     return LocalBackendStore::bodyObject(request).value(QLatin1String(key)).toString().toLower();
@@ -133,9 +153,9 @@ private:
                              std::optional<QDateTime> expiresAt = std::nullopt);
     void queueJobs(const QList<QUuid> &itemIDs);
     void holdFailing(const QByteArray &method, const QString &path);
-    // A round trip through the store's client. A held reply released before it
-    // was written to its socket before this request left, so it is read first.
-    void settle(const std::optional<QString> &token = std::nullopt);
+    // A round trip through the store's client, after which requests that were
+    // sent before it have reached the backend.
+    void settle();
     // The reload that ends every deletion and purge has run to its end.
     bool reloaded();
     void loadStore() { run(store().loadUserData(false)); }
@@ -250,12 +270,9 @@ void TestStoreTrash::holdFailing(const QByteArray &method, const QString &path)
     m_env.backend().inject(injection);
 }
 
-void TestStoreTrash::settle(const std::optional<QString> &token)
+void TestStoreTrash::settle()
 {
-    const auto out = run(client().request<QList<NativeFolderItem>>(
-        QStringLiteral("/rest/v1/library_folder_items?select=folder_id,item_id,sort_order,created_at"), "GET", std::nullopt,
-        token ? *token : accessToken(), {}, 15));
-    QVERIFY(out.ok());
+    QVERIFY(run(client().loadFolderItems()).ok());
 }
 
 bool TestStoreTrash::reloaded()
@@ -408,6 +425,7 @@ void TestStoreTrash::searchAppliesOnlyTheNewestReply()
     const NativeLibraryItem beta = addLink(QStringLiteral("Beta guide"));
 
     // The older search has its rows and waits on their tags when the newer starts.
+    ReplyCounter tagReplies(m_env.network(), QStringLiteral("/rest/v1/library_item_user_tags"));
     m_env.holdNext("GET", QStringLiteral("/rest/v1/library_item_user_tags"));
     store().searchLibrary(QStringLiteral("alpha"));
     m_clock.advance(250ms);
@@ -421,7 +439,7 @@ void TestStoreTrash::searchAppliesOnlyTheNewestReply()
     QSignalSpy results(&store(), &NativeAppState::librarySearchResultsChanged);
     QSignalSpy completed(&store(), &NativeAppState::librarySearchCompletedQueryChanged);
     QCOMPARE(m_env.backend().releaseHeld(), 1);
-    settle();
+    QVERIFY(waitUntil([&] { return tagReplies.count == 2; }));
     QCOMPARE(results.size(), 0);
     QCOMPARE(completed.size(), 0);
     QCOMPARE(idsOf(*store().librarySearchResults()), QList<QUuid>{beta.id});
@@ -504,6 +522,7 @@ void TestStoreTrash::blankQueryVoidsTheSearchInFlight()
 {
     addLink(QStringLiteral("Alpha notes"));
     m_env.record();
+    ReplyCounter tagReplies(m_env.network(), QStringLiteral("/rest/v1/library_item_user_tags"));
     m_env.holdNext("GET", QStringLiteral("/rest/v1/library_item_user_tags"));
     store().searchLibrary(QStringLiteral("alpha"));
     m_clock.advance(250ms);
@@ -517,7 +536,7 @@ void TestStoreTrash::blankQueryVoidsTheSearchInFlight()
     QCOMPARE(m_clock.pendingSleepers(), 0);
 
     QCOMPARE(m_env.backend().releaseHeld(), 1);
-    settle();
+    QVERIFY(waitUntil([&] { return tagReplies.count == 1; }));
     QVERIFY(!store().isLibrarySearchLoading());
     QVERIFY(!store().librarySearchResults());
     QCOMPARE(store().librarySearchCompletedQuery(), QString());
@@ -716,13 +735,13 @@ void TestStoreTrash::deletionAnsweredAfterSignOutChangesNothing()
     holdFailing("PATCH", QStringLiteral("/rest/v1/library_items"));
     store().deleteFavorite(item);
     QVERIFY(waitUntil([&] { return m_env.backend().heldCount() == 1; }));
-    const QString token = accessToken();
     store().signOut();
 
     QSignalSpy errors(&store(), &NativeAppState::errorMessageChanged);
     QSignalSpy library(&store(), &NativeAppState::libraryItemsChanged);
+    ReplyCounter refused(m_env.network(), QStringLiteral("/rest/v1/library_items"));
     m_env.backend().releaseHeld();
-    settle(token);
+    QVERIFY(waitUntil([&] { return refused.count == 1; }));
     QCOMPARE(errors.size(), 0);
     QCOMPARE(library.size(), 0);
     QVERIFY(store().libraryItems().isEmpty());

@@ -102,6 +102,8 @@ public:
     DevBackend &backend() { return *m_backend; }
     NativeSessionStore &sessions() { return *m_sessions; }
     MemorySnapshotStore &snapshots() { return m_snapshots; }
+    // The store's network manager: its finished() tells when a reply was read.
+    QNetworkAccessManager &network() { return m_network; }
 
     // Recording starts empty with each call.
     void record()
