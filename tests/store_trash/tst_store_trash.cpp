@@ -110,6 +110,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void init();
+    void cleanup();
 
     // Processing requests
     void processingBatch_data();
@@ -184,6 +185,14 @@ void TestStoreTrash::init()
 {
     m_env.signIn();
     m_folder = addFolder(QStringLiteral("Inbox"));
+}
+
+void TestStoreTrash::cleanup()
+{
+    // A test that stopped half-way leaves no blocked request or unused failure to the next.
+    m_env.backend().releaseHeld();
+    if (QTest::currentTestFailed())
+        m_env.backend().resetData();
 }
 
 QString TestStoreTrash::accessToken() const
