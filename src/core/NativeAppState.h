@@ -372,24 +372,6 @@ private:
     // Whether a reply that was asked for `userID` in sign-in `epoch` may still be applied.
     bool isSameSignIn(const std::optional<QUuid> &userID, quint64 epoch) const;
 
-    // Search and deletion: the running search's token (a newer call cancels it),
-    // the tasks behind the operations, and the release that ends every deletion.
-    std::shared_ptr<CancellationToken> m_librarySearchToken;
-    static QCoro::Task<void> runLibrarySearch(QPointer<NativeAppState> self, QString query, int generation,
-                                              std::shared_ptr<CancellationToken> token,
-                                              std::optional<QUuid> userID, quint64 epoch);
-    static QCoro::Task<void> runFavoriteDeletion(QPointer<NativeAppState> self, NativeLibraryItem item,
-                                                 std::optional<qsizetype> index, std::optional<QUuid> userID,
-                                                 quint64 epoch);
-    static QCoro::Task<void> runDeferredDeletion(QPointer<NativeAppState> self, DeferredItem item, qsizetype index,
-                                                 std::optional<QUuid> userID, quint64 epoch);
-    static QCoro::Task<void> runPurge(QPointer<NativeAppState> self, NativeTrashEntry entry,
-                                      std::optional<QUuid> userID, quint64 epoch);
-    static QCoro::Task<void> runRestore(QPointer<NativeAppState> self, NativeTrashEntry entry,
-                                        std::optional<QUuid> userID, quint64 epoch);
-    QCoro::Task<void> finishDeletion(QUuid id);
-    static void releaseAbandonedDeletion(QPointer<NativeAppState> self, const QUuid &id, quint64 epoch);
-
     std::shared_ptr<NativeSupabaseClient> m_supabase;
     NativeNotificationManager *m_notifications;
     std::unique_ptr<SingleFlight<void>> m_sessionRefresh;
@@ -447,6 +429,25 @@ private:
     int m_refreshGeneration = 0;
     QSet<QUuid> m_pendingDeletions;
     int m_librarySearchGeneration = 0;
+
+    // Search and deletion: the running search's token (a newer call cancels it),
+    // the tasks behind the operations, and the release that ends every deletion.
+    std::shared_ptr<CancellationToken> m_librarySearchToken;
+    static QCoro::Task<void> runLibrarySearch(QPointer<NativeAppState> self, QString query, int generation,
+                                              std::shared_ptr<CancellationToken> token,
+                                              std::optional<QUuid> userID, quint64 epoch);
+    static QCoro::Task<void> runFavoriteDeletion(QPointer<NativeAppState> self, NativeLibraryItem item,
+                                                 std::optional<qsizetype> index, std::optional<QUuid> userID,
+                                                 quint64 epoch);
+    static QCoro::Task<void> runDeferredDeletion(QPointer<NativeAppState> self, DeferredItem item, qsizetype index,
+                                                 std::optional<QUuid> userID, quint64 epoch);
+    static QCoro::Task<void> runPurge(QPointer<NativeAppState> self, NativeTrashEntry entry,
+                                      std::optional<QUuid> userID, quint64 epoch);
+    static QCoro::Task<void> runRestore(QPointer<NativeAppState> self, NativeTrashEntry entry,
+                                        std::optional<QUuid> userID, quint64 epoch);
+    QCoro::Task<void> finishDeletion(QUuid id);
+    static void releaseAbandonedDeletion(QPointer<NativeAppState> self, const QUuid &id, quint64 epoch);
+
     // Raised by every sign-out: replies asked for before it belong to a session
     // that is gone, even when the same user signs in again.
     quint64 m_signInEpoch = 0;
