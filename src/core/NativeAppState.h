@@ -310,6 +310,20 @@ public:
                                                        const std::optional<QString> &imageNote);
 
     // ---- Processing, search, deletion, trash, restore and purge ----
+    // Returns at once; the outcome arrives in the librarySearch* properties. Each
+    // call voids every older one: only the newest applies its reply.
+    void searchLibrary(const QString &query);
+    // What search results must not show: deletions in flight and the trash.
+    QSet<QUuid> hiddenSearchItemIDs() const;
+    // Deleting and purging are optimistic: the item leaves its list at once and
+    // comes back when the backend refuses. A second call for an id still in
+    // flight does nothing. All four return at once and report through the lists
+    // and errorMessage.
+    void deleteFavorite(const NativeLibraryItem &item);
+    void deleteDeferred(const DeferredItem &item);
+    // Not optimistic: the lists change with the load that follows the backend's yes.
+    void restore(const NativeTrashEntry &entry);
+    void purge(const NativeTrashEntry &entry);
 
     // ---- Folders, their order, read-later and to-do items ----
     // Tree rules over the current folder list (see Library/FolderTree.h).
@@ -542,6 +556,25 @@ private:
     int m_refreshGeneration = 0;
     QSet<QUuid> m_pendingDeletions;
     int m_librarySearchGeneration = 0;
+
+    // Search and deletion: the running search's token (a newer call cancels it),
+    // the tasks behind the operations, and the release that ends every deletion.
+    std::shared_ptr<CancellationToken> m_librarySearchToken;
+    static QCoro::Task<void> runLibrarySearch(QPointer<NativeAppState> self, QString query, int generation,
+                                              std::shared_ptr<CancellationToken> token,
+                                              std::optional<QUuid> userID, quint64 epoch);
+    static QCoro::Task<void> runFavoriteDeletion(QPointer<NativeAppState> self, NativeLibraryItem item,
+                                                 std::optional<qsizetype> index, std::optional<QUuid> userID,
+                                                 quint64 epoch);
+    static QCoro::Task<void> runDeferredDeletion(QPointer<NativeAppState> self, DeferredItem item, qsizetype index,
+                                                 std::optional<QUuid> userID, quint64 epoch);
+    static QCoro::Task<void> runPurge(QPointer<NativeAppState> self, NativeTrashEntry entry,
+                                      std::optional<QUuid> userID, quint64 epoch);
+    static QCoro::Task<void> runRestore(QPointer<NativeAppState> self, NativeTrashEntry entry,
+                                        std::optional<QUuid> userID, quint64 epoch);
+    QCoro::Task<void> finishDeletion(QUuid id);
+    static void releaseAbandonedDeletion(QPointer<NativeAppState> self, const QUuid &id, quint64 epoch);
+
     // Raised by every sign-out: replies asked for before it belong to a session
     // that is gone, even when the same user signs in again.
     quint64 m_signInEpoch = 0;

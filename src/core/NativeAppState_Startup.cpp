@@ -124,8 +124,11 @@ void NativeAppState::enqueuePendingLibraryProcessing()
             QCoro::Task<void> processing = flight->run([self]() -> QCoro::Task<void> {
                 if (!self)
                     co_return;
-                co_await self->withSessionRetry<void>(
-                    [](NativeSupabaseClient &client) { return client.processPendingLibraryItems(10); });
+                // At most ten queued jobs per run; the rest wait for the next one.
+                std::function<QCoro::Task<void>(NativeSupabaseClient &)> call = [](NativeSupabaseClient &client) {
+                    return client.processPendingLibraryItems(10);
+                };
+                co_await self->withSessionRetry<void>(std::move(call));
             });
             co_await std::move(processing);
         } catch (...) {

@@ -245,8 +245,10 @@ public:
     QCoro::Task<QList<NativeLibraryItem>> loadTrashedFavorites();
 
     // Search and processing
+    // A cancelled `cancel` aborts the request in flight and asks no further route.
     QCoro::Task<QList<NativeLibraryItem>> searchLibraryItems(QString query, std::optional<QUuid> folderID = std::nullopt,
-                                                             std::optional<QString> kind = std::nullopt);
+                                                             std::optional<QString> kind = std::nullopt,
+                                                             CancellationToken *cancel = nullptr);
     QCoro::Task<void> processLibraryItem(QUuid itemID);
     QCoro::Task<void> processPendingLibraryItems(int limit);
 

@@ -2,6 +2,7 @@
 
 #include "NativeSupabaseClient_Data.h"
 
+#include "Support/Cancellation.h"
 #include "Support/Clock.h"
 #include "Support/TextUtil.h"
 
@@ -99,37 +100,50 @@ QCoro::Task<QList<NativeLibraryItem>> NativeSupabaseClient::loadTrashedFavorites
 
 QCoro::Task<QList<NativeLibraryItem>> NativeSupabaseClient::searchLibraryItems(QString query,
                                                                                std::optional<QUuid> folderID,
-                                                                               std::optional<QString> kind)
+                                                                               std::optional<QString> kind,
+                                                                               CancellationToken *cancel)
 {
     const auto session = requireSession();
     const QString trimmed = TextUtil::trimmed(query);
+    // A route that failed because the caller gave up is no reason to try the next.
+    const auto stopIfCancelled = [cancel] {
+        if (cancel && cancel->isCancelled())
+            throw CancelledError{};
+    };
 
     // The server function ranks best; the two procedures are older routes kept
     // for backends without it. Only the last route's failure is reported.
+    const LibrarySearchFunctionRequest functionRequest{trimmed, folderID, kind, 8, 0};
+    const NativeRequestBody functionBody = object(functionRequest);
+    const LibrarySearchRPCRequest rpc{trimmed, folderID, kind, 8, 0};
+    const NativeRequestBody rpcBody = object(rpc);
+    const std::optional<QByteArray> noRawBody;
     QList<NativeLibraryItem> rows;
     bool found = false;
     try {
-        const LibrarySearchFunctionRequest body{trimmed, folderID, kind, 8, 0};
         rows = (co_await request<LibrarySearchFunctionResponse>(QStringLiteral("/functions/v1/search-library-items"),
-                                                                "POST", object(body), session.accessToken, kNoHeaders,
-                                                                kSearchTimeout))
+                                                                "POST", functionBody, session.accessToken, kNoHeaders,
+                                                                kSearchTimeout, noRawBody, cancel))
                    .results;
         found = true;
     } catch (...) {
     }
-    const LibrarySearchRPCRequest rpc{trimmed, folderID, kind, 8, 0};
+    stopIfCancelled();
     if (!found) {
         try {
             rows = co_await request<QList<NativeLibraryItem>>(
-                QStringLiteral("/rest/v1/rpc/search_library_items_with_confidence"), "POST", object(rpc),
-                session.accessToken, kNoHeaders, kSearchTimeout);
+                QStringLiteral("/rest/v1/rpc/search_library_items_with_confidence"), "POST", rpcBody,
+                session.accessToken, kNoHeaders, kSearchTimeout, noRawBody, cancel);
             found = true;
         } catch (...) {
         }
+        stopIfCancelled();
     }
     if (!found)
         rows = co_await request<QList<NativeLibraryItem>>(QStringLiteral("/rest/v1/rpc/search_library_items"), "POST",
-                                                          object(rpc), session.accessToken, kNoHeaders, kSearchTimeout);
+                                                          rpcBody, session.accessToken, kNoHeaders, kSearchTimeout,
+                                                          noRawBody, cancel);
+    stopIfCancelled();
     rows = co_await attachLibraryUserTags(std::move(rows), session);
     co_return co_await attachSignedAssetURLs(std::move(rows), session);
 }

@@ -91,6 +91,8 @@ public:
     }
 
     NativeAppState &store() { return *m_store; }
+    // The store's network manager: its finished() tells when a reply was read.
+    QNetworkAccessManager &network() { return m_network; }
     DevBackend &backend() { return *m_backend; }
     NativeSessionStore &sessions() { return *m_sessions; }
     MemorySnapshotStore &snapshots() { return m_snapshots; }
