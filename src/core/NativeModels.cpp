@@ -43,10 +43,13 @@ NativeLibraryItem NativeLibraryItem::fromJson(const QJsonObject &o)
     JsonReader r(o);
     NativeLibraryItem item;
     item.id = r.required<QUuid>(u"id");
-    if (auto sourceURL = r.optional<QUrl>(u"source_url"))
-        item.url = std::move(*sourceURL);
-    else
-        item.url = r.optional<QUrl>(u"url").value_or(placeholderURL());
+    // Read leniently: a note keeps whatever source text it was given, and one row
+    // whose address does not parse must not fail the whole library's load.
+    item.url = r.lenient<QUrl>(u"source_url", QUrl());
+    if (item.url.isEmpty())
+        item.url = r.lenient<QUrl>(u"url", QUrl());
+    if (item.url.isEmpty())
+        item.url = placeholderURL();
     item.kind = r.defaulted<QString>(u"kind", QStringLiteral("link"));
     item.title = r.optional<QString>(u"title");
 

@@ -148,6 +148,11 @@ void TestClientRecords::libraryItemFields_data()
         << QByteArray("{" + id + R"(,"source_url":null,"url":"https://b.example/2"})") << "https://b.example/2" << "" << "" << ""
         << QStringList{};
     QTest::newRow("no URL: placeholder") << QByteArray("{" + id + "}") << placeholder << "" << "" << "" << QStringList{};
+    // A note keeps any source text; its row must still load with the rest.
+    QTest::newRow("empty source_url: url") << QByteArray("{" + id + R"(,"source_url":"","url":"https://b.example/2"})")
+                                           << "https://b.example/2" << "" << "" << "" << QStringList{};
+    QTest::newRow("source_url not an address: placeholder")
+        << QByteArray("{" + id + R"(,"source_url":"http://[broken"})") << placeholder << "" << "" << "" << QStringList{};
     QTest::newRow("source from legacy metadata")
         << QByteArray("{" + id + R"(,"source":null,"source_domain":null,"metadata":{"legacy_source":"Old"}})") << placeholder
         << "Old" << "" << "legacy_source=Old" << QStringList{};

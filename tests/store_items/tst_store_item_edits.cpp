@@ -287,6 +287,9 @@ void TestStoreItemEdits::noteBody_data()
         << QVariant(" T ") << QVariant("a passage\n") << QVariant("about:reader?x")
         << QByteArray(R"({"p_kind":"sticker","p_folder_ids":["F"],"p_title":" T ","p_body_text":"a passage\n",)"
                       R"("p_source_url":"about:reader?x"})");
+    QTest::newRow("empty address sent, note still listed")
+        << QVariant() << QVariant("kept") << QVariant(QString())
+        << QByteArray(R"({"p_kind":"sticker","p_folder_ids":["F"],"p_body_text":"kept","p_source_url":""})");
 }
 
 void TestStoreItemEdits::noteBody()
