@@ -244,10 +244,17 @@ DevHttpResponse DevBackend::handleRpc(const DevHttpRequest &request, const QStri
             raise(400, "P0001", "cannot delete the default folder");
         // The folder and every folder under it; items left in no folder go to the trash.
         QStringList doomed{folder};
+        // Each folder once: a parent cycle in stored rows must not loop for ever.
+        QSet<QString> seen{folder};
         for (qsizetype i = 0; i < doomed.size(); ++i)
             for (const auto &r : db.rows(QStringLiteral("SELECT id FROM favorite_folders WHERE parent_id = ? AND user_id = ?"),
-                                         {doomed.at(i), uid}))
-                doomed << r.value(0).toString();
+                                         {doomed.at(i), uid})) {
+                const QString child = r.value(0).toString();
+                if (!seen.contains(child)) {
+                    seen.insert(child);
+                    doomed << child;
+                }
+            }
         QSet<QString> items;
         for (const QString &f : doomed)
             for (const auto &r : db.rows(QStringLiteral("SELECT item_id FROM library_folder_items WHERE folder_id = ?"), {f}))

@@ -613,6 +613,16 @@ private slots:
         QCOMPARE(r.status, 204);
         QCOMPARE(m->call("GET", "/rest/v1/ai_jobs?select=id", {}, c.accessToken).json().toArray().size(), 0);
 
+        // Folders whose stored parents form a cycle are deleted together, once each.
+        const QString ring1 = insert(c, "favorite_folders", {{"name", "Ring 1"}});
+        const QString ring2 = insert(c, "favorite_folders", {{"name", "Ring 2"}, {"parent_id", ring1}});
+        r = m->json("PATCH", "/rest/v1/favorite_folders?id=eq." + ring1, QJsonObject{{"parent_id", ring2}}, c.accessToken);
+        QVERIFY2(r.status / 100 == 2, r.body);
+        r = m->json("POST", "/rest/v1/rpc/delete_favorite_folder", QJsonObject{{"p_folder_id", ring1}}, c.accessToken);
+        QCOMPARE(r.status, 204);
+        QCOMPARE(m->call("GET", "/rest/v1/favorite_folders?select=id&id=in.(" + ring1 + "," + ring2 + ")", {}, c.accessToken)
+                     .json().toArray().size(), 0);
+
         const QString canvas = insert(c, "board_canvases", {{"title", "c"}});
         const QJsonObject save{{"p_canvas_id", canvas.toUpper()}, {"p_snapshot", "AQID"}, {"p_content_text", "hello"}, {"p_expected_revision", 0}};
         r = m->json("POST", "/rest/v1/rpc/save_canvas_snapshot", save, c.accessToken);
