@@ -252,6 +252,8 @@ public:
     // as the client's calls do (a stale revision as QuorTableSaveError).
     QCoro::Task<QuorLoadedTable> loadTable(QUuid id);
     QCoro::Task<QString> saveTable(QUuid id, QString title, QJsonObject document, QString revision);
+    // The source text of a table import: a stored CSV link or workbook bytes.
+    QCoro::Task<QString> importTable(std::optional<QString> url, std::optional<QByteArray> xlsx);
     QCoro::Task<bool> refreshSettings();
     QCoro::Task<void> loadProfileSettings();
     QCoro::Task<void> saveProfileSettings(QString name, ProfileAvatarChange avatar, QUuid userID);

@@ -50,3 +50,11 @@ QCoro::Task<QString> NativeAppState::saveTable(QUuid id, QString title, QJsonObj
         };
     co_return co_await withSessionRetry<QString>(std::move(call));
 }
+
+QCoro::Task<QString> NativeAppState::importTable(std::optional<QString> url, std::optional<QByteArray> xlsx)
+{
+    std::function<QCoro::Task<QString>(NativeSupabaseClient &)> call = [url, xlsx](NativeSupabaseClient &client) {
+        return client.importTableCSV(url, xlsx);
+    };
+    co_return co_await withSessionRetry<QString>(std::move(call));
+}

@@ -250,11 +250,14 @@ void TestTableStore::importOfStoredLinkAndWorkbook_data()
     QTest::addColumn<bool>("asLink"); // uploaded and passed as a signed link; else sent as bytes
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("expectedCsv");
+    QTest::addColumn<bool>("authFailsFirst"); // the first import answers 401: refreshed and sent again
 
     const QByteArray csv = "\xef\xbb\xbfName,Count,Due\r\nTea,2,2025-01-02\r\n\"Buy, \"\"milk\"\"\",10,2025-02-03\r\n";
-    QTest::newRow("stored CSV by link") << true << csv << "Name,Count,Due\r\nTea,2,2025-01-02\r\n\"Buy, \"\"milk\"\"\",10,2025-02-03\r\n";
-    QTest::newRow("workbook as bytes") << false << sampleWorkbook() << "Name,Done\n\"Buy, \"\"milk\"\"\",TRUE\nTea,FALSE";
-    QTest::newRow("stored workbook by link") << true << sampleWorkbook() << "Name,Done\n\"Buy, \"\"milk\"\"\",TRUE\nTea,FALSE";
+    const QString sheet = "Name,Done\n\"Buy, \"\"milk\"\"\",TRUE\nTea,FALSE";
+    QTest::newRow("stored CSV by link") << true << csv << "Name,Count,Due\r\nTea,2,2025-01-02\r\n\"Buy, \"\"milk\"\"\",10,2025-02-03\r\n" << false;
+    QTest::newRow("workbook as bytes") << false << sampleWorkbook() << sheet << false;
+    QTest::newRow("stored workbook by link") << true << sampleWorkbook() << sheet << false;
+    QTest::newRow("workbook as bytes, lost session") << false << sampleWorkbook() << sheet << true;
 }
 
 void TestTableStore::importOfStoredLinkAndWorkbook()
@@ -262,6 +265,7 @@ void TestTableStore::importOfStoredLinkAndWorkbook()
     QFETCH(bool, asLink);
     QFETCH(QByteArray, file);
     QFETCH(QString, expectedCsv);
+    QFETCH(bool, authFailsFirst);
     NativeSupabaseClient &client = m_env.store().supabase();
     const NativeAuthSession session = *m_env.sessions().read();
 
@@ -277,13 +281,16 @@ void TestTableStore::importOfStoredLinkAndWorkbook()
         bytes = file;
     }
     m_env.record();
-    const auto text = run(client.importTableCSV(url, bytes));
+    if (authFailsFirst)
+        m_env.failNext("POST", QStringLiteral("/functions/v1/import-table-source"), 401, QStringLiteral("JWT expired"));
+    const auto text = run(m_env.store().importTable(url, bytes));
     QVERIFY(text.ok());
     QCOMPARE(*text.value, expectedCsv);
 
     // What was sent: only the key of the form given.
     const auto sent = m_env.requests("POST", QStringLiteral("/functions/v1/import-table-source"));
-    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.size(), authFailsFirst ? 2 : 1);
+    QCOMPARE(m_env.requests("POST", QStringLiteral("/auth/v1/token")).size(), authFailsFirst ? 1 : 0);
     const QJsonObject body = LocalBackendStore::bodyObject(sent.first());
     QCOMPARE(body.keys(), QStringList{asLink ? QStringLiteral("url") : QStringLiteral("xlsx_base64")});
     if (!asLink)
