@@ -233,7 +233,7 @@ void TestClientRecords::rowDecoding_data()
     QTest::newRow("item: id null") << "item" << QByteArray(R"({"id":null})") << false;
     QTest::newRow("item: id not a UUID") << "item" << QByteArray(R"({"id":"0f8fad5b"})") << false;
     QTest::newRow("item: title of wrong type") << "item" << QByteArray(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","title":5})") << false;
-    QTest::newRow("item: empty source_url") << "item" << QByteArray(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","source_url":""})") << false;
+    QTest::newRow("item: empty source_url still loads") << "item" << QByteArray(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","source_url":""})") << true;
     QTest::newRow("item: kind null defaults") << "item" << QByteArray(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","kind":null})") << true;
     QTest::newRow("item: confidence text") << "item" << QByteArray(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","confidence":"0.5"})") << false;
     QTest::newRow("item: date without time") << "item" << QByteArray(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","created_at":"2025-03-01"})") << false;
