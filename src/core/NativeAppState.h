@@ -4,6 +4,7 @@
 #include "NativeModels.h"
 #include "NativeSupabaseClient.h"
 #include "Support/Cancellation.h"
+#include "Support/CallOutcome.h"
 #include "Support/SingleFlight.h"
 
 #include <QMap>
@@ -495,7 +496,15 @@ private:
     QCoro::Task<std::optional<NativeLibraryItem>> finishCreatedItem(NativeLibraryItem item, QSet<QUuid> folderIDs,
                                                                     std::optional<QStringList> userTags,
                                                                     std::optional<QUuid> userID, quint64 epoch);
+    // Images and documents: the upload's call, then the tags and the lists.
+    QCoro::Task<bool> addLibraryUpload(LibraryRowCall call, QSet<QUuid> folderIDs, QStringList userTags);
     void reportItemFailure(const std::exception_ptr &error, quint64 epoch);
+    // Shows the error text of a failed call; a cancellation shows nothing.
+    void reportFailure(const std::exception_ptr &error);
+
+    // withSessionRetry with the error of the last attempt caught into the result.
+    template <class T>
+    QCoro::Task<CallOutcome<T>> attemptWithSessionRetry(std::function<QCoro::Task<T>(NativeSupabaseClient &)> call);
 
     std::shared_ptr<NativeSupabaseClient> m_supabase;
     NativeNotificationManager *m_notifications;
@@ -620,4 +629,20 @@ QCoro::Task<T> NativeAppState::withSessionRetry(std::function<QCoro::Task<T>(Nat
     if (self && NativeSupabaseClient::isAuthenticationFailure(second))
         self->expireSession();
     std::rethrow_exception(second);
+}
+
+template <class T>
+QCoro::Task<CallOutcome<T>> NativeAppState::attemptWithSessionRetry(std::function<QCoro::Task<T>(NativeSupabaseClient &)> call)
+{
+    // Nothing of the store is touched after the wait: the store may be gone by then.
+    CallOutcome<T> outcome;
+    try {
+        if constexpr (std::is_void_v<T>)
+            co_await withSessionRetry<void>(std::move(call));
+        else
+            outcome.value = co_await withSessionRetry<T>(std::move(call));
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    co_return outcome;
 }

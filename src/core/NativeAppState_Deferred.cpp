@@ -132,29 +132,22 @@ QCoro::Task<bool> NativeAppState::createDeferredAsync(DeferredItemType type, QSt
     QPointer<NativeAppState> self(this);
     const std::optional<QUuid> userID = profileUserID();
     const quint64 epoch = m_signInEpoch;
-    std::optional<DeferredItem> stored;
-    std::exception_ptr failure;
-    try {
-        std::function<QCoro::Task<DeferredItem>(NativeSupabaseClient &)> call =
-            [type, title, url, notes, priority, remindAt](NativeSupabaseClient &client) {
-                return insertDeferredRow(client, type, title, url, notes, priority, remindAt);
-            };
-        stored = co_await withSessionRetry<DeferredItem>(std::move(call));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    std::function<QCoro::Task<DeferredItem>(NativeSupabaseClient &)> call =
+        [type, title, url, notes, priority, remindAt](NativeSupabaseClient &client) {
+            return insertDeferredRow(client, type, title, url, notes, priority, remindAt);
+        };
+    const CallOutcome<DeferredItem> stored = co_await attemptWithSessionRetry<DeferredItem>(std::move(call));
     // A store that went away, or a sign-in that ended (another user's list now,
     // or none), has no place for this row or its error.
     if (!self || epoch != m_signInEpoch || profileUserID() != userID)
         co_return false;
-    if (failure) {
-        if (!isCancellation(failure))
-            setErrorMessage(NativeSupabaseClient::userFacingMessage(failure));
+    if (stored.error) {
+        reportFailure(stored.error);
         co_return false;
     }
 
     QList<DeferredItem> items = m_items;
-    items.prepend(*stored);
+    items.prepend(*stored.value);
     setItems(items);
     persistDeferredCache();
     setErrorMessage(std::nullopt);
@@ -186,36 +179,30 @@ QCoro::Task<bool> NativeAppState::updateDeferredAsync(DeferredItem item, QString
     QPointer<NativeAppState> self(this);
     const std::optional<QUuid> userID = profileUserID();
     const quint64 epoch = m_signInEpoch;
-    std::optional<DeferredItem> stored;
-    std::exception_ptr failure;
-    try {
-        // The client compares the new values with `item` as the caller showed it:
-        // what the user emptied goes out as null, what was never set is left out.
-        std::function<QCoro::Task<DeferredItem>(NativeSupabaseClient &)> call =
-            [item, title, url, notes, priority, remindAt, status](NativeSupabaseClient &client) {
-                return client.updateDeferred(item, title, url, notes, priority, remindAt, status);
-            };
-        stored = co_await withSessionRetry<DeferredItem>(std::move(call));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    // The client compares the new values with `item` as the caller showed it:
+    // what the user emptied goes out as null, what was never set is left out.
+    std::function<QCoro::Task<DeferredItem>(NativeSupabaseClient &)> call =
+        [item, title, url, notes, priority, remindAt, status](NativeSupabaseClient &client) {
+            return client.updateDeferred(item, title, url, notes, priority, remindAt, status);
+        };
+    const CallOutcome<DeferredItem> stored = co_await attemptWithSessionRetry<DeferredItem>(std::move(call));
     // As in a creation: a reply of an ended sign-in is not applied.
     if (!self || epoch != m_signInEpoch || profileUserID() != userID)
         co_return false;
-    if (failure) {
-        if (!isCancellation(failure))
-            setErrorMessage(NativeSupabaseClient::userFacingMessage(failure));
+    if (stored.error) {
+        reportFailure(stored.error);
         co_return false;
     }
 
     // Found by id only now: a deletion made while the request ran is noticed.
     QList<DeferredItem> items = m_items;
-    const auto entry = std::find_if(items.begin(), items.end(), [&](const DeferredItem &i) { return i.id == stored->id; });
+    const QUuid id = stored.value->id;
+    const auto entry = std::find_if(items.begin(), items.end(), [&](const DeferredItem &i) { return i.id == id; });
     if (entry == items.end()) {
         setErrorMessage(kItemGoneText);
         co_return false;
     }
-    *entry = *stored;
+    *entry = *stored.value;
     setItems(items);
     persistDeferredCache();
     setErrorMessage(std::nullopt);

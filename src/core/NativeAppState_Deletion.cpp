@@ -91,15 +91,11 @@ QCoro::Task<void> NativeAppState::runFavoriteDeletion(QPointer<NativeAppState> s
                                                       std::optional<qsizetype> index, std::optional<QUuid> userID,
                                                       quint64 epoch)
 {
-    std::exception_ptr error;
-    try {
-        std::function<QCoro::Task<void>(NativeSupabaseClient &)> call = [item](NativeSupabaseClient &client) {
-            return client.deleteFavorite(item);
-        };
-        co_await self->withSessionRetry<void>(std::move(call));
-    } catch (...) {
-        error = std::current_exception();
-    }
+    std::function<QCoro::Task<void>(NativeSupabaseClient &)> call = [item](NativeSupabaseClient &client) {
+        return client.deleteFavorite(item);
+    };
+    const CallOutcome<void> outcome = co_await self->attemptWithSessionRetry<void>(std::move(call));
+    const std::exception_ptr error = outcome.error;
     // After a sign-out the lists and the pending ids are another session's.
     if (!self || !self->isSameSignIn(userID, epoch)) {
         releaseAbandonedDeletion(self, item.id, epoch);
@@ -122,8 +118,7 @@ QCoro::Task<void> NativeAppState::runFavoriteDeletion(QPointer<NativeAppState> s
             items.insert(std::min(*index, items.size()), item);
             self->setLibraryItems(items);
         }
-        if (!isCancellation(error))
-            self->setErrorMessage(NativeSupabaseClient::userFacingMessage(error));
+        self->reportFailure(error);
     }
     co_await self->finishDeletion(item.id);
 }
@@ -141,15 +136,11 @@ void NativeAppState::deleteDeferred(const DeferredItem &item)
 QCoro::Task<void> NativeAppState::runDeferredDeletion(QPointer<NativeAppState> self, DeferredItem item, qsizetype index,
                                                       std::optional<QUuid> userID, quint64 epoch)
 {
-    std::exception_ptr error;
-    try {
-        std::function<QCoro::Task<void>(NativeSupabaseClient &)> call = [item](NativeSupabaseClient &client) {
-            return client.deleteDeferred(item);
-        };
-        co_await self->withSessionRetry<void>(std::move(call));
-    } catch (...) {
-        error = std::current_exception();
-    }
+    std::function<QCoro::Task<void>(NativeSupabaseClient &)> call = [item](NativeSupabaseClient &client) {
+        return client.deleteDeferred(item);
+    };
+    const CallOutcome<void> outcome = co_await self->attemptWithSessionRetry<void>(std::move(call));
+    const std::exception_ptr error = outcome.error;
     // After a sign-out the lists and the pending ids are another session's.
     if (!self || !self->isSameSignIn(userID, epoch)) {
         releaseAbandonedDeletion(self, item.id, epoch);
@@ -168,8 +159,7 @@ QCoro::Task<void> NativeAppState::runDeferredDeletion(QPointer<NativeAppState> s
             items.insert(std::min(index, items.size()), item);
             self->setItems(items);
         }
-        if (!isCancellation(error))
-            self->setErrorMessage(NativeSupabaseClient::userFacingMessage(error));
+        self->reportFailure(error);
     }
     co_await self->finishDeletion(item.id);
 }
@@ -186,15 +176,11 @@ void NativeAppState::purge(const NativeTrashEntry &entry)
 QCoro::Task<void> NativeAppState::runPurge(QPointer<NativeAppState> self, NativeTrashEntry entry,
                                            std::optional<QUuid> userID, quint64 epoch)
 {
-    std::exception_ptr error;
-    try {
-        std::function<QCoro::Task<void>(NativeSupabaseClient &)> call = [entry](NativeSupabaseClient &client) {
-            return client.purge(entry);
-        };
-        co_await self->withSessionRetry<void>(std::move(call));
-    } catch (...) {
-        error = std::current_exception();
-    }
+    std::function<QCoro::Task<void>(NativeSupabaseClient &)> call = [entry](NativeSupabaseClient &client) {
+        return client.purge(entry);
+    };
+    const CallOutcome<void> outcome = co_await self->attemptWithSessionRetry<void>(std::move(call));
+    const std::exception_ptr error = outcome.error;
     // After a sign-out the lists and the pending ids are another session's.
     if (!self || !self->isSameSignIn(userID, epoch)) {
         releaseAbandonedDeletion(self, entry.id, epoch);
@@ -207,8 +193,7 @@ QCoro::Task<void> NativeAppState::runPurge(QPointer<NativeAppState> self, Native
         QList<NativeTrashEntry> trash = self->m_trashEntries;
         trash.append(entry);
         self->setTrashEntries(trash);
-        if (!isCancellation(error))
-            self->setErrorMessage(NativeSupabaseClient::userFacingMessage(error));
+        self->reportFailure(error);
     }
     co_await self->finishDeletion(entry.id);
 }
@@ -221,21 +206,16 @@ void NativeAppState::restore(const NativeTrashEntry &entry)
 QCoro::Task<void> NativeAppState::runRestore(QPointer<NativeAppState> self, NativeTrashEntry entry,
                                              std::optional<QUuid> userID, quint64 epoch)
 {
-    std::exception_ptr error;
-    try {
-        std::function<QCoro::Task<void>(NativeSupabaseClient &)> call = [entry](NativeSupabaseClient &client) {
-            return client.restore(entry);
-        };
-        co_await self->withSessionRetry<void>(std::move(call));
-    } catch (...) {
-        error = std::current_exception();
-    }
+    std::function<QCoro::Task<void>(NativeSupabaseClient &)> call = [entry](NativeSupabaseClient &client) {
+        return client.restore(entry);
+    };
+    const CallOutcome<void> outcome = co_await self->attemptWithSessionRetry<void>(std::move(call));
+    const std::exception_ptr error = outcome.error;
     // A reply for a sign-in that ended has nothing left to change.
     if (!self || !self->isSameSignIn(userID, epoch))
         co_return;
     if (error) {
-        if (!isCancellation(error))
-            self->setErrorMessage(NativeSupabaseClient::userFacingMessage(error));
+        self->reportFailure(error);
         co_return;
     }
     // The load takes the entry out of the trash and puts the item back in its list.

@@ -90,41 +90,36 @@ QCoro::Task<bool> NativeAppState::updateLibraryItem(NativeLibraryItem item, QStr
     const quint64 epoch = m_signInEpoch;
     QPointer<NativeAppState> self(this);
 
-    std::optional<NativeLibraryItem> updated;
-    std::exception_ptr failure;
-    try {
-        std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
-            [item, sentTitle, trimmedBody, sourceURL, metadata, userTags](NativeSupabaseClient &client) {
-                return sendEdit(client, item, sentTitle, trimmedBody, sourceURL, metadata, userTags);
-            };
-        updated = co_await withSessionRetry<NativeLibraryItem>(std::move(call));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
+        [item, sentTitle, trimmedBody, sourceURL, metadata, userTags](NativeSupabaseClient &client) {
+            return sendEdit(client, item, sentTitle, trimmedBody, sourceURL, metadata, userTags);
+        };
+    CallOutcome<NativeLibraryItem> reply = co_await attemptWithSessionRetry<NativeLibraryItem>(std::move(call));
     if (!self)
         co_return false;
-    if (failure) {
-        reportItemFailure(failure, epoch);
+    if (reply.error) {
+        reportItemFailure(reply.error, epoch);
         co_return false;
     }
     // Edited for a sign-in that has ended: its lists are gone.
     if (!isSameSignIn(userID, epoch))
         co_return false;
 
+    NativeLibraryItem &updated = *reply.value;
     if (userTags)
-        updated->userTags = normalizedUserTags(*userTags);
+        updated.userTags = normalizedUserTags(*userTags);
     QList<NativeLibraryItem> items = m_libraryItems;
     const auto found = std::find_if(items.begin(), items.end(),
-                                    [&](const NativeLibraryItem &i) { return i.id == updated->id; });
+                                    [&](const NativeLibraryItem &i) { return i.id == updated.id; });
     // An item the lists do not hold is not added by an edit.
     if (found != items.end()) {
-        keepUnreturnedFields(*updated, *found, userTags.has_value());
-        *found = *updated;
+        keepUnreturnedFields(updated, *found, userTags.has_value());
+        *found = updated;
         setLibraryItems(items);
         setFolders(decorateFolders(m_folders, m_folderItems, m_libraryItems));
     }
     persistLibraryCache();
-    enqueueLibraryProcessing(updated->id);
+    enqueueLibraryProcessing(updated.id);
     setErrorMessage(std::nullopt);
     co_return true;
 }
@@ -145,30 +140,25 @@ QCoro::Task<bool> NativeAppState::updateLibraryMetadata(NativeLibraryItem item,
     const quint64 epoch = m_signInEpoch;
     QPointer<NativeAppState> self(this);
 
-    std::optional<NativeLibraryItem> updated;
-    std::exception_ptr failure;
-    try {
-        std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
-            [item, metadata](NativeSupabaseClient &client) { return client.updateLibraryItemMetadata(item, metadata); };
-        updated = co_await withSessionRetry<NativeLibraryItem>(std::move(call));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
+        [item, metadata](NativeSupabaseClient &client) { return client.updateLibraryItemMetadata(item, metadata); };
+    CallOutcome<NativeLibraryItem> reply = co_await attemptWithSessionRetry<NativeLibraryItem>(std::move(call));
     if (!self)
         co_return false;
-    if (failure) {
-        reportItemFailure(failure, epoch);
+    if (reply.error) {
+        reportItemFailure(reply.error, epoch);
         co_return false;
     }
     if (!isSameSignIn(userID, epoch))
         co_return false;
 
+    NativeLibraryItem &updated = *reply.value;
     QList<NativeLibraryItem> items = m_libraryItems;
     const auto found = std::find_if(items.begin(), items.end(),
-                                    [&](const NativeLibraryItem &i) { return i.id == updated->id; });
+                                    [&](const NativeLibraryItem &i) { return i.id == updated.id; });
     if (found != items.end()) {
-        keepUnreturnedFields(*updated, *found, false);
-        *found = *updated;
+        keepUnreturnedFields(updated, *found, false);
+        *found = updated;
         setLibraryItems(items);
     }
     setErrorMessage(std::nullopt);

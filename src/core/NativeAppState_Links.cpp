@@ -18,11 +18,10 @@ const QString kDeferredWithoutURLText = QStringLiteral("这个 Todo 没有网址
 
 void NativeAppState::reportItemFailure(const std::exception_ptr &error, quint64 epoch)
 {
-    // A cancellation is never shown, and a sign-in that has ended by now is not
-    // the one that asked.
-    if (isCancellation(error) || epoch != m_signInEpoch)
+    // A sign-in that has ended by now is not the one that asked.
+    if (epoch != m_signInEpoch)
         return;
-    setErrorMessage(NativeSupabaseClient::userFacingMessage(error));
+    reportFailure(error);
 }
 
 QCoro::Task<bool> NativeAppState::saveLibraryLink(QString title, QString urlString, QString note,
@@ -43,28 +42,22 @@ QCoro::Task<bool> NativeAppState::saveLibraryLink(QString title, QString urlStri
     const quint64 epoch = m_signInEpoch;
     QPointer<NativeAppState> self(this);
 
-    std::optional<NativeLibraryItem> saved;
-    std::exception_ptr failure;
-    try {
-        std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
-            [title, address = url->toString(QUrl::FullyEncoded), note, folderID](NativeSupabaseClient &client) {
-                return client.addLibraryLink(title, address, note, folderID);
-            };
-        saved = co_await withSessionRetry<NativeLibraryItem>(std::move(call));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
+        [title, address = url->toString(QUrl::FullyEncoded), note, folderID](NativeSupabaseClient &client) {
+            return client.addLibraryLink(title, address, note, folderID);
+        };
+    const CallOutcome<NativeLibraryItem> saved = co_await attemptWithSessionRetry<NativeLibraryItem>(std::move(call));
     if (!self)
         co_return false;
-    if (failure) {
-        reportItemFailure(failure, epoch);
+    if (saved.error) {
+        reportItemFailure(saved.error, epoch);
         co_return false;
     }
     // Saved for a sign-in that has ended: its lists are gone.
     if (!isSameSignIn(userID, epoch))
         co_return false;
-    insertLibraryItem(*saved, folderID);
-    enqueueLibraryProcessing(saved->id);
+    insertLibraryItem(*saved.value, folderID);
+    enqueueLibraryProcessing(saved.value->id);
     setErrorMessage(std::nullopt);
     co_return true;
 }
@@ -115,24 +108,19 @@ QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::saveFavorite(std::
     const quint64 epoch = m_signInEpoch;
     QPointer<NativeAppState> self(this);
 
-    std::optional<NativeLibraryItem> saved;
-    std::exception_ptr failure;
-    try {
-        std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
-            [address = *url, title, source, imageURL, folderIDs](NativeSupabaseClient &client) {
-                return client.addFavorite(address, title, source, imageURL, folderIDs);
-            };
-        saved = co_await withSessionRetry<NativeLibraryItem>(std::move(call));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
+        [address = *url, title, source, imageURL, folderIDs](NativeSupabaseClient &client) {
+            return client.addFavorite(address, title, source, imageURL, folderIDs);
+        };
+    const CallOutcome<NativeLibraryItem> saved = co_await attemptWithSessionRetry<NativeLibraryItem>(std::move(call));
     if (!self)
         co_return std::nullopt;
-    if (failure) {
-        reportItemFailure(failure, epoch);
+    if (saved.error) {
+        reportItemFailure(saved.error, epoch);
         co_return std::nullopt;
     }
-    QCoro::Task<std::optional<NativeLibraryItem>> finish = finishCreatedItem(*saved, folderIDs, userTags, userID, epoch);
+    QCoro::Task<std::optional<NativeLibraryItem>> finish =
+        finishCreatedItem(*saved.value, folderIDs, userTags, userID, epoch);
     co_return co_await std::move(finish);
 }
 
@@ -149,18 +137,16 @@ QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::finishCreatedItem(
 
     std::exception_ptr tagFailure;
     if (userTags) {
-        try {
-            std::function<QCoro::Task<void>(NativeSupabaseClient &)> call =
-                [id = item.id, tags = *userTags](NativeSupabaseClient &client) {
-                    return client.setLibraryItemUserTags(id, tags);
-                };
-            // A session retry of its own: a lost session here repeats the tag call,
-            // never the creation before it.
-            co_await withSessionRetry<void>(std::move(call));
+        std::function<QCoro::Task<void>(NativeSupabaseClient &)> call =
+            [id = item.id, tags = *userTags](NativeSupabaseClient &client) {
+                return client.setLibraryItemUserTags(id, tags);
+            };
+        // A session retry of its own: a lost session here repeats the tag call,
+        // never the creation before it.
+        const CallOutcome<void> tagged = co_await attemptWithSessionRetry<void>(std::move(call));
+        tagFailure = tagged.error;
+        if (!tagFailure)
             item.userTags = normalizedUserTags(*userTags);
-        } catch (...) {
-            tagFailure = std::current_exception();
-        }
         if (!self || !isSameSignIn(userID, epoch))
             co_return std::nullopt;
     }

@@ -41,25 +41,19 @@ QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::createLibraryStick
     const quint64 epoch = m_signInEpoch;
     QPointer<NativeAppState> self(this);
 
-    std::optional<NativeLibraryItem> created;
-    std::exception_ptr failure;
-    try {
-        std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
-            [body](NativeSupabaseClient &client) { return sendSticker(client, body); };
-        created = co_await withSessionRetry<NativeLibraryItem>(std::move(call));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
+        [body](NativeSupabaseClient &client) { return sendSticker(client, body); };
+    const CallOutcome<NativeLibraryItem> created = co_await attemptWithSessionRetry<NativeLibraryItem>(std::move(call));
     if (!self)
         co_return std::nullopt;
-    if (failure) {
-        reportItemFailure(failure, epoch);
+    if (created.error) {
+        reportItemFailure(created.error, epoch);
         co_return std::nullopt;
     }
     // Created for a sign-in that has ended: its lists are gone.
     if (!isSameSignIn(userID, epoch))
         co_return std::nullopt;
-    insertLibraryItem(*created, folderID);
+    insertLibraryItem(*created.value, folderID);
     setErrorMessage(std::nullopt);
-    co_return created;
+    co_return created.value;
 }
