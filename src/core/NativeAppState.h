@@ -581,6 +581,12 @@ private:
                                       std::optional<QUuid> userID, quint64 epoch);
     static QCoro::Task<void> runRestore(QPointer<NativeAppState> self, NativeTrashEntry entry,
                                         std::optional<QUuid> userID, quint64 epoch);
+    // A deletion's call; nothing when the store went away or the sign-in ended
+    // meanwhile, and the id is released then.
+    using DeletionCall = std::function<QCoro::Task<void>(NativeSupabaseClient &)>;
+    static QCoro::Task<std::optional<CallOutcome<void>>> sendDeletion(QPointer<NativeAppState> self, DeletionCall call,
+                                                                      QUuid id, std::optional<QUuid> userID,
+                                                                      quint64 epoch);
     QCoro::Task<void> finishDeletion(QUuid id);
     static void releaseAbandonedDeletion(QPointer<NativeAppState> self, const QUuid &id, quint64 epoch);
 

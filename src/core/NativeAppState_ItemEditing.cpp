@@ -44,6 +44,18 @@ void keepUnreturnedFields(NativeLibraryItem &updated, const NativeLibraryItem &p
         updated.imageURL = previous.imageURL;
 }
 
+// Puts the edited row in place of its listed copy; false when the list does not hold it.
+bool replaceListedItem(QList<NativeLibraryItem> &items, NativeLibraryItem &updated, bool tagsGiven)
+{
+    const auto found = std::find_if(items.begin(), items.end(),
+                                    [&](const NativeLibraryItem &i) { return i.id == updated.id; });
+    if (found == items.end())
+        return false;
+    keepUnreturnedFields(updated, *found, tagsGiven);
+    *found = updated;
+    return true;
+}
+
 } // namespace
 
 QMap<QString, QString> NativeAppState::updatedImageMetadata(const NativeLibraryItem &item,
@@ -109,12 +121,8 @@ QCoro::Task<bool> NativeAppState::updateLibraryItem(NativeLibraryItem item, QStr
     if (userTags)
         updated.userTags = normalizedUserTags(*userTags);
     QList<NativeLibraryItem> items = m_libraryItems;
-    const auto found = std::find_if(items.begin(), items.end(),
-                                    [&](const NativeLibraryItem &i) { return i.id == updated.id; });
     // An item the lists do not hold is not added by an edit.
-    if (found != items.end()) {
-        keepUnreturnedFields(updated, *found, userTags.has_value());
-        *found = updated;
+    if (replaceListedItem(items, updated, userTags.has_value())) {
         setLibraryItems(items);
         setFolders(decorateFolders(m_folders, m_folderItems, m_libraryItems));
     }
@@ -154,13 +162,8 @@ QCoro::Task<bool> NativeAppState::updateLibraryMetadata(NativeLibraryItem item,
 
     NativeLibraryItem &updated = *reply.value;
     QList<NativeLibraryItem> items = m_libraryItems;
-    const auto found = std::find_if(items.begin(), items.end(),
-                                    [&](const NativeLibraryItem &i) { return i.id == updated.id; });
-    if (found != items.end()) {
-        keepUnreturnedFields(updated, *found, false);
-        *found = updated;
+    if (replaceListedItem(items, updated, false))
         setLibraryItems(items);
-    }
     setErrorMessage(std::nullopt);
     co_return true;
 }
