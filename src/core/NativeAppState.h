@@ -499,6 +499,9 @@ private:
     // Images and documents: the upload's call, then the tags and the lists.
     QCoro::Task<bool> addLibraryUpload(LibraryRowCall call, QSet<QUuid> folderIDs, QStringList userTags);
     void reportItemFailure(const std::exception_ptr &error, quint64 epoch);
+    // The call that saves or edits one item: the row it returns, or nothing when it
+    // failed (the error shown for this sign-in) or the sign-in ended meanwhile.
+    QCoro::Task<std::optional<NativeLibraryItem>> sendItemCall(LibraryRowCall call);
     // Shows the error text of a failed call; a cancellation shows nothing.
     void reportFailure(const std::exception_ptr &error);
 

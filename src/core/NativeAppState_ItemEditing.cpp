@@ -98,26 +98,14 @@ QCoro::Task<bool> NativeAppState::updateLibraryItem(NativeLibraryItem item, QStr
     const std::optional<QMap<QString, QString>> metadata =
         item.kind == u"image" && imageNote ? std::optional(updatedImageMetadata(item, imageNote)) : std::nullopt;
 
-    const std::optional<QUuid> userID = profileUserID();
-    const quint64 epoch = m_signInEpoch;
-    QPointer<NativeAppState> self(this);
-
-    std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
-        [item, sentTitle, trimmedBody, sourceURL, metadata, userTags](NativeSupabaseClient &client) {
-            return sendEdit(client, item, sentTitle, trimmedBody, sourceURL, metadata, userTags);
-        };
-    CallOutcome<NativeLibraryItem> reply = co_await attemptWithSessionRetry<NativeLibraryItem>(std::move(call));
-    if (!self)
-        co_return false;
-    if (reply.error) {
-        reportItemFailure(reply.error, epoch);
-        co_return false;
-    }
-    // Edited for a sign-in that has ended: its lists are gone.
-    if (!isSameSignIn(userID, epoch))
+    LibraryRowCall call = [item, sentTitle, trimmedBody, sourceURL, metadata, userTags](NativeSupabaseClient &client) {
+        return sendEdit(client, item, sentTitle, trimmedBody, sourceURL, metadata, userTags);
+    };
+    std::optional<NativeLibraryItem> reply = co_await sendItemCall(std::move(call));
+    if (!reply)
         co_return false;
 
-    NativeLibraryItem &updated = *reply.value;
+    NativeLibraryItem &updated = *reply;
     if (userTags)
         updated.userTags = normalizedUserTags(*userTags);
     QList<NativeLibraryItem> items = m_libraryItems;
@@ -144,23 +132,14 @@ QCoro::Task<bool> NativeAppState::updateLibraryMetadata(NativeLibraryItem item,
             metadata.remove(it.key());
     }
 
-    const std::optional<QUuid> userID = profileUserID();
-    const quint64 epoch = m_signInEpoch;
-    QPointer<NativeAppState> self(this);
-
-    std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
-        [item, metadata](NativeSupabaseClient &client) { return client.updateLibraryItemMetadata(item, metadata); };
-    CallOutcome<NativeLibraryItem> reply = co_await attemptWithSessionRetry<NativeLibraryItem>(std::move(call));
-    if (!self)
-        co_return false;
-    if (reply.error) {
-        reportItemFailure(reply.error, epoch);
-        co_return false;
-    }
-    if (!isSameSignIn(userID, epoch))
+    LibraryRowCall call = [item, metadata](NativeSupabaseClient &client) {
+        return client.updateLibraryItemMetadata(item, metadata);
+    };
+    std::optional<NativeLibraryItem> reply = co_await sendItemCall(std::move(call));
+    if (!reply)
         co_return false;
 
-    NativeLibraryItem &updated = *reply.value;
+    NativeLibraryItem &updated = *reply;
     QList<NativeLibraryItem> items = m_libraryItems;
     if (replaceListedItem(items, updated, false))
         setLibraryItems(items);

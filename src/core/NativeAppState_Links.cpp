@@ -24,6 +24,24 @@ void NativeAppState::reportItemFailure(const std::exception_ptr &error, quint64 
     reportFailure(error);
 }
 
+QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::sendItemCall(LibraryRowCall call)
+{
+    const std::optional<QUuid> userID = profileUserID();
+    const quint64 epoch = m_signInEpoch;
+    QPointer<NativeAppState> self(this);
+    const CallOutcome<NativeLibraryItem> sent = co_await attemptWithSessionRetry<NativeLibraryItem>(std::move(call));
+    if (!self)
+        co_return std::nullopt;
+    if (sent.error) {
+        reportItemFailure(sent.error, epoch);
+        co_return std::nullopt;
+    }
+    // Saved for a sign-in that has ended: its lists are gone.
+    if (!isSameSignIn(userID, epoch))
+        co_return std::nullopt;
+    co_return sent.value;
+}
+
 QCoro::Task<bool> NativeAppState::saveLibraryLink(QString title, QString urlString, QString note,
                                                   QSet<QUuid> folderIDs)
 {
@@ -38,26 +56,15 @@ QCoro::Task<bool> NativeAppState::saveLibraryLink(QString title, QString urlStri
     }
     // Callers pass one folder; a link lives in one folder only.
     const QUuid folderID = *folderIDs.cbegin();
-    const std::optional<QUuid> userID = profileUserID();
-    const quint64 epoch = m_signInEpoch;
-    QPointer<NativeAppState> self(this);
-
-    std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
+    LibraryRowCall call =
         [title, address = url->toString(QUrl::FullyEncoded), note, folderID](NativeSupabaseClient &client) {
             return client.addLibraryLink(title, address, note, folderID);
         };
-    const CallOutcome<NativeLibraryItem> saved = co_await attemptWithSessionRetry<NativeLibraryItem>(std::move(call));
-    if (!self)
+    const std::optional<NativeLibraryItem> saved = co_await sendItemCall(std::move(call));
+    if (!saved)
         co_return false;
-    if (saved.error) {
-        reportItemFailure(saved.error, epoch);
-        co_return false;
-    }
-    // Saved for a sign-in that has ended: its lists are gone.
-    if (!isSameSignIn(userID, epoch))
-        co_return false;
-    insertLibraryItem(*saved.value, folderID);
-    enqueueLibraryProcessing(saved.value->id);
+    insertLibraryItem(*saved, folderID);
+    enqueueLibraryProcessing(saved->id);
     setErrorMessage(std::nullopt);
     co_return true;
 }
@@ -106,21 +113,14 @@ QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::saveFavorite(std::
     }
     const std::optional<QUuid> userID = profileUserID();
     const quint64 epoch = m_signInEpoch;
-    QPointer<NativeAppState> self(this);
-
-    std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
-        [address = *url, title, source, imageURL, folderIDs](NativeSupabaseClient &client) {
-            return client.addFavorite(address, title, source, imageURL, folderIDs);
-        };
-    const CallOutcome<NativeLibraryItem> saved = co_await attemptWithSessionRetry<NativeLibraryItem>(std::move(call));
-    if (!self)
+    LibraryRowCall call = [address = *url, title, source, imageURL, folderIDs](NativeSupabaseClient &client) {
+        return client.addFavorite(address, title, source, imageURL, folderIDs);
+    };
+    const std::optional<NativeLibraryItem> saved = co_await sendItemCall(std::move(call));
+    if (!saved)
         co_return std::nullopt;
-    if (saved.error) {
-        reportItemFailure(saved.error, epoch);
-        co_return std::nullopt;
-    }
     QCoro::Task<std::optional<NativeLibraryItem>> finish =
-        finishCreatedItem(*saved.value, folderIDs, userTags, userID, epoch);
+        finishCreatedItem(*saved, folderIDs, userTags, userID, epoch);
     co_return co_await std::move(finish);
 }
 

@@ -37,23 +37,11 @@ QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::createLibraryStick
     // Sent as given: the browser hands in the page's own address.
     body.sourceURL = sourceURL;
 
-    const std::optional<QUuid> userID = profileUserID();
-    const quint64 epoch = m_signInEpoch;
-    QPointer<NativeAppState> self(this);
-
-    std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
-        [body](NativeSupabaseClient &client) { return sendSticker(client, body); };
-    const CallOutcome<NativeLibraryItem> created = co_await attemptWithSessionRetry<NativeLibraryItem>(std::move(call));
-    if (!self)
+    LibraryRowCall call = [body](NativeSupabaseClient &client) { return sendSticker(client, body); };
+    const std::optional<NativeLibraryItem> created = co_await sendItemCall(std::move(call));
+    if (!created)
         co_return std::nullopt;
-    if (created.error) {
-        reportItemFailure(created.error, epoch);
-        co_return std::nullopt;
-    }
-    // Created for a sign-in that has ended: its lists are gone.
-    if (!isSameSignIn(userID, epoch))
-        co_return std::nullopt;
-    insertLibraryItem(*created.value, folderID);
+    insertLibraryItem(*created, folderID);
     setErrorMessage(std::nullopt);
-    co_return created.value;
+    co_return created;
 }

@@ -39,17 +39,11 @@ QCoro::Task<bool> NativeAppState::addLibraryUpload(LibraryRowCall call, QSet<QUu
     }
     const std::optional<QUuid> userID = profileUserID();
     const quint64 epoch = m_signInEpoch;
-    QPointer<NativeAppState> self(this);
-
     // Only the upload is repeated after a lost session; the tags follow separately.
-    const CallOutcome<NativeLibraryItem> created = co_await attemptWithSessionRetry<NativeLibraryItem>(std::move(call));
-    if (!self)
+    const std::optional<NativeLibraryItem> created = co_await sendItemCall(std::move(call));
+    if (!created)
         co_return false;
-    if (created.error) {
-        reportItemFailure(created.error, epoch);
-        co_return false;
-    }
     QCoro::Task<std::optional<NativeLibraryItem>> finish =
-        finishCreatedItem(*created.value, folderIDs, userTags, userID, epoch);
+        finishCreatedItem(*created, folderIDs, userTags, userID, epoch);
     co_return (co_await std::move(finish)).has_value();
 }
