@@ -475,6 +475,10 @@ private:
     QCoro::Task<bool> createDeferredAsync(DeferredItemType type, QString title, std::optional<QUrl> url,
                                           std::optional<QString> notes, TaskPriority priority,
                                           std::optional<QDateTime> remindAt);
+    // The create or edit call of one of them: the stored row, or nothing when the
+    // call failed (its error shown) or the sign-in ended meanwhile.
+    using DeferredCall = std::function<QCoro::Task<DeferredItem>(NativeSupabaseClient &)>;
+    QCoro::Task<std::optional<DeferredItem>> sendDeferredCall(DeferredCall call);
     QCoro::Task<void> runRecovery(QUrl url);
     QCoro::Task<void> runAccountDeletion();
     // Whether a reply that was asked for `userID` in sign-in `epoch` may still be applied.
