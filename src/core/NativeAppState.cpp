@@ -150,6 +150,12 @@ bool NativeAppState::isSameSignIn(const std::optional<QUuid> &userID, quint64 ep
     return epoch == m_signInEpoch && userID && profileUserID() == userID;
 }
 
+void NativeAppState::reportFailure(const std::exception_ptr &error)
+{
+    if (!isCancellation(error))
+        setErrorMessage(NativeSupabaseClient::userFacingMessage(error));
+}
+
 // ---- Published properties: plain stores that announce every assignment ----
 
 void NativeAppState::setSelectedTab(AppTab value)

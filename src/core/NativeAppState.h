@@ -4,6 +4,7 @@
 #include "NativeModels.h"
 #include "NativeSupabaseClient.h"
 #include "Support/Cancellation.h"
+#include "Support/CallOutcome.h"
 #include "Support/SingleFlight.h"
 
 #include <QMap>
@@ -476,6 +477,10 @@ private:
     QCoro::Task<bool> createDeferredAsync(DeferredItemType type, QString title, std::optional<QUrl> url,
                                           std::optional<QString> notes, TaskPriority priority,
                                           std::optional<QDateTime> remindAt);
+    // The create or edit call of one of them: the stored row, or nothing when the
+    // call failed (its error shown) or the sign-in ended meanwhile.
+    using DeferredCall = std::function<QCoro::Task<DeferredItem>(NativeSupabaseClient &)>;
+    QCoro::Task<std::optional<DeferredItem>> sendDeferredCall(DeferredCall call);
     QCoro::Task<void> runRecovery(QUrl url);
     QCoro::Task<void> runAccountDeletion();
     // Whether a reply that was asked for `userID` in sign-in `epoch` may still be applied.
@@ -497,7 +502,18 @@ private:
     QCoro::Task<std::optional<NativeLibraryItem>> finishCreatedItem(NativeLibraryItem item, QSet<QUuid> folderIDs,
                                                                     std::optional<QStringList> userTags,
                                                                     std::optional<QUuid> userID, quint64 epoch);
+    // Images and documents: the upload's call, then the tags and the lists.
+    QCoro::Task<bool> addLibraryUpload(LibraryRowCall call, QSet<QUuid> folderIDs, QStringList userTags);
     void reportItemFailure(const std::exception_ptr &error, quint64 epoch);
+    // The call that saves or edits one item: the row it returns, or nothing when it
+    // failed (the error shown for this sign-in) or the sign-in ended meanwhile.
+    QCoro::Task<std::optional<NativeLibraryItem>> sendItemCall(LibraryRowCall call);
+    // Shows the error text of a failed call; a cancellation shows nothing.
+    void reportFailure(const std::exception_ptr &error);
+
+    // withSessionRetry with the error of the last attempt caught into the result.
+    template <class T>
+    QCoro::Task<CallOutcome<T>> attemptWithSessionRetry(std::function<QCoro::Task<T>(NativeSupabaseClient &)> call);
 
     std::shared_ptr<NativeSupabaseClient> m_supabase;
     NativeNotificationManager *m_notifications;
@@ -574,6 +590,12 @@ private:
                                       std::optional<QUuid> userID, quint64 epoch);
     static QCoro::Task<void> runRestore(QPointer<NativeAppState> self, NativeTrashEntry entry,
                                         std::optional<QUuid> userID, quint64 epoch);
+    // A deletion's call; nothing when the store went away or the sign-in ended
+    // meanwhile, and the id is released then.
+    using DeletionCall = std::function<QCoro::Task<void>(NativeSupabaseClient &)>;
+    static QCoro::Task<std::optional<CallOutcome<void>>> sendDeletion(QPointer<NativeAppState> self, DeletionCall call,
+                                                                      QUuid id, std::optional<QUuid> userID,
+                                                                      quint64 epoch);
     QCoro::Task<void> finishDeletion(QUuid id);
     static void releaseAbandonedDeletion(QPointer<NativeAppState> self, const QUuid &id, quint64 epoch);
 
@@ -622,4 +644,20 @@ QCoro::Task<T> NativeAppState::withSessionRetry(std::function<QCoro::Task<T>(Nat
     if (self && NativeSupabaseClient::isAuthenticationFailure(second))
         self->expireSession();
     std::rethrow_exception(second);
+}
+
+template <class T>
+QCoro::Task<CallOutcome<T>> NativeAppState::attemptWithSessionRetry(std::function<QCoro::Task<T>(NativeSupabaseClient &)> call)
+{
+    // Nothing of the store is touched after the wait: the store may be gone by then.
+    CallOutcome<T> outcome;
+    try {
+        if constexpr (std::is_void_v<T>)
+            co_await withSessionRetry<void>(std::move(call));
+        else
+            outcome.value = co_await withSessionRetry<T>(std::move(call));
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    co_return outcome;
 }

@@ -129,29 +129,12 @@ QCoro::Task<bool> NativeAppState::createDeferredAsync(DeferredItemType type, QSt
                                                       std::optional<QString> notes, TaskPriority priority,
                                                       std::optional<QDateTime> remindAt)
 {
-    QPointer<NativeAppState> self(this);
-    const std::optional<QUuid> userID = profileUserID();
-    const quint64 epoch = m_signInEpoch;
-    std::optional<DeferredItem> stored;
-    std::exception_ptr failure;
-    try {
-        std::function<QCoro::Task<DeferredItem>(NativeSupabaseClient &)> call =
-            [type, title, url, notes, priority, remindAt](NativeSupabaseClient &client) {
-                return insertDeferredRow(client, type, title, url, notes, priority, remindAt);
-            };
-        stored = co_await withSessionRetry<DeferredItem>(std::move(call));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // A store that went away, or a sign-in that ended (another user's list now,
-    // or none), has no place for this row or its error.
-    if (!self || epoch != m_signInEpoch || profileUserID() != userID)
+    DeferredCall call = [type, title, url, notes, priority, remindAt](NativeSupabaseClient &client) {
+        return insertDeferredRow(client, type, title, url, notes, priority, remindAt);
+    };
+    const std::optional<DeferredItem> stored = co_await sendDeferredCall(std::move(call));
+    if (!stored)
         co_return false;
-    if (failure) {
-        if (!isCancellation(failure))
-            setErrorMessage(NativeSupabaseClient::userFacingMessage(failure));
-        co_return false;
-    }
 
     QList<DeferredItem> items = m_items;
     items.prepend(*stored);
@@ -160,6 +143,23 @@ QCoro::Task<bool> NativeAppState::createDeferredAsync(DeferredItemType type, QSt
     setErrorMessage(std::nullopt);
     co_await syncLocalNotifications();
     co_return true;
+}
+
+QCoro::Task<std::optional<DeferredItem>> NativeAppState::sendDeferredCall(DeferredCall call)
+{
+    QPointer<NativeAppState> self(this);
+    const std::optional<QUuid> userID = profileUserID();
+    const quint64 epoch = m_signInEpoch;
+    const CallOutcome<DeferredItem> stored = co_await attemptWithSessionRetry<DeferredItem>(std::move(call));
+    // A store that went away, or a sign-in that ended (another user's list now,
+    // or none), has no place for this row or its error.
+    if (!self || epoch != m_signInEpoch || profileUserID() != userID)
+        co_return std::nullopt;
+    if (stored.error) {
+        reportFailure(stored.error);
+        co_return std::nullopt;
+    }
+    co_return stored.value;
 }
 
 QCoro::Task<bool> NativeAppState::updateDeferredAsync(DeferredItem item, QString title, QString urlString,
@@ -183,34 +183,19 @@ QCoro::Task<bool> NativeAppState::updateDeferredAsync(DeferredItem item, QString
         co_return false;
     }
 
-    QPointer<NativeAppState> self(this);
-    const std::optional<QUuid> userID = profileUserID();
-    const quint64 epoch = m_signInEpoch;
-    std::optional<DeferredItem> stored;
-    std::exception_ptr failure;
-    try {
-        // The client compares the new values with `item` as the caller showed it:
-        // what the user emptied goes out as null, what was never set is left out.
-        std::function<QCoro::Task<DeferredItem>(NativeSupabaseClient &)> call =
-            [item, title, url, notes, priority, remindAt, status](NativeSupabaseClient &client) {
-                return client.updateDeferred(item, title, url, notes, priority, remindAt, status);
-            };
-        stored = co_await withSessionRetry<DeferredItem>(std::move(call));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // As in a creation: a reply of an ended sign-in is not applied.
-    if (!self || epoch != m_signInEpoch || profileUserID() != userID)
+    // The client compares the new values with `item` as the caller showed it:
+    // what the user emptied goes out as null, what was never set is left out.
+    DeferredCall call = [item, title, url, notes, priority, remindAt, status](NativeSupabaseClient &client) {
+        return client.updateDeferred(item, title, url, notes, priority, remindAt, status);
+    };
+    const std::optional<DeferredItem> stored = co_await sendDeferredCall(std::move(call));
+    if (!stored)
         co_return false;
-    if (failure) {
-        if (!isCancellation(failure))
-            setErrorMessage(NativeSupabaseClient::userFacingMessage(failure));
-        co_return false;
-    }
 
     // Found by id only now: a deletion made while the request ran is noticed.
     QList<DeferredItem> items = m_items;
-    const auto entry = std::find_if(items.begin(), items.end(), [&](const DeferredItem &i) { return i.id == stored->id; });
+    const QUuid id = stored->id;
+    const auto entry = std::find_if(items.begin(), items.end(), [&](const DeferredItem &i) { return i.id == id; });
     if (entry == items.end()) {
         setErrorMessage(kItemGoneText);
         co_return false;

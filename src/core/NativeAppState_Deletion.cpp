@@ -91,20 +91,11 @@ QCoro::Task<void> NativeAppState::runFavoriteDeletion(QPointer<NativeAppState> s
                                                       std::optional<qsizetype> index, std::optional<QUuid> userID,
                                                       quint64 epoch)
 {
-    std::exception_ptr error;
-    try {
-        std::function<QCoro::Task<void>(NativeSupabaseClient &)> call = [item](NativeSupabaseClient &client) {
-            return client.deleteFavorite(item);
-        };
-        co_await self->withSessionRetry<void>(std::move(call));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    // After a sign-out the lists and the pending ids are another session's.
-    if (!self || !self->isSameSignIn(userID, epoch)) {
-        releaseAbandonedDeletion(self, item.id, epoch);
+    DeletionCall call = [item](NativeSupabaseClient &client) { return client.deleteFavorite(item); };
+    const std::optional<CallOutcome<void>> sent = co_await sendDeletion(self, std::move(call), item.id, userID, epoch);
+    if (!sent)
         co_return;
-    }
+    const std::exception_ptr error = sent->error;
     if (!error) {
         self->setLibraryItems(withoutID(self->m_libraryItems, item.id));
         QList<NativeFolderItem> links = self->m_folderItems;
@@ -122,8 +113,7 @@ QCoro::Task<void> NativeAppState::runFavoriteDeletion(QPointer<NativeAppState> s
             items.insert(std::min(*index, items.size()), item);
             self->setLibraryItems(items);
         }
-        if (!isCancellation(error))
-            self->setErrorMessage(NativeSupabaseClient::userFacingMessage(error));
+        self->reportFailure(error);
     }
     co_await self->finishDeletion(item.id);
 }
@@ -141,20 +131,11 @@ void NativeAppState::deleteDeferred(const DeferredItem &item)
 QCoro::Task<void> NativeAppState::runDeferredDeletion(QPointer<NativeAppState> self, DeferredItem item, qsizetype index,
                                                       std::optional<QUuid> userID, quint64 epoch)
 {
-    std::exception_ptr error;
-    try {
-        std::function<QCoro::Task<void>(NativeSupabaseClient &)> call = [item](NativeSupabaseClient &client) {
-            return client.deleteDeferred(item);
-        };
-        co_await self->withSessionRetry<void>(std::move(call));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    // After a sign-out the lists and the pending ids are another session's.
-    if (!self || !self->isSameSignIn(userID, epoch)) {
-        releaseAbandonedDeletion(self, item.id, epoch);
+    DeletionCall call = [item](NativeSupabaseClient &client) { return client.deleteDeferred(item); };
+    const std::optional<CallOutcome<void>> sent = co_await sendDeletion(self, std::move(call), item.id, userID, epoch);
+    if (!sent)
         co_return;
-    }
+    const std::exception_ptr error = sent->error;
     if (!error) {
         self->setTrashEntries(withTrashEntry(self->m_trashEntries, trashEntry(item, Clock::shared().now())));
         self->setErrorMessage(std::nullopt);
@@ -168,8 +149,7 @@ QCoro::Task<void> NativeAppState::runDeferredDeletion(QPointer<NativeAppState> s
             items.insert(std::min(index, items.size()), item);
             self->setItems(items);
         }
-        if (!isCancellation(error))
-            self->setErrorMessage(NativeSupabaseClient::userFacingMessage(error));
+        self->reportFailure(error);
     }
     co_await self->finishDeletion(item.id);
 }
@@ -186,20 +166,11 @@ void NativeAppState::purge(const NativeTrashEntry &entry)
 QCoro::Task<void> NativeAppState::runPurge(QPointer<NativeAppState> self, NativeTrashEntry entry,
                                            std::optional<QUuid> userID, quint64 epoch)
 {
-    std::exception_ptr error;
-    try {
-        std::function<QCoro::Task<void>(NativeSupabaseClient &)> call = [entry](NativeSupabaseClient &client) {
-            return client.purge(entry);
-        };
-        co_await self->withSessionRetry<void>(std::move(call));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    // After a sign-out the lists and the pending ids are another session's.
-    if (!self || !self->isSameSignIn(userID, epoch)) {
-        releaseAbandonedDeletion(self, entry.id, epoch);
+    DeletionCall call = [entry](NativeSupabaseClient &client) { return client.purge(entry); };
+    const std::optional<CallOutcome<void>> sent = co_await sendDeletion(self, std::move(call), entry.id, userID, epoch);
+    if (!sent)
         co_return;
-    }
+    const std::exception_ptr error = sent->error;
     if (!error) {
         if (entry.kind == NativeTrashKind::favorite)
             NativeThumbnailImageLoader::invalidate(entry.imageURL);
@@ -207,8 +178,7 @@ QCoro::Task<void> NativeAppState::runPurge(QPointer<NativeAppState> self, Native
         QList<NativeTrashEntry> trash = self->m_trashEntries;
         trash.append(entry);
         self->setTrashEntries(trash);
-        if (!isCancellation(error))
-            self->setErrorMessage(NativeSupabaseClient::userFacingMessage(error));
+        self->reportFailure(error);
     }
     co_await self->finishDeletion(entry.id);
 }
@@ -221,26 +191,31 @@ void NativeAppState::restore(const NativeTrashEntry &entry)
 QCoro::Task<void> NativeAppState::runRestore(QPointer<NativeAppState> self, NativeTrashEntry entry,
                                              std::optional<QUuid> userID, quint64 epoch)
 {
-    std::exception_ptr error;
-    try {
-        std::function<QCoro::Task<void>(NativeSupabaseClient &)> call = [entry](NativeSupabaseClient &client) {
-            return client.restore(entry);
-        };
-        co_await self->withSessionRetry<void>(std::move(call));
-    } catch (...) {
-        error = std::current_exception();
-    }
+    DeletionCall call = [entry](NativeSupabaseClient &client) { return client.restore(entry); };
+    const CallOutcome<void> restored = co_await self->attemptWithSessionRetry<void>(std::move(call));
     // A reply for a sign-in that ended has nothing left to change.
     if (!self || !self->isSameSignIn(userID, epoch))
         co_return;
-    if (error) {
-        if (!isCancellation(error))
-            self->setErrorMessage(NativeSupabaseClient::userFacingMessage(error));
+    if (restored.error) {
+        self->reportFailure(restored.error);
         co_return;
     }
     // The load takes the entry out of the trash and puts the item back in its list.
     if (self->m_isAuthenticated)
         co_await self->loadUserData(false);
+}
+
+QCoro::Task<std::optional<CallOutcome<void>>> NativeAppState::sendDeletion(QPointer<NativeAppState> self,
+                                                                           DeletionCall call, QUuid id,
+                                                                           std::optional<QUuid> userID, quint64 epoch)
+{
+    CallOutcome<void> sent = co_await self->attemptWithSessionRetry<void>(std::move(call));
+    // After a sign-out the lists and the pending ids are another session's.
+    if (!self || !self->isSameSignIn(userID, epoch)) {
+        releaseAbandonedDeletion(self, id, epoch);
+        co_return std::nullopt;
+    }
+    co_return sent;
 }
 
 void NativeAppState::releaseAbandonedDeletion(QPointer<NativeAppState> self, const QUuid &id, quint64 epoch)

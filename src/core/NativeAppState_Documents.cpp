@@ -35,24 +35,17 @@ QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::createLibraryRow(L
     QPointer<NativeAppState> self(this);
     const std::optional<QUuid> userID = profileUserID();
     const quint64 epoch = m_signInEpoch;
-    std::optional<NativeLibraryItem> created;
-    std::exception_ptr failure;
-    try {
-        created = co_await withSessionRetry<NativeLibraryItem>(std::move(call));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const CallOutcome<NativeLibraryItem> created = co_await attemptWithSessionRetry<NativeLibraryItem>(std::move(call));
     // A store that went away, or a sign-in that ended, has no library to put the row in.
     if (!self || !isSameSignIn(userID, epoch))
         co_return std::nullopt;
-    if (failure) {
-        if (!isCancellation(failure))
-            setErrorMessage(NativeSupabaseClient::userFacingMessage(failure));
+    if (created.error) {
+        reportFailure(created.error);
         co_return std::nullopt;
     }
-    insertLibraryItem(*created, folderID);
+    insertLibraryItem(*created.value, folderID);
     setErrorMessage(std::nullopt);
-    co_return created;
+    co_return created.value;
 }
 
 QCoro::Task<bool> NativeAppState::renameLibraryRow(LibraryRowCall call)
@@ -60,25 +53,19 @@ QCoro::Task<bool> NativeAppState::renameLibraryRow(LibraryRowCall call)
     QPointer<NativeAppState> self(this);
     const std::optional<QUuid> userID = profileUserID();
     const quint64 epoch = m_signInEpoch;
-    std::optional<NativeLibraryItem> renamed;
-    std::exception_ptr failure;
-    try {
-        renamed = co_await withSessionRetry<NativeLibraryItem>(std::move(call));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const CallOutcome<NativeLibraryItem> renamed = co_await attemptWithSessionRetry<NativeLibraryItem>(std::move(call));
     if (!self || !isSameSignIn(userID, epoch))
         co_return false;
-    if (failure) {
-        if (!isCancellation(failure))
-            setErrorMessage(NativeSupabaseClient::userFacingMessage(failure));
+    if (renamed.error) {
+        reportFailure(renamed.error);
         co_return false;
     }
     // In place, not moved to the front; a row the library no longer holds is not brought back.
     QList<NativeLibraryItem> items = m_libraryItems;
-    auto same = std::find_if(items.begin(), items.end(), [&](const NativeLibraryItem &i) { return i.id == renamed->id; });
+    const QUuid id = renamed.value->id;
+    auto same = std::find_if(items.begin(), items.end(), [&](const NativeLibraryItem &i) { return i.id == id; });
     if (same != items.end()) {
-        *same = *renamed;
+        *same = *renamed.value;
         setLibraryItems(items);
         // The offline library shows the new title too, not the old one until the next load.
         persistLibraryCache();

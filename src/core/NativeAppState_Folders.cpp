@@ -54,28 +54,21 @@ QCoro::Task<bool> NativeAppState::createFolderAsync(QString name, double hue, st
     QPointer<NativeAppState> self(this);
     const std::optional<QUuid> userID = profileUserID();
     const quint64 epoch = m_signInEpoch;
-    std::optional<FavoriteFolder> created;
-    std::exception_ptr failure;
-    try {
-        std::function<QCoro::Task<FavoriteFolder>(NativeSupabaseClient &)> call =
-            [trimmed, hue, emoji, parentID](NativeSupabaseClient &client) {
-                return client.createFolder(trimmed, hue, emoji, parentID);
-            };
-        created = co_await withSessionRetry<FavoriteFolder>(std::move(call));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    std::function<QCoro::Task<FavoriteFolder>(NativeSupabaseClient &)> call =
+        [trimmed, hue, emoji, parentID](NativeSupabaseClient &client) {
+            return client.createFolder(trimmed, hue, emoji, parentID);
+        };
+    const CallOutcome<FavoriteFolder> created = co_await attemptWithSessionRetry<FavoriteFolder>(std::move(call));
     // A reply for a sign-in that has ended has no list to go into.
     if (!self || !isSameSignIn(userID, epoch))
         co_return false;
-    if (failure) {
-        if (!isCancellation(failure))
-            setErrorMessage(NativeSupabaseClient::userFacingMessage(failure));
+    if (created.error) {
+        reportFailure(created.error);
         co_return false;
     }
 
     QList<FavoriteFolder> next = m_folders;
-    next.append(*created);
+    next.append(*created.value);
     setFolders(next);
     persistLibraryCache();
     setErrorMessage(std::nullopt);
@@ -105,22 +98,16 @@ QCoro::Task<bool> NativeAppState::updateFolder(FavoriteFolder folder, QString na
     const std::optional<QUuid> userID = profileUserID();
     const quint64 epoch = m_signInEpoch;
     const QUuid folderID = folder.id;
-    std::exception_ptr failure;
-    try {
-        std::function<QCoro::Task<void>(NativeSupabaseClient &)> call =
-            [folderID, trimmed, hue, parentID, emoji](NativeSupabaseClient &client) {
-                return client.updateFavoriteFolder(folderID, trimmed, hue, parentID, emoji);
-            };
-        co_await withSessionRetry<void>(std::move(call));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    std::function<QCoro::Task<void>(NativeSupabaseClient &)> call =
+        [folderID, trimmed, hue, parentID, emoji](NativeSupabaseClient &client) {
+            return client.updateFavoriteFolder(folderID, trimmed, hue, parentID, emoji);
+        };
+    const CallOutcome<void> updated = co_await attemptWithSessionRetry<void>(std::move(call));
     // A reply for a sign-in that has ended has no list to go into.
     if (!self || !isSameSignIn(userID, epoch))
         co_return false;
-    if (failure) {
-        if (!isCancellation(failure))
-            setErrorMessage(NativeSupabaseClient::userFacingMessage(failure));
+    if (updated.error) {
+        reportFailure(updated.error);
         co_return false;
     }
 
@@ -155,21 +142,15 @@ void NativeAppState::deleteFolder(const FavoriteFolder &folder)
             co_return;
         const std::optional<QUuid> userID = self->profileUserID();
         const quint64 epoch = self->m_signInEpoch;
-        std::exception_ptr failure;
-        try {
-            std::function<QCoro::Task<void>(NativeSupabaseClient &)> call = [folderID](NativeSupabaseClient &client) {
-                return client.deleteFavoriteFolder(folderID);
-            };
-            co_await self->withSessionRetry<void>(std::move(call));
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        std::function<QCoro::Task<void>(NativeSupabaseClient &)> call = [folderID](NativeSupabaseClient &client) {
+            return client.deleteFavoriteFolder(folderID);
+        };
+        const CallOutcome<void> deleted = co_await self->attemptWithSessionRetry<void>(std::move(call));
         // A reply for a sign-in that has ended is not shown and reloads nothing.
         if (!self || !self->isSameSignIn(userID, epoch))
             co_return;
-        if (failure) {
-            if (!isCancellation(failure))
-                self->setErrorMessage(NativeSupabaseClient::userFacingMessage(failure));
+        if (deleted.error) {
+            self->reportFailure(deleted.error);
             co_return;
         }
         if (self->m_isAuthenticated)

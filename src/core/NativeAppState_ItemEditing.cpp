@@ -44,6 +44,18 @@ void keepUnreturnedFields(NativeLibraryItem &updated, const NativeLibraryItem &p
         updated.imageURL = previous.imageURL;
 }
 
+// Puts the edited row in place of its listed copy; false when the list does not hold it.
+bool replaceListedItem(QList<NativeLibraryItem> &items, NativeLibraryItem &updated, bool tagsGiven)
+{
+    const auto found = std::find_if(items.begin(), items.end(),
+                                    [&](const NativeLibraryItem &i) { return i.id == updated.id; });
+    if (found == items.end())
+        return false;
+    keepUnreturnedFields(updated, *found, tagsGiven);
+    *found = updated;
+    return true;
+}
+
 } // namespace
 
 QMap<QString, QString> NativeAppState::updatedImageMetadata(const NativeLibraryItem &item,
@@ -86,45 +98,24 @@ QCoro::Task<bool> NativeAppState::updateLibraryItem(NativeLibraryItem item, QStr
     const std::optional<QMap<QString, QString>> metadata =
         item.kind == u"image" && imageNote ? std::optional(updatedImageMetadata(item, imageNote)) : std::nullopt;
 
-    const std::optional<QUuid> userID = profileUserID();
-    const quint64 epoch = m_signInEpoch;
-    QPointer<NativeAppState> self(this);
-
-    std::optional<NativeLibraryItem> updated;
-    std::exception_ptr failure;
-    try {
-        std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
-            [item, sentTitle, trimmedBody, sourceURL, metadata, userTags](NativeSupabaseClient &client) {
-                return sendEdit(client, item, sentTitle, trimmedBody, sourceURL, metadata, userTags);
-            };
-        updated = co_await withSessionRetry<NativeLibraryItem>(std::move(call));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return false;
-    if (failure) {
-        reportItemFailure(failure, epoch);
-        co_return false;
-    }
-    // Edited for a sign-in that has ended: its lists are gone.
-    if (!isSameSignIn(userID, epoch))
+    LibraryRowCall call = [item, sentTitle, trimmedBody, sourceURL, metadata, userTags](NativeSupabaseClient &client) {
+        return sendEdit(client, item, sentTitle, trimmedBody, sourceURL, metadata, userTags);
+    };
+    std::optional<NativeLibraryItem> reply = co_await sendItemCall(std::move(call));
+    if (!reply)
         co_return false;
 
+    NativeLibraryItem &updated = *reply;
     if (userTags)
-        updated->userTags = normalizedUserTags(*userTags);
+        updated.userTags = normalizedUserTags(*userTags);
     QList<NativeLibraryItem> items = m_libraryItems;
-    const auto found = std::find_if(items.begin(), items.end(),
-                                    [&](const NativeLibraryItem &i) { return i.id == updated->id; });
     // An item the lists do not hold is not added by an edit.
-    if (found != items.end()) {
-        keepUnreturnedFields(*updated, *found, userTags.has_value());
-        *found = *updated;
+    if (replaceListedItem(items, updated, userTags.has_value())) {
         setLibraryItems(items);
         setFolders(decorateFolders(m_folders, m_folderItems, m_libraryItems));
     }
     persistLibraryCache();
-    enqueueLibraryProcessing(updated->id);
+    enqueueLibraryProcessing(updated.id);
     setErrorMessage(std::nullopt);
     co_return true;
 }
@@ -141,36 +132,17 @@ QCoro::Task<bool> NativeAppState::updateLibraryMetadata(NativeLibraryItem item,
             metadata.remove(it.key());
     }
 
-    const std::optional<QUuid> userID = profileUserID();
-    const quint64 epoch = m_signInEpoch;
-    QPointer<NativeAppState> self(this);
-
-    std::optional<NativeLibraryItem> updated;
-    std::exception_ptr failure;
-    try {
-        std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
-            [item, metadata](NativeSupabaseClient &client) { return client.updateLibraryItemMetadata(item, metadata); };
-        updated = co_await withSessionRetry<NativeLibraryItem>(std::move(call));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return false;
-    if (failure) {
-        reportItemFailure(failure, epoch);
-        co_return false;
-    }
-    if (!isSameSignIn(userID, epoch))
+    LibraryRowCall call = [item, metadata](NativeSupabaseClient &client) {
+        return client.updateLibraryItemMetadata(item, metadata);
+    };
+    std::optional<NativeLibraryItem> reply = co_await sendItemCall(std::move(call));
+    if (!reply)
         co_return false;
 
+    NativeLibraryItem &updated = *reply;
     QList<NativeLibraryItem> items = m_libraryItems;
-    const auto found = std::find_if(items.begin(), items.end(),
-                                    [&](const NativeLibraryItem &i) { return i.id == updated->id; });
-    if (found != items.end()) {
-        keepUnreturnedFields(*updated, *found, false);
-        *found = *updated;
+    if (replaceListedItem(items, updated, false))
         setLibraryItems(items);
-    }
     setErrorMessage(std::nullopt);
     co_return true;
 }

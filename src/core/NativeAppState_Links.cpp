@@ -18,11 +18,28 @@ const QString kDeferredWithoutURLText = QStringLiteral("这个 Todo 没有网址
 
 void NativeAppState::reportItemFailure(const std::exception_ptr &error, quint64 epoch)
 {
-    // A cancellation is never shown, and a sign-in that has ended by now is not
-    // the one that asked.
-    if (isCancellation(error) || epoch != m_signInEpoch)
+    // A sign-in that has ended by now is not the one that asked.
+    if (epoch != m_signInEpoch)
         return;
-    setErrorMessage(NativeSupabaseClient::userFacingMessage(error));
+    reportFailure(error);
+}
+
+QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::sendItemCall(LibraryRowCall call)
+{
+    const std::optional<QUuid> userID = profileUserID();
+    const quint64 epoch = m_signInEpoch;
+    QPointer<NativeAppState> self(this);
+    const CallOutcome<NativeLibraryItem> sent = co_await attemptWithSessionRetry<NativeLibraryItem>(std::move(call));
+    if (!self)
+        co_return std::nullopt;
+    if (sent.error) {
+        reportItemFailure(sent.error, epoch);
+        co_return std::nullopt;
+    }
+    // Saved for a sign-in that has ended: its lists are gone.
+    if (!isSameSignIn(userID, epoch))
+        co_return std::nullopt;
+    co_return sent.value;
 }
 
 QCoro::Task<bool> NativeAppState::saveLibraryLink(QString title, QString urlString, QString note,
@@ -39,29 +56,12 @@ QCoro::Task<bool> NativeAppState::saveLibraryLink(QString title, QString urlStri
     }
     // Callers pass one folder; a link lives in one folder only.
     const QUuid folderID = *folderIDs.cbegin();
-    const std::optional<QUuid> userID = profileUserID();
-    const quint64 epoch = m_signInEpoch;
-    QPointer<NativeAppState> self(this);
-
-    std::optional<NativeLibraryItem> saved;
-    std::exception_ptr failure;
-    try {
-        std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
-            [title, address = url->toString(QUrl::FullyEncoded), note, folderID](NativeSupabaseClient &client) {
-                return client.addLibraryLink(title, address, note, folderID);
-            };
-        saved = co_await withSessionRetry<NativeLibraryItem>(std::move(call));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return false;
-    if (failure) {
-        reportItemFailure(failure, epoch);
-        co_return false;
-    }
-    // Saved for a sign-in that has ended: its lists are gone.
-    if (!isSameSignIn(userID, epoch))
+    LibraryRowCall call =
+        [title, address = url->toString(QUrl::FullyEncoded), note, folderID](NativeSupabaseClient &client) {
+            return client.addLibraryLink(title, address, note, folderID);
+        };
+    const std::optional<NativeLibraryItem> saved = co_await sendItemCall(std::move(call));
+    if (!saved)
         co_return false;
     insertLibraryItem(*saved, folderID);
     enqueueLibraryProcessing(saved->id);
@@ -113,26 +113,14 @@ QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::saveFavorite(std::
     }
     const std::optional<QUuid> userID = profileUserID();
     const quint64 epoch = m_signInEpoch;
-    QPointer<NativeAppState> self(this);
-
-    std::optional<NativeLibraryItem> saved;
-    std::exception_ptr failure;
-    try {
-        std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
-            [address = *url, title, source, imageURL, folderIDs](NativeSupabaseClient &client) {
-                return client.addFavorite(address, title, source, imageURL, folderIDs);
-            };
-        saved = co_await withSessionRetry<NativeLibraryItem>(std::move(call));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    LibraryRowCall call = [address = *url, title, source, imageURL, folderIDs](NativeSupabaseClient &client) {
+        return client.addFavorite(address, title, source, imageURL, folderIDs);
+    };
+    const std::optional<NativeLibraryItem> saved = co_await sendItemCall(std::move(call));
+    if (!saved)
         co_return std::nullopt;
-    if (failure) {
-        reportItemFailure(failure, epoch);
-        co_return std::nullopt;
-    }
-    QCoro::Task<std::optional<NativeLibraryItem>> finish = finishCreatedItem(*saved, folderIDs, userTags, userID, epoch);
+    QCoro::Task<std::optional<NativeLibraryItem>> finish =
+        finishCreatedItem(*saved, folderIDs, userTags, userID, epoch);
     co_return co_await std::move(finish);
 }
 
@@ -149,18 +137,16 @@ QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::finishCreatedItem(
 
     std::exception_ptr tagFailure;
     if (userTags) {
-        try {
-            std::function<QCoro::Task<void>(NativeSupabaseClient &)> call =
-                [id = item.id, tags = *userTags](NativeSupabaseClient &client) {
-                    return client.setLibraryItemUserTags(id, tags);
-                };
-            // A session retry of its own: a lost session here repeats the tag call,
-            // never the creation before it.
-            co_await withSessionRetry<void>(std::move(call));
+        std::function<QCoro::Task<void>(NativeSupabaseClient &)> call =
+            [id = item.id, tags = *userTags](NativeSupabaseClient &client) {
+                return client.setLibraryItemUserTags(id, tags);
+            };
+        // A session retry of its own: a lost session here repeats the tag call,
+        // never the creation before it.
+        const CallOutcome<void> tagged = co_await attemptWithSessionRetry<void>(std::move(call));
+        tagFailure = tagged.error;
+        if (!tagFailure)
             item.userTags = normalizedUserTags(*userTags);
-        } catch (...) {
-            tagFailure = std::current_exception();
-        }
         if (!self || !isSameSignIn(userID, epoch))
             co_return std::nullopt;
     }

@@ -37,27 +37,9 @@ QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::createLibraryStick
     // Sent as given: the browser hands in the page's own address.
     body.sourceURL = sourceURL;
 
-    const std::optional<QUuid> userID = profileUserID();
-    const quint64 epoch = m_signInEpoch;
-    QPointer<NativeAppState> self(this);
-
-    std::optional<NativeLibraryItem> created;
-    std::exception_ptr failure;
-    try {
-        std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
-            [body](NativeSupabaseClient &client) { return sendSticker(client, body); };
-        created = co_await withSessionRetry<NativeLibraryItem>(std::move(call));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return std::nullopt;
-    if (failure) {
-        reportItemFailure(failure, epoch);
-        co_return std::nullopt;
-    }
-    // Created for a sign-in that has ended: its lists are gone.
-    if (!isSameSignIn(userID, epoch))
+    LibraryRowCall call = [body](NativeSupabaseClient &client) { return sendSticker(client, body); };
+    const std::optional<NativeLibraryItem> created = co_await sendItemCall(std::move(call));
+    if (!created)
         co_return std::nullopt;
     insertLibraryItem(*created, folderID);
     setErrorMessage(std::nullopt);

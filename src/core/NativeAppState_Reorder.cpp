@@ -65,24 +65,19 @@ QCoro::Task<void> NativeAppState::flushLibraryReorders(QPointer<NativeAppState> 
         const LibraryReorderRequest request = next.value();
         self->m_pendingLibraryReorders.erase(next);
 
-        std::exception_ptr failure;
-        try {
-            std::function<QCoro::Task<void>(NativeSupabaseClient &)> call =
-                [ids = request.ids, cancel](NativeSupabaseClient &client) {
-                    return client.reorderFavoriteFolders(ids, cancel.get());
-                };
-            co_await self->withSessionRetry<void>(std::move(call));
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        std::function<QCoro::Task<void>(NativeSupabaseClient &)> call =
+            [ids = request.ids, cancel](NativeSupabaseClient &client) {
+                return client.reorderFavoriteFolders(ids, cancel.get());
+            };
+        const CallOutcome<void> sent = co_await self->attemptWithSessionRetry<void>(std::move(call));
         if (ended())
             co_return;
-        if (!failure)
+        if (!sent.error)
             continue;
         // A newer order of the same list waits and will be sent in its turn.
         if (self->m_pendingLibraryReorders.contains(request.key))
             continue;
-        self->setErrorMessage(NativeSupabaseClient::userFacingMessage(failure));
+        self->setErrorMessage(NativeSupabaseClient::userFacingMessage(sent.error));
         // The reload brings back the order the backend holds.
         if (self->m_isAuthenticated) {
             try {

@@ -44,27 +44,22 @@ QCoro::Task<void> NativeAppState::runLibrarySearch(QPointer<NativeAppState> self
     if (!paused || !self || self->m_librarySearchGeneration != generation || !self->isSameSignIn(userID, epoch))
         co_return;
 
-    std::optional<QList<NativeLibraryItem>> found;
-    std::exception_ptr error;
-    try {
-        CancellationToken *cancel = token.get();
-        std::function<QCoro::Task<QList<NativeLibraryItem>>(NativeSupabaseClient &)> call =
-            [query, cancel](NativeSupabaseClient &client) {
-                return client.searchLibraryItems(query, std::nullopt, std::nullopt, cancel);
-            };
-        found = co_await self->withSessionRetry<QList<NativeLibraryItem>>(std::move(call));
-    } catch (...) {
-        error = std::current_exception();
-    }
+    CancellationToken *cancel = token.get();
+    std::function<QCoro::Task<QList<NativeLibraryItem>>(NativeSupabaseClient &)> call =
+        [query, cancel](NativeSupabaseClient &client) {
+            return client.searchLibraryItems(query, std::nullopt, std::nullopt, cancel);
+        };
+    const CallOutcome<QList<NativeLibraryItem>> found =
+        co_await self->attemptWithSessionRetry<QList<NativeLibraryItem>>(std::move(call));
     // A newer call owns the fields, and a reply for a sign-in that ended (its
     // sign-out already reset them) belongs to nobody.
     if (!self || self->m_librarySearchGeneration != generation || !self->isSameSignIn(userID, epoch))
         co_return;
     self->m_librarySearchToken.reset();
-    self->setLibrarySearchResults(found.value_or(QList<NativeLibraryItem>()));
+    self->setLibrarySearchResults(found.value.value_or(QList<NativeLibraryItem>()));
     self->setLibrarySearchCompletedQuery(query);
     self->setIsLibrarySearchLoading(false);
-    if (error)
+    if (found.error)
         self->setLibrarySearchFailed(true);
 }
 

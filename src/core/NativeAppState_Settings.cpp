@@ -1,28 +1,5 @@
 #include "NativeAppState.h"
 
-namespace {
-
-// A call's outcome kept as a value, so one failure never stops the calls after it.
-template <class T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template <class T>
-QCoro::Task<Outcome<T>> capture(QCoro::Task<T> task)
-{
-    Outcome<T> out;
-    try {
-        out.value = co_await std::move(task);
-    } catch (...) {
-        out.error = std::current_exception();
-    }
-    co_return out;
-}
-
-} // namespace
-
 QCoro::Task<bool> NativeAppState::refreshSettings()
 {
     if (!m_isAuthenticated)
@@ -50,31 +27,40 @@ QCoro::Task<bool> NativeAppState::refreshSettings()
         return true;
     };
     // Both started before either is awaited, so they run side by side.
-    QCoro::Task<Outcome<std::optional<UserProfile>>> profileTask = capture(withSessionRetry<std::optional<UserProfile>>(
-        [](NativeSupabaseClient &c) { return c.loadProfile(); }));
-    QCoro::Task<Outcome<QList<NativeAuthIdentity>>> identitiesTask = capture(withSessionRetry<QList<NativeAuthIdentity>>(
-        [](NativeSupabaseClient &c) { return c.loadAuthIdentities(); }));
-    Outcome<std::optional<UserProfile>> profile = co_await std::move(profileTask);
-    const Outcome<QList<NativeAuthIdentity>> identities = co_await std::move(identitiesTask);
+    std::function<QCoro::Task<std::optional<UserProfile>>(NativeSupabaseClient &)> loadProfile =
+        [](NativeSupabaseClient &c) { return c.loadProfile(); };
+    std::function<QCoro::Task<QList<NativeAuthIdentity>>(NativeSupabaseClient &)> loadIdentities =
+        [](NativeSupabaseClient &c) { return c.loadAuthIdentities(); };
+    QCoro::Task<CallOutcome<std::optional<UserProfile>>> profileTask =
+        attemptWithSessionRetry<std::optional<UserProfile>>(std::move(loadProfile));
+    QCoro::Task<CallOutcome<QList<NativeAuthIdentity>>> identitiesTask =
+        attemptWithSessionRetry<QList<NativeAuthIdentity>>(std::move(loadIdentities));
+    CallOutcome<std::optional<UserProfile>> profile = co_await std::move(profileTask);
+    const CallOutcome<QList<NativeAuthIdentity>> identities = co_await std::move(identitiesTask);
     if (superseded())
         co_return false;
 
-    const auto ai = co_await capture(withSessionRetry<std::optional<AICreditUsage>>(
-        [](NativeSupabaseClient &c) { return c.loadAICreditUsage(); }));
+    std::function<QCoro::Task<std::optional<AICreditUsage>>(NativeSupabaseClient &)> loadAI =
+        [](NativeSupabaseClient &c) { return c.loadAICreditUsage(); };
+    const auto ai = co_await attemptWithSessionRetry<std::optional<AICreditUsage>>(std::move(loadAI));
     if (superseded())
         co_return false;
-    const auto agent = co_await capture(withSessionRetry<std::optional<AgentCreditUsage>>(
-        [](NativeSupabaseClient &c) { return c.loadAgentCreditUsage(); }));
+    std::function<QCoro::Task<std::optional<AgentCreditUsage>>(NativeSupabaseClient &)> loadAgent =
+        [](NativeSupabaseClient &c) { return c.loadAgentCreditUsage(); };
+    const auto agent = co_await attemptWithSessionRetry<std::optional<AgentCreditUsage>>(std::move(loadAgent));
     if (superseded())
         co_return false;
-    const auto storage = co_await capture(withSessionRetry<std::optional<StorageUsage>>(
-        [](NativeSupabaseClient &c) { return c.loadStorageUsage(); }));
+    std::function<QCoro::Task<std::optional<StorageUsage>>(NativeSupabaseClient &)> loadStorage =
+        [](NativeSupabaseClient &c) { return c.loadStorageUsage(); };
+    const auto storage = co_await attemptWithSessionRetry<std::optional<StorageUsage>>(std::move(loadStorage));
     if (superseded())
         co_return false;
 
     if (!profile.error && !*profile.value) {
-        const auto created = co_await capture(withSessionRetry<UserProfile>(
-            [](NativeSupabaseClient &c) { return c.ensureProfile(); }));
+        std::function<QCoro::Task<UserProfile>(NativeSupabaseClient &)> ensure = [](NativeSupabaseClient &c) {
+            return c.ensureProfile();
+        };
+        const auto created = co_await attemptWithSessionRetry<UserProfile>(std::move(ensure));
         if (superseded())
             co_return false;
         profile.error = created.error;
@@ -126,8 +112,9 @@ QCoro::Task<void> NativeAppState::loadProfileSettings()
     const quint64 epoch = m_signInEpoch;
     QPointer<NativeAppState> self(this);
     const QUuid id = *userID;
-    const std::optional<UserProfile> loaded = co_await withSessionRetry<std::optional<UserProfile>>(
-        [id](NativeSupabaseClient &c) { return c.loadProfileSettings(id); });
+    std::function<QCoro::Task<std::optional<UserProfile>>(NativeSupabaseClient &)> load =
+        [id](NativeSupabaseClient &c) { return c.loadProfileSettings(id); };
+    const std::optional<UserProfile> loaded = co_await withSessionRetry<std::optional<UserProfile>>(std::move(load));
     if (!self || !isSameSignIn(userID, epoch))
         throw CancelledError{};
     setProfile(loaded);
@@ -139,24 +126,17 @@ QCoro::Task<void> NativeAppState::saveProfileSettings(QString name, ProfileAvata
         throw CancelledError{};
     setIsProfileSaving(true);
     QPointer<NativeAppState> self(this);
-    std::optional<UserProfile> saved;
-    std::exception_ptr error;
-    try {
-        // Built outside the co_await (see refreshSession).
-        QCoro::Task<UserProfile> update = withSessionRetry<UserProfile>(
-            [name, avatar, userID](NativeSupabaseClient &c) { return c.updateProfile(name, avatar, userID); });
-        saved = co_await std::move(update);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    std::function<QCoro::Task<UserProfile>(NativeSupabaseClient &)> update =
+        [name, avatar, userID](NativeSupabaseClient &c) { return c.updateProfile(name, avatar, userID); };
+    const CallOutcome<UserProfile> saved = co_await attemptWithSessionRetry<UserProfile>(std::move(update));
     if (!self)
         throw CancelledError{};
     setIsProfileSaving(false);
-    if (error)
-        std::rethrow_exception(error);
+    if (saved.error)
+        std::rethrow_exception(saved.error);
     if (profileUserID() != userID)
         throw CancelledError{};
-    setProfile(saved);
+    setProfile(saved.value);
 }
 
 QCoro::Task<bool> NativeAppState::updateReadLaterSettingsAsync(qint64 expirationDays, bool reminderEnabled,
@@ -165,23 +145,19 @@ QCoro::Task<bool> NativeAppState::updateReadLaterSettingsAsync(qint64 expiration
     const std::optional<QUuid> userID = profileUserID();
     const quint64 epoch = m_signInEpoch;
     QPointer<NativeAppState> self(this);
-    std::optional<UserProfile> saved;
-    std::exception_ptr error;
-    try {
-        saved = co_await withSessionRetry<UserProfile>([=](NativeSupabaseClient &c) {
+    std::function<QCoro::Task<UserProfile>(NativeSupabaseClient &)> update =
+        [expirationDays, reminderEnabled, reminderDays](NativeSupabaseClient &c) {
             return c.updateReadLaterSettings(expirationDays, reminderEnabled, reminderDays);
-        });
-    } catch (...) {
-        error = std::current_exception();
-    }
+        };
+    const CallOutcome<UserProfile> saved = co_await attemptWithSessionRetry<UserProfile>(std::move(update));
     // Another sign-in by now: neither its profile nor its error text is ours to set.
     if (!self || !isSameSignIn(userID, epoch))
         co_return false;
-    if (error) {
-        setErrorMessage(NativeSupabaseClient::userFacingMessage(error));
+    if (saved.error) {
+        setErrorMessage(NativeSupabaseClient::userFacingMessage(saved.error));
         co_return false;
     }
-    setProfile(saved);
+    setProfile(saved.value);
     setErrorMessage(std::nullopt);
     const bool loadWasRunning = m_userDataLoad->isRunning();
     if (m_isAuthenticated) {
@@ -201,21 +177,17 @@ QCoro::Task<bool> NativeAppState::updateLibraryAISettingsAsync(bool enabled)
     const std::optional<QUuid> userID = profileUserID();
     const quint64 epoch = m_signInEpoch;
     QPointer<NativeAppState> self(this);
-    std::optional<UserProfile> saved;
-    std::exception_ptr error;
-    try {
-        saved = co_await withSessionRetry<UserProfile>(
-            [enabled](NativeSupabaseClient &c) { return c.updateLibraryAISettings(enabled); });
-    } catch (...) {
-        error = std::current_exception();
-    }
+    std::function<QCoro::Task<UserProfile>(NativeSupabaseClient &)> update = [enabled](NativeSupabaseClient &c) {
+        return c.updateLibraryAISettings(enabled);
+    };
+    const CallOutcome<UserProfile> saved = co_await attemptWithSessionRetry<UserProfile>(std::move(update));
     if (!self || !isSameSignIn(userID, epoch))
         co_return false;
-    if (error) {
-        setErrorMessage(NativeSupabaseClient::userFacingMessage(error));
+    if (saved.error) {
+        setErrorMessage(NativeSupabaseClient::userFacingMessage(saved.error));
         co_return false;
     }
-    setProfile(saved);
+    setProfile(saved.value);
     setErrorMessage(std::nullopt);
     co_return true;
 }

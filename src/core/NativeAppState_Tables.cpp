@@ -9,27 +9,21 @@
 QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::createTable(QUuid folderID, QString fieldName)
 {
     QPointer<NativeAppState> self(this);
-    std::optional<NativeLibraryItem> created;
-    std::exception_ptr failure;
-    try {
-        // Named first: GCC 12 destroys a capturing temporary inside co_await twice.
-        std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
-            [folderID, fieldName](NativeSupabaseClient &client) { return client.createLibraryTable(folderID, fieldName); };
-        created = co_await withSessionRetry<NativeLibraryItem>(std::move(call));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    // Named first: GCC 12 destroys a capturing temporary inside co_await twice.
+    std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
+        [folderID, fieldName](NativeSupabaseClient &client) { return client.createLibraryTable(folderID, fieldName); };
+    const CallOutcome<NativeLibraryItem> created = co_await attemptWithSessionRetry<NativeLibraryItem>(std::move(call));
     // A store that went away while the create ran has no lists to put the table in.
     if (!self)
-        co_return created;
-    if (failure) {
-        setErrorMessage(NativeSupabaseClient::userFacingMessage(failure));
+        co_return created.value;
+    if (created.error) {
+        setErrorMessage(NativeSupabaseClient::userFacingMessage(created.error));
         co_return std::nullopt;
     }
 
-    insertLibraryItem(*created, folderID);
+    insertLibraryItem(*created.value, folderID);
     setErrorMessage(std::nullopt);
-    co_return created;
+    co_return created.value;
 }
 
 // The editor holds a table open for as long as it likes: its loads and saves go

@@ -15,40 +15,23 @@ QCoro::Task<bool> NativeAppState::addLibraryImage(QByteArray data, QString mimeT
                                                   QSet<QUuid> folderIDs, std::optional<QString> imageNote,
                                                   QStringList userTags, NativeSupabaseClient::UploadProgress onProgress)
 {
-    if (folderIDs.isEmpty()) {
-        setErrorMessage(kFolderRequiredText);
-        co_return false;
-    }
-    const std::optional<QUuid> userID = profileUserID();
-    const quint64 epoch = m_signInEpoch;
-    QPointer<NativeAppState> self(this);
-
-    std::optional<NativeLibraryItem> created;
-    std::exception_ptr failure;
-    try {
-        // Only the upload is repeated after a lost session; the tags follow separately.
-        std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
-            [data, mimeType, title, folderIDs, imageNote, onProgress](NativeSupabaseClient &client) {
-                return client.addLibraryImage(data, mimeType, title, folderIDs, imageNote, std::nullopt, onProgress);
-            };
-        created = co_await withSessionRetry<NativeLibraryItem>(std::move(call));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return false;
-    if (failure) {
-        reportItemFailure(failure, epoch);
-        co_return false;
-    }
-    QCoro::Task<std::optional<NativeLibraryItem>> finish =
-        finishCreatedItem(*created, folderIDs, userTags, userID, epoch);
-    co_return (co_await std::move(finish)).has_value();
+    LibraryRowCall call = [data, mimeType, title, folderIDs, imageNote, onProgress](NativeSupabaseClient &client) {
+        return client.addLibraryImage(data, mimeType, title, folderIDs, imageNote, std::nullopt, onProgress);
+    };
+    co_return co_await addLibraryUpload(std::move(call), folderIDs, userTags);
 }
 
 QCoro::Task<bool> NativeAppState::addLibraryDocument(QByteArray data, QString mimeType, QString fileName, QString title,
                                                      QSet<QUuid> folderIDs, QStringList userTags,
                                                      NativeSupabaseClient::UploadProgress onProgress)
+{
+    LibraryRowCall call = [data, mimeType, fileName, title, folderIDs, onProgress](NativeSupabaseClient &client) {
+        return client.addLibraryDocument(data, mimeType, fileName, title, folderIDs, onProgress);
+    };
+    co_return co_await addLibraryUpload(std::move(call), folderIDs, userTags);
+}
+
+QCoro::Task<bool> NativeAppState::addLibraryUpload(LibraryRowCall call, QSet<QUuid> folderIDs, QStringList userTags)
 {
     if (folderIDs.isEmpty()) {
         setErrorMessage(kFolderRequiredText);
@@ -56,25 +39,10 @@ QCoro::Task<bool> NativeAppState::addLibraryDocument(QByteArray data, QString mi
     }
     const std::optional<QUuid> userID = profileUserID();
     const quint64 epoch = m_signInEpoch;
-    QPointer<NativeAppState> self(this);
-
-    std::optional<NativeLibraryItem> created;
-    std::exception_ptr failure;
-    try {
-        std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
-            [data, mimeType, fileName, title, folderIDs, onProgress](NativeSupabaseClient &client) {
-                return client.addLibraryDocument(data, mimeType, fileName, title, folderIDs, onProgress);
-            };
-        created = co_await withSessionRetry<NativeLibraryItem>(std::move(call));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
+    // Only the upload is repeated after a lost session; the tags follow separately.
+    const std::optional<NativeLibraryItem> created = co_await sendItemCall(std::move(call));
+    if (!created)
         co_return false;
-    if (failure) {
-        reportItemFailure(failure, epoch);
-        co_return false;
-    }
     QCoro::Task<std::optional<NativeLibraryItem>> finish =
         finishCreatedItem(*created, folderIDs, userTags, userID, epoch);
     co_return (co_await std::move(finish)).has_value();
