@@ -133,9 +133,10 @@ void TestTableStore::createTableRetriesAndReports_data()
     const QString generic = QStringLiteral("服务器请求失败，请稍后重试");
     QTest::newRow("server error, no retry") << false << 500 << "storage quota exceeded" << 0 << "" << false << 1 << 0 << false
                                             << "收藏库存储空间已满，清理内容后重试";
+    // The sign-in has ended: the sign-in page says why, the workspace's error stays empty.
     QTest::newRow("forced refresh refused: expired, no second insert")
         << false << 401 << "JWT expired" << 400 << "Invalid Refresh Token: Refresh Token Not Found" << false << 1 << 1 << true
-        << generic;
+        << "";
     QTest::newRow("first refresh fails: no insert") << true << 0 << "" << 503 << "upstream unavailable" << false << 0 << 1
                                                     << false << generic;
     QTest::newRow("due refresh, then created") << true << 0 << "" << 0 << "" << true << 1 << 1 << false << "";
@@ -171,6 +172,8 @@ void TestTableStore::createTableRetriesAndReports()
     QCOMPARE(refreshes(), expectedRefreshes);
     QCOMPARE(m_env.store().isAuthenticated(), !signedOut);
     QCOMPARE(m_env.sessions().read().has_value(), !signedOut);
+    if (signedOut)
+        QCOMPARE(m_env.store().authErrorMessage(), std::optional<QString>(NativeAppState::sessionExpiredText));
     if (sentence.isEmpty())
         QCOMPARE(m_env.store().errorMessage(), std::nullopt);
     else
