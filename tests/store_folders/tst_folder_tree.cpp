@@ -21,10 +21,10 @@ QChar letterOf(const QUuid &id)
     return QChar(ushort(uuidText(id).right(2).toUShort(nullptr, 16)));
 }
 
-QList<FavoriteFolder> tree(const QString &spec)
+QList<FavoriteFolder> tree(const QString &layout)
 {
     QList<FavoriteFolder> folders;
-    for (QString token : spec.split(u' ', Qt::SkipEmptyParts)) {
+    for (QString token : layout.split(u' ', Qt::SkipEmptyParts)) {
         FavoriteFolder folder;
         if (token.endsWith(u'*')) {
             folder.isDefault = true;
@@ -103,7 +103,7 @@ private slots:
 
 void TestFolderTree::childFolders_data()
 {
-    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("layout");
     QTest::addColumn<QString>("parent");
     QTest::addColumn<QString>("expected");
     QTest::newRow("root folders by order") << "C=2 A=0 B:A=0 D=1" << "" << "ADC";
@@ -115,18 +115,18 @@ void TestFolderTree::childFolders_data()
 
 void TestFolderTree::childFolders()
 {
-    QFETCH(QString, spec);
+    QFETCH(QString, layout);
     QFETCH(QString, parent);
     QFETCH(QString, expected);
     QString names;
-    for (const FavoriteFolder &f : FolderTree::childFolders(tree(spec), parentOf(parent)))
+    for (const FavoriteFolder &f : FolderTree::childFolders(tree(layout), parentOf(parent)))
         names += f.name;
     QCOMPARE(names, expected);
 }
 
 void TestFolderTree::folderDepth_data()
 {
-    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("layout");
     QTest::addColumn<QChar>("folder");
     QTest::addColumn<int>("depth");
     QTest::newRow("root") << kForest << QChar('R') << 1;
@@ -143,15 +143,15 @@ void TestFolderTree::folderDepth_data()
 
 void TestFolderTree::folderDepth()
 {
-    QFETCH(QString, spec);
+    QFETCH(QString, layout);
     QFETCH(QChar, folder);
     QFETCH(int, depth);
-    QCOMPARE(FolderTree::folderDepth(tree(spec), idOf(folder)), depth);
+    QCOMPARE(FolderTree::folderDepth(tree(layout), idOf(folder)), depth);
 }
 
 void TestFolderTree::isFolderDescendant_data()
 {
-    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("layout");
     QTest::addColumn<QChar>("folder");
     QTest::addColumn<QChar>("ancestor");
     QTest::addColumn<bool>("expected");
@@ -168,16 +168,16 @@ void TestFolderTree::isFolderDescendant_data()
 
 void TestFolderTree::isFolderDescendant()
 {
-    QFETCH(QString, spec);
+    QFETCH(QString, layout);
     QFETCH(QChar, folder);
     QFETCH(QChar, ancestor);
     QFETCH(bool, expected);
-    QCOMPARE(FolderTree::isFolderDescendant(tree(spec), idOf(folder), idOf(ancestor)), expected);
+    QCOMPARE(FolderTree::isFolderDescendant(tree(layout), idOf(folder), idOf(ancestor)), expected);
 }
 
 void TestFolderTree::subtreeHeight_data()
 {
-    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("layout");
     QTest::addColumn<QChar>("folder");
     QTest::addColumn<int>("height");
     QTest::newRow("leaf") << kForest << QChar('U') << 1;
@@ -192,15 +192,15 @@ void TestFolderTree::subtreeHeight_data()
 
 void TestFolderTree::subtreeHeight()
 {
-    QFETCH(QString, spec);
+    QFETCH(QString, layout);
     QFETCH(QChar, folder);
     QFETCH(int, height);
-    QCOMPARE(FolderTree::subtreeHeight(tree(spec), idOf(folder)), height);
+    QCOMPARE(FolderTree::subtreeHeight(tree(layout), idOf(folder)), height);
 }
 
 void TestFolderTree::canMoveFolder_data()
 {
-    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("layout");
     QTest::addColumn<QChar>("folder");
     QTest::addColumn<QString>("newParent");
     QTest::addColumn<bool>("allowed");
@@ -222,11 +222,11 @@ void TestFolderTree::canMoveFolder_data()
 
 void TestFolderTree::canMoveFolder()
 {
-    QFETCH(QString, spec);
+    QFETCH(QString, layout);
     QFETCH(QChar, folder);
     QFETCH(QString, newParent);
     QFETCH(bool, allowed);
-    const QList<FavoriteFolder> folders = tree(spec);
+    const QList<FavoriteFolder> folders = tree(layout);
     QCOMPARE(FolderTree::canMoveFolder(folders, folderNamed(folders, folder), parentOf(newParent)), allowed);
 }
 
@@ -249,7 +249,7 @@ void TestFolderTree::canCreateFolder()
 
 void TestFolderTree::reorderedFolders_data()
 {
-    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("layout");
     QTest::addColumn<QString>("parent");
     QTest::addColumn<QChar>("moving");
     QTest::addColumn<QChar>("target");
@@ -275,14 +275,14 @@ void TestFolderTree::reorderedFolders_data()
 
 void TestFolderTree::reorderedFolders()
 {
-    QFETCH(QString, spec);
+    QFETCH(QString, layout);
     QFETCH(QString, parent);
     QFETCH(QChar, moving);
     QFETCH(QChar, target);
     QFETCH(int, before);
     QFETCH(QString, expected);
     const std::optional<bool> side = before < 0 ? std::nullopt : std::optional<bool>(before == 1);
-    const auto out = FolderTree::reorderedFolders(tree(spec), parentOf(parent), idOf(moving), idOf(target), side);
+    const auto out = FolderTree::reorderedFolders(tree(layout), parentOf(parent), idOf(moving), idOf(target), side);
     QCOMPARE(out ? namesWithOrders(*out) : QString(), expected);
 }
 
