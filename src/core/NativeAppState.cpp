@@ -147,7 +147,8 @@ bool NativeAppState::isCancellation(const std::exception_ptr &error)
 
 bool NativeAppState::isSameSignIn(const std::optional<QUuid> &userID, quint64 epoch) const
 {
-    return epoch == m_signInEpoch && userID && profileUserID() == userID;
+    // Asked with no session stored is the same sign-in only while none is stored.
+    return epoch == m_signInEpoch && profileUserID() == userID;
 }
 
 void NativeAppState::reportFailure(const std::exception_ptr &error)

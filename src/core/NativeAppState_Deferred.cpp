@@ -153,7 +153,7 @@ QCoro::Task<std::optional<DeferredItem>> NativeAppState::sendDeferredCall(Deferr
     const CallOutcome<DeferredItem> stored = co_await attemptWithSessionRetry<DeferredItem>(std::move(call));
     // A store that went away, or a sign-in that ended (another user's list now,
     // or none), has no place for this row or its error.
-    if (!self || epoch != m_signInEpoch || profileUserID() != userID)
+    if (!self || !isSameSignIn(userID, epoch))
         co_return std::nullopt;
     if (stored.error) {
         reportFailure(stored.error);
