@@ -489,7 +489,7 @@ private:
     void enqueueLibraryReorder(const LibraryReorderRequest &request);
     static QCoro::Task<void> flushLibraryReorders(QPointer<NativeAppState> self, std::shared_ptr<CancellationToken> cancel);
 
-    // Documents and canvases: the shared steps of their create and rename operations.
+    // Documents, canvases and tables: the shared steps of their create and rename operations.
     using LibraryRowCall = std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)>;
     QCoro::Task<std::optional<NativeLibraryItem>> createLibraryRow(LibraryRowCall call, std::optional<QUuid> folderID);
     QCoro::Task<bool> renameLibraryRow(LibraryRowCall call);

@@ -8,26 +8,11 @@
 
 QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::createTable(QUuid folderID, QString fieldName)
 {
-    QPointer<NativeAppState> self(this);
-    const std::optional<QUuid> userID = profileUserID();
-    const quint64 epoch = m_signInEpoch;
     // Named first: GCC 12 destroys a capturing temporary inside co_await twice.
-    std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)> call =
-        [folderID, fieldName](NativeSupabaseClient &client) { return client.createLibraryTable(folderID, fieldName); };
-    const CallOutcome<NativeLibraryItem> created = co_await attemptWithSessionRetry<NativeLibraryItem>(std::move(call));
-    // A store that went away, or a sign-in that ended, has no lists to put the table in.
-    if (!self)
-        co_return created.value;
-    if (!isSameSignIn(userID, epoch))
-        co_return std::nullopt;
-    if (created.error) {
-        reportFailure(created.error);
-        co_return std::nullopt;
-    }
-
-    insertLibraryItem(*created.value, folderID);
-    setErrorMessage(std::nullopt);
-    co_return created.value;
+    LibraryRowCall call = [folderID, fieldName](NativeSupabaseClient &client) {
+        return client.createLibraryTable(folderID, fieldName);
+    };
+    co_return co_await createLibraryRow(std::move(call), folderID);
 }
 
 // The editor holds a table open for as long as it likes: its loads and saves go
