@@ -1,3 +1,4 @@
+#include "PrivateSessionBus.h"
 #include "TestRun.h"
 
 #include "NativeAppState.h"
@@ -165,17 +166,6 @@ NativeAuthSession sessionFor(const QUuid &id, std::optional<QDateTime> expiresAt
     return s;
 }
 
-bool waitUntil(const std::function<bool()> &done)
-{
-    // A guard against a hang, not a measure of speed.
-    QDeadlineTimer guard(30000);
-    while (!done()) {
-        if (guard.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
 
 void drainEvents()
 {
@@ -230,7 +220,7 @@ private:
     // A store after a complete start-up with every part answered.
     std::unique_ptr<NativeAppState> readyStore();
 
-    QProcess m_daemon;
+    PrivateSessionBus m_bus;
     QString m_busAddress;
     std::unique_ptr<TestHttpsServer> m_server;
     FakeBackend m_backend;
@@ -256,12 +246,8 @@ private:
 void TestAppStore::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
-    m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                   QStringLiteral("--print-address")});
-    QVERIFY2(m_daemon.waitForStarted(), "dbus-daemon is needed (package dbus)");
-    while (!m_daemon.canReadLine())
-        QVERIFY(m_daemon.waitForReadyRead(10000));
-    m_busAddress = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    m_busAddress = m_bus.start();
+    QVERIFY2(!m_busAddress.isEmpty(), "dbus-daemon is needed (package dbus)");
     m_server = std::make_unique<TestHttpsServer>();
     m_server->setHandler([this](const TestHttpsServer::Request &r) { return m_backend.answer(r); });
 }
@@ -270,8 +256,6 @@ void TestAppStore::cleanupTestCase()
 {
     m_graveyard.clear();
     QDBusConnection::disconnectFromBus(QStringLiteral("app-store"));
-    m_daemon.terminate();
-    m_daemon.waitForFinished();
 }
 
 void TestAppStore::init()

@@ -23,21 +23,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-bool waitUntil(const std::function<bool()> &done)
-{
-    QDeadlineTimer guard(60000); // a guard against a hang, not a measure of speed
-    while (!done()) {
-        if (guard.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
-} // namespace
-
 class TestAppStoreBackend : public QObject {
     Q_OBJECT
 

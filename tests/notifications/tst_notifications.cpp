@@ -3,7 +3,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QProcess>
+#include "PrivateSessionBus.h"
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -64,7 +64,7 @@ private slots:
 private:
     static NativeReminderItem item(NativeReminderKind kind, QString title, std::optional<QDateTime> remindAt);
 
-    QProcess m_daemon;
+    PrivateSessionBus m_bus;
     QString m_address;
     std::unique_ptr<FakeNotificationServer> m_server;
     std::unique_ptr<ManualClock> m_clock;
@@ -84,12 +84,7 @@ NativeReminderItem TestNotifications::item(NativeReminderKind kind, QString titl
 
 void TestNotifications::initTestCase()
 {
-    m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                   QStringLiteral("--print-address")});
-    QVERIFY2(m_daemon.waitForStarted(), "dbus-daemon is needed (package dbus)");
-    while (!m_daemon.canReadLine())
-        QVERIFY(m_daemon.waitForReadyRead(10000));
-    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    m_address = m_bus.start();
     QVERIFY(!m_address.isEmpty());
 
     QDBusConnection serverBus = QDBusConnection::connectToBus(m_address, QStringLiteral("fake-server"));
@@ -105,8 +100,6 @@ void TestNotifications::cleanupTestCase()
     m_manager.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-server"));
     QDBusConnection::disconnectFromBus(QStringLiteral("client"));
-    m_daemon.terminate();
-    m_daemon.waitForFinished();
 }
 
 void TestNotifications::init()

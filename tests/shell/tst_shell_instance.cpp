@@ -1,3 +1,5 @@
+#include "PrivateSessionBus.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -13,20 +15,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_runtime.isValid());
-        // A private session bus, so the test neither needs nor disturbs the user's.
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (!daemon.isEmpty()) {
-            m_bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-            if (m_bus.waitForStarted() && m_bus.waitForReadyRead(10000))
-                m_busAddress = QString::fromUtf8(m_bus.readLine()).trimmed();
-        }
-    }
-    void cleanupTestCase()
-    {
-        if (m_bus.state() != QProcess::NotRunning) {
-            m_bus.terminate();
-            m_bus.waitForFinished(5000);
-        }
+        // A private session bus; without dbus-daemon the D-Bus row is skipped.
+        m_busAddress = m_bus.start();
     }
 
     void handOver_data()
@@ -80,7 +70,7 @@ private slots:
 
 private:
     QTemporaryDir m_runtime;
-    QProcess m_bus;
+    PrivateSessionBus m_bus;
     QString m_busAddress;
 };
 

@@ -7,7 +7,7 @@
 #include "NativeDeferredCache.h"
 #include "Support/Clock.h"
 
-#include <QProcess>
+#include "PrivateSessionBus.h"
 #include <QtTest>
 
 namespace {
@@ -121,7 +121,7 @@ private:
     }
     std::exception_ptr runDigest(DigestOp op);
 
-    QProcess m_daemon;
+    PrivateSessionBus m_bus;
     std::unique_ptr<LocalBackendStore> m_env;
     std::unique_ptr<ManualClock> m_clock;
 };
@@ -130,12 +130,8 @@ void TestStoreDeferred::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     // A private bus: the notification manager keeps reminders only while connected.
-    m_daemon.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-    QVERIFY2(m_daemon.waitForStarted(), "dbus-daemon is needed (package dbus)");
-    while (!m_daemon.canReadLine())
-        QVERIFY(m_daemon.waitForReadyRead(10000));
-    const QString address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    const QString address = m_bus.start();
+    QVERIFY2(!address.isEmpty(), "dbus-daemon is needed (package dbus)");
     QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("store-deferred"));
     QVERIFY(bus.isConnected());
     m_env = std::make_unique<LocalBackendStore>(bus);
@@ -147,8 +143,6 @@ void TestStoreDeferred::cleanupTestCase()
 {
     m_env.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("store-deferred"));
-    m_daemon.terminate();
-    m_daemon.waitForFinished();
 }
 
 void TestStoreDeferred::init()

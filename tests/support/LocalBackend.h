@@ -41,3 +41,13 @@ inline NativeAuthSession sessionFrom(const DevSession &dev, const QString &email
     session.provider = QStringLiteral("email");
     return session;
 }
+
+// A new user ("<name><n>@example.com"), made by the backend and stored as the
+// session; returns it.
+inline NativeAuthSession signInNewUser(DevBackend &backend, NativeSessionStore &sessions, const QString &name, int n)
+{
+    const QString email = QStringLiteral("%1%2@example.com").arg(name).arg(n);
+    const NativeAuthSession session = sessionFrom(backend.createUser(email, {}), email);
+    sessions.save(session);
+    return session;
+}

@@ -71,11 +71,9 @@ public:
     // A new user each time ("name1@example.com", "name2@example.com"...), stored as the session.
     void signIn(const QString &name)
     {
-        email = QStringLiteral("%1%2@example.com").arg(name).arg(++m_users);
-        const DevSession dev = m_backend->createUser(email, {});
-        const NativeAuthSession session = sessionFrom(dev, email);
+        const NativeAuthSession session = signInNewUser(*m_backend, *m_sessions, name, ++m_users);
+        email = session.user.email.value_or(QString());
         userID = session.user.id;
-        m_sessions->save(session);
     }
 
     DevBackend &backend() { return *m_backend; }

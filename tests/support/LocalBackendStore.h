@@ -25,18 +25,6 @@
 #include <functional>
 #include <memory>
 
-// Lets the event loop run until `done` holds; false after a minute (a guard
-// against a hang, not a measure of speed).
-inline bool waitUntil(const std::function<bool()> &done)
-{
-    QDeadlineTimer guard(60000);
-    while (!done()) {
-        if (guard.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
 
 class LocalBackendStore {
 public:
@@ -75,11 +63,9 @@ public:
     void signIn(const QString &name = QStringLiteral("user"))
     {
         m_store.reset();
-        email = QStringLiteral("%1%2@example.com").arg(name).arg(++m_users);
-        const DevSession dev = m_backend->createUser(email, {});
-        const NativeAuthSession session = sessionFrom(dev, email);
+        const NativeAuthSession session = signInNewUser(*m_backend, *m_sessions, name, ++m_users);
+        email = session.user.email.value_or(QString());
         userID = session.user.id;
-        m_sessions->save(session);
         const NativeAppState::Services services{m_sessions.get(), &m_network, &m_notifications};
         m_store = std::make_unique<NativeAppState>(services);
         // The new store starts up by itself from the stored session: its load,

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QEventLoop>
+#include <functional>
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -58,4 +61,17 @@ Outcome<T> run(QCoro::Task<T> task)
     if (!done)
         loop.exec();
     return out;
+}
+
+// Lets the event loop run until `done` holds; false after a minute (a guard
+// against a hang, not a measure of speed).
+inline bool waitUntil(const std::function<bool()> &done)
+{
+    QDeadlineTimer guard(60000);
+    while (!done()) {
+        if (guard.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
 }
