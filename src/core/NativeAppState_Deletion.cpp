@@ -32,36 +32,9 @@ QList<T> withoutID(QList<T> list, const QUuid &id)
 // The entry shown until the next load brings the backend's trashed row.
 NativeTrashEntry trashEntry(const NativeLibraryItem &item, const QDateTime &now)
 {
-    NativeTrashEntry entry;
-    entry.id = item.id;
-    entry.kind = NativeTrashKind::favorite;
-    entry.url = item.url;
-    entry.title = item.title;
-    entry.source = item.source;
-    entry.imageURL = item.imageURL;
-    entry.deletedAt = now;
-    entry.libraryKind = item.kind;
+    NativeTrashEntry entry = NativeTrashEntry::of(item, now);
     if (item.metadata.contains(QStringLiteral("document_type")))
         entry.documentType = item.metadata.value(QStringLiteral("document_type"));
-    return entry;
-}
-
-NativeTrashKind trashKind(DeferredItemType type)
-{
-    return type == DeferredItemType::task ? NativeTrashKind::task : NativeTrashKind::readLater;
-}
-
-NativeTrashEntry trashEntry(const DeferredItem &item, const QDateTime &now)
-{
-    NativeTrashEntry entry;
-    entry.id = item.id;
-    entry.kind = trashKind(item.itemType);
-    entry.url = item.url;
-    entry.title = item.title;
-    entry.source = item.source;
-    entry.imageURL = item.imageURL;
-    entry.deletedAt = now;
-    entry.expiresAt = item.expiresAt;
     return entry;
 }
 
@@ -137,7 +110,7 @@ QCoro::Task<void> NativeAppState::runDeferredDeletion(QPointer<NativeAppState> s
         co_return;
     const std::exception_ptr error = sent->error;
     if (!error) {
-        self->setTrashEntries(withTrashEntry(self->m_trashEntries, trashEntry(item, Clock::shared().now())));
+        self->setTrashEntries(withTrashEntry(self->m_trashEntries, NativeTrashEntry::of(item, Clock::shared().now())));
         self->setErrorMessage(std::nullopt);
         self->persistDeferredCache();
         co_await self->syncLocalNotifications();

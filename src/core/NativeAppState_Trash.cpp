@@ -13,28 +13,11 @@ QList<NativeTrashEntry> NativeAppState::makeTrashEntries(const QList<DeferredIte
     for (const DeferredItem &item : items) {
         if (!item.deletedAt)
             continue;
-        NativeTrashEntry entry;
-        entry.id = item.id;
-        entry.kind = item.itemType == DeferredItemType::task ? NativeTrashKind::task : NativeTrashKind::readLater;
-        entry.url = item.url;
-        entry.title = item.title;
-        entry.source = item.source;
-        entry.imageURL = item.imageURL;
-        entry.deletedAt = *item.deletedAt;
-        entry.expiresAt = item.expiresAt;
-        entries.append(std::move(entry));
+        entries.append(NativeTrashEntry::of(item, *item.deletedAt));
     }
     const QDateTime now = Clock::shared().now();
     for (const NativeLibraryItem &item : libraryItems) {
-        NativeTrashEntry entry;
-        entry.id = item.id;
-        entry.kind = NativeTrashKind::favorite;
-        entry.url = item.url;
-        entry.title = item.title;
-        entry.source = item.source;
-        entry.imageURL = item.imageURL;
-        entry.deletedAt = item.deletedAt.value_or(now);
-        entry.libraryKind = item.kind;
+        NativeTrashEntry entry = NativeTrashEntry::of(item, item.deletedAt.value_or(now));
         const QString documentType = item.metadata.value(QStringLiteral("document_type"));
         if (!documentType.isEmpty())
             entry.documentType = documentType;

@@ -208,6 +208,34 @@ QJsonObject NativeFolderItem::toJson() const
 
 // ---- NativeTrashEntry ----
 
+NativeTrashEntry NativeTrashEntry::of(const NativeLibraryItem &item, const QDateTime &deletedAt)
+{
+    NativeTrashEntry entry;
+    entry.id = item.id;
+    entry.kind = NativeTrashKind::favorite;
+    entry.url = item.url;
+    entry.title = item.title;
+    entry.source = item.source;
+    entry.imageURL = item.imageURL;
+    entry.deletedAt = deletedAt;
+    entry.libraryKind = item.kind;
+    return entry;
+}
+
+NativeTrashEntry NativeTrashEntry::of(const DeferredItem &item, const QDateTime &deletedAt)
+{
+    NativeTrashEntry entry;
+    entry.id = item.id;
+    entry.kind = item.itemType == DeferredItemType::task ? NativeTrashKind::task : NativeTrashKind::readLater;
+    entry.url = item.url;
+    entry.title = item.title;
+    entry.source = item.source;
+    entry.imageURL = item.imageURL;
+    entry.deletedAt = deletedAt;
+    entry.expiresAt = item.expiresAt;
+    return entry;
+}
+
 QString NativeTrashEntry::displayTitle() const
 {
     if (title) {

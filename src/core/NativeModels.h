@@ -133,6 +133,8 @@ struct NativeRawValues<NativeTrashKind> {
     }};
 };
 
+struct DeferredItem;
+
 struct NativeTrashEntry {
     QUuid id;
     NativeTrashKind kind = NativeTrashKind::favorite;
@@ -144,6 +146,11 @@ struct NativeTrashEntry {
     std::optional<QString> libraryKind;
     std::optional<QString> documentType;
     std::optional<QDateTime> expiresAt;
+
+    // The entry of a row trashed at `deletedAt`; the document type is the caller's,
+    // whose rules for an empty one differ.
+    static NativeTrashEntry of(const NativeLibraryItem &item, const QDateTime &deletedAt);
+    static NativeTrashEntry of(const DeferredItem &item, const QDateTime &deletedAt);
 
     QString displayTitle() const;
     friend bool operator==(const NativeTrashEntry &, const NativeTrashEntry &) = default;
