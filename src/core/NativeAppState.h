@@ -489,6 +489,9 @@ private:
     void enqueueLibraryReorder(const LibraryReorderRequest &request);
     static QCoro::Task<void> flushLibraryReorders(QPointer<NativeAppState> self, std::shared_ptr<CancellationToken> cancel);
 
+    // Settings changes of the profile: sent, then the stored profile taken from the reply.
+    using ProfileCall = std::function<QCoro::Task<UserProfile>(NativeSupabaseClient &)>;
+    QCoro::Task<bool> sendProfileUpdate(ProfileCall update);
     // Documents, canvases and tables: the shared steps of their create and rename operations.
     using LibraryRowCall = std::function<QCoro::Task<NativeLibraryItem>(NativeSupabaseClient &)>;
     QCoro::Task<std::optional<NativeLibraryItem>> createLibraryRow(LibraryRowCall call, std::optional<QUuid> folderID);

@@ -139,16 +139,11 @@ QCoro::Task<void> NativeAppState::saveProfileSettings(QString name, ProfileAvata
     setProfile(saved.value);
 }
 
-QCoro::Task<bool> NativeAppState::updateReadLaterSettingsAsync(qint64 expirationDays, bool reminderEnabled,
-                                                               qint64 reminderDays)
+QCoro::Task<bool> NativeAppState::sendProfileUpdate(ProfileCall update)
 {
     const std::optional<QUuid> userID = profileUserID();
     const quint64 epoch = m_signInEpoch;
     QPointer<NativeAppState> self(this);
-    std::function<QCoro::Task<UserProfile>(NativeSupabaseClient &)> update =
-        [expirationDays, reminderEnabled, reminderDays](NativeSupabaseClient &c) {
-            return c.updateReadLaterSettings(expirationDays, reminderEnabled, reminderDays);
-        };
     const CallOutcome<UserProfile> saved = co_await attemptWithSessionRetry<UserProfile>(std::move(update));
     // Another sign-in by now: neither its profile nor its error text is ours to set.
     if (!self || !isSameSignIn(userID, epoch))
@@ -159,6 +154,19 @@ QCoro::Task<bool> NativeAppState::updateReadLaterSettingsAsync(qint64 expiration
     }
     setProfile(saved.value);
     setErrorMessage(std::nullopt);
+    co_return true;
+}
+
+QCoro::Task<bool> NativeAppState::updateReadLaterSettingsAsync(qint64 expirationDays, bool reminderEnabled,
+                                                               qint64 reminderDays)
+{
+    QPointer<NativeAppState> self(this);
+    ProfileCall update = [expirationDays, reminderEnabled, reminderDays](NativeSupabaseClient &c) {
+        return c.updateReadLaterSettings(expirationDays, reminderEnabled, reminderDays);
+    };
+    const bool saved = co_await sendProfileUpdate(std::move(update));
+    if (!saved || !self)
+        co_return saved;
     const bool loadWasRunning = m_userDataLoad->isRunning();
     if (m_isAuthenticated) {
         co_await loadUserData(false);
@@ -174,20 +182,6 @@ QCoro::Task<bool> NativeAppState::updateReadLaterSettingsAsync(qint64 expiration
 
 QCoro::Task<bool> NativeAppState::updateLibraryAISettingsAsync(bool enabled)
 {
-    const std::optional<QUuid> userID = profileUserID();
-    const quint64 epoch = m_signInEpoch;
-    QPointer<NativeAppState> self(this);
-    std::function<QCoro::Task<UserProfile>(NativeSupabaseClient &)> update = [enabled](NativeSupabaseClient &c) {
-        return c.updateLibraryAISettings(enabled);
-    };
-    const CallOutcome<UserProfile> saved = co_await attemptWithSessionRetry<UserProfile>(std::move(update));
-    if (!self || !isSameSignIn(userID, epoch))
-        co_return false;
-    if (saved.error) {
-        setErrorMessage(NativeSupabaseClient::userFacingMessage(saved.error));
-        co_return false;
-    }
-    setProfile(saved.value);
-    setErrorMessage(std::nullopt);
-    co_return true;
+    ProfileCall update = [enabled](NativeSupabaseClient &c) { return c.updateLibraryAISettings(enabled); };
+    co_return co_await sendProfileUpdate(std::move(update));
 }
