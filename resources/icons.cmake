@@ -1,7 +1,7 @@
 # The Phosphor images the icon table names, embedded from the npm package
 # (@phosphor-icons/core, MIT) as :/icons/Phosphor<Name><Regular|Bold|Fill>.svg,
 # plus the empty-state artwork as :/icons/NoData.svg. Keep this list in step
-# with src/core/AppIcon.cpp; tests/ui_kit checks that every icon resolves.
+# with src/core/Texts/AppIcon.cpp; tests/ui/kit checks that every icon resolves.
 set(PHOSPHOR_ASSETS ${CMAKE_CURRENT_SOURCE_DIR}/node_modules/@phosphor-icons/core/assets)
 if(NOT EXISTS ${PHOSPHOR_ASSETS}/regular)
   message(FATAL_ERROR "@phosphor-icons/core is missing: run ./scripts/deps.sh")

@@ -45,7 +45,7 @@ fi
 # npm packages embedded in the app and used by tests: installed from the lock files.
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Each area that runs npm packages (icons, test peers) keeps its own package.json.
-for dir in resources $(cd "$root" && ls -d tests/*/peer devbackend/peer 2>/dev/null); do
+for dir in resources $(cd "$root" && ls -d tests/*/peer tests/*/*/peer devbackend/peer 2>/dev/null); do
   if [ -f "$root/$dir/package.json" ]; then
     if [ ! -d "$root/$dir/node_modules" ] || [ "$root/$dir/package-lock.json" -nt "$root/$dir/node_modules/.package-lock.json" ]; then
       echo "[deps] npm ci in $dir"

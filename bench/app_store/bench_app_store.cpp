@@ -3,14 +3,14 @@
 // the store from their snapshots: read, decode, decorate the folders, publish.
 // Set against the bare QJsonDocument::fromJson of the same bytes.
 
+#include "Backend/NativeDeferredCache.h"
+#include "Backend/NativeLibraryCache.h"
+#include "Backend/NativeSessionStore.h"
 #include "BenchTiming.h"
-#include "NativeAppState.h"
-#include "NativeDeferredCache.h"
-#include "NativeLibraryCache.h"
-#include "NativeSessionStore.h"
-#include "NativeSupport/NativeNotifications.h"
+#include "Platform/NativeNotifications.h"
 #include "Platform/SecureStore.h"
 #include "Platform/SnapshotStore.h"
+#include "Store/NativeAppState.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -2,15 +2,15 @@
 // (5,000 library items, 500 folders, 5,000 folder links, 1,000 read-later
 // items), set against the bare QJsonDocument::fromJson of the eight replies.
 
+#include "Backend/NativeConfig.h"
+#include "Backend/NativeSessionStore.h"
 #include "BenchTiming.h"
 #include "DevBackend.h"
-#include "NativeAppState.h"
-#include "NativeConfig.h"
-#include "NativeSessionStore.h"
-#include "NativeSupport/NativeNotifications.h"
+#include "Platform/NativeNotifications.h"
 #include "Platform/SecureStore.h"
 #include "Platform/SnapshotStore.h"
 #include "Platform/UserSettings.h"
+#include "Store/NativeAppState.h"
 #include "Support/TlsTrust.h"
 
 #include <QCoreApplication>

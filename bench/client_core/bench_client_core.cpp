@@ -2,9 +2,9 @@
 // rows and 2,000 deferred_items rows, from their reply bytes into records, set
 // against the bare QJsonDocument::fromJson of the same bytes.
 
+#include "Backend/NativeModels.h"
+#include "Backend/NativeSupabaseClient.h"
 #include "BenchTiming.h"
-#include "NativeModels.h"
-#include "NativeSupabaseClient.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

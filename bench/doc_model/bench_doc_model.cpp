@@ -4,9 +4,9 @@
 //   bench_doc_model --write-corpus=FILE   writes the Markdown corpus and exits
 //   compare_marked.sh                     times the npm "marked" parser on it too
 
-#include "DocEditor/DocDocEditorModel.h"
-#include "DocEditor/DocDocMarkdown.h"
-#include "DocEditor/DocDocToMarkdown.h"
+#include "Documents/DocDocEditorModel.h"
+#include "Documents/DocDocMarkdown.h"
+#include "Documents/DocDocToMarkdown.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -5,7 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${QUORREL_BUILD_DIR:-$root/build}"
 bench="$build/bench/doc_model/bench_doc_model"
-peer="$root/tests/doc_model/peer"
+peer="$root/tests/documents/doc_model/peer"
 [ -d "$peer/node_modules/marked" ] || (cd "$peer" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 corpus="$(mktemp --suffix=.md)"
 trap 'rm -f "$corpus"' EXIT

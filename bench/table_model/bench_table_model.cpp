@@ -1,6 +1,6 @@
 // Filtering and sorting, the formula run and the CSV import at the table's limits.
-#include "Library/QuorTableDoc.h"
-#include "Library/QuorTableFormula.h"
+#include "Tables/QuorTableDoc.h"
+#include "Tables/QuorTableFormula.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 //   node bench/table_model/papaparse_baseline.js /tmp/quorrel-table-2000x50.csv
 const fs = require('fs');
 const path = require('path');
-const Papa = require(path.join(__dirname, '../../tests/table_model/peer/node_modules/papaparse'));
+const Papa = require(path.join(__dirname, '../../tests/tables/table_model/peer/node_modules/papaparse'));
 
 const text = fs.readFileSync(process.argv[2] || '/tmp/quorrel-table-2000x50.csv', 'utf8');
 for (let i = 0; i < 5; i++) Papa.parse(text); // warm-up

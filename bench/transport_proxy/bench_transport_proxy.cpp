@@ -1,6 +1,6 @@
 // Relay throughput of the loopback transport proxy against the same transfer
 // made directly, and the cost of opening one tunnel.
-#include "NativeSupport/NativeTransportProxy.h"
+#include "Platform/NativeTransportProxy.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>

@@ -2,8 +2,8 @@
 // is at most twice the cost of one plain decode + full-size encode, which would
 // be exceeded by a needless second decode or copy of the full bitmap.
 
+#include "Backend/NativeUploadPreparation.h"
 #include "BenchTiming.h"
-#include "NativeUploadPreparation.h"
 
 #include <QBuffer>
 #include <QGuiApplication>

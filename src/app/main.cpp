@@ -1,6 +1,6 @@
+#include "Backend/NativeConfig.h"
+#include "Backend/NativeSessionStore.h"
 #include "DesignSystem/LoaderImageSources.h"
-#include "NativeConfig.h"
-#include "NativeSessionStore.h"
 #include "Shell/QuorrelApp.h"
 #include "Shell/SingleInstance.h"
 #include "Support/TlsTrust.h"

@@ -3,9 +3,9 @@
 // The local backend started inside the test process, and the client's view of a
 // user signed in there. The including test links quorrel_devbackend.
 
+#include "Backend/NativeConfig.h"
+#include "Backend/NativeSessionStore.h"
 #include "DevBackend.h"
-#include "NativeConfig.h"
-#include "NativeSessionStore.h"
 #include "Support/TlsTrust.h"
 
 #include <QDateTime>

@@ -3,10 +3,10 @@
 // The backend client against the local backend started inside the test process,
 // with a signed-in user. The including test links quorrel_devbackend.
 
+#include "Backend/NativeConfig.h"
+#include "Backend/NativeSessionStore.h"
+#include "Backend/NativeSupabaseClient.h"
 #include "LocalBackend.h"
-#include "NativeConfig.h"
-#include "NativeSessionStore.h"
-#include "NativeSupabaseClient.h"
 #include "Platform/SecureStore.h"
 #include "Platform/UserSettings.h"
 #include "Support/TlsTrust.h"

@@ -5,14 +5,14 @@
 // library, and the backend's request recording and failure injection at hand.
 // The including test links quorrel_core and quorrel_devbackend.
 
+#include "Backend/NativeConfig.h"
+#include "Backend/NativeSessionStore.h"
 #include "LocalBackend.h"
-#include "NativeAppState.h"
-#include "NativeConfig.h"
-#include "NativeSessionStore.h"
-#include "NativeSupport/NativeNotifications.h"
+#include "Platform/NativeNotifications.h"
 #include "Platform/SecureStore.h"
 #include "Platform/SnapshotStore.h"
 #include "Platform/UserSettings.h"
+#include "Store/NativeAppState.h"
 #include "Support/TlsTrust.h"
 #include "TestRun.h"
 

@@ -1,7 +1,7 @@
 #include "AgentChat/ChatConsent.h"
 
-#include "AppCopy.h"
 #include "Platform/UserSettings.h"
+#include "Texts/AppCopy.h"
 
 bool ChatTuningConsent::noteCompletedRun()
 {

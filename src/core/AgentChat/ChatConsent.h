@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NativeLocalization.h"
+#include "Texts/NativeLocalization.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #include "AgentChat/ChatMessage.h"
 
-#include "NativeLocalization.h"
+#include "Texts/NativeLocalization.h"
 
 #include <QJsonArray>
 

@@ -1,9 +1,9 @@
 #include "AgentChat/NativeChatRoom.h"
 
-#include "NativeConfig.h"
-#include "NativeSupabaseClient.h"
-#include "NativeSupabaseError.h"
-#include "NativeSupport/NativeNetwork.h"
+#include "Backend/NativeConfig.h"
+#include "Backend/NativeSupabaseClient.h"
+#include "Backend/NativeSupabaseError.h"
+#include "Platform/NativeNetwork.h"
 #include "Platform/UserSettings.h"
 #include "Support/Cancellation.h"
 #include "Support/NetworkAwait.h"

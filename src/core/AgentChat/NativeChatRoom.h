@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AgentChat/ChatMessage.h"
-#include "NativeModels.h"
+#include "Backend/NativeModels.h"
 
 #include <QCoroTask>
 #include <QJsonObject>

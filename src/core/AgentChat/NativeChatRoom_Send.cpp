@@ -2,13 +2,13 @@
 #include "AgentChat/ChatEventStreamReader.h"
 #include "AgentChat/NativeChatRoom.h"
 
-#include "AppCopy.h"
-#include "NativeLocalization.h"
-#include "NativeSupport/NativeNetwork.h"
+#include "Platform/NativeNetwork.h"
 #include "Support/Cancellation.h"
 #include "Support/Clock.h"
 #include "Support/NetworkAwait.h"
 #include "Support/TextUtil.h"
+#include "Texts/AppCopy.h"
+#include "Texts/NativeLocalization.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

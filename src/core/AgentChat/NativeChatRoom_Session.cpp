@@ -1,7 +1,7 @@
 #include "AgentChat/NativeChatRoom.h"
 
-#include "NativeAppState.h"
-#include "NativeSupabaseError.h"
+#include "Backend/NativeSupabaseError.h"
+#include "Store/NativeAppState.h"
 
 #include <QPointer>
 

@@ -1,9 +1,9 @@
 #include "AgentChat/NativeChatRoom.h"
 
-#include "AppCopy.h"
 #include "Support/Cancellation.h"
 #include "Support/Clock.h"
 #include "Support/TextUtil.h"
+#include "Texts/AppCopy.h"
 
 #include <QJsonArray>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #include "AgentChat/AgentUsage.h"
 #include "AgentChat/NativeChatRoom.h"
 
-#include "NativeLocalization.h"
+#include "Texts/NativeLocalization.h"
 
 #include <QJsonArray>
 #include <QLocale>

@@ -4,8 +4,8 @@
 // rows of one kind: which edges to insert, which untagged rows to tie to the
 // canvas and which of the canvas's own rows to delete.
 
+#include "Backend/NativeSupabaseRecords.h"
 #include "Canvas/CanvasSearchText.h"
-#include "NativeSupabaseRecords.h"
 
 #include <QJsonObject>
 #include <QList>

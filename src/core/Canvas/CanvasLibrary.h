@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NativeModels.h"
+#include "Backend/NativeModels.h"
 
 #include <QList>
 #include <QUuid>

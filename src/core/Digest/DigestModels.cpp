@@ -1,6 +1,6 @@
 #include "Digest/DigestModels.h"
 
-#include "NativeLocalization.h"
+#include "Texts/NativeLocalization.h"
 
 #include <QRegularExpression>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppIcon.h"
+#include "Texts/AppIcon.h"
 
 #include "Support/Json.h"
 

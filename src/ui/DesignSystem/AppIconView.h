@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppIcon.h"
 #include "GeneratedColors.h"
+#include "Texts/AppIcon.h"
 
 #include <QFont>
 #include <QImage>

@@ -1,10 +1,10 @@
 #include "Calendar.h"
 
-#include "DS.h"
 #include "DateText.h"
+#include "DS.h"
 #include "KitIconButton.h"
-#include "NativeLocalization.h"
 #include "Support/Clock.h"
+#include "Texts/NativeLocalization.h"
 #include "Theme.h"
 
 #include <QFontMetricsF>

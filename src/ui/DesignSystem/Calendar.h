@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppCopy.h"
+#include "Texts/AppCopy.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppIcon.h"
 #include "DS.h"
+#include "Texts/AppIcon.h"
 
 #include <QImage>
 #include <QPointer>

@@ -1,4 +1,5 @@
 #include "CompactButton.h"
+#include "ButtonLabel.h"
 
 #include "AppIconView.h"
 #include "DS.h"
@@ -20,7 +21,7 @@ constexpr qreal kRadius = 8;
 CompactButton::CompactButton(Kind kind, const QString &title, std::optional<AppIcon> icon, QWidget *parent)
     : KitButton(parent), m_kind(kind), m_icon(icon)
 {
-    setText(title);
+    setText(buttonLabel(title));
     setFont(DS::font(12, GeneratedFontWeights::semibold));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -33,7 +34,7 @@ void CompactButton::setKind(Kind kind)
 
 void CompactButton::setTitle(const QString &title)
 {
-    setText(title);
+    setText(buttonLabel(title));
     updateGeometry();
     update();
 }
@@ -65,7 +66,7 @@ qreal CompactButton::opacity(Kind kind, bool enabled)
 QSize CompactButton::sizeHint() const
 {
     const QFontMetricsF fm(font());
-    qreal w = fm.horizontalAdvance(text());
+    qreal w = fm.horizontalAdvance(shownText());
     qreal h = fm.height();
     if (m_icon) {
         w += kIconSize + (text().isEmpty() ? 0 : kSpacing);
@@ -95,7 +96,7 @@ void CompactButton::paintEvent(QPaintEvent *)
     p.strokePath(inner, QPen(c.border, 1));
 
     const QFontMetricsF fm(font());
-    const qreal textW = fm.horizontalAdvance(text());
+    const qreal textW = fm.horizontalAdvance(shownText());
     const qreal contentW = textW + (m_icon ? kIconSize + (text().isEmpty() ? 0 : kSpacing) : 0);
     qreal x = (r.width() - contentW) / 2;
     if (m_icon) {
@@ -104,6 +105,6 @@ void CompactButton::paintEvent(QPaintEvent *)
     }
     p.setPen(c.foreground);
     p.setFont(font());
-    p.drawText(QRectF(x, 0, textW + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    p.drawText(QRectF(x, 0, textW + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, shownText());
     paintFocusRing(p, shape);
 }

@@ -1,8 +1,9 @@
 #include "ContextMenu.h"
+#include "ButtonLabel.h"
 
 #include "AppIconView.h"
-#include "DS.h"
 #include "DropdownPanel.h"
+#include "DS.h"
 #include "ProductDropdown.h"
 #include "Shadow.h"
 #include "Theme.h"
@@ -33,7 +34,7 @@ QuorrelContextMenuItemRow::QuorrelContextMenuItemRow(const QuorrelMenuItem &item
                                                      QWidget *parent)
     : KitButton(parent), m_item(item)
 {
-    setText(item.title);
+    setText(buttonLabel(item.title));
     setFont(DS::cardMeta());
     setFocusPolicy(Qt::StrongFocus);
     setEnabled(!item.disabled);
@@ -55,7 +56,7 @@ QuorrelContextMenuItemRow::Look QuorrelContextMenuItemRow::look(bool destructive
 QSize QuorrelContextMenuItemRow::sizeHint() const
 {
     const QFontMetricsF fm(font());
-    return {qCeil(16 + 8 + fm.horizontalAdvance(text()) + 16), 34};
+    return {qCeil(16 + 8 + fm.horizontalAdvance(shownText()) + 16), 34};
 }
 
 void QuorrelContextMenuItemRow::paintEvent(QPaintEvent *)
@@ -74,7 +75,7 @@ void QuorrelContextMenuItemRow::paintEvent(QPaintEvent *)
     p.setFont(font());
     const QRectF textRect(8 + 16 + 8, 0, width() - 8 - 16 - 8 - 8, height());
     p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, textRect.width()));
+               QFontMetricsF(font()).elidedText(shownText(), Qt::ElideRight, textRect.width()));
 }
 
 namespace {

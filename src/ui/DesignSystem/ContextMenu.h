@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppIcon.h"
 #include "KitButton.h"
+#include "Texts/AppIcon.h"
 
 #include <QList>
 #include <QPointer>

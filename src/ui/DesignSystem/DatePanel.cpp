@@ -1,8 +1,9 @@
 #include "DatePanel.h"
+#include "ButtonLabel.h"
 
 #include "CompactButton.h"
-#include "DS.h"
 #include "DateText.h"
+#include "DS.h"
 #include "KitIconButton.h"
 #include "Support/Clock.h"
 #include "Support/TextUtil.h"
@@ -218,7 +219,7 @@ void ProductTimeField::paintEvent(QPaintEvent *)
 
 DatePanelApplyButton::DatePanelApplyButton(const QString &title, QWidget *parent) : KitButton(parent)
 {
-    setText(title);
+    setText(buttonLabel(title));
     setFont(DS::font(12, GeneratedFontWeights::semibold));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -238,7 +239,7 @@ void DatePanelApplyButton::paintEvent(QPaintEvent *)
     p.fillPath(shape, (isEnabled() ? DS::ink() : DS::surfaceMuted()).resolve(dark));
     p.setPen((isEnabled() ? DS::onAction() : DS::tertiary()).resolve(dark));
     p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter, text());
+    p.drawText(rect(), Qt::AlignCenter, shownText());
     paintFocusRing(p, shape);
 }
 

@@ -1,5 +1,7 @@
 #include "KitButton.h"
 
+#include "ButtonLabel.h"
+
 #include "DS.h"
 
 #include <QEnterEvent>
@@ -66,4 +68,9 @@ void KitButton::paintFocusRing(QPainter &painter, const QPainterPath &shape) con
     painter.setClipPath(shape);
     painter.strokePath(shape, QPen(DS::action().current(), 4)); // half of it lies outside and is clipped
     painter.restore();
+}
+
+QString KitButton::shownText() const
+{
+    return shownButtonText(text());
 }

@@ -12,6 +12,8 @@ public:
     explicit KitButton(QWidget *parent = nullptr);
 
     bool isHovering() const { return m_hovering; }
+    // The label as Qt shows it (see ButtonLabel.h): what a face draws and measures.
+    QString shownText() const;
     // Off for faces whose owner keeps the arrow cursor.
     void setPointingHand(bool on);
 

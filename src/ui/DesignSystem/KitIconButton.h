@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AppIcon.h"
 #include "GeneratedColors.h"
 #include "KitButton.h"
+#include "Texts/AppIcon.h"
 
 // A plain button that is only an icon centred in a fixed frame (month arrows,
 // stepper arrows); the whole frame takes clicks.

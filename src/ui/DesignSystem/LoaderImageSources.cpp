@@ -1,7 +1,7 @@
 #include "LoaderImageSources.h"
 
-#include "NativeSupport/NativeThumbnailImageLoader.h"
-#include "NativeSupport/NativeTransportProxy.h"
+#include "Platform/NativeThumbnailImageLoader.h"
+#include "Platform/NativeTransportProxy.h"
 
 #include <QImageReader>
 #include <QNetworkAccessManager>

@@ -1,8 +1,9 @@
 #include "ProductDropdown.h"
+#include "ButtonLabel.h"
 
 #include "AppIconView.h"
-#include "DS.h"
 #include "DropdownPanel.h"
+#include "DS.h"
 #include "Theme.h"
 
 #include <QFontMetricsF>
@@ -24,7 +25,7 @@ constexpr qreal kSpacing = 8;
 DropdownRow::DropdownRow(const QString &title, std::function<void()> action, QWidget *parent)
     : KitButton(parent), m_action(std::move(action))
 {
-    setText(title);
+    setText(buttonLabel(title));
     setFont(DS::font(13));
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -66,7 +67,7 @@ void DropdownRow::setCompact(bool compact)
 
 void DropdownRow::setTitle(const QString &title)
 {
-    setText(title);
+    setText(buttonLabel(title));
     updateGeometry();
     update();
 }
@@ -98,7 +99,7 @@ qreal DropdownRow::textWidth(qreal rowWidth) const
 QSize DropdownRow::sizeHint() const
 {
     const QFontMetricsF fm(font());
-    qreal w = fm.horizontalAdvance(text()) + 2 * padding();
+    qreal w = fm.horizontalAdvance(shownText()) + 2 * padding();
     if (m_icon)
         w += kIconSize + kSpacing;
     if (m_selected)
@@ -114,7 +115,7 @@ QSize DropdownRow::minimumSizeHint() const
 int DropdownRow::heightForWidth(int width) const
 {
     const QFontMetricsF fm(font());
-    const QRectF r = fm.boundingRect(QRectF(0, 0, textWidth(width), 1e6), Qt::TextWordWrap, text());
+    const QRectF r = fm.boundingRect(QRectF(0, 0, textWidth(width), 1e6), Qt::TextWordWrap, shownText());
     return qCeil(qMax(kRowMinHeight, r.height() + 2 * kRowVPadding));
 }
 
@@ -139,7 +140,7 @@ void DropdownRow::paintEvent(QPaintEvent *)
     p.setPen(l.text);
     p.setFont(font());
     p.drawText(QRectF(x, kRowVPadding, textWidth(r.width()), r.height() - 2 * kRowVPadding),
-               Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text());
+               Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, shownText());
     if (m_selected) {
         IconRenderer::paint(p, QRectF(r.width() - padding() - kCheckSize, 0, kCheckSize, r.height()), AppIcon::Check,
                             kCheckSize, DS::action().resolve(dark));

@@ -1,4 +1,5 @@
 #include "SettingsControls.h"
+#include "ButtonLabel.h"
 
 #include "AppIconView.h"
 #include "DS.h"
@@ -358,7 +359,7 @@ void SettingsSwitch::paintEvent(QPaintEvent *)
 PillButton::PillButton(const QString &title, bool disabled, std::function<void()> action, QWidget *parent)
     : KitButton(parent)
 {
-    setText(title);
+    setText(buttonLabel(title));
     setFont(DS::font(14, GeneratedFontWeights::semibold));
     setEnabled(!disabled);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -371,7 +372,7 @@ PillButton::PillButton(const QString &title, bool disabled, std::function<void()
 QSize PillButton::sizeHint() const
 {
     const QFontMetricsF fm(font());
-    return {qCeil(fm.horizontalAdvance(text()) + 28), qMax(30, qCeil(fm.height()))};
+    return {qCeil(fm.horizontalAdvance(shownText()) + 28), qMax(30, qCeil(fm.height()))};
 }
 
 void PillButton::paintEvent(QPaintEvent *)
@@ -385,7 +386,7 @@ void PillButton::paintEvent(QPaintEvent *)
     p.setOpacity(isEnabled() ? 1.0 : 0.45);
     p.setPen(DS::secondary().resolve(dark));
     p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter, text());
+    p.drawText(rect(), Qt::AlignCenter, shownText());
     p.setOpacity(1);
     paintFocusRing(p, shape);
 }

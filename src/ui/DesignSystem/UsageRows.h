@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppIcon.h"
-#include "NativeModels.h"
+#include "Backend/NativeModels.h"
+#include "Texts/AppIcon.h"
 
 #include <QWidget>
 #include <optional>

@@ -1,10 +1,11 @@
 #include "AppUpdater.h"
+#include "DesignSystem/ButtonLabel.h"
 
 #include "AppInfo.h"
-#include "NativeLocalization.h"
 #include "Platform/UserSettings.h"
 #include "Support/Clock.h"
 #include "Support/NetworkAwait.h"
+#include "Texts/NativeLocalization.h"
 
 #include <QDesktopServices>
 #include <QJsonDocument>
@@ -187,9 +188,9 @@ void AppUpdater::present(const std::optional<UpdateFeedEntry> &entry, const QStr
     }
     box->setText(text("A new version of Quorrel is available.", "Quorrel 有新版本可用。"));
     box->setInformativeText(QStringLiteral("%1 → %2\n\n%3").arg(m_currentVersion, entry->version, entry->notes).trimmed());
-    QPushButton *install = box->addButton(text("Open Download Page", "打开下载页面"), QMessageBox::AcceptRole);
-    QPushButton *skip = box->addButton(text("Skip This Version", "跳过此版本"), QMessageBox::DestructiveRole);
-    box->addButton(text("Remind Me Later", "稍后提醒"), QMessageBox::RejectRole);
+    QPushButton *install = box->addButton(buttonLabel(text("Open Download Page", "打开下载页面")), QMessageBox::AcceptRole);
+    QPushButton *skip = box->addButton(buttonLabel(text("Skip This Version", "跳过此版本")), QMessageBox::DestructiveRole);
+    box->addButton(buttonLabel(text("Remind Me Later", "稍后提醒")), QMessageBox::RejectRole);
     connect(box, &QMessageBox::finished, this, [box, install, skip, done] {
         done(box->clickedButton() == install ? Choice::install : box->clickedButton() == skip ? Choice::skip : Choice::later);
     });

@@ -1,10 +1,14 @@
 #include "AuthView.h"
 
+#include "DesignSystem/ButtonLabel.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Theme.h"
 #include "ShellStore.h"
 #include "WebLogin/WebLoginController.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QHideEvent>
 #include <QIcon>
 #include <QLabel>
@@ -40,7 +44,7 @@ protected:
         }
         p.setPen(DS::onAction().current());
         p.setFont(font());
-        p.drawText(rect(), Qt::AlignCenter, text());
+        p.drawText(rect(), Qt::AlignCenter, shownButtonText(text()));
     }
 };
 
@@ -76,6 +80,35 @@ AuthView::AuthView(ShellStore *appState, QWidget *parent)
     m_failure->setWordWrap(true);
     layout->addWidget(m_failure);
 
+    m_manual = new QWidget(this);
+    auto *manualLayout = new QVBoxLayout(m_manual);
+    manualLayout->setContentsMargins(0, 0, 0, 0);
+    manualLayout->setSpacing(8);
+    m_manualHint = new QLabel(m_manual);
+    m_manualHint->setFont(DS::font(14));
+    m_manualHint->setAlignment(Qt::AlignCenter);
+    m_manualHint->setWordWrap(true);
+    manualLayout->addWidget(m_manualHint);
+    auto *addressRow = new QHBoxLayout;
+    addressRow->setSpacing(8);
+    m_manualAddress = new QLabel(m_manual);
+    m_manualAddress->setObjectName(QStringLiteral("signInAddress"));
+    m_manualAddress->setFont(DS::font(12));
+    m_manualAddress->setTextFormat(Qt::PlainText);
+    m_manualAddress->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_manualAddress->setWordWrap(true);
+    m_manualAddress->setMaximumWidth(520);
+    addressRow->addStretch(1);
+    addressRow->addWidget(m_manualAddress, 0);
+    m_copy = new QPushButton(m_manual);
+    addressRow->addWidget(m_copy, 0, Qt::AlignVCenter);
+    addressRow->addStretch(1);
+    manualLayout->addLayout(addressRow);
+    layout->addWidget(m_manual);
+    connect(m_copy, &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(m_login->manualPage().toString(QUrl::FullyEncoded));
+    });
+
     m_action = new ActionButton(this);
     m_action->setFont(DS::font(16, GeneratedFontWeights::medium));
     m_action->setCursor(Qt::PointingHandCursor);
@@ -96,6 +129,7 @@ AuthView::AuthView(ShellStore *appState, QWidget *parent)
     connect(m_cancel, &QPushButton::clicked, m_login, &WebLoginController::cancel);
     connect(m_login, &WebLoginController::waitingChanged, this, &AuthView::refresh);
     connect(m_login, &WebLoginController::failedChanged, this, &AuthView::refresh);
+    connect(m_login, &WebLoginController::manualPageChanged, this, &AuthView::refresh);
     connect(&Theme::shared(), &Theme::changed, this, &AuthView::refresh);
     refresh();
 }
@@ -132,13 +166,21 @@ void AuthView::refresh()
                                             QStringLiteral("在 Quorrel 网站登录或创建账号。"), lang));
     m_failure->setText(localized(QStringLiteral("failed"), QStringLiteral("Sign-in could not be completed. Please try again."),
                                  QStringLiteral("未能完成登录，请重试。"), lang));
-    m_action->setText(localized(QStringLiteral("action"), QStringLiteral("Continue on the web"), QStringLiteral("前往网页登录"), lang));
-    m_cancel->setText(localized(QStringLiteral("cancel"), QStringLiteral("Cancel"), QStringLiteral("取消"), lang));
-    const int textWidth = QFontMetrics(m_action->font()).horizontalAdvance(m_action->text());
+    m_action->setText(buttonLabel(localized(QStringLiteral("action"), QStringLiteral("Continue on the web"), QStringLiteral("前往网页登录"), lang)));
+    m_manualHint->setText(localized(QStringLiteral("browserUnavailable"),
+                                    QStringLiteral("Your browser could not be opened. Open this address in a browser to sign in:"),
+                                    QStringLiteral("无法打开浏览器。请在浏览器中打开以下地址完成登录："), lang));
+    m_manualAddress->setText(m_login->manualPage().toString(QUrl::FullyEncoded));
+    m_copy->setText(buttonLabel(localized(QStringLiteral("copy"), QStringLiteral("Copy"), QStringLiteral("复制"), lang)));
+    m_manual->setVisible(!m_login->manualPage().isEmpty());
+    m_cancel->setText(buttonLabel(localized(QStringLiteral("cancel"), QStringLiteral("Cancel"), QStringLiteral("取消"), lang)));
+    const int textWidth = QFontMetrics(m_action->font()).horizontalAdvance(shownButtonText(m_action->text()));
     m_action->setFixedWidth(textWidth + 48);
     setColor(m_title, DS::ink());
     setColor(m_guidance, DS::secondary());
     setColor(m_failure, DS::danger());
+    setColor(m_manualHint, DS::secondary());
+    setColor(m_manualAddress, DS::ink());
     m_failure->setVisible(m_login->failed());
     m_action->setEnabled(!waiting);
     m_cancel->setVisible(waiting);

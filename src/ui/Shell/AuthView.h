@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NativeLocalization.h"
+#include "Texts/NativeLocalization.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -28,6 +28,10 @@ public:
     QPushButton *cancelButton() const { return m_cancel; }
     QLabel *guidanceLabel() const { return m_guidance; }
     QLabel *failureLabel() const { return m_failure; }
+    // Shown when no browser could be opened: the sign-in address and its Copy button.
+    QWidget *manualPanel() const { return m_manual; }
+    QLabel *manualAddressLabel() const { return m_manualAddress; }
+    QPushButton *copyButton() const { return m_copy; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -41,6 +45,10 @@ private:
     QLabel *m_title;
     QLabel *m_guidance;
     QLabel *m_failure;
+    QWidget *m_manual;
+    QLabel *m_manualHint;
+    QLabel *m_manualAddress;
+    QPushButton *m_copy;
     QPushButton *m_action;
     QPushButton *m_cancel;
 };

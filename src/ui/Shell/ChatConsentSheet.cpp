@@ -1,8 +1,9 @@
 #include "ChatConsentSheet.h"
+#include "DesignSystem/ButtonLabel.h"
 
-#include "AppCopy.h"
 #include "DesignSystem/DS.h"
 #include "ShellStore.h"
+#include "Texts/AppCopy.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -46,7 +47,7 @@ ChatConsentSheet::ChatConsentSheet(ShellStore *appState, bool thirdPartyAi, bool
     body->setWordWrap(true);
     layout->addWidget(body);
 
-    m_box = new QCheckBox(thirdPartyAi ? copy(L::privacyConsent) : copy(L::consentCheckbox), this);
+    m_box = new QCheckBox(buttonLabel(thirdPartyAi ? copy(L::privacyConsent) : copy(L::consentCheckbox)), this);
     m_box->setFont(DS::font(13));
     layout->addWidget(m_box);
 
@@ -60,8 +61,8 @@ ChatConsentSheet::ChatConsentSheet(ShellStore *appState, bool thirdPartyAi, bool
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_decline = new QPushButton(copy(L::consentDecline), this);
-    m_agree = new QPushButton(copy(L::consentAgree), this);
+    m_decline = new QPushButton(buttonLabel(copy(L::consentDecline)), this);
+    m_agree = new QPushButton(buttonLabel(copy(L::consentAgree)), this);
     m_agree->setDefault(true);
     buttons->addWidget(m_decline);
     buttons->addWidget(m_agree);

@@ -1,4 +1,5 @@
 #include "MainMenuLocalizer.h"
+#include "DesignSystem/ButtonLabel.h"
 
 #include <QAction>
 #include <QMenu>
@@ -80,7 +81,7 @@ QString MainMenuLocalizer::firstSeenTitle(QAction *item)
     const auto found = m_originals.constFind(item);
     if (found != m_originals.constEnd())
         return *found;
-    const QString title = item->text();
+    const QString title = shownButtonText(item->text());
     m_originals.insert(item, title);
     connect(item, &QObject::destroyed, this, [this, item] { m_originals.remove(item); });
     return title;
@@ -122,9 +123,9 @@ void MainMenuLocalizer::applyToItems(const QList<QAction *> &items, NativeAppLan
         }
         if (key) {
             const QString title = NativeLocalization::translation(*key, language).value_or(original);
-            item->setText(title);
+            item->setText(buttonLabel(title));
             if (submenu)
-                submenu->setTitle(title);
+                submenu->setTitle(buttonLabel(title));
         }
         if (submenu)
             applyToItems(submenu->actions(), language);

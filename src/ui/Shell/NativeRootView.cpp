@@ -1,14 +1,15 @@
 #include "NativeRootView.h"
+#include "DesignSystem/ButtonLabel.h"
 
-#include "AppCopy.h"
 #include "AuthView.h"
+#include "Backend/NativeConfig.h"
 #include "ChatConsentSheet.h"
 #include "DesignSystem/DS.h"
-#include "NativeConfig.h"
 #include "NotificationCenter.h"
 #include "Platform/UserSettings.h"
 #include "RoutePages.h"
 #include "ShellStore.h"
+#include "Texts/AppCopy.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -39,8 +40,8 @@ public:
         m_count->setFont(DS::font(15));
         m_count->setAlignment(Qt::AlignCenter);
         layout->addWidget(m_count);
-        auto *signOut = new QPushButton(NativeLocalization::interfaceCopy(QStringLiteral("Sign out"), QStringLiteral("退出登录"),
-                                                                          NativeLocalization::currentLanguage()),
+        auto *signOut = new QPushButton(buttonLabel(NativeLocalization::interfaceCopy(QStringLiteral("Sign out"), QStringLiteral("退出登录"),
+                                                                                      NativeLocalization::currentLanguage())),
                                         this);
         signOut->setObjectName(QStringLiteral("signOutButton"));
         layout->addWidget(signOut, 0, Qt::AlignHCenter);
@@ -270,9 +271,9 @@ void NativeRootView::updateAccountSwitchPrompt()
                                 QStringLiteral("This password-reset link belongs to %1. Continuing signs the current account out on this device."),
                                 QStringLiteral("此重置密码链接属于 %1。继续将在本设备上退出当前账号。"), lang)
                                 .arg(*email));
-    QPushButton *proceed = box->addButton(NativeLocalization::interfaceCopy(QStringLiteral("Switch"), QStringLiteral("切换"), lang),
+    QPushButton *proceed = box->addButton(buttonLabel(NativeLocalization::interfaceCopy(QStringLiteral("Switch"), QStringLiteral("切换"), lang)),
                                           QMessageBox::AcceptRole);
-    box->addButton(NativeLocalization::interfaceCopy(QStringLiteral("Cancel"), QStringLiteral("取消"), lang), QMessageBox::RejectRole);
+    box->addButton(buttonLabel(NativeLocalization::interfaceCopy(QStringLiteral("Cancel"), QStringLiteral("取消"), lang)), QMessageBox::RejectRole);
     m_switchPrompt = box;
     QPointer<ShellStore> store = m_appState;
     connect(box, &QMessageBox::finished, this, [box, proceed, store] {

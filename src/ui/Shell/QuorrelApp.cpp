@@ -1,4 +1,5 @@
 #include "QuorrelApp.h"
+#include "DesignSystem/ButtonLabel.h"
 
 #include "AppDelegate.h"
 #include "AppInfo.h"
@@ -98,7 +99,7 @@ bool QuorrelWindow::eventFilter(QObject *watched, QEvent *event)
 
 static QAction *item(QMenu *menu, const QString &title, const QString &selector, const QKeySequence &keys = {})
 {
-    QAction *action = menu->addAction(title);
+    QAction *action = menu->addAction(buttonLabel(title));
     MainMenuLocalizer::setSelectorName(action, selector);
     if (!keys.isEmpty())
         action->setShortcut(keys);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AppIcon.h"
 #include "DesignSystem/GeneratedColors.h"
-#include "NativeLocalization.h"
+#include "Texts/AppIcon.h"
+#include "Texts/NativeLocalization.h"
 
 #include <QLabel>
 #include <QWidget>

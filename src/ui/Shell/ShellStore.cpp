@@ -1,6 +1,6 @@
 #include "ShellStore.h"
 
-#include "NativeSessionStore.h"
+#include "Backend/NativeSessionStore.h"
 
 #include <stdexcept>
 
@@ -85,7 +85,7 @@ std::unique_ptr<ShellStore> ShellStore::createSessionOnly()
 }
 
 #if __has_include("NativeAppState.h")
-#include "NativeAppState.h"
+#include "Store/NativeAppState.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "WebLoginAttempt.h"
 
-#include "NativeConfig.h"
-#include "NativeLocalization.h"
+#include "Backend/NativeConfig.h"
 #include "Shell/AppInfo.h"
 #include "Support/Cancellation.h"
 #include "Support/Clock.h"
 #include "Support/NetworkAwait.h"
+#include "Texts/NativeLocalization.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>

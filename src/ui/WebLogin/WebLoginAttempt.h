@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NativeSessionStore.h"
+#include "Backend/NativeSessionStore.h"
 
 #include <QCoroTask>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "WebLoginController.h"
 
-#include "NativeSessionStore.h"
+#include "Backend/NativeSessionStore.h"
 #include "Support/Cancellation.h"
 #include "WebLoginAttempt.h"
 
@@ -37,6 +37,14 @@ void WebLoginController::setFailed(bool value)
     emit failedChanged();
 }
 
+void WebLoginController::setManualPage(const QUrl &page)
+{
+    if (m_manualPage == page)
+        return;
+    m_manualPage = page;
+    emit manualPageChanged();
+}
+
 void WebLoginController::start(std::function<void()> onSuccess)
 {
     if (m_task)
@@ -68,8 +76,11 @@ QCoro::Task<void> WebLoginController::run(QPointer<CancellationToken> token, std
     try {
         const WebLoginAttempt attempt;
         const std::optional<QUrl> page = attempt.url();
-        if (!page || !m_openUrl || !m_openUrl(*page))
+        if (!page)
             throw WebLoginFailure::failed;
+        // Without a browser the sign-in can still finish: the address is shown for opening by hand.
+        if (!m_openUrl || !m_openUrl(*page))
+            setManualPage(*page);
         emit pageOpened(*page);
         const NativeAuthSession session = co_await attempt.waitForSession(network.data(), handle);
         // The controller went away or the user cancelled while the reply was on its way: store nothing.
@@ -85,6 +96,7 @@ QCoro::Task<void> WebLoginController::run(QPointer<CancellationToken> token, std
     }
     const bool cancelled = handle->isCancelled();
     m_task = nullptr;
+    setManualPage({});
     handle->deleteLater();
     if (succeeded) {
         setWaiting(false);

@@ -1,0 +1,64 @@
+#include "NativeNetwork.h"
+
+#include "Backend/NativeConfig.h"
+#include "NativeTransportProxy.h"
+#include "Support/TlsTrust.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkInformation>
+#include <QPointer>
+#include <QThread>
+
+QNetworkAccessManager *NativeNetwork::session()
+{
+    static QPointer<QNetworkAccessManager> manager;
+    if (manager)
+        return manager;
+    Q_ASSERT(QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread());
+
+    static const bool trustedOnce = [] {
+        if (const auto ca = NativeConfig::developmentCAPath()) {
+            const bool ok = TlsTrust::trustAdditionalCa(*ca);
+            qInfo("[network] development CA %s: %s", qPrintable(*ca), ok ? "trusted" : "not readable, ignored");
+        }
+        // Lets a failed request tell "no network at all" from "service unreachable".
+        QNetworkInformation::loadDefaultBackend();
+        return true;
+    }();
+    Q_UNUSED(trustedOnce);
+
+    // Owned by the application so it goes away before the event loop does.
+    manager = new QNetworkAccessManager(QCoreApplication::instance());
+    manager->setAutoDeleteReplies(false);
+    // Asked per request: direct until the loopback proxy listens, then through it.
+    manager->setProxyFactory(NativeTransportProxy::createProxyFactory());
+    return manager;
+}
+
+NativeNetworkError::NativeNetworkError(Kind kind, QNetworkReply::NetworkError code, QString detail)
+    : m_kind(kind), m_code(code), m_detail(std::move(detail)), m_what(m_detail.toUtf8())
+{
+}
+
+NativeNetworkError NativeNetworkError::fromReply(const QNetworkReply *reply, bool cancelledByCaller)
+{
+    const auto code = reply->error();
+    const QString detail = reply->errorString();
+    if (cancelledByCaller)
+        return {Kind::Cancelled, code, detail};
+    switch (code) {
+    case QNetworkReply::OperationCanceledError: // the transfer time-out aborts the reply this way
+    case QNetworkReply::TimeoutError:
+        return {Kind::TimedOut, code, detail};
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return {Kind::NotConnected, code, detail};
+    default:
+        break;
+    }
+    const auto *info = QNetworkInformation::instance();
+    if (info && info->reachability() == QNetworkInformation::Reachability::Disconnected)
+        return {Kind::NotConnected, code, detail};
+    return {Kind::Other, code, detail};
+}

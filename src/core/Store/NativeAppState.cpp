@@ -1,0 +1,406 @@
+#include "NativeAppState.h"
+
+#include "Backend/NativeConfig.h"
+#include "Backend/NativeSessionStore.h"
+#include "Platform/NativeNetwork.h"
+#include "Platform/NativeNotifications.h"
+#include "Platform/NativeTransportProxy.h"
+#include "Platform/UserSettings.h"
+#include "Support/TextUtil.h"
+#include "Texts/NativeLocalization.h"
+
+#include <QRegularExpression>
+
+NativeAppState::NativeAppState(QObject *parent) : NativeAppState(Services{}, parent) {}
+
+NativeAppState::NativeAppState(Services services, QObject *parent)
+    : QObject(parent),
+      m_supabase(std::make_shared<NativeSupabaseClient>(
+          services.sessionStore ? *services.sessionStore : NativeSessionStore::shared(), services.urlSession)),
+      m_notifications(services.notifications ? services.notifications : &NativeNotificationManager::shared()),
+      m_sessionRefresh(std::make_unique<SingleFlight<void>>()),
+      m_userDataLoad(std::make_unique<SingleFlight<UserDataLoadResult>>()),
+      m_libraryProcessing(std::make_unique<SingleFlight<void>>()),
+      m_libraryReorder(std::make_unique<SingleFlight<void>>()),
+      m_loadToken(std::make_shared<CancellationToken>())
+{
+    m_notifications->setLanguageProvider([] { return NativeLocalization::currentLanguage().rawValue(); });
+
+    // The proxy fronts the shared network session only; an injected session
+    // brings its own transport.
+    if (!services.urlSession) {
+        NativeTransportProxy::Options options;
+        if (const auto url = NativeConfig::supabaseURL())
+            options.probeHost = url->host();
+        NativeTransportProxy::shared().setOptions(options);
+        NativeTransportProxy::activate();
+    }
+
+    NativeSessionStore &store = m_supabase->sessionStore();
+    if (store.isLoaded()) {
+        restoreStoredSession();
+        return;
+    }
+    // The credential store answers asynchronously: until it has, the store is
+    // loading and nobody is signed in.
+    [](QPointer<NativeAppState> self, NativeSessionStore *store) -> QCoro::Task<void> {
+        co_await store->load();
+        if (self)
+            self->restoreStoredSession();
+    }(this, &store);
+}
+
+NativeAppState::~NativeAppState() = default;
+
+void NativeAppState::restoreStoredSession()
+{
+    const bool stored = m_supabase->sessionStore().read().has_value();
+    // Initial values: the observer of isAuthenticated does not run for them.
+    m_isAuthenticated = stored;
+    emit isAuthenticatedChanged();
+    m_isLoading = stored;
+    emit isLoadingChanged();
+    if (stored)
+        startInitialDataLoad();
+}
+
+void NativeAppState::setIsAuthenticated(bool value)
+{
+    const bool old = m_isAuthenticated;
+    m_isAuthenticated = value;
+    emit isAuthenticatedChanged();
+    if (!old && value) {
+        [](QPointer<NativeAppState> self) -> QCoro::Task<void> {
+            if (self)
+                co_await self->consumePendingMarketingEmailOptIn();
+        }(this);
+    }
+}
+
+QCoro::Task<void> NativeAppState::consumePendingMarketingEmailOptIn()
+{
+    UserSettings &settings = UserSettings::shared();
+    if (!settings.contains(marketingEmailPendingKey))
+        co_return;
+    const bool granted = settings.value(marketingEmailPendingKey).toBool();
+    std::shared_ptr<NativeSupabaseClient> client = m_supabase;
+    try {
+        co_await client->syncMarketingEmailConsent(granted);
+    } catch (...) {
+        co_return; // the key stays, so the next sign-in sends it again
+    }
+    UserSettings::shared().remove(marketingEmailPendingKey);
+}
+
+QString NativeAppState::displayName() const
+{
+    if (m_profile && m_profile->displayName) {
+        const QString trimmed = m_profile->displayName->trimmed();
+        if (!trimmed.isEmpty())
+            return trimmed;
+    }
+    if (const auto session = m_supabase->sessionStore().read(); session && session->user.email) {
+        const QStringList pieces = session->user.email->split(QLatin1Char('@'), Qt::SkipEmptyParts);
+        if (!pieces.isEmpty())
+            return pieces.first();
+    }
+    return QStringLiteral("用户");
+}
+
+std::optional<QUrl> NativeAppState::accountAvatarURL() const
+{
+    if (m_profile && m_profile->avatarURL)
+        return m_profile->avatarURL;
+    if (const auto session = m_supabase->sessionStore().read(); session && session->user.avatarURL) {
+        const QString text = session->user.avatarURL->trimmed();
+        if (text.isEmpty())
+            return std::nullopt;
+        const QUrl url(text, QUrl::StrictMode);
+        if (!url.isValid() || url.scheme().isEmpty())
+            return std::nullopt;
+        return url;
+    }
+    return std::nullopt;
+}
+
+std::optional<QUuid> NativeAppState::profileUserID() const
+{
+    if (const auto session = m_supabase->sessionStore().read())
+        return session->user.id;
+    return std::nullopt;
+}
+
+bool NativeAppState::isCancellation(const std::exception_ptr &error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError &) {
+        return true;
+    } catch (const NativeNetworkError &e) {
+        return e.kind() == NativeNetworkError::Kind::Cancelled;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool NativeAppState::isSameSignIn(const std::optional<QUuid> &userID, quint64 epoch) const
+{
+    // Asked with no session stored is the same sign-in only while none is stored.
+    return epoch == m_signInEpoch && profileUserID() == userID;
+}
+
+void NativeAppState::reportFailure(const std::exception_ptr &error)
+{
+    if (!isCancellation(error))
+        setErrorMessage(NativeSupabaseClient::userFacingMessage(error));
+}
+
+// ---- Published properties: plain stores that announce every assignment ----
+
+void NativeAppState::setSelectedTab(AppTab value)
+{
+    m_selectedTab = value;
+    emit selectedTabChanged();
+}
+
+void NativeAppState::setIsLoading(bool value)
+{
+    m_isLoading = value;
+    emit isLoadingChanged();
+}
+
+void NativeAppState::setHasLoadedInitialData(bool value)
+{
+    m_hasLoadedInitialData = value;
+    emit hasLoadedInitialDataChanged();
+}
+
+void NativeAppState::setIsRefreshing(bool value)
+{
+    m_isRefreshing = value;
+    emit isRefreshingChanged();
+}
+
+void NativeAppState::setDeferredItemsLoadState(NativeDataLoadState value)
+{
+    m_deferredItemsLoadState = value;
+    emit deferredItemsLoadStateChanged();
+}
+
+void NativeAppState::setLibraryLoadState(NativeDataLoadState value)
+{
+    m_libraryLoadState = value;
+    emit libraryLoadStateChanged();
+}
+
+void NativeAppState::setTrashLoadState(NativeDataLoadState value)
+{
+    m_trashLoadState = value;
+    emit trashLoadStateChanged();
+}
+
+void NativeAppState::setErrorMessage(const std::optional<QString> &value)
+{
+    m_errorMessage = value;
+    emit errorMessageChanged();
+}
+
+void NativeAppState::setAuthErrorMessage(const std::optional<QString> &value)
+{
+    m_authErrorMessage = value;
+    emit authErrorMessageChanged();
+}
+
+void NativeAppState::setAuthSuccessMessage(const std::optional<QString> &value)
+{
+    m_authSuccessMessage = value;
+    emit authSuccessMessageChanged();
+}
+
+void NativeAppState::setIsPasswordRecoveryPending(bool value)
+{
+    m_isPasswordRecoveryPending = value;
+    emit isPasswordRecoveryPendingChanged();
+}
+
+void NativeAppState::setAuthenticatingProvider(const std::optional<NativeIdentityProvider> &value)
+{
+    m_authenticatingProvider = value;
+    emit authenticatingProviderChanged();
+}
+
+void NativeAppState::setEmail(const QString &value)
+{
+    m_email = value;
+    emit emailChanged();
+}
+
+void NativeAppState::setPassword(const QString &value)
+{
+    m_password = value;
+    emit passwordChanged();
+}
+
+void NativeAppState::setLibrarySearchQuery(const QString &value)
+{
+    m_librarySearchQuery = value;
+    emit librarySearchQueryChanged();
+}
+
+void NativeAppState::setRequestedGlobalSearchQuery(const QString &value)
+{
+    m_requestedGlobalSearchQuery = value;
+    emit requestedGlobalSearchQueryChanged();
+}
+
+void NativeAppState::setLibrarySearchResults(const std::optional<QList<NativeLibraryItem>> &value)
+{
+    m_librarySearchResults = value;
+    emit librarySearchResultsChanged();
+}
+
+void NativeAppState::setLibrarySearchCompletedQuery(const QString &value)
+{
+    m_librarySearchCompletedQuery = value;
+    emit librarySearchCompletedQueryChanged();
+}
+
+void NativeAppState::setIsLibrarySearchLoading(bool value)
+{
+    m_isLibrarySearchLoading = value;
+    emit isLibrarySearchLoadingChanged();
+}
+
+void NativeAppState::setLibrarySearchFailed(bool value)
+{
+    m_librarySearchFailed = value;
+    emit librarySearchFailedChanged();
+}
+
+void NativeAppState::setItems(const QList<DeferredItem> &value)
+{
+    m_items = value;
+    emit itemsChanged();
+}
+
+void NativeAppState::setFolders(const QList<FavoriteFolder> &value)
+{
+    m_folders = value;
+    emit foldersChanged();
+}
+
+void NativeAppState::setLibraryItems(const QList<NativeLibraryItem> &value)
+{
+    m_libraryItems = value;
+    emit libraryItemsChanged();
+}
+
+void NativeAppState::setFolderItems(const QList<NativeFolderItem> &value)
+{
+    m_folderItems = value;
+    emit folderItemsChanged();
+}
+
+void NativeAppState::setTrashEntries(const QList<NativeTrashEntry> &value)
+{
+    m_trashEntries = value;
+    emit trashEntriesChanged();
+}
+
+void NativeAppState::setProfile(const std::optional<UserProfile> &value)
+{
+    m_profile = value;
+    emit profileChanged();
+}
+
+void NativeAppState::setIsProfileSaving(bool value)
+{
+    m_isProfileSaving = value;
+    emit isProfileSavingChanged();
+}
+
+void NativeAppState::setAuthIdentities(const QList<NativeAuthIdentity> &value)
+{
+    m_authIdentities = value;
+    emit authIdentitiesChanged();
+}
+
+void NativeAppState::setAuthIdentitiesLoaded(bool value)
+{
+    m_authIdentitiesLoaded = value;
+    emit authIdentitiesLoadedChanged();
+}
+
+void NativeAppState::setAuthIdentitiesLoadFailed(bool value)
+{
+    m_authIdentitiesLoadFailed = value;
+    emit authIdentitiesLoadFailedChanged();
+}
+
+void NativeAppState::setIsSettingsRefreshing(bool value)
+{
+    m_isSettingsRefreshing = value;
+    emit isSettingsRefreshingChanged();
+}
+
+void NativeAppState::setAiCreditUsage(const std::optional<AICreditUsage> &value)
+{
+    m_aiCreditUsage = value;
+    emit aiCreditUsageChanged();
+}
+
+void NativeAppState::setAiCreditUsageUnavailable(bool value)
+{
+    m_aiCreditUsageUnavailable = value;
+    emit aiCreditUsageUnavailableChanged();
+}
+
+void NativeAppState::setAgentCreditUsage(const std::optional<AgentCreditUsage> &value)
+{
+    m_agentCreditUsage = value;
+    emit agentCreditUsageChanged();
+}
+
+void NativeAppState::setAgentCreditUsageUnavailable(bool value)
+{
+    m_agentCreditUsageUnavailable = value;
+    emit agentCreditUsageUnavailableChanged();
+}
+
+void NativeAppState::setStorageUsage(const std::optional<StorageUsage> &value)
+{
+    m_storageUsage = value;
+    emit storageUsageChanged();
+}
+
+void NativeAppState::setStorageUsageUnavailable(bool value)
+{
+    m_storageUsageUnavailable = value;
+    emit storageUsageUnavailableChanged();
+}
+
+void NativeAppState::setIsIdentityActionInProgress(bool value)
+{
+    m_isIdentityActionInProgress = value;
+    emit isIdentityActionInProgressChanged();
+}
+
+void NativeAppState::setIsDeletingAccount(bool value)
+{
+    m_isDeletingAccount = value;
+    emit isDeletingAccountChanged();
+}
+
+void NativeAppState::setIdentitySuccessMessage(const std::optional<QString> &value)
+{
+    m_identitySuccessMessage = value;
+    emit identitySuccessMessageChanged();
+}
+
+void NativeAppState::setPendingAccountSwitchEmail(const std::optional<QString> &value)
+{
+    m_pendingAccountSwitchEmail = value;
+    emit pendingAccountSwitchEmailChanged();
+}

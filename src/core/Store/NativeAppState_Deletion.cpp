@@ -1,0 +1,221 @@
+// Moving items to the trash, taking them out again and removing them for good.
+//
+// Deleting and purging change the lists before the backend is asked. While one
+// is in flight its id stays in m_pendingDeletions: a second call for it does
+// nothing, the user-data load leaves its rows out, and search hides it.
+
+#include "NativeAppState.h"
+
+#include "Platform/NativeThumbnailImageLoader.h"
+#include "Support/Clock.h"
+
+#include <algorithm>
+
+namespace {
+
+template <class T>
+std::optional<qsizetype> indexOfID(const QList<T> &list, const QUuid &id)
+{
+    const auto found = std::find_if(list.begin(), list.end(), [&](const T &e) { return e.id == id; });
+    if (found == list.end())
+        return std::nullopt;
+    return qsizetype(found - list.begin());
+}
+
+template <class T>
+QList<T> withoutID(QList<T> list, const QUuid &id)
+{
+    list.removeIf([&](const T &e) { return e.id == id; });
+    return list;
+}
+
+// The entry shown until the next load brings the backend's trashed row.
+NativeTrashEntry trashEntry(const NativeLibraryItem &item, const QDateTime &now)
+{
+    NativeTrashEntry entry = NativeTrashEntry::of(item, now);
+    if (item.metadata.contains(QStringLiteral("document_type")))
+        entry.documentType = item.metadata.value(QStringLiteral("document_type"));
+    return entry;
+}
+
+// Replaces the entries of one kind for the id by `entry`, at the end; entries of
+// the other kinds with the same id stay.
+QList<NativeTrashEntry> withTrashEntry(QList<NativeTrashEntry> trash, const NativeTrashEntry &entry)
+{
+    trash.removeIf([&](const NativeTrashEntry &e) { return e.id == entry.id && e.kind == entry.kind; });
+    trash.append(entry);
+    return trash;
+}
+
+} // namespace
+
+void NativeAppState::deleteFavorite(const NativeLibraryItem &item)
+{
+    if (m_pendingDeletions.contains(item.id))
+        return;
+    m_pendingDeletions.insert(item.id);
+    const std::optional<qsizetype> index = indexOfID(m_libraryItems, item.id);
+    if (index)
+        setLibraryItems(withoutID(m_libraryItems, item.id));
+    runFavoriteDeletion(QPointer<NativeAppState>(this), item, index, profileUserID(), m_signInEpoch);
+}
+
+QCoro::Task<void> NativeAppState::runFavoriteDeletion(QPointer<NativeAppState> self, NativeLibraryItem item,
+                                                      std::optional<qsizetype> index, std::optional<QUuid> userID,
+                                                      quint64 epoch)
+{
+    DeletionCall call = [item](NativeSupabaseClient &client) { return client.deleteFavorite(item); };
+    const std::optional<CallOutcome<void>> sent = co_await sendDeletion(self, std::move(call), item.id, userID, epoch);
+    if (!sent)
+        co_return;
+    const std::exception_ptr error = sent->error;
+    if (!error) {
+        self->setLibraryItems(withoutID(self->m_libraryItems, item.id));
+        QList<NativeFolderItem> links = self->m_folderItems;
+        links.removeIf([&](const NativeFolderItem &l) { return l.favoriteID == item.id; });
+        self->setFolderItems(links);
+        self->setFolders(decorateFolders(self->m_folders, self->m_folderItems, self->m_libraryItems));
+        self->setTrashEntries(withTrashEntry(self->m_trashEntries, trashEntry(item, Clock::shared().now())));
+        self->persistLibraryCache();
+        self->setErrorMessage(std::nullopt);
+    } else {
+        // Only an item that was listed goes back, and only once: a load may
+        // have brought it back already.
+        if (index && !indexOfID(self->m_libraryItems, item.id)) {
+            QList<NativeLibraryItem> items = self->m_libraryItems;
+            items.insert(std::min(*index, items.size()), item);
+            self->setLibraryItems(items);
+        }
+        self->reportFailure(error);
+    }
+    co_await self->finishDeletion(item.id);
+}
+
+void NativeAppState::deleteDeferred(const DeferredItem &item)
+{
+    if (m_pendingDeletions.contains(item.id))
+        return;
+    m_pendingDeletions.insert(item.id);
+    const qsizetype index = indexOfID(m_items, item.id).value_or(m_items.size());
+    setItems(withoutID(m_items, item.id));
+    runDeferredDeletion(QPointer<NativeAppState>(this), item, index, profileUserID(), m_signInEpoch);
+}
+
+QCoro::Task<void> NativeAppState::runDeferredDeletion(QPointer<NativeAppState> self, DeferredItem item, qsizetype index,
+                                                      std::optional<QUuid> userID, quint64 epoch)
+{
+    DeletionCall call = [item](NativeSupabaseClient &client) { return client.deleteDeferred(item); };
+    const std::optional<CallOutcome<void>> sent = co_await sendDeletion(self, std::move(call), item.id, userID, epoch);
+    if (!sent)
+        co_return;
+    const std::exception_ptr error = sent->error;
+    if (!error) {
+        self->setTrashEntries(withTrashEntry(self->m_trashEntries, NativeTrashEntry::of(item, Clock::shared().now())));
+        self->setErrorMessage(std::nullopt);
+        self->persistDeferredCache();
+        co_await self->syncLocalNotifications();
+        if (!self || !self->isSameSignIn(userID, epoch))
+            co_return;
+    } else {
+        if (!indexOfID(self->m_items, item.id)) {
+            QList<DeferredItem> items = self->m_items;
+            items.insert(std::min(index, items.size()), item);
+            self->setItems(items);
+        }
+        self->reportFailure(error);
+    }
+    co_await self->finishDeletion(item.id);
+}
+
+void NativeAppState::purge(const NativeTrashEntry &entry)
+{
+    if (m_pendingDeletions.contains(entry.id))
+        return;
+    m_pendingDeletions.insert(entry.id);
+    setTrashEntries(withoutID(m_trashEntries, entry.id));
+    runPurge(QPointer<NativeAppState>(this), entry, profileUserID(), m_signInEpoch);
+}
+
+QCoro::Task<void> NativeAppState::runPurge(QPointer<NativeAppState> self, NativeTrashEntry entry,
+                                           std::optional<QUuid> userID, quint64 epoch)
+{
+    DeletionCall call = [entry](NativeSupabaseClient &client) { return client.purge(entry); };
+    const std::optional<CallOutcome<void>> sent = co_await sendDeletion(self, std::move(call), entry.id, userID, epoch);
+    if (!sent)
+        co_return;
+    const std::exception_ptr error = sent->error;
+    if (!error) {
+        if (entry.kind == NativeTrashKind::favorite)
+            NativeThumbnailImageLoader::invalidate(entry.imageURL);
+    } else {
+        QList<NativeTrashEntry> trash = self->m_trashEntries;
+        trash.append(entry);
+        self->setTrashEntries(trash);
+        self->reportFailure(error);
+    }
+    co_await self->finishDeletion(entry.id);
+}
+
+void NativeAppState::restore(const NativeTrashEntry &entry)
+{
+    runRestore(QPointer<NativeAppState>(this), entry, profileUserID(), m_signInEpoch);
+}
+
+QCoro::Task<void> NativeAppState::runRestore(QPointer<NativeAppState> self, NativeTrashEntry entry,
+                                             std::optional<QUuid> userID, quint64 epoch)
+{
+    DeletionCall call = [entry](NativeSupabaseClient &client) { return client.restore(entry); };
+    const CallOutcome<void> restored = co_await self->attemptWithSessionRetry<void>(std::move(call));
+    // A reply for a sign-in that ended has nothing left to change.
+    if (!self || !self->isSameSignIn(userID, epoch))
+        co_return;
+    if (restored.error) {
+        self->reportFailure(restored.error);
+        co_return;
+    }
+    // The load takes the entry out of the trash and puts the item back in its list.
+    if (self->m_isAuthenticated)
+        co_await self->loadUserData(false);
+}
+
+QCoro::Task<std::optional<CallOutcome<void>>> NativeAppState::sendDeletion(QPointer<NativeAppState> self,
+                                                                           DeletionCall call, QUuid id,
+                                                                           std::optional<QUuid> userID, quint64 epoch)
+{
+    CallOutcome<void> sent = co_await self->attemptWithSessionRetry<void>(std::move(call));
+    // After a sign-out the lists and the pending ids are another session's.
+    if (!self || !self->isSameSignIn(userID, epoch)) {
+        releaseAbandonedDeletion(self, id, epoch);
+        co_return std::nullopt;
+    }
+    co_return sent;
+}
+
+void NativeAppState::releaseAbandonedDeletion(QPointer<NativeAppState> self, const QUuid &id, quint64 epoch)
+{
+    // Asked without a signed-in user: no sign-out is coming to release the id.
+    if (self && epoch == self->m_signInEpoch)
+        self->m_pendingDeletions.remove(id);
+}
+
+QCoro::Task<void> NativeAppState::finishDeletion(QUuid id)
+{
+    QPointer<NativeAppState> self(this);
+    const quint64 epoch = m_signInEpoch;
+    // A load that is running may have read the row before the backend changed
+    // it: the id is released only once no load is left that could bring it back.
+    while (self && epoch == self->m_signInEpoch && self->m_userDataLoad->isRunning()) {
+        // Joins the load in flight; the work given is never run.
+        QCoro::Task<UserDataLoadResult> running =
+            self->m_userDataLoad->run([]() -> QCoro::Task<UserDataLoadResult> { co_return UserDataLoadResult{}; });
+        try {
+            co_await std::move(running);
+        } catch (...) {
+        }
+    }
+    // A sign-out released every id already.
+    if (!self || epoch != self->m_signInEpoch || !self->m_pendingDeletions.remove(id))
+        co_return;
+    if (self->m_isAuthenticated)
+        co_await self->loadUserData(false);
+}

@@ -1,0 +1,67 @@
+#include "NativeAppState.h"
+
+#include "Backend/NativeSessionStore.h"
+#include "Platform/NativeNotifications.h"
+#include "Platform/NativeThumbnailImageLoader.h"
+
+void NativeAppState::signOut()
+{
+    m_pendingDeletions.clear();
+    ++m_refreshGeneration;
+    ++m_signInEpoch;
+
+    // Cancelled runs may still resume; they finish on their own state, and the
+    // raised counters keep them from applying anything.
+    ++m_userDataLoadID;
+    m_loadToken->cancel();
+    m_userDataLoad = std::make_unique<SingleFlight<UserDataLoadResult>>();
+    m_sessionRefresh = std::make_unique<SingleFlight<void>>();
+    // The running flush stops too: its send in flight is aborted and nothing
+    // further goes out for the user who left.
+    if (m_libraryReorderCancel)
+        m_libraryReorderCancel->cancel();
+    m_libraryReorderCancel.reset();
+    m_libraryReorder = std::make_unique<SingleFlight<void>>();
+    m_pendingLibraryReorders.clear();
+    m_pendingRecovery.reset();
+
+    NativeSessionStore &store = m_supabase->sessionStore();
+    store.clearGooglePKCEVerifier();
+    store.clear();
+
+    NativeThumbnailImageLoader::removeAllCachedImages();
+    m_notifications->removeAllNotifications();
+
+    setIsAuthenticated(false);
+    setIsRefreshing(false);
+    setErrorMessage(std::nullopt);
+    setItems({});
+    setFolders({});
+    setLibraryItems({});
+    setLibrarySearchResults(std::nullopt);
+    setLibrarySearchCompletedQuery(QString());
+    setIsLibrarySearchLoading(false);
+    setLibrarySearchFailed(false);
+    setRequestedGlobalSearchQuery(QString());
+    setFolderItems({});
+    setTrashEntries({});
+    setDeferredItemsLoadState(NativeDataLoadState::idle);
+    setLibraryLoadState(NativeDataLoadState::idle);
+    setTrashLoadState(NativeDataLoadState::idle);
+    setProfile(std::nullopt);
+    setHasLoadedInitialData(false);
+    setAuthIdentities({});
+    setAuthIdentitiesLoaded(false);
+    setAuthIdentitiesLoadFailed(false);
+    setIsSettingsRefreshing(false);
+    setAiCreditUsage(std::nullopt);
+    setAiCreditUsageUnavailable(false);
+    setAgentCreditUsage(std::nullopt);
+    setAgentCreditUsageUnavailable(false);
+    setStorageUsage(std::nullopt);
+    setStorageUsageUnavailable(false);
+    setIsIdentityActionInProgress(false);
+    setAuthenticatingProvider(std::nullopt);
+    setIdentitySuccessMessage(std::nullopt);
+    setPendingAccountSwitchEmail(std::nullopt);
+}

@@ -1,0 +1,660 @@
+// CSV and tab-separated files in, CSV out.
+#include "QuorTableDisplay.h"
+#include "QuorTableDoc.h"
+#include "QuorTableFormula.h"
+#include "QuorTableText.h"
+
+#include <QJsonDocument>
+#include <QLocale>
+#include <QSet>
+#include <cstring>
+#include <numeric>
+
+namespace QuorTableDoc {
+
+namespace {
+
+bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+bool isBlank(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return u == u' ' || u == u'\t';
+    return c.category() == QChar::Separator_Space;
+}
+
+// QuorTableText::trimBlanks as a view: the import reads 100,000 cells and copies none to trim them.
+QStringView trimmedView(QStringView text)
+{
+    qsizetype b = 0, e = text.size();
+    while (b < e && isBlank(text[b]))
+        ++b;
+    while (e > b && isBlank(text[e - 1]))
+        --e;
+    return text.sliced(b, e - b);
+}
+
+bool allBlank(const QStringList &row)
+{
+    for (const QString &cell : row) {
+        for (QChar c : cell) {
+            if (!isBlank(c))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool isCheckboxWord(QStringView t)
+{
+    static const QSet<QString> words{QStringLiteral("true"), QStringLiteral("false"), QStringLiteral("yes"),
+                                     QStringLiteral("no"), QStringLiteral("y"), QStringLiteral("n"),
+                                     QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("是"),
+                                     QStringLiteral("否")};
+    return t.size() <= 5 && words.contains(t.toString().toLower());
+}
+
+// -?\d+(\.\d+)? where a whole part with a leading zero ("08123", an id or a postcode) is not a number.
+bool isNumberText(QStringView t)
+{
+    qsizetype i = 0;
+    const qsizetype n = t.size();
+    if (i < n && t[i] == u'-')
+        ++i;
+    const qsizetype wholeStart = i;
+    while (i < n && isAsciiDigit(t[i]))
+        ++i;
+    const qsizetype wholeDigits = i - wholeStart;
+    if (wholeDigits == 0)
+        return false;
+    if (wholeDigits > 1 && t[wholeStart] == u'0')
+        return false;
+    if (i < n && t[i] == u'.') {
+        ++i;
+        const qsizetype fractionStart = i;
+        while (i < n && isAsciiDigit(t[i]))
+            ++i;
+        if (i == fractionStart)
+            return false;
+    }
+    return i == n;
+}
+
+bool isDateText(QStringView t)
+{
+    if (t.size() != 10)
+        return false;
+    for (qsizetype i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        if (!isAsciiDigit(t[i]))
+            return false;
+    }
+    auto sep = [](QChar c) { return c == u'-' || c == u'/'; };
+    return sep(t[4]) && sep(t[7]);
+}
+
+bool isLinkText(QStringView t)
+{
+    qsizetype rest = 0;
+    if (t.startsWith(u"http://", Qt::CaseInsensitive))
+        rest = 7;
+    else if (t.startsWith(u"https://", Qt::CaseInsensitive))
+        rest = 8;
+    else
+        return false;
+    if (t.size() <= rest)
+        return false;
+    for (qsizetype i = rest; i < t.size(); ++i) {
+        if (t[i].isSpace() || isLineBreak(t[i]))
+            return false;
+    }
+    return true;
+}
+
+const QStringList &importPalette()
+{
+    static const QStringList colors{QStringLiteral("gray"), QStringLiteral("blue"), QStringLiteral("green"),
+                                    QStringLiteral("orange"), QStringLiteral("purple"), QStringLiteral("red"),
+                                    QStringLiteral("pink")};
+    return colors;
+}
+
+// JSON text written straight as UTF-8, the form the JSON reader takes, into a
+// buffer grown ahead of each piece: a call into QByteArray per character or
+// per brace costs more than the writing itself.
+class JsonWriterUtf8 {
+public:
+    explicit JsonWriterUtf8(qsizetype capacity) { m_buffer.resize(std::max<qsizetype>(capacity, 64)); }
+
+    void raw(const char *text, qsizetype n)
+    {
+        char *p = room(n);
+        std::memcpy(p, text, size_t(n));
+        m_size += n;
+    }
+    void raw(const QByteArray &text) { raw(text.constData(), text.size()); }
+    void raw(char c) { *room(1) = c; ++m_size; }
+
+    void string(QStringView text)
+    {
+        raw('"');
+        const qsizetype n = text.size();
+        qsizetype i = 0;
+        while (i < n) {
+            // An ASCII stretch: six bytes a unit covers the longest escape.
+            char *p = room(6 * (n - i));
+            char *const begin = p;
+            for (; i < n; ++i) {
+                const char16_t c = text[i].unicode();
+                if (c >= 0x80)
+                    break;
+                if (c >= 0x20 && c != u'"' && c != u'\\') {
+                    *p++ = char(c);
+                    continue;
+                }
+                *p++ = '\\';
+                switch (c) {
+                case u'"': *p++ = '"'; break;
+                case u'\\': *p++ = '\\'; break;
+                case u'\n': *p++ = 'n'; break;
+                case u'\r': *p++ = 'r'; break;
+                case u'\t': *p++ = 't'; break;
+                default: {
+                    static const char hex[] = "0123456789abcdef";
+                    *p++ = 'u';
+                    *p++ = '0';
+                    *p++ = '0';
+                    *p++ = hex[(c >> 4) & 0xf];
+                    *p++ = hex[c & 0xf];
+                }
+                }
+            }
+            m_size += p - begin;
+            if (i < n) {
+                // A non-ASCII run goes through the platform's converter, which
+                // also decides what a lone surrogate becomes.
+                qsizetype j = i + 1;
+                while (j < n && text[j].unicode() >= 0x80)
+                    ++j;
+                raw(text.sliced(i, j - i).toUtf8());
+                i = j;
+            }
+        }
+        raw('"');
+    }
+
+    qsizetype size() const { return m_size; }
+    void truncate(qsizetype size) { m_size = size; }
+    char *data() { return m_buffer.data(); }
+    QByteArray take()
+    {
+        m_buffer.truncate(m_size);
+        return std::move(m_buffer);
+    }
+
+private:
+    char *room(qsizetype n)
+    {
+        if (m_size + n > m_buffer.size())
+            m_buffer.resize(std::max(m_buffer.size() * 2, m_size + n));
+        return m_buffer.data() + m_size;
+    }
+
+    QByteArray m_buffer;
+    qsizetype m_size = 0;
+};
+
+QString csvCell(const QString &text)
+{
+    // A lone CR is quoted too: the reader splits rows at it.
+    bool quote = false;
+    for (QChar c : text) {
+        if (c == u',' || c == u'"' || c == u'\n' || c == u'\r') {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote)
+        return text;
+    QString out = text;
+    out.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + out + u'"';
+}
+
+} // namespace
+
+namespace {
+
+QChar delimiterOf(QStringView text)
+{
+    qsizetype start = 0;
+    QStringView line;
+    while (start < text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && !isLineBreak(text[end]))
+            ++end;
+        if (end > start) {
+            line = text.sliced(start, end - start);
+            break;
+        }
+        start = end + 1;
+    }
+    const qsizetype tabs = line.count(u'\t');
+    const qsizetype commas = line.count(u',');
+    return tabs > commas ? QChar(u'\t') : QChar(u',');
+}
+
+// The trimmed, non-empty texts of one column, viewed in the rows they come from.
+using ColumnValues = QList<QStringView>;
+
+QString inferColumn(const ColumnValues &values)
+{
+    if (values.isEmpty())
+        return QStringLiteral("text");
+    auto every = [&](auto test) { return std::all_of(values.begin(), values.end(), test); };
+    if (every(isCheckboxWord))
+        return QStringLiteral("checkbox");
+    if (every(isNumberText))
+        return QStringLiteral("number");
+    if (every(isDateText))
+        return QStringLiteral("date");
+    if (every(isLinkText))
+        return QStringLiteral("url");
+    for (QStringView v : values) {
+        if (v.size() > 32 && QuorTableText::longerThan(v.toString(), 32))
+            return QStringLiteral("text");
+    }
+    QSet<QStringView> distinct;
+    for (QStringView v : values) {
+        distinct.insert(v);
+        if (distinct.size() > 12)
+            return QStringLiteral("text");
+    }
+    if (distinct.size() >= 2 && distinct.size() < values.size())
+        return QStringLiteral("select");
+    return QStringLiteral("text");
+}
+
+QJsonArray choicesOf(const ColumnValues &values)
+{
+    QJsonArray out;
+    QSet<QStringView> seen;
+    for (QStringView v : values) {
+        if (seen.contains(v))
+            continue;
+        seen.insert(v);
+        if (out.size() >= kMaxChoices)
+            continue;
+        out.append(QJsonObject{{QStringLiteral("id"), newId()},
+                               {QStringLiteral("name"), QuorTableText::cut(v.toString(), kMaxChoiceName)},
+                               {QStringLiteral("color"), importPalette()[out.size() % importPalette().size()]}});
+    }
+    return out;
+}
+
+ColumnValues trimmedNonEmpty(const QStringList &texts)
+{
+    ColumnValues values;
+    values.reserve(texts.size());
+    for (const QString &t : texts) {
+        const QStringView v = trimmedView(t);
+        if (!v.isEmpty())
+            values.append(v);
+    }
+    return values;
+}
+
+QStringView cutView(QStringView text, qsizetype count, QString &storage)
+{
+    if (text.size() <= count)
+        return text;
+    storage = QuorTableText::cut(text.toString(), count);
+    return storage;
+}
+
+bool isAscii(QStringView text)
+{
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// How the cells of an imported column are stored; the same values as coerce() gives for the inferred type.
+enum class ImportKind { Text, Number, Checkbox, Date, Url, Select };
+
+ImportKind importKind(const QString &type)
+{
+    if (type == u"number")
+        return ImportKind::Number;
+    if (type == u"checkbox")
+        return ImportKind::Checkbox;
+    if (type == u"date")
+        return ImportKind::Date;
+    if (type == u"url")
+        return ImportKind::Url;
+    if (type == u"select")
+        return ImportKind::Select;
+    return ImportKind::Text;
+}
+
+bool checkboxTruth(QStringView text)
+{
+    static const QStringView yes[] = {u"true", u"yes", u"y", u"1", u"是"};
+    if (isAscii(text)) {
+        return std::any_of(std::begin(yes), std::end(yes),
+                           [&](QStringView w) { return text.compare(w, Qt::CaseInsensitive) == 0; });
+    }
+    const QString lower = text.toString().toLower();
+    return std::any_of(std::begin(yes), std::end(yes), [&](QStringView w) { return lower == w; });
+}
+
+// A number cell as coerce() stores it: the value read, in its shortest form. A
+// short plain decimal that has a fraction, or a whole number not ending in zero,
+// reads back as exactly what that form would ("100000" would be written "1e+05"),
+// so it is copied instead of read and formatted.
+void writeNumber(JsonWriterUtf8 &json, QStringView text)
+{
+    if (text.size() <= 15 && isNumberText(text)) {
+        const qsizetype point = text.indexOf(u'.');
+        const bool copies = point >= 0
+            ? std::any_of(text.begin() + point + 1, text.end(), [](QChar c) { return c != u'0'; })
+            : text.back() != u'0' || text == u"0" || text == u"-0";
+        if (copies) {
+            char buffer[16];
+            for (qsizetype k = 0; k < text.size(); ++k)
+                buffer[k] = char(text[k].unicode());
+            json.raw(buffer, text.size());
+            return;
+        }
+    }
+    const QString shortest = QString::number(readNumber(text).value_or(0.0), 'g', QLocale::FloatingPointShortest);
+    json.raw(shortest.toLatin1());
+}
+
+} // namespace
+
+QChar importDelimiter(const QString &text)
+{
+    return delimiterOf(text);
+}
+
+Rows parseCSV(const QString &input)
+{
+    QStringView text(input);
+    if (text.startsWith(QChar(0xFEFF)))
+        text = text.sliced(1);
+    const char16_t delim = delimiterOf(text).unicode();
+    Rows rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    const QChar *data = text.data();
+    const qsizetype n = text.size();
+    qsizetype runStart = -1; // start of a plain run appended in one go
+    auto flushRun = [&](qsizetype i) {
+        if (runStart >= 0) {
+            // Most fields are one run: allocated at their size, not grown into.
+            if (field.isEmpty())
+                field = QString(data + runStart, i - runStart);
+            else
+                field.append(data + runStart, i - runStart);
+            runStart = -1;
+        }
+    };
+    // Blank rows are dropped wherever they stand; the next row is likely as wide as this one.
+    auto endRow = [&] {
+        const qsizetype width = row.size();
+        if (!allBlank(row))
+            rows.append(std::move(row));
+        row = QStringList();
+        row.reserve(width);
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = data[i].unicode();
+        if (quoted) {
+            if (c == u'"') {
+                flushRun(i);
+                if (i + 1 < n && data[i + 1] == u'"') {
+                    field.append(u'"');
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else if (runStart < 0) {
+                runStart = i;
+            }
+            continue;
+        }
+        if (c == u'"' && field.isEmpty() && runStart < 0) {
+            quoted = true;
+        } else if (c == delim) {
+            flushRun(i);
+            row.append(std::move(field));
+            field = QString();
+        } else if (c == u'\n' || c == u'\r') {
+            flushRun(i);
+            row.append(std::move(field));
+            field = QString();
+            endRow();
+            if (c == u'\r' && i + 1 < n && data[i + 1] == u'\n')
+                ++i;
+        } else if (runStart < 0) {
+            runStart = i;
+        }
+    }
+    flushRun(n);
+    row.append(std::move(field));
+    endRow();
+    return rows;
+}
+
+QString infer(const QStringList &texts)
+{
+    return inferColumn(trimmedNonEmpty(texts));
+}
+
+QJsonArray choices(const QStringList &texts)
+{
+    return choicesOf(trimmedNonEmpty(texts));
+}
+
+QJsonObject document(const Rows &input)
+{
+    Rows rows;
+    for (const QStringList &r : input) {
+        if (!allBlank(r))
+            rows.append(r);
+    }
+    if (rows.isEmpty())
+        return empty(QStringLiteral("Name"));
+    const QStringList &header = rows.first();
+    const qsizetype columns = std::clamp<qsizetype>(header.size(), 1, kMaxFields);
+
+    // Every data row counts for the types and choices, not only the ones kept as
+    // records; the trimmed cells of those are kept for writing them out.
+    const qsizetype recordRows = std::min<qsizetype>(rows.size() - 1, kMaxRecords);
+    QList<QStringView> recordCells(recordRows * columns);
+    qsizetype textSize = 0;
+    QList<ColumnValues> columnValues(columns);
+    for (ColumnValues &values : columnValues)
+        values.reserve(rows.size() - 1);
+    for (qsizetype r = 1; r < rows.size(); ++r) {
+        const QStringList &row = rows[r];
+        const qsizetype width = std::min(columns, row.size());
+        for (qsizetype i = 0; i < width; ++i) {
+            const QStringView v = trimmedView(row[i]);
+            if (v.isEmpty())
+                continue;
+            columnValues[i].append(v);
+            if (r <= recordRows) {
+                recordCells[(r - 1) * columns + i] = v;
+                textSize += v.size();
+            }
+        }
+    }
+
+    QList<QJsonObject> fieldObjects;
+    QList<ImportKind> kinds;
+    QSet<QString> takenLower;
+    for (qsizetype i = 0; i < columns; ++i) {
+        QString base = QuorTableText::cut(QuorTableText::trimBlanks(i < header.size() ? header[i] : QString()), kMaxFieldName);
+        if (base.isEmpty())
+            base = columnLabel(i);
+        QString name = base;
+        // The base gives way to the number: cutting the whole candidate would
+        // repeat the taken name forever once the base is at the limit.
+        for (int k = 2; takenLower.contains(name.toLower()); ++k) {
+            const QString suffix = u' ' + QString::number(k);
+            name = QuorTableText::cut(base, kMaxFieldName - suffix.size()) + suffix;
+        }
+        takenLower.insert(name.toLower());
+
+        const QString type = inferColumn(columnValues[i]);
+        QJsonObject field{{QStringLiteral("id"), newId()}, {QStringLiteral("name"), name}, {QStringLiteral("type"), type}};
+        if (type == u"select")
+            field.insert(QStringLiteral("options"), QJsonObject{{QStringLiteral("choices"), choicesOf(columnValues[i])}});
+        fieldObjects.append(field);
+        kinds.append(importKind(type));
+    }
+    columnValues.clear();
+
+    QList<QString> ids;
+    QList<QByteArray> keys; // each field's id as a JSON object key, colon included
+    QStringList choiceNames; // owns the texts the lookups below view
+    QList<QHash<QStringView, QString>> choiceByName; // select fields: first choice id of each name
+    for (const QJsonObject &f : fieldObjects) {
+        const QString id = f.value(u"id").toString();
+        ids.append(id);
+        JsonWriterUtf8 key(48);
+        key.string(id);
+        key.raw(':');
+        keys.append(key.take());
+        QHash<QStringView, QString> byName;
+        for (const QuorTableChoice &c : QuorTableDoc::choices(f)) {
+            choiceNames.append(c.name);
+            if (!byName.contains(choiceNames.last()))
+                byName.insert(choiceNames.last(), c.id);
+        }
+        choiceByName.append(byName);
+    }
+
+    // Columns visited in the order of their ids, so each cell lands at the end of
+    // the object's sorted keys instead of shifting the ones already there.
+    QList<qsizetype> keyOrder(columns);
+    std::iota(keyOrder.begin(), keyOrder.end(), 0);
+    std::sort(keyOrder.begin(), keyOrder.end(), [&](qsizetype a, qsizetype b) { return ids[a] < ids[b]; });
+
+    // The records are written as JSON text and read back in one pass: inserting
+    // 100,000 cells one by one into JSON objects costs several times as much.
+    JsonWriterUtf8 json(2 + textSize + recordRows * (64 + columns * 44));
+    json.raw('[');
+    QString storage;
+    for (qsizetype r = 0; r < recordRows; ++r) {
+        if (r > 0)
+            json.raw(',');
+        json.raw("{\"id\":", 6);
+        json.string(newId());
+        json.raw(",\"cells\":{", 10);
+        bool first = true;
+        const QStringView *cells = recordCells.constData() + r * columns;
+        for (const qsizetype i : keyOrder) {
+            const QStringView t = cells[i];
+            if (t.isEmpty())
+                continue;
+            const qsizetype mark = json.size();
+            if (!first)
+                json.raw(',');
+            json.raw(keys[i]);
+            switch (kinds[i]) {
+            case ImportKind::Select: {
+                const auto it = choiceByName[i].constFind(t);
+                if (it == choiceByName[i].constEnd()) {
+                    json.truncate(mark); // no choice of that name: no cell
+                    continue;
+                }
+                json.string(*it);
+                break;
+            }
+            case ImportKind::Number:
+                writeNumber(json, t);
+                break;
+            case ImportKind::Checkbox:
+                if (checkboxTruth(t))
+                    json.raw("true", 4);
+                else
+                    json.raw("false", 5);
+                break;
+            case ImportKind::Date: {
+                const qsizetype start = json.size();
+                json.string(cutView(t, 10, storage));
+                // '/' is never part of an escape or of a multi-byte sequence.
+                char *data = json.data();
+                for (qsizetype k = start; k < json.size(); ++k) {
+                    if (data[k] == '/')
+                        data[k] = '-';
+                }
+                break;
+            }
+            case ImportKind::Url:
+                json.string(cutView(t, kMaxUrl, storage));
+                break;
+            case ImportKind::Text:
+                json.string(cutView(t, kMaxText, storage));
+                break;
+            }
+            first = false;
+        }
+        json.raw("}}", 2);
+    }
+    json.raw(']');
+    QJsonArray recordArray = QJsonDocument::fromJson(json.take()).array();
+    if (recordArray.isEmpty())
+        recordArray.append(QJsonObject{{QStringLiteral("id"), newId()}, {QStringLiteral("cells"), QJsonObject{}}});
+
+    QJsonObject doc = empty(fieldObjects.first().value(u"name").toString());
+    doc.insert(QStringLiteral("fields"), toArray(fieldObjects));
+    doc.insert(QStringLiteral("records"), recordArray);
+    QJsonObject v = view(doc);
+    QJsonArray order;
+    for (const QString &id : ids)
+        order.append(id);
+    v.insert(QStringLiteral("fieldOrder"), order);
+    replaceView(v, doc);
+    return doc;
+}
+
+QString csv(const QJsonObject &doc)
+{
+    QList<QuorTableFieldDisplay> shown;
+    QStringList header;
+    for (const QJsonObject &f : visibleFields(doc)) {
+        const QJsonValue name = f.value(u"name");
+        header.append(csvCell(name.isString() ? name.toString() : QString()));
+        shown.append(QuorTableFieldDisplay(f));
+    }
+    QString out = header.join(u',');
+    for (const QJsonObject &record : QuorTableFormula::records(doc)) {
+        const QJsonValue cellsValue = record.value(u"cells");
+        const QJsonObject cells = cellsValue.isObject() ? cellsValue.toObject() : QJsonObject{};
+        out += u'\n';
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            if (i > 0)
+                out += u',';
+            out += csvCell(shown[i].text(cells.value(shown[i].id())));
+        }
+    }
+    return out;
+}
+
+} // namespace QuorTableDoc

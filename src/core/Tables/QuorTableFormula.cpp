@@ -1,0 +1,350 @@
+#include "QuorTableFormula.h"
+
+#include "QuorTableDoc.h"
+
+#include <QFile>
+#include <QJSEngine>
+#include <QJSValue>
+#include <QJsonDocument>
+#include <QSet>
+#include <QStringDecoder>
+
+namespace {
+
+// QJSValue::call in this Qt hands a thrown value back as its result without
+// flagging an error, so every call goes through a JavaScript try/catch. Values
+// cross as JSON text: one parse on each side beats converting value by value.
+const char *const kTrampoline = R"JS((function (fn, argumentsJson) {
+    try {
+        var result = fn.apply(undefined, JSON.parse(argumentsJson));
+        if (result === undefined)
+            return "u";
+        return "v" + JSON.stringify([result]);
+    } catch (e) {
+        return "e" + String(e);
+    }
+}))JS";
+
+constexpr uint kEngineStackBytes = 256u * 1024 * 1024;
+
+bool allStrings(const QJsonObject &o)
+{
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (!it.value().isString())
+            return false;
+    }
+    return true;
+}
+
+bool fits(const QJsonValue &v, QuorTableFormulaEngine::Shape shape)
+{
+    using Shape = QuorTableFormulaEngine::Shape;
+    switch (shape) {
+    case Shape::String:
+        return v.isString();
+    case Shape::StringObject:
+        return v.isObject() && allStrings(v.toObject());
+    case Shape::ObjectList:
+    case Shape::StringObjectList:
+        if (!v.isArray())
+            return false;
+        for (const QJsonValue &e : v.toArray()) {
+            if (!e.isObject() || (shape == Shape::StringObjectList && !allStrings(e.toObject())))
+                return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The engine's values are held through this so that QJSValue stays out of the header.
+struct QuorTableFormulaTrampoline : QObject {
+    QJSValue function;
+};
+
+QuorTableFormulaEngine::QuorTableFormulaEngine(QString scriptPath, QString extraSource)
+    : m_scriptPath(std::move(scriptPath)), m_extraSource(std::move(extraSource))
+{
+    m_thread.setObjectName(QStringLiteral("QuorTableFormula"));
+    m_thread.setStackSize(kEngineStackBytes);
+    m_context = new QuorTableFormulaTrampoline;
+    m_context->moveToThread(&m_thread);
+    m_thread.start();
+}
+
+QuorTableFormulaEngine::~QuorTableFormulaEngine()
+{
+    QMetaObject::invokeMethod(
+        m_context,
+        [this] {
+            static_cast<QuorTableFormulaTrampoline *>(m_context)->function = QJSValue();
+            delete m_engine;
+            m_engine = nullptr;
+        },
+        Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+    delete m_context;
+}
+
+QuorTableFormulaEngine &QuorTableFormulaEngine::shared()
+{
+    // Never destroyed: table code may still run from other threads while the process exits.
+    static QuorTableFormulaEngine *engine = new QuorTableFormulaEngine(QStringLiteral(":/scripts/formula.js"));
+    return *engine;
+}
+
+void QuorTableFormulaEngine::load()
+{
+    m_state = State::Failed;
+    QFile file(m_scriptPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(bytes);
+    if (decoder.hasError())
+        return;
+    const qsizetype cut = text.lastIndexOf(QStringLiteral("\nexport {"));
+    if (cut < 0)
+        return;
+    auto *engine = new QJSEngine(m_context);
+    const QJSValue loaded = engine->evaluate(text.left(cut), m_scriptPath);
+    if (loaded.isError() || engine->hasError()) {
+        delete engine;
+        return;
+    }
+    const QJSValue trampoline = engine->evaluate(QString::fromUtf8(kTrampoline));
+    if (!trampoline.isCallable() || engine->hasError()) {
+        delete engine;
+        return;
+    }
+    if (!m_extraSource.isEmpty()) {
+        const QJSValue extra = engine->evaluate(m_extraSource);
+        if (extra.isError() || engine->hasError()) {
+            delete engine;
+            return;
+        }
+    }
+    static_cast<QuorTableFormulaTrampoline *>(m_context)->function = trampoline;
+    m_engine = engine;
+    m_state = State::Loaded;
+}
+
+std::optional<QJsonValue> QuorTableFormulaEngine::invoke(const QString &function, const QByteArray &arguments)
+{
+    // A pending exception of an earlier call must not spoil this one.
+    if (m_engine->hasError())
+        m_engine->catchError();
+    const QJSValue fn = m_engine->globalObject().property(function);
+    if (!fn.isCallable())
+        return std::nullopt;
+    const QJSValue &trampoline = static_cast<QuorTableFormulaTrampoline *>(m_context)->function;
+    const QJSValue out = trampoline.call({fn, QJSValue(QString::fromUtf8(arguments))});
+    if (out.isError() || m_engine->hasError()) {
+        m_engine->catchError();
+        return std::nullopt;
+    }
+    const QString text = out.toString();
+    if (!text.startsWith(u'v'))
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument parsed = QJsonDocument::fromJson(QStringView(text).mid(1).toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !parsed.isArray() || parsed.array().size() != 1)
+        return std::nullopt;
+    return parsed.array().at(0);
+}
+
+std::optional<QJsonValue> QuorTableFormulaEngine::call(const QString &function, const QJsonArray &arguments,
+                                                       Shape shape)
+{
+    const QByteArray json = QJsonDocument(arguments).toJson(QJsonDocument::Compact);
+    std::lock_guard guard(m_lock);
+    std::optional<QJsonValue> result;
+    auto run = [&] {
+        if (m_state == State::NotMade)
+            load();
+        if (m_state == State::Loaded)
+            result = invoke(function, json);
+    };
+    if (QThread::currentThread() == &m_thread)
+        run();
+    else
+        QMetaObject::invokeMethod(m_context, run, Qt::BlockingQueuedConnection);
+    if (!result || !fits(*result, shape))
+        return std::nullopt;
+    return result;
+}
+
+bool QuorTableFormulaEngine::isLoaded()
+{
+    std::lock_guard guard(m_lock);
+    bool loaded = false;
+    QMetaObject::invokeMethod(
+        m_context,
+        [&] {
+            if (m_state == State::NotMade)
+                load();
+            loaded = m_state == State::Loaded;
+        },
+        Qt::BlockingQueuedConnection);
+    return loaded;
+}
+
+QList<QJsonObject> QuorTableFormulaEngine::records(const QJsonObject &doc)
+{
+    const QList<QJsonObject> fields = QuorTableDoc::fields(doc);
+    const QList<QJsonObject> stored = QuorTableDoc::records(doc);
+    QStringList formulaIds;
+    QStringList formulas;
+    bool anyFormula = false;
+    for (const QJsonObject &f : fields) {
+        if (f.value(u"type") != QJsonValue(QStringLiteral("formula")))
+            continue;
+        anyFormula = true;
+        if (f.value(u"id").isString())
+            formulaIds.append(f.value(u"id").toString());
+        if (f.value(u"formula").isString())
+            formulas.append(f.value(u"formula").toString());
+    }
+    if (!anyFormula)
+        return stored;
+
+    // Only cells a formula can name cross into the script. Formulas store field
+    // ids verbatim, so a field whose id appears in no formula text is never read;
+    // a stray match only passes a cell too many.
+    QStringList passed = formulaIds;
+    for (const QJsonObject &f : fields) {
+        const QJsonValue id = f.value(u"id");
+        if (!id.isString() || passed.contains(id.toString()))
+            continue;
+        for (const QString &text : formulas) {
+            if (text.contains(id.toString())) {
+                passed.append(id.toString());
+                break;
+            }
+        }
+    }
+    QJsonArray slim;
+    for (const QJsonObject &r : stored) {
+        QJsonObject s;
+        if (r.contains(u"id"))
+            s.insert(QStringLiteral("id"), r.value(u"id"));
+        const QJsonValue cellsValue = r.value(u"cells");
+        QJsonObject cells;
+        if (cellsValue.isObject()) {
+            const QJsonObject all = cellsValue.toObject();
+            for (const QString &id : passed) {
+                const auto it = all.constFind(id);
+                if (it != all.constEnd())
+                    cells.insert(id, *it);
+            }
+        }
+        s.insert(QStringLiteral("cells"), cells);
+        slim.append(s);
+    }
+    const auto result = call(QStringLiteral("formulaRecords"), QJsonArray{QuorTableDoc::toArray(fields), slim},
+                             Shape::ObjectList);
+    if (!result)
+        return stored;
+    const QJsonArray computed = result->toArray();
+    if (computed.size() != stored.size())
+        return stored;
+    QList<QJsonObject> out;
+    out.reserve(stored.size());
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        QJsonObject record = stored[i];
+        const QJsonValue computedCells = computed.at(i).toObject().value(u"cells");
+        const QJsonObject values = computedCells.isObject() ? computedCells.toObject() : QJsonObject{};
+        const QJsonValue cellsValue = record.value(u"cells");
+        QJsonObject cells = cellsValue.isObject() ? cellsValue.toObject() : QJsonObject{};
+        for (const QString &id : formulaIds) {
+            const auto it = values.constFind(id);
+            if (it == values.constEnd())
+                cells.remove(id);
+            else
+                cells.insert(id, *it);
+        }
+        record.insert(QStringLiteral("cells"), cells);
+        out.append(record);
+    }
+    return out;
+}
+
+QString QuorTableFormulaEngine::expression(const QJsonObject &field, const QList<QJsonObject> &fields)
+{
+    if (const auto result = call(QStringLiteral("editableFormula"), QJsonArray{field, QuorTableDoc::toArray(fields)},
+                                 Shape::String))
+        return result->toString();
+    const QJsonValue stored = field.value(u"formula");
+    return stored.isString() ? stored.toString() : QString();
+}
+
+QMap<QString, QString> QuorTableFormulaEngine::prepare(const QString &text, const QList<QJsonObject> &fields,
+                                                       const QString &fieldId)
+{
+    const auto result = call(QStringLiteral("prepareFormula"),
+                             QJsonArray{text, QuorTableDoc::toArray(fields), fieldId}, Shape::StringObject);
+    if (!result)
+        return {{QStringLiteral("error"), QStringLiteral("#ERROR!")}};
+    QMap<QString, QString> out;
+    const QJsonObject o = result->toObject();
+    for (auto it = o.begin(); it != o.end(); ++it)
+        out.insert(it.key(), it.value().toString());
+    return out;
+}
+
+QList<QMap<QString, QString>> QuorTableFormulaEngine::fieldReferences(const QList<QJsonObject> &fields,
+                                                                      const QString &fieldId)
+{
+    QList<QMap<QString, QString>> out;
+    const auto result = call(QStringLiteral("fieldReferences"), QJsonArray{QuorTableDoc::toArray(fields), fieldId},
+                             Shape::StringObjectList);
+    if (!result)
+        return out;
+    for (const QJsonValue &e : result->toArray()) {
+        QMap<QString, QString> entry;
+        const QJsonObject o = e.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it)
+            entry.insert(it.key(), it.value().toString());
+        out.append(entry);
+    }
+    return out;
+}
+
+namespace QuorTableFormula {
+
+QList<QJsonObject> records(const QJsonObject &doc)
+{
+    // Tables without formula fields, the common case, never wake the engine.
+    bool anyFormula = false;
+    for (const QJsonObject &f : QuorTableDoc::fields(doc)) {
+        if (f.value(u"type") == QJsonValue(QStringLiteral("formula"))) {
+            anyFormula = true;
+            break;
+        }
+    }
+    if (!anyFormula)
+        return QuorTableDoc::records(doc);
+    return QuorTableFormulaEngine::shared().records(doc);
+}
+
+QString expression(const QJsonObject &field, const QList<QJsonObject> &fields)
+{
+    return QuorTableFormulaEngine::shared().expression(field, fields);
+}
+
+QMap<QString, QString> prepare(const QString &text, const QList<QJsonObject> &fields, const QString &fieldId)
+{
+    return QuorTableFormulaEngine::shared().prepare(text, fields, fieldId);
+}
+
+std::optional<QJsonValue> call(const QString &function, const QJsonArray &arguments,
+                               QuorTableFormulaEngine::Shape shape)
+{
+    return QuorTableFormulaEngine::shared().call(function, arguments, shape);
+}
+
+} // namespace QuorTableFormula

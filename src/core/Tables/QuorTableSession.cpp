@@ -1,0 +1,168 @@
+#include "QuorTableSession.h"
+
+#include "QuorTableDoc.h"
+#include "Support/Clock.h"
+
+#include <QSet>
+
+QuorTableSession::QuorTableSession(QObject *parent) : QObject(parent) {}
+
+void QuorTableSession::bumpRevision()
+{
+    ++m_revision;
+    emit revisionChanged();
+}
+
+bool QuorTableSession::mutate(const std::optional<QString> &key, const Edit &edit)
+{
+    QJsonObject copy = m_document;
+    edit(copy);
+    if (copy == m_document)
+        return false;
+    const qint64 bytes = QuorTableDoc::jsonSize(copy);
+    if (bytes < 0 || bytes > kMaxDocumentBytes) {
+        if (!limitErrorText.isEmpty())
+            setError(limitErrorText);
+        if (!statusErrorText.isEmpty())
+            setStatus(statusErrorText);
+        return false;
+    }
+    if (!m_error.isEmpty())
+        setError(QString());
+    const QDateTime now = Clock::shared().now();
+    const bool merge = key && m_lastEditKey && *key == *m_lastEditKey && m_lastEditTime.isValid()
+        && m_lastEditTime.msecsTo(now) <= kMergeWindowMs;
+    if (!merge) {
+        m_past.append({m_document, m_currentBytes});
+        m_pastBytes += m_currentBytes;
+        while (!m_past.isEmpty() && (m_past.size() > kMaxHistoryEntries || m_pastBytes > kMaxHistoryBytes))
+            m_pastBytes -= m_past.takeFirst().bytes;
+    }
+    m_lastEditKey = key;
+    m_lastEditTime = now;
+    m_future.clear();
+    m_futureBytes = 0;
+    m_document = copy;
+    m_cachedVisibleRecords.reset();
+    m_currentBytes = bytes;
+    bumpRevision();
+    return true;
+}
+
+void QuorTableSession::step(QList<HistoryEntry> &source, qint64 &sourceTotal, QList<HistoryEntry> &target,
+                            qint64 &targetTotal)
+{
+    if (source.isEmpty())
+        return;
+    const HistoryEntry entry = source.takeLast();
+    sourceTotal -= entry.bytes;
+    target.append({m_document, m_currentBytes});
+    targetTotal += m_currentBytes;
+    m_document = entry.doc;
+    m_cachedVisibleRecords.reset();
+    m_currentBytes = entry.bytes;
+    m_lastEditKey.reset();
+    syncQuery();
+    bumpRevision();
+}
+
+void QuorTableSession::undo()
+{
+    step(m_past, m_pastBytes, m_future, m_futureBytes);
+}
+
+void QuorTableSession::redo()
+{
+    step(m_future, m_futureBytes, m_past, m_pastBytes);
+}
+
+void QuorTableSession::addField(const QString &name, std::optional<qsizetype> boundary)
+{
+    QSet<QString> before;
+    for (const QJsonObject &f : QuorTableDoc::fields(m_document))
+        before.insert(f.value(u"id").toString());
+    mutate(std::nullopt, [&](QJsonObject &doc) { QuorTableDoc::addField(doc, name, boundary); });
+    std::optional<QString> added;
+    for (const QJsonObject &f : QuorTableDoc::fields(m_document)) {
+        const QJsonValue id = f.value(u"id");
+        if (id.isString() && (before.isEmpty() || !before.contains(id.toString()))) {
+            added = id.toString();
+            break;
+        }
+    }
+    setFocusField(added);
+}
+
+void QuorTableSession::addRecord(const std::optional<QString> &beforeId, const std::optional<QString> &fieldId)
+{
+    QSet<QString> before;
+    for (const QJsonObject &r : QuorTableDoc::records(m_document)) {
+        const QJsonValue id = r.value(u"id");
+        if (id.isString())
+            before.insert(id.toString());
+    }
+    mutate(std::nullopt, [&](QJsonObject &doc) { QuorTableDoc::addRecord(doc, beforeId); });
+    std::optional<QString> added;
+    for (const QJsonObject &r : QuorTableDoc::records(m_document)) {
+        const QJsonValue id = r.value(u"id");
+        if (id.isString() && (before.isEmpty() || !before.contains(id.toString()))) {
+            added = id.toString();
+            break;
+        }
+    }
+    if (!added)
+        return;
+    std::optional<QString> field = fieldId;
+    if (!field) {
+        const QList<QJsonObject> shown = QuorTableDoc::visibleFields(m_document);
+        if (!shown.isEmpty() && shown.first().value(u"id").isString())
+            field = shown.first().value(u"id").toString();
+    }
+    if (!field)
+        return;
+    setFocusCell(*added + u':' + *field);
+}
+
+void QuorTableSession::replace(const QJsonObject &document, bool remember)
+{
+    if (remember) {
+        mutate(std::nullopt, [&](QJsonObject &doc) { doc = document; });
+        return;
+    }
+    m_document = document;
+    m_cachedVisibleRecords.reset();
+    m_currentBytes = std::max<qint64>(QuorTableDoc::jsonSize(document), 0);
+    syncQuery();
+    m_past.clear();
+    m_future.clear();
+    m_pastBytes = 0;
+    m_futureBytes = 0;
+    // A fresh document starts a fresh stream: a keyed edit right after a reload
+    // must be its own undo step, or the reload would absorb it.
+    m_lastEditKey.reset();
+    bumpRevision();
+}
+
+void QuorTableSession::syncQuery()
+{
+    const QJsonValue q = QuorTableDoc::view(m_document).value(u"query");
+    setQuery(q.isString() ? q.toString() : QString());
+}
+
+void QuorTableSession::clearFilters()
+{
+    mutate(std::nullopt, [](QJsonObject &doc) {
+        QJsonObject v = QuorTableDoc::view(doc);
+        v.insert(QStringLiteral("query"), QString());
+        v.insert(QStringLiteral("filters"), QJsonArray{});
+        QuorTableDoc::replaceView(v, doc);
+    });
+    setQuery(QString());
+}
+
+const QList<QJsonObject> &QuorTableSession::visibleRecords()
+{
+    if (!m_cachedVisibleRecords)
+        m_cachedVisibleRecords = QuorTableDoc::filteredRecords(m_document);
+    return *m_cachedVisibleRecords;
+}

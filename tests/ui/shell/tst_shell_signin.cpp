@@ -1,0 +1,148 @@
+#include "Backend/NativeConfig.h"
+#include "Backend/NativeSessionStore.h"
+#include "Platform/SecureStore.h"
+#include "Platform/UserSettings.h"
+#include "Shell/AuthView.h"
+#include "Shell/NativeRootView.h"
+#include "Shell/QuorrelApp.h"
+#include "Shell/ShellStore.h"
+#include "Support/TlsTrust.h"
+#include "WebLogin/WebLoginController.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+// The sign-in from end to end: the local backend as a separate process, the
+// connect page fetched as a browser would, the request approved through the
+// backend's test hook, and the app landing signed in (the session stored, the
+// signed-in page shown). Screenshots of the
+// sign-in page and the signed-in page go to SHELL_SHOTS_DIR.
+class TestShellSignIn : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        UserSettings::setShared(&m_settings);
+        SecureStore::setShared(&m_secure);
+        m_settings.setValue(QStringLiteral("quorrel.language"), QStringLiteral("en"));
+        QVERIFY(m_data.isValid());
+        const QString envFile = m_data.filePath(QStringLiteral("app.env"));
+        m_backend.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_backend.start(QStringLiteral(QUORREL_DEVBACKEND), {QStringLiteral("--data"), m_data.path(), QStringLiteral("--env-file"), envFile,
+                                                             QStringLiteral("--memory")});
+        QVERIFY(m_backend.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(envFile), 30000);
+        QFile file(envFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QTRY_VERIFY_WITH_TIMEOUT((file.seek(0), file.readAll().contains("QUORREL_DEV_ADMIN_SECRET")), 10000);
+        file.seek(0);
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const int eq = line.indexOf('=');
+            if (eq > 0)
+                m_env.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)).remove(QLatin1Char('"')).remove(QLatin1Char('\'')));
+        }
+        QVERIFY(TlsTrust::trustAdditionalCa(m_env.value("QUORREL_DEV_CA")));
+        qputenv("QUORREL_DEV_CA", m_env.value("QUORREL_DEV_CA").toUtf8());
+        NativeConfig::setInformationDictionary(QJsonObject{{"SUPABASE_URL", m_env.value("SUPABASE_URL")},
+                                                           {"SUPABASE_ANON_KEY", m_env.value("SUPABASE_ANON_KEY")}});
+        qputenv("QUORREL_WEB_URL", m_env.value("SUPABASE_URL").toUtf8());
+        QVERIFY(NativeConfig::isConfigured());
+        QCoro::waitFor(NativeSessionStore::shared().load());
+        NativeSessionStore::shared().clear();
+        QDir().mkpath(QStringLiteral(SHELL_SHOTS_DIR));
+    }
+
+    void cleanupTestCase()
+    {
+        m_backend.terminate();
+        if (!m_backend.waitForFinished(5000))
+            m_backend.kill();
+    }
+
+    void signInThroughTheWebPage_data()
+    {
+        QTest::addColumn<bool>("realStore");
+        QTest::addColumn<QString>("shot");
+        // The session-only store isolates the sign-in; the real store adds the library load behind it.
+        QTest::newRow("session only") << false << QStringLiteral("signedin");
+        QTest::newRow("real store") << true << QStringLiteral("signedin-store");
+    }
+    void signInThroughTheWebPage()
+    {
+        QFETCH(bool, realStore);
+        QFETCH(QString, shot);
+        QuorrelApp app(realStore ? ShellStore::create() : ShellStore::createSessionOnly());
+        app.show();
+        NativeRootView *root = app.rootView();
+        QCOMPARE(root->currentRoute(), NativeRootView::Route::signIn);
+        auto *page = qobject_cast<AuthView *>(root->currentPage());
+        QVERIFY(page);
+        QVERIFY(app.window()->grab().save(QStringLiteral(SHELL_SHOTS_DIR "/signin.png")));
+
+        // The "browser": remembers the page instead of showing it.
+        QUrl opened;
+        page->login()->setUrlOpener([&opened](const QUrl &url) {
+            opened = url;
+            return true;
+        });
+        page->actionButton()->click();
+        QVERIFY(page->login()->waiting());
+        QVERIFY(opened.isValid());
+        QVERIFY(app.window()->grab().save(QStringLiteral(SHELL_SHOTS_DIR "/signin-waiting.png")));
+
+        // The page a browser would show, then the user's approval through the test hook.
+        QNetworkAccessManager network;
+        QNetworkReply *pageReply = network.get(QNetworkRequest(opened));
+        QTRY_VERIFY_WITH_TIMEOUT(pageReply->isFinished(), 15000);
+        QCOMPARE(pageReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QVERIFY(pageReply->readAll().contains("Sign in to Quorrel"));
+        const QUrlQuery query(opened);
+        QNetworkRequest approve(QUrl(m_env.value("SUPABASE_URL") + QStringLiteral("/__admin/web-login/approve")));
+        approve.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        approve.setRawHeader("x-admin-secret", m_env.value("QUORREL_DEV_ADMIN_SECRET").toUtf8());
+        QNetworkReply *approved = network.post(approve, QJsonDocument(QJsonObject{{"request_id", query.queryItemValue("request_id")},
+                                                                                  {"email", "demo@quorrel.local"}})
+                                                              .toJson());
+        QTRY_VERIFY_WITH_TIMEOUT(approved->isFinished(), 15000);
+        QCOMPARE(approved->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+
+        // The app polls, gets the session, stores it and lands signed in.
+        QTRY_COMPARE_WITH_TIMEOUT(root->currentRoute(), NativeRootView::Route::workspace, 60000);
+        const auto session = NativeSessionStore::shared().read();
+        QVERIFY(session);
+        QCOMPARE(session->user.email.value_or(QString()), QStringLiteral("demo@quorrel.local"));
+        QVERIFY(!session->accessToken.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(app.appState()->hasLoadedInitialData(), 30000);
+        auto *name = root->currentPage()->findChild<QLabel *>(QStringLiteral("signedInName"));
+        QVERIFY(name);
+        QCOMPARE(name->text(), app.appState()->displayName());
+        QTest::qWait(300); // let the last repaint land before the picture
+        QVERIFY(app.window()->grab().save(QStringLiteral(SHELL_SHOTS_DIR "/") + shot + QStringLiteral(".png")));
+
+        // Signing out goes back to the sign-in page.
+        root->currentPage()->findChild<QPushButton *>(QStringLiteral("signOutButton"))->click();
+        QTRY_COMPARE(root->currentRoute(), NativeRootView::Route::signIn);
+        QVERIFY(!NativeSessionStore::shared().read());
+    }
+
+private:
+    MemoryUserSettings m_settings;
+    MemorySecureStore m_secure;
+    QTemporaryDir m_data;
+    QProcess m_backend;
+    QHash<QString, QString> m_env;
+};
+
+QTEST_MAIN(TestShellSignIn)
+#include "tst_shell_signin.moc"
