@@ -1,9 +1,9 @@
 #include "ShellStore.h"
 
 #include "Backend/NativeSessionStore.h"
+#include "Store/NativeAppState.h"
 
 #include <stdexcept>
-
 
 namespace {
 
@@ -84,9 +84,6 @@ std::unique_ptr<ShellStore> ShellStore::createSessionOnly()
     return store;
 }
 
-#if __has_include("NativeAppState.h")
-#include "Store/NativeAppState.h"
-
 namespace {
 
 // The shell's view of the central store.
@@ -155,11 +152,3 @@ std::unique_ptr<ShellStore> ShellStore::create()
     return std::make_unique<AppStateShellStore>(nullptr);
 }
 
-#else
-
-std::unique_ptr<ShellStore> ShellStore::create()
-{
-    return createSessionOnly();
-}
-
-#endif
