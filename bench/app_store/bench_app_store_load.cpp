@@ -12,6 +12,7 @@
 #include "Platform/UserSettings.h"
 #include "Store/NativeAppState.h"
 #include "Support/TlsTrust.h"
+#include "StoreTestAccess.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -131,7 +132,7 @@ int main(int argc, char **argv)
     session.expiresAt = QDateTime::currentDateTimeUtc().addSecs(3600);
     session.user.id = QUuid::fromString(uid);
     sessions.save(session);
-    store.setIsAuthenticated(true);
+    testAccess(store).setIsAuthenticated(true);
 
     const auto loadOnce = [&] {
         bool done = false;

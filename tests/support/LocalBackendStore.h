@@ -15,6 +15,7 @@
 #include "Store/NativeAppState.h"
 #include "Support/TlsTrust.h"
 #include "TestRun.h"
+#include "StoreTestAccess.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -71,12 +72,14 @@ public:
         // The new store starts up by itself from the stored session: its load,
         // then one pending processing batch. Tests begin after both, so that what
         // they record is their own.
-        m_store->setIsAuthenticated(true);
+        testAccess(m_store).setIsAuthenticated(true);
         run(m_store->loadUserData(false));
         waitUntil([this] { return m_store->hasLoadedInitialData() && !m_store->isLibraryProcessingRunning(); });
     }
 
     NativeAppState &store() { return *m_store; }
+    // The store goes away as the window that held it would, whatever it is waiting for.
+    void dropStore() { m_store.reset(); }
     // The store's network manager: its finished() tells when a reply was read.
     QNetworkAccessManager &network() { return m_network; }
     DevBackend &backend() { return *m_backend; }

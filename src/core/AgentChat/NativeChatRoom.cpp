@@ -183,14 +183,21 @@ bool NativeChatRoom::isUuidText(const QString &text)
     return re.match(text).hasMatch();
 }
 
-QString NativeChatRoom::describe(const std::exception_ptr &error)
+std::optional<ChatError> NativeChatRoom::chatError(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const ChatError &e) {
-        return e.description();
+        return e;
     } catch (...) {
     }
+    return std::nullopt;
+}
+
+QString NativeChatRoom::describe(const std::exception_ptr &error)
+{
+    if (const auto chat = chatError(error))
+        return chat->description();
     return NativeSupabaseClient::userFacingMessage(error);
 }
 

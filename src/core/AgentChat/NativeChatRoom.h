@@ -208,6 +208,9 @@ private:
     bool runLooksStuck() const;
     void failStuckRun();
     static QString describe(const std::exception_ptr &error);
+    // The chat service's own error, when that is what failed: the one place the room
+    // looks inside a failure (the backend's and the network's go through OperationError).
+    static std::optional<ChatError> chatError(const std::exception_ptr &error);
 
     std::shared_ptr<char> m_life;
     QList<std::weak_ptr<CancellationToken>> m_tasks;

@@ -335,13 +335,8 @@ QCoro::Task<void> NativeChatRoom::runTurn(QJsonObject body, QUuid generation, Ch
             co_return;
         const std::exception_ptr error = std::current_exception();
         flushReveal();
-        QString serverCode;
-        try {
-            std::rethrow_exception(error);
-        } catch (const ChatError &e) {
-            serverCode = e.serverCode();
-        } catch (...) {
-        }
+        const std::optional<ChatError> chat = chatError(error);
+        const QString serverCode = chat ? chat->serverCode() : QString();
         if (serverCode == QLatin1String("active_run") && m_threadID) {
             open(*m_threadID);
             co_return;

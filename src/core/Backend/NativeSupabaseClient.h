@@ -259,6 +259,8 @@ public:
     QCoro::Task<void> setLibraryItemUserTags(QUuid itemID, QStringList tags);
     QCoro::Task<NativeLibraryItem> addLibraryLink(std::optional<QString> title, QString sourceURLString,
                                                   std::optional<QString> note, QUuid folderID);
+    // A note (kind "sticker") in one folder; its fields go as given.
+    QCoro::Task<NativeLibraryItem> createLibrarySticker(LibraryStickerCreate body);
     // A web page into the folders (none: favoriteFolderRequired); the source and
     // preview address go into the metadata, empty when unknown.
     QCoro::Task<NativeLibraryItem> addFavorite(QUrl url, std::optional<QString> title, std::optional<QString> source,
@@ -295,6 +297,12 @@ public:
                                              std::optional<QDateTime> remindAt, std::optional<DeferredStatus> status);
     QCoro::Task<void> reorderDeferredItems(QList<QUuid> itemIDs);
     QCoro::Task<qint64> nextDeferredSortOrder(NativeAuthSession session);
+    // A new read-later or to-do item at the end of the user's list: the title
+    // trimmed (a to-do needs one; a read-later item without one is named after its
+    // host), notes trimmed and left out when empty, status pending.
+    QCoro::Task<DeferredItem> createDeferred(DeferredItemType type, QString title, std::optional<QUrl> url,
+                                             std::optional<QString> notes, TaskPriority priority,
+                                             std::optional<QDateTime> remindAt);
 
     // Trash (`deleteDeferred` is the read-later and to-do item's move to the trash)
     QCoro::Task<void> deleteFavorite(NativeLibraryItem item);
@@ -346,6 +354,9 @@ public:
     // Sends the row's stored evidence with "canvas_id" set, so its other members stay.
     QCoro::Task<void> adoptGraphConnection(QUuid id, QUuid canvasID, QJsonObject storedEvidence = {});
     QCoro::Task<void> deleteGraphConnection(QUuid id);
+    QCoro::Task<void> insertGraphConnection(GraphConnectionCreate row);
+    // The stored revision after the save; a stale `revision` in `save` is refused with 409.
+    QCoro::Task<qint64> saveCanvasSnapshot(CanvasSnapshotSave save);
 
     // Document blocks
     QCoro::Task<QList<DocBlock>> loadDocBlocks(QUuid id);
@@ -358,6 +369,8 @@ public:
                                                                         std::optional<qint64> deliveryHour);
     QCoro::Task<std::optional<DigestPayload>> digestGet(std::optional<QString> date, std::optional<QString> lang);
     QCoro::Task<QList<DigestListEntry>> digestList();
+    QCoro::Task<DigestFeedResponse> digestFeed(qint64 limit, std::optional<QString> cursor,
+                                               std::optional<QString> channel, std::optional<QString> lang);
 
 private:
     // The stored session, or notAuthenticated.

@@ -126,3 +126,19 @@ QCoro::Task<void> NativeSupabaseClient::deleteGraphConnection(QUuid id)
     co_await request<EmptyResponse>(u"/rest/v1/canvas_connections?id=eq." + upper(id), "DELETE", std::nullopt,
                                     session.accessToken, kNoHeaders, kTimeout);
 }
+
+QCoro::Task<void> NativeSupabaseClient::insertGraphConnection(GraphConnectionCreate row)
+{
+    const auto session = requireSession();
+    const NativeRequestBody body = oneRow(row);
+    co_await request<EmptyResponse>(QStringLiteral("/rest/v1/canvas_connections"), "POST", body, session.accessToken,
+                                    kReturnMinimal, kTimeout);
+}
+
+QCoro::Task<qint64> NativeSupabaseClient::saveCanvasSnapshot(CanvasSnapshotSave save)
+{
+    const auto session = requireSession();
+    const NativeRequestBody body = object(save);
+    co_return co_await request<qint64>(QStringLiteral("/rest/v1/rpc/save_canvas_snapshot"), "POST", body,
+                                       session.accessToken, kNoHeaders, kTimeout);
+}

@@ -9,6 +9,18 @@ using namespace SupabaseData;
 
 namespace {
 
+std::optional<QString> trimmedNotes(const std::optional<QString> &notes)
+{
+    if (!notes)
+        return std::nullopt;
+    const QString text = TextUtil::trimmed(*notes);
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+// One whole unit of the session retry: a repeat after a refresh reads the new
+// session and the sort order afresh.
+
+
 bool hasText(const std::optional<QString> &text)
 {
     return text && !TextUtil::trimmed(*text).isEmpty();
@@ -90,4 +102,35 @@ QCoro::Task<qint64> NativeSupabaseClient::nextDeferredSortOrder(NativeAuthSessio
             + u"&deleted_at=is.null&order=sort_order.desc&limit=1",
         "GET", std::nullopt, session.accessToken, kNoHeaders, kTimeout);
     co_return rows.isEmpty() ? 0 : rows.first().sortOrder + 1;
+}
+
+QCoro::Task<DeferredItem> NativeSupabaseClient::createDeferred(DeferredItemType type, QString title, std::optional<QUrl> url,
+                                                               std::optional<QString> notes, TaskPriority priority,
+                                                               std::optional<QDateTime> remindAt)
+{
+    const QString trimmedTitle = TextUtil::trimmed(title);
+    if (type == DeferredItemType::task && trimmedTitle.isEmpty())
+        throw NativeSupabaseError(NativeSupabaseError::Kind::taskTitleRequired);
+    const auto session = requireSession();
+    const qint64 sortOrder = co_await nextDeferredSortOrder(session);
+
+    DeferredItemCreate row;
+    row.userID = session.user.id;
+    if (url)
+        row.url = url->toString(QUrl::FullyEncoded);
+    if (!trimmedTitle.isEmpty())
+        row.title = trimmedTitle;
+    else if (url)
+        row.title = url->host().isEmpty() ? url->toString(QUrl::FullyEncoded) : url->host();
+    row.itemType = type;
+    row.status = DeferredStatus::pending;
+    row.priority = priority;
+    row.notes = trimmedNotes(notes);
+    row.remindAt = remindAt;
+    row.sortOrder = sortOrder;
+
+    const NativeRequestBody body = oneRow(row);
+    const auto stored = co_await request<QList<DeferredItem>>(QStringLiteral("/rest/v1/deferred_items"), "POST", body,
+                                                              session.accessToken, kReturnRepresentation, kTimeout);
+    co_return firstRow(stored);
 }

@@ -71,3 +71,19 @@ QCoro::Task<QList<DigestListEntry>> NativeSupabaseClient::digestList()
                                                             kTimeout);
     co_return reply.digests.value_or(QList<DigestListEntry>());
 }
+
+QCoro::Task<DigestFeedResponse> NativeSupabaseClient::digestFeed(qint64 limit, std::optional<QString> cursor,
+                                                                 std::optional<QString> channel,
+                                                                 std::optional<QString> lang)
+{
+    const auto session = requireSession();
+    DigestRequestBody feed = action(QStringLiteral("feed"));
+    feed.limit = limit;
+    feed.cursor = cursor;
+    feed.channel = channel;
+    feed.lang = lang;
+    const NativeRequestBody body = object(feed);
+    // A feed page is assembled on request and may take longer than a plain call.
+    co_return co_await request<DigestFeedResponse>(kDigestPath, "POST", body, session.accessToken, kNoHeaders,
+                                                   kFeedTimeout);
+}

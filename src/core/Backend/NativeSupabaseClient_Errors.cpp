@@ -1,5 +1,7 @@
 #include "NativeSupabaseClient.h"
 
+#include "OperationOutcome.h"
+
 #include "Platform/NativeNetwork.h"
 #include "Support/JsonNumber.h"
 
@@ -160,53 +162,15 @@ QString NativeSupabaseClient::userFacingServerMessage(const QByteArray &body, Na
 
 bool NativeSupabaseClient::isAuthenticationFailure(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const NativeSupabaseError &e) {
-        if (e.kind() == NativeSupabaseError::Kind::notAuthenticated)
-            return true;
-        if (!e.isServer())
-            return false;
-        if (e.statusCode() == 401)
-            return true;
-        // The server's own words, kept beside the sentence, tell a spent token.
-        return hasAny(e.searchableText(), {u"invalid refresh token", u"refresh_token_not_found", u"refresh token not found",
-                                           u"invalid_grant", u"invalid grant", u"invalid token", u"jwt expired",
-                                           u"session not found"});
-    } catch (...) {
-        return false;
-    }
+    return OperationError::from(error).isAuthenticationFailure();
 }
 
 QString NativeSupabaseClient::userFacingMessage(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const NativeSupabaseError &e) {
-        return e.errorDescription();
-    } catch (const NativeNetworkError &e) {
-        switch (e.kind()) {
-        case NativeNetworkError::Kind::NotConnected: return QStringLiteral("当前没有网络连接，请联网后重试");
-        case NativeNetworkError::Kind::TimedOut: return QStringLiteral("连接 Quorrel 服务超时，请检查网络后重试");
-        case NativeNetworkError::Kind::Cancelled: return QStringLiteral("操作已取消");
-        case NativeNetworkError::Kind::Other: break;
-        }
-        return QStringLiteral("无法连接 Quorrel 服务，请检查网络后重试");
-    } catch (...) {
-        return QStringLiteral("操作未完成，请稍后重试");
-    }
+    return OperationError::from(error).message;
 }
 
 bool NativeSupabaseClient::isMissingParentIDError(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const NativeSupabaseError &e) {
-        if (!e.isServer())
-            return false;
-        const QString text = e.searchableText();
-        return text.contains(u"parent_id") && hasAny(text, {u"does not exist", u"could not find", u"not found"});
-    } catch (...) {
-        return false;
-    }
+    return OperationError::from(error).isMissingParentID();
 }

@@ -322,6 +322,16 @@ QCoro::Task<NativeLibraryItem> NativeSupabaseClient::addLibraryLink(std::optiona
     co_return firstRow(rows);
 }
 
+QCoro::Task<NativeLibraryItem> NativeSupabaseClient::createLibrarySticker(LibraryStickerCreate body)
+{
+    const auto session = requireSession();
+    const NativeRequestBody payload = object(body);
+    const auto rows = co_await request<QList<NativeLibraryItem>>(
+        QStringLiteral("/rest/v1/rpc/save_library_item_to_folders"), "POST", payload, session.accessToken,
+        kReturnRepresentation, kTimeout);
+    co_return firstRow(rows);
+}
+
 QCoro::Task<NativeLibraryItem> NativeSupabaseClient::createLibraryDoc(QUuid folderID)
 {
     const auto session = requireSession();

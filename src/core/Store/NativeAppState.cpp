@@ -66,10 +66,10 @@ void NativeAppState::restoreStoredSession()
 
 void NativeAppState::setIsAuthenticated(bool value)
 {
-    const bool old = m_isAuthenticated;
-    m_isAuthenticated = value;
+    if (!assign(m_isAuthenticated, value))
+        return;
     emit isAuthenticatedChanged();
-    if (!old && value) {
+    if (value) {
         [](QPointer<NativeAppState> self) -> QCoro::Task<void> {
             if (self)
                 co_await self->consumePendingMarketingEmailOptIn();
@@ -132,17 +132,7 @@ std::optional<QUuid> NativeAppState::profileUserID() const
 
 bool NativeAppState::isCancellation(const std::exception_ptr &error)
 {
-    if (!error)
-        return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError &) {
-        return true;
-    } catch (const NativeNetworkError &e) {
-        return e.kind() == NativeNetworkError::Kind::Cancelled;
-    } catch (...) {
-        return false;
-    }
+    return error && OperationError::from(error).isCancellation();
 }
 
 bool NativeAppState::isSameSignIn(const std::optional<QUuid> &userID, quint64 epoch) const
@@ -157,250 +147,250 @@ void NativeAppState::reportFailure(const std::exception_ptr &error)
         setErrorMessage(NativeSupabaseClient::userFacingMessage(error));
 }
 
-// ---- Published properties: plain stores that announce every assignment ----
+// ---- Published properties: each announces a change, never an assignment of the same value ----
 
 void NativeAppState::setSelectedTab(AppTab value)
 {
-    m_selectedTab = value;
-    emit selectedTabChanged();
+    if (assign(m_selectedTab, value))
+        emit selectedTabChanged();
 }
 
 void NativeAppState::setIsLoading(bool value)
 {
-    m_isLoading = value;
-    emit isLoadingChanged();
+    if (assign(m_isLoading, value))
+        emit isLoadingChanged();
 }
 
 void NativeAppState::setHasLoadedInitialData(bool value)
 {
-    m_hasLoadedInitialData = value;
-    emit hasLoadedInitialDataChanged();
+    if (assign(m_hasLoadedInitialData, value))
+        emit hasLoadedInitialDataChanged();
 }
 
 void NativeAppState::setIsRefreshing(bool value)
 {
-    m_isRefreshing = value;
-    emit isRefreshingChanged();
+    if (assign(m_isRefreshing, value))
+        emit isRefreshingChanged();
 }
 
 void NativeAppState::setDeferredItemsLoadState(NativeDataLoadState value)
 {
-    m_deferredItemsLoadState = value;
-    emit deferredItemsLoadStateChanged();
+    if (assign(m_deferredItemsLoadState, value))
+        emit deferredItemsLoadStateChanged();
 }
 
 void NativeAppState::setLibraryLoadState(NativeDataLoadState value)
 {
-    m_libraryLoadState = value;
-    emit libraryLoadStateChanged();
+    if (assign(m_libraryLoadState, value))
+        emit libraryLoadStateChanged();
 }
 
 void NativeAppState::setTrashLoadState(NativeDataLoadState value)
 {
-    m_trashLoadState = value;
-    emit trashLoadStateChanged();
+    if (assign(m_trashLoadState, value))
+        emit trashLoadStateChanged();
 }
 
 void NativeAppState::setErrorMessage(const std::optional<QString> &value)
 {
-    m_errorMessage = value;
-    emit errorMessageChanged();
+    if (assign(m_errorMessage, value))
+        emit errorMessageChanged();
 }
 
 void NativeAppState::setAuthErrorMessage(const std::optional<QString> &value)
 {
-    m_authErrorMessage = value;
-    emit authErrorMessageChanged();
+    if (assign(m_authErrorMessage, value))
+        emit authErrorMessageChanged();
 }
 
 void NativeAppState::setAuthSuccessMessage(const std::optional<QString> &value)
 {
-    m_authSuccessMessage = value;
-    emit authSuccessMessageChanged();
+    if (assign(m_authSuccessMessage, value))
+        emit authSuccessMessageChanged();
 }
 
 void NativeAppState::setIsPasswordRecoveryPending(bool value)
 {
-    m_isPasswordRecoveryPending = value;
-    emit isPasswordRecoveryPendingChanged();
+    if (assign(m_isPasswordRecoveryPending, value))
+        emit isPasswordRecoveryPendingChanged();
 }
 
 void NativeAppState::setAuthenticatingProvider(const std::optional<NativeIdentityProvider> &value)
 {
-    m_authenticatingProvider = value;
-    emit authenticatingProviderChanged();
+    if (assign(m_authenticatingProvider, value))
+        emit authenticatingProviderChanged();
 }
 
 void NativeAppState::setEmail(const QString &value)
 {
-    m_email = value;
-    emit emailChanged();
+    if (assign(m_email, value))
+        emit emailChanged();
 }
 
 void NativeAppState::setPassword(const QString &value)
 {
-    m_password = value;
-    emit passwordChanged();
+    if (assign(m_password, value))
+        emit passwordChanged();
 }
 
 void NativeAppState::setLibrarySearchQuery(const QString &value)
 {
-    m_librarySearchQuery = value;
-    emit librarySearchQueryChanged();
+    if (assign(m_librarySearchQuery, value))
+        emit librarySearchQueryChanged();
 }
 
 void NativeAppState::setRequestedGlobalSearchQuery(const QString &value)
 {
-    m_requestedGlobalSearchQuery = value;
-    emit requestedGlobalSearchQueryChanged();
+    if (assign(m_requestedGlobalSearchQuery, value))
+        emit requestedGlobalSearchQueryChanged();
 }
 
 void NativeAppState::setLibrarySearchResults(const std::optional<QList<NativeLibraryItem>> &value)
 {
-    m_librarySearchResults = value;
-    emit librarySearchResultsChanged();
+    if (assign(m_librarySearchResults, value))
+        emit librarySearchResultsChanged();
 }
 
 void NativeAppState::setLibrarySearchCompletedQuery(const QString &value)
 {
-    m_librarySearchCompletedQuery = value;
-    emit librarySearchCompletedQueryChanged();
+    if (assign(m_librarySearchCompletedQuery, value))
+        emit librarySearchCompletedQueryChanged();
 }
 
 void NativeAppState::setIsLibrarySearchLoading(bool value)
 {
-    m_isLibrarySearchLoading = value;
-    emit isLibrarySearchLoadingChanged();
+    if (assign(m_isLibrarySearchLoading, value))
+        emit isLibrarySearchLoadingChanged();
 }
 
 void NativeAppState::setLibrarySearchFailed(bool value)
 {
-    m_librarySearchFailed = value;
-    emit librarySearchFailedChanged();
+    if (assign(m_librarySearchFailed, value))
+        emit librarySearchFailedChanged();
 }
 
 void NativeAppState::setItems(const QList<DeferredItem> &value)
 {
-    m_items = value;
-    emit itemsChanged();
+    if (assign(m_items, value))
+        emit itemsChanged();
 }
 
 void NativeAppState::setFolders(const QList<FavoriteFolder> &value)
 {
-    m_folders = value;
-    emit foldersChanged();
+    if (assign(m_folders, value))
+        emit foldersChanged();
 }
 
 void NativeAppState::setLibraryItems(const QList<NativeLibraryItem> &value)
 {
-    m_libraryItems = value;
-    emit libraryItemsChanged();
+    if (assign(m_libraryItems, value))
+        emit libraryItemsChanged();
 }
 
 void NativeAppState::setFolderItems(const QList<NativeFolderItem> &value)
 {
-    m_folderItems = value;
-    emit folderItemsChanged();
+    if (assign(m_folderItems, value))
+        emit folderItemsChanged();
 }
 
 void NativeAppState::setTrashEntries(const QList<NativeTrashEntry> &value)
 {
-    m_trashEntries = value;
-    emit trashEntriesChanged();
+    if (assign(m_trashEntries, value))
+        emit trashEntriesChanged();
 }
 
 void NativeAppState::setProfile(const std::optional<UserProfile> &value)
 {
-    m_profile = value;
-    emit profileChanged();
+    if (assign(m_profile, value))
+        emit profileChanged();
 }
 
 void NativeAppState::setIsProfileSaving(bool value)
 {
-    m_isProfileSaving = value;
-    emit isProfileSavingChanged();
+    if (assign(m_isProfileSaving, value))
+        emit isProfileSavingChanged();
 }
 
 void NativeAppState::setAuthIdentities(const QList<NativeAuthIdentity> &value)
 {
-    m_authIdentities = value;
-    emit authIdentitiesChanged();
+    if (assign(m_authIdentities, value))
+        emit authIdentitiesChanged();
 }
 
 void NativeAppState::setAuthIdentitiesLoaded(bool value)
 {
-    m_authIdentitiesLoaded = value;
-    emit authIdentitiesLoadedChanged();
+    if (assign(m_authIdentitiesLoaded, value))
+        emit authIdentitiesLoadedChanged();
 }
 
 void NativeAppState::setAuthIdentitiesLoadFailed(bool value)
 {
-    m_authIdentitiesLoadFailed = value;
-    emit authIdentitiesLoadFailedChanged();
+    if (assign(m_authIdentitiesLoadFailed, value))
+        emit authIdentitiesLoadFailedChanged();
 }
 
 void NativeAppState::setIsSettingsRefreshing(bool value)
 {
-    m_isSettingsRefreshing = value;
-    emit isSettingsRefreshingChanged();
+    if (assign(m_isSettingsRefreshing, value))
+        emit isSettingsRefreshingChanged();
 }
 
 void NativeAppState::setAiCreditUsage(const std::optional<AICreditUsage> &value)
 {
-    m_aiCreditUsage = value;
-    emit aiCreditUsageChanged();
+    if (assign(m_aiCreditUsage, value))
+        emit aiCreditUsageChanged();
 }
 
 void NativeAppState::setAiCreditUsageUnavailable(bool value)
 {
-    m_aiCreditUsageUnavailable = value;
-    emit aiCreditUsageUnavailableChanged();
+    if (assign(m_aiCreditUsageUnavailable, value))
+        emit aiCreditUsageUnavailableChanged();
 }
 
 void NativeAppState::setAgentCreditUsage(const std::optional<AgentCreditUsage> &value)
 {
-    m_agentCreditUsage = value;
-    emit agentCreditUsageChanged();
+    if (assign(m_agentCreditUsage, value))
+        emit agentCreditUsageChanged();
 }
 
 void NativeAppState::setAgentCreditUsageUnavailable(bool value)
 {
-    m_agentCreditUsageUnavailable = value;
-    emit agentCreditUsageUnavailableChanged();
+    if (assign(m_agentCreditUsageUnavailable, value))
+        emit agentCreditUsageUnavailableChanged();
 }
 
 void NativeAppState::setStorageUsage(const std::optional<StorageUsage> &value)
 {
-    m_storageUsage = value;
-    emit storageUsageChanged();
+    if (assign(m_storageUsage, value))
+        emit storageUsageChanged();
 }
 
 void NativeAppState::setStorageUsageUnavailable(bool value)
 {
-    m_storageUsageUnavailable = value;
-    emit storageUsageUnavailableChanged();
+    if (assign(m_storageUsageUnavailable, value))
+        emit storageUsageUnavailableChanged();
 }
 
 void NativeAppState::setIsIdentityActionInProgress(bool value)
 {
-    m_isIdentityActionInProgress = value;
-    emit isIdentityActionInProgressChanged();
+    if (assign(m_isIdentityActionInProgress, value))
+        emit isIdentityActionInProgressChanged();
 }
 
 void NativeAppState::setIsDeletingAccount(bool value)
 {
-    m_isDeletingAccount = value;
-    emit isDeletingAccountChanged();
+    if (assign(m_isDeletingAccount, value))
+        emit isDeletingAccountChanged();
 }
 
 void NativeAppState::setIdentitySuccessMessage(const std::optional<QString> &value)
 {
-    m_identitySuccessMessage = value;
-    emit identitySuccessMessageChanged();
+    if (assign(m_identitySuccessMessage, value))
+        emit identitySuccessMessageChanged();
 }
 
 void NativeAppState::setPendingAccountSwitchEmail(const std::optional<QString> &value)
 {
-    m_pendingAccountSwitchEmail = value;
-    emit pendingAccountSwitchEmailChanged();
+    if (assign(m_pendingAccountSwitchEmail, value))
+        emit pendingAccountSwitchEmailChanged();
 }

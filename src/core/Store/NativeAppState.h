@@ -2,6 +2,7 @@
 
 #include "Backend/NativeModels.h"
 #include "Backend/NativeSupabaseClient.h"
+#include "Backend/OperationOutcome.h"
 #include "Canvas/CanvasSearchText.h"
 #include "Support/CallOutcome.h"
 #include "Support/Cancellation.h"
@@ -33,47 +34,47 @@ enum class NativeIdentityProvider { google, apple };
 class NativeAppState : public QObject {
     Q_OBJECT
     Q_PROPERTY(AppTab selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
-    Q_PROPERTY(bool isAuthenticated READ isAuthenticated WRITE setIsAuthenticated NOTIFY isAuthenticatedChanged)
-    Q_PROPERTY(bool isLoading READ isLoading WRITE setIsLoading NOTIFY isLoadingChanged)
-    Q_PROPERTY(bool hasLoadedInitialData READ hasLoadedInitialData WRITE setHasLoadedInitialData NOTIFY hasLoadedInitialDataChanged)
-    Q_PROPERTY(bool isRefreshing READ isRefreshing WRITE setIsRefreshing NOTIFY isRefreshingChanged)
-    Q_PROPERTY(NativeDataLoadState deferredItemsLoadState READ deferredItemsLoadState WRITE setDeferredItemsLoadState NOTIFY deferredItemsLoadStateChanged)
-    Q_PROPERTY(NativeDataLoadState libraryLoadState READ libraryLoadState WRITE setLibraryLoadState NOTIFY libraryLoadStateChanged)
-    Q_PROPERTY(NativeDataLoadState trashLoadState READ trashLoadState WRITE setTrashLoadState NOTIFY trashLoadStateChanged)
-    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
-    Q_PROPERTY(std::optional<QString> authErrorMessage READ authErrorMessage WRITE setAuthErrorMessage NOTIFY authErrorMessageChanged)
-    Q_PROPERTY(std::optional<QString> authSuccessMessage READ authSuccessMessage WRITE setAuthSuccessMessage NOTIFY authSuccessMessageChanged)
-    Q_PROPERTY(bool isPasswordRecoveryPending READ isPasswordRecoveryPending WRITE setIsPasswordRecoveryPending NOTIFY isPasswordRecoveryPendingChanged)
-    Q_PROPERTY(std::optional<NativeIdentityProvider> authenticatingProvider READ authenticatingProvider WRITE setAuthenticatingProvider NOTIFY authenticatingProviderChanged)
+    Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY isAuthenticatedChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool hasLoadedInitialData READ hasLoadedInitialData NOTIFY hasLoadedInitialDataChanged)
+    Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
+    Q_PROPERTY(NativeDataLoadState deferredItemsLoadState READ deferredItemsLoadState NOTIFY deferredItemsLoadStateChanged)
+    Q_PROPERTY(NativeDataLoadState libraryLoadState READ libraryLoadState NOTIFY libraryLoadStateChanged)
+    Q_PROPERTY(NativeDataLoadState trashLoadState READ trashLoadState NOTIFY trashLoadStateChanged)
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(std::optional<QString> authErrorMessage READ authErrorMessage NOTIFY authErrorMessageChanged)
+    Q_PROPERTY(std::optional<QString> authSuccessMessage READ authSuccessMessage NOTIFY authSuccessMessageChanged)
+    Q_PROPERTY(bool isPasswordRecoveryPending READ isPasswordRecoveryPending NOTIFY isPasswordRecoveryPendingChanged)
+    Q_PROPERTY(std::optional<NativeIdentityProvider> authenticatingProvider READ authenticatingProvider NOTIFY authenticatingProviderChanged)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
     Q_PROPERTY(QString librarySearchQuery READ librarySearchQuery WRITE setLibrarySearchQuery NOTIFY librarySearchQueryChanged)
     Q_PROPERTY(QString requestedGlobalSearchQuery READ requestedGlobalSearchQuery WRITE setRequestedGlobalSearchQuery NOTIFY requestedGlobalSearchQueryChanged)
-    Q_PROPERTY(std::optional<QList<NativeLibraryItem>> librarySearchResults READ librarySearchResults WRITE setLibrarySearchResults NOTIFY librarySearchResultsChanged)
-    Q_PROPERTY(QString librarySearchCompletedQuery READ librarySearchCompletedQuery WRITE setLibrarySearchCompletedQuery NOTIFY librarySearchCompletedQueryChanged)
-    Q_PROPERTY(bool isLibrarySearchLoading READ isLibrarySearchLoading WRITE setIsLibrarySearchLoading NOTIFY isLibrarySearchLoadingChanged)
-    Q_PROPERTY(bool librarySearchFailed READ librarySearchFailed WRITE setLibrarySearchFailed NOTIFY librarySearchFailedChanged)
-    Q_PROPERTY(QList<DeferredItem> items READ items WRITE setItems NOTIFY itemsChanged)
-    Q_PROPERTY(QList<FavoriteFolder> folders READ folders WRITE setFolders NOTIFY foldersChanged)
-    Q_PROPERTY(QList<NativeLibraryItem> libraryItems READ libraryItems WRITE setLibraryItems NOTIFY libraryItemsChanged)
-    Q_PROPERTY(QList<NativeFolderItem> folderItems READ folderItems WRITE setFolderItems NOTIFY folderItemsChanged)
-    Q_PROPERTY(QList<NativeTrashEntry> trashEntries READ trashEntries WRITE setTrashEntries NOTIFY trashEntriesChanged)
-    Q_PROPERTY(std::optional<UserProfile> profile READ profile WRITE setProfile NOTIFY profileChanged)
-    Q_PROPERTY(bool isProfileSaving READ isProfileSaving WRITE setIsProfileSaving NOTIFY isProfileSavingChanged)
-    Q_PROPERTY(QList<NativeAuthIdentity> authIdentities READ authIdentities WRITE setAuthIdentities NOTIFY authIdentitiesChanged)
-    Q_PROPERTY(bool authIdentitiesLoaded READ authIdentitiesLoaded WRITE setAuthIdentitiesLoaded NOTIFY authIdentitiesLoadedChanged)
-    Q_PROPERTY(bool authIdentitiesLoadFailed READ authIdentitiesLoadFailed WRITE setAuthIdentitiesLoadFailed NOTIFY authIdentitiesLoadFailedChanged)
-    Q_PROPERTY(bool isSettingsRefreshing READ isSettingsRefreshing WRITE setIsSettingsRefreshing NOTIFY isSettingsRefreshingChanged)
-    Q_PROPERTY(std::optional<AICreditUsage> aiCreditUsage READ aiCreditUsage WRITE setAiCreditUsage NOTIFY aiCreditUsageChanged)
-    Q_PROPERTY(bool aiCreditUsageUnavailable READ aiCreditUsageUnavailable WRITE setAiCreditUsageUnavailable NOTIFY aiCreditUsageUnavailableChanged)
-    Q_PROPERTY(std::optional<AgentCreditUsage> agentCreditUsage READ agentCreditUsage WRITE setAgentCreditUsage NOTIFY agentCreditUsageChanged)
-    Q_PROPERTY(bool agentCreditUsageUnavailable READ agentCreditUsageUnavailable WRITE setAgentCreditUsageUnavailable NOTIFY agentCreditUsageUnavailableChanged)
-    Q_PROPERTY(std::optional<StorageUsage> storageUsage READ storageUsage WRITE setStorageUsage NOTIFY storageUsageChanged)
-    Q_PROPERTY(bool storageUsageUnavailable READ storageUsageUnavailable WRITE setStorageUsageUnavailable NOTIFY storageUsageUnavailableChanged)
-    Q_PROPERTY(bool isIdentityActionInProgress READ isIdentityActionInProgress WRITE setIsIdentityActionInProgress NOTIFY isIdentityActionInProgressChanged)
-    Q_PROPERTY(bool isDeletingAccount READ isDeletingAccount WRITE setIsDeletingAccount NOTIFY isDeletingAccountChanged)
-    Q_PROPERTY(std::optional<QString> identitySuccessMessage READ identitySuccessMessage WRITE setIdentitySuccessMessage NOTIFY identitySuccessMessageChanged)
-    Q_PROPERTY(std::optional<QString> pendingAccountSwitchEmail READ pendingAccountSwitchEmail WRITE setPendingAccountSwitchEmail NOTIFY pendingAccountSwitchEmailChanged)
+    Q_PROPERTY(std::optional<QList<NativeLibraryItem>> librarySearchResults READ librarySearchResults NOTIFY librarySearchResultsChanged)
+    Q_PROPERTY(QString librarySearchCompletedQuery READ librarySearchCompletedQuery NOTIFY librarySearchCompletedQueryChanged)
+    Q_PROPERTY(bool isLibrarySearchLoading READ isLibrarySearchLoading NOTIFY isLibrarySearchLoadingChanged)
+    Q_PROPERTY(bool librarySearchFailed READ librarySearchFailed NOTIFY librarySearchFailedChanged)
+    Q_PROPERTY(QList<DeferredItem> items READ items NOTIFY itemsChanged)
+    Q_PROPERTY(QList<FavoriteFolder> folders READ folders NOTIFY foldersChanged)
+    Q_PROPERTY(QList<NativeLibraryItem> libraryItems READ libraryItems NOTIFY libraryItemsChanged)
+    Q_PROPERTY(QList<NativeFolderItem> folderItems READ folderItems NOTIFY folderItemsChanged)
+    Q_PROPERTY(QList<NativeTrashEntry> trashEntries READ trashEntries NOTIFY trashEntriesChanged)
+    Q_PROPERTY(std::optional<UserProfile> profile READ profile NOTIFY profileChanged)
+    Q_PROPERTY(bool isProfileSaving READ isProfileSaving NOTIFY isProfileSavingChanged)
+    Q_PROPERTY(QList<NativeAuthIdentity> authIdentities READ authIdentities NOTIFY authIdentitiesChanged)
+    Q_PROPERTY(bool authIdentitiesLoaded READ authIdentitiesLoaded NOTIFY authIdentitiesLoadedChanged)
+    Q_PROPERTY(bool authIdentitiesLoadFailed READ authIdentitiesLoadFailed NOTIFY authIdentitiesLoadFailedChanged)
+    Q_PROPERTY(bool isSettingsRefreshing READ isSettingsRefreshing NOTIFY isSettingsRefreshingChanged)
+    Q_PROPERTY(std::optional<AICreditUsage> aiCreditUsage READ aiCreditUsage NOTIFY aiCreditUsageChanged)
+    Q_PROPERTY(bool aiCreditUsageUnavailable READ aiCreditUsageUnavailable NOTIFY aiCreditUsageUnavailableChanged)
+    Q_PROPERTY(std::optional<AgentCreditUsage> agentCreditUsage READ agentCreditUsage NOTIFY agentCreditUsageChanged)
+    Q_PROPERTY(bool agentCreditUsageUnavailable READ agentCreditUsageUnavailable NOTIFY agentCreditUsageUnavailableChanged)
+    Q_PROPERTY(std::optional<StorageUsage> storageUsage READ storageUsage NOTIFY storageUsageChanged)
+    Q_PROPERTY(bool storageUsageUnavailable READ storageUsageUnavailable NOTIFY storageUsageUnavailableChanged)
+    Q_PROPERTY(bool isIdentityActionInProgress READ isIdentityActionInProgress NOTIFY isIdentityActionInProgressChanged)
+    Q_PROPERTY(bool isDeletingAccount READ isDeletingAccount NOTIFY isDeletingAccountChanged)
+    Q_PROPERTY(std::optional<QString> identitySuccessMessage READ identitySuccessMessage NOTIFY identitySuccessMessageChanged)
+    Q_PROPERTY(std::optional<QString> pendingAccountSwitchEmail READ pendingAccountSwitchEmail NOTIFY pendingAccountSwitchEmailChanged)
 
 public:
     // What the store runs over. Empty fields: the process-wide services (the
@@ -118,29 +119,17 @@ public:
     AppTab selectedTab() const { return m_selectedTab; }
     void setSelectedTab(AppTab value);
     bool isAuthenticated() const { return m_isAuthenticated; }
-    void setIsAuthenticated(bool value);
     bool isLoading() const { return m_isLoading; }
-    void setIsLoading(bool value);
     bool hasLoadedInitialData() const { return m_hasLoadedInitialData; }
-    void setHasLoadedInitialData(bool value);
     bool isRefreshing() const { return m_isRefreshing; }
-    void setIsRefreshing(bool value);
     NativeDataLoadState deferredItemsLoadState() const { return m_deferredItemsLoadState; }
-    void setDeferredItemsLoadState(NativeDataLoadState value);
     NativeDataLoadState libraryLoadState() const { return m_libraryLoadState; }
-    void setLibraryLoadState(NativeDataLoadState value);
     NativeDataLoadState trashLoadState() const { return m_trashLoadState; }
-    void setTrashLoadState(NativeDataLoadState value);
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
-    void setErrorMessage(const std::optional<QString> &value);
     const std::optional<QString> &authErrorMessage() const { return m_authErrorMessage; }
-    void setAuthErrorMessage(const std::optional<QString> &value);
     const std::optional<QString> &authSuccessMessage() const { return m_authSuccessMessage; }
-    void setAuthSuccessMessage(const std::optional<QString> &value);
     bool isPasswordRecoveryPending() const { return m_isPasswordRecoveryPending; }
-    void setIsPasswordRecoveryPending(bool value);
     const std::optional<NativeIdentityProvider> &authenticatingProvider() const { return m_authenticatingProvider; }
-    void setAuthenticatingProvider(const std::optional<NativeIdentityProvider> &value);
     const QString &email() const { return m_email; }
     void setEmail(const QString &value);
     const QString &password() const { return m_password; }
@@ -150,55 +139,30 @@ public:
     const QString &requestedGlobalSearchQuery() const { return m_requestedGlobalSearchQuery; }
     void setRequestedGlobalSearchQuery(const QString &value);
     const std::optional<QList<NativeLibraryItem>> &librarySearchResults() const { return m_librarySearchResults; }
-    void setLibrarySearchResults(const std::optional<QList<NativeLibraryItem>> &value);
     const QString &librarySearchCompletedQuery() const { return m_librarySearchCompletedQuery; }
-    void setLibrarySearchCompletedQuery(const QString &value);
     bool isLibrarySearchLoading() const { return m_isLibrarySearchLoading; }
-    void setIsLibrarySearchLoading(bool value);
     bool librarySearchFailed() const { return m_librarySearchFailed; }
-    void setLibrarySearchFailed(bool value);
     const QList<DeferredItem> &items() const { return m_items; }
-    void setItems(const QList<DeferredItem> &value);
     const QList<FavoriteFolder> &folders() const { return m_folders; }
-    void setFolders(const QList<FavoriteFolder> &value);
     const QList<NativeLibraryItem> &libraryItems() const { return m_libraryItems; }
-    void setLibraryItems(const QList<NativeLibraryItem> &value);
     const QList<NativeFolderItem> &folderItems() const { return m_folderItems; }
-    void setFolderItems(const QList<NativeFolderItem> &value);
     const QList<NativeTrashEntry> &trashEntries() const { return m_trashEntries; }
-    void setTrashEntries(const QList<NativeTrashEntry> &value);
     const std::optional<UserProfile> &profile() const { return m_profile; }
-    void setProfile(const std::optional<UserProfile> &value);
     bool isProfileSaving() const { return m_isProfileSaving; }
-    void setIsProfileSaving(bool value);
     const QList<NativeAuthIdentity> &authIdentities() const { return m_authIdentities; }
-    void setAuthIdentities(const QList<NativeAuthIdentity> &value);
     bool authIdentitiesLoaded() const { return m_authIdentitiesLoaded; }
-    void setAuthIdentitiesLoaded(bool value);
     bool authIdentitiesLoadFailed() const { return m_authIdentitiesLoadFailed; }
-    void setAuthIdentitiesLoadFailed(bool value);
     bool isSettingsRefreshing() const { return m_isSettingsRefreshing; }
-    void setIsSettingsRefreshing(bool value);
     const std::optional<AICreditUsage> &aiCreditUsage() const { return m_aiCreditUsage; }
-    void setAiCreditUsage(const std::optional<AICreditUsage> &value);
     bool aiCreditUsageUnavailable() const { return m_aiCreditUsageUnavailable; }
-    void setAiCreditUsageUnavailable(bool value);
     const std::optional<AgentCreditUsage> &agentCreditUsage() const { return m_agentCreditUsage; }
-    void setAgentCreditUsage(const std::optional<AgentCreditUsage> &value);
     bool agentCreditUsageUnavailable() const { return m_agentCreditUsageUnavailable; }
-    void setAgentCreditUsageUnavailable(bool value);
     const std::optional<StorageUsage> &storageUsage() const { return m_storageUsage; }
-    void setStorageUsage(const std::optional<StorageUsage> &value);
     bool storageUsageUnavailable() const { return m_storageUsageUnavailable; }
-    void setStorageUsageUnavailable(bool value);
     bool isIdentityActionInProgress() const { return m_isIdentityActionInProgress; }
-    void setIsIdentityActionInProgress(bool value);
     bool isDeletingAccount() const { return m_isDeletingAccount; }
-    void setIsDeletingAccount(bool value);
     const std::optional<QString> &identitySuccessMessage() const { return m_identitySuccessMessage; }
-    void setIdentitySuccessMessage(const std::optional<QString> &value);
     const std::optional<QString> &pendingAccountSwitchEmail() const { return m_pendingAccountSwitchEmail; }
-    void setPendingAccountSwitchEmail(const std::optional<QString> &value);
 
     // ---- Derived account values ----
     QString displayName() const;
@@ -232,6 +196,9 @@ public:
     static QList<NativeTrashEntry> makeTrashEntries(const QList<DeferredItem> &items,
                                                     const QList<NativeLibraryItem> &libraryItems);
     void applyTrashSnapshot(const QList<NativeTrashEntry> &entries, bool favorites);
+    // The trash after replacing the entries of one side (library entries, or read-later and to-do ones).
+    QList<NativeTrashEntry> withTrashSnapshot(const QList<NativeTrashEntry> &current,
+                                              const QList<NativeTrashEntry> &entries, bool favorites) const;
     static QList<FavoriteFolder> decorateFolders(const QList<FavoriteFolder> &folders,
                                                  const QList<NativeFolderItem> &folderItems,
                                                  const QList<NativeLibraryItem> &libraryItems);
@@ -239,6 +206,9 @@ public:
                                                      const QHash<QUuid, const NativeLibraryItem *> &favoriteByID);
 
     // ---- Account deletion and sign-in callbacks ----
+    // The web sign-in stored a session: signed in from it, the sign-in form and its
+    // messages cleared, and the first load started. Nothing happens without a stored session.
+    void completeWebSignIn();
     void deleteAccount();
     void handleAuthCallback(const QUrl &url);
     // A recovery link for another account arrived while someone is signed in:
@@ -257,7 +227,8 @@ public:
     QCoro::Task<QString> importTable(std::optional<QString> url, std::optional<QByteArray> xlsx);
     QCoro::Task<bool> refreshSettings();
     QCoro::Task<void> loadProfileSettings();
-    QCoro::Task<void> saveProfileSettings(QString name, ProfileAvatarChange avatar, QUuid userID);
+    // The outcome only (a second save while one runs is dropped as a cancellation).
+    QCoro::Task<OperationOutcome> saveProfileSettings(QString name, ProfileAvatarChange avatar, QUuid userID);
     QCoro::Task<bool> updateReadLaterSettingsAsync(qint64 expirationDays, bool reminderEnabled, qint64 reminderDays);
     QCoro::Task<bool> updateLibraryAISettingsAsync(bool enabled);
 
@@ -276,7 +247,7 @@ public:
     // A typed web address: trimmed, http or https (any letter case), with a host.
     static std::optional<QUrl> webURL(const QString &text);
     // Trimmed, 1 to 80 characters, first of equal tags kept, at most 30.
-    static QStringList normalizedUserTags(const QStringList &tags);
+    static QStringList normalizedUserTags(const QStringList &tags) { return NativeSupabaseClient::cleanedUserTags(tags); }
     // A created item: replaced in place by id, else first; a local membership
     // (sort order 0) until the next load brings the backend's record.
     void insertLibraryItem(const NativeLibraryItem &item, const std::optional<QUuid> &folderID);
@@ -320,13 +291,15 @@ public:
     QSet<QUuid> hiddenSearchItemIDs() const;
     // Deleting and purging are optimistic: the item leaves its list at once and
     // comes back when the backend refuses. A second call for an id still in
-    // flight does nothing. All four return at once and report through the lists
-    // and errorMessage.
-    void deleteFavorite(const NativeLibraryItem &item);
-    void deleteDeferred(const DeferredItem &item);
-    // Not optimistic: the lists change with the load that follows the backend's yes.
-    void restore(const NativeTrashEntry &entry);
-    void purge(const NativeTrashEntry &entry);
+    // flight changes nothing and comes to a cancellation. Each publishes its result
+    // (the lists, errorMessage) and returns it once the backend has answered; the
+    // reload that follows runs on behind it.
+    QCoro::Task<OperationOutcome> deleteFavorite(const NativeLibraryItem &item);
+    QCoro::Task<OperationOutcome> deleteDeferred(const DeferredItem &item);
+    // Not optimistic: the lists change with the load that follows the backend's yes,
+    // and the outcome comes after that load.
+    QCoro::Task<OperationOutcome> restore(const NativeTrashEntry &entry);
+    QCoro::Task<OperationOutcome> purge(const NativeTrashEntry &entry);
 
     // ---- Folders, their order, read-later and to-do items ----
     // Tree rules over the current folder list (see Store/FolderTree.h).
@@ -341,10 +314,11 @@ public:
     // count and previews are kept in the list.
     QCoro::Task<bool> updateFolder(FavoriteFolder folder, QString name, double hue, std::optional<QUuid> parentID,
                                    std::optional<QString> emoji);
-    // Fire-and-forget; the folder leaves the list with the reload after the backend's answer.
-    void deleteFolder(const FavoriteFolder &folder);
-    // Throws the backend's error and then touches nothing; reloads on success.
-    QCoro::Task<void> moveLibraryItemToFolder(QUuid itemID, QUuid folderID);
+    // The folder leaves the list with the reload after the backend's answer; the
+    // outcome comes after that reload. A refusal is also published in errorMessage.
+    QCoro::Task<OperationOutcome> deleteFolder(const FavoriteFolder &folder);
+    // Reloads on success. A failure is only returned: errorMessage is left alone.
+    QCoro::Task<OperationOutcome> moveLibraryItemToFolder(QUuid itemID, QUuid folderID);
     // The new sibling order is published and cached at once; the reorder queue
     // sends it behind the interface.
     void reorderFolders(std::optional<QUuid> parentID, QUuid moving, QUuid target, std::optional<bool> before);
@@ -461,6 +435,57 @@ signals:
     void pendingAccountSwitchEmailChanged();
 
 private:
+    friend class NativeAppStateTestAccess; // tests set published state through tests/support/StoreTestAccess.h
+
+    // Published fields other than the view's own (the sign-in form, the tab, the search
+    // query) change only through the operations, which keep the lists, the folder
+    // decoration and the offline snapshots in step. Each setter emits only on a change.
+    void setIsAuthenticated(bool value);
+    void setIsLoading(bool value);
+    void setHasLoadedInitialData(bool value);
+    void setIsRefreshing(bool value);
+    void setDeferredItemsLoadState(NativeDataLoadState value);
+    void setLibraryLoadState(NativeDataLoadState value);
+    void setTrashLoadState(NativeDataLoadState value);
+    void setErrorMessage(const std::optional<QString> &value);
+    void setAuthErrorMessage(const std::optional<QString> &value);
+    void setAuthSuccessMessage(const std::optional<QString> &value);
+    void setIsPasswordRecoveryPending(bool value);
+    void setAuthenticatingProvider(const std::optional<NativeIdentityProvider> &value);
+    void setLibrarySearchResults(const std::optional<QList<NativeLibraryItem>> &value);
+    void setLibrarySearchCompletedQuery(const QString &value);
+    void setIsLibrarySearchLoading(bool value);
+    void setLibrarySearchFailed(bool value);
+    void setItems(const QList<DeferredItem> &value);
+    void setFolders(const QList<FavoriteFolder> &value);
+    void setLibraryItems(const QList<NativeLibraryItem> &value);
+    void setFolderItems(const QList<NativeFolderItem> &value);
+    void setTrashEntries(const QList<NativeTrashEntry> &value);
+    void setProfile(const std::optional<UserProfile> &value);
+    void setIsProfileSaving(bool value);
+    void setAuthIdentities(const QList<NativeAuthIdentity> &value);
+    void setAuthIdentitiesLoaded(bool value);
+    void setAuthIdentitiesLoadFailed(bool value);
+    void setIsSettingsRefreshing(bool value);
+    void setAiCreditUsage(const std::optional<AICreditUsage> &value);
+    void setAiCreditUsageUnavailable(bool value);
+    void setAgentCreditUsage(const std::optional<AgentCreditUsage> &value);
+    void setAgentCreditUsageUnavailable(bool value);
+    void setStorageUsage(const std::optional<StorageUsage> &value);
+    void setStorageUsageUnavailable(bool value);
+    void setIsIdentityActionInProgress(bool value);
+    void setIsDeletingAccount(bool value);
+    void setIdentitySuccessMessage(const std::optional<QString> &value);
+    void setPendingAccountSwitchEmail(const std::optional<QString> &value);
+    template <class T>
+    static bool assign(T &field, const T &value)
+    {
+        if (field == value)
+            return false;
+        field = value;
+        return true;
+    }
+
     struct LoadRun;
     struct LoadChannel;
     struct UserDataLoadPayload;
@@ -473,6 +498,10 @@ private:
                                          std::shared_ptr<CancellationToken> token, UserDataLoadPart part);
     QCoro::Task<void> applyPayload(UserDataLoadPayload payload, LoadRun &run);
     void updateLoadStates(LoadRun &run);
+    // Each list a load changes is published once: the folders with their counts once all
+    // three library parts have reported, the trash once both of its parts have.
+    void publishLoadedFolders(LoadRun &run);
+    void publishLoadedTrash(LoadRun &run);
     // Read-later and to-do items: the creation shared by both kinds, after its checks.
     QCoro::Task<bool> createDeferredAsync(DeferredItemType type, QString title, std::optional<QUrl> url,
                                           std::optional<QString> notes, TaskPriority priority,
@@ -574,24 +603,25 @@ private:
     std::optional<QString> m_identitySuccessMessage;
     std::optional<QString> m_pendingAccountSwitchEmail;
 
-    int m_refreshGeneration = 0;
+    Generation m_refreshGeneration; // the newest user-data load; sign-out moves it on
     QSet<QUuid> m_pendingDeletions;
-    int m_librarySearchGeneration = 0;
+    Generation m_librarySearchGeneration; // the newest search keystroke
 
     // Search and deletion: the running search's token (a newer call cancels it),
     // the tasks behind the operations, and the release that ends every deletion.
     std::shared_ptr<CancellationToken> m_librarySearchToken;
-    static QCoro::Task<void> runLibrarySearch(QPointer<NativeAppState> self, QString query, int generation,
+    static QCoro::Task<void> runLibrarySearch(QPointer<NativeAppState> self, QString query, quint64 generation,
                                               std::shared_ptr<CancellationToken> token,
                                               std::optional<QUuid> userID, quint64 epoch);
-    static QCoro::Task<void> runFavoriteDeletion(QPointer<NativeAppState> self, NativeLibraryItem item,
+    static QCoro::Task<OperationOutcome> alreadyPending();
+    static QCoro::Task<OperationOutcome> runFavoriteDeletion(QPointer<NativeAppState> self, NativeLibraryItem item,
                                                  std::optional<qsizetype> index, std::optional<QUuid> userID,
                                                  quint64 epoch);
-    static QCoro::Task<void> runDeferredDeletion(QPointer<NativeAppState> self, DeferredItem item, qsizetype index,
+    static QCoro::Task<OperationOutcome> runDeferredDeletion(QPointer<NativeAppState> self, DeferredItem item, qsizetype index,
                                                  std::optional<QUuid> userID, quint64 epoch);
-    static QCoro::Task<void> runPurge(QPointer<NativeAppState> self, NativeTrashEntry entry,
+    static QCoro::Task<OperationOutcome> runPurge(QPointer<NativeAppState> self, NativeTrashEntry entry,
                                       std::optional<QUuid> userID, quint64 epoch);
-    static QCoro::Task<void> runRestore(QPointer<NativeAppState> self, NativeTrashEntry entry,
+    static QCoro::Task<OperationOutcome> runRestore(QPointer<NativeAppState> self, NativeTrashEntry entry,
                                         std::optional<QUuid> userID, quint64 epoch);
     // A deletion's call; nothing when the store went away or the sign-in ended
     // meanwhile, and the id is released then.

@@ -42,13 +42,8 @@ QCoro::Task<void> NativeAppState::runAccountDeletion()
         setIsDeletingAccount(false);
         co_return;
     }
-    int status = 0;
-    try {
-        std::rethrow_exception(error);
-    } catch (const NativeSupabaseError &e) {
-        status = e.isServer() ? e.statusCode() : 0;
-    } catch (...) {
-    }
+    const OperationError failure = OperationError::from(error);
+    const int status = failure.backend && failure.backend->isServer() ? failure.backend->statusCode() : 0;
     if (status == 404)
         setErrorMessage(NativeLocalization::interfaceCopy(
             QStringLiteral("Account deletion is temporarily unavailable. Contact support."),
@@ -58,7 +53,7 @@ QCoro::Task<void> NativeAppState::runAccountDeletion()
             QStringLiteral("Your account could not be fully deleted. Try again; contact support if the problem continues."),
             QStringLiteral("账户未能完整删除，请重试；若仍失败请联系支持"), language));
     else
-        setErrorMessage(NativeSupabaseClient::userFacingMessage(error));
+        setErrorMessage(failure.message);
     setIsDeletingAccount(false);
 }
 

@@ -5,13 +5,11 @@
 #include "NativeAppState.h"
 
 #include "Canvas/CanvasEdgeSync.h"
-#include "Support/Json.h"
 
 #include <functional>
 
 namespace {
 
-constexpr double kTimeout = 15;
 const QString kManual = QStringLiteral("manual");
 const QString kFeatured = QStringLiteral("featured");
 
@@ -23,27 +21,9 @@ NativeAuthSession storedSession(NativeSupabaseClient &client)
     return *session;
 }
 
-// Read inside the session retry, so that a second attempt reads the session anew.
-QCoro::Task<qint64> sendSnapshot(NativeSupabaseClient &client, CanvasSnapshotSave save)
-{
-    const NativeAuthSession session = storedSession(client);
-    const NativeRequestBody body = save.toJson();
-    co_return co_await client.request<qint64>(QStringLiteral("/rest/v1/rpc/save_canvas_snapshot"), "POST", body,
-                                              session.accessToken, NativeHeaders(), kTimeout);
-}
-
 QCoro::Task<QUuid> sessionUserID(NativeSupabaseClient &client)
 {
     co_return storedSession(client).user.id;
-}
-
-QCoro::Task<void> insertConnection(NativeSupabaseClient &client, GraphConnectionCreate row)
-{
-    const NativeAuthSession session = storedSession(client);
-    const NativeRequestBody body = QList<QJsonObject>{row.toJson()};
-    const NativeHeaders headers{{QStringLiteral("Prefer"), QStringLiteral("return=minimal")}};
-    co_await client.request<EmptyResponse>(QStringLiteral("/rest/v1/canvas_connections"), "POST", body,
-                                           session.accessToken, headers, kTimeout);
 }
 
 QList<GraphSyncRow> rowsOfKind(const QList<GraphSyncRow> &rows, const QString &kind)
@@ -70,7 +50,7 @@ QCoro::Task<qint64> NativeAppState::saveCanvasSnapshot(QUuid id, QString snapsho
 {
     const CanvasSnapshotSave save = CanvasSnapshotSave::make(id, snapshot, contentText, revision);
     std::function<QCoro::Task<qint64>(NativeSupabaseClient &)> call = [save](NativeSupabaseClient &client) {
-        return sendSnapshot(client, save);
+        return client.saveCanvasSnapshot(save);
     };
     co_return co_await withSessionRetry<qint64>(std::move(call));
 }
@@ -130,7 +110,7 @@ QCoro::Task<void> NativeAppState::syncCanvasConnections(QList<CanvasConnectionPa
 
     for (const GraphConnectionCreate &row : inserts) {
         std::function<QCoro::Task<void>(NativeSupabaseClient &)> insert = [row](NativeSupabaseClient &client) {
-            return insertConnection(client, row);
+            return client.insertGraphConnection(row);
         };
         try {
             co_await self->withSessionRetry<void>(std::move(insert));

@@ -15,61 +15,6 @@ const QString kTaskURLInvalidText = QStringLiteral("网址需以 http:// 或 htt
 const QString kReadLaterURLRequiredText = QStringLiteral("稍后必须填写以 http:// 或 https:// 开头的网址");
 const QString kItemGoneText = QStringLiteral("内容已不存在，请刷新后重试");
 
-const NativeHeaders kReturnRepresentation{{QStringLiteral("Prefer"), QStringLiteral("return=representation")}};
-constexpr double kWriteTimeout = 15;
-
-std::optional<QString> trimmedNotes(const std::optional<QString> &notes)
-{
-    if (!notes)
-        return std::nullopt;
-    const QString text = TextUtil::trimmed(*notes);
-    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-}
-
-// One whole unit of the session retry: a repeat after a refresh reads the new
-// session and the sort order afresh.
-QCoro::Task<DeferredItem> insertDeferredRow(NativeSupabaseClient &client, DeferredItemType type, QString title,
-                                            std::optional<QUrl> url, std::optional<QString> notes,
-                                            TaskPriority priority, std::optional<QDateTime> remindAt)
-{
-    const QString trimmedTitle = TextUtil::trimmed(title);
-    if (type == DeferredItemType::task && trimmedTitle.isEmpty())
-        throw NativeSupabaseError(NativeSupabaseError::Kind::taskTitleRequired);
-    const auto session = client.sessionStore().read();
-    if (!session)
-        throw NativeSupabaseError(NativeSupabaseError::Kind::notAuthenticated);
-    const qint64 sortOrder = co_await client.nextDeferredSortOrder(*session);
-
-    DeferredItemCreate row;
-    row.userID = session->user.id;
-    if (url)
-        row.url = url->toString(QUrl::FullyEncoded);
-    if (!trimmedTitle.isEmpty())
-        row.title = trimmedTitle;
-    else if (url)
-        row.title = url->host().isEmpty() ? url->toString(QUrl::FullyEncoded) : url->host();
-    row.itemType = type;
-    row.status = DeferredStatus::pending;
-    row.priority = priority;
-    row.notes = trimmedNotes(notes);
-    row.remindAt = remindAt;
-    row.sortOrder = sortOrder;
-
-    // The insert form of the table is an array of rows; dates in the backend's form.
-    QList<QJsonObject> rows;
-    {
-        JsonDateStyleScope style(JsonDateStyle::Iso8601);
-        rows.append(row.toJson());
-    }
-    const NativeRequestBody body(rows);
-    const auto stored = co_await client.request<QList<DeferredItem>>(
-        QStringLiteral("/rest/v1/deferred_items"), "POST", body, session->accessToken, kReturnRepresentation,
-        kWriteTimeout);
-    if (stored.isEmpty())
-        throw NativeSupabaseError(NativeSupabaseError::Kind::invalidResponse);
-    co_return stored.first();
-}
-
 } // namespace
 
 void NativeAppState::createTask(QString title, QString urlString, std::optional<QString> notes, TaskPriority priority,
@@ -130,7 +75,7 @@ QCoro::Task<bool> NativeAppState::createDeferredAsync(DeferredItemType type, QSt
                                                       std::optional<QDateTime> remindAt)
 {
     DeferredCall call = [type, title, url, notes, priority, remindAt](NativeSupabaseClient &client) {
-        return insertDeferredRow(client, type, title, url, notes, priority, remindAt);
+        return client.createDeferred(type, title, url, notes, priority, remindAt);
     };
     const std::optional<DeferredItem> stored = co_await sendDeferredCall(std::move(call));
     if (!stored)

@@ -47,27 +47,46 @@ QList<NativeTrashEntry> withTrashEntry(QList<NativeTrashEntry> trash, const Nati
     return trash;
 }
 
+// What a deletion's reply came to, for its caller.
+OperationOutcome outcomeOf(const std::exception_ptr &error)
+{
+    return error ? OperationOutcome::failure(error) : OperationOutcome::success();
+}
+
+// The sign-in ended (or the store went away) before the reply: whatever the
+// backend did, this session's lists no longer show it.
+OperationOutcome abandoned()
+{
+    return OperationOutcome::failure(OperationError::from(CancelledError{}));
+}
+
 } // namespace
 
-void NativeAppState::deleteFavorite(const NativeLibraryItem &item)
+QCoro::Task<OperationOutcome> NativeAppState::alreadyPending()
+{
+    // A second call for an id in flight changes nothing; the first call reports.
+    co_return OperationOutcome::failure(OperationError::from(CancelledError{}));
+}
+
+QCoro::Task<OperationOutcome> NativeAppState::deleteFavorite(const NativeLibraryItem &item)
 {
     if (m_pendingDeletions.contains(item.id))
-        return;
+        return alreadyPending();
     m_pendingDeletions.insert(item.id);
     const std::optional<qsizetype> index = indexOfID(m_libraryItems, item.id);
     if (index)
         setLibraryItems(withoutID(m_libraryItems, item.id));
-    runFavoriteDeletion(QPointer<NativeAppState>(this), item, index, profileUserID(), m_signInEpoch);
+    return runFavoriteDeletion(QPointer<NativeAppState>(this), item, index, profileUserID(), m_signInEpoch);
 }
 
-QCoro::Task<void> NativeAppState::runFavoriteDeletion(QPointer<NativeAppState> self, NativeLibraryItem item,
+QCoro::Task<OperationOutcome> NativeAppState::runFavoriteDeletion(QPointer<NativeAppState> self, NativeLibraryItem item,
                                                       std::optional<qsizetype> index, std::optional<QUuid> userID,
                                                       quint64 epoch)
 {
     DeletionCall call = [item](NativeSupabaseClient &client) { return client.deleteFavorite(item); };
     const std::optional<CallOutcome<void>> sent = co_await sendDeletion(self, std::move(call), item.id, userID, epoch);
     if (!sent)
-        co_return;
+        co_return abandoned();
     const std::exception_ptr error = sent->error;
     if (!error) {
         self->setLibraryItems(withoutID(self->m_libraryItems, item.id));
@@ -88,34 +107,36 @@ QCoro::Task<void> NativeAppState::runFavoriteDeletion(QPointer<NativeAppState> s
         }
         self->reportFailure(error);
     }
-    co_await self->finishDeletion(item.id);
+    self->finishDeletion(item.id);
+    co_return outcomeOf(error);
 }
 
-void NativeAppState::deleteDeferred(const DeferredItem &item)
+QCoro::Task<OperationOutcome> NativeAppState::deleteDeferred(const DeferredItem &item)
 {
     if (m_pendingDeletions.contains(item.id))
-        return;
+        return alreadyPending();
     m_pendingDeletions.insert(item.id);
     const qsizetype index = indexOfID(m_items, item.id).value_or(m_items.size());
     setItems(withoutID(m_items, item.id));
-    runDeferredDeletion(QPointer<NativeAppState>(this), item, index, profileUserID(), m_signInEpoch);
+    return runDeferredDeletion(QPointer<NativeAppState>(this), item, index, profileUserID(), m_signInEpoch);
 }
 
-QCoro::Task<void> NativeAppState::runDeferredDeletion(QPointer<NativeAppState> self, DeferredItem item, qsizetype index,
+QCoro::Task<OperationOutcome> NativeAppState::runDeferredDeletion(QPointer<NativeAppState> self, DeferredItem item, qsizetype index,
                                                       std::optional<QUuid> userID, quint64 epoch)
 {
     DeletionCall call = [item](NativeSupabaseClient &client) { return client.deleteDeferred(item); };
     const std::optional<CallOutcome<void>> sent = co_await sendDeletion(self, std::move(call), item.id, userID, epoch);
     if (!sent)
-        co_return;
+        co_return abandoned();
     const std::exception_ptr error = sent->error;
     if (!error) {
         self->setTrashEntries(withTrashEntry(self->m_trashEntries, NativeTrashEntry::of(item, Clock::shared().now())));
         self->setErrorMessage(std::nullopt);
         self->persistDeferredCache();
         co_await self->syncLocalNotifications();
+        // The deletion is stored whatever became of the store meanwhile.
         if (!self || !self->isSameSignIn(userID, epoch))
-            co_return;
+            co_return OperationOutcome::success();
     } else {
         if (!indexOfID(self->m_items, item.id)) {
             QList<DeferredItem> items = self->m_items;
@@ -124,25 +145,26 @@ QCoro::Task<void> NativeAppState::runDeferredDeletion(QPointer<NativeAppState> s
         }
         self->reportFailure(error);
     }
-    co_await self->finishDeletion(item.id);
+    self->finishDeletion(item.id);
+    co_return outcomeOf(error);
 }
 
-void NativeAppState::purge(const NativeTrashEntry &entry)
+QCoro::Task<OperationOutcome> NativeAppState::purge(const NativeTrashEntry &entry)
 {
     if (m_pendingDeletions.contains(entry.id))
-        return;
+        return alreadyPending();
     m_pendingDeletions.insert(entry.id);
     setTrashEntries(withoutID(m_trashEntries, entry.id));
-    runPurge(QPointer<NativeAppState>(this), entry, profileUserID(), m_signInEpoch);
+    return runPurge(QPointer<NativeAppState>(this), entry, profileUserID(), m_signInEpoch);
 }
 
-QCoro::Task<void> NativeAppState::runPurge(QPointer<NativeAppState> self, NativeTrashEntry entry,
+QCoro::Task<OperationOutcome> NativeAppState::runPurge(QPointer<NativeAppState> self, NativeTrashEntry entry,
                                            std::optional<QUuid> userID, quint64 epoch)
 {
     DeletionCall call = [entry](NativeSupabaseClient &client) { return client.purge(entry); };
     const std::optional<CallOutcome<void>> sent = co_await sendDeletion(self, std::move(call), entry.id, userID, epoch);
     if (!sent)
-        co_return;
+        co_return abandoned();
     const std::exception_ptr error = sent->error;
     if (!error) {
         if (entry.kind == NativeTrashKind::favorite)
@@ -153,29 +175,32 @@ QCoro::Task<void> NativeAppState::runPurge(QPointer<NativeAppState> self, Native
         self->setTrashEntries(trash);
         self->reportFailure(error);
     }
-    co_await self->finishDeletion(entry.id);
+    self->finishDeletion(entry.id);
+    co_return outcomeOf(error);
 }
 
-void NativeAppState::restore(const NativeTrashEntry &entry)
+QCoro::Task<OperationOutcome> NativeAppState::restore(const NativeTrashEntry &entry)
 {
-    runRestore(QPointer<NativeAppState>(this), entry, profileUserID(), m_signInEpoch);
+    return runRestore(QPointer<NativeAppState>(this), entry, profileUserID(), m_signInEpoch);
 }
 
-QCoro::Task<void> NativeAppState::runRestore(QPointer<NativeAppState> self, NativeTrashEntry entry,
+QCoro::Task<OperationOutcome> NativeAppState::runRestore(QPointer<NativeAppState> self, NativeTrashEntry entry,
                                              std::optional<QUuid> userID, quint64 epoch)
 {
     DeletionCall call = [entry](NativeSupabaseClient &client) { return client.restore(entry); };
     const CallOutcome<void> restored = co_await self->attemptWithSessionRetry<void>(std::move(call));
     // A reply for a sign-in that ended has nothing left to change.
     if (!self || !self->isSameSignIn(userID, epoch))
-        co_return;
+        co_return restored.error ? outcomeOf(restored.error) : abandoned();
     if (restored.error) {
         self->reportFailure(restored.error);
-        co_return;
+        co_return outcomeOf(restored.error);
     }
-    // The load takes the entry out of the trash and puts the item back in its list.
+    // The load takes the entry out of the trash and puts the item back in its list:
+    // the caller hears of the restore once the item is back.
     if (self->m_isAuthenticated)
         co_await self->loadUserData(false);
+    co_return OperationOutcome::success();
 }
 
 QCoro::Task<std::optional<CallOutcome<void>>> NativeAppState::sendDeletion(QPointer<NativeAppState> self,

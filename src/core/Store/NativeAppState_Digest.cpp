@@ -4,33 +4,7 @@
 
 #include "NativeAppState.h"
 
-#include "Backend/NativeSessionStore.h"
 
-namespace {
-
-const QString kDigestPath = QStringLiteral("/functions/v1/digest-api");
-// A feed page is assembled on request and may take longer than a plain call.
-constexpr double kFeedTimeout = 30;
-
-QCoro::Task<DigestFeedResponse> requestDigestFeed(NativeSupabaseClient &client, qint64 limit,
-                                                  std::optional<QString> cursor, std::optional<QString> channel,
-                                                  std::optional<QString> lang)
-{
-    const auto session = client.sessionStore().read();
-    if (!session)
-        throw NativeSupabaseError(NativeSupabaseError::Kind::notAuthenticated);
-    DigestRequestBody request;
-    request.action = QStringLiteral("feed");
-    request.limit = limit;
-    request.cursor = cursor;
-    request.channel = channel;
-    request.lang = lang;
-    const NativeRequestBody body(request.toJson());
-    co_return co_await client.request<DigestFeedResponse>(kDigestPath, "POST", body, session->accessToken,
-                                                          NativeHeaders(), kFeedTimeout);
-}
-
-} // namespace
 
 QCoro::Task<QList<DigestChannel>> NativeAppState::digestChannels()
 {
@@ -80,7 +54,7 @@ QCoro::Task<DigestFeedResponse> NativeAppState::digestFeed(qint64 limit, std::op
 {
     std::function<QCoro::Task<DigestFeedResponse>(NativeSupabaseClient &)> call =
         [limit, cursor, channel, lang](NativeSupabaseClient &client) {
-            return requestDigestFeed(client, limit, cursor, channel, lang);
+            return client.digestFeed(limit, cursor, channel, lang);
         };
     co_return co_await withSessionRetry<DigestFeedResponse>(std::move(call));
 }

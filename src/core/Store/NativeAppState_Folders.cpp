@@ -14,7 +14,6 @@ const QString folderNameRequiredText = QStringLiteral("请输入文件夹名称"
 const QString folderTooDeepText = QStringLiteral("收藏库暂时最多支持四级目录");
 const QString folderMissingText = QStringLiteral("收藏库不存在，请刷新后重试");
 const QString folderMoveRefusedText = QStringLiteral("移动后子文件夹会超过四级目录，或上级文件夹无效");
-const QString defaultFolderDeleteText = QStringLiteral("不能删除默认收藏文件夹");
 
 } // namespace
 
@@ -129,37 +128,38 @@ QCoro::Task<bool> NativeAppState::updateFolder(FavoriteFolder folder, QString na
     co_return true;
 }
 
-void NativeAppState::deleteFolder(const FavoriteFolder &folder)
+QCoro::Task<OperationOutcome> NativeAppState::deleteFolder(const FavoriteFolder &folder)
 {
     if (folder.isDefault) {
-        setErrorMessage(defaultFolderDeleteText);
-        return;
+        const OperationError refused =
+            OperationError::from(NativeSupabaseError(NativeSupabaseError::Kind::favoriteFolderDefaultDelete));
+        setErrorMessage(refused.message);
+        co_return OperationOutcome::failure(refused);
     }
     // Nothing leaves the lists beforehand: what becomes of the folder's items and
     // subfolders is the backend's decision, which the reload brings.
-    auto task = [](QPointer<NativeAppState> self, QUuid folderID) -> QCoro::Task<void> {
-        if (!self)
-            co_return;
-        const std::optional<QUuid> userID = self->profileUserID();
-        const quint64 epoch = self->m_signInEpoch;
-        std::function<QCoro::Task<void>(NativeSupabaseClient &)> call = [folderID](NativeSupabaseClient &client) {
-            return client.deleteFavoriteFolder(folderID);
-        };
-        const CallOutcome<void> deleted = co_await self->attemptWithSessionRetry<void>(std::move(call));
-        // A reply for a sign-in that has ended is not shown and reloads nothing.
-        if (!self || !self->isSameSignIn(userID, epoch))
-            co_return;
-        if (deleted.error) {
-            self->reportFailure(deleted.error);
-            co_return;
-        }
-        if (self->m_isAuthenticated)
-            co_await self->loadUserData(false);
+    QPointer<NativeAppState> self(this);
+    const std::optional<QUuid> userID = profileUserID();
+    const quint64 epoch = m_signInEpoch;
+    const QUuid folderID = folder.id;
+    std::function<QCoro::Task<void>(NativeSupabaseClient &)> call = [folderID](NativeSupabaseClient &client) {
+        return client.deleteFavoriteFolder(folderID);
     };
-    task(QPointer<NativeAppState>(this), folder.id);
+    const CallOutcome<void> deleted = co_await attemptWithSessionRetry<void>(std::move(call));
+    const OperationOutcome outcome = deleted.error ? OperationOutcome::failure(deleted.error) : OperationOutcome::success();
+    // A reply for a sign-in that has ended is not shown and reloads nothing.
+    if (!self || !self->isSameSignIn(userID, epoch))
+        co_return outcome;
+    if (deleted.error) {
+        self->reportFailure(deleted.error);
+        co_return outcome;
+    }
+    if (self->m_isAuthenticated)
+        co_await self->loadUserData(false);
+    co_return outcome;
 }
 
-QCoro::Task<void> NativeAppState::moveLibraryItemToFolder(QUuid itemID, QUuid folderID)
+QCoro::Task<OperationOutcome> NativeAppState::moveLibraryItemToFolder(QUuid itemID, QUuid folderID)
 {
     QPointer<NativeAppState> self(this);
     const std::optional<QUuid> userID = profileUserID();
@@ -167,9 +167,11 @@ QCoro::Task<void> NativeAppState::moveLibraryItemToFolder(QUuid itemID, QUuid fo
     std::function<QCoro::Task<void>(NativeSupabaseClient &)> call = [itemID, folderID](NativeSupabaseClient &client) {
         return client.moveLibraryItemsToFolder(QList<QUuid>{itemID}, folderID);
     };
-    co_await withSessionRetry<void>(std::move(call));
+    const CallOutcome<void> moved = co_await attemptWithSessionRetry<void>(std::move(call));
+    if (moved.error)
+        co_return OperationOutcome::failure(moved.error);
     // The move is stored; a store that is gone or signed out has nothing to reload.
-    if (!self || !isSameSignIn(userID, epoch) || !m_isAuthenticated)
-        co_return;
-    co_await loadUserData(false);
+    if (self && self->isSameSignIn(userID, epoch) && self->m_isAuthenticated)
+        co_await self->loadUserData(false);
+    co_return OperationOutcome::success();
 }

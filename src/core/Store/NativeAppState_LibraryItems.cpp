@@ -25,22 +25,6 @@ std::optional<QUrl> NativeAppState::webURL(const QString &text)
     return url;
 }
 
-QStringList NativeAppState::normalizedUserTags(const QStringList &tags)
-{
-    QStringList out;
-    QSet<QString> seen;
-    for (const QString &raw : tags) {
-        const QString tag = TextUtil::trimmed(raw);
-        if (tag.isEmpty() || TextUtil::graphemeCount(tag) > 80 || seen.contains(tag))
-            continue;
-        seen.insert(tag);
-        out.append(tag);
-        if (out.size() == 30)
-            break;
-    }
-    return out;
-}
-
 namespace {
 
 void replaceOrPrepend(QList<NativeLibraryItem> &items, const NativeLibraryItem &item)

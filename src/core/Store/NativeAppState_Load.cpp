@@ -48,7 +48,7 @@ struct NativeAppState::LoadChannel {
 
 // The working state of one load; read and written only by its consumer.
 struct NativeAppState::LoadRun {
-    int generation = 0;
+    quint64 generation = 0;
     QList<std::exception_ptr> failures;
     bool itemsLoaded = false;
     bool deferredLoadedBefore = false;
@@ -58,9 +58,12 @@ struct NativeAppState::LoadRun {
     QList<NativeLibraryItem> currentLibrary;
     int libraryPartsReported = 0;
     bool libraryFailed = false;
-    QList<DeferredItem> trashedItems;
-    QList<NativeLibraryItem> trashedFavorites;
+    std::optional<QList<DeferredItem>> trashedItems;
+    std::optional<QList<NativeLibraryItem>> trashedFavorites;
     int trashPartsReported = 0;
+    bool foldersPublished = false;
+    bool trashPublished = false;
+    bool libraryStateSettled = false;
     bool trashFailed = false;
     bool pruningBlocked = false;
 
@@ -139,7 +142,7 @@ QCoro::Task<NativeAppState::UserDataLoadResult> NativeAppState::performLoadUserD
         co_return UserDataLoadResult{};
 
     LoadRun run;
-    run.generation = ++m_refreshGeneration;
+    run.generation = m_refreshGeneration.next();
     setIsRefreshing(true);
     run.deferredLoadedBefore = m_deferredItemsLoadState == NativeDataLoadState::loaded;
     run.libraryLoadedBefore = m_libraryLoadState == NativeDataLoadState::loaded;
@@ -172,7 +175,7 @@ QCoro::Task<NativeAppState::UserDataLoadResult> NativeAppState::performLoadUserD
         if (!self)
             co_return UserDataLoadResult{};
         // A newer load or a sign-out has begun: this payload is stale.
-        if (run.generation != m_refreshGeneration)
+        if (!m_refreshGeneration.isCurrent(run.generation))
             continue;
         co_await applyPayload(std::move(payload), run);
         if (!self)
@@ -182,8 +185,8 @@ QCoro::Task<NativeAppState::UserDataLoadResult> NativeAppState::performLoadUserD
         co_return UserDataLoadResult{};
 
     if (token->isCancelled() || (!m_isAuthenticated && !allowUnauthenticated)
-        || run.generation != m_refreshGeneration) {
-        if (run.generation == m_refreshGeneration)
+        || !m_refreshGeneration.isCurrent(run.generation)) {
+        if (m_refreshGeneration.isCurrent(run.generation))
             setIsRefreshing(false);
         co_return UserDataLoadResult{};
     }
@@ -216,16 +219,17 @@ QCoro::Task<NativeAppState::UserDataLoadResult> NativeAppState::performLoadUserD
         for (const auto &item : std::as_const(run.currentLibrary))
             if (item.imageURL)
                 valid.append(*item.imageURL);
-        for (const auto &item : std::as_const(run.trashedItems))
+        // Not blocked: both trash parts were read.
+        for (const auto &item : run.trashedItems.value_or(QList<DeferredItem>()))
             if (item.imageURL)
                 valid.append(*item.imageURL);
-        for (const auto &item : std::as_const(run.trashedFavorites))
+        for (const auto &item : run.trashedFavorites.value_or(QList<NativeLibraryItem>()))
             if (item.imageURL)
                 valid.append(*item.imageURL);
         NativeThumbnailImageLoader::reconcile(valid);
     }
 
-    if (run.generation == m_refreshGeneration)
+    if (m_refreshGeneration.isCurrent(run.generation))
         setIsRefreshing(false);
     co_return UserDataLoadResult{run.itemsLoaded, !run.failures.isEmpty()};
 }
@@ -252,7 +256,6 @@ QCoro::Task<void> NativeAppState::applyPayload(UserDataLoadPayload payload, Load
         ++run.libraryPartsReported;
         if (ok) {
             run.freshFolders = std::move(payload.folders);
-            setFolders(decorateFolders(*run.freshFolders, run.currentLinks, run.currentLibrary));
         } else {
             run.libraryFailed = true;
             if (!run.libraryLoadedBefore)
@@ -264,8 +267,6 @@ QCoro::Task<void> NativeAppState::applyPayload(UserDataLoadPayload payload, Load
         if (ok) {
             run.currentLibrary = withoutPendingDeletions(std::move(payload.library), m_pendingDeletions);
             setLibraryItems(run.currentLibrary);
-            if (run.freshFolders)
-                setFolders(decorateFolders(*run.freshFolders, run.currentLinks, run.currentLibrary));
         } else {
             run.libraryFailed = true;
             if (!run.libraryLoadedBefore) {
@@ -279,8 +280,6 @@ QCoro::Task<void> NativeAppState::applyPayload(UserDataLoadPayload payload, Load
         if (ok) {
             run.currentLinks = std::move(payload.links);
             setFolderItems(run.currentLinks);
-            if (run.freshFolders)
-                setFolders(decorateFolders(*run.freshFolders, run.currentLinks, run.currentLibrary));
         } else {
             run.libraryFailed = true;
             if (!run.libraryLoadedBefore)
@@ -292,13 +291,10 @@ QCoro::Task<void> NativeAppState::applyPayload(UserDataLoadPayload payload, Load
         const bool favorites = payload.part == UserDataLoadPart::trashFavorites;
         ++run.trashPartsReported;
         if (ok) {
-            if (favorites) {
+            if (favorites)
                 run.trashedFavorites = std::move(payload.library);
-                applyTrashSnapshot(makeTrashEntries({}, run.trashedFavorites), true);
-            } else {
+            else
                 run.trashedItems = std::move(payload.deferred);
-                applyTrashSnapshot(makeTrashEntries(run.trashedItems, {}), false);
-            }
         } else {
             run.trashFailed = true;
             run.pruningBlocked = true;
@@ -324,7 +320,7 @@ QCoro::Task<void> NativeAppState::applyPayload(UserDataLoadPayload payload, Load
             if (!self)
                 co_return;
             // A sign-out while the profile was made: the next user's store is not ours.
-            if (run.generation != m_refreshGeneration)
+            if (!m_refreshGeneration.isCurrent(run.generation))
                 co_return;
             setProfile(created);
         }
@@ -340,18 +336,45 @@ QCoro::Task<void> NativeAppState::applyPayload(UserDataLoadPayload payload, Load
         }
         break;
     }
+    publishLoadedFolders(run);
+    publishLoadedTrash(run);
     updateLoadStates(run);
+}
+
+void NativeAppState::publishLoadedFolders(LoadRun &run)
+{
+    if (run.foldersPublished || run.libraryPartsReported < 3)
+        return;
+    run.foldersPublished = true;
+    if (run.freshFolders)
+        setFolders(decorateFolders(*run.freshFolders, run.currentLinks, run.currentLibrary));
+}
+
+void NativeAppState::publishLoadedTrash(LoadRun &run)
+{
+    if (run.trashPublished || run.trashPartsReported < 2)
+        return;
+    run.trashPublished = true;
+    QList<NativeTrashEntry> next = m_trashEntries;
+    if (run.trashedFavorites)
+        next = withTrashSnapshot(next, makeTrashEntries({}, *run.trashedFavorites), true);
+    if (run.trashedItems)
+        next = withTrashSnapshot(next, makeTrashEntries(*run.trashedItems, {}), false);
+    setTrashEntries(next);
 }
 
 void NativeAppState::updateLoadStates(LoadRun &run)
 {
-    if (run.libraryPartsReported >= 3) {
+    // The library's cache is written once per load, when its parts are in.
+    if (run.libraryPartsReported >= 3 && !run.libraryStateSettled) {
+        run.libraryStateSettled = true;
         const bool loaded = !run.libraryFailed || m_libraryLoadState == NativeDataLoadState::loaded;
         setLibraryLoadState(loaded ? NativeDataLoadState::loaded : NativeDataLoadState::failed);
         if (!run.libraryFailed && run.freshFolders)
             persistLibraryCache();
     }
-    if (run.trashPartsReported >= 1) {
+    // Loaded when its entries are published, both parts in.
+    if (run.trashPartsReported >= 2) {
         const bool loaded = !run.trashFailed || m_trashLoadState == NativeDataLoadState::loaded;
         setTrashLoadState(loaded ? NativeDataLoadState::loaded : NativeDataLoadState::failed);
     }

@@ -15,7 +15,7 @@ constexpr std::chrono::milliseconds kSearchPause{250};
 
 void NativeAppState::searchLibrary(const QString &query)
 {
-    const int generation = ++m_librarySearchGeneration;
+    const quint64 generation = m_librarySearchGeneration.next();
     // The older search is void from here on: its pause ends early, and a request
     // it already made stops without trying the slower routes after it.
     if (m_librarySearchToken)
@@ -35,13 +35,13 @@ void NativeAppState::searchLibrary(const QString &query)
     runLibrarySearch(QPointer<NativeAppState>(this), trimmed, generation, token, profileUserID(), m_signInEpoch);
 }
 
-QCoro::Task<void> NativeAppState::runLibrarySearch(QPointer<NativeAppState> self, QString query, int generation,
+QCoro::Task<void> NativeAppState::runLibrarySearch(QPointer<NativeAppState> self, QString query, quint64 generation,
                                                    std::shared_ptr<CancellationToken> token,
                                                    std::optional<QUuid> userID, quint64 epoch)
 {
     // Typing on within the pause makes this keystroke's request pointless.
     const bool paused = co_await Clock::shared().sleep(kSearchPause, token.get());
-    if (!paused || !self || self->m_librarySearchGeneration != generation || !self->isSameSignIn(userID, epoch))
+    if (!paused || !self || !self->m_librarySearchGeneration.isCurrent(generation) || !self->isSameSignIn(userID, epoch))
         co_return;
 
     CancellationToken *cancel = token.get();
@@ -53,7 +53,7 @@ QCoro::Task<void> NativeAppState::runLibrarySearch(QPointer<NativeAppState> self
         co_await self->attemptWithSessionRetry<QList<NativeLibraryItem>>(std::move(call));
     // A newer call owns the fields, and a reply for a sign-in that ended (its
     // sign-out already reset them) belongs to nobody.
-    if (!self || self->m_librarySearchGeneration != generation || !self->isSameSignIn(userID, epoch))
+    if (!self || !self->m_librarySearchGeneration.isCurrent(generation) || !self->isSameSignIn(userID, epoch))
         co_return;
     self->m_librarySearchToken.reset();
     self->setLibrarySearchResults(found.value.value_or(QList<NativeLibraryItem>()));

@@ -42,3 +42,15 @@ QCoro::Task<NativeAuthSession> NativeAppState::chatSession()
         throw NativeSupabaseError(NativeSupabaseError::Kind::notAuthenticated);
     co_return *session;
 }
+
+void NativeAppState::completeWebSignIn()
+{
+    if (!m_supabase->sessionStore().read())
+        return;
+    setIsAuthenticated(true);
+    setIsLoading(false);
+    setAuthErrorMessage(std::nullopt);
+    setAuthSuccessMessage(std::nullopt);
+    setPassword(QString());
+    startInitialDataLoad();
+}

@@ -120,23 +120,26 @@ QCoro::Task<void> NativeAppState::loadProfileSettings()
     setProfile(loaded);
 }
 
-QCoro::Task<void> NativeAppState::saveProfileSettings(QString name, ProfileAvatarChange avatar, QUuid userID)
+QCoro::Task<OperationOutcome> NativeAppState::saveProfileSettings(QString name, ProfileAvatarChange avatar, QUuid userID)
 {
+    const OperationOutcome dropped = OperationOutcome::failure(OperationError::from(CancelledError{}));
     if (m_isProfileSaving)
-        throw CancelledError{};
+        co_return dropped;
     setIsProfileSaving(true);
     QPointer<NativeAppState> self(this);
     std::function<QCoro::Task<UserProfile>(NativeSupabaseClient &)> update =
         [name, avatar, userID](NativeSupabaseClient &c) { return c.updateProfile(name, avatar, userID); };
     const CallOutcome<UserProfile> saved = co_await attemptWithSessionRetry<UserProfile>(std::move(update));
     if (!self)
-        throw CancelledError{};
+        co_return dropped;
     setIsProfileSaving(false);
     if (saved.error)
-        std::rethrow_exception(saved.error);
+        co_return OperationOutcome::failure(saved.error);
+    // Saved for an account that is no longer the signed-in one: nothing to show.
     if (profileUserID() != userID)
-        throw CancelledError{};
+        co_return dropped;
     setProfile(saved.value);
+    co_return OperationOutcome::success();
 }
 
 QCoro::Task<bool> NativeAppState::sendProfileUpdate(ProfileCall update)

@@ -7,7 +7,7 @@
 void NativeAppState::signOut()
 {
     m_pendingDeletions.clear();
-    ++m_refreshGeneration;
+    m_refreshGeneration.invalidate();
     ++m_signInEpoch;
 
     // Cancelled runs may still resume; they finish on their own state, and the

@@ -28,19 +28,25 @@ QList<NativeTrashEntry> NativeAppState::makeTrashEntries(const QList<DeferredIte
 
 void NativeAppState::applyTrashSnapshot(const QList<NativeTrashEntry> &entries, bool favorites)
 {
+    setTrashEntries(withTrashSnapshot(m_trashEntries, entries, favorites));
+}
+
+QList<NativeTrashEntry> NativeAppState::withTrashSnapshot(const QList<NativeTrashEntry> &current,
+                                                         const QList<NativeTrashEntry> &entries, bool favorites) const
+{
     const auto onReplacedSide = [favorites](const NativeTrashEntry &entry) {
         return (entry.kind == NativeTrashKind::favorite) == favorites;
     };
     QList<NativeTrashEntry> next;
-    next.reserve(m_trashEntries.size() + entries.size());
+    next.reserve(current.size() + entries.size());
     // An entry whose deletion is in flight stays as it was made, once.
-    for (const NativeTrashEntry &entry : std::as_const(m_trashEntries))
+    for (const NativeTrashEntry &entry : current)
         if (!onReplacedSide(entry) || m_pendingDeletions.contains(entry.id))
             next.append(entry);
     for (const NativeTrashEntry &entry : entries)
         if (!m_pendingDeletions.contains(entry.id))
             next.append(entry);
-    setTrashEntries(next);
+    return next;
 }
 
 QList<NativeFolderItem> NativeAppState::sortedFolderItems(QList<NativeFolderItem> links,

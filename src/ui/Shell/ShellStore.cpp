@@ -32,10 +32,14 @@ public:
     void handleAuthCallback(const QUrl &) override {}
     void completeWebSignIn() override
     {
-        if (!NativeSessionStore::shared().read())
-            return;
-        setAuthenticated(true);
+        // One change for the router: signed in and loading, without a glimpse of the
+        // workspace between clearing the loading flag and the load setting it again.
+        m_batching = true;
+        m_state->completeWebSignIn();
+        m_batching = false;
+        emit changed();
     }
+
     void signOut() override
     {
         NativeSessionStore::shared().clear();

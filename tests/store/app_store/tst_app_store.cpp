@@ -348,7 +348,7 @@ void TestAppStore::startsSignedOutWithoutSession()
     QVERIFY(waitUntil([&] { return signedIn->hasLoadedInitialData(); }));
     QCOMPARE(count(QStringLiteral("record")), 0);
     // Assigning true again starts nothing either.
-    signedIn->setIsAuthenticated(true);
+    testAccess(signedIn).setIsAuthenticated(true);
     drainEvents();
     QCOMPARE(count(QStringLiteral("record")), 0);
 }
@@ -446,7 +446,7 @@ void TestAppStore::networkFailureDuringRefreshKeepsSession()
                                                        {"SUPABASE_ANON_KEY", QStringLiteral("anon-key")}});
     auto store = makeStore();
     signIn(sessionFor(kUserA, m_clock->now().addSecs(100)));
-    store->setIsAuthenticated(true);
+    testAccess(store).setIsAuthenticated(true);
     const auto viaRetry = run(store->thirdPartyAiConsentDecision());
     QVERIFY(viaRetry.errorAs<NativeNetworkError>());
     const auto chat = run(store->chatSession());
@@ -664,9 +664,9 @@ void TestAppStore::signOutResetsToFreshStore()
     auto store = readyStore();
     QVERIFY(run(store->refreshSettings()).ok());
     QVERIFY(!store->items().isEmpty());
-    store->setAuthenticatingProvider(NativeIdentityProvider::google);
+    testAccess(store).setAuthenticatingProvider(NativeIdentityProvider::google);
     store->setRequestedGlobalSearchQuery(QStringLiteral("query"));
-    store->setAuthErrorMessage(QStringLiteral("kept"));
+    testAccess(store).setAuthErrorMessage(QStringLiteral("kept"));
     store->setPassword(QStringLiteral("secret"));
     store->signOut();
 
@@ -695,7 +695,7 @@ void TestAppStore::oversizedSnapshotKeepsOlderOne()
     NativeLibraryItem big;
     big.id = kLib1;
     big.bodyText = QString(2'600'000, QLatin1Char('a'));
-    store->setLibraryItems({big});
+    testAccess(store).setLibraryItems({big});
     store->persistLibraryCache(); // no session: nothing written
     store->persistDeferredCache();
     QVERIFY(!m_snapshots->read(NativeLibraryCache::key(kUserA)));
@@ -707,8 +707,8 @@ void TestAppStore::oversizedSnapshotKeepsOlderOne()
     QVERIFY(older);
     store->persistLibraryCache();
     QCOMPARE(m_snapshots->read(NativeLibraryCache::key(kUserA)), older);
-    store->setLibraryItems({});
-    store->setFolders({FavoriteFolder{kFolder, QStringLiteral("F")}});
+    testAccess(store).setLibraryItems({});
+    testAccess(store).setFolders({FavoriteFolder{kFolder, QStringLiteral("F")}});
     store->persistLibraryCache();
     QVERIFY(m_snapshots->read(NativeLibraryCache::key(kUserA)) != older);
 }
@@ -820,7 +820,7 @@ void TestAppStore::deleteAccount()
     // Signed out, a deletion does nothing.
     if (status == 200) {
         m_server->clearRequests();
-        store->setAuthSuccessMessage(std::nullopt);
+        testAccess(store).setAuthSuccessMessage(std::nullopt);
         store->deleteAccount();
         drainEvents();
         QCOMPARE(count(QStringLiteral("delete")), 0);
@@ -889,7 +889,7 @@ void TestAppStore::recoveryForAnotherUserAsksFirst()
 void TestAppStore::settingsRefresh()
 {
     auto store = readyStore();
-    store->setErrorMessage(QStringLiteral("earlier failure"));
+    testAccess(store).setErrorMessage(QStringLiteral("earlier failure"));
     m_backend.profile.reset();
     m_backend.failures[QStringLiteral("agentUsage")] = {500};
     m_server->clearRequests();
@@ -938,7 +938,7 @@ void TestAppStore::settingsRefreshAfterSignOutIsDropped()
 
     // The same for a read-later change whose reply comes after the sign-out.
     signIn(sessionFor(kUserA, m_clock->now().addSecs(3600)));
-    store->setIsAuthenticated(true);
+    testAccess(store).setIsAuthenticated(true);
     m_backend.delays[QStringLiteral("profile")] = 300;
     std::optional<bool> saved;
     auto startSave = [&]() -> QCoro::Task<void> { saved = co_await store->updateLibraryAISettingsAsync(false); };
@@ -990,7 +990,7 @@ void TestAppStore::consentsWhileSignedOut()
 
     // Signed in: an older version reads as none; a failure of the read gives none.
     signIn(sessionFor(kUserA, m_clock->now().addSecs(3600)));
-    store->setIsAuthenticated(true);
+    testAccess(store).setIsAuthenticated(true);
     QCOMPARE(*run(store->chatTuningConsentDecision()).value, std::optional<bool>());
     m_backend.failures[QStringLiteral("consents")] = {500};
     QCOMPARE(*run(store->marketingEmailConsentDecision()).value, std::optional<bool>());
@@ -1007,12 +1007,12 @@ void TestAppStore::marketingOptInOnSignIn()
     m_settings->setValue(NativeAppState::marketingEmailPendingKey, true);
     signIn(sessionFor(kUserA, m_clock->now().addSecs(3600)));
     m_backend.failures[QStringLiteral("record")] = {500};
-    store->setIsAuthenticated(true);
+    testAccess(store).setIsAuthenticated(true);
     QVERIFY(waitUntil([&] { return count(QStringLiteral("record")) == 1; }));
     drainEvents();
     QVERIFY(m_settings->contains(NativeAppState::marketingEmailPendingKey)); // failed: kept for next time
-    store->setIsAuthenticated(false);
-    store->setIsAuthenticated(true);
+    testAccess(store).setIsAuthenticated(false);
+    testAccess(store).setIsAuthenticated(true);
     QVERIFY(waitUntil([&] { return !m_settings->contains(NativeAppState::marketingEmailPendingKey); }));
     QCOMPARE(count(QStringLiteral("marketing")), 1);
 }
@@ -1028,16 +1028,17 @@ void TestAppStore::derivedAccountValues()
     signIn(s);
     UserProfile profile;
     profile.displayName = QStringLiteral("   ");
-    store->setProfile(profile);
+    testAccess(store).setProfile(profile);
     QCOMPARE(store->displayName(), QStringLiteral("ann"));
     QVERIFY(!store->accountAvatarURL());
     QCOMPARE(store->profileUserID(), std::optional<QUuid>(kUserA));
     profile.displayName = QStringLiteral(" Ann Lee ");
     profile.avatarURL = QUrl(QStringLiteral("https://a.example.com/p.png"));
-    store->setProfile(profile);
+    testAccess(store).setProfile(profile);
     QCOMPARE(store->displayName(), QStringLiteral("Ann Lee"));
     QCOMPARE(store->accountAvatarURL(), profile.avatarURL);
 }
 
 QTEST_MAIN(TestAppStore)
 #include "tst_app_store.moc"
+#include "StoreTestAccess.h"

@@ -59,7 +59,7 @@ void TestAppStoreBackend::signInLoadOfflineRestartSignOut()
         NativeAppState store(services);
         QVERIFY(!store.isAuthenticated());
         sessions.save(session);
-        store.setIsAuthenticated(true);
+        testAccess(store).setIsAuthenticated(true);
         store.startInitialDataLoad();
         QVERIFY(waitUntil([&] { return store.hasLoadedInitialData() && !store.isLibraryProcessingRunning(); }));
         QVERIFY2(!store.errorMessage(), qPrintable(store.errorMessage().value_or(QString())));
@@ -123,3 +123,4 @@ void TestAppStoreBackend::signInLoadOfflineRestartSignOut()
 
 QTEST_MAIN(TestAppStoreBackend)
 #include "tst_app_store_backend.moc"
+#include "StoreTestAccess.h"

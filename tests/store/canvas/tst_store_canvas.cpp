@@ -262,7 +262,7 @@ void TestStoreCanvas::createDocJoinsLibraryAndFolder()
     const FavoriteFolder folder = newFolder();
     const auto earlier = run(store.createCanvas(std::nullopt));
     QVERIFY(earlier.ok() && *earlier.value);
-    store.setErrorMessage(QStringLiteral("earlier failure"));
+    testAccess(store).setErrorMessage(QStringLiteral("earlier failure"));
 
     const auto doc = run(store.createDoc(folder.id));
     QVERIFY(doc.ok());
@@ -324,7 +324,7 @@ void TestStoreCanvas::createFailureKeepsLibrary()
     QCOMPARE(store.libraryItems(), before);
     QCOMPARE(store.folderItems(), linksBefore);
 
-    store.setErrorMessage(std::nullopt);
+    testAccess(store).setErrorMessage(std::nullopt);
     m_env.failNext("POST", QStringLiteral("/rest/v1/board_canvases"), 500);
     const auto canvas = run(store.createCanvas(folder.id));
     QVERIFY(canvas.ok() && !canvas.value->has_value());
@@ -394,7 +394,7 @@ void TestStoreCanvas::renameKeepsPlaceAndTakesReturnedRow()
     // What the backend holds beyond the title comes back with the rename.
     const auto save = run(store.saveCanvasSnapshot(first.id, QStringLiteral("AAA="), QStringLiteral("words"), 0));
     QVERIFY(save.ok());
-    store.setErrorMessage(QStringLiteral("earlier failure"));
+    testAccess(store).setErrorMessage(QStringLiteral("earlier failure"));
 
     QVERIFY(*run(store.renameCanvas(first.id, QStringLiteral("Renamed"))).value);
     QCOMPARE(store.libraryItems().size(), 2);
@@ -406,7 +406,7 @@ void TestStoreCanvas::renameKeepsPlaceAndTakesReturnedRow()
     QVERIFY(!store.errorMessage());
 
     // A row the library does not hold: stored, reported as done, nothing added.
-    store.setLibraryItems({store.libraryItems().at(0)});
+    testAccess(store).setLibraryItems({store.libraryItems().at(0)});
     QVERIFY(*run(store.renameCanvas(first.id, QStringLiteral("Elsewhere"))).value);
     QCOMPARE(store.libraryItems().size(), 1);
     QCOMPARE(store.libraryItems().first().id, second.id);
@@ -418,7 +418,7 @@ void TestStoreCanvas::snapshotLoadsAbsentThenPresent()
 {
     NativeAppState &store = m_env.store();
     const NativeLibraryItem canvas = **run(store.createCanvas(std::nullopt)).value;
-    store.setErrorMessage(QStringLiteral("left alone"));
+    testAccess(store).setErrorMessage(QStringLiteral("left alone"));
 
     const auto fresh = run(store.loadCanvasSnapshot(canvas.id));
     QVERIFY(fresh.ok());
@@ -451,7 +451,7 @@ void TestStoreCanvas::snapshotConflictPassedOnWithoutRetry()
 {
     NativeAppState &store = m_env.store();
     const NativeLibraryItem canvas = **run(store.createCanvas(std::nullopt)).value;
-    store.setErrorMessage(QStringLiteral("left alone"));
+    testAccess(store).setErrorMessage(QStringLiteral("left alone"));
     const QString rpc = QStringLiteral("/rest/v1/rpc/save_canvas_snapshot");
 
     m_env.record();
@@ -608,7 +608,7 @@ void TestStoreCanvas::syncEndToEnd()
     // Card ids as a canvas may hold them: in lower case.
     const QList<CanvasConnectionPair> manual{pair(lowerText(a), lowerText(b)), pair(a, d), pair(e, a)};
     const QList<CanvasConnectionPair> featured{pair(C, lowerText(a)), pair(canvas, b), pair(canvas, d), pair(canvas, e)};
-    store.setErrorMessage(QStringLiteral("left alone"));
+    testAccess(store).setErrorMessage(QStringLiteral("left alone"));
 
     m_env.record();
     const auto synced = run(store.syncCanvasConnections(manual, featured, canvas));
@@ -717,7 +717,7 @@ void TestStoreCanvas::syncFailures()
     newConnection(mine, me, "manual", b, d, tag(upperText(canvas)));
     const QMap<QString, QString> names{{edge("manual", a, b), "ab"}, {edge("manual", a, d), "ad"},
                                        {edge("manual", d, e), "de"}, {edge("manual", b, d), "bd"}};
-    store.setErrorMessage(QStringLiteral("left alone"));
+    testAccess(store).setErrorMessage(QStringLiteral("left alone"));
 
     m_env.record();
     if (!failing.isEmpty())
@@ -755,3 +755,4 @@ void TestStoreCanvas::syncWithoutSessionExpiresIt()
 
 QTEST_GUILESS_MAIN(TestStoreCanvas)
 #include "tst_store_canvas.moc"
+#include "StoreTestAccess.h"

@@ -148,7 +148,7 @@ void TestStoreDeferred::cleanupTestCase()
 void TestStoreDeferred::init()
 {
     m_env->signIn();
-    store().setErrorMessage(kEarlierError);
+    testAccess(store()).setErrorMessage(kEarlierError);
 }
 
 void TestStoreDeferred::cleanup()
@@ -313,7 +313,7 @@ void TestStoreDeferred::failedCreation()
 
     const DeferredItem existing = makeTask("", "", wholeSeconds(QDateTime::currentDateTimeUtc().addDays(1)));
     QVERIFY(!existing.id.isNull());
-    store().setErrorMessage(kEarlierError);
+    testAccess(store()).setErrorMessage(kEarlierError);
     const QList<DeferredItem> before = store().items();
     const auto remindersBefore = m_env->notifications().pendingRequests().size();
 
@@ -360,7 +360,7 @@ void TestStoreDeferred::secondAuthFailureExpiresSession()
 
 void TestStoreDeferred::creationWithoutSession()
 {
-    store().setIsAuthenticated(false);
+    testAccess(store()).setIsAuthenticated(false);
     m_env->sessions().clear();
     m_env->record();
     const auto result = run(store().createReadLaterAsync("", "https://example.com", std::nullopt, TaskPriority::normal,
@@ -487,7 +487,7 @@ void TestStoreDeferred::editBodies()
     QVERIFY(!item.id.isNull());
     QVERIFY(!makeTask("", "", std::nullopt).id.isNull());
     QCOMPARE(store().items().indexOf(item), 1);
-    store().setErrorMessage(kEarlierError);
+    testAccess(store()).setErrorMessage(kEarlierError);
 
     const std::optional<QDateTime> remindAt = newRemind == "old"     ? std::optional<QDateTime>(oldAt)
                                               : newRemind == "other" ? std::optional<QDateTime>(otherAt)
@@ -635,7 +635,7 @@ void TestStoreDeferred::editOfItemRemovedMeanwhile()
 {
     const DeferredItem item = makeTask("", "", std::nullopt);
     const DeferredItem other = makeTask("", "", std::nullopt);
-    store().setErrorMessage(kEarlierError);
+    testAccess(store()).setErrorMessage(kEarlierError);
     m_env->holdNext("PATCH", kDeferredPath);
     bool finished = false;
     std::optional<bool> result;
@@ -646,7 +646,7 @@ void TestStoreDeferred::editOfItemRemovedMeanwhile()
     };
     edit();
     QVERIFY(waitUntil([&] { return m_env->backend().heldCount() == 1; }));
-    store().setItems({other});
+    testAccess(store()).setItems({other});
     const QList<DeferredItem> cached = cachedItems();
     QCOMPARE(m_env->backend().releaseHeld(), 1);
     QVERIFY(waitUntil([&] { return finished; }));
@@ -793,7 +793,7 @@ void TestStoreDeferred::digestFailuresGoToCaller()
 {
     QFETCH(DigestOp, op);
     const DeferredItem item = makeTask("", "", std::nullopt);
-    store().setErrorMessage(kEarlierError);
+    testAccess(store()).setErrorMessage(kEarlierError);
     const QList<DeferredItem> items = store().items();
 
     m_env->failNext("POST", kDigestPath, 502, "digest down");
@@ -830,3 +830,4 @@ void TestStoreDeferred::digestAuthFailureRetriedOnce()
 
 QTEST_GUILESS_MAIN(TestStoreDeferred)
 #include "tst_store_deferred.moc"
+#include "StoreTestAccess.h"

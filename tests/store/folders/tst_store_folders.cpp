@@ -107,7 +107,7 @@ private slots:
     void deleteWaitsForBackendAndReload();
     void deleteFailureShowsErrorWithoutReload();
     void moveItemReloads();
-    void moveItemFailureThrowsAndKeepsState();
+    void moveItemFailureIsReturnedAndKeepsState();
 
     void reorderPublishesAndCachesBeforeSending();
     void reorderDropsThatChangeNothing();
@@ -193,7 +193,7 @@ void TestStoreFolders::signInAgain()
     session.provider = QStringLiteral("email");
     m_env.sessions().save(session);
     m_env.userID = session.user.id;
-    store().setIsAuthenticated(true);
+    testAccess(store()).setIsAuthenticated(true);
     run(store().loadUserData(false));
 }
 
@@ -226,7 +226,7 @@ void TestStoreFolders::createUpToFourLevels()
 void TestStoreFolders::createSendsTrimmedBodyAndAppends()
 {
     const FavoriteFolder first = create(QStringLiteral("First"));
-    store().setErrorMessage(QStringLiteral("earlier"));
+    testAccess(store()).setErrorMessage(QStringLiteral("earlier"));
     m_env.record();
 
     const auto created = run(store().createFolderAsync(QStringLiteral("  Reading list \n"), 400.0,
@@ -372,7 +372,7 @@ void TestStoreFolders::updateSavesAndKeepsCallerRecord()
     stale.sortOrder = 9;
     stale.itemCount = 5;
     stale.previewImageURLs = {QUrl(QStringLiteral("https://example.com/p.png")), std::nullopt};
-    store().setErrorMessage(QStringLiteral("earlier"));
+    testAccess(store()).setErrorMessage(QStringLiteral("earlier"));
     m_env.record();
 
     const auto saved = run(store().updateFolder(stale, QStringLiteral("  Renamed \n"), -20.0, b.id, QStringLiteral(" 🎨 paint")));
@@ -469,7 +469,7 @@ void TestStoreFolders::updateOfFolderThatLeftTheList()
     };
     edit(&store(), a, &result);
     QVERIFY(waitUntil([&] { return m_env.backend().heldCount() == 1; }));
-    store().setFolders({b});
+    testAccess(store()).setFolders({b});
     m_env.backend().releaseHeld();
     QVERIFY(waitUntil([&] { return result.has_value(); }));
     QVERIFY(*result);
@@ -538,8 +538,8 @@ void TestStoreFolders::moveItemReloads()
     run(store().loadUserData(false));
     m_env.record();
 
-    const auto moved = run(store().moveLibraryItemToFolder(item.value->id, to.id));
-    QVERIFY(moved.ok());
+    const OperationOutcome moved = *run(store().moveLibraryItemToFolder(item.value->id, to.id)).value;
+    QVERIFY(moved.succeeded());
     const auto calls = m_env.requests("POST", QStringLiteral("/rest/v1/rpc/move_library_items_to_folder"));
     QCOMPARE(calls.size(), 1);
     const QJsonObject body = LocalBackendStore::bodyObject(calls.first());
@@ -552,16 +552,18 @@ void TestStoreFolders::moveItemReloads()
     QCOMPARE(links.first().favoriteID, item.value->id);
 }
 
-void TestStoreFolders::moveItemFailureThrowsAndKeepsState()
+void TestStoreFolders::moveItemFailureIsReturnedAndKeepsState()
 {
     const FavoriteFolder to = create(QStringLiteral("To"));
-    store().setErrorMessage(QStringLiteral("earlier"));
+    testAccess(store()).setErrorMessage(QStringLiteral("earlier"));
     const auto links = store().folderItems();
     m_env.record();
     m_env.failNext("POST", QStringLiteral("/rest/v1/rpc/move_library_items_to_folder"), 500);
-    const auto moved = run(store().moveLibraryItemToFolder(QUuid::createUuid(), to.id));
-    QVERIFY(!moved.ok());
-    QVERIFY(moved.errorAs<NativeSupabaseError>());
+    const OperationOutcome moved = *run(store().moveLibraryItemToFolder(QUuid::createUuid(), to.id)).value;
+    QVERIFY(!moved.succeeded());
+    QVERIFY(moved.error->backend);
+    QCOMPARE(moved.error->backend->statusCode(), 500);
+    QVERIFY(!moved.message().isEmpty());
     QCOMPARE(store().errorMessage(), std::optional<QString>(QStringLiteral("earlier")));
     QCOMPARE(store().folderItems(), links);
     QVERIFY(m_env.requests("GET", QString()).isEmpty());
@@ -768,3 +770,4 @@ void TestStoreFolders::reorderStopsAtSignOut()
 
 QTEST_GUILESS_MAIN(TestStoreFolders)
 #include "tst_store_folders.moc"
+#include "StoreTestAccess.h"

@@ -139,7 +139,7 @@ void TestStoreItemEdits::imageUpload()
     QFETCH(QStringList, tags);
     QFETCH(QStringList, expectedTags);
 
-    store().setErrorMessage(QStringLiteral("earlier"));
+    testAccess(store()).setErrorMessage(QStringLiteral("earlier"));
     auto progress = std::make_shared<QList<int>>();
     m_env.record();
     const auto added = run(store().addLibraryImage(jpeg(), QStringLiteral("image/jpeg"), QStringLiteral("Pic"),
@@ -303,10 +303,10 @@ void TestStoreItemEdits::noteBody()
     };
 
     const QUuid older = QUuid::createUuid();
-    store().setLibraryItems({item(older)});
+    testAccess(store()).setLibraryItems({item(older)});
     const QList<NativeTrashEntry> trash{trashEntry(QUuid::createUuid(), NativeTrashKind::favorite)};
-    store().setTrashEntries(trash);
-    store().setErrorMessage(QStringLiteral("earlier"));
+    testAccess(store()).setTrashEntries(trash);
+    testAccess(store()).setErrorMessage(QStringLiteral("earlier"));
     m_env.record();
     const auto created = run(store().createLibrarySticker(m_folderA, given(title), given(text), given(source)));
     QVERIFY(created.ok() && created.value->has_value());
@@ -332,8 +332,8 @@ void TestStoreItemEdits::noteBody()
 void TestStoreItemEdits::noteReplyWithKnownID()
 {
     const QUuid known = QUuid::createUuid(), first = QUuid::createUuid();
-    store().setLibraryItems({item(first), item(known)});
-    store().setFolderItems({membership(m_folderA, known, 2)});
+    testAccess(store()).setLibraryItems({item(first), item(known)});
+    testAccess(store()).setFolderItems({membership(m_folderA, known, 2)});
     replyNext(m_env, "POST", kSaveRPC, rowReply(known, QStringLiteral("sticker")));
     const auto created = run(store().createLibrarySticker(m_folderA, std::nullopt, std::nullopt, std::nullopt));
     QVERIFY(created.ok() && created.value->has_value());
@@ -365,7 +365,7 @@ void TestStoreItemEdits::noteFailures()
         replyNext(m_env, "POST", kSaveRPC, "[]");
     else
         m_env.failNext("POST", kSaveRPC, status);
-    store().setErrorMessage(QStringLiteral("earlier"));
+    testAccess(store()).setErrorMessage(QStringLiteral("earlier"));
     m_env.record();
     const auto created = run(store().createLibrarySticker(m_folderA, QStringLiteral("t"), std::nullopt, std::nullopt));
     QVERIFY(created.ok());
@@ -431,8 +431,8 @@ void TestStoreItemEdits::editChecks()
 
     const NativeLibraryItem row =
         makeRow(kind, kind == u"link" ? QByteArray(R"(,"p_source_url":"https://example.com/old")") : QByteArray());
-    store().setLibraryItems({row});
-    store().setErrorMessage(QStringLiteral("earlier"));
+    testAccess(store()).setLibraryItems({row});
+    testAccess(store()).setErrorMessage(QStringLiteral("earlier"));
     m_env.record();
     const auto optional = [](const QVariant &v) {
         return v.isValid() ? std::optional<QString>(v.toString()) : std::nullopt;
@@ -488,7 +488,7 @@ void TestStoreItemEdits::editBody()
     NativeLibraryItem row = makeRow(kind);
     // The metadata of the item as the caller holds it is the one rewritten.
     row.metadata = {{"keep", "1"}, {"user_note", "old"}};
-    store().setLibraryItems({row});
+    testAccess(store()).setLibraryItems({row});
     m_env.record();
     const auto edited = run(store().updateLibraryItem(
         row, title, std::nullopt, std::nullopt, std::nullopt,
@@ -507,7 +507,7 @@ void TestStoreItemEdits::editTags()
     image.userTags = {"old"};
     image.imageURL = QUrl(QStringLiteral("https://signed.example.com/preview?token=1"));
     const QList<NativeFolderItem> links = store().folderItems();
-    store().setLibraryItems({image});
+    testAccess(store()).setLibraryItems({image});
 
     // No list given: no tag call, and the listed item keeps its tags and picture.
     m_env.record();
@@ -543,9 +543,9 @@ void TestStoreItemEdits::editOfUnlistedItem()
 {
     const NativeLibraryItem row = makeRow(QStringLiteral("sticker"));
     const QList<NativeLibraryItem> listed{item(QUuid::createUuid())};
-    store().setLibraryItems(listed);
+    testAccess(store()).setLibraryItems(listed);
     const QList<FavoriteFolder> folders = store().folders();
-    store().setErrorMessage(QStringLiteral("earlier"));
+    testAccess(store()).setErrorMessage(QStringLiteral("earlier"));
     const auto edited = run(store().updateLibraryItem(row, QStringLiteral("t"), QStringLiteral("text"), std::nullopt,
                                                       std::nullopt, std::nullopt));
     QVERIFY(edited.ok() && *edited.value);
@@ -559,8 +559,8 @@ void TestStoreItemEdits::metadataPatch()
     NativeLibraryItem row = makeRow(QStringLiteral("image"), R"(,"p_metadata":{"stored":"only on the backend"})");
     row.metadata = {{"a", "1"}, {"user_note", "n"}};
     row.userTags = {"t"};
-    store().setLibraryItems({row});
-    store().setErrorMessage(QStringLiteral("earlier"));
+    testAccess(store()).setLibraryItems({row});
+    testAccess(store()).setErrorMessage(QStringLiteral("earlier"));
     m_env.record();
     const auto merged = run(store().updateLibraryMetadata(
         row, QMap<QString, std::optional<QString>>{{"user_note", std::nullopt}, {"b", QStringLiteral("2")}}));
@@ -605,7 +605,7 @@ void TestStoreItemEdits::editFailures()
     QFETCH(int, expectedPatches);
 
     const NativeLibraryItem row = makeRow(QStringLiteral("sticker"));
-    store().setLibraryItems({row});
+    testAccess(store()).setLibraryItems({row});
     m_env.failNext(method, path, status);
     m_env.record();
     bool saved = false;
@@ -631,3 +631,4 @@ void TestStoreItemEdits::editFailures()
 
 QTEST_GUILESS_MAIN(TestStoreItemEdits)
 #include "tst_store_item_edits.moc"
+#include "StoreTestAccess.h"

@@ -190,12 +190,12 @@ void TestStoreItems::createdItemEntersLists()
 
     const QUuid first = QUuid::createUuid(), second = QUuid::createUuid(), other = QUuid::createUuid();
     const QUuid saved = existing ? second : QUuid::createUuid();
-    store().setLibraryItems({item(first), item(second)});
+    testAccess(store()).setLibraryItems({item(first), item(second)});
     QList<NativeFolderItem> links{membership(m_folderB, first, 3)};
     if (linkedToA)
         links << membership(m_folderA, saved, 7);
-    store().setFolderItems(links);
-    store().setTrashEntries({trashEntry(saved, NativeTrashKind::readLater), trashEntry(other, NativeTrashKind::favorite),
+    testAccess(store()).setFolderItems(links);
+    testAccess(store()).setTrashEntries({trashEntry(saved, NativeTrashKind::readLater), trashEntry(other, NativeTrashKind::favorite),
                              trashEntry(saved, NativeTrashKind::favorite), trashEntry(saved, NativeTrashKind::task)});
 
     m_env.record();
@@ -285,7 +285,7 @@ void TestStoreItems::linkBody()
     QFETCH(QString, note);
     QFETCH(QByteArray, expected);
 
-    store().setErrorMessage(QStringLiteral("an earlier failure"));
+    testAccess(store()).setErrorMessage(QStringLiteral("an earlier failure"));
     m_env.record();
     const auto saved = run(store().saveLibraryLink(title, address, note, {m_folderA}));
     QVERIFY(saved.ok() && *saved.value);
@@ -307,8 +307,8 @@ void TestStoreItems::linkBody()
 void TestStoreItems::linkReplacesInPlaceAndKeepsTrash()
 {
     const QUuid first = QUuid::createUuid(), known = QUuid::createUuid();
-    store().setLibraryItems({item(first), item(known)});
-    store().setTrashEntries({trashEntry(known, NativeTrashKind::favorite)});
+    testAccess(store()).setLibraryItems({item(first), item(known)});
+    testAccess(store()).setTrashEntries({trashEntry(known, NativeTrashKind::favorite)});
     replyNext(m_env, "POST", kSaveRPC, rowReply(known));
 
     const auto saved = run(store().saveLibraryLink(QStringLiteral("t"), QStringLiteral("https://example.com/reply"),
@@ -349,8 +349,8 @@ void TestStoreItems::linkFailures()
     QFETCH(int, expectedCalls);
 
     const QList<NativeLibraryItem> before{item(QUuid::createUuid())};
-    store().setLibraryItems(before);
-    store().setErrorMessage(QStringLiteral("earlier"));
+    testAccess(store()).setLibraryItems(before);
+    testAccess(store()).setErrorMessage(QStringLiteral("earlier"));
     if (injectedStatus == 200)
         replyNext(m_env, "POST", kSaveRPC, "[]");
     else if (injectedStatus)
@@ -417,8 +417,8 @@ void TestStoreItems::favoriteBody()
         later.source = source.toString();
     if (image.isValid())
         later.imageURL = QUrl(image.toString());
-    store().setItems({later});
-    store().setErrorMessage(QStringLiteral("earlier"));
+    testAccess(store()).setItems({later});
+    testAccess(store()).setErrorMessage(QStringLiteral("earlier"));
     m_env.record();
 
     const auto saved = run(store().addFavorite(later, {m_folderA}));
@@ -485,9 +485,9 @@ void TestStoreItems::favoriteMergesReply()
 {
     const QUuid first = QUuid::createUuid(), known = QUuid::createUuid();
     // The item is already listed, in the trash of every kind under its id, and filed in A.
-    store().setLibraryItems({item(first), item(known)});
-    store().setFolderItems({membership(m_folderA, known, 4)});
-    store().setTrashEntries({trashEntry(known, NativeTrashKind::favorite), trashEntry(known, NativeTrashKind::readLater),
+    testAccess(store()).setLibraryItems({item(first), item(known)});
+    testAccess(store()).setFolderItems({membership(m_folderA, known, 4)});
+    testAccess(store()).setTrashEntries({trashEntry(known, NativeTrashKind::favorite), trashEntry(known, NativeTrashKind::readLater),
                              trashEntry(known, NativeTrashKind::task)});
     replyNext(m_env, "POST", kSaveRPC, rowReply(known));
 
@@ -531,7 +531,7 @@ void TestStoreItems::favoriteFailures()
     QFETCH(int, expectedCalls);
 
     const QList<NativeTrashEntry> trash{trashEntry(QUuid::createUuid(), NativeTrashKind::favorite)};
-    store().setTrashEntries(trash);
+    testAccess(store()).setTrashEntries(trash);
     if (injectedStatus == 200)
         replyNext(m_env, "POST", kSaveRPC, "[]");
     else if (injectedStatus)
@@ -617,3 +617,4 @@ void TestStoreItems::replyAfterSignOutIsDropped()
 
 QTEST_GUILESS_MAIN(TestStoreItems)
 #include "tst_store_items.moc"
+#include "StoreTestAccess.h"

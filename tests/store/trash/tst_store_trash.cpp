@@ -345,7 +345,7 @@ void TestStoreTrash::processingFailuresStayQuiet()
     const QList<QUuid> items{addLink(QStringLiteral("First")).id, addLink(QStringLiteral("Second")).id,
                              addLink(QStringLiteral("Third")).id};
     queueJobs(items);
-    store().setErrorMessage(QStringLiteral("earlier"));
+    testAccess(store()).setErrorMessage(QStringLiteral("earlier"));
 
     // The first item's request fails; the others are still asked for.
     m_env.record();
@@ -500,7 +500,7 @@ void TestStoreTrash::searchRoutes()
     QFETCH(int, requests);
 
     const NativeLibraryItem alpha = addLink(QStringLiteral("Alpha notes"));
-    store().setErrorMessage(QStringLiteral("earlier"));
+    testAccess(store()).setErrorMessage(QStringLiteral("earlier"));
     m_env.record();
     for (const QString &path : failing)
         m_env.failNext("POST", path, 500);
@@ -563,7 +563,7 @@ void TestStoreTrash::hiddenSearchItemIDs()
         entry.kind = kind;
         trash << entry;
     }
-    store().setTrashEntries(trash);
+    testAccess(store()).setTrashEntries(trash);
     QCOMPARE(store().hiddenSearchItemIDs(), (QSet<QUuid>{trash[0].id, trash[1].id, trash[2].id}));
 
     // Hidden from the moment the deletion starts, before any trash entry exists.
@@ -603,8 +603,8 @@ void TestStoreTrash::deleteFavoriteMovesItToTheTrash()
     old.title = QStringLiteral("old");
     NativeTrashEntry sameIDOtherKind = old;
     sameIDOtherKind.kind = NativeTrashKind::readLater;
-    store().setTrashEntries({old, sameIDOtherKind});
-    store().setErrorMessage(QStringLiteral("earlier"));
+    testAccess(store()).setTrashEntries({old, sameIDOtherKind});
+    testAccess(store()).setErrorMessage(QStringLiteral("earlier"));
 
     // A present but empty document type is carried over as it is.
     item.metadata.insert(QStringLiteral("document_type"), QString());
@@ -674,7 +674,7 @@ void TestStoreTrash::deleteFavoriteFailurePutsItBack()
     if (!listed) {
         QList<NativeLibraryItem> without = store().libraryItems();
         without.removeAt(3);
-        store().setLibraryItems(without);
+        testAccess(store()).setLibraryItems(without);
     }
     const QList<FavoriteFolder> foldersBefore = store().folders();
     const QList<NativeFolderItem> linksBefore = store().folderItems();
@@ -687,7 +687,7 @@ void TestStoreTrash::deleteFavoriteFailurePutsItBack()
     QVERIFY(waitUntil([&] { return m_env.backend().heldCount() == 1; }));
     QList<NativeLibraryItem> shrunk = store().libraryItems();
     shrunk.remove(0, removedMeanwhile);
-    store().setLibraryItems(shrunk);
+    testAccess(store()).setLibraryItems(shrunk);
     m_env.backend().releaseHeld();
     QVERIFY(waitUntil([&] { return reloaded(); }));
 
@@ -720,7 +720,7 @@ void TestStoreTrash::pendingDeletionIgnoresRepeatsAndLoads()
     entry.id = item.id;
     entry.kind = NativeTrashKind::favorite;
     const QList<NativeTrashEntry> trashBefore{entry};
-    store().setTrashEntries(trashBefore);
+    testAccess(store()).setTrashEntries(trashBefore);
     store().purge(entry);
     QCOMPARE(store().trashEntries(), trashBefore);
 
@@ -781,8 +781,8 @@ void TestStoreTrash::deleteDeferred()
     otherKind.kind = kind == NativeTrashKind::task ? NativeTrashKind::readLater : NativeTrashKind::task;
     NativeTrashEntry library = sameKind;
     library.kind = NativeTrashKind::favorite;
-    store().setTrashEntries({sameKind, otherKind, library});
-    store().setErrorMessage(QStringLiteral("earlier"));
+    testAccess(store()).setTrashEntries({sameKind, otherKind, library});
+    testAccess(store()).setErrorMessage(QStringLiteral("earlier"));
 
     StoreWatch watch(store(), &NativeAppState::errorMessageChanged);
     m_env.record();
@@ -840,7 +840,7 @@ void TestStoreTrash::deleteDeferredFailurePutsItBack()
     if (!listed) {
         QList<DeferredItem> without = store().items();
         without.removeAt(2);
-        store().setItems(without);
+        testAccess(store()).setItems(without);
     }
 
     StoreWatch watch(store(), &NativeAppState::errorMessageChanged);
@@ -851,7 +851,7 @@ void TestStoreTrash::deleteDeferredFailurePutsItBack()
     QVERIFY(waitUntil([&] { return m_env.backend().heldCount() == 1; }));
     QList<DeferredItem> shrunk = store().items();
     shrunk.remove(0, removedMeanwhile);
-    store().setItems(shrunk);
+    testAccess(store()).setItems(shrunk);
     m_env.backend().releaseHeld();
     QVERIFY(waitUntil([&] { return reloaded(); }));
 
@@ -913,7 +913,7 @@ void TestStoreTrash::purge()
         file.write("png");
     }
 
-    store().setErrorMessage(QStringLiteral("earlier"));
+    testAccess(store()).setErrorMessage(QStringLiteral("earlier"));
     bool imageKept = false;
     StoreWatch atReload(store(), &NativeAppState::isRefreshingChanged, [&] { imageKept = QFile::exists(cached); });
     m_env.record();
@@ -996,7 +996,7 @@ void TestStoreTrash::restore()
                                                  : idsOf(store().items()).contains(id);
     };
 
-    store().setErrorMessage(QStringLiteral("earlier"));
+    testAccess(store()).setErrorMessage(QStringLiteral("earlier"));
     StoreWatch atReload(store(), &NativeAppState::isRefreshingChanged);
     m_env.record();
     if (fails)
@@ -1027,3 +1027,4 @@ void TestStoreTrash::restore()
 
 QTEST_GUILESS_MAIN(TestStoreTrash)
 #include "tst_store_trash.moc"
+#include "StoreTestAccess.h"

@@ -156,7 +156,7 @@ void TestTableStore::createTableRetriesAndReports()
     QFETCH(QString, sentence);
 
     const FavoriteFolder folder = newFolder();
-    m_env.store().setErrorMessage(QStringLiteral("an earlier failure"));
+    testAccess(m_env.store()).setErrorMessage(QStringLiteral("an earlier failure"));
     if (expiresSoon)
         expireSoon();
     m_env.record();
@@ -320,3 +320,4 @@ void TestTableStore::importOfStoredLinkAndWorkbook()
 
 QTEST_GUILESS_MAIN(TestTableStore)
 #include "tst_table_store.moc"
+#include "StoreTestAccess.h"

@@ -1,0 +1,75 @@
+#include "OperationOutcome.h"
+
+#include "Support/Cancellation.h"
+
+#include <initializer_list>
+
+namespace {
+
+bool hasAny(const QString &text, std::initializer_list<const char16_t *> markers)
+{
+    for (const char16_t *marker : markers)
+        if (text.contains(QStringView(marker)))
+            return true;
+    return false;
+}
+
+QString networkSentence(NativeNetworkError::Kind kind)
+{
+    switch (kind) {
+    case NativeNetworkError::Kind::NotConnected: return QStringLiteral("当前没有网络连接，请联网后重试");
+    case NativeNetworkError::Kind::TimedOut: return QStringLiteral("连接 Quorrel 服务超时，请检查网络后重试");
+    case NativeNetworkError::Kind::Cancelled: return QStringLiteral("操作已取消");
+    case NativeNetworkError::Kind::Other: break;
+    }
+    return QStringLiteral("无法连接 Quorrel 服务，请检查网络后重试");
+}
+
+} // namespace
+
+OperationError OperationError::from(const std::exception_ptr &error)
+{
+    OperationError result;
+    try {
+        std::rethrow_exception(error);
+    } catch (const NativeSupabaseError &e) {
+        result.kind = Kind::backend;
+        result.backend = e;
+        result.message = e.errorDescription();
+    } catch (const NativeNetworkError &e) {
+        result.kind = e.kind() == NativeNetworkError::Kind::Cancelled ? Kind::cancelled : Kind::network;
+        result.network = e.kind();
+        result.message = networkSentence(e.kind());
+    } catch (const CancelledError &) {
+        result.kind = Kind::cancelled;
+        result.message = networkSentence(NativeNetworkError::Kind::Cancelled);
+    } catch (...) {
+        result.kind = Kind::other;
+        result.message = QStringLiteral("操作未完成，请稍后重试");
+    }
+    return result;
+}
+
+bool OperationError::isAuthenticationFailure() const
+{
+    if (!backend)
+        return false;
+    if (backend->kind() == NativeSupabaseError::Kind::notAuthenticated)
+        return true;
+    if (!backend->isServer())
+        return false;
+    if (backend->statusCode() == 401)
+        return true;
+    // The server's own words, kept beside the sentence, tell a spent token.
+    return hasAny(backend->searchableText(), {u"invalid refresh token", u"refresh_token_not_found", u"refresh token not found",
+                                              u"invalid_grant", u"invalid grant", u"invalid token", u"jwt expired",
+                                              u"session not found"});
+}
+
+bool OperationError::isMissingParentID() const
+{
+    if (!backend || !backend->isServer())
+        return false;
+    const QString text = backend->searchableText();
+    return text.contains(u"parent_id") && hasAny(text, {u"does not exist", u"could not find", u"not found"});
+}
