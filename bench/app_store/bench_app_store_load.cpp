@@ -11,8 +11,8 @@
 #include "Platform/SnapshotStore.h"
 #include "Platform/UserSettings.h"
 #include "Store/NativeAppState.h"
-#include "Support/TlsTrust.h"
 #include "StoreTestAccess.h"
+#include "Support/TlsTrust.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -13,9 +13,9 @@
 #include "Platform/SnapshotStore.h"
 #include "Platform/UserSettings.h"
 #include "Store/NativeAppState.h"
+#include "StoreTestAccess.h"
 #include "Support/TlsTrust.h"
 #include "TestRun.h"
-#include "StoreTestAccess.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

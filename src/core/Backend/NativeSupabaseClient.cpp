@@ -2,6 +2,7 @@
 
 #include "NativeConfig.h"
 #include "Platform/NativeNetwork.h"
+#include "Support/Cancellation.h"
 #include "Support/NetworkAwait.h"
 
 #include <QJsonArray>
@@ -66,6 +67,8 @@ QCoro::Task<QByteArray> NativeSupabaseClient::send(QString path, QByteArray meth
                                                    double timeout, std::optional<QByteArray> rawBody,
                                                    CancellationToken *cancel) const
 {
+    if (m_closed)
+        throw CancelledError{};
     const auto baseURL = NativeConfig::supabaseURL();
     const auto anonKey = NativeConfig::supabaseAnonKey();
     if (!baseURL || !anonKey)

@@ -161,6 +161,12 @@ public:
 
     NativeSessionStore &sessionStore() const { return *m_sessionStore; }
 
+    // The owner is gone: a call chain still running (a load's tag and asset steps, a
+    // retry) sends nothing more and ends in CancelledError; requests already on the
+    // wire finish as they would.
+    void close() { m_closed = true; }
+    bool isClosed() const { return m_closed; }
+
     // ---- Request pipeline ----
 
     // One request, nothing more: no retry, no refresh, no reading of the stored session.
@@ -396,6 +402,7 @@ private:
 
     NativeSessionStore *m_sessionStore;
     QNetworkAccessManager *m_injectedSession;
+    bool m_closed = false;
 
     // ==== Image and document uploads (NativeSupabaseClient_Uploads.cpp) ====
     // Decoding, scaling, JPEG encoding and hashing run on the thread pool; the

@@ -5,6 +5,7 @@
 
 #include "NativeConfig.h"
 #include "Platform/NativeNetwork.h"
+#include "Support/Cancellation.h"
 #include "Support/NetworkAwait.h"
 
 #include <QHash>
@@ -113,6 +114,8 @@ QCoro::Task<std::pair<int, QByteArray>> NativeSupabaseClient::sendStorageRequest
     QByteArray method, QUrl url, QList<QPair<QByteArray, QByteArray>> headers, std::optional<QByteArray> body,
     double timeout) const
 {
+    if (m_closed)
+        throw CancelledError{};
     QNetworkRequest request(url);
     request.setTransferTimeout(int(timeout * 1000));
     for (const auto &[name, value] : headers)

@@ -50,7 +50,12 @@ NativeAppState::NativeAppState(Services services, QObject *parent)
     }(this, &store);
 }
 
-NativeAppState::~NativeAppState() = default;
+NativeAppState::~NativeAppState()
+{
+    // Work still in flight holds the client: it must not go on sending for a store
+    // (and a window) that is gone.
+    m_supabase->close();
+}
 
 void NativeAppState::restoreStoredSession()
 {

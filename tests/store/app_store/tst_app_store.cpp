@@ -1,4 +1,5 @@
 #include "PrivateSessionBus.h"
+#include "StoreTestAccess.h"
 #include "TestRun.h"
 
 #include "Backend/NativeConfig.h"
@@ -1041,4 +1042,3 @@ void TestAppStore::derivedAccountValues()
 
 QTEST_MAIN(TestAppStore)
 #include "tst_app_store.moc"
-#include "StoreTestAccess.h"

@@ -2,6 +2,7 @@
 // loads, the backend goes away, the application starts again from its offline
 // snapshots, and sign-out leaves nothing of the session behind.
 
+#include "StoreTestAccess.h"
 #include "TestRun.h"
 
 #include "Backend/NativeConfig.h"
@@ -123,4 +124,3 @@ void TestAppStoreBackend::signInLoadOfflineRestartSignOut()
 
 QTEST_MAIN(TestAppStoreBackend)
 #include "tst_app_store_backend.moc"
-#include "StoreTestAccess.h"

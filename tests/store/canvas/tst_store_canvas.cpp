@@ -5,6 +5,7 @@
 #include "Backend/NativeLibraryCache.h"
 #include "Canvas/CanvasEdgeSync.h"
 #include "LocalBackendStore.h"
+#include "StoreTestAccess.h"
 
 #include <QJsonArray>
 #include <QtTest>
@@ -755,4 +756,3 @@ void TestStoreCanvas::syncWithoutSessionExpiresIt()
 
 QTEST_GUILESS_MAIN(TestStoreCanvas)
 #include "tst_store_canvas.moc"
-#include "StoreTestAccess.h"

@@ -3,6 +3,7 @@
 // reminders become, and what a failure leaves behind.
 
 #include "LocalBackendStore.h"
+#include "StoreTestAccess.h"
 
 #include "Backend/NativeDeferredCache.h"
 #include "Support/Clock.h"
@@ -830,4 +831,3 @@ void TestStoreDeferred::digestAuthFailureRetriedOnce()
 
 QTEST_GUILESS_MAIN(TestStoreDeferred)
 #include "tst_store_deferred.moc"
-#include "StoreTestAccess.h"

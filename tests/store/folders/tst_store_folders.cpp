@@ -4,6 +4,7 @@
 
 #include "Backend/NativeLibraryCache.h"
 #include "LocalBackendStore.h"
+#include "StoreTestAccess.h"
 #include "Support/Json.h"
 
 #include <QtTest>
@@ -770,4 +771,3 @@ void TestStoreFolders::reorderStopsAtSignOut()
 
 QTEST_GUILESS_MAIN(TestStoreFolders)
 #include "tst_store_folders.moc"
-#include "StoreTestAccess.h"

@@ -2,6 +2,7 @@
 // what is sent, how the lists change, and what each failure leaves behind.
 
 #include "ItemsFixture.h"
+#include "StoreTestAccess.h"
 
 #include "Support/TextUtil.h"
 
@@ -631,4 +632,3 @@ void TestStoreItemEdits::editFailures()
 
 QTEST_GUILESS_MAIN(TestStoreItemEdits)
 #include "tst_store_item_edits.moc"
-#include "StoreTestAccess.h"

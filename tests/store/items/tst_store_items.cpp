@@ -3,6 +3,7 @@
 // what a failure (or a failure after the item exists) leaves behind.
 
 #include "ItemsFixture.h"
+#include "StoreTestAccess.h"
 
 using namespace ItemsFixture;
 
@@ -617,4 +618,3 @@ void TestStoreItems::replyAfterSignOutIsDropped()
 
 QTEST_GUILESS_MAIN(TestStoreItems)
 #include "tst_store_items.moc"
-#include "StoreTestAccess.h"

@@ -133,8 +133,10 @@ void TestStoreSurface::signalsPerOperation_data()
                                            << expect({{"libraryItems", 2}, {"errorMessage", 1}});
     QTest::newRow("delete a to-do") << "deleteDeferred" << true << expect({{"items", 1}, {"trashEntries", 1}});
     QTest::newRow("purge a trashed link") << "purge" << true << expect({{"trashEntries", 1}});
+    // The backend keeps a trashed item's folder links, so the reload after the deletion
+    // brought its link back already.
     QTest::newRow("restore a trashed link") << "restore" << true
-                                            << expect({{"libraryItems", 1}, {"folderItems", 1}, {"folders", 1}, {"trashEntries", 1}});
+                                            << expect({{"libraryItems", 1}, {"folders", 1}, {"trashEntries", 1}});
     QTest::newRow("refused restore") << "restore refused" << false << expect({{"errorMessage", 1}});
     QTest::newRow("move to another folder") << "move" << true << expect({{"folderItems", 1}, {"folders", 1}});
     QTest::newRow("refused move publishes nothing") << "move refused" << false << expect({});

@@ -2,6 +2,7 @@
 // purge, against the local backend with recorded requests and injected failures.
 
 #include "LocalBackendStore.h"
+#include "StoreTestAccess.h"
 
 #include "Backend/NativeDeferredCache.h"
 #include "Backend/NativeLibraryCache.h"
@@ -1027,4 +1028,3 @@ void TestStoreTrash::restore()
 
 QTEST_GUILESS_MAIN(TestStoreTrash)
 #include "tst_store_trash.moc"
-#include "StoreTestAccess.h"

@@ -3,6 +3,7 @@
 // linked and uploaded spreadsheets turned into a table.
 
 #include "LocalBackendStore.h"
+#include "StoreTestAccess.h"
 #include "Tables/QuorTableClient.h"
 #include "Tables/QuorTableDoc.h"
 
@@ -320,4 +321,3 @@ void TestTableStore::importOfStoredLinkAndWorkbook()
 
 QTEST_GUILESS_MAIN(TestTableStore)
 #include "tst_table_store.moc"
-#include "StoreTestAccess.h"
