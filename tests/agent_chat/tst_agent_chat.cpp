@@ -4,19 +4,15 @@
 #include "AgentChat/NativeChatRoom.h"
 #include "Backend/NativeConfig.h"
 #include "Backend/NativeSupabaseError.h"
-#include "Platform/NativeNetwork.h"
 #include "Platform/UserSettings.h"
 #include "Support/Clock.h"
-#include "Support/TlsTrust.h"
+#include "LocalBackend.h"
 #include "TestHttpsServer.h"
 
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -104,74 +100,6 @@ const QString kThread = QStringLiteral("11111111-2222-4333-8444-555555555555");
 const QString kRun = QStringLiteral("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
 const QString kProposal = QStringLiteral("99999999-8888-4777-8666-555555555555");
 } // namespace
-
-// The local backend as a separate process, with one fresh user.
-class LocalBackend {
-public:
-    bool start()
-    {
-        const QString env = m_dir.filePath(QStringLiteral("backend.env"));
-        m_process.setProgram(QStringLiteral(QUORREL_DEVBACKEND_BIN));
-        m_process.setArguments({QStringLiteral("--data"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("--memory"),
-                                QStringLiteral("--env-file"), env});
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        if (!m_process.waitForStarted(10000))
-            return false;
-        for (int i = 0; i < 300 && !QFile::exists(env); ++i)
-            QTest::qWait(50);
-        QTest::qWait(100);
-        QFile file(env);
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            const qsizetype eq = line.indexOf('=');
-            if (eq > 0)
-                m_env.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)).remove(QLatin1Char('"')));
-        }
-        return m_env.contains(QStringLiteral("SUPABASE_URL")) && TlsTrust::trustAdditionalCa(m_env.value(QStringLiteral("QUORREL_DEV_CA")));
-    }
-    ~LocalBackend()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-        }
-    }
-    QString url() const { return m_env.value(QStringLiteral("SUPABASE_URL")); }
-    QString anonKey() const { return m_env.value(QStringLiteral("SUPABASE_ANON_KEY")); }
-
-    QJsonObject post(const QString &path, const QJsonObject &body, const QByteArray &token, bool admin = false)
-    {
-        QNetworkRequest req(QUrl(url() + path));
-        req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-        req.setRawHeader("apikey", anonKey().toUtf8());
-        if (admin)
-            req.setRawHeader("x-admin-secret", m_env.value(QStringLiteral("QUORREL_DEV_ADMIN_SECRET")).toUtf8());
-        if (!token.isEmpty())
-            req.setRawHeader("Authorization", "Bearer " + token);
-        QNetworkReply *reply = NativeNetwork::session()->post(req, QJsonDocument(body).toJson());
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        reply->deleteLater();
-        return QJsonDocument::fromJson(reply->readAll()).object();
-    }
-    QString createUser(const QString &email)
-    {
-        return post(QStringLiteral("/__admin/users"), QJsonObject{{"email", email}}, {}, true).value(u"access_token").toString();
-    }
-    void streamShape(const QString &shape)
-    {
-        post(QStringLiteral("/__admin/stream-shape"), QJsonObject{{"function", "agent-chat"}, {"shape", shape}}, {}, true);
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QHash<QString, QString> m_env;
-};
 
 class TestAgentChat : public QObject {
     Q_OBJECT
@@ -1083,11 +1011,13 @@ private slots:
 
     void localBackendTurn()
     {
-        LocalBackend backend;
-        QVERIFY(backend.start());
-        const QString token = backend.createUser(QStringLiteral("chat-room@quorrel.local"));
+        QTemporaryDir dir;
+        QString error;
+        const auto backend = startLocalBackend(dir.path(), &error);
+        QVERIFY2(backend, qPrintable(error));
+        const QString token = backend->createUser(QStringLiteral("chat-room@quorrel.local"), {}).accessToken;
         QVERIFY(!token.isEmpty());
-        NativeConfig::setInformationDictionary(QJsonObject{{"SUPABASE_URL", backend.url()}, {"SUPABASE_ANON_KEY", backend.anonKey()}});
+        const auto streamShape = [&backend](const QString &shape) { backend->setStreamShape(QStringLiteral("agent-chat"), shape); };
         m_settings.setValue(QStringLiteral("quorrel.language"), QStringLiteral("en"));
         m_settings.remove(ChatTuningConsent::completedRunsKey);
         NativeChatRoom room;
@@ -1095,7 +1025,7 @@ private slots:
 
         for (const QString shape : {QString(), QStringLiteral("split"), QStringLiteral("crlf"), QStringLiteral("cr"), QStringLiteral("multiline")}) {
             if (!shape.isEmpty())
-                backend.streamShape(shape);
+                streamShape(shape);
             room.setDraft(QStringLiteral("What did I save about gardening?"));
             QVERIFY(room.send());
             // Done when the stored transcript has replaced the streamed one.
@@ -1116,14 +1046,14 @@ private slots:
         QCOMPARE(room.messages().size(), 10);
 
         // A stream cut off after the thread is known follows the stored run to its end.
-        backend.streamShape(QStringLiteral("early_close"));
+        streamShape(QStringLiteral("early_close"));
         room.setDraft(QStringLiteral("And about roses?"));
         QVERIFY(room.send());
         QTRY_VERIFY_WITH_TIMEOUT(!room.busy(), 15000);
         QVERIFY2(room.error().isEmpty(), qPrintable(room.error()));
 
         // An error reply puts the draft back.
-        backend.streamShape(QStringLiteral("error_500"));
+        streamShape(QStringLiteral("error_500"));
         room.setDraft(QStringLiteral("fail please"));
         QVERIFY(room.send());
         QTRY_VERIFY_WITH_TIMEOUT(!room.busy(), 15000);
@@ -1134,7 +1064,7 @@ private slots:
         {
             ManualClock clock;
             Clock::setShared(&clock);
-            backend.streamShape(QStringLiteral("hold"));
+            streamShape(QStringLiteral("hold"));
             room.setDraft(QStringLiteral("Wait for it"));
             QVERIFY(room.send());
             QTRY_VERIFY_WITH_TIMEOUT(room.runID().has_value() && clock.pendingSleepers() > 0, 10000);

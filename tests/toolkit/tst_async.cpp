@@ -12,6 +12,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <new>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -38,6 +42,29 @@ public:
             co_return;
         ++applied;
     }
+};
+
+// Memory that outlives the object built in it, so that a write into the object
+// after its destructor ran is seen (with `delete`, it would go unnoticed into
+// freed memory).
+template <class T>
+class Husk {
+public:
+    static constexpr unsigned char poison = 0xA5;
+    Husk() { std::memset(m_bytes, poison, sizeof m_bytes); }
+    T *build() { return new (m_bytes) T; }
+    void destroy(T *object)
+    {
+        object->~T();
+        std::memset(m_bytes, poison, sizeof m_bytes);
+    }
+    bool untouched() const
+    {
+        return std::all_of(std::begin(m_bytes), std::end(m_bytes), [](unsigned char b) { return b == poison; });
+    }
+
+private:
+    alignas(T) unsigned char m_bytes[sizeof(T)];
 };
 } // namespace
 
@@ -215,12 +242,14 @@ private slots:
     void lateResultAfterOwnerIsGoneIsDropped()
     {
         ManualClock clock;
-        auto *owner = new Owner;
+        Husk<Owner> husk;
+        Owner *owner = husk.build();
         auto task = owner->loadLater(clock);
-        delete owner;
+        husk.destroy(owner);
         clock.advance(50ms);
         QCoro::waitFor(yieldToLoop());
-        QCOMPARE(clock.pendingSleepers(), 0); // the coroutine ran to its end without touching the owner
+        QCOMPARE(clock.pendingSleepers(), 0); // the coroutine ran to its end...
+        QVERIFY(husk.untouched());            // ...without writing into the gone owner
 
         Owner kept;
         auto task2 = kept.loadLater(clock);

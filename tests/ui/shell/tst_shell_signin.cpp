@@ -6,19 +6,16 @@
 #include "Shell/NativeRootView.h"
 #include "Shell/QuorrelApp.h"
 #include "Shell/ShellStore.h"
-#include "Support/TlsTrust.h"
 #include "WebLogin/WebLoginController.h"
+#include "LocalBackendProcess.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -36,39 +33,17 @@ private slots:
         UserSettings::setShared(&m_settings);
         SecureStore::setShared(&m_secure);
         m_settings.setValue(QStringLiteral("quorrel.language"), QStringLiteral("en"));
-        QVERIFY(m_data.isValid());
-        const QString envFile = m_data.filePath(QStringLiteral("app.env"));
-        m_backend.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_backend.start(QStringLiteral(QUORREL_DEVBACKEND), {QStringLiteral("--data"), m_data.path(), QStringLiteral("--env-file"), envFile,
-                                                             QStringLiteral("--memory")});
-        QVERIFY(m_backend.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(envFile), 30000);
-        QFile file(envFile);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QTRY_VERIFY_WITH_TIMEOUT((file.seek(0), file.readAll().contains("QUORREL_DEV_ADMIN_SECRET")), 10000);
-        file.seek(0);
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            const int eq = line.indexOf('=');
-            if (eq > 0)
-                m_env.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)).remove(QLatin1Char('"')).remove(QLatin1Char('\'')));
-        }
-        QVERIFY(TlsTrust::trustAdditionalCa(m_env.value("QUORREL_DEV_CA")));
-        qputenv("QUORREL_DEV_CA", m_env.value("QUORREL_DEV_CA").toUtf8());
-        NativeConfig::setInformationDictionary(QJsonObject{{"SUPABASE_URL", m_env.value("SUPABASE_URL")},
-                                                           {"SUPABASE_ANON_KEY", m_env.value("SUPABASE_ANON_KEY")}});
-        qputenv("QUORREL_WEB_URL", m_env.value("SUPABASE_URL").toUtf8());
+        QString error;
+        QVERIFY2(m_backend.start(&error), qPrintable(error));
+        qputenv("QUORREL_DEV_CA", m_backend.caPath().toUtf8());
+        qputenv("QUORREL_WEB_URL", m_backend.url().toUtf8());
         QVERIFY(NativeConfig::isConfigured());
         QCoro::waitFor(NativeSessionStore::shared().load());
         NativeSessionStore::shared().clear();
         QDir().mkpath(QStringLiteral(SHELL_SHOTS_DIR));
     }
 
-    void cleanupTestCase()
-    {
-        m_backend.terminate();
-        if (!m_backend.waitForFinished(5000))
-            m_backend.kill();
-    }
+    void cleanupTestCase() { m_backend.stop(); }
 
     void signInThroughTheWebPage_data()
     {
@@ -108,9 +83,9 @@ private slots:
         QCOMPARE(pageReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         QVERIFY(pageReply->readAll().contains("Sign in to Quorrel"));
         const QUrlQuery query(opened);
-        QNetworkRequest approve(QUrl(m_env.value("SUPABASE_URL") + QStringLiteral("/__admin/web-login/approve")));
+        QNetworkRequest approve(QUrl(m_backend.url() + QStringLiteral("/__admin/web-login/approve")));
         approve.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-        approve.setRawHeader("x-admin-secret", m_env.value("QUORREL_DEV_ADMIN_SECRET").toUtf8());
+        approve.setRawHeader("x-admin-secret", m_backend.adminSecret().toUtf8());
         QNetworkReply *approved = network.post(approve, QJsonDocument(QJsonObject{{"request_id", query.queryItemValue("request_id")},
                                                                                   {"email", "demo@quorrel.local"}})
                                                               .toJson());
@@ -139,9 +114,7 @@ private slots:
 private:
     MemoryUserSettings m_settings;
     MemorySecureStore m_secure;
-    QTemporaryDir m_data;
-    QProcess m_backend;
-    QHash<QString, QString> m_env;
+    LocalBackendProcess m_backend{QStringLiteral(QUORREL_DEVBACKEND)};
 };
 
 QTEST_MAIN(TestShellSignIn)
