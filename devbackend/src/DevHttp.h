@@ -80,7 +80,7 @@ struct DevHttpStats {
     qint64 receivedBytes = 0;   // decrypted request bytes read off the sockets
     qint64 parsedBytes = 0;     // bytes the parser looked at or copied; each received byte is seen a bounded number of times
     qint64 bufferedBytes = 0;   // held now for unfinished requests
-    qint64 peakBufferedBytes = 0;
+    qint64 peakBufferedBytes = 0; // since the limits were last set
     int connections = 0;        // open now, handshakes included
 };
 
@@ -141,7 +141,12 @@ public:
     quint16 port() const;
     QString errorString() const;
     void setHandler(DevHttpConnection::Handler handler) { m_handler = std::move(handler); }
-    void setLimits(const DevHttpLimits &limits) { m_limits = limits; }
+    // New limits; the peak of buffered bytes counts from here.
+    void setLimits(const DevHttpLimits &limits)
+    {
+        m_limits = limits;
+        m_stats.peakBufferedBytes = m_stats.bufferedBytes;
+    }
     const DevHttpLimits &limits() const { return m_limits; }
     const DevHttpStats &stats() const { return m_stats; }
 

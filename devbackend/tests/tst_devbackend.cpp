@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -1485,18 +1486,19 @@ private slots:
     {
         QFETCH(bool, procedure);
         const DevSession u = m->user(QString("chain-%1@example.test").arg(procedure));
-        // The chain goes straight into the database: building it over the wire is not what is under test.
+        // The chain goes straight into the database, in one statement: building it is not what is under test.
         DevDb &db = m->backend().db();
-        const QString now = "2026-01-01T00:00:00.000000+00:00";
-        QStringList ids;
-        db.begin();
-        for (int i = 0; i < 20000; ++i) {
-            ids << QUuid::createUuid().toString(QUuid::WithoutBraces);
-            db.run("INSERT INTO favorite_folders (id, user_id, name, parent_id, color_key, hue, sort_order, is_default, created_at, updated_at) "
-                   "VALUES (?, ?, 'f', ?, 'custom', 38, 0, 0, ?, ?)",
-                   {ids.last(), u.userId, i == 0 ? QVariant() : QVariant(ids.at(i - 1)), now, now});
-        }
-        db.commit();
+        const int depth = 20000;
+        // Folder number n of this row's user as a UUID: "0000000p-0000-4000-8000-<n in twelve digits>".
+        const auto id = [&](const QString &n) {
+            return QString("'0000000%1-0000-4000-8000-' || substr('000000000000' || (%2), -12)").arg(procedure ? "1" : "2", n);
+        };
+        db.run(QString("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                       "INSERT INTO favorite_folders (id, user_id, name, parent_id, color_key, hue, sort_order, is_default, created_at, updated_at) "
+                       "SELECT %2, ?, 'f', CASE WHEN i = 1 THEN NULL ELSE %3 END, 'custom', 38, 0, 0, ?, ? FROM n")
+                   .arg(depth).arg(id("i"), id("i - 1")),
+               {u.userId, "2026-01-01T00:00:00.000000+00:00", "2026-01-01T00:00:00.000000+00:00"});
+        const QStringList ids{db.scalar("SELECT " + id("1")).toString(), db.scalar("SELECT " + id(QString::number(depth))).toString()};
         const QString item = insert(u, "library_items", {{"kind", "note"}, {"title", "deep"}});
         QCOMPARE(m->json("POST", "/rest/v1/library_folder_items", QJsonObject{{"folder_id", ids.last()}, {"item_id", item}}, u.accessToken).status, 201);
 
@@ -1647,6 +1649,96 @@ private slots:
         QCOMPARE(r.status, 404);
         QCOMPARE(r.code(), QString("PGRST202"));
         QCOMPARE(m->backend().db().scalar("SELECT COUNT(*) FROM library_items").toInt(), before);
+    }
+
+    void chunkedBodyIsReadOnce()
+    {
+        const DevSession u = m->user("chunks@example.test");
+        const QByteArray head = "POST /storage/v1/object/library-assets/" + u.userId.toLatin1() + "/c/big.bin HTTP/1.1\r\nHost: x\r\napikey: " +
+                                m->backend().anonKey().toLatin1() + "\r\nAuthorization: Bearer " + u.accessToken.toLatin1() +
+                                "\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n";
+        QByteArray body, chunked;
+        for (int i = 0; i < 4096; ++i) {
+            const QByteArray chunk = QByteArray::number(i).rightJustified(1024, '.');
+            body += chunk;
+            chunked += "400\r\n" + chunk + "\r\n";
+        }
+        chunked += "0\r\n\r\n";
+        const DevHttpStats before = m->backend().httpStats();
+        // In pieces, as a network delivers them: the parser sees many reads of one body.
+        const QByteArray reply = m->wire(head + chunked, 20000, 32 * 1024);
+        QCOMPARE(statusLine(reply), QByteArray("HTTP/1.1 200 OK"));
+        QCOMPARE(m->backend().db().scalar("SELECT content FROM storage_objects WHERE owner = ?", {u.userId}).toByteArray(), body);
+        const DevHttpStats after = m->backend().httpStats();
+        const qint64 received = after.receivedBytes - before.receivedBytes;
+        const qint64 parsed = after.parsedBytes - before.parsedBytes;
+        QVERIFY2(parsed <= 2 * received, qPrintable(QString("%1 bytes parsed for %2 received").arg(parsed).arg(received)));
+
+        // The size bound is the same whichever way the body is framed.
+        const DevHttpLimits saved = m->backend().httpLimits();
+        auto restore = qScopeGuard([&] { m->backend().setHttpLimits(saved); });
+        DevHttpLimits small = saved;
+        small.maxBodyBytes = 64 * 1024;
+        m->backend().setHttpLimits(small);
+        const QByteArray upload = head.left(head.indexOf("Transfer-Encoding"));
+        QCOMPARE(statusLine(m->wire(upload + "Transfer-Encoding: chunked\r\n\r\n" + chunked.left(80 * 1030))),
+                 QByteArray("HTTP/1.1 413 Payload Too Large"));
+        QCOMPARE(statusLine(m->wire(upload + "Content-Length: " + QByteArray::number(80 * 1024) + "\r\n\r\n" + body.left(80 * 1024))),
+                 QByteArray("HTTP/1.1 413 Payload Too Large"));
+    }
+
+    void unfinishedRequestsAreBounded()
+    {
+        const DevHttpLimits saved = m->backend().httpLimits();
+        auto restore = qScopeGuard([&] { m->backend().setHttpLimits(saved); });
+        DevHttpLimits limits = saved;
+        limits.maxBufferedBytes = 1024 * 1024;
+        limits.idleTimeoutMs = 300;
+        m->backend().setHttpLimits(limits);
+
+        // Four clients each announce 600 KB, send 400 KB of it and wait: together more than the server holds.
+        const QByteArray head = "POST /auth/v1/recover HTTP/1.1\r\nHost: x\r\napikey: " + m->backend().anonKey().toLatin1() +
+                                "\r\nContent-Length: " + QByteArray::number(600 * 1024) + "\r\n\r\n";
+        std::vector<std::unique_ptr<QSslSocket>> clients;
+        QList<QByteArray> replies(4);
+        int closed = 0;
+        for (int i = 0; i < 4; ++i) {
+            clients.push_back(std::make_unique<QSslSocket>());
+            QSslSocket *socket = clients.back().get();
+            QObject::connect(socket, &QSslSocket::readyRead, [&replies, socket, i] { replies[i] += socket->readAll(); });
+            QObject::connect(socket, &QSslSocket::disconnected, [&closed] { ++closed; });
+            QObject::connect(socket, &QSslSocket::encrypted, [socket, head] { socket->write(head + QByteArray(400 * 1024, 'x')); });
+            socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m->backend().port());
+        }
+        // Refused at once when there is no room, timed out when they stop sending.
+        QVERIFY(QTest::qWaitFor([&] { return closed == 4; }, 10000));
+        QStringList statuses;
+        for (const QByteArray &reply : replies)
+            statuses << QString::fromLatin1(statusLine(reply));
+        QVERIFY2(statuses.contains("HTTP/1.1 503 Service Unavailable"), qPrintable(statuses.join(", ")));
+        QVERIFY2(statuses.contains("HTTP/1.1 408 Request Timeout"), qPrintable(statuses.join(", ")));
+        QVERIFY(m->backend().httpStats().peakBufferedBytes <= limits.maxBufferedBytes);
+        QCOMPARE(m->backend().httpStats().bufferedBytes, 0);
+        QCOMPARE(m->call("GET", "/rest/v1/profiles?select=id").status, 200);
+    }
+
+    void stalledConnectionsTimeOut()
+    {
+        const DevHttpLimits saved = m->backend().httpLimits();
+        auto restore = qScopeGuard([&] { m->backend().setHttpLimits(saved); });
+        DevHttpLimits limits = saved;
+        limits.handshakeTimeoutMs = 300;
+        limits.idleTimeoutMs = 300;
+        m->backend().setHttpLimits(limits);
+
+        QTcpSocket plain;
+        plain.connectToHost(QHostAddress::LocalHost, m->backend().port());
+        QVERIFY(QTest::qWaitFor([&] { return plain.state() == QAbstractSocket::ConnectedState; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return plain.state() == QAbstractSocket::UnconnectedState; }, 5000));
+
+        const QByteArray half = "POST /auth/v1/recover HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"email\"";
+        QCOMPARE(statusLine(m->wire(half, 5000)), QByteArray("HTTP/1.1 408 Request Timeout"));
+        QCOMPARE(statusLine(m->wire("GET /rest/v1/profi", 5000)), QByteArray("HTTP/1.1 408 Request Timeout"));
     }
 
     void resetIsLast()
