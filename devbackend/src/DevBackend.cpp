@@ -140,12 +140,16 @@ bool DevBackend::start(QString *error)
     if (!m_db.open(dbPath, error))
         return false;
     try {
-        // A database of another schema version is rebuilt: it is development data.
-        if (m_db.scalar(QStringLiteral("PRAGMA user_version")).toInt() != DevSchema::version) {
+        // An older database is brought forward step by step; one with no known step is rebuilt: it is development data.
+        int version = m_db.scalar(QStringLiteral("PRAGMA user_version")).toInt();
+        for (; version > 0 && version < DevSchema::version && !DevSchema::migration(version).isEmpty(); ++version)
+            for (const QString &sql : DevSchema::migration(version))
+                m_db.run(sql);
+        if (version != DevSchema::version) {
             for (const QString &table : DevSchema::allTableNames())
                 m_db.run(QStringLiteral("DROP TABLE IF EXISTS %1").arg(DevSchema::quoted(table)));
-            m_db.run(QStringLiteral("PRAGMA user_version = %1").arg(DevSchema::version));
         }
+        m_db.run(QStringLiteral("PRAGMA user_version = %1").arg(DevSchema::version));
         for (const QString &sql : DevSchema::createStatements())
             m_db.run(sql);
         if (m_options.seed && m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM auth_users")).toLongLong() == 0)
@@ -314,18 +318,38 @@ void DevBackend::deliver(const DevHttpResponse &response, DevExchangePtr exchang
 
 DevHttpResponse DevBackend::handle(const DevHttpRequest &request)
 {
-    m_db.begin();
     try {
+        m_db.begin();
         DevHttpResponse response = route(request);
+        // A write is reported only once it is on disk: a failed commit answers with the error instead.
         m_db.commit();
         return response;
     } catch (const DevError &e) {
-        m_db.rollback();
-        return DevHttpResponse::json(e.status, e.body);
+        if (m_db.inTransaction())
+            m_db.rollback();
+        return DevHttpResponse::json(e.status, inServiceShape(request, e).body);
     } catch (const std::exception &e) {
-        m_db.rollback();
-        return DevHttpResponse::json(500, DevError::rest(500, "XX000", QString::fromLocal8Bit(e.what())).body);
+        if (m_db.inTransaction())
+            m_db.rollback();
+        return DevHttpResponse::json(500, inServiceShape(request, DevError::rest(500, "XX000", QString::fromLocal8Bit(e.what()))).body);
     }
+}
+
+DevError DevBackend::inServiceShape(const DevHttpRequest &request, const DevError &error)
+{
+    // The database speaks in REST's shape; the other services word its failures their own way.
+    const QString code = error.body.value("code").toString();
+    if (code != QLatin1String("53100") && code != QLatin1String("XX000"))
+        return error;
+    const bool full = code == QLatin1String("53100");
+    const QString message = error.body.value("message").toString();
+    if (request.path.startsWith("/storage/v1/"))
+        return DevError::storage(error.status, full ? QStringLiteral("InsufficientStorage") : QStringLiteral("InternalError"), message);
+    if (request.path.startsWith("/auth/v1/"))
+        return DevError::auth(error.status, full ? QStringLiteral("insufficient_storage") : QStringLiteral("unexpected_failure"), message);
+    if (request.path.startsWith("/functions/v1/"))
+        return DevError::function(error.status, full ? QStringLiteral("insufficient_storage") : QStringLiteral("internal_error"), message);
+    return error;
 }
 
 bool DevBackend::apikeyValid(const DevHttpRequest &request) const
@@ -335,38 +359,51 @@ bool DevBackend::apikeyValid(const DevHttpRequest &request) const
 
 DevHttpResponse DevBackend::route(const DevHttpRequest &request)
 {
+    // Each service once, by path; the first entry that matches takes the request.
+    enum class Key { Admin, None, Anon };
+    using Serve = DevHttpResponse (*)(DevBackend &, const DevHttpRequest &, const QString &path, const QString &rest);
+    struct Route {
+        QLatin1String path;
+        bool prefix; // false: the whole path
+        Key key;
+        Serve serve;
+    };
+    static const Route routes[] = {
+        {QLatin1String("/__admin/"), true, Key::Admin,
+         [](DevBackend &b, const DevHttpRequest &r, const QString &, const QString &rest) { return b.handleAdmin(r, rest); }},
+        // Pages the browser opens for the web sign-in and the session hand-off.
+        {QLatin1String("/auth/connect"), false, Key::None,
+         [](DevBackend &b, const DevHttpRequest &r, const QString &path, const QString &) { return b.handlePage(r, path); }},
+        {QLatin1String("/auth/handoff"), false, Key::None,
+         [](DevBackend &b, const DevHttpRequest &r, const QString &path, const QString &) { return b.handlePage(r, path); }},
+        {QLatin1String("/rest/v1/rpc/"), true, Key::Anon,
+         [](DevBackend &b, const DevHttpRequest &r, const QString &, const QString &rest) { return b.handleRpc(r, rest, b.callerFor(r, true)); }},
+        {QLatin1String("/rest/v1/"), true, Key::Anon,
+         [](DevBackend &b, const DevHttpRequest &r, const QString &, const QString &rest) { return b.handleRest(r, rest, b.callerFor(r, true)); }},
+        {QLatin1String("/auth/v1/"), true, Key::Anon,
+         [](DevBackend &b, const DevHttpRequest &r, const QString &, const QString &rest) { return b.handleAuth(r, rest); }},
+        {QLatin1String("/storage/v1/"), true, Key::Anon,
+         [](DevBackend &b, const DevHttpRequest &r, const QString &, const QString &rest) { return b.handleStorage(r, rest); }},
+        {QLatin1String("/functions/v1/"), true, Key::Anon,
+         [](DevBackend &b, const DevHttpRequest &r, const QString &, const QString &rest) { return b.handleFunction(r, rest, b.callerFor(r, false)); }},
+    };
     const QString path = devPercentDecode(request.path, false);
-    if (path.startsWith(QLatin1String("/__admin/"))) {
-        if (!secretsEqual(request.header("x-admin-secret"), m_adminSecret.toUtf8()))
+    for (const Route &route : routes) {
+        if (route.prefix ? !path.startsWith(route.path) : path != route.path)
+            continue;
+        if (route.key == Key::Admin && !secretsEqual(request.header("x-admin-secret"), m_adminSecret.toUtf8()))
             throw DevError{403, QJsonObject{{"message", "admin secret required"}}};
-        return handleAdmin(request, path.mid(9));
+        // Links a browser opens carry no key: signed and public storage reads, the recovery link.
+        const bool keyless = (path.startsWith(QLatin1String("/storage/v1/object/sign/")) && request.method == "GET") ||
+                             path.startsWith(QLatin1String("/storage/v1/object/public/")) || path == QLatin1String("/auth/v1/verify");
+        if (route.key == Key::Anon && !keyless && !apikeyValid(request))
+            throw DevError{401, QJsonObject{{"message", "Invalid API key"},
+                                            {"hint", "Double check your Supabase `anon` or `service_role` API key."}}};
+        return route.serve(*this, request, path, path.mid(route.path.size()));
     }
-    // Links a browser opens carry no key: signed and public storage reads, the recovery link.
-    const bool keyless = path.startsWith(QLatin1String("/storage/v1/object/sign/")) && request.method == "GET";
-    const bool publicRead = path.startsWith(QLatin1String("/storage/v1/object/public/"));
-    const bool verifyLink = path == QLatin1String("/auth/v1/verify");
-    // Pages the browser opens for the web sign-in and the session hand-off.
-    if (path == QLatin1String("/auth/connect") || path == QLatin1String("/auth/handoff"))
-        return handlePage(request, path);
-    if (!keyless && !publicRead && !verifyLink && !apikeyValid(request))
+    if (!apikeyValid(request))
         throw DevError{401, QJsonObject{{"message", "Invalid API key"},
                                         {"hint", "Double check your Supabase `anon` or `service_role` API key."}}};
-
-    if (path.startsWith(QLatin1String("/rest/v1/"))) {
-        const QString rest = path.mid(9);
-        const DevCaller caller = callerFor(request, true);
-        if (rest.startsWith(QLatin1String("rpc/")))
-            return handleRpc(request, rest.mid(4), caller);
-        return handleRest(request, rest, caller);
-    }
-    if (path.startsWith(QLatin1String("/auth/v1/")))
-        return handleAuth(request, path.mid(9));
-    if (path.startsWith(QLatin1String("/storage/v1/")))
-        return handleStorage(request, path.mid(12));
-    if (path.startsWith(QLatin1String("/functions/v1/"))) {
-        const DevCaller caller = callerFor(request, false);
-        return handleFunction(request, path.mid(14), caller);
-    }
     throw DevError{404, QJsonObject{{"message", "no route matched"}}};
 }
 
@@ -394,11 +431,24 @@ DevCaller DevBackend::callerFor(const DevHttpRequest &request, bool restStyle)
     if (role != QLatin1String("authenticated") || uid.isEmpty())
         throw restStyle ? DevError::rest(401, "PGRST301", "JWT role not allowed")
                         : DevError::function(401, "unauthorized", "JWT role not allowed");
+    if (!userExists(uid))
+        throw restStyle ? DevError::rest(401, "PGRST301", "User from sub claim in JWT does not exist")
+                        : DevError::function(401, "unauthorized", "User from sub claim in JWT does not exist");
     caller.role = role;
     caller.uid = uid;
     caller.email = verified.claims.value("email").toString();
     caller.sessionId = verified.claims.value("session_id").toString();
     return caller;
+}
+
+bool DevBackend::userExists(const QString &uid)
+{
+    if (m_liveUsers.contains(uid))
+        return true;
+    if (m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM auth_users WHERE id = ?"), {uid}).toLongLong() == 0)
+        return false;
+    m_liveUsers.insert(uid);
+    return true;
 }
 
 DevSession DevBackend::createUser(const QString &email, const QString &displayName, qint64 ttlSecs)
@@ -510,6 +560,7 @@ void DevBackend::resetData()
         m_db.run(QStringLiteral("DELETE FROM %1").arg(DevSchema::quoted(t)));
     m_injections.clear();
     m_streamShapes.clear();
+    m_liveUsers.clear();
     m_switches = DevSchemaSwitches{};
     if (m_options.seed)
         seedDemo();

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUrlQuery>
 #include <memory>
@@ -65,6 +66,10 @@ public:
     QString adminSecret() const { return m_adminSecret; }
     QByteArray jwtSecret() const { return m_jwtSecret; }
     DevSchemaSwitches &switches() { return m_switches; }
+    // Time-outs and buffer bounds of the HTTP layer (tests shorten them), and what it holds now.
+    void setHttpLimits(const DevHttpLimits &limits) { m_server->setLimits(limits); }
+    const DevHttpLimits &httpLimits() const { return m_server->limits(); }
+    const DevHttpStats &httpStats() const { return m_server->stats(); }
 
     // Admin operations, also used in-process by the tests.
     DevSession createUser(const QString &email, const QString &displayName, qint64 ttlSecs = 3600);
@@ -87,6 +92,8 @@ public:
                             const QString &parentRefresh = {});
     QJsonObject userJson(const QString &userId) const;
     QByteArray signUrlToken(const QString &bucketPath, qint64 expiresIn) const;
+    // A token outlives its account until it expires: every signed-in request asks this first.
+    bool userExists(const QString &uid);
 
 private:
     void dispatch(const DevHttpRequest &request, DevExchangePtr exchange);
@@ -99,6 +106,7 @@ private:
                                 std::function<bool()> stopRequested = {}, std::function<void(bool)> finish = {});
     QString takeStreamShape(const QString &function);
     DevHttpResponse handle(const DevHttpRequest &request);
+    static DevError inServiceShape(const DevHttpRequest &request, const DevError &error);
     DevHttpResponse route(const DevHttpRequest &request);
     DevCaller callerFor(const DevHttpRequest &request, bool restStyle);
     bool apikeyValid(const DevHttpRequest &request) const;
@@ -111,6 +119,12 @@ private:
     DevHttpResponse handleFunction(const DevHttpRequest &request, const QString &name, const DevCaller &caller);
     DevHttpResponse handlePage(const DevHttpRequest &request, const QString &path);
     DevHttpResponse webLoginExchange(const QJsonObject &body);
+    DevHttpResponse searchLibraryFunction(const QJsonObject &body, const QString &uid);
+    DevHttpResponse processItemFunction(const QJsonObject &body, const QString &uid);
+    DevHttpResponse sessionHandoffFunction(const QJsonObject &body, const QString &uid);
+    DevHttpResponse deleteAccountFunction(const QJsonObject &body, const QString &uid);
+    DevHttpResponse marketingSyncFunction(const QJsonObject &body, const QString &uid);
+    DevHttpResponse mcpManageFunction(const QJsonObject &body, const QString &uid);
     void deleteAccount(const QString &uid);
 
     void seedDemo();
@@ -129,6 +143,7 @@ private:
     bool m_recording = false;
     QList<DevHttpRequest> m_recorded;
     QMap<QString, QString> m_streamShapes;
+    QSet<QString> m_liveUsers; // users known to exist; an account's deletion takes its id out
 };
 
 // Query parameters in arrival order, decoded ("+" is a space, as the hosted REST layer reads it).

@@ -2,9 +2,24 @@
 
 #include "DevError.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUuid>
+
+namespace {
+// SQLITE_FULL, by its code, or by its text where the driver keeps no code (a failed COMMIT).
+bool isFull(const QSqlError &error)
+{
+    return (error.nativeErrorCode().toInt() & 0xff) == 13 || error.databaseText().contains(QLatin1String("database or disk is full"));
+}
+
+DevError diskFull(const QString &text)
+{
+    return DevError::rest(507, QStringLiteral("53100"), QStringLiteral("could not write to the database: the disk is full"), text);
+}
+} // namespace
 
 DevDb::DevDb() : m_connection(QStringLiteral("devbackend-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
 
@@ -42,6 +57,8 @@ QSqlQuery DevDb::run(const QString &sql, const QVariantList &binds) const
         q.bindValue(i, binds.at(i));
     if (!q.exec()) {
         const QString text = q.lastError().databaseText();
+        if (isFull(q.lastError()))
+            throw diskFull(text);
         if (text.contains(QLatin1String("UNIQUE constraint failed")))
             throw DevError::rest(409, QStringLiteral("23505"),
                                  QStringLiteral("duplicate key value violates unique constraint"), text);
@@ -81,18 +98,37 @@ QVariant DevDb::scalar(const QString &sql, const QVariantList &binds) const
 
 void DevDb::begin()
 {
-    QSqlDatabase::database(m_connection, false).transaction();
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction()) {
+        // A transaction left open by a failed end would swallow this request's writes into it.
+        db.rollback();
+        if (!db.transaction())
+            throw DevError::rest(500, QStringLiteral("XX000"), db.lastError().databaseText());
+    }
     m_inTransaction = true;
 }
 
 void DevDb::commit()
 {
-    QSqlDatabase::database(m_connection, false).commit();
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     m_inTransaction = false;
+    if (db.commit())
+        return;
+    // Nothing of the transaction is kept: SQLite may have rolled it back already, else this does.
+    const QSqlError error = db.lastError();
+    db.rollback();
+    if (isFull(error))
+        throw diskFull(error.databaseText());
+    throw DevError::rest(500, QStringLiteral("XX000"), QStringLiteral("could not commit: %1").arg(error.databaseText()));
 }
 
 void DevDb::rollback()
 {
     QSqlDatabase::database(m_connection, false).rollback();
     m_inTransaction = false;
+}
+
+QString DevDb::idList(const QStringList &ids)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact));
 }

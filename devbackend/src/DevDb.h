@@ -17,10 +17,12 @@ public:
     QList<QVariantList> rows(const QString &sql, const QVariantList &binds = {}) const;
     std::optional<QVariantList> row(const QString &sql, const QVariantList &binds = {}) const;
     QVariant scalar(const QString &sql, const QVariantList &binds = {}) const;
-    void begin();
-    void commit();
+    void begin();    // throws DevError when no transaction can start
+    void commit();   // throws DevError (507 on a full disk) once the transaction is rolled back: nothing of it is kept
     void rollback();
     bool inTransaction() const { return m_inTransaction; }
+    // Ids as one bound value, read in SQL with json_each(?): no limit on how many, one statement for all.
+    static QString idList(const QStringList &ids);
 
 private:
     QString m_connection;

@@ -180,6 +180,7 @@ DevHttpResponse DevBackend::webLoginExchange(const QJsonObject &body)
 
 void DevBackend::deleteAccount(const QString &uid)
 {
+    m_liveUsers.remove(uid);
     for (const DevTable &t : DevSchema::tables())
         m_db.run(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(DevSchema::quoted(t.name), DevSchema::quoted(t.ownerColumn)), {uid});
     m_db.run(QStringLiteral("DELETE FROM storage_objects WHERE owner = ? OR name LIKE ?"), {uid, QString(uid + QStringLiteral("/%"))});
@@ -195,115 +196,133 @@ DevHttpResponse DevBackend::handleFunction(const DevHttpRequest &request, const 
 {
     if (request.method != "POST")
         throw DevError::function(405, "method_not_allowed", "Functions take POST");
-    const QJsonObject body = functionBody(request);
-    if (name == QLatin1String("web-login"))
-        return webLoginExchange(body);
-    if ((name == QLatin1String("agent-chat") || name == QLatin1String("doc-assist")) && !caller.signedIn())
-        throw DevError::function(401, "unauthorized", "A signed-in user is required");
-    if (name == QLatin1String("agent-chat"))
-        return handleAgentChat(body, caller);
-    if (name == QLatin1String("doc-assist"))
-        return handleDocAssist(body, caller);
-    static const QStringList known = {"search-library-items", "process-library-item", "create-session-handoff",
-                                      "delete-account", "marketing-sync", "library-mcp/manage", "digest-api", "import-table-source"};
-    if (!known.contains(name))
+    // Every function once, by name: one outside this table reaches none of them.
+    using Serve = DevHttpResponse (*)(DevBackend &, const QJsonObject &, const DevCaller &);
+    struct Function {
+        bool signedIn; // only for a signed-in user
+        Serve serve;
+    };
+    static const QHash<QString, Function> functions = {
+        {QStringLiteral("web-login"), {false, [](DevBackend &b, const QJsonObject &body, const DevCaller &) { return b.webLoginExchange(body); }}},
+        {QStringLiteral("agent-chat"), {true, [](DevBackend &b, const QJsonObject &body, const DevCaller &c) { return b.handleAgentChat(body, c); }}},
+        {QStringLiteral("doc-assist"), {true, [](DevBackend &b, const QJsonObject &body, const DevCaller &c) { return b.handleDocAssist(body, c); }}},
+        {QStringLiteral("import-table-source"), {true, [](DevBackend &b, const QJsonObject &body, const DevCaller &c) { return b.handleImport(body, c.uid); }}},
+        {QStringLiteral("digest-api"), {true, [](DevBackend &b, const QJsonObject &body, const DevCaller &c) { return b.handleDigest(body, c.uid); }}},
+        {QStringLiteral("search-library-items"), {true, [](DevBackend &b, const QJsonObject &body, const DevCaller &c) { return b.searchLibraryFunction(body, c.uid); }}},
+        {QStringLiteral("process-library-item"), {true, [](DevBackend &b, const QJsonObject &body, const DevCaller &c) { return b.processItemFunction(body, c.uid); }}},
+        {QStringLiteral("create-session-handoff"), {true, [](DevBackend &b, const QJsonObject &body, const DevCaller &c) { return b.sessionHandoffFunction(body, c.uid); }}},
+        {QStringLiteral("delete-account"), {true, [](DevBackend &b, const QJsonObject &body, const DevCaller &c) { return b.deleteAccountFunction(body, c.uid); }}},
+        {QStringLiteral("marketing-sync"), {true, [](DevBackend &b, const QJsonObject &body, const DevCaller &c) { return b.marketingSyncFunction(body, c.uid); }}},
+        {QStringLiteral("library-mcp/manage"), {true, [](DevBackend &b, const QJsonObject &body, const DevCaller &c) { return b.mcpManageFunction(body, c.uid); }}},
+    };
+    const auto found = functions.constFind(name);
+    if (found == functions.constEnd())
         throw DevError::function(404, "not_found", QStringLiteral("Function %1 is not available in the local backend").arg(name));
-    if (!caller.signedIn())
+    const QJsonObject body = functionBody(request);
+    if (found->signedIn && !caller.signedIn())
         throw DevError::function(401, "unauthorized", "A signed-in user is required");
-    const QString uid = caller.uid;
+    return found->serve(*this, body, caller);
+}
 
-    if (name == QLatin1String("import-table-source"))
-        return handleImport(body, uid);
-    if (name == QLatin1String("digest-api"))
-        return handleDigest(body, uid);
-    if (name == QLatin1String("search-library-items")) {
-        QString folder;
-        if (body.contains("folder_id") && !body.value("folder_id").isNull()) {
-            folder = DevValues::normalUuid(body.value("folder_id").toString());
-            if (folder.isEmpty())
-                throw DevError::function(400, "invalid_folder_id", "folder_id must be a UUID");
-        }
-        const qint64 limit = qBound(qint64(1), static_cast<qint64>(body.value("limit").toDouble(8)), qint64(50));
-        const qint64 offset = qMax(qint64(0), static_cast<qint64>(body.value("offset").toDouble(0)));
-        return DevHttpResponse::json(200, QJsonObject{{"results", devSearchLibrary(m_db, uid, body.value("query").toString(), folder,
-                                                                                    body.value("kind").toString(), limit, offset, true)}});
+DevHttpResponse DevBackend::searchLibraryFunction(const QJsonObject &body, const QString &uid)
+{
+    QString folder;
+    if (body.contains("folder_id") && !body.value("folder_id").isNull()) {
+        folder = DevValues::normalUuid(body.value("folder_id").toString());
+        if (folder.isEmpty())
+            throw DevError::function(400, "invalid_folder_id", "folder_id must be a UUID");
     }
-    if (name == QLatin1String("process-library-item")) {
-        const QString id = DevValues::normalUuid(body.value("item_id").toString());
-        DevRestEngine items(m_db, *DevSchema::table(QStringLiteral("library_items"), m_switches), uid, m_switches);
-        const QJsonArray rows = id.isEmpty() ? QJsonArray() : items.fetch(items.parseSelect("*"), QStringLiteral("id = ?"), {id});
-        if (rows.isEmpty())
-            throw DevError::function(404, "not_found", "Library item not found");
-        const QJsonObject item = rows.first().toObject();
-        // What can be derived without a model: the title and domain from the address, a summary from the text.
-        QJsonObject patch{{"processing_status", "ready"}};
-        const QUrl url(item.value("source_url").toString());
-        if (!url.host().isEmpty() && item.value("source_domain").toString().isEmpty())
-            patch.insert("source_domain", url.host());
-        if (item.value("title").toString().trimmed().isEmpty() && !url.host().isEmpty()) {
-            const QString last = url.path().section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
-            patch.insert("title", last.isEmpty() ? url.host() : QString(QUrl::fromPercentEncoding(last.toUtf8()).replace(QLatin1Char('-'), QLatin1Char(' '))));
-        }
-        const QString text = item.value("body_text").toString().simplified();
-        if (!text.isEmpty()) {
-            QJsonObject metadata = item.value("metadata").toObject();
-            qsizetype cut = text.indexOf(QRegularExpression(QStringLiteral("[.!?。！？]")), 0);
-            QString summary = cut >= 0 && cut < 280 ? text.left(cut + 1) : text.left(280);
-            metadata.insert("summary", summary);
-            patch.insert("metadata", metadata);
-        }
-        items.update(patch, QStringLiteral("id = ?"), {id});
-        m_db.run(QStringLiteral("UPDATE ai_jobs SET status = 'done', updated_at = ? WHERE item_id = ? AND user_id = ? AND status IN ('queued', 'running')"),
-                 {DevTime::nowText(), id, uid});
-        const QString month = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-01"));
-        m_db.run(QStringLiteral("INSERT INTO ai_usage_monthly (user_id, month_start, credits_used, updated_at) VALUES (?, ?, 1, ?) "
-                                "ON CONFLICT(user_id, month_start) DO UPDATE SET credits_used = credits_used + 1, updated_at = excluded.updated_at"),
-                 {uid, month, DevTime::nowText()});
-        return DevHttpResponse::json(200, QJsonObject{{"item_id", id}, {"processing_status", "ready"}});
+    const qint64 limit = qBound(qint64(1), static_cast<qint64>(body.value("limit").toDouble(8)), qint64(50));
+    const qint64 offset = qMax(qint64(0), static_cast<qint64>(body.value("offset").toDouble(0)));
+    return DevHttpResponse::json(200, QJsonObject{{"results", devSearchLibrary(m_db, uid, body.value("query").toString(), folder,
+                                                                                body.value("kind").toString(), limit, offset, true)}});
+}
+
+DevHttpResponse DevBackend::processItemFunction(const QJsonObject &body, const QString &uid)
+{
+    const QString id = DevValues::normalUuid(body.value("item_id").toString());
+    DevRestEngine items(m_db, *DevSchema::table(QStringLiteral("library_items"), m_switches), uid, m_switches);
+    const QJsonArray rows = id.isEmpty() ? QJsonArray() : items.fetch(items.parseSelect("*"), QStringLiteral("id = ?"), {id});
+    if (rows.isEmpty())
+        throw DevError::function(404, "not_found", "Library item not found");
+    const QJsonObject item = rows.first().toObject();
+    // What can be derived without a model: the title and domain from the address, a summary from the text.
+    QJsonObject patch{{"processing_status", "ready"}};
+    const QUrl url(item.value("source_url").toString());
+    if (!url.host().isEmpty() && item.value("source_domain").toString().isEmpty())
+        patch.insert("source_domain", url.host());
+    if (item.value("title").toString().trimmed().isEmpty() && !url.host().isEmpty()) {
+        const QString last = url.path().section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
+        patch.insert("title", last.isEmpty() ? url.host() : QString(QUrl::fromPercentEncoding(last.toUtf8()).replace(QLatin1Char('-'), QLatin1Char(' '))));
     }
-    if (name == QLatin1String("create-session-handoff")) {
-        const QString token = randomToken();
-        m_db.run(QStringLiteral("INSERT INTO session_handoffs (token, user_id, expires_us) VALUES (?, ?, ?)"),
-                 {token, uid, DevTime::nowMicros() + 5LL * 60 * 1000000});
-        return DevHttpResponse::json(200, QJsonObject{{"confirm_url", QString(baseUrl() + QStringLiteral("/auth/handoff?token=") + token)}});
+    const QString text = item.value("body_text").toString().simplified();
+    if (!text.isEmpty()) {
+        QJsonObject metadata = item.value("metadata").toObject();
+        qsizetype cut = text.indexOf(QRegularExpression(QStringLiteral("[.!?。！？]")), 0);
+        QString summary = cut >= 0 && cut < 280 ? text.left(cut + 1) : text.left(280);
+        metadata.insert("summary", summary);
+        patch.insert("metadata", metadata);
     }
-    if (name == QLatin1String("delete-account")) {
-        deleteAccount(uid);
-        return DevHttpResponse::json(200, QJsonObject{{"deleted", true}});
+    items.update(patch, QStringLiteral("id = ?"), {id});
+    m_db.run(QStringLiteral("UPDATE ai_jobs SET status = 'done', updated_at = ? WHERE item_id = ? AND user_id = ? AND status IN ('queued', 'running')"),
+             {DevTime::nowText(), id, uid});
+    const QString month = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-01"));
+    m_db.run(QStringLiteral("INSERT INTO ai_usage_monthly (user_id, month_start, credits_used, updated_at) VALUES (?, ?, 1, ?) "
+                            "ON CONFLICT(user_id, month_start) DO UPDATE SET credits_used = credits_used + 1, updated_at = excluded.updated_at"),
+             {uid, month, DevTime::nowText()});
+    return DevHttpResponse::json(200, QJsonObject{{"item_id", id}, {"processing_status", "ready"}});
+}
+
+DevHttpResponse DevBackend::sessionHandoffFunction(const QJsonObject &body, const QString &uid)
+{
+    const QString token = randomToken();
+    m_db.run(QStringLiteral("INSERT INTO session_handoffs (token, user_id, expires_us) VALUES (?, ?, ?)"),
+             {token, uid, DevTime::nowMicros() + 5LL * 60 * 1000000});
+    return DevHttpResponse::json(200, QJsonObject{{"confirm_url", QString(baseUrl() + QStringLiteral("/auth/handoff?token=") + token)}});
+}
+
+DevHttpResponse DevBackend::deleteAccountFunction(const QJsonObject &body, const QString &uid)
+{
+    deleteAccount(uid);
+    return DevHttpResponse::json(200, QJsonObject{{"deleted", true}});
+}
+
+DevHttpResponse DevBackend::marketingSyncFunction(const QJsonObject &body, const QString &uid)
+{
+    const QVariant granted = m_db.scalar(QStringLiteral("SELECT granted FROM user_consents WHERE user_id = ? AND consent_key = 'marketing_email'"), {uid});
+    return DevHttpResponse::json(200, QJsonObject{{"synced", true},
+                                                  {"granted", granted.isNull() ? QJsonValue() : QJsonValue(granted.toLongLong() != 0)}});
+}
+
+DevHttpResponse DevBackend::mcpManageFunction(const QJsonObject &body, const QString &uid)
+{
+const QString action = body.value("action").toString();
+if (action == QLatin1String("list")) {
+    QJsonArray connections;
+    QSet<QString> folderIds;
+    for (const auto &r : m_db.rows(QStringLiteral("SELECT id, name, folder_ids, all_library, last_used_at, revoked_at FROM mcp_grants "
+                                                  "WHERE user_id = ? ORDER BY created_at, id"), {uid})) {
+        const QJsonArray ids = DevValues::parseJsonText(r.value(2).toString()).toArray();
+        for (const QJsonValue &f : ids)
+            folderIds.insert(f.toString());
+        connections.append(QJsonObject{{"id", r.value(0).toString()}, {"name", r.value(1).toString()}, {"folder_ids", ids},
+                                       {"all_library", r.value(3).toLongLong() != 0},
+                                       {"last_used_at", r.value(4).isNull() ? QJsonValue() : QJsonValue(r.value(4).toString())},
+                                       {"revoked_at", r.value(5).isNull() ? QJsonValue() : QJsonValue(r.value(5).toString())}});
     }
-    if (name == QLatin1String("marketing-sync")) {
-        const QVariant granted = m_db.scalar(QStringLiteral("SELECT granted FROM user_consents WHERE user_id = ? AND consent_key = 'marketing_email'"), {uid});
-        return DevHttpResponse::json(200, QJsonObject{{"synced", true},
-                                                      {"granted", granted.isNull() ? QJsonValue() : QJsonValue(granted.toLongLong() != 0)}});
-    }
-    // library-mcp/manage
-    const QString action = body.value("action").toString();
-    if (action == QLatin1String("list")) {
-        QJsonArray connections;
-        QSet<QString> folderIds;
-        for (const auto &r : m_db.rows(QStringLiteral("SELECT id, name, folder_ids, all_library, last_used_at, revoked_at FROM mcp_grants "
-                                                      "WHERE user_id = ? ORDER BY created_at, id"), {uid})) {
-            const QJsonArray ids = DevValues::parseJsonText(r.value(2).toString()).toArray();
-            for (const QJsonValue &f : ids)
-                folderIds.insert(f.toString());
-            connections.append(QJsonObject{{"id", r.value(0).toString()}, {"name", r.value(1).toString()}, {"folder_ids", ids},
-                                           {"all_library", r.value(3).toLongLong() != 0},
-                                           {"last_used_at", r.value(4).isNull() ? QJsonValue() : QJsonValue(r.value(4).toString())},
-                                           {"revoked_at", r.value(5).isNull() ? QJsonValue() : QJsonValue(r.value(5).toString())}});
-        }
-        QJsonArray folders;
-        for (const auto &r : m_db.rows(QStringLiteral("SELECT id, name FROM favorite_folders WHERE user_id = ? ORDER BY sort_order, name"), {uid}))
-            if (folderIds.contains(r.value(0).toString()))
-                folders.append(QJsonObject{{"id", r.value(0).toString()}, {"name", r.value(1).toString()}});
-        return DevHttpResponse::json(200, QJsonObject{{"folders", folders}, {"connections", connections}});
-    }
-    if (action == QLatin1String("revoke")) {
-        const QString id = body.value("id").toString();
-        if (m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM mcp_grants WHERE id = ? AND user_id = ?"), {id, uid}).toLongLong() == 0)
-            throw DevError::function(404, "not_found", "Connection not found");
-        m_db.run(QStringLiteral("UPDATE mcp_grants SET revoked_at = COALESCE(revoked_at, ?) WHERE id = ? AND user_id = ?"),
-                 {DevTime::nowText(), id, uid});
-        return DevHttpResponse::json(200, QJsonObject{{"revoked", true}});
-    }
-    throw DevError::function(400, "invalid_action", "action must be list or revoke");
+    QJsonArray folders;
+    for (const auto &r : m_db.rows(QStringLiteral("SELECT id, name FROM favorite_folders WHERE user_id = ? ORDER BY sort_order, name"), {uid}))
+        if (folderIds.contains(r.value(0).toString()))
+            folders.append(QJsonObject{{"id", r.value(0).toString()}, {"name", r.value(1).toString()}});
+    return DevHttpResponse::json(200, QJsonObject{{"folders", folders}, {"connections", connections}});
+}
+if (action == QLatin1String("revoke")) {
+    const QString id = body.value("id").toString();
+    if (m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM mcp_grants WHERE id = ? AND user_id = ?"), {id, uid}).toLongLong() == 0)
+        throw DevError::function(404, "not_found", "Connection not found");
+    m_db.run(QStringLiteral("UPDATE mcp_grants SET revoked_at = COALESCE(revoked_at, ?) WHERE id = ? AND user_id = ?"),
+             {DevTime::nowText(), id, uid});
+    return DevHttpResponse::json(200, QJsonObject{{"revoked", true}});
+}
+throw DevError::function(400, "invalid_action", "action must be list or revoke");
 }

@@ -10,9 +10,8 @@
 #include <functional>
 #include <memory>
 
-class QSslServer;
 class QSslSocket;
-class QTcpSocket;
+class QTimer;
 
 using DevHeaders = QList<QPair<QByteArray, QByteArray>>;
 
@@ -67,11 +66,32 @@ private:
 };
 using DevExchangePtr = std::shared_ptr<DevHttpExchange>;
 
+// What one connection and all of them together may hold, and how long a client may keep the server waiting.
+struct DevHttpLimits {
+    int handshakeTimeoutMs = 10000;                  // TLS handshake, from the accept on
+    int idleTimeoutMs = 60000;                       // no byte from the client while no answer is under way
+    qsizetype maxHeaderBytes = 64 * 1024;
+    qsizetype maxBodyBytes = 64 * 1024 * 1024;       // with Content-Length or chunked alike
+    qsizetype maxBufferedBytes = 256 * 1024 * 1024;  // unfinished requests of every connection together
+};
+
+// Counters for tests and benchmarks: parsing work is linear when parsedBytes stays near the bytes received.
+struct DevHttpStats {
+    qint64 receivedBytes = 0;   // decrypted request bytes read off the sockets
+    qint64 parsedBytes = 0;     // bytes the parser looked at or copied; each received byte is seen a bounded number of times
+    qint64 bufferedBytes = 0;   // held now for unfinished requests
+    qint64 peakBufferedBytes = 0; // since the limits were last set
+    int connections = 0;        // open now, handshakes included
+};
+
+class DevHttpServer;
+
 class DevHttpConnection : public QObject {
     Q_OBJECT
 public:
     using Handler = std::function<void(const DevHttpRequest &, DevExchangePtr)>;
-    DevHttpConnection(QTcpSocket *socket, Handler handler, QObject *parent);
+    DevHttpConnection(QSslSocket *socket, DevHttpServer *server);
+    ~DevHttpConnection() override;
 
     void sendWhole(const DevHttpResponse &response);
     void sendHead(int status, const DevHeaders &headers);
@@ -80,20 +100,38 @@ public:
     void drop();
 
 private:
+    enum class Phase { Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailer };
+    void onEncrypted();
     void onReadable();
-    void processBuffer();
+    void onIdle();
+    void parse();
+    bool parseHead(qsizetype end);
+    void dispatchRequest();
     void fail(int status, const QByteArray &message);
     void requestDone(bool close);
+    void account();
+    qsizetype unread() const { return m_in.size() - m_pos; }
 
-    QTcpSocket *m_socket;
-    Handler m_handler;
-    QByteArray m_buffer;
+    QSslSocket *m_socket;
+    DevHttpServer *m_server;
+    QTimer *m_timer;
+    QByteArray m_in;       // received, parsed up to m_pos
+    qsizetype m_pos = 0;
+    qsizetype m_scanned = 0; // how far the search for the end of the head (or a chunk line) already looked
+    Phase m_phase = Phase::Head;
+    DevHttpRequest m_request;
+    qint64 m_remaining = 0;  // body or chunk bytes still to come
+    qsizetype m_trailerBytes = 0;
+    qsizetype m_accounted = 0;
     bool m_busy = false;
+    bool m_parsing = false;
+    bool m_closing = false;
     bool m_closeAfter = false;
-    bool m_continued = false;
 };
 
-// HTTP/1.1 over TLS on 127.0.0.1: keep-alive, Content-Length and chunked bodies.
+// HTTP/1.1 over TLS on 127.0.0.1: keep-alive, Content-Length and chunked bodies. Every accepted socket does
+// its own handshake: none waits in a queue of pending connections, so no number of stalled or failed
+// handshakes keeps the listener from accepting the next.
 class DevHttpServer : public QObject {
     Q_OBJECT
 public:
@@ -103,11 +141,28 @@ public:
     quint16 port() const;
     QString errorString() const;
     void setHandler(DevHttpConnection::Handler handler) { m_handler = std::move(handler); }
+    // New limits; the peak of buffered bytes counts from here.
+    void setLimits(const DevHttpLimits &limits)
+    {
+        m_limits = limits;
+        m_stats.peakBufferedBytes = m_stats.bufferedBytes;
+    }
+    const DevHttpLimits &limits() const { return m_limits; }
+    const DevHttpStats &stats() const { return m_stats; }
 
 private:
-    void onConnection();
-    std::unique_ptr<QSslServer> m_server;
+    friend class DevHttpConnection;
+    class Listener;
+    void accept(qintptr descriptor);
+    // A connection's share of the buffered bytes moved from `before` to `after`.
+    void rebalance(qsizetype before, qsizetype after);
+    bool roomFor(qsizetype more) const { return m_stats.bufferedBytes + more <= m_limits.maxBufferedBytes; }
+
+    std::unique_ptr<Listener> m_listener;
+    QSslConfiguration m_tls;
     DevHttpConnection::Handler m_handler;
+    DevHttpLimits m_limits;
+    DevHttpStats m_stats;
 };
 
 QByteArray devReasonPhrase(int status);

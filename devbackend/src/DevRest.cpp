@@ -99,41 +99,102 @@ Cond leaf(const QString &column, const QString &expr)
     return c;
 }
 
-Cond logic(const QString &kind, bool negate, const QString &inner);
+// The logic tree of or=/and= in one pass over the text: each character is read once, and the nesting is
+// bounded, so neither a long nor a deep tree costs more than its length (the recursion stays shallow).
+class LogicParser {
+public:
+    explicit LogicParser(const QString &text) : m_text(text) {}
 
-Cond treeItem(const QString &raw)
-{
-    const QString item = raw.trimmed();
-    bool negate = false;
-    QString body = item;
-    if (body.startsWith(QLatin1String("not.and(")) || body.startsWith(QLatin1String("not.or("))) {
-        negate = true;
-        body = body.mid(4);
+    // The text is "(<items>)": the group of the given kind.
+    Cond parse(Cond::Kind kind, bool negate)
+    {
+        if (!m_text.startsWith(QLatin1Char('(')))
+            parseFailure(QStringLiteral("logic tree"), m_text);
+        m_pos = 1;
+        Cond c = group(kind, negate, 1);
+        if (m_pos != m_text.size())
+            parseFailure(QStringLiteral("logic tree"), m_text);
+        return c;
     }
-    for (const QString kind : {QStringLiteral("and"), QStringLiteral("or")}) {
-        if (body.startsWith(kind + QLatin1Char('('))) {
-            if (!body.endsWith(QLatin1Char(')')))
-                parseFailure(QStringLiteral("logic tree"), item);
-            return logic(kind, negate, body.mid(kind.size() + 1, body.size() - kind.size() - 2));
+
+private:
+    // After the "(": items up to and with the closing ")".
+    Cond group(Cond::Kind kind, bool negate, int depth)
+    {
+        if (depth > DevRestEngine::kMaxLogicDepth)
+            parseFailure(QStringLiteral("logic tree"),
+                         QStringLiteral("nested deeper than %1 levels").arg(DevRestEngine::kMaxLogicDepth));
+        Cond c;
+        c.kind = kind;
+        c.negate = negate;
+        for (;;) {
+            c.children << item(depth);
+            if (m_pos >= m_text.size())
+                parseFailure(QStringLiteral("logic tree"), m_text);
+            const QChar next = m_text.at(m_pos++);
+            if (next == QLatin1Char(')'))
+                return c;
+            if (next != QLatin1Char(','))
+                parseFailure(QStringLiteral("logic tree"), m_text);
         }
     }
-    const qsizetype dot = item.indexOf(QLatin1Char('.'));
-    if (dot <= 0)
-        parseFailure(QStringLiteral("logic tree"), item);
-    return leaf(item.left(dot), item.mid(dot + 1));
-}
 
-Cond logic(const QString &kind, bool negate, const QString &inner)
-{
-    Cond c;
-    c.kind = kind == QLatin1String("and") ? Cond::And : Cond::Or;
-    c.negate = negate;
-    for (const QString &part : splitTop(inner, QStringLiteral("logic tree")))
-        c.children << treeItem(part);
-    if (c.children.isEmpty())
-        parseFailure(QStringLiteral("logic tree"), inner);
-    return c;
-}
+    Cond item(int depth)
+    {
+        skipSpaces();
+        static const struct { const char *prefix; Cond::Kind kind; bool negate; } groups[] = {
+            {"not.and(", Cond::And, true}, {"not.or(", Cond::Or, true}, {"and(", Cond::And, false}, {"or(", Cond::Or, false}};
+        for (const auto &g : groups) {
+            const QLatin1String prefix(g.prefix);
+            if (QStringView(m_text).mid(m_pos).startsWith(prefix)) {
+                m_pos += prefix.size();
+                Cond c = group(g.kind, g.negate, depth + 1);
+                skipSpaces();
+                return c;
+            }
+        }
+        // A condition runs to the next comma or closing parenthesis of the group, past the parentheses of
+        // an in-list and anything quoted.
+        const qsizetype start = m_pos;
+        int parens = 0;
+        bool quoted = false;
+        for (; m_pos < m_text.size(); ++m_pos) {
+            const QChar ch = m_text.at(m_pos);
+            if (quoted) {
+                if (ch == QLatin1Char('\\'))
+                    ++m_pos;
+                else if (ch == QLatin1Char('"'))
+                    quoted = false;
+            } else if (ch == QLatin1Char('"')) {
+                quoted = true;
+            } else if (ch == QLatin1Char('(')) {
+                ++parens;
+            } else if (ch == QLatin1Char(')')) {
+                if (parens == 0)
+                    break;
+                --parens;
+            } else if (ch == QLatin1Char(',') && parens == 0) {
+                break;
+            }
+        }
+        if (quoted || parens != 0)
+            parseFailure(QStringLiteral("logic tree"), m_text);
+        const QString text = m_text.mid(start, m_pos - start).trimmed();
+        const qsizetype dot = text.indexOf(QLatin1Char('.'));
+        if (dot <= 0)
+            parseFailure(QStringLiteral("logic tree"), text);
+        return leaf(text.left(dot), text.mid(dot + 1));
+    }
+
+    void skipSpaces()
+    {
+        while (m_pos < m_text.size() && m_text.at(m_pos).isSpace())
+            ++m_pos;
+    }
+
+    const QString &m_text;
+    qsizetype m_pos = 0;
+};
 
 [[noreturn]] void noColumn(const DevTable &t, const QString &column)
 {
@@ -281,7 +342,7 @@ QString DevRestEngine::filterSql(const QList<QPair<QString, QString>> &items, QV
             const QString kind = negate ? key.mid(4) : key;
             if (!value.startsWith(QLatin1Char('(')) || !value.endsWith(QLatin1Char(')')))
                 parseFailure(QStringLiteral("logic tree"), value);
-            parts << condSql(m_table, logic(kind, negate, value.mid(1, value.size() - 2)), binds);
+            parts << condSql(m_table, LogicParser(value).parse(kind == QLatin1String("and") ? Cond::And : Cond::Or, negate), binds);
         } else {
             parts << condSql(m_table, leaf(key, value), binds);
         }
@@ -611,26 +672,40 @@ QList<qint64> DevRestEngine::remove(const QString &where, const QVariantList &bi
 
 void DevRestEngine::cascade(DevDb &db, const QString &tableName, const QStringList &ids)
 {
-    if (ids.isEmpty())
-        return;
-    for (const DevTable &t : DevSchema::tables()) {
-        for (const DevColumn &c : t.columns) {
-            if (c.references != tableName)
-                continue;
-            QVariantList binds;
-            for (const QString &id : ids)
-                binds << id;
-            const bool hasId = t.column(QStringLiteral("id")) != nullptr;
-            QStringList childIds;
-            if (hasId)
-                for (const auto &r : db.rows(QStringLiteral("SELECT id FROM %1 WHERE %2 IN (%3)")
-                                                 .arg(DevSchema::quoted(t.name), DevSchema::quoted(c.name), marks(ids.size())),
-                                             binds))
-                    childIds << r.value(0).toString();
-            db.run(QStringLiteral("DELETE FROM %1 WHERE %2 IN (%3)")
-                       .arg(DevSchema::quoted(t.name), DevSchema::quoted(c.name), marks(ids.size())),
-                   binds);
-            cascade(db, t.name, childIds);
+    // A work list, not recursion: rows that name rows of their own table (folders in folders) form chains
+    // as deep as a user makes them.
+    QList<QPair<QString, QStringList>> pending{{tableName, ids}};
+    while (!pending.isEmpty()) {
+        const auto [parent, parentIds] = pending.takeLast();
+        if (parentIds.isEmpty())
+            continue;
+        const QString parentList = DevDb::idList(parentIds);
+        for (const DevTable &t : DevSchema::tables()) {
+            for (const DevColumn &c : t.columns) {
+                if (c.references != parent)
+                    continue;
+                const QString table = DevSchema::quoted(t.name);
+                const QString column = DevSchema::quoted(c.name);
+                if (t.name == parent) {
+                    // The whole subtree under the doomed rows in one query (UNION stops at a cycle).
+                    QStringList subtree;
+                    for (const auto &r : db.rows(QStringLiteral("WITH RECURSIVE sub(id) AS (SELECT id FROM %1 WHERE %2 IN (SELECT value FROM json_each(?)) "
+                                                                "UNION SELECT t.id FROM %1 t JOIN sub ON t.%2 = sub.id) SELECT id FROM sub")
+                                                     .arg(table, column),
+                                                 {parentList}))
+                        subtree << r.value(0).toString();
+                    db.run(QStringLiteral("DELETE FROM %1 WHERE id IN (SELECT value FROM json_each(?))").arg(table), {DevDb::idList(subtree)});
+                    pending.append({t.name, subtree});
+                    continue;
+                }
+                QStringList childIds;
+                if (t.column(QStringLiteral("id")))
+                    for (const auto &r : db.rows(QStringLiteral("SELECT id FROM %1 WHERE %2 IN (SELECT value FROM json_each(?))").arg(table, column),
+                                                 {parentList}))
+                        childIds << r.value(0).toString();
+                db.run(QStringLiteral("DELETE FROM %1 WHERE %2 IN (SELECT value FROM json_each(?))").arg(table, column), {parentList});
+                pending.append({t.name, childIds});
+            }
         }
     }
 }
@@ -731,6 +806,8 @@ DevHttpResponse DevBackend::handleRest(const DevHttpRequest &request, const QStr
     const bool read = method == "GET" || method == "HEAD";
     if (!caller.signedIn() && !read)
         throw DevError::rest(401, "42501", QStringLiteral("permission denied for table %1").arg(table->name));
+    if (!read && !table->clientWrites)
+        throw DevError::rest(403, "42501", QStringLiteral("permission denied for table %1").arg(table->name));
 
     // Anonymous reads see no rows: every row belongs to some user.
     DevRestEngine engine(m_db, *table, caller.signedIn() ? caller.uid : QStringLiteral("-"), m_switches);

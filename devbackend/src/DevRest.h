@@ -13,6 +13,8 @@
 class DevRestEngine {
 public:
     DevRestEngine(DevDb &db, const DevTable &table, const QString &uid, const DevSchemaSwitches &switches);
+    // and/or groups inside one another, the outermost counted: deeper trees are refused as malformed.
+    static constexpr int kMaxLogicDepth = 64;
 
     struct Selection {
         QList<const DevColumn *> columns;

@@ -59,7 +59,8 @@ QList<DevTable> build()
 
     DevTable assets{"library_item_assets"};
     assets.primaryKey = {"id"};
-    assets.uniques = {{"storage_path"}};
+    // Per owner: a path names an object in its owner's folder, and another user must not be able to take it first.
+    assets.uniques = {{"user_id", "storage_path"}};
     assets.columns = {idCol(), notNull(ref(col("item_id", T::Uuid), "library_items")), ownerCol(),
                       notNull(col("storage_path", T::Text)),
                       oneOf(notNull(col("asset_role", T::Text)), {"original", "preview", "thumbnail"}),
@@ -121,6 +122,7 @@ QList<DevTable> build()
     DevTable usage{"ai_usage_monthly"};
     usage.primaryKey = {"user_id", "month_start"};
     usage.touchesUpdatedAt = true;
+    usage.clientWrites = false; // credits are counted by the server
     usage.columns = {ownerCol(), notNull(col("month_start", T::Date)), withDefault(col("credits_used", T::Int), 0),
                      nowCol("updated_at")};
     t << usage;
@@ -270,6 +272,11 @@ QStringList DevSchema::createStatements()
         if (t.ownerColumn != t.primaryKey.value(0))
             sql << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
                        .arg(quoted(t.name + QStringLiteral("_owner")), quoted(t.name), quoted(t.ownerColumn));
+        // Deletions follow references down: each step looks rows up by the column that names the parent.
+        for (const auto &c : t.columns)
+            if (!c.references.isEmpty() && c.name != t.primaryKey.value(0))
+                sql << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                           .arg(quoted(t.name + QLatin1Char('_') + c.name + QStringLiteral("_ref")), quoted(t.name), quoted(c.name));
     }
     // Service-side tables, never reachable through the REST layer.
     sql << QStringLiteral("CREATE TABLE IF NOT EXISTS auth_users (id TEXT PRIMARY KEY, email TEXT UNIQUE, "
@@ -297,6 +304,17 @@ QStringList DevSchema::createStatements()
                           "folder_ids TEXT NOT NULL DEFAULT '[]', all_library INTEGER NOT NULL DEFAULT 0, last_used_at TEXT, "
                           "revoked_at TEXT, created_at TEXT NOT NULL)");
     return sql;
+}
+
+QStringList DevSchema::migration(int from)
+{
+    switch (from) {
+    case 1:
+        // The unique index on storage paths covered every user; createStatements() makes it per owner again.
+        return {QStringLiteral("DROP INDEX IF EXISTS \"library_item_assets_unique_1\"")};
+    default:
+        return {};
+    }
 }
 
 QStringList DevSchema::allTableNames()

@@ -32,6 +32,7 @@ struct DevTable {
     QList<DevColumn> columns;
     QList<DevEmbed> embeds;
     bool touchesUpdatedAt = false;
+    bool clientWrites = true; // false: rows only the server writes (clients read their own)
 
     const DevColumn *column(const QString &name) const;
     QStringList columnNames() const;
@@ -50,6 +51,8 @@ public:
     static const DevTable *table(const QString &name, const DevSchemaSwitches &switches);
     static QStringList createStatements();
     static QStringList allTableNames(); // the REST tables and the service's own
-    static constexpr int version = 1;   // bump when a table changes: an older database is then rebuilt
+    static constexpr int version = 2;   // bump when a table changes, with the step from the one before
+    // Statements that bring a database of version `from` to `from + 1`; empty: none known, rebuild it.
+    static QStringList migration(int from);
     static QString quoted(const QString &identifier); // only for names from the list
 };

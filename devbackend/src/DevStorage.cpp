@@ -77,7 +77,8 @@ QString storageCaller(const DevHttpRequest &request, const QByteArray &secret)
 void requireOwnPrefix(const ObjectRef &ref, const QString &uid)
 {
     const QString first = ref.name.section(QLatin1Char('/'), 0, 0);
-    if (uid.isEmpty() || DevValues::normalUuid(first) != uid || !ref.name.contains(QLatin1Char('/')))
+    // Exactly the id as the token carries it: the usage count and the account's deletion find objects by it.
+    if (uid.isEmpty() || first != uid || !ref.name.contains(QLatin1Char('/')))
         throw DevError::storage(403, "AccessDenied", "new row violates row-level security policy");
 }
 
@@ -138,6 +139,8 @@ DevHttpResponse DevBackend::handleStorage(const DevHttpRequest &request, const Q
     }
 
     const QString uid = storageCaller(request, m_jwtSecret);
+    if (!userExists(uid))
+        throw DevError::storage(401, "InvalidJWT", "the user of this token no longer exists");
 
     if (raw.startsWith("object/sign/") && method == "POST") {
         const ObjectRef ref = parseObject(raw.mid(12), true);

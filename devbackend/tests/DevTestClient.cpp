@@ -31,11 +31,11 @@ QByteArray DevReply::header(const QByteArray &name) const
     return {};
 }
 
-DevTestBackend::DevTestBackend(bool seed)
+DevTestBackend::DevTestBackend(bool seed, bool memory)
 {
     DevBackendOptions options;
     options.dataDir = m_dir.path();
-    options.memory = true;
+    options.memory = memory;
     options.seed = seed;
     options.adminSecret = QStringLiteral("test-admin-secret");
     m_backend = std::make_unique<DevBackend>(options);
@@ -56,6 +56,8 @@ DevReply DevTestBackend::call(const QByteArray &method, const QString &pathAndQu
     for (const auto &h : headers)
         request.setRawHeader(h.first, h.second);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // A server that stopped answering fails the test instead of hanging it.
+    request.setTransferTimeout(20000);
     QNetworkReply *reply = m_nam.sendCustomRequest(request, method, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -110,4 +112,28 @@ DevReply DevTestBackend::raw(const QByteArray &method, const QByteArray &target,
     out.status = response.split(' ').value(1).toInt();
     out.body = response.mid(response.indexOf("\r\n\r\n") + 4);
     return out;
+}
+
+QByteArray DevTestBackend::wire(const QByteArray &bytes, int waitMs, qsizetype piece)
+{
+    // The server runs on this thread: only event loops here, never a blocking wait on the socket.
+    QSslSocket socket;
+    QByteArray response;
+    bool closed = false;
+    QObject::connect(&socket, &QSslSocket::readyRead, [&] { response += socket.readAll(); });
+    QObject::connect(&socket, &QSslSocket::disconnected, [&] { closed = true; });
+    QObject::connect(&socket, &QSslSocket::errorOccurred, [&] { closed = true; });
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_backend->port());
+    if (!QTest::qWaitFor([&] { return socket.isEncrypted() || closed; }, 5000) || !socket.isEncrypted())
+        return {};
+    const qsizetype step = piece > 0 ? piece : qMax<qsizetype>(1, bytes.size());
+    for (qsizetype at = 0; at < bytes.size() && !closed; at += step) {
+        socket.write(bytes.mid(at, step));
+        // Each piece leaves before the next is written, so the server reads them apart.
+        if (!QTest::qWaitFor([&] { return closed || (socket.bytesToWrite() == 0 && socket.encryptedBytesToWrite() == 0); }, 5000))
+            break;
+    }
+    (void)QTest::qWaitFor([&] { return closed; }, waitMs); // a server that keeps the connection open gave its answer by now
+    response += socket.readAll();
+    return response;
 }

@@ -21,7 +21,8 @@ struct DevReply {
 
 class DevTestBackend {
 public:
-    explicit DevTestBackend(bool seed = false);
+    // memory: SQLite in memory; a file under the data folder otherwise.
+    explicit DevTestBackend(bool seed = false, bool memory = true);
     DevBackend &backend() { return *m_backend; }
     QString url() const { return m_backend->baseUrl(); }
 
@@ -32,6 +33,9 @@ public:
                   const QList<QPair<QByteArray, QByteArray>> &headers = {});
     DevReply raw(const QByteArray &method, const QByteArray &target, const QByteArray &body, const QString &token);
     DevReply admin(const QString &hook, const QJsonObject &body, const QString &secret = {});
+    // Bytes as written on one TLS connection, and everything that came back until the server closed it
+    // or waitMs passed; written in pieces of `piece` bytes when given, as a slow client would.
+    QByteArray wire(const QByteArray &bytes, int waitMs = 5000, qsizetype piece = 0);
     DevSession user(const QString &email) { return m_backend->createUser(email, {}); }
 
 private:

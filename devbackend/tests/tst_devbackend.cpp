@@ -1,19 +1,25 @@
 #include "DevTestClient.h"
 
 #include "DevJwt.h"
+#include "DevRest.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 #include <QUuid>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <sqlite3.h>
 #include <zlib.h>
+#include <atomic>
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
@@ -115,6 +121,81 @@ QStringList names(const QList<QPair<QString, QJsonObject>> &events)
             out << e.first;
     return out;
 }
+
+// A file system that fills up on request: while `full` is set, every write SQLite makes fails as on a full
+// disk. Installed as SQLite's default only while a backend opens its database, so that one alone sees it.
+namespace FullDisk {
+std::atomic_bool full{false};
+sqlite3_vfs *real = nullptr;
+sqlite3_vfs vfs;
+sqlite3_io_methods methods;
+
+struct File {
+    sqlite3_file base;
+    sqlite3_file *inner() { return reinterpret_cast<sqlite3_file *>(this + 1); }
+};
+File *of(sqlite3_file *f) { return reinterpret_cast<File *>(f); }
+sqlite3_file *in(sqlite3_file *f) { return of(f)->inner(); }
+
+int open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *f, int flags, int *outFlags)
+{
+    sqlite3_file *inner = of(f)->inner();
+    const int rc = real->xOpen(real, name, inner, flags, outFlags);
+    f->pMethods = inner->pMethods ? &methods : nullptr;
+    return rc;
+}
+
+void install()
+{
+    real = sqlite3_vfs_find(nullptr);
+    vfs = *real;
+    vfs.zName = "quorrel-full-disk";
+    vfs.szOsFile = int(sizeof(File)) + real->szOsFile;
+    vfs.xOpen = open;
+    vfs.pNext = nullptr;
+    methods = sqlite3_io_methods{};
+    methods.iVersion = 3;
+    methods.xClose = [](sqlite3_file *f) { return in(f)->pMethods->xClose(in(f)); };
+    methods.xRead = [](sqlite3_file *f, void *b, int n, sqlite3_int64 o) { return in(f)->pMethods->xRead(in(f), b, n, o); };
+    methods.xWrite = [](sqlite3_file *f, const void *b, int n, sqlite3_int64 o) {
+        return full ? SQLITE_FULL : in(f)->pMethods->xWrite(in(f), b, n, o);
+    };
+    methods.xTruncate = [](sqlite3_file *f, sqlite3_int64 n) { return in(f)->pMethods->xTruncate(in(f), n); };
+    methods.xSync = [](sqlite3_file *f, int flags) { return in(f)->pMethods->xSync(in(f), flags); };
+    methods.xFileSize = [](sqlite3_file *f, sqlite3_int64 *n) { return in(f)->pMethods->xFileSize(in(f), n); };
+    methods.xLock = [](sqlite3_file *f, int l) { return in(f)->pMethods->xLock(in(f), l); };
+    methods.xUnlock = [](sqlite3_file *f, int l) { return in(f)->pMethods->xUnlock(in(f), l); };
+    methods.xCheckReservedLock = [](sqlite3_file *f, int *r) { return in(f)->pMethods->xCheckReservedLock(in(f), r); };
+    methods.xFileControl = [](sqlite3_file *f, int op, void *a) { return in(f)->pMethods->xFileControl(in(f), op, a); };
+    methods.xSectorSize = [](sqlite3_file *f) { return in(f)->pMethods->xSectorSize(in(f)); };
+    methods.xDeviceCharacteristics = [](sqlite3_file *f) { return in(f)->pMethods->xDeviceCharacteristics(in(f)); };
+    methods.xShmMap = [](sqlite3_file *f, int r, int sz, int e, void volatile **p) { return in(f)->pMethods->xShmMap(in(f), r, sz, e, p); };
+    methods.xShmLock = [](sqlite3_file *f, int o, int n, int fl) { return in(f)->pMethods->xShmLock(in(f), o, n, fl); };
+    methods.xShmBarrier = [](sqlite3_file *f) { in(f)->pMethods->xShmBarrier(in(f)); };
+    methods.xShmUnmap = [](sqlite3_file *f, int d) { return in(f)->pMethods->xShmUnmap(in(f), d); };
+    methods.xFetch = [](sqlite3_file *f, sqlite3_int64 o, int n, void **p) { return in(f)->pMethods->xFetch(in(f), o, n, p); };
+    methods.xUnfetch = [](sqlite3_file *f, sqlite3_int64 o, void *p) { return in(f)->pMethods->xUnfetch(in(f), o, p); };
+    sqlite3_vfs_register(&vfs, 1);
+}
+
+void restoreDefault() { sqlite3_vfs_register(real, 1); }
+} // namespace FullDisk
+
+// An or= filter nested `levels` deep around one condition.
+QString nestedOr(int levels, const QString &leaf)
+{
+    return "or=(" + QString("or(").repeated(levels - 1) + leaf + QString(")").repeated(levels);
+}
+
+// Responses in a reply read off the wire, and the first one's status line.
+int responseCount(const QByteArray &wire)
+{
+    int n = wire.startsWith("HTTP/1.1 ") ? 1 : 0;
+    for (qsizetype at = wire.indexOf("\r\nHTTP/1.1 "); at >= 0; at = wire.indexOf("\r\nHTTP/1.1 ", at + 1))
+        ++n;
+    return n;
+}
+QByteArray statusLine(const QByteArray &wire) { return wire.left(wire.indexOf("\r\n")); }
 
 } // namespace
 
@@ -469,8 +550,6 @@ private slots:
                                   << QJsonObject{{"display_name", "taken"}};
         QTest::newRow("user_consents") << "user_consents" << QJsonObject{{"consent_key", "k"}, {"consent_version", "1"}, {"granted", true}} << ""
                                        << QJsonObject{{"granted", false}};
-        QTest::newRow("ai_usage_monthly") << "ai_usage_monthly" << QJsonObject{{"month_start", "2026-12-01"}, {"credits_used", 5}}
-                                          << "month_start=eq.2026-12-01" << QJsonObject{{"credits_used", 0}};
         QTest::newRow("ai_jobs") << "ai_jobs" << QJsonObject{{"item_id", aItem}} << "" << QJsonObject{{"status", "done"}};
         QTest::newRow("board_canvases") << "board_canvases" << QJsonObject{{"title", "mine"}} << "" << QJsonObject{{"snapshot", "x"}};
         QTest::newRow("canvas_connections") << "canvas_connections" << QJsonObject{{"source_item_id", aItem}, {"target_item_id", aItem2}, {"kind", "manual"}}
@@ -509,7 +588,7 @@ private slots:
         forged.insert(table == "profiles" ? "id" : "user_id", a.userId);
         r = m->json("POST", "/rest/v1/" + table, forged, b.accessToken);
         QVERIFY2(r.status == 403 || r.status == 409, r.body);
-        if (!keyFilter.contains("month_start") && table != "profiles") {
+        if (table != "profiles") {
             // A row of B's own that points at A's rows is refused too.
             const bool refersToA = row.contains("folder_id") || row.contains("item_id") || row.contains("thread_id") ||
                                    row.contains("message_id") || row.contains("source_item_id");
@@ -1297,6 +1376,369 @@ private slots:
         QCOMPARE(m->call("GET", "/rest/v1/profiles?select=id", {}, b.accessToken).status, 200);
         QCOMPARE(m->admin("inject", {{"path", "/rest/v1/*"}, {"delay_ms", 20}}).status, 200);
         QCOMPARE(m->call("GET", "/rest/v1/profiles?select=id", {}, b.accessToken).status, 200);
+    }
+
+    void fullDiskIsNeverAcknowledged()
+    {
+        FullDisk::install();
+        DevTestBackend disk(false, false);
+        FullDisk::restoreDefault();
+        const DevSession u = disk.user("disk@example.test");
+        const auto stored = [&](const char *table) {
+            return disk.backend().db().scalar(QString("SELECT COUNT(*) FROM %1 WHERE %2 = ?").arg(table, table == QByteArray("storage_objects") ? "owner" : "user_id"),
+                                              {u.userId}).toInt();
+        };
+        QCOMPARE(disk.json("POST", "/rest/v1/deferred_items", QJsonObject{{"item_type", "task"}, {"title", "kept"}}, u.accessToken).status, 201);
+
+        FullDisk::full = true;
+        DevReply r = disk.json("POST", "/rest/v1/deferred_items", QJsonObject{{"item_type", "task"}, {"title", "lost"}}, u.accessToken);
+        QVERIFY2(r.status == 507, r.body);
+        QCOMPARE(r.code(), QString("53100"));
+        r = disk.json("POST", "/rest/v1/rpc/record_user_consent", QJsonObject{{"p_consent_key", "k"}, {"p_consent_version", "1"}, {"p_granted", true}}, u.accessToken);
+        QCOMPARE(r.status, 507);
+        QCOMPARE(r.code(), QString("53100"));
+        r = disk.call("POST", "/storage/v1/object/library-assets/" + u.userId + "/i/original.txt", "bytes", u.accessToken);
+        QCOMPARE(r.status, 507);
+        QCOMPARE(r.json().toObject().value("statusCode").toString(), QString("507"));
+        FullDisk::full = false;
+
+        QCOMPARE(stored("deferred_items"), 1);
+        QCOMPARE(stored("user_consents"), 0);
+        QCOMPARE(stored("storage_objects"), 0);
+        // Room again: the next write goes through on its own, with nothing of the refused ones.
+        QCOMPARE(disk.json("POST", "/rest/v1/deferred_items", QJsonObject{{"item_type", "task"}, {"title", "later"}}, u.accessToken).status, 201);
+        QCOMPARE(stored("deferred_items"), 2);
+        QCOMPARE(disk.backend().db().scalar("SELECT COUNT(*) FROM deferred_items WHERE title = 'lost'").toInt(), 0);
+    }
+
+    void listenerOutlivesAbandonedHandshakes()
+    {
+        DevTestBackend own;
+        const auto answered = [&] { return own.call("GET", "/rest/v1/profiles?select=id").status == 200; };
+        const auto connectAll = [&](std::vector<std::unique_ptr<QTcpSocket>> &sockets, int n) {
+            for (int i = 0; i < n; ++i) {
+                sockets.push_back(std::make_unique<QTcpSocket>());
+                sockets.back()->connectToHost(QHostAddress::LocalHost, own.backend().port());
+            }
+            return QTest::qWaitFor([&] {
+                return std::all_of(sockets.begin(), sockets.end(), [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; });
+            }, 5000);
+        };
+
+        // Plain connections that close before any handshake.
+        std::vector<std::unique_ptr<QTcpSocket>> plain;
+        QVERIFY(connectAll(plain, 40));
+        for (auto &s : plain)
+            s->abort();
+        QVERIFY(answered());
+
+        // Clients that refuse the certificate and hang up mid-handshake.
+        std::vector<std::unique_ptr<QSslSocket>> refusing;
+        QSslConfiguration noTrust = QSslConfiguration::defaultConfiguration();
+        noTrust.setCaCertificates({});
+        int ended = 0;
+        for (int i = 0; i < 60; ++i) {
+            refusing.push_back(std::make_unique<QSslSocket>());
+            refusing.back()->setSslConfiguration(noTrust);
+            QObject::connect(refusing.back().get(), &QSslSocket::disconnected, [&] { ++ended; });
+            refusing.back()->connectToHostEncrypted(QStringLiteral("127.0.0.1"), own.backend().port());
+        }
+        QVERIFY(QTest::qWaitFor([&] { return ended == 60; }, 10000));
+        QVERIFY(answered());
+
+        // Idle connections that never start a handshake hold up nobody, and nobody needs them dropped first.
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        QVERIFY(connectAll(idle, 40));
+        QVERIFY(answered());
+        for (const auto &s : idle)
+            QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
+    }
+
+    void deepFilterNesting_data()
+    {
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<int>("status");
+        QTest::newRow("at the bound") << DevRestEngine::kMaxLogicDepth << 200;
+        QTest::newRow("one above") << DevRestEngine::kMaxLogicDepth + 1 << 400;
+        QTest::newRow("fifteen thousand") << 15000 << 400;
+    }
+
+    void deepFilterNesting()
+    {
+        QFETCH(int, levels);
+        QFETCH(int, status);
+        const DevReply r = m->call("GET", "/rest/v1/library_items?select=title&" + nestedOr(levels, "title.eq.alpha"), {}, g.accessToken);
+        QCOMPARE(r.status, status);
+        if (status == 200)
+            QCOMPARE(titles(r.json()), QStringList{"alpha"});
+        else
+            QCOMPARE(r.code(), QString("PGRST100"));
+    }
+
+    void deepFolderChainDeletes_data()
+    {
+        QTest::addColumn<bool>("procedure");
+        QTest::newRow("delete of the top row") << false;
+        QTest::newRow("folder deletion procedure") << true;
+    }
+
+    void deepFolderChainDeletes()
+    {
+        QFETCH(bool, procedure);
+        const DevSession u = m->user(QString("chain-%1@example.test").arg(procedure));
+        // The chain goes straight into the database, in one statement: building it is not what is under test.
+        DevDb &db = m->backend().db();
+        const int depth = 20000;
+        // Folder number n of this row's user as a UUID: "0000000p-0000-4000-8000-<n in twelve digits>".
+        const auto id = [&](const QString &n) {
+            return QString("'0000000%1-0000-4000-8000-' || substr('000000000000' || (%2), -12)").arg(procedure ? "1" : "2", n);
+        };
+        db.run(QString("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                       "INSERT INTO favorite_folders (id, user_id, name, parent_id, color_key, hue, sort_order, is_default, created_at, updated_at) "
+                       "SELECT %2, ?, 'f', CASE WHEN i = 1 THEN NULL ELSE %3 END, 'custom', 38, 0, 0, ?, ? FROM n")
+                   .arg(depth).arg(id("i"), id("i - 1")),
+               {u.userId, "2026-01-01T00:00:00.000000+00:00", "2026-01-01T00:00:00.000000+00:00"});
+        const QStringList ids{db.scalar("SELECT " + id("1")).toString(), db.scalar("SELECT " + id(QString::number(depth))).toString()};
+        const QString item = insert(u, "library_items", {{"kind", "note"}, {"title", "deep"}});
+        QCOMPARE(m->json("POST", "/rest/v1/library_folder_items", QJsonObject{{"folder_id", ids.last()}, {"item_id", item}}, u.accessToken).status, 201);
+
+        const DevReply r = procedure ? m->json("POST", "/rest/v1/rpc/delete_favorite_folder", QJsonObject{{"p_folder_id", ids.first()}}, u.accessToken)
+                                     : m->call("DELETE", "/rest/v1/favorite_folders?id=eq." + ids.first(), {}, u.accessToken);
+        QCOMPARE(r.status, 204);
+        QCOMPARE(db.scalar("SELECT COUNT(*) FROM favorite_folders WHERE user_id = ?", {u.userId}).toInt(), 0);
+        QCOMPARE(db.scalar("SELECT COUNT(*) FROM library_folder_items WHERE user_id = ?", {u.userId}).toInt(), 0);
+        QCOMPARE(m->call("GET", "/rest/v1/library_items?select=id&id=eq." + item, {}, u.accessToken).json().toArray().size(), 1);
+    }
+
+    void deletedAccountsTokenIsRefused()
+    {
+        const DevSession c = m->user("gone@example.test");
+        insert(c, "library_items", {{"kind", "note"}, {"title", "before"}});
+        QCOMPARE(m->json("POST", "/functions/v1/delete-account", QJsonObject(), c.accessToken).status, 200);
+
+        const Headers json{{"Content-Type", "application/json"}};
+        const struct { QByteArray method; QString path; QByteArray body; } calls[] = {
+            {"GET", "/rest/v1/library_items?select=id", {}},
+            {"POST", "/rest/v1/library_items", R"({"kind":"note","title":"orphan"})"},
+            {"POST", "/rest/v1/rpc/update_library_ai_settings", R"({"p_enabled":false})"},
+            {"POST", "/storage/v1/object/library-assets/" + c.userId + "/i/orphan.txt", "orphan"},
+            {"POST", "/functions/v1/agent-chat", R"({"query":"hello","idempotency_key":"gone-1"})"},
+        };
+        for (const auto &call : calls) {
+            const DevReply r = m->call(call.method, call.path, call.body, c.accessToken, json);
+            QVERIFY2(r.status == 401, qPrintable(call.path + ": " + QString::number(r.status) + " " + r.body));
+        }
+        DevDb &db = m->backend().db();
+        for (const char *table : {"library_items", "agent_threads", "agent_runs"})
+            QCOMPARE(db.scalar(QString("SELECT COUNT(*) FROM %1 WHERE user_id = ?").arg(table), {c.userId}).toInt(), 0);
+        QCOMPARE(db.scalar("SELECT COUNT(*) FROM profiles WHERE id = ?", {c.userId}).toInt(), 0);
+        QCOMPARE(db.scalar("SELECT COUNT(*) FROM storage_objects WHERE owner = ?", {c.userId}).toInt(), 0);
+    }
+
+    void uploadPathNamesItsOwnerExactly()
+    {
+        const DevSession c = m->user("usage@example.test");
+        const QByteArray bytes(100000, 'x');
+        DevReply r = m->call("POST", "/storage/v1/object/library-assets/" + c.userId.toUpper() + "/i/original.bin", bytes, c.accessToken);
+        QCOMPARE(r.status, 403);
+        QCOMPARE(r.code(), QString("AccessDenied"));
+        QCOMPARE(m->call("POST", "/storage/v1/object/library-assets/" + c.userId + "/i/original.bin", bytes, c.accessToken).status, 200);
+        QCOMPARE(m->call("POST", "/storage/v1/object/library-assets/" + c.userId + "/i/small.txt", "35 bytes of something else entirely", c.accessToken).status, 200);
+        r = m->call("POST", "/rest/v1/rpc/get_my_storage_usage", "{}", c.accessToken, {{"Content-Type", "application/json"}});
+        QCOMPARE(r.json().toArray().first().toObject().value("storage_used_bytes").toInteger(), 100035);
+    }
+
+    void usageIsWrittenByTheServerOnly()
+    {
+        const DevSession c = m->user("credits@example.test");
+        const QString month = QDateTime::currentDateTimeUtc().toString("yyyy-MM-01");
+        DevReply r = m->json("POST", "/rest/v1/ai_usage_monthly", QJsonObject{{"month_start", month}, {"credits_used", -1000}}, c.accessToken);
+        QCOMPARE(r.status, 403);
+        QCOMPARE(r.code(), QString("42501"));
+        const QString item = insert(c, "library_items", {{"kind", "note"}, {"title", "t"}, {"body_text", "Some text."}});
+        QCOMPARE(m->json("POST", "/functions/v1/process-library-item", QJsonObject{{"item_id", item}}, c.accessToken).status, 200);
+        const QString mine = "/rest/v1/ai_usage_monthly?month_start=eq." + month;
+        QCOMPARE(m->json("PATCH", mine, QJsonObject{{"credits_used", -1000}}, c.accessToken).status, 403);
+        QCOMPARE(m->call("DELETE", mine, {}, c.accessToken).status, 403);
+        r = m->call("GET", mine + "&select=credits_used", {}, c.accessToken);
+        QCOMPARE(r.json().toArray(), (QJsonArray{QJsonObject{{"credits_used", 1}}}));
+        QCOMPARE(m->call("GET", mine, {}, b.accessToken).json().toArray().size(), 0);
+        r = m->call("POST", "/rest/v1/rpc/get_my_agent_usage", "{}", c.accessToken, {{"Content-Type", "application/json"}});
+        QCOMPARE(r.json().toArray().first().toObject().value("credits_remaining").toInteger(), 499);
+    }
+
+    void storagePathsAreUniquePerOwner()
+    {
+        const DevSession owner = m->user("path-owner@example.test");
+        const DevSession other = m->user("path-squatter@example.test");
+        const QString path = owner.userId + "/item/original/photo.png";
+        const QJsonObject asset{{"item_id", insert(other, "library_items", {{"kind", "image"}})}, {"storage_path", path}, {"asset_role", "original"}};
+        QCOMPARE(m->json("POST", "/rest/v1/library_item_assets", asset, other.accessToken).status, 201);
+        QJsonObject own = asset;
+        own["item_id"] = insert(owner, "library_items", {{"kind", "image"}});
+        QCOMPARE(m->json("POST", "/rest/v1/library_item_assets", own, owner.accessToken).status, 201);
+        const DevReply again = m->json("POST", "/rest/v1/library_item_assets", own, owner.accessToken);
+        QCOMPARE(again.status, 409);
+        QCOMPARE(again.code(), QString("23505"));
+    }
+
+    void framingIsStrict_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<int>("responses");
+        const QByteArray key = "apikey: " + m->backend().anonKey().toLatin1() + "\r\n";
+        const QByteArray get = "GET /rest/v1/profiles?select=id HTTP/1.1\r\nHost: x\r\n" + key;
+        const QByteArray recover = "POST /auth/v1/recover HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + key;
+        const QByteArray body = R"({"email":"x@example.test"})";
+        const QByteArray length = QByteArray::number(body.size());
+        const QByteArray ok = "HTTP/1.1 200 OK", bad = "HTTP/1.1 400 Bad Request";
+
+        QTest::newRow("plain") << QByteArray(get + "Connection: close\r\n\r\n") << ok << 1;
+        QTest::newRow("chunked") << QByteArray(recover + "Transfer-Encoding: chunked\r\n\r\n5\r\n" + body.left(5) + "\r\n" +
+                                               QByteArray::number(body.size() - 5, 16) + "\r\n" + body.mid(5) + "\r\n0\r\n\r\n")
+                                 << ok << 1;
+        QTest::newRow("length twice") << QByteArray(recover + "Content-Length: " + length + "\r\nContent-Length: " + length + "\r\n\r\n" + body) << bad << 1;
+        // Kept open after the first answer, so that a body read as a request of its own would be answered too.
+        const QByteArray smuggled = get + "Connection: close\r\n\r\n";
+        QTest::newRow("real length, then zero") << QByteArray("POST /auth/v1/recover HTTP/1.1\r\nHost: x\r\n" + key + "Content-Length: " +
+                                                              QByteArray::number(smuggled.size()) + "\r\nContent-Length: 0\r\n\r\n" + smuggled)
+                                                << bad << 1;
+        QTest::newRow("signed length") << QByteArray(recover + "Content-Length: +" + length + "\r\n\r\n" + body) << bad << 1;
+        // Each of these bodies would read as a good request if the framing were taken loosely.
+        const QByteArray oneChunk = QByteArray::number(body.size(), 16) + "\r\n" + body;
+        QTest::newRow("unknown coding") << QByteArray(recover + "Transfer-Encoding: xchunkedx\r\n\r\n" + oneChunk + "\r\n0\r\n\r\n") << bad << 1;
+        QTest::newRow("coding and length") << QByteArray(recover + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n" + oneChunk + "\r\n0\r\n\r\n")
+                                           << bad << 1;
+        QTest::newRow("space before colon") << QByteArray(recover + "Content-Length : " + length + "\r\n\r\n" + body) << bad << 1;
+        QTest::newRow("folded header") << QByteArray(recover + "X-Note: one\r\n two\r\nContent-Length: " + length + "\r\n\r\n" + body) << bad << 1;
+        QTest::newRow("chunk without its CRLF") << QByteArray(recover + "Transfer-Encoding: chunked\r\n\r\n" + oneChunk + "XX0\r\n\r\n") << bad << 1;
+        QTest::newRow("bare LF") << QByteArray("GET /rest/v1/profiles?select=id HTTP/1.1\nHost: x\n" + key.chopped(2) + "\n\n") << bad << 1;
+        QTest::newRow("header too large") << QByteArray(get + "X-Big: " + QByteArray(70 * 1024, 'a') + "\r\n\r\n")
+                                          << QByteArray("HTTP/1.1 431 Request Header Fields Too Large") << 1;
+    }
+
+    void framingIsStrict()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, status);
+        QFETCH(int, responses);
+        const QByteArray reply = m->wire(request);
+        QCOMPARE(statusLine(reply), status);
+        QCOMPARE(responseCount(reply), responses);
+    }
+
+    void unknownProcedureIsNotFound_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("control character argument") << "no_such_procedure" << QByteArray(R"({"\u0001":1})") << true;
+        QTest::newRow("no arguments") << "no_such_procedure" << QByteArray("{}") << true;
+        QTest::newRow("anonymous") << "no_such_procedure" << QByteArray(R"({"\u0001":1})") << false;
+        QTest::newRow("a known name's prefix") << "search_library" << QByteArray(R"({"p_query":"x"})") << true;
+    }
+
+    void unknownProcedureIsNotFound()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, signedIn);
+        const int before = m->backend().db().scalar("SELECT COUNT(*) FROM library_items").toInt();
+        const DevReply r = m->call("POST", "/rest/v1/rpc/" + name, body, signedIn ? a.accessToken : QString(), {{"Content-Type", "application/json"}});
+        QCOMPARE(r.status, 404);
+        QCOMPARE(r.code(), QString("PGRST202"));
+        QCOMPARE(m->backend().db().scalar("SELECT COUNT(*) FROM library_items").toInt(), before);
+    }
+
+    void chunkedBodyIsReadOnce()
+    {
+        const DevSession u = m->user("chunks@example.test");
+        const QByteArray head = "POST /storage/v1/object/library-assets/" + u.userId.toLatin1() + "/c/big.bin HTTP/1.1\r\nHost: x\r\napikey: " +
+                                m->backend().anonKey().toLatin1() + "\r\nAuthorization: Bearer " + u.accessToken.toLatin1() +
+                                "\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n";
+        QByteArray body, chunked;
+        for (int i = 0; i < 4096; ++i) {
+            const QByteArray chunk = QByteArray::number(i).rightJustified(1024, '.');
+            body += chunk;
+            chunked += "400\r\n" + chunk + "\r\n";
+        }
+        chunked += "0\r\n\r\n";
+        const DevHttpStats before = m->backend().httpStats();
+        // In pieces, as a network delivers them: the parser sees many reads of one body.
+        const QByteArray reply = m->wire(head + chunked, 20000, 32 * 1024);
+        QCOMPARE(statusLine(reply), QByteArray("HTTP/1.1 200 OK"));
+        QCOMPARE(m->backend().db().scalar("SELECT content FROM storage_objects WHERE owner = ?", {u.userId}).toByteArray(), body);
+        const DevHttpStats after = m->backend().httpStats();
+        const qint64 received = after.receivedBytes - before.receivedBytes;
+        const qint64 parsed = after.parsedBytes - before.parsedBytes;
+        QVERIFY2(parsed <= 2 * received, qPrintable(QString("%1 bytes parsed for %2 received").arg(parsed).arg(received)));
+
+        // The size bound is the same whichever way the body is framed.
+        const DevHttpLimits saved = m->backend().httpLimits();
+        auto restore = qScopeGuard([&] { m->backend().setHttpLimits(saved); });
+        DevHttpLimits small = saved;
+        small.maxBodyBytes = 64 * 1024;
+        m->backend().setHttpLimits(small);
+        const QByteArray upload = head.left(head.indexOf("Transfer-Encoding"));
+        QCOMPARE(statusLine(m->wire(upload + "Transfer-Encoding: chunked\r\n\r\n" + chunked.left(80 * 1030))),
+                 QByteArray("HTTP/1.1 413 Payload Too Large"));
+        QCOMPARE(statusLine(m->wire(upload + "Content-Length: " + QByteArray::number(80 * 1024) + "\r\n\r\n" + body.left(80 * 1024))),
+                 QByteArray("HTTP/1.1 413 Payload Too Large"));
+    }
+
+    void unfinishedRequestsAreBounded()
+    {
+        const DevHttpLimits saved = m->backend().httpLimits();
+        auto restore = qScopeGuard([&] { m->backend().setHttpLimits(saved); });
+        DevHttpLimits limits = saved;
+        limits.maxBufferedBytes = 1024 * 1024;
+        limits.idleTimeoutMs = 300;
+        m->backend().setHttpLimits(limits);
+
+        // Four clients each announce 600 KB, send 400 KB of it and wait: together more than the server holds.
+        const QByteArray head = "POST /auth/v1/recover HTTP/1.1\r\nHost: x\r\napikey: " + m->backend().anonKey().toLatin1() +
+                                "\r\nContent-Length: " + QByteArray::number(600 * 1024) + "\r\n\r\n";
+        std::vector<std::unique_ptr<QSslSocket>> clients;
+        QList<QByteArray> replies(4);
+        int closed = 0;
+        for (int i = 0; i < 4; ++i) {
+            clients.push_back(std::make_unique<QSslSocket>());
+            QSslSocket *socket = clients.back().get();
+            QObject::connect(socket, &QSslSocket::readyRead, [&replies, socket, i] { replies[i] += socket->readAll(); });
+            QObject::connect(socket, &QSslSocket::disconnected, [&closed] { ++closed; });
+            QObject::connect(socket, &QSslSocket::encrypted, [socket, head] { socket->write(head + QByteArray(400 * 1024, 'x')); });
+            socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m->backend().port());
+        }
+        // Refused at once when there is no room, timed out when they stop sending.
+        QVERIFY(QTest::qWaitFor([&] { return closed == 4; }, 10000));
+        QStringList statuses;
+        for (const QByteArray &reply : replies)
+            statuses << QString::fromLatin1(statusLine(reply));
+        QVERIFY2(statuses.contains("HTTP/1.1 503 Service Unavailable"), qPrintable(statuses.join(", ")));
+        QVERIFY2(statuses.contains("HTTP/1.1 408 Request Timeout"), qPrintable(statuses.join(", ")));
+        QVERIFY(m->backend().httpStats().peakBufferedBytes <= limits.maxBufferedBytes);
+        QCOMPARE(m->backend().httpStats().bufferedBytes, 0);
+        QCOMPARE(m->call("GET", "/rest/v1/profiles?select=id").status, 200);
+    }
+
+    void stalledConnectionsTimeOut()
+    {
+        const DevHttpLimits saved = m->backend().httpLimits();
+        auto restore = qScopeGuard([&] { m->backend().setHttpLimits(saved); });
+        DevHttpLimits limits = saved;
+        limits.handshakeTimeoutMs = 300;
+        limits.idleTimeoutMs = 300;
+        m->backend().setHttpLimits(limits);
+
+        QTcpSocket plain;
+        plain.connectToHost(QHostAddress::LocalHost, m->backend().port());
+        QVERIFY(QTest::qWaitFor([&] { return plain.state() == QAbstractSocket::ConnectedState; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return plain.state() == QAbstractSocket::UnconnectedState; }, 5000));
+
+        const QByteArray half = "POST /auth/v1/recover HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"email\"";
+        QCOMPARE(statusLine(m->wire(half, 5000)), QByteArray("HTTP/1.1 408 Request Timeout"));
+        QCOMPARE(statusLine(m->wire("GET /rest/v1/profi", 5000)), QByteArray("HTTP/1.1 408 Request Timeout"));
     }
 
     void resetIsLast()
