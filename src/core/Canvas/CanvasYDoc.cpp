@@ -377,9 +377,11 @@ void CanvasYDoc::integrate(YDecodedUpdate update)
 
     materializeParents();
 
+    // Highest client first, as the reference does: concurrent inserts at one place then meet
+    // their conflicts from the right side, and each conflict scan stops at its first step.
     std::vector<YItem *> pending;
-    for (auto &[client, list] : m_store) {
-        for (YStruct &entry : list.structs) {
+    for (auto it = m_store.rbegin(); it != m_store.rend(); ++it) {
+        for (YStruct &entry : it->second.structs) {
             if (YItem *item = entry.item.get()) {
                 item->integrationMark = Unvisited;
                 if (!item->placed) pending.push_back(item);
