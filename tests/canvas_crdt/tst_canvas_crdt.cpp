@@ -504,7 +504,7 @@ void TestCanvasCrdt::loadErrors_data()
     QTest::newRow("origin in gc run") << 2 << "Incomplete Yjs update: 1 structs unresolvable: (7,2)";
     QTest::newRow("parent is not a type") << 3 << "Incomplete Yjs update: 1 structs unresolvable: (7,1)";
     QTest::newRow("origins in different parents") << 4 << "Malformed Yjs update: origins disagree on parent";
-    QTest::newRow("origins point at each other") << 5 << "Incomplete Yjs update: 2 structs unresolvable: (7,0),(8,0)";
+    QTest::newRow("origins point at each other") << 5 << "Incomplete Yjs update: 2 structs unresolvable: (8,0),(7,0)";
     QTest::newRow("nested parent never made") << 6 << "Incomplete Yjs update: 1 structs unresolvable: (7,0)";
 }
 
@@ -771,7 +771,10 @@ void TestCanvasCrdt::replacingText()
     doc.textDelete(text, 0, 5);
     doc.textInsert(text, 0, u"second"_qs);
     QCOMPARE(doc.textString(text), u"second"_qs);
-    QCOMPARE(doc.structItem({3, 6})->rightOrigin, std::optional<YID>(YID{3, 1}));
+    // Anchored after the deleted text, not before it, and its content is gone.
+    QCOMPARE(doc.structItem({3, 6})->origin, std::optional<YID>(YID{3, 5}));
+    QCOMPARE(doc.structItem({3, 6})->rightOrigin, std::nullopt);
+    QCOMPARE(doc.structItem({3, 1})->content, YContent::deleted(5));
 }
 
 void TestCanvasCrdt::textInsertIgnoredWhenNothingToDo()
@@ -918,9 +921,10 @@ void TestCanvasCrdt::encodeVectors_data()
     QTest::newRow("empty") << 0 << hex("0000") << "AAA=";
     QTest::newRow("one entry") << 1 << (hex("01010700280106") + blocksBytes() + hex("0161017d0100"))
                                << "AQEHACgBBmJsb2NrcwFhAX0BAA==";
+    // The replaced entry keeps its length only, as a collecting reference document writes it.
     QTest::newRow("replaced entry") << 2
-                                    << (hex("0102070028") + hex("0106") + blocksBytes()
-                                        + hex("0161017d01a80700017d020107010001"))
+                                    << (hex("0102070021") + hex("0106") + blocksBytes()
+                                        + hex("016101a80700017d020107010001"))
                                     << QString();
 }
 
