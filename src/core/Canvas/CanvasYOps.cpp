@@ -176,10 +176,10 @@ void CanvasYDoc::mapDelete(YType *type, const QString &key)
 }
 
 // The new text is anchored on the items directly beside it, deleted or not, found the way the
-// reference finds them for an insert without attributes: formats are followed from the start of
-// the run of one client's adjacent items that holds the offset, and the insert then passes over
-// deleted items and formats that change nothing there. Another anchor would let replicas that
-// receive the same inserts in other orders read different texts.
+// reference finds them for an insert without attributes: the walk to the offset follows the
+// formats it passes, and the insert then moves over deleted items and formats that change nothing
+// there. Another anchor would let replicas that receive the same inserts in other orders read
+// different texts, or show the text inside a format range the reference would keep it out of.
 void CanvasYDoc::textInsert(YType *type, qint64 offset, const QString &text)
 {
     if (offset < 0 || text.isEmpty() || !type->item) return;
@@ -198,23 +198,8 @@ void CanvasYDoc::textInsert(YType *type, qint64 offset, const QString &text)
         }
         return YAny::null();
     };
-    if (target > 0 && right) {
-        YItem *p = type->start;
-        quint64 index = 0;
-        while (p->right && index < target) {
-            if (countsInText(p)) {
-                if (target < index + p->length()) break;
-                index += p->length();
-            }
-            p = p->right;
-        }
-        while (p->left && p->left->id.client == p->id.client && p->left->id.clock + p->left->length() == p->id.clock) {
-            p = p->left;
-            if (countsInText(p)) index -= p->length();
-        }
-        left = p->left;
-        right = p;
-        quint64 count = target - index;
+    if (target > 0) {
+        quint64 count = target;
         while (right && count > 0) {
             if (right->content.kind == YContent::Kind::Format) {
                 if (!right->deleted) {

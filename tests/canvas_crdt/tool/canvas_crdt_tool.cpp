@@ -5,6 +5,11 @@
 //   canvas_crdt_tool reencode                          base64 update on stdin -> base64 update
 //   canvas_crdt_tool apply <client> [--roots=...]      {"update": base64, "ops": [...]} on stdin
 //                                                      -> {"update": base64, "json": {...}}
+//   canvas_crdt_tool insert-each <client>              {"update": base64, "path": [...], "text": t}
+//                                                      -> for every offset of that text, the anchors
+//                                                      of t inserted there alone and the update:
+//                                                      [{"origin": [client, clock] | null,
+//                                                        "rightOrigin": ..., "update": base64}]
 //
 // Roots carry no kind on the wire; --roots names the kind of each root (map, array or text).
 // Without a hint a root with keyed entries is a map, one with strings in its sequence a text,
@@ -19,6 +24,8 @@
 #include <QJsonObject>
 #include <QTextStream>
 #include <cstdio>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 using Kind = YType::Kind;
@@ -211,7 +218,40 @@ int main(int argc, char **argv)
             print(QJsonDocument(out).toJson(QJsonDocument::Compact));
             return 0;
         }
-        std::fprintf(stderr, "usage: canvas_crdt_tool json|reencode|apply <client> [--roots=name:kind,...]\n");
+        if (command == u"insert-each") {
+            bool ok = false;
+            const quint64 client = args.value(2).toULongLong(&ok);
+            if (!ok) throw std::runtime_error("insert-each needs a client id");
+            const QJsonObject script = QJsonDocument::fromJson(readStdin()).object();
+            const QString base = script.value(u"update").toString();
+            const QJsonArray path = script.value(u"path").toArray();
+            const QString text = script.value(u"text").toString();
+            auto id = [](const std::optional<YID> &value) -> QJsonValue {
+                if (!value) return QJsonValue::Null;
+                return QJsonArray{qint64(value->client), qint64(value->clock)};
+            };
+            qint64 length = 0;
+            {
+                CanvasYDoc doc(client);
+                load(doc, base);
+                length = doc.textLength(resolvePath(doc, path));
+            }
+            QJsonArray out;
+            for (qint64 offset = 0; offset <= length; ++offset) {
+                CanvasYDoc doc(client);
+                load(doc, base);
+                const YID made{client, doc.nextClock()};
+                doc.textInsert(resolvePath(doc, path), offset, text);
+                const YItem *item = doc.structItem(made);
+                if (!item) throw std::runtime_error("insert made no item");
+                out.append(QJsonObject{{u"origin"_s, id(item->origin)},
+                                       {u"rightOrigin"_s, id(item->rightOrigin)},
+                                       {u"update"_s, YUpdateCodec::snapshotText(YUpdateCodec::encode(doc.store(), doc.deleteSet()))}});
+            }
+            print(QJsonDocument(out).toJson(QJsonDocument::Compact));
+            return 0;
+        }
+        std::fprintf(stderr, "usage: canvas_crdt_tool json|reencode|apply|insert-each <client> [--roots=name:kind,...]\n");
         return 2;
     } catch (const CanvasYError &error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.errorDescription()));
