@@ -134,6 +134,8 @@ private slots:
     void mapDeleteThenSet();
     void mapSetTypeThenText();
     void replacingText();
+    void deletedContentIsCollected_data();
+    void deletedContentIsCollected();
     void textInsertIgnoredWhenNothingToDo();
     void textInsertAndDeleteInTheMiddle_data();
     void textInsertAndDeleteInTheMiddle();
@@ -775,6 +777,42 @@ void TestCanvasCrdt::replacingText()
     QCOMPARE(doc.structItem({3, 6})->origin, std::optional<YID>(YID{3, 5}));
     QCOMPARE(doc.structItem({3, 6})->rightOrigin, std::nullopt);
     QCOMPARE(doc.structItem({3, 1})->content, YContent::deleted(5));
+}
+
+void TestCanvasCrdt::deletedContentIsCollected_data()
+{
+    QTest::addColumn<bool>("collect");
+    QTest::newRow("collecting") << true;
+    QTest::newRow("keeping") << false;
+}
+
+void TestCanvasCrdt::deletedContentIsCollected()
+{
+    QFETCH(bool, collect);
+    CanvasYDoc doc(3, collect);
+    YType *blocks = doc.rootMap(u"blocks"_qs);
+    YType *text = nullptr;
+    doc.mapSetType(blocks, u"t"_qs, YType::Kind::Text, [&](YType *t) { text = t; });
+    doc.textInsert(text, 0, u"hello"_qs);
+    doc.textDelete(text, 1, 3);
+    QCOMPARE(doc.textString(text), u"hlo"_qs);
+    // Deleted text keeps its place and length, and only that when collected.
+    QCOMPARE(doc.structItem({3, 2})->content, collect ? YContent::deleted(2) : YContent::string(u"el"_qs));
+
+    // A deleted type's content goes whole: one gc run where its three items were.
+    doc.mapDelete(blocks, u"t"_qs);
+    const std::vector<YStruct> &structs = doc.store().at(3).structs;
+    if (collect) {
+        QCOMPARE(structs.size(), size_t(2));
+        QCOMPARE(structs[0].item->content, YContent::deleted(1));
+        QVERIFY(structs[1].isGC());
+        QCOMPARE(structs[1].length(), quint64(5));
+    } else {
+        QCOMPARE(structs.size(), size_t(4));
+        QCOMPARE(doc.structItem({3, 1})->content, YContent::string(u"h"_qs));
+    }
+    const auto reloaded = loadDoc(encodeDoc(doc));
+    QVERIFY(reloaded->mapKeys(reloaded->rootMap(u"blocks"_qs)).isEmpty());
 }
 
 void TestCanvasCrdt::textInsertIgnoredWhenNothingToDo()

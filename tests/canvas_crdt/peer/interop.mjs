@@ -478,7 +478,27 @@ function anchoring (seed, documents) {
   currentSeed = null
 }
 
+// ---------------------------------------------------------------- collection
+// A note recommitted many times by delete-all-and-insert saves about as small as yjs saves it.
+function collection () {
+  const note = 'n'.repeat(1990)
+  const ops = [{ op: 'mapSetType', path: ['blocks'], key: 'note', kind: 'text' }]
+  for (let i = 0; i < 200; i++) {
+    const text = `${String(i).padStart(10, '0')}${note}`
+    if (i > 0) ops.push({ op: 'textDelete', path: ['blocks', 'note'], from: 0, to: text.length })
+    ops.push({ op: 'textInsert', path: ['blocks', 'note'], offset: 0, text })
+  }
+  const ours = checkOurs('recommitted note', null, 3000000002, ops)
+  const theirs = new Y.Doc()
+  applyYjs(theirs, ops)
+  const reference = Y.encodeStateAsUpdate(theirs).length
+  if (process.env.CANVAS_CRDT_VERBOSE) console.log(`recommitted note: ours ${ours.length} bytes, yjs ${reference} bytes`)
+  checks++
+  if (ours.length > 2 * reference) fail('recommitted note: saved update grows with deleted text', { ours: ours.length, yjs: reference })
+}
+
 scripted()
+collection()
 anchoring(Number(process.env.CANVAS_CRDT_SEED || 11), 12)
 const fixed = process.env.CANVAS_CRDT_SEED
 const seeds = fixed ? [Number(fixed)] : [1, 2, (Date.now() ^ (Math.random() * 0x7fffffff)) >>> 0]
