@@ -58,6 +58,42 @@ void BM_LoadAndSaveCanvas(benchmark::State &state)
     state.counters["bytes"] = double(update.size());
 }
 
+// One text "ab" and, from as many clients, one character each inserted concurrently between "a"
+// and "b": the case where every insert conflicts with all the others. yjs_bench.mjs builds the
+// same update in the reference implementation.
+QByteArray manyClientsUpdate(int clients)
+{
+    std::map<quint64, YClientStructs> store;
+    auto add = [&](quint64 client, std::optional<YID> origin, std::optional<YID> rightOrigin, std::optional<YParentRef> parent,
+                   std::optional<QString> key, YContent content) {
+        auto item = std::make_unique<YItem>();
+        item->id = {client, store[client].nextClock()};
+        item->origin = origin;
+        item->rightOrigin = rightOrigin;
+        item->parent = parent;
+        item->parentSub = key;
+        item->content = std::move(content);
+        store[client].client = client;
+        store[client].structs.push_back(YStruct::fromItem(std::move(item)));
+    };
+    add(1, std::nullopt, std::nullopt, YParentRef::root(QStringLiteral("blocks")), QStringLiteral("t"), YContent::type(YTypeRef::Text));
+    add(1, std::nullopt, std::nullopt, YParentRef::item({1, 0}), std::nullopt, YContent::string(QStringLiteral("ab")));
+    for (int c = 0; c < clients; ++c) {
+        add(quint64(100 + c), YID{1, 1}, YID{1, 2}, std::nullopt, std::nullopt, YContent::string(QStringLiteral("x")));
+    }
+    return YUpdateCodec::encode(store, {});
+}
+
+void BM_ManyClientsInsertAtOneSpot(benchmark::State &state)
+{
+    const QByteArray update = manyClientsUpdate(int(state.range(0)));
+    for (auto _ : state) {
+        CanvasYDoc doc(7);
+        doc.integrate(YUpdateCodec::decode(update));
+        benchmark::DoNotOptimize(doc.store().size());
+    }
+}
+
 void BM_SequentialMapWritesAndTextInserts(benchmark::State &state)
 {
     QStringList keys;
@@ -81,4 +117,5 @@ void BM_SequentialMapWritesAndTextInserts(benchmark::State &state)
 
 BENCHMARK(BM_LoadAndSaveCanvas)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SequentialMapWritesAndTextInserts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyClientsInsertAtOneSpot)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -88,6 +88,70 @@ const writesOneTransaction = measure(edits(true))
 console.log(`yjs load+save canvas (${BLOCKS} blocks, ${update.length} bytes): ${load.toFixed(2)} ms`)
 console.log(`yjs ${EDITS} map writes + text inserts: ${writes.toFixed(2)} ms (one transaction: ${writesOneTransaction.toFixed(2)} ms)`)
 
+// Many clients inserting one character each at the same spot, concurrently (the same update as
+// BM_ManyClientsInsertAtOneSpot builds).
+function manyClientsUpdate (clients) {
+  const base = new Y.Doc()
+  base.clientID = 1
+  base.getMap('blocks').set('t', new Y.Text('ab'))
+  const baseUpdate = Y.encodeStateAsUpdate(base)
+  const baseVector = Y.encodeStateVector(base)
+  const updates = [baseUpdate]
+  for (let c = 0; c < clients; c++) {
+    const doc = new Y.Doc()
+    doc.clientID = 100 + c
+    Y.applyUpdate(doc, baseUpdate)
+    doc.getMap('blocks').get('t').insert(1, 'x')
+    updates.push(Y.encodeStateAsUpdate(doc, baseVector))
+  }
+  return Y.mergeUpdates(updates)
+}
+const manyClients = {}
+for (const clients of [5000, 20000]) {
+  const many = manyClientsUpdate(clients)
+  manyClients[clients] = measure(() => { const doc = new Y.Doc(); Y.applyUpdate(doc, many) }, 5)
+  console.log(`yjs ${clients} clients inserting at one spot: ${manyClients[clients].toFixed(2)} ms`)
+}
+
+// A long concurrent history of three clients (map sets and text edits), decoded and printed as
+// JSON: by yjs in process, by canvas_crdt_tool as a process whose start-up is measured apart.
+function historyUpdate (iterations) {
+  let seed = 7
+  const rand = () => { seed = (seed * 1103515245 + 12345) & 0x7fffffff; return seed / 0x80000000 }
+  const docs = [1, 2, 3].map(client => { const d = new Y.Doc(); d.clientID = client; return d })
+  docs[0].getMap('blocks').set('t', new Y.Text())
+  docs.slice(1).forEach(d => Y.applyUpdate(d, Y.encodeStateAsUpdate(docs[0])))
+  for (let i = 0; i < iterations; i++) {
+    const doc = docs[Math.floor(rand() * 3)]
+    const blocks = doc.getMap('blocks')
+    blocks.set(`k${Math.floor(rand() * 5000)}`, rand() < 0.5 ? i : `v${i}`)
+    const text = blocks.get('t')
+    if (rand() < 0.25 && text.length > 4) text.delete(Math.floor(rand() * (text.length - 3)), 2)
+    else text.insert(Math.floor(rand() * (text.length + 1)), 'ab')
+    if (rand() < 0.05) { const other = docs[Math.floor(rand() * 3)]; if (other !== doc) Y.applyUpdate(other, Y.encodeStateAsUpdate(doc, Y.encodeStateVector(other))) }
+  }
+  const all = new Y.Doc()
+  docs.forEach(d => Y.applyUpdate(all, Y.encodeStateAsUpdate(d)))
+  return Y.encodeStateAsUpdate(all)
+}
+function bigMapUpdate (keys) {
+  const doc = new Y.Doc()
+  doc.clientID = 1
+  doc.transact(() => { const m = doc.getMap('blocks'); for (let i = 0; i < keys; i++) m.set(`key${i}`, i) })
+  return Y.encodeStateAsUpdate(doc)
+}
+const decodeCases = [
+  ['history of 22,000 iterations', historyUpdate(22000)],
+  ['history of 100,000 iterations', historyUpdate(100000)],
+  ['map of 200,000 keys', bigMapUpdate(200000)]
+]
+const yjsDecode = decodeCases.map(([, update]) => measure(() => {
+  const doc = new Y.Doc()
+  Y.applyUpdate(doc, update)
+  return JSON.stringify({ blocks: doc.getMap('blocks').toJSON() })
+}, 5))
+decodeCases.forEach(([name, update], i) => console.log(`yjs decode + JSON, ${name} (${update.length} bytes): ${yjsDecode[i].toFixed(2)} ms`))
+
 const binary = process.argv[2]
 if (binary && existsSync(binary)) {
   const file = join(mkdtempSync(join(tmpdir(), 'canvas-bench-')), 'canvas.bin')
@@ -107,5 +171,23 @@ if (binary && existsSync(binary)) {
   const oursWrites = median('BM_SequentialMapWritesAndTextInserts')
   console.log(`ours load+save canvas: ${ours.toFixed(2)} ms -> ${(load / ours).toFixed(1)}x faster than yjs`)
   console.log(`ours ${EDITS} map writes + text inserts: ${oursWrites.toFixed(2)} ms -> ${(writes / oursWrites).toFixed(1)}x faster than yjs ` +
-    `(${(writesOneTransaction / oursWrites).toFixed(1)}x against one yjs transaction)`)
+    `(like for like, one yjs transaction: ${(writesOneTransaction / oursWrites).toFixed(2)}x)`)
+  for (const clients of [5000, 20000]) {
+    const ours = median(`BM_ManyClientsInsertAtOneSpot/${clients}`)
+    console.log(`ours ${clients} clients inserting at one spot: ${ours.toFixed(2)} ms -> ${(ours / manyClients[clients]).toFixed(2)} of yjs's time`)
+  }
+
+  // The decode tool beside this binary's build directory: build/tests/canvas_crdt/canvas_crdt_tool.
+  const tool = join(dirname(binary), '..', '..', 'tests', 'canvas_crdt', 'canvas_crdt_tool')
+  if (existsSync(tool)) {
+    const wall = (input) => measure(() => {
+      const run = spawnSync(tool, ['json'], { input, encoding: 'utf8', maxBuffer: 1 << 28 })
+      if (run.status !== 0) throw new Error(run.stderr)
+    }, 5)
+    const start = wall('')
+    decodeCases.forEach(([name, update], i) => {
+      const ours = wall(Buffer.from(update).toString('base64')) - start
+      console.log(`ours decode + JSON, ${name}: ${ours.toFixed(2)} ms (start-up ${start.toFixed(1)} ms apart) -> ${(ours / yjsDecode[i]).toFixed(2)} of yjs's time`)
+    })
+  }
 }

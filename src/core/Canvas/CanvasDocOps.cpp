@@ -269,7 +269,7 @@ void CanvasDocModel::editText(const QString &blockOrElementID, const QString &te
     if (!owner) return;
     YType *target = m_doc.childType(owner, textKey);
     if (!target || target->kind != YType::Kind::Text) return;
-    const qint64 length = m_doc.textString(target).size();
+    const qint64 length = m_doc.textLength(target);
     if (length > 0) m_doc.textDelete(target, 0, length);
     if (!text.isEmpty()) m_doc.textInsert(target, 0, text);
 }

@@ -6,7 +6,7 @@
 #include <QSet>
 
 namespace {
-enum Mark : quint8 { Unvisited = 0, OnStack = 1, Done = 2, Failed = 3 };
+enum Mark : quint8 { Unvisited = 0, OnStack = 1, Done = 2, Failed = 3, Dropped = 4 };
 
 QString idText(YID id)
 {
@@ -52,22 +52,9 @@ quint64 CanvasYDoc::machineClientID()
 
 CanvasYDoc::CanvasYDoc() : m_clientID(machineClientID()) {}
 
-CanvasYDoc::CanvasYDoc(quint64 clientID) : m_clientID(clientID) {}
+CanvasYDoc::CanvasYDoc(quint64 clientID, bool collectGarbage) : m_clientID(clientID), m_collectGarbage(collectGarbage) {}
 
 CanvasYDoc::~CanvasYDoc() = default;
-
-bool CanvasYDoc::isItemDeleted(const YItem &item) const
-{
-    const quint64 length = item.length();
-    if (length == 0) return false;
-    return m_deleteSet.countDeleted(item.id.client, item.id.clock, length) == length;
-}
-
-quint64 CanvasYDoc::liveLength(const YItem *item) const
-{
-    const quint64 length = item->length();
-    return length - m_deleteSet.countDeleted(item->id.client, item->id.clock, length);
-}
 
 YItem *CanvasYDoc::structItem(YID id) const
 {
@@ -131,9 +118,146 @@ void CanvasYDoc::appendToStore(std::unique_ptr<YItem> item)
     list.structs.push_back(YStruct::fromItem(std::move(item)));
 }
 
-void CanvasYDoc::deleteItem(const YItem *item)
+// Deleting a nested type deletes the current entries of everything it holds, as the reference
+// does; its collection then drops them altogether.
+void CanvasYDoc::markDeleted(YItem *item)
 {
+    if (item->deleted) return;
+    item->deleted = true;
     m_deleteSet.add(item->id.client, item->id.clock, item->length());
+    m_deletedNow.push_back(item);
+    if (YType *type = item->createdType) {
+        for (YItem *child = type->start; child; child = child->right) markDeleted(child);
+        for (const auto &[key, entry] : type->mapLast.entries()) markDeleted(entry);
+    }
+}
+
+void CanvasYDoc::deleteClocks(quint64 client, quint64 clock, quint64 length)
+{
+    auto found = m_store.find(client);
+    if (found == m_store.end() || length == 0) return;
+    std::vector<YStruct> &structs = found->second.structs;
+    const quint64 end = clock + length;
+    auto first = std::upper_bound(structs.begin(), structs.end(), clock,
+                                  [](quint64 c, const YStruct &s) { return c < s.id.clock; });
+    size_t i = first == structs.begin() ? 0 : size_t(first - structs.begin()) - 1;
+    for (; i < structs.size() && structs[i].id.clock < end; ++i) {
+        YItem *item = structs[i].item.get();
+        if (!item || item->deleted || item->id.clock + item->length() <= clock) continue;
+        if (item->id.clock < clock) {
+            splitItem(item, clock - item->id.clock); // the right part is the next entry
+            continue;
+        }
+        if (item->id.clock + item->length() > end) splitItem(item, end - item->id.clock);
+        markDeleted(item);
+    }
+}
+
+void CanvasYDoc::endChange()
+{
+    if (m_deletedNow.empty()) return;
+    struct Span {
+        quint64 client, clock, length;
+    };
+    std::vector<Span> spans;
+    spans.reserve(m_deletedNow.size());
+    for (const YItem *item : m_deletedNow) spans.push_back({item->id.client, item->id.clock, item->length()});
+
+    if (m_collectGarbage) {
+        // Everything inside a deleted type goes, down to gc runs; the deleted items themselves keep
+        // their place and length so that items anchored on them still find their neighbours.
+        std::vector<YItem *> dropped;
+        std::vector<YType *> types;
+        for (YItem *item : m_deletedNow) {
+            if (item->createdType && item->content.kind == YContent::Kind::Type) types.push_back(item->createdType);
+        }
+        while (!types.empty()) {
+            YType *type = types.back();
+            types.pop_back();
+            auto drop = [&](YItem *child) {
+                if (child->integrationMark == Dropped) return;
+                child->integrationMark = Dropped;
+                dropped.push_back(child);
+                if (child->createdType && child->content.kind == YContent::Kind::Type) types.push_back(child->createdType);
+            };
+            for (YItem *child = type->start; child; child = child->right) drop(child);
+            for (const auto &[key, entry] : type->mapLast.entries()) {
+                for (YItem *child = entry; child; child = child->left) drop(child);
+            }
+            type->start = type->end = nullptr;
+            type->mapLast = YKeyIndex();
+        }
+        for (YItem *item : m_deletedNow) {
+            if (item->integrationMark == Dropped || item->content.kind == YContent::Kind::Deleted) continue;
+            item->content = YContent::deleted(item->length());
+        }
+        for (YItem *child : dropped) {
+            YClientStructs &list = m_store[child->id.client];
+            const qsizetype index = list.indexOf(child->id.clock);
+            if (index < 0 || list.structs[size_t(index)].item.get() != child) continue;
+            YStruct &entry = list.structs[size_t(index)];
+            entry.gcLength = child->length();
+            entry.item.reset();
+            spans.push_back({entry.id.client, entry.id.clock, entry.gcLength});
+        }
+    }
+    m_deletedNow.clear();
+
+    // Neighbouring deleted items join as in the reference, one sweep over each client's span.
+    std::map<quint64, std::pair<quint64, quint64>> windows;
+    for (const Span &span : spans) {
+        auto [it, inserted] = windows.try_emplace(span.client, span.clock, span.clock + span.length - 1);
+        if (!inserted) {
+            it->second.first = std::min(it->second.first, span.clock);
+            it->second.second = std::max(it->second.second, span.clock + span.length - 1);
+        }
+    }
+    for (const auto &[client, window] : windows) {
+        YClientStructs &list = m_store[client];
+        const qsizetype low = list.indexOf(window.first);
+        const qsizetype high = list.indexOf(window.second);
+        if (low < 0 || high < 0) continue;
+        mergeDeleted(list, low, std::min(high + 1, qsizetype(list.structs.size()) - 1));
+    }
+}
+
+void CanvasYDoc::mergeDeleted(YClientStructs &list, qsizetype low, qsizetype high)
+{
+    std::vector<YStruct> &structs = list.structs;
+    bool merged = false;
+    qsizetype r = high;
+    for (qsizetype l = high - 1; l >= std::max<qsizetype>(low - 1, 0); r = l, --l) {
+        YStruct &left = structs[size_t(l)];
+        YStruct &right = structs[size_t(r)];
+        if (left.isGC() && right.isGC()) {
+            left.gcLength += right.gcLength;
+            right.gcLength = 0;
+            merged = true;
+            continue;
+        }
+        YItem *a = left.item.get();
+        YItem *b = right.item.get();
+        if (!a || !b || !a->deleted || !b->deleted || a->content.kind != YContent::Kind::Deleted
+            || b->content.kind != YContent::Kind::Deleted || a->right != b || b->origin != std::optional<YID>(a->lastId())
+            || a->rightOrigin != b->rightOrigin) {
+            continue;
+        }
+        a->content.deletedLength += b->content.deletedLength;
+        a->right = b->right;
+        if (b->right) {
+            b->right->left = a;
+        } else if (b->parentType) {
+            if (b->parentSub) {
+                if (b->parentType->mapLast.value(*b->parentSub) == b) b->parentType->mapLast.insert(*b->parentSub, a);
+            } else if (b->parentType->end == b) {
+                b->parentType->end = a;
+            }
+        }
+        right.item.reset();
+        right.gcLength = 0;
+        merged = true;
+    }
+    if (merged) std::erase_if(structs, [](const YStruct &entry) { return entry.length() == 0; });
 }
 
 YItem *CanvasYDoc::splitItem(YItem *item, quint64 offset)
@@ -176,6 +300,7 @@ YItem *CanvasYDoc::splitItem(YItem *item, quint64 offset)
     right->content = std::move(rightContent);
     right->parentType = item->parentType;
     right->placed = item->placed;
+    right->deleted = item->deleted;
     right->integrationMark = item->integrationMark;
     if (item->placed) {
         right->left = item;
@@ -304,12 +429,13 @@ void CanvasYDoc::placeItem(YItem *item)
     } else if (key) {
         type->mapLast.insert(*key, item);
         // The new current entry of the key replaces the one before it.
-        if (left) deleteItem(left);
+        if (left) markDeleted(left);
     } else {
         type->end = item;
     }
-    // A concurrent entry that lost to a later one is not the key's value.
-    if (key && item->right) deleteItem(item);
+    // A concurrent entry that lost to a later one is not the key's value; nothing lives in a
+    // deleted type.
+    if ((key && item->right) || (type->item && type->item->deleted)) markDeleted(item);
 
     registerTypeChild(item);
 }
@@ -377,9 +503,11 @@ void CanvasYDoc::integrate(YDecodedUpdate update)
 
     materializeParents();
 
+    // Highest client first, as the reference does: concurrent inserts at one place then meet
+    // their conflicts from the right side, and each conflict scan stops at its first step.
     std::vector<YItem *> pending;
-    for (auto &[client, list] : m_store) {
-        for (YStruct &entry : list.structs) {
+    for (auto it = m_store.rbegin(); it != m_store.rend(); ++it) {
+        for (YStruct &entry : it->second.structs) {
             if (YItem *item = entry.item.get()) {
                 item->integrationMark = Unvisited;
                 if (!item->placed) pending.push_back(item);
@@ -447,6 +575,18 @@ void CanvasYDoc::integrate(YDecodedUpdate update)
         throw CanvasYError::incompleteUpdate(QString::number(remaining) + QStringLiteral(" structs unresolvable: ")
                                              + firstIds.join(u','));
     }
+
+    // The delete set cuts items at its ends; deleted content, and what deleted types hold, is
+    // deleted item by item.
+    const YDeleteSet ranges = m_deleteSet;
+    for (const auto &[client, list] : ranges.ranges) {
+        for (const YRange &range : list) deleteClocks(client, range.first, range.last - range.first + 1);
+    }
+    for (YItem *item : pending) {
+        if (item->content.kind == YContent::Kind::Deleted) markDeleted(item);
+    }
+    for (YItem *item : pending) item->integrationMark = Unvisited;
+    endChange();
 }
 
 void CanvasYDoc::advanceClock()

@@ -12,12 +12,15 @@
 
 // The CRDT document of one canvas: maps, arrays and texts as shared types, a store of structs per
 // client and a delete set. Reads and writes Yjs updates (see YUpdateCodec) and orders concurrent
-// inserts the way Yjs does. Main thread only; no transactions, events or undo of its own.
+// inserts the way Yjs does. Main thread only; no events or undo of its own. Each write and each
+// load is one change: when it ends, a collecting document (the default) drops the content of what
+// the change deleted, keeping only its length, and joins neighbouring deleted items, so that a
+// saved canvas does not carry every text it ever held.
 class CanvasYDoc {
 public:
     // Uses this machine's client number from the user settings, drawing one on first use.
     CanvasYDoc();
-    explicit CanvasYDoc(quint64 clientID);
+    explicit CanvasYDoc(quint64 clientID, bool collectGarbage = true);
     ~CanvasYDoc();
     CanvasYDoc(const CanvasYDoc &) = delete;
     CanvasYDoc &operator=(const CanvasYDoc &) = delete;
@@ -37,7 +40,7 @@ public:
     void integrate(YDecodedUpdate update);
     void advanceClock();
 
-    bool isItemDeleted(const YItem &item) const;
+    bool isItemDeleted(const YItem &item) const { return item.deleted; }
     bool isDeleted(YID id) const { return m_deleteSet.isDeleted(id); }
 
     // Places one item and keeps it.
@@ -58,6 +61,9 @@ public:
     YType *childType(const YType *type, const QString &key) const;
     std::optional<YAny> mapValue(const YType *type, const QString &key) const;
     QString textString(const YType *type) const;
+    // Offsets in a text count every live character, embed and nested type, as other replicas
+    // count them; the string above holds the characters only.
+    qint64 textLength(const YType *type) const;
     static std::optional<YAny> contentValue(const YItem &item);
 
     // Shared-type writes. None throws; a write that cannot be placed changes nothing.
@@ -75,12 +81,16 @@ private:
     void registerTypeChild(YItem *item);
     void appendToStore(std::unique_ptr<YItem> item);
     void materializeParents();
-    void deleteItem(const YItem *item);
+    void markDeleted(YItem *item);
+    void deleteClocks(quint64 client, quint64 clock, quint64 length);
+    void endChange();
+    void mergeDeleted(YClientStructs &list, qsizetype low, qsizetype high);
     bool placeLocal(std::unique_ptr<YItem> item);
     std::unique_ptr<YItem> newLocalItem(YType *type, YContent content);
-    quint64 liveLength(const YItem *item) const;
 
     quint64 m_clientID = 0;
+    bool m_collectGarbage = true;
+    std::vector<YItem *> m_deletedNow; // deleted by the change under way
     quint64 m_nextClock = 0;
     std::map<quint64, YClientStructs> m_store;
     YDeleteSet m_deleteSet;

@@ -15,24 +15,40 @@ YContent contentForKind(YType::Kind kind)
     return YContent::type(YTypeRef::Map);
 }
 
-// The clock of the index-th live clock (from 0) of an item.
-quint64 liveClockAt(const YDeleteSet &ds, const YItem *item, quint64 index)
+bool countsInText(const YItem *item)
 {
-    quint64 clock = item->id.clock;
-    const quint64 end = item->id.clock + item->length();
-    auto found = ds.ranges.find(item->id.client);
-    if (found == ds.ranges.end()) return clock + index;
-    const std::vector<YRange> &list = found->second;
-    auto it = std::lower_bound(list.begin(), list.end(), clock, [](const YRange &r, quint64 c) { return r.last < c; });
-    while (clock < end) {
-        const quint64 liveEnd = (it != list.end() && it->first < end) ? std::max(it->first, clock) : end;
-        if (index < liveEnd - clock) return clock + index;
-        index -= liveEnd - clock;
-        if (it == list.end() || it->first >= end) break;
-        clock = it->last + 1;
-        ++it;
+    return !item->deleted && item->content.isCountable();
+}
+
+// Format values compare as the reference compares them: plain values by value, arrays and objects
+// element by element, one level deep.
+bool sameFormatValue(const YAny &a, const YAny &b)
+{
+    auto plainEqual = [](const YAny &x, const YAny &y) {
+        if (x.kind() == YAny::Kind::Array || x.kind() == YAny::Kind::Object || x.kind() == YAny::Kind::Data) return false;
+        if (x.doubleValue() && y.doubleValue()) return *x.doubleValue() == *y.doubleValue();
+        return x == y;
+    };
+    if (a.kind() == YAny::Kind::Array && b.kind() == YAny::Kind::Array) {
+        const YAnyArray &x = a.array();
+        const YAnyArray &y = b.array();
+        if (x.size() != y.size()) return false;
+        for (size_t i = 0; i < x.size(); ++i) {
+            if (!plainEqual(x[i], y[i])) return false;
+        }
+        return true;
     }
-    return end; // not reached for an index below the live count
+    if (a.kind() == YAny::Kind::Object && b.kind() == YAny::Kind::Object) {
+        const YAnyObject &x = a.object();
+        const YAnyObject &y = b.object();
+        if (x.size() != y.size()) return false;
+        for (const auto &[key, value] : x) {
+            auto found = y.find(key);
+            if (found == y.end() || !plainEqual(value, found->second)) return false;
+        }
+        return true;
+    }
+    return plainEqual(a, b);
 }
 }
 
@@ -83,29 +99,32 @@ QString CanvasYDoc::textString(const YType *type) const
 {
     QString result;
     for (const YItem *item = type->start; item; item = item->right) {
-        if (item->content.kind != YContent::Kind::String) continue;
+        if (item->content.kind != YContent::Kind::String || item->deleted) continue;
         const QString &text = item->content.text;
-        const quint64 length = item->length();
-        const quint64 deleted = m_deleteSet.countDeleted(item->id.client, item->id.clock, length);
-        if (deleted == length) continue;
-        auto live = [&](qsizetype i) {
-            return deleted == 0 || !m_deleteSet.isDeleted({item->id.client, item->id.clock + quint64(i)});
-        };
         const qsizetype n = text.size();
+        const qsizetype at = result.size();
+        result += text;
+        // A pair cut by a deletion or a split leaves lone halves: each reads as U+FFFD.
+        QChar *out = result.data() + at;
         for (qsizetype i = 0; i < n; ++i) {
-            if (!live(i)) continue;
-            const QChar c = text.at(i);
-            if (!c.isSurrogate()) {
-                result += c;
-            } else if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate() && live(i + 1)) {
-                result += c;
-                result += text.at(++i);
+            if (!out[i].isSurrogate()) continue;
+            if (out[i].isHighSurrogate() && i + 1 < n && out[i + 1].isLowSurrogate()) {
+                ++i;
             } else {
-                result += QChar(0xFFFD);
+                out[i] = QChar(0xFFFD);
             }
         }
     }
     return result;
+}
+
+qint64 CanvasYDoc::textLength(const YType *type) const
+{
+    qint64 length = 0;
+    for (const YItem *item = type->start; item; item = item->right) {
+        if (countsInText(item)) length += qint64(item->length());
+    }
+    return length;
 }
 
 std::unique_ptr<YItem> CanvasYDoc::newLocalItem(YType *type, YContent content)
@@ -123,9 +142,11 @@ bool CanvasYDoc::placeLocal(std::unique_ptr<YItem> item)
     m_nextClock += item->length();
     try {
         integrateItem(std::move(item));
+        endChange();
         return true;
     } catch (const CanvasYError &) {
         m_nextClock = before;
+        endChange();
         return false;
     }
 }
@@ -150,9 +171,15 @@ void CanvasYDoc::mapSetType(YType *type, const QString &key, YType::Kind kind, c
 
 void CanvasYDoc::mapDelete(YType *type, const QString &key)
 {
-    if (const YItem *current = type->mapLast.value(key, nullptr)) deleteItem(current);
+    if (YItem *current = type->mapLast.value(key, nullptr)) markDeleted(current);
+    endChange();
 }
 
+// The new text is anchored on the items directly beside it, deleted or not, found the way the
+// reference finds them for an insert without attributes: the walk to the offset follows the
+// formats it passes, and the insert then moves over deleted items and formats that change nothing
+// there. Another anchor would let replicas that receive the same inserts in other orders read
+// different texts, or show the text inside a format range the reference would keep it out of.
 void CanvasYDoc::textInsert(YType *type, qint64 offset, const QString &text)
 {
     if (offset < 0 || text.isEmpty() || !type->item) return;
@@ -161,44 +188,39 @@ void CanvasYDoc::textInsert(YType *type, qint64 offset, const QString &text)
     item->parent = YParentRef::item(type->item->id);
     item->content = YContent::string(text);
 
-    // The new text goes between two neighbours, and both are named: an insert with a left
-    // neighbour but no right one would be ordered as if concurrent with every later item that
-    // shares its origin, and could land after text that follows the offset.
     const quint64 target = quint64(offset);
-    quint64 pos = 0;
-    YItem *previous = nullptr; // the last string item passed
-    bool stopped = false;
-    for (YItem *x = type->start; x; x = x->right) {
-        if (x->content.kind != YContent::Kind::String) continue;
-        const quint64 end = pos + liveLength(x);
-        if (end >= target) {
-            if (pos == target) {
-                if (previous) item->origin = previous->lastId();
-                item->rightOrigin = x->id;
-            } else if (end == target) {
-                item->origin = x->lastId();
-                if (x->right) item->rightOrigin = x->right->id;
-            } else {
-                const quint64 k = liveClockAt(m_deleteSet, x, target - pos - 1) - x->id.clock + 1;
-                const YID xid = x->id;
-                splitItem(x, k);
-                item->origin = YID{xid.client, xid.clock + k - 1};
-                item->rightOrigin = YID{xid.client, xid.clock + k};
+    YItem *left = nullptr;
+    YItem *right = type->start;
+    std::vector<std::pair<QString, YAny>> attributes;
+    auto attribute = [&](const QString &key) -> YAny {
+        for (const auto &[k, v] : attributes) {
+            if (k == key) return v;
+        }
+        return YAny::null();
+    };
+    if (target > 0) {
+        quint64 count = target;
+        while (right && count > 0) {
+            if (right->content.kind == YContent::Kind::Format) {
+                if (!right->deleted) {
+                    std::erase_if(attributes, [&](const auto &entry) { return entry.first == right->content.text; });
+                    if (!right->content.value.isNull()) attributes.emplace_back(right->content.text, right->content.value);
+                }
+            } else if (!right->deleted) {
+                if (count < right->length()) splitItem(right, count);
+                count -= std::min(count, right->length());
             }
-            stopped = true;
-            break;
-        }
-        pos = end;
-        previous = x;
-    }
-    if (!stopped) {
-        if (previous) {
-            item->origin = previous->lastId();
-            if (previous->right) item->rightOrigin = previous->right->id;
-        } else if (type->start) {
-            item->rightOrigin = type->start->id;
+            left = right;
+            right = right->right;
         }
     }
+    while (right && (right->deleted || (right->content.kind == YContent::Kind::Format
+                                        && sameFormatValue(attribute(right->content.text), right->content.value)))) {
+        left = right;
+        right = right->right;
+    }
+    if (left) item->origin = left->lastId();
+    if (right) item->rightOrigin = right->id;
     placeLocal(std::move(item));
 }
 
@@ -208,19 +230,22 @@ void CanvasYDoc::textDelete(YType *type, qint64 lower, qint64 upper)
     const quint64 from = quint64(std::max<qint64>(lower, 0));
     const quint64 to = quint64(upper);
     quint64 pos = 0;
-    for (const YItem *x = type->start; x; x = x->right) {
-        if (x->content.kind != YContent::Kind::String) continue;
-        const quint64 end = pos + liveLength(x);
-        const quint64 a = std::max(from, pos);
-        const quint64 b = std::min(to, end);
-        if (a < b) {
-            const quint64 first = liveClockAt(m_deleteSet, x, a - pos);
-            const quint64 last = liveClockAt(m_deleteSet, x, b - 1 - pos);
-            m_deleteSet.add(x->id.client, first, last - first + 1);
+    for (YItem *x = type->start; x && pos < to; x = x->right) {
+        if (!countsInText(x)) continue;
+        const quint64 end = pos + x->length();
+        if (end > from) {
+            if (pos < from) {
+                x = splitItem(x, from - pos);
+                pos = from;
+            }
+            if (end > to) splitItem(x, to - pos);
+            pos += x->length();
+            markDeleted(x);
+            continue;
         }
         pos = end;
-        if (end >= to) break;
     }
+    endChange();
 }
 
 void CanvasYDoc::arrayAppend(YType *type, const QStringList &values)
@@ -238,13 +263,13 @@ void CanvasYDoc::arrayDelete(YType *type, qint64 index)
 {
     if (index < 0) return;
     quint64 remaining = quint64(index);
-    for (const YItem *x = type->start; x; x = x->right) {
-        if (x->content.kind != YContent::Kind::Any) continue;
-        const quint64 live = liveLength(x);
-        if (remaining < live) {
-            m_deleteSet.add(x->id.client, liveClockAt(m_deleteSet, x, remaining), 1);
+    for (YItem *x = type->start; x; x = x->right) {
+        if (x->content.kind != YContent::Kind::Any || x->deleted) continue;
+        if (remaining < x->length()) {
+            deleteClocks(x->id.client, x->id.clock + remaining, 1);
+            endChange();
             return;
         }
-        remaining -= live;
+        remaining -= x->length();
     }
 }

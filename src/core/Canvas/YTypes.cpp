@@ -1,31 +1,56 @@
 #include "YTypes.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
+// Chunks grow from 64 KiB to 2 MiB. A large canvas takes tens of megabytes of items, and touching
+// them page by page costs more than building them; the 2 MiB chunks are offered to the kernel as
+// huge pages, which a canvas fills in a few faults instead of thousands.
 struct ItemPool {
     struct FreeBlock {
         FreeBlock *next;
     };
-    static constexpr size_t kPerChunk = 256;
+    static constexpr size_t kStride = (sizeof(YItem) + alignof(YItem) - 1) / alignof(YItem) * alignof(YItem);
+    static constexpr size_t kFirstChunk = 64 * 1024;
+    static constexpr size_t kHugeChunk = 2 * 1024 * 1024;
     FreeBlock *free = nullptr;
-    std::vector<std::unique_ptr<std::byte[]>> chunks;
+    std::byte *next = nullptr; // the untouched rest of the newest chunk
+    std::byte *limit = nullptr;
+    size_t chunkSize = kFirstChunk;
 
+    void grow()
+    {
+        void *chunk = nullptr;
+        if (chunkSize >= kHugeChunk) {
+            chunk = std::aligned_alloc(kHugeChunk, chunkSize);
+#if defined(MADV_HUGEPAGE)
+            if (chunk) madvise(chunk, chunkSize, MADV_HUGEPAGE);
+#endif
+        } else {
+            chunk = std::malloc(chunkSize);
+        }
+        if (!chunk) throw std::bad_alloc();
+        next = static_cast<std::byte *>(chunk);
+        limit = next + chunkSize / kStride * kStride;
+        chunkSize = std::min(chunkSize * 2, kHugeChunk);
+    }
     void *take()
     {
-        if (!free) {
-            constexpr size_t stride = (sizeof(YItem) + alignof(YItem) - 1) / alignof(YItem) * alignof(YItem);
-            auto chunk = std::make_unique<std::byte[]>(stride * kPerChunk);
-            for (size_t i = kPerChunk; i-- > 0;) {
-                auto *block = reinterpret_cast<FreeBlock *>(chunk.get() + i * stride);
-                block->next = free;
-                free = block;
-            }
-            chunks.push_back(std::move(chunk));
+        if (free) {
+            FreeBlock *block = free;
+            free = block->next;
+            return block;
         }
-        FreeBlock *block = free;
-        free = block->next;
+        if (next == limit) grow();
+        void *block = next;
+        next += kStride;
         return block;
     }
     void give(void *pointer)

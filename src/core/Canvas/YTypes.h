@@ -92,6 +92,8 @@ struct YItem {
     YType *parentType = nullptr;
     YType *createdType = nullptr; // the nested type a placed item of type content made
     bool placed = false;
+    // Whole items are deleted: a deletion cuts items at its ends first, as every replica does.
+    bool deleted = false;
     quint8 integrationMark = 0;
 
     // Items come and go by the hundred thousand when a canvas loads; a per-thread free list of

@@ -98,14 +98,16 @@ YDecodedUpdate decode(const QByteArray &bytes)
 {
     YBinaryReader reader(bytes);
     YDecodedUpdate update;
-    // Root names and keys repeat for every block; one shared string each.
+    // Root names and keys repeat for every block; one shared string each. A map of many distinct
+    // keys would only fill the table, so it stops growing at a size no schema's names reach.
+    constexpr qsizetype kSharedNames = 2048;
     QHash<QByteArrayView, QString> names;
     auto readName = [&] {
         const QByteArrayView raw = reader.readVarStringBytes();
         auto found = names.constFind(raw);
         if (found != names.constEnd()) return *found;
         const QString name = QString::fromUtf8(raw);
-        names.insert(raw, name);
+        if (names.size() < kSharedNames) names.insert(raw, name);
         return name;
     };
     const quint64 clientCount = reader.readVarUint();

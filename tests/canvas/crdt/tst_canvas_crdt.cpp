@@ -134,6 +134,8 @@ private slots:
     void mapDeleteThenSet();
     void mapSetTypeThenText();
     void replacingText();
+    void deletedContentIsCollected_data();
+    void deletedContentIsCollected();
     void textInsertIgnoredWhenNothingToDo();
     void textInsertAndDeleteInTheMiddle_data();
     void textInsertAndDeleteInTheMiddle();
@@ -504,7 +506,7 @@ void TestCanvasCrdt::loadErrors_data()
     QTest::newRow("origin in gc run") << 2 << "Incomplete Yjs update: 1 structs unresolvable: (7,2)";
     QTest::newRow("parent is not a type") << 3 << "Incomplete Yjs update: 1 structs unresolvable: (7,1)";
     QTest::newRow("origins in different parents") << 4 << "Malformed Yjs update: origins disagree on parent";
-    QTest::newRow("origins point at each other") << 5 << "Incomplete Yjs update: 2 structs unresolvable: (7,0),(8,0)";
+    QTest::newRow("origins point at each other") << 5 << "Incomplete Yjs update: 2 structs unresolvable: (8,0),(7,0)";
     QTest::newRow("nested parent never made") << 6 << "Incomplete Yjs update: 1 structs unresolvable: (7,0)";
 }
 
@@ -771,7 +773,46 @@ void TestCanvasCrdt::replacingText()
     doc.textDelete(text, 0, 5);
     doc.textInsert(text, 0, u"second"_qs);
     QCOMPARE(doc.textString(text), u"second"_qs);
-    QCOMPARE(doc.structItem({3, 6})->rightOrigin, std::optional<YID>(YID{3, 1}));
+    // Anchored after the deleted text, not before it, and its content is gone.
+    QCOMPARE(doc.structItem({3, 6})->origin, std::optional<YID>(YID{3, 5}));
+    QCOMPARE(doc.structItem({3, 6})->rightOrigin, std::nullopt);
+    QCOMPARE(doc.structItem({3, 1})->content, YContent::deleted(5));
+}
+
+void TestCanvasCrdt::deletedContentIsCollected_data()
+{
+    QTest::addColumn<bool>("collect");
+    QTest::newRow("collecting") << true;
+    QTest::newRow("keeping") << false;
+}
+
+void TestCanvasCrdt::deletedContentIsCollected()
+{
+    QFETCH(bool, collect);
+    CanvasYDoc doc(3, collect);
+    YType *blocks = doc.rootMap(u"blocks"_qs);
+    YType *text = nullptr;
+    doc.mapSetType(blocks, u"t"_qs, YType::Kind::Text, [&](YType *t) { text = t; });
+    doc.textInsert(text, 0, u"hello"_qs);
+    doc.textDelete(text, 1, 3);
+    QCOMPARE(doc.textString(text), u"hlo"_qs);
+    // Deleted text keeps its place and length, and only that when collected.
+    QCOMPARE(doc.structItem({3, 2})->content, collect ? YContent::deleted(2) : YContent::string(u"el"_qs));
+
+    // A deleted type's content goes whole: one gc run where its three items were.
+    doc.mapDelete(blocks, u"t"_qs);
+    const std::vector<YStruct> &structs = doc.store().at(3).structs;
+    if (collect) {
+        QCOMPARE(structs.size(), size_t(2));
+        QCOMPARE(structs[0].item->content, YContent::deleted(1));
+        QVERIFY(structs[1].isGC());
+        QCOMPARE(structs[1].length(), quint64(5));
+    } else {
+        QCOMPARE(structs.size(), size_t(4));
+        QCOMPARE(doc.structItem({3, 1})->content, YContent::string(u"h"_qs));
+    }
+    const auto reloaded = loadDoc(encodeDoc(doc));
+    QVERIFY(reloaded->mapKeys(reloaded->rootMap(u"blocks"_qs)).isEmpty());
 }
 
 void TestCanvasCrdt::textInsertIgnoredWhenNothingToDo()
@@ -918,9 +959,10 @@ void TestCanvasCrdt::encodeVectors_data()
     QTest::newRow("empty") << 0 << hex("0000") << "AAA=";
     QTest::newRow("one entry") << 1 << (hex("01010700280106") + blocksBytes() + hex("0161017d0100"))
                                << "AQEHACgBBmJsb2NrcwFhAX0BAA==";
+    // The replaced entry keeps its length only, as a collecting reference document writes it.
     QTest::newRow("replaced entry") << 2
-                                    << (hex("0102070028") + hex("0106") + blocksBytes()
-                                        + hex("0161017d01a80700017d020107010001"))
+                                    << (hex("0102070021") + hex("0106") + blocksBytes()
+                                        + hex("016101a80700017d020107010001"))
                                     << QString();
 }
 

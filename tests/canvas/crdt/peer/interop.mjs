@@ -417,7 +417,89 @@ function randomized (seed, edits) {
   currentSeed = null
 }
 
+// ---------------------------------------------------------------- anchoring
+// An insert made by our tool at every offset of a text with deletions, formats and embeds carries
+// the anchors a yjs insert there carries, and converges with a concurrent yjs insert whichever
+// arrives first.
+function anchoring (seed, documents) {
+  currentSeed = seed
+  const rand = mulberry32(seed)
+  const int = (n) => Math.floor(rand() * n)
+  const idOf = (id) => (id ? [id.client, id.clock] : null)
+  const OURS = 4100000000
+  for (let d = 0; d < documents; d++) {
+    const gc = rand() < 0.5
+    const writers = [3, 9].map(client => { const doc = new Y.Doc({ gc }); doc.clientID = client; return doc })
+    writers[0].getMap('blocks').set('t', new Y.Text())
+    Y.applyUpdate(writers[1], Y.encodeStateAsUpdate(writers[0]))
+    for (let n = 0, edits = 4 + int(14); n < edits; n++) {
+      const doc = writers[int(2)]
+      const t = doc.getMap('blocks').get('t')
+      const r = int(10)
+      if (r < 4 || t.length === 0) t.insert(int(t.length + 1), ['x', 'QF', 'abc', 'é😀'][int(4)], rand() < 0.2 ? { bold: true } : undefined)
+      else if (r < 6) { const at = int(t.length); t.delete(at, 1 + int(Math.min(3, t.length - at))) }
+      else if (r < 8) { const at = int(t.length); t.format(at, 1 + int(t.length - at), { [rand() < 0.5 ? 'bold' : 'italic']: rand() < 0.7 ? true : null }) }
+      else t.insertEmbed(int(t.length + 1), { image: 'i' + n })
+      if (rand() < 0.3) { const [a, b] = rand() < 0.5 ? writers : [...writers].reverse(); Y.applyUpdate(b, Y.encodeStateAsUpdate(a, Y.encodeStateVector(b))) }
+    }
+    const merged = new Y.Doc({ gc })
+    writers.forEach(w => Y.applyUpdate(merged, Y.encodeStateAsUpdate(w)))
+    const base = Y.encodeStateAsUpdate(merged)
+    const ours = JSON.parse(runTool(['insert-each', String(OURS)], JSON.stringify({ update: toBase64(base), path: ['blocks', 't'], text: '_' })))
+    const length = merged.getMap('blocks').get('t').length
+    if (ours.length !== length + 1) fail('insert-each: one insert per offset', { ours: ours.length, length })
+    ours.forEach((insert, offset) => {
+      const expected = new Y.Doc({ gc })
+      expected.clientID = OURS
+      Y.applyUpdate(expected, base)
+      expected.getMap('blocks').get('t').insert(offset, '_')
+      const item = expected.store.clients.get(OURS)[0]
+      checks++
+      const anchors = { origin: insert.origin, rightOrigin: insert.rightOrigin }
+      const theirs = { origin: idOf(item.origin), rightOrigin: idOf(item.rightOrigin) }
+      if (!isDeepStrictEqual(anchors, theirs)) fail(`insert at offset ${offset}: anchors differ`, { ours: anchors, yjs: theirs, base: toBase64(base) })
+
+      // A concurrent yjs insert elsewhere (or at the same offset), delivered both ways round.
+      const peer = new Y.Doc({ gc })
+      peer.clientID = 7
+      Y.applyUpdate(peer, base)
+      peer.getMap('blocks').get('t').insert(rand() < 0.3 ? offset : int(length + 1), 'Y')
+      const theirUpdate = Y.encodeStateAsUpdate(peer)
+      const ourUpdate = fromBase64(insert.update)
+      const deliver = (first, second) => { const doc = new Y.Doc({ gc }); Y.applyUpdate(doc, first); Y.applyUpdate(doc, second); return doc }
+      const one = deliver(ourUpdate, theirUpdate)
+      const other = deliver(theirUpdate, ourUpdate)
+      const delta = (doc) => doc.getMap('blocks').get('t').toDelta()
+      checks++
+      if (!isDeepStrictEqual(delta(one), delta(other))) fail(`insert at offset ${offset}: delivery orders diverge`, { ours: delta(one), yjs: delta(other), base: toBase64(base) })
+      expectSame(`insert at offset ${offset} (merged, yjs -> ours)`, oursContent(Y.encodeStateAsUpdate(one)), yjsContent(one))
+    })
+  }
+  currentSeed = null
+}
+
+// ---------------------------------------------------------------- collection
+// A note recommitted many times by delete-all-and-insert saves about as small as yjs saves it.
+function collection () {
+  const note = 'n'.repeat(1990)
+  const ops = [{ op: 'mapSetType', path: ['blocks'], key: 'note', kind: 'text' }]
+  for (let i = 0; i < 200; i++) {
+    const text = `${String(i).padStart(10, '0')}${note}`
+    if (i > 0) ops.push({ op: 'textDelete', path: ['blocks', 'note'], from: 0, to: text.length })
+    ops.push({ op: 'textInsert', path: ['blocks', 'note'], offset: 0, text })
+  }
+  const ours = checkOurs('recommitted note', null, 3000000002, ops)
+  const theirs = new Y.Doc()
+  applyYjs(theirs, ops)
+  const reference = Y.encodeStateAsUpdate(theirs).length
+  if (process.env.CANVAS_CRDT_VERBOSE) console.log(`recommitted note: ours ${ours.length} bytes, yjs ${reference} bytes`)
+  checks++
+  if (ours.length > 2 * reference) fail('recommitted note: saved update grows with deleted text', { ours: ours.length, yjs: reference })
+}
+
 scripted()
+collection()
+anchoring(Number(process.env.CANVAS_CRDT_SEED || 11), 12)
 const fixed = process.env.CANVAS_CRDT_SEED
 const seeds = fixed ? [Number(fixed)] : [1, 2, (Date.now() ^ (Math.random() * 0x7fffffff)) >>> 0]
 for (const seed of seeds) randomized(seed, Number(process.env.CANVAS_CRDT_EDITS || 3000))

@@ -5,6 +5,11 @@
 //   canvas_crdt_tool reencode                          base64 update on stdin -> base64 update
 //   canvas_crdt_tool apply <client> [--roots=...]      {"update": base64, "ops": [...]} on stdin
 //                                                      -> {"update": base64, "json": {...}}
+//   canvas_crdt_tool insert-each <client>              {"update": base64, "path": [...], "text": t}
+//                                                      -> for every offset of that text, the anchors
+//                                                      of t inserted there alone and the update:
+//                                                      [{"origin": [client, clock] | null,
+//                                                        "rightOrigin": ..., "update": base64}]
 //
 // Roots carry no kind on the wire; --roots names the kind of each root (map, array or text).
 // Without a hint a root with keyed entries is a map, one with strings in its sequence a text,
@@ -18,54 +23,162 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 using Kind = YType::Kind;
 
-QJsonValue typeJson(const CanvasYDoc &doc, const YType *type, Kind kind);
+// The document is written as JSON text directly: a QJsonObject takes each key with an insertion
+// into a sorted array, which is quadratic for maps of hundreds of thousands of keys. Keys come out
+// in the same sorted order.
+void writeString(QByteArray &out, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    out += '"';
+    for (const char c : utf8) {
+        const auto u = uchar(c);
+        if (u == '"' || u == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            static const char hexDigits[] = "0123456789abcdef";
+            switch (u) {
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                out += "\\u00";
+                out += hexDigits[u >> 4];
+                out += hexDigits[u & 15];
+            }
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
 
-QJsonValue elementJson(const CanvasYDoc &doc, const YItem *item, qsizetype index)
+void writeAny(QByteArray &out, const YAny &value)
+{
+    switch (value.kind()) {
+    case YAny::Kind::Bool: out += value.toBool() ? "true" : "false"; return;
+    case YAny::Kind::Int: out += QByteArray::number(value.toInt()); return;
+    case YAny::Kind::Double: {
+        const double d = value.toDouble();
+        out += std::isfinite(d) ? QByteArray::number(d, 'g', QLocale::FloatingPointShortest) : QByteArray("null");
+        return;
+    }
+    case YAny::Kind::String: writeString(out, value.toString()); return;
+    case YAny::Kind::Array: {
+        out += '[';
+        bool first = true;
+        for (const YAny &element : value.array()) {
+            if (!first) out += ',';
+            first = false;
+            writeAny(out, element);
+        }
+        out += ']';
+        return;
+    }
+    case YAny::Kind::Object: {
+        // Objects are kept in scalar order; sorted by code unit, as the platform's JSON did.
+        std::vector<std::pair<QString, const YAny *>> entries;
+        for (const auto &[key, element] : value.object()) entries.emplace_back(key, &element);
+        std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        out += '{';
+        bool first = true;
+        for (const auto &[key, element] : entries) {
+            if (!first) out += ',';
+            first = false;
+            writeString(out, key);
+            out += ':';
+            writeAny(out, *element);
+        }
+        out += '}';
+        return;
+    }
+    case YAny::Kind::Data: {
+        out += '[';
+        const QByteArray bytes = value.data();
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            if (i > 0) out += ',';
+            out += QByteArray::number(int(quint8(bytes[i])));
+        }
+        out += ']';
+        return;
+    }
+    case YAny::Kind::Null:
+    case YAny::Kind::Undefined: out += "null"; return;
+    }
+}
+
+void writeType(QByteArray &out, const CanvasYDoc &doc, const YType *type, Kind kind);
+
+void writeElement(QByteArray &out, const CanvasYDoc &doc, const YItem *item, qsizetype index)
 {
     const YContent &c = item->content;
     switch (c.kind) {
     case YContent::Kind::Any:
-    case YContent::Kind::Json: return YUpdateCodec::jsonObject(c.values[size_t(index)]);
-    case YContent::Kind::String: return QString(c.text.at(index));
-    case YContent::Kind::Binary: return YUpdateCodec::jsonObject(YAny::fromData(c.bytes));
-    case YContent::Kind::Embed: return YUpdateCodec::jsonObject(c.value);
+    case YContent::Kind::Json: writeAny(out, c.values[size_t(index)]); return;
+    case YContent::Kind::String: writeString(out, QString(c.text.at(index))); return;
+    case YContent::Kind::Binary: writeAny(out, YAny::fromData(c.bytes)); return;
+    case YContent::Kind::Embed: writeAny(out, c.value); return;
     case YContent::Kind::Type: {
         const YType *child = doc.typeForItem(item->id);
-        return child ? typeJson(doc, child, child->kind) : QJsonValue();
+        if (child) writeType(out, doc, child, child->kind);
+        else out += "null";
+        return;
     }
-    default: return QJsonValue();
+    default: out += "null"; return;
     }
 }
 
-QJsonValue typeJson(const CanvasYDoc &doc, const YType *type, Kind kind)
+void writeType(QByteArray &out, const CanvasYDoc &doc, const YType *type, Kind kind)
 {
     switch (kind) {
     case Kind::Map: {
-        QJsonObject object;
+        std::vector<std::pair<QString, const YItem *>> entries;
+        entries.reserve(size_t(type->mapLast.size()));
         for (const auto &[key, entry] : type->mapLast.entries()) {
             if (doc.isItemDeleted(*entry) || !entry->content.isCountable() || entry->content.kind == YContent::Kind::Doc) continue;
-            object.insert(key, elementJson(doc, entry, qsizetype(entry->length()) - 1));
+            entries.emplace_back(key, entry);
         }
-        return object;
+        std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        out += '{';
+        bool first = true;
+        for (const auto &[key, entry] : entries) {
+            if (!first) out += ',';
+            first = false;
+            writeString(out, key);
+            out += ':';
+            writeElement(out, doc, entry, qsizetype(entry->length()) - 1);
+        }
+        out += '}';
+        return;
     }
     case Kind::Array: {
-        QJsonArray array;
+        out += '[';
+        bool first = true;
         for (const YItem *item = type->start; item; item = item->right) {
             if (!item->content.isCountable() || doc.isItemDeleted(*item)) continue;
             for (quint64 i = 0; i < item->length(); ++i) {
-                if (!doc.isDeleted({item->id.client, item->id.clock + i})) array.append(elementJson(doc, item, qsizetype(i)));
+                if (!first) out += ',';
+                first = false;
+                writeElement(out, doc, item, qsizetype(i));
             }
         }
-        return array;
+        out += ']';
+        return;
     }
-    case Kind::Text: return doc.textString(type);
+    case Kind::Text: writeString(out, doc.textString(type)); return;
     }
-    return QJsonValue();
 }
 
 QHash<QString, Kind> parseRoots(const QStringList &args)
@@ -82,9 +195,10 @@ QHash<QString, Kind> parseRoots(const QStringList &args)
     return hints;
 }
 
-QJsonObject documentJson(const CanvasYDoc &doc, const QHash<QString, Kind> &hints)
+QByteArray documentJson(const CanvasYDoc &doc, const QHash<QString, Kind> &hints)
 {
-    QJsonObject result;
+    QByteArray out = "{";
+    QByteArray value;
     for (const auto &[name, type] : doc.rootTypes()) {
         Kind kind = Kind::Map;
         if (hints.contains(name)) {
@@ -92,12 +206,16 @@ QJsonObject documentJson(const CanvasYDoc &doc, const QHash<QString, Kind> &hint
         } else if (type->mapLast.isEmpty() && type->start) {
             kind = type->start->content.kind == YContent::Kind::String ? Kind::Text : Kind::Array;
         }
-        const QJsonValue value = typeJson(doc, type.get(), kind);
-        const bool empty = (value.isObject() && value.toObject().isEmpty()) || (value.isArray() && value.toArray().isEmpty())
-            || (value.isString() && value.toString().isEmpty());
-        if (!empty) result.insert(name, value);
+        value.clear();
+        writeType(value, doc, type.get(), kind);
+        if (value == "{}" || value == "[]" || value == "\"\"") continue;
+        if (out.size() > 1) out += ',';
+        writeString(out, name);
+        out += ':';
+        out += value;
     }
-    return result;
+    out += '}';
+    return out;
 }
 
 void load(CanvasYDoc &doc, const QString &base64)
@@ -191,7 +309,7 @@ int main(int argc, char **argv)
             CanvasYDoc doc(0);
             load(doc, QString::fromLatin1(readStdin().trimmed()));
             if (command == u"json") {
-                print(QJsonDocument(documentJson(doc, parseRoots(args))).toJson(QJsonDocument::Compact));
+                print(documentJson(doc, parseRoots(args)));
             } else {
                 print(YUpdateCodec::snapshotText(YUpdateCodec::encode(doc.store(), doc.deleteSet())).toLatin1());
             }
@@ -205,13 +323,45 @@ int main(int argc, char **argv)
             CanvasYDoc doc(client);
             load(doc, script.value(u"update").toString());
             for (const QJsonValue &op : script.value(u"ops").toArray()) applyOp(doc, op.toObject());
-            QJsonObject out;
-            out.insert(u"update", YUpdateCodec::snapshotText(YUpdateCodec::encode(doc.store(), doc.deleteSet())));
-            out.insert(u"json", documentJson(doc, parseRoots(args)));
+            QByteArray out = "{\"json\":" + documentJson(doc, parseRoots(args)) + ",\"update\":";
+            writeString(out, YUpdateCodec::snapshotText(YUpdateCodec::encode(doc.store(), doc.deleteSet())));
+            print(out + '}');
+            return 0;
+        }
+        if (command == u"insert-each") {
+            bool ok = false;
+            const quint64 client = args.value(2).toULongLong(&ok);
+            if (!ok) throw std::runtime_error("insert-each needs a client id");
+            const QJsonObject script = QJsonDocument::fromJson(readStdin()).object();
+            const QString base = script.value(u"update").toString();
+            const QJsonArray path = script.value(u"path").toArray();
+            const QString text = script.value(u"text").toString();
+            auto id = [](const std::optional<YID> &value) -> QJsonValue {
+                if (!value) return QJsonValue::Null;
+                return QJsonArray{qint64(value->client), qint64(value->clock)};
+            };
+            qint64 length = 0;
+            {
+                CanvasYDoc doc(client);
+                load(doc, base);
+                length = doc.textLength(resolvePath(doc, path));
+            }
+            QJsonArray out;
+            for (qint64 offset = 0; offset <= length; ++offset) {
+                CanvasYDoc doc(client);
+                load(doc, base);
+                const YID made{client, doc.nextClock()};
+                doc.textInsert(resolvePath(doc, path), offset, text);
+                const YItem *item = doc.structItem(made);
+                if (!item) throw std::runtime_error("insert made no item");
+                out.append(QJsonObject{{u"origin"_s, id(item->origin)},
+                                       {u"rightOrigin"_s, id(item->rightOrigin)},
+                                       {u"update"_s, YUpdateCodec::snapshotText(YUpdateCodec::encode(doc.store(), doc.deleteSet()))}});
+            }
             print(QJsonDocument(out).toJson(QJsonDocument::Compact));
             return 0;
         }
-        std::fprintf(stderr, "usage: canvas_crdt_tool json|reencode|apply <client> [--roots=name:kind,...]\n");
+        std::fprintf(stderr, "usage: canvas_crdt_tool json|reencode|apply|insert-each <client> [--roots=name:kind,...]\n");
         return 2;
     } catch (const CanvasYError &error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.errorDescription()));
