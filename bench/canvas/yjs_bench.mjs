@@ -177,8 +177,8 @@ if (binary && existsSync(binary)) {
     console.log(`ours ${clients} clients inserting at one spot: ${ours.toFixed(2)} ms -> ${(ours / manyClients[clients]).toFixed(2)} of yjs's time`)
   }
 
-  // The decode tool beside this binary's build directory: build/tests/canvas_crdt/canvas_crdt_tool.
-  const tool = join(dirname(binary), '..', '..', 'tests', 'canvas_crdt', 'canvas_crdt_tool')
+  // The decode tool beside this binary's build directory: build/tests/canvas/crdt/canvas_crdt_tool.
+  const tool = join(dirname(binary), '..', '..', 'tests', 'canvas', 'crdt', 'canvas_crdt_tool')
   if (existsSync(tool)) {
     const wall = (input) => measure(() => {
       const run = spawnSync(tool, ['json'], { input, encoding: 'utf8', maxBuffer: 1 << 28 })

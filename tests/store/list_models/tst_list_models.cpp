@@ -11,6 +11,7 @@
 #include "Platform/UserSettings.h"
 #include "Store/NativeAppState.h"
 #include "Store/StoreListModels.h"
+#include "StoreTestAccess.h"
 #include "Support/Clock.h"
 #include "Support/RowListModel.h"
 
@@ -138,11 +139,12 @@ struct StoreLists {
 };
 void publish(NativeAppState &store, const StoreLists &lists)
 {
-    store.setLibraryItems(lists.libraryItems);
-    store.setFolders(lists.folders);
-    store.setFolderItems(lists.folderItems);
-    store.setItems(lists.items);
-    store.setTrashEntries(lists.trashEntries);
+    NativeAppStateTestAccess access(store);
+    access.setLibraryItems(lists.libraryItems);
+    access.setFolders(lists.folders);
+    access.setFolderItems(lists.folderItems);
+    access.setItems(lists.items);
+    access.setTrashEntries(lists.trashEntries);
 }
 
 QUuid uuid(int n)
