@@ -24,6 +24,7 @@ APT_PACKAGES=(
   zlib1g-dev
   libfreexl-dev
   libicu-dev
+  libsimdjson-dev
 )
 # A machine may carry a Node.js build that bundles npm; Debian's npm conflicts with it.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

@@ -27,7 +27,7 @@ NativeAuthSession storedSession(NativeSupabaseClient &client)
 QCoro::Task<qint64> sendSnapshot(NativeSupabaseClient &client, CanvasSnapshotSave save)
 {
     const NativeAuthSession session = storedSession(client);
-    const NativeRequestBody body = save.toJson();
+    const NativeRequestBody body = save.toJson(JsonDateStyle::Iso8601);
     co_return co_await client.request<qint64>(QStringLiteral("/rest/v1/rpc/save_canvas_snapshot"), "POST", body,
                                               session.accessToken, NativeHeaders(), kTimeout);
 }
@@ -40,7 +40,7 @@ QCoro::Task<QUuid> sessionUserID(NativeSupabaseClient &client)
 QCoro::Task<void> insertConnection(NativeSupabaseClient &client, GraphConnectionCreate row)
 {
     const NativeAuthSession session = storedSession(client);
-    const NativeRequestBody body = QList<QJsonObject>{row.toJson()};
+    const NativeRequestBody body = QList<QJsonObject>{row.toJson(JsonDateStyle::Iso8601)};
     const NativeHeaders headers{{QStringLiteral("Prefer"), QStringLiteral("return=minimal")}};
     co_await client.request<EmptyResponse>(QStringLiteral("/rest/v1/canvas_connections"), "POST", body,
                                            session.accessToken, headers, kTimeout);

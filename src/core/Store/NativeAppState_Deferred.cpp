@@ -56,11 +56,7 @@ QCoro::Task<DeferredItem> insertDeferredRow(NativeSupabaseClient &client, Deferr
     row.sortOrder = sortOrder;
 
     // The insert form of the table is an array of rows; dates in the backend's form.
-    QList<QJsonObject> rows;
-    {
-        JsonDateStyleScope style(JsonDateStyle::Iso8601);
-        rows.append(row.toJson());
-    }
+    const QList<QJsonObject> rows{row.toJson(JsonDateStyle::Iso8601)};
     const NativeRequestBody body(rows);
     const auto stored = co_await client.request<QList<DeferredItem>>(
         QStringLiteral("/rest/v1/deferred_items"), "POST", body, session->accessToken, kReturnRepresentation,

@@ -25,7 +25,7 @@ QCoro::Task<DigestFeedResponse> requestDigestFeed(NativeSupabaseClient &client, 
     request.cursor = cursor;
     request.channel = channel;
     request.lang = lang;
-    const NativeRequestBody body(request.toJson());
+    const NativeRequestBody body(request.toJson(JsonDateStyle::Iso8601));
     co_return co_await client.request<DigestFeedResponse>(kDigestPath, "POST", body, session->accessToken,
                                                           NativeHeaders(), kFeedTimeout);
 }

@@ -14,7 +14,7 @@ QCoro::Task<NativeLibraryItem> sendSticker(NativeSupabaseClient &client, Library
     const std::optional<NativeAuthSession> session = client.sessionStore().read();
     if (!session)
         throw NativeSupabaseError(NativeSupabaseError::Kind::notAuthenticated);
-    const NativeRequestBody payload(body.toJson());
+    const NativeRequestBody payload(body.toJson(JsonDateStyle::Iso8601));
     const NativeHeaders headers{{QStringLiteral("Prefer"), QStringLiteral("return=representation")}};
     const QList<NativeLibraryItem> rows = co_await client.request<QList<NativeLibraryItem>>(
         QStringLiteral("/rest/v1/rpc/save_library_item_to_folders"), "POST", payload, session->accessToken, headers, 15);

@@ -116,8 +116,8 @@ private:
 struct Dated {
     QDateTime when;
     double ratio = 0;
-    static Dated fromJson(const QJsonObject &o) { return {JsonReader(o).required<QDateTime>(u"when"), 0}; }
-    QJsonObject toJson() const { return JsonWriter().value(u"when", when).value(u"ratio", ratio).object(); }
+    static Dated fromJson(const JsonReader &r) { return {r.required<QDateTime>(u"when"), 0}; }
+    QJsonObject toJson(JsonDateStyle style) const { return JsonWriter(style).value(u"when", when).value(u"ratio", ratio).object(); }
 };
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QJsonDocument>
+#include "JsonBothSources.h"
+
 #include <QtTest>
 
 namespace {
@@ -24,7 +26,7 @@ template <class T>
 std::optional<T> decodeRow(const QByteArray &json, QString *error = nullptr)
 {
     try {
-        return NativeSupabaseClient::decodeReply<T>(json);
+        return decodeBothSources<T>(json, JsonDateStyle::Iso8601);
     } catch (const JsonDecodeError &e) {
         if (error)
             *error = e.message();
@@ -209,18 +211,17 @@ void TestClientRecords::libraryItemRoundTrip()
     withAssets.assetURL = QUrl("https://signed.example/a");
 
     // Snapshot form: dates as numbers, placeholder written under source_url, assets dropped.
-    JsonDateStyleScope style(JsonDateStyle::ReferenceSeconds);
-    const QJsonObject json = withAssets.toJson();
+    const QJsonObject json = withAssets.toJson(JsonDateStyle::ReferenceSeconds);
     QCOMPARE(json.value("source_url").toString(), NativeLibraryItem::placeholderURL().toString());
     QVERIFY(!json.contains("url") && !json.contains("deleted_at") && !json.contains("image_url"));
     QVERIFY(json.value("created_at").isDouble());
     QCOMPARE(json.value("id").toString(), QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"));
-    const auto back = NativeLibraryItem::fromJson(json);
+    const auto back = NativeLibraryItem::fromJson(JsonReader(json, JsonDateStyle::ReferenceSeconds));
     QCOMPARE(back, *item);
     QCOMPARE(back.createdAt, QDateTime(QDate(2025, 3, 1), QTime(7, 30, 0, 500), Qt::UTC));
 
     const auto bare = decodeRow<NativeLibraryItem>(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e"})");
-    QCOMPARE(bare->toJson().value("is_best_match"), QJsonValue(false));
+    QCOMPARE(bare->toJson(JsonDateStyle::Iso8601).value("is_best_match"), QJsonValue(false));
 }
 
 void TestClientRecords::rowDecoding_data()
@@ -356,10 +357,10 @@ void TestClientRecords::folderDecoding()
     QVERIFY(!folder->parentID);
     QCOMPARE(folder->previewImageURLs.size(), 2);
     QVERIFY(!folder->previewImageURLs.at(1));
-    const QJsonObject json = folder->toJson();
+    const QJsonObject json = folder->toJson(JsonDateStyle::Iso8601);
     QCOMPARE(json.value("preview_image_urls").toArray().at(1), QJsonValue(QJsonValue::Null));
     QVERIFY(!json.contains("parent_id"));
-    QCOMPARE(FavoriteFolder::fromJson(json), *folder);
+    QCOMPARE(FavoriteFolder::fromJson(JsonReader(json, JsonDateStyle::Iso8601)), *folder);
 
     const auto blank = decodeRow<FavoriteFolder>(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","name":"n","emoji":"   "})");
     QVERIFY(blank && !blank->emoji);
@@ -414,7 +415,7 @@ void TestClientRecords::deferredEncodingLeavesOutEmpty()
 {
     DeferredItem d = deferredItem("x");
     d.notes.reset();
-    const QJsonObject json = d.toJson();
+    const QJsonObject json = d.toJson(JsonDateStyle::Iso8601);
     QVERIFY(!json.contains("notes") && !json.contains("remind_at") && !json.contains("deleted_at"));
     QCOMPARE(json.value("item_type").toString(), QStringLiteral("read_later"));
     QCOMPARE(json.value("created_at").toString(), QStringLiteral("2025-01-02T03:04:05Z"));
@@ -692,8 +693,7 @@ void TestClientRecords::cacheSizeCap()
     auto itemsOfSize = [&](qsizetype target) {
         DeferredItem d = deferredItem(QString());
         d.title = QString();
-        JsonDateStyleScope style(JsonDateStyle::ReferenceSeconds);
-        const qsizetype base = Json::encode(NativeDeferredCache::Snapshot{m_clock->now(), {d}}).size();
+        const qsizetype base = Json::encode(NativeDeferredCache::Snapshot{m_clock->now(), {d}}, JsonDateStyle::ReferenceSeconds).size();
         d.title = QString(target - base, u'x');
         return QList<DeferredItem>{d};
     };
