@@ -53,9 +53,9 @@ NativeLibraryItem NativeLibraryItem::fromJson(const JsonReader &r)
     item.title = r.optional<QString>(u"title");
 
     // Free-form metadata keeps only the entries that read as text.
-    const QJsonObject metadata = r.lenient<QJsonObject>(u"metadata", {});
+    const auto metadata = r.lenient<QMap<QString, NativeJSONValue>>(u"metadata", {});
     for (auto it = metadata.begin(); it != metadata.end(); ++it) {
-        if (const auto text = NativeJSONValue::fromJson(it.value()).stringValue())
+        if (const auto text = it.value().stringValue())
             item.metadata.insert(it.key(), *text);
     }
 
