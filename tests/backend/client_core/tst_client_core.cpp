@@ -1060,7 +1060,7 @@ void TestClientCore::displayName()
 {
     QFETCH(QByteArray, metadata);
     QFETCH(QString, expected);
-    const auto m = AuthUserMetadata::fromJson(QJsonDocument::fromJson(metadata).object());
+    const auto m = AuthUserMetadata::fromJson(JsonReader(QJsonDocument::fromJson(metadata).object(), JsonDateStyle::Iso8601));
     QCOMPARE(m.displayName().value_or(QStringLiteral("<none>")), expected);
 }
 
