@@ -25,6 +25,7 @@ APT_PACKAGES=(
   libfreexl-dev
   libicu-dev
   libsqlite3-dev
+  libsimdjson-dev
 )
 # A machine may carry a Node.js build that bundles npm; Debian's npm conflicts with it.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

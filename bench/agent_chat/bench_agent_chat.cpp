@@ -66,7 +66,9 @@ const QByteArray &stream()
 int readOnce(const QByteArray &bytes, const QList<int> &sizes)
 {
     int events = 0;
-    ChatEventStreamReader reader([&](const QString &, const QJsonObject &) {
+    ChatEventStreamReader reader([&](const QString &, const JsonValueRef &payload) {
+        // What the chat room keeps of each event, decoded as it does.
+        benchmark::DoNotOptimize(ChatStreamPayload::fromJson(JsonReader(payload)));
         ++events;
         return true;
     });

@@ -1,13 +1,18 @@
 // Decoding the user's whole library is on the start-up path: 5,000 library_items
-// rows and 2,000 deferred_items rows, from their reply bytes into records, set
-// against the bare QJsonDocument::fromJson of the same bytes.
+// rows and 2,000 deferred_items rows, from their reply bytes into records. The
+// yardstick is node's bare JSON.parse of the same bytes (no records at all);
+// Qt's bare parse and the decode through Qt's tree are printed beside it.
 
 #include "Backend/NativeModels.h"
 #include "Backend/NativeSupabaseClient.h"
 #include "BenchTiming.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <chrono>
@@ -95,6 +100,13 @@ void BM_DecodeLibrary(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * libraryBytes().size());
 }
 
+void BM_DecodeLibraryThroughQt(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Json::decodeWithQt<QList<NativeLibraryItem>>(libraryBytes(), JsonDateStyle::Iso8601));
+    state.SetBytesProcessed(state.iterations() * libraryBytes().size());
+}
+
 void BM_ParseDeferred(benchmark::State &state)
 {
     for (auto _ : state)
@@ -109,10 +121,28 @@ void BM_DecodeDeferred(benchmark::State &state)
 
 BENCHMARK(BM_ParseLibrary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeLibrary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeLibraryThroughQt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseDeferred)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeDeferred)->Unit(benchmark::kMillisecond);
 
-// Best of several runs, in milliseconds.
+// node's best bare JSON.parse of both bodies, in ms; negative when node cannot run.
+double nodeParseMs(int runs)
+{
+    QTemporaryDir dir;
+    QFile library(dir.filePath(QStringLiteral("library.json"))), deferred(dir.filePath(QStringLiteral("deferred.json")));
+    if (!library.open(QIODevice::WriteOnly) || !deferred.open(QIODevice::WriteOnly))
+        return -1;
+    library.write(libraryBytes());
+    deferred.write(deferredBytes());
+    library.close();
+    deferred.close();
+    QProcess node;
+    node.start(QStringLiteral("node"), {QStringLiteral(QUORREL_SOURCE_DIR "/bench/client_core/json_parse_peer.mjs"),
+                                        library.fileName(), deferred.fileName(), QString::number(runs)});
+    if (!node.waitForFinished(120000) || node.exitCode() != 0)
+        return -1;
+    return QJsonDocument::fromJson(node.readAllStandardOutput()).object().value(u"bestMs").toDouble(-1);
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -130,9 +160,20 @@ int main(int argc, char **argv)
         benchmark::DoNotOptimize(NativeSupabaseClient::decodeReply<QList<NativeLibraryItem>>(libraryBytes()));
         benchmark::DoNotOptimize(NativeSupabaseClient::decodeReply<QList<DeferredItem>>(deferredBytes()));
     });
-    std::printf("\n5,000 library_items + 2,000 deferred_items (%.1f MB): parse %.2f ms, parse+records %.2f ms\n",
-                (libraryBytes().size() + deferredBytes().size()) / 1e6, parse, decode);
-    std::printf("records cost %.2fx the parse itself (decode incl. parse / parse = %.2f)\n", (decode - parse) / parse,
-                decode / parse);
+    const double viaQt = bestOf(15, [] {
+        benchmark::DoNotOptimize(Json::decodeWithQt<QList<NativeLibraryItem>>(libraryBytes(), JsonDateStyle::Iso8601));
+        benchmark::DoNotOptimize(Json::decodeWithQt<QList<DeferredItem>>(deferredBytes(), JsonDateStyle::Iso8601));
+    });
+    const double node = nodeParseMs(15);
+    std::printf("\n5,000 library_items + 2,000 deferred_items (%.2f MB), best of 15:\n",
+                (libraryBytes().size() + deferredBytes().size()) / 1e6);
+    std::printf("  whole decode into records %.2f ms; through Qt's tree %.2f ms; Qt's bare parse %.2f ms\n", decode,
+                viaQt, parse);
+    std::printf("  decode / Qt's bare parse: %.2f\n", decode / parse);
+    if (node > 0)
+        std::printf("  node's bare JSON.parse %.2f ms; whole decode / node's parse: %.2f (goal at most 1)\n", node,
+                    decode / node);
+    else
+        std::printf("  node did not run: no ratio to its parse\n");
     return 0;
 }

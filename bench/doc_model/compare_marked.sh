@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Markdown import and export of the 1 MB corpus as a ratio to the npm "marked"
-# parser on the same text (ratio < 1: faster than marked).
+# Markdown import of the 1 MB corpus as a ratio to the npm "marked" parser on the
+# same text (ratio < 1: faster than marked). The export is printed on its own:
+# marked has no Markdown writer, so no ratio would compare like with like.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${QUORREL_BUILD_DIR:-$root/build}"
@@ -21,5 +22,8 @@ for b in data["benchmarks"]:
     if b.get("aggregate_name") != "median":
         continue
     ms = b["real_time"] if b["time_unit"] == "ms" else b["real_time"] / 1e6
-    print(f'{b["run_name"]:<24} {ms:8.2f} ms   marked {marked:8.2f} ms   ratio {ms / marked:5.2f}')
+    if "Export" in b["run_name"]:
+        print(f'{b["run_name"]:<24} {ms:8.2f} ms   (no peer: marked writes no Markdown)')
+    else:
+        print(f'{b["run_name"]:<24} {ms:8.2f} ms   marked {marked:8.2f} ms   ratio {ms / marked:5.2f}')
 PY

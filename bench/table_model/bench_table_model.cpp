@@ -1,4 +1,5 @@
 // Filtering and sorting, the formula run and the CSV import at the table's limits.
+#include "BenchTiming.h"
 #include "Tables/QuorTableDoc.h"
 #include "Tables/QuorTableFormula.h"
 
@@ -9,6 +10,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 
 namespace {
 
@@ -195,5 +197,13 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+
+    // The yardstick of the import: the whole import against our own parse of the same text.
+    const QString text = limitCsv();
+    const double parse = bestOf(15, [&] { benchmark::DoNotOptimize(QuorTableDoc::parseCSV(text)); });
+    const double import = bestOf(15, [&] { benchmark::DoNotOptimize(QuorTableDoc::document(QuorTableDoc::parseCSV(text))); });
+    std::printf("\nimport of 2,000 x 50 CSV cells, best of 15: parse %.2f ms, whole import %.2f ms; import / parse %.2f (goal at most 2)\n",
+                parse, import, import / parse);
+    std::printf("papaparse's best and median: node bench/table_model/papaparse_baseline.js %s\n", qPrintable(path));
     return 0;
 }

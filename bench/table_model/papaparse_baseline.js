@@ -6,9 +6,15 @@ const Papa = require(path.join(__dirname, '../../tests/tables/table_model/peer/n
 
 const text = fs.readFileSync(process.argv[2] || '/tmp/quorrel-table-2000x50.csv', 'utf8');
 for (let i = 0; i < 5; i++) Papa.parse(text); // warm-up
+// Each round timed alone: a mean over rounds is dominated by the rounds that
+// collect garbage, so the best and the median are reported.
 const rounds = 30;
-const start = process.hrtime.bigint();
+const times = [];
 let rows = 0;
-for (let i = 0; i < rounds; i++) rows = Papa.parse(text).data.length;
-const ms = Number(process.hrtime.bigint() - start) / 1e6 / rounds;
-console.log(`papaparse: ${ms.toFixed(2)} ms per parse of ${rows} rows`);
+for (let i = 0; i < rounds; i++) {
+  const start = process.hrtime.bigint();
+  rows = Papa.parse(text).data.length;
+  times.push(Number(process.hrtime.bigint() - start) / 1e6);
+}
+times.sort((a, b) => a - b);
+console.log(`papaparse: best ${times[0].toFixed(2)} ms, median ${times[rounds >> 1].toFixed(2)} ms per parse of ${rows} rows`);

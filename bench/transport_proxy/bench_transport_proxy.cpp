@@ -1,16 +1,20 @@
 // Relay throughput of the loopback transport proxy against the same transfer
-// made directly, and the cost of opening one tunnel.
+// made directly and through a minimal splice relay (the yardstick: the least a
+// relay can do), and the cost of opening one tunnel.
 #include "Platform/NativeTransportProxy.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -81,6 +85,77 @@ private:
     std::thread m_thread;
 };
 
+int connectTo(quint16 port);
+
+// The peer: a blocking relay on one thread per client, one splice pipe of a
+// given size, nothing else. A client's first byte goes to the source with a
+// plain write, then the source's bytes are spliced through to the client.
+class MinimalSpliceRelay {
+public:
+    MinimalSpliceRelay(quint16 target, int pipeBytes) : m_target(target), m_pipeBytes(pipeBytes)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        ::listen(m_fd, 16);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~MinimalSpliceRelay()
+    {
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+        m_thread.join();
+    }
+    quint16 port() const { return m_port; }
+    int pipeBytes() const { return m_granted; }
+
+private:
+    void serve()
+    {
+        for (;;) {
+            const int client = ::accept(m_fd, nullptr, nullptr);
+            if (client < 0)
+                return;
+            const int upstream = connectTo(m_target);
+            char first = 0;
+            if (::recv(client, &first, 1, 0) == 1)
+                ::send(upstream, &first, 1, MSG_NOSIGNAL);
+            int pipe[2];
+            if (::pipe(pipe) == 0) {
+                ::fcntl(pipe[1], F_SETPIPE_SZ, m_pipeBytes);
+                m_granted = ::fcntl(pipe[1], F_GETPIPE_SZ);
+                for (;;) {
+                    const ssize_t in = ::splice(upstream, nullptr, pipe[1], nullptr, size_t(m_granted), SPLICE_F_MOVE);
+                    if (in <= 0)
+                        break;
+                    for (ssize_t left = in; left > 0;) {
+                        const ssize_t out = ::splice(pipe[0], nullptr, client, nullptr, size_t(left), SPLICE_F_MOVE);
+                        if (out <= 0)
+                            break;
+                        left -= out;
+                    }
+                }
+                ::close(pipe[0]);
+                ::close(pipe[1]);
+            }
+            ::close(upstream);
+            ::close(client);
+        }
+    }
+
+    quint16 m_target;
+    int m_pipeBytes;
+    int m_granted = 0;
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+};
+
 int connectTo(quint16 port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -116,6 +191,18 @@ size_t drain(int fd)
             return total;
         total += size_t(n);
     }
+}
+
+double throughPeer(MinimalSpliceRelay &relay)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = connectTo(relay.port());
+    ::send(fd, "S", 1, MSG_NOSIGNAL);
+    const size_t got = drain(fd);
+    ::close(fd);
+    if (got != kTransfer)
+        return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 double transferSeconds(SourceServer &source, NativeTransportProxy *proxy)
@@ -201,5 +288,25 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+
+    // The yardstick line: alternating rounds, medians, each as a share of the direct transfer.
+    SourceServer source;
+    MinimalSpliceRelay small(source.port(), 65536), large(source.port(), 1 << 20);
+    std::vector<double> direct, ours, peerSmall, peerLarge;
+    for (int round = 0; round < 9; ++round) {
+        direct.push_back(transferSeconds(source, nullptr));
+        ours.push_back(transferSeconds(source, &proxy()));
+        peerSmall.push_back(throughPeer(small));
+        peerLarge.push_back(throughPeer(large));
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double d = median(direct), o = median(ours), s = median(peerSmall), l = median(peerLarge);
+    std::printf("\nrelay of 64 MiB, medians of 9 alternating rounds, as a share of the direct transfer (%.1f ms):\n", d * 1e3);
+    std::printf("  ours %.2f (%.1f ms); minimal splice relay, %d-byte pipe %.2f, %d-byte pipe %.2f\n", d / o, o * 1e3,
+                small.pipeBytes(), d / s, large.pipeBytes(), d / l);
+    std::printf("  ours / minimal splice relay with the same 1 MiB pipe: %.2f (goal at least 1)\n", l / o);
     return 0;
 }

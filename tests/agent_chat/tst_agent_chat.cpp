@@ -63,8 +63,8 @@ using Events = QList<QPair<QString, QByteArray>>;
 Events readAll(const QByteArray &bytes, int chunk)
 {
     Events out;
-    ChatEventStreamReader reader([&](const QString &name, const QJsonObject &payload) {
-        out.append({name, QJsonDocument(payload).toJson(QJsonDocument::Compact)});
+    ChatEventStreamReader reader([&](const QString &name, const JsonValueRef &payload) {
+        out.append({name, QJsonDocument(payload.toQJsonValue().toObject()).toJson(QJsonDocument::Compact)});
         return true;
     });
     for (qsizetype i = 0; i < bytes.size(); i += chunk)
@@ -183,7 +183,7 @@ private slots:
     void streamReaderStopsAtSink()
     {
         int seen = 0;
-        ChatEventStreamReader reader([&](const QString &, const QJsonObject &) { return ++seen < 1; });
+        ChatEventStreamReader reader([&](const QString &, const JsonValueRef &) { return ++seen < 1; });
         QVERIFY(!reader.feed("data: {}\ndata: {}\n"));
         QCOMPARE(seen, 1);
     }

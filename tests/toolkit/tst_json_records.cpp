@@ -1,3 +1,4 @@
+#include "JsonBothSources.h"
 #include "Support/Json.h"
 
 #include <QTest>
@@ -12,9 +13,8 @@ struct Sample {
     std::optional<QDateTime> seenAt;
     Patch<QString> emoji;
 
-    static Sample fromJson(const QJsonObject &o)
+    static Sample fromJson(const JsonReader &r)
     {
-        JsonReader r(o);
         Sample s;
         s.id = r.required<QUuid>(u"id");
         s.note = r.optional<QString>(u"note");
@@ -23,9 +23,9 @@ struct Sample {
         s.seenAt = r.optional<QDateTime>(u"seen_at");
         return s;
     }
-    QJsonObject toJson() const
+    QJsonObject toJson(JsonDateStyle style) const
     {
-        return JsonWriter()
+        return JsonWriter(style)
             .value(u"id", id)
             .optional(u"note", note)
             .value(u"hue", hue)
@@ -66,16 +66,19 @@ private slots:
         QTest::newRow("upper-case uuid") << QByteArray(R"({"id":"0D5B7C3E-1111-4C2E-9A7B-AAAAAAAAAAAA"})") << false << "" << 38.0 << 0;
         QTest::newRow("braced uuid refused") << QByteArray(R"({"id":"{0d5b7c3e-1111-4c2e-9a7b-aaaaaaaaaaaa}"})") << true << "" << 0.0 << 0;
         QTest::newRow("bad date") << QByteArray("{" + id + R"(,"seen_at":"2025-01-01T10:00:00"})") << true << "" << 0.0 << 0;
+        QTest::newRow("last of equal keys wins") << QByteArray("{" + id + R"(,"note":"a","hue":1,"note":"b"})") << false << "b" << 1.0 << 0;
+        QTest::newRow("escaped key") << QByteArray("{" + id + R"(,"no\u0074e":"n"})") << false << "n" << 38.0 << 0;
+        QTest::newRow("not an object") << QByteArray("[]") << true << "" << 0.0 << 0;
     }
     void fieldPolicies()
     {
         QFETCH(QByteArray, json);
         QFETCH(bool, fails);
         if (fails) {
-            QVERIFY_THROWS_EXCEPTION(JsonDecodeError, Json::decode<Sample>(json));
+            QVERIFY_THROWS_EXCEPTION(JsonDecodeError, decodeBothSources<Sample>(json, JsonDateStyle::Iso8601));
             return;
         }
-        const Sample s = Json::decode<Sample>(json);
+        const Sample s = decodeBothSources<Sample>(json, JsonDateStyle::Iso8601);
         QFETCH(QString, note);
         QFETCH(double, hue);
         QFETCH(int, tagCount);
@@ -88,20 +91,20 @@ private slots:
     {
         Sample s;
         s.id = QUuid::fromString(QStringLiteral("0d5b7c3e-1111-4c2e-9a7b-aaaaaaaaaaaa"));
-        QJsonObject o = s.toJson();
+        QJsonObject o = s.toJson(JsonDateStyle::Iso8601);
         QVERIFY(!o.contains(u"note"));              // optional: left out
         QVERIFY(o.value(u"seen_at").isNull());      // nullable: null
         QVERIFY(!o.contains(u"emoji"));             // patch absent
         QCOMPARE(o.value(u"id").toString(), QStringLiteral("0D5B7C3E-1111-4C2E-9A7B-AAAAAAAAAAAA"));
 
         s.emoji = Patch<QString>::null();
-        QVERIFY(s.toJson().value(u"emoji").isNull());
+        QVERIFY(s.toJson(JsonDateStyle::Iso8601).value(u"emoji").isNull());
         s.emoji = QStringLiteral("📁");
-        QCOMPARE(s.toJson().value(u"emoji").toString(), QStringLiteral("📁"));
+        QCOMPARE(s.toJson(JsonDateStyle::Iso8601).value(u"emoji").toString(), QStringLiteral("📁"));
 
         s.note = QStringLiteral("kept");
         s.seenAt = QDateTime(QDate(2025, 3, 1), QTime(8, 30, 0, 456), Qt::UTC);
-        const Sample back = Json::decode<Sample>(Json::encode(s));
+        const Sample back = decodeBothSources<Sample>(Json::encode(s, JsonDateStyle::Iso8601), JsonDateStyle::Iso8601);
         QCOMPARE(back.note, s.note);
         QCOMPARE(back.seenAt->toString(Qt::ISODate), QStringLiteral("2025-03-01T08:30:00Z")); // whole seconds on the way out
     }
@@ -141,11 +144,23 @@ private slots:
     void deviceRecordsUseReferenceSeconds()
     {
         const QDateTime t(QDate(2001, 1, 2), QTime(0, 0, 1), Qt::UTC);
-        JsonDateStyleScope scope(JsonDateStyle::ReferenceSeconds);
-        const QJsonValue v = JsonCodec<QDateTime>::encode(t);
+        const QJsonValue v = JsonCodec<QDateTime>::encode(t, JsonDateStyle::ReferenceSeconds);
         QCOMPARE(v.toDouble(), 86401.0);
-        QCOMPARE(JsonCodec<QDateTime>::decode(v), t);
-        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, JsonCodec<QDateTime>::decode(QJsonValue(QStringLiteral("2001-01-02T00:00:01Z"))));
+        QCOMPARE(JsonCodec<QDateTime>::decode(JsonValueRef(v, JsonDateStyle::ReferenceSeconds)), t);
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, JsonCodec<QDateTime>::decode(JsonValueRef(QJsonValue(QStringLiteral("2001-01-02T00:00:01Z")),
+                                                                                             JsonDateStyle::ReferenceSeconds)));
+
+        // One record, two forms: each read names its form, and a read in the other form fails.
+        Sample s;
+        s.id = QUuid::fromString(QStringLiteral("0d5b7c3e-1111-4c2e-9a7b-aaaaaaaaaaaa"));
+        s.seenAt = t;
+        const QByteArray device = Json::encode(s, JsonDateStyle::ReferenceSeconds);
+        QVERIFY(device.contains(R"("seen_at":86401)"));
+        QCOMPARE(decodeBothSources<Sample>(device, JsonDateStyle::ReferenceSeconds).seenAt, s.seenAt);
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, decodeBothSources<Sample>(device, JsonDateStyle::Iso8601));
+        const QByteArray wire = Json::encode(s, JsonDateStyle::Iso8601);
+        QVERIFY(wire.contains(R"("seen_at":"2001-01-02T00:00:01Z")"));
+        QCOMPARE(decodeBothSources<Sample>(wire, JsonDateStyle::Iso8601).seenAt, s.seenAt);
     }
 
     void numbers_data()
@@ -173,13 +188,21 @@ private slots:
         QCOMPARE(NativeJSONValue::fromJson(v).stringValue().value(), text);
         QCOMPARE(QLocale::c().toDouble(text), v.toDouble()); // reads back as the same double
         if (!isInteger)
-            QVERIFY_THROWS_EXCEPTION(JsonDecodeError, JsonCodec<int>::decode(v));
+            QVERIFY_THROWS_EXCEPTION(JsonDecodeError, JsonCodec<int>::decode(JsonValueRef(v, JsonDateStyle::Iso8601)));
+        // The fast parser's number reads the same.
+        JsonFastParser parser;
+        const auto fast = parser.parse(json, JsonDateStyle::Iso8601);
+        QVERIFY(fast);
+        QCOMPARE(fast->toInteger().has_value(), isInteger);
+        QCOMPARE(fast->toDouble(), v.toDouble());
+        QCOMPARE(NativeJSONValue::fromJson(fast->toQJsonValue()).stringValue().value(), text);
     }
 
     void integerFieldsKeepEveryDigit()
     {
-        QCOMPARE(JsonCodec<qint64>::decode(Json::parse("9007199254740993")), Q_INT64_C(9007199254740993));
-        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, JsonCodec<int>::decode(Json::parse("3000000000")));
+        QCOMPARE(decodeBothSources<qint64>("9007199254740993", JsonDateStyle::Iso8601), Q_INT64_C(9007199254740993));
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, decodeBothSources<int>("3000000000", JsonDateStyle::Iso8601));
+        QVERIFY_THROWS_EXCEPTION(JsonDecodeError, decodeBothSources<qint64>("18446744073709551615", JsonDateStyle::Iso8601));
     }
 
     void nativeJsonValue()
@@ -193,7 +216,7 @@ private slots:
         // Equality: same alternative and payload; 1 and 1.0 are one number.
         QCOMPARE(NativeJSONValue::fromJson(Json::parse("1")), NativeJSONValue(1.0));
         QVERIFY(NativeJSONValue(QStringLiteral("1")) != NativeJSONValue(1.0));
-        QCOMPARE(Json::encode(v), QByteArray(R"({"a":1,"b":[true,null,"x"],"c":{"d":2.5}})"));
+        QCOMPARE(Json::encode(v, JsonDateStyle::Iso8601), QByteArray(R"({"a":1,"b":[true,null,"x"],"c":{"d":2.5}})"));
         QVERIFY_THROWS_EXCEPTION(JsonDecodeError, NativeJSONValue::fromJson(QJsonValue(QJsonValue::Undefined)));
     }
 
@@ -207,21 +230,23 @@ private slots:
         QTest::newRow("html") << QByteArray("<html>oops</html>") << false;
         QTest::newRow("two values") << QByteArray("1,2") << false;
         QTest::newRow("array") << QByteArray(" [] ") << true;
+        QTest::newRow("bad UTF-8") << QByteArray("[\"\xff\"]") << false;
+        QTest::newRow("deep nesting") << QByteArray(2000, '[') + QByteArray(2000, ']') << false;
     }
     void replyBodies()
     {
         QFETCH(QByteArray, body);
         QFETCH(bool, valid);
         if (valid)
-            Json::parse(body);
+            decodeBothSources<NativeJSONValue>(body, JsonDateStyle::Iso8601);
         else
-            QVERIFY_THROWS_EXCEPTION(JsonDecodeError, Json::parse(body));
+            QVERIFY_THROWS_EXCEPTION(JsonDecodeError, decodeBothSources<NativeJSONValue>(body, JsonDateStyle::Iso8601));
     }
 
     void listErrorsNameTheElement()
     {
         try {
-            Json::decode<QList<Sample>>(R"([{"id":"0d5b7c3e-1111-4c2e-9a7b-aaaaaaaaaaaa"},{"id":7}])");
+            decodeBothSources<QList<Sample>>(R"([{"id":"0d5b7c3e-1111-4c2e-9a7b-aaaaaaaaaaaa"},{"id":7}])", JsonDateStyle::Iso8601);
             QFAIL("expected a decoding error");
         } catch (const JsonDecodeError &e) {
             QVERIFY2(e.message().startsWith(QStringLiteral("[1]: id:")), qPrintable(e.message()));

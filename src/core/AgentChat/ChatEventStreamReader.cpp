@@ -92,10 +92,10 @@ bool ChatEventStreamReader::line(QByteArrayView text)
     if (!m_hasData) {
         // The usual case, one whole object on one line: parse it in place.
         if (!rest.isEmpty() && rest.front() == '{' && rest.back() == '}') {
-            QJsonParseError err;
-            const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(rest.data(), rest.size()), &err);
-            if (err.error == QJsonParseError::NoError && doc.isObject())
-                return m_sink(m_event, doc.object());
+            bool dispatched = false;
+            const bool keepGoing = dispatchIfObject(rest, &dispatched);
+            if (dispatched)
+                return keepGoing;
         }
         m_data.resize(0);
         m_data.append(rest);
@@ -106,13 +106,46 @@ bool ChatEventStreamReader::line(QByteArrayView text)
     m_data.append(rest);
     if (!mayBeWholeObject(m_data))
         return true; // not an object yet: keep collecting
-    QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(m_data, &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        return true;
+    bool dispatched = false;
+    const QByteArray data = m_data;
     m_data.resize(0);
     m_hasData = false;
-    return m_sink(m_event, doc.object());
+    const bool keepGoing = dispatchIfObject(data, &dispatched);
+    if (!dispatched) {
+        m_data = data;
+        m_hasData = true;
+    }
+    return keepGoing;
+}
+
+bool ChatEventStreamReader::dispatchIfObject(QByteArrayView text, bool *dispatched)
+{
+    if (const auto root = m_parser.parse(text, JsonDateStyle::Iso8601)) {
+        if (!root->isObject())
+            return true;
+        *dispatched = true;
+        return m_sink(m_event, *root);
+    }
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(text.data(), text.size()), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return true;
+    *dispatched = true;
+    return m_sink(m_event, JsonValueRef(doc.object(), JsonDateStyle::Iso8601));
+}
+
+ChatStreamPayload ChatStreamPayload::fromJson(const JsonReader &r)
+{
+    ChatStreamPayload p;
+    p.threadID = r.lenient<std::optional<QString>>(u"thread_id", std::nullopt);
+    p.runID = r.lenient<std::optional<QString>>(u"run_id", std::nullopt);
+    p.label = r.lenient<std::optional<QString>>(u"label", std::nullopt);
+    p.stage = r.lenient<QString>(u"stage", {});
+    p.delta = r.lenient<QString>(u"delta", {});
+    p.block = r.lenient<std::optional<QJsonObject>>(u"block", std::nullopt);
+    p.citation = r.lenient<std::optional<QJsonObject>>(u"citation", std::nullopt);
+    p.error = r.lenient<QJsonObject>(u"error", {});
+    return p;
 }
 
 bool ChatEventStreamReader::mayBeWholeObject(QByteArrayView text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/Json.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QJsonObject>
@@ -14,8 +16,10 @@
 // and its LF starts the next.
 class ChatEventStreamReader {
 public:
-    // Returns false to stop reading; nothing after it is dispatched.
-    using Sink = std::function<bool(const QString &event, const QJsonObject &payload)>;
+    // Returns false to stop reading; nothing after it is dispatched. The payload
+    // is an object read by the fast parser, valid only during the call: decode
+    // what is kept (ChatStreamPayload) before returning.
+    using Sink = std::function<bool(const QString &event, const JsonValueRef &payload)>;
 
     explicit ChatEventStreamReader(Sink sink) : m_sink(std::move(sink)) {}
 
@@ -27,6 +31,8 @@ public:
 
 private:
     bool line(QByteArrayView line);
+    // The payload when `text` is one JSON object; Qt's parser decides what the fast one refuses.
+    bool dispatchIfObject(QByteArrayView text, bool *dispatched);
     static bool mayBeWholeObject(QByteArrayView text);
 
     Sink m_sink;
@@ -37,4 +43,20 @@ private:
     QByteArray m_eventRaw;
     QByteArray m_data; // the data lines collected so far, joined with line feeds
     bool m_hasData = false;
+    JsonFastParser m_parser;
+};
+
+// The fields of an event's data that the chat room reads; each is read leniently
+// (a value of another type counts as absent), anything else is ignored.
+struct ChatStreamPayload {
+    std::optional<QString> threadID;
+    std::optional<QString> runID;
+    std::optional<QString> label;
+    QString stage;
+    QString delta;
+    std::optional<QJsonObject> block;
+    std::optional<QJsonObject> citation;
+    QJsonObject error;
+
+    static ChatStreamPayload fromJson(const JsonReader &r);
 };

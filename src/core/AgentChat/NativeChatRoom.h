@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+struct ChatStreamPayload;
+
 class CancellationToken;
 class NativeAppState;
 
@@ -193,7 +195,7 @@ private:
 
     QCoro::Task<QNetworkRequest> request(QString path, std::optional<QJsonObject> body, QString method, ChatTaskHandle task);
     QCoro::Task<void> runTurn(QJsonObject body, QUuid generation, ChatTaskHandle task);
-    void handle(const QString &event, const QJsonObject &payload);
+    void handle(const QString &event, const ChatStreamPayload &payload);
     QCoro::Task<void> snapshot(QString threadID, ChatTaskHandle task);
     QCoro::Task<void> loadThread(QString id, ChatTaskHandle task);
     QCoro::Task<void> stopTask(QString runID, std::optional<QString> threadID, QUuid generation);

@@ -163,7 +163,7 @@ QCoro::Task<void> NativeChatRoom::runTurn(QJsonObject body, QUuid generation, Ch
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) { r->deleteLater(); });
 
         auto lastBytesMs = std::make_shared<qint64>(Clock::shared().monotonicMs());
-        auto reader = std::make_shared<ChatEventStreamReader>([this, alive, generation, task, read, reply](const QString &event, const QJsonObject &payload) {
+        auto reader = std::make_shared<ChatEventStreamReader>([this, alive, generation, task, read, reply](const QString &event, const JsonValueRef &payload) {
             if (task->isCancelled()) {
                 read->cancelled = true;
                 return false;
@@ -173,7 +173,7 @@ QCoro::Task<void> NativeChatRoom::runTurn(QJsonObject body, QUuid generation, Ch
                 return false;
             }
             try {
-                handle(event, payload);
+                handle(event, ChatStreamPayload::fromJson(JsonReader(payload)));
             } catch (...) {
                 read->failure = std::current_exception();
                 return false;
@@ -354,32 +354,31 @@ QCoro::Task<void> NativeChatRoom::runTurn(QJsonObject body, QUuid generation, Ch
     }
 }
 
-void NativeChatRoom::handle(const QString &event, const QJsonObject &payload)
+void NativeChatRoom::handle(const QString &event, const ChatStreamPayload &payload)
 {
-    const QJsonValue thread = payload.value(u"thread_id");
-    if (thread.isString() && (!m_threadID || *m_threadID != thread.toString())) {
-        m_threadID = thread.toString();
+    if (payload.threadID && (!m_threadID || *m_threadID != *payload.threadID)) {
+        m_threadID = *payload.threadID;
         if (event == QLatin1String("run.started")) {
+            const QJsonValue thread(*payload.threadID);
             const bool known = std::any_of(m_history.cbegin(), m_history.cend(),
                                            [&](const Row &r) { return r.value(u"id") == thread; });
             if (!known)
                 loadHistory();
         }
     }
-    const QJsonValue run = payload.value(u"run_id");
-    if (run.isString())
-        m_runID = run.toString();
+    if (payload.runID)
+        m_runID = *payload.runID;
     if (event == QLatin1String("run.started") && m_stopRequested)
         stop();
-    if (event == QLatin1String("progress") && payload.value(u"label").isString()) {
-        const QString stage = payload.value(u"stage").toString();
+    if (event == QLatin1String("progress") && payload.label) {
+        const QString &stage = payload.stage;
         const NativeAppLanguage language = NativeLocalization::currentLanguage();
         QString text;
         if (NativeLocalization::workspaceTranslation(QStringLiteral("chat.thinking"), language)) {
             const auto staged = NativeLocalization::workspaceTranslation(QStringLiteral("chat.progress.") + stage, language);
             text = staged ? *staged : AC::t(AC::Key::thinking);
         } else {
-            text = payload.value(u"label").toString();
+            text = *payload.label;
         }
         setProgressIfDifferent(text);
     }
@@ -387,22 +386,22 @@ void NativeChatRoom::handle(const QString &event, const QJsonObject &payload)
     if (index < 0)
         return;
     if (event == QLatin1String("message.delta")) {
-        m_revealTarget += payload.value(u"delta").toString();
+        m_revealTarget += payload.delta;
         startReveal();
     } else if (event == QLatin1String("card") || event == QLatin1String("block")) {
-        if (payload.value(u"block").isObject()) {
+        if (payload.block) {
             QList<ChatMessage> next = m_messages;
-            next[index].blocks.append(payload.value(u"block").toObject());
+            next[index].blocks.append(*payload.block);
             setMessages(std::move(next));
         }
     } else if (event == QLatin1String("citation")) {
-        if (payload.value(u"citation").isObject()) {
+        if (payload.citation) {
             QList<ChatMessage> next = m_messages;
-            next[index].citations.append(payload.value(u"citation").toObject());
+            next[index].citations.append(*payload.citation);
             setMessages(std::move(next));
         }
     } else if (event == QLatin1String("run.failed")) {
-        const QJsonObject error = payload.value(u"error").toObject();
+        const QJsonObject &error = payload.error;
         const QString code = error.value(u"code").toString();
         const QString message = error.value(u"message").isString()
                                     ? error.value(u"message").toString()

@@ -16,8 +16,7 @@ inline std::optional<S> readSnapshot(const QString &key, SnapshotStore &store, q
     if (!bytes || bytes->size() > maxBytes)
         return std::nullopt;
     try {
-        JsonDateStyleScope style(JsonDateStyle::ReferenceSeconds);
-        return Json::decode<S>(*bytes);
+        return Json::decode<S>(*bytes, JsonDateStyle::ReferenceSeconds);
     } catch (const JsonDecodeError &) {
         return std::nullopt;
     }
@@ -26,11 +25,7 @@ inline std::optional<S> readSnapshot(const QString &key, SnapshotStore &store, q
 template <class S>
 inline void writeSnapshot(const QString &key, const S &snapshot, SnapshotStore &store, qsizetype maxBytes)
 {
-    QByteArray bytes;
-    {
-        JsonDateStyleScope style(JsonDateStyle::ReferenceSeconds);
-        bytes = Json::encode(snapshot);
-    }
+    const QByteArray bytes = Json::encode(snapshot, JsonDateStyle::ReferenceSeconds);
     // Too big: keep the earlier snapshot rather than none.
     if (bytes.isEmpty() || bytes.size() > maxBytes)
         return;

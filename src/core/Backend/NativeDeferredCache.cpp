@@ -6,18 +6,17 @@
 
 // ---- Read-later and to-do ----
 
-NativeDeferredCache::Snapshot NativeDeferredCache::Snapshot::fromJson(const QJsonObject &o)
+NativeDeferredCache::Snapshot NativeDeferredCache::Snapshot::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     Snapshot s;
     s.cachedAt = r.required<QDateTime>(u"cachedAt");
     s.items = r.required<QList<DeferredItem>>(u"items");
     return s;
 }
 
-QJsonObject NativeDeferredCache::Snapshot::toJson() const
+QJsonObject NativeDeferredCache::Snapshot::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"cachedAt", cachedAt).value(u"items", items).object();
+    return JsonWriter(style).value(u"cachedAt", cachedAt).value(u"items", items).object();
 }
 
 QString NativeDeferredCache::key(const QUuid &userID)

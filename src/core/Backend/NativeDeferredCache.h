@@ -16,8 +16,8 @@ public:
         QDateTime cachedAt;
         QList<DeferredItem> items;
 
-        static Snapshot fromJson(const QJsonObject &o);
-        QJsonObject toJson() const;
+        static Snapshot fromJson(const JsonReader &r);
+        QJsonObject toJson(JsonDateStyle style) const;
     };
 
     static constexpr qsizetype maxBytes = 2'500'000;

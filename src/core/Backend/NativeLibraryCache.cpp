@@ -7,9 +7,8 @@
 
 // ---- Library ----
 
-NativeLibraryCache::Snapshot NativeLibraryCache::Snapshot::fromJson(const QJsonObject &o)
+NativeLibraryCache::Snapshot NativeLibraryCache::Snapshot::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     Snapshot s;
     s.cachedAt = r.required<QDateTime>(u"cachedAt");
     s.folders = r.required<QList<FavoriteFolder>>(u"folders");
@@ -18,9 +17,9 @@ NativeLibraryCache::Snapshot NativeLibraryCache::Snapshot::fromJson(const QJsonO
     return s;
 }
 
-QJsonObject NativeLibraryCache::Snapshot::toJson() const
+QJsonObject NativeLibraryCache::Snapshot::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"cachedAt", cachedAt)
         .value(u"folders", folders)
         .value(u"favorites", favorites)

@@ -19,8 +19,8 @@ public:
         QList<NativeLibraryItem> favorites; // all library items, not only favourites
         QList<NativeFolderItem> folderItems;
 
-        static Snapshot fromJson(const QJsonObject &o);
-        QJsonObject toJson() const;
+        static Snapshot fromJson(const JsonReader &r);
+        QJsonObject toJson(JsonDateStyle style) const;
     };
 
     static constexpr qsizetype maxBytes = 2'500'000;

@@ -38,9 +38,8 @@ const QUrl &NativeLibraryItem::placeholderURL()
     return url;
 }
 
-NativeLibraryItem NativeLibraryItem::fromJson(const QJsonObject &o)
+NativeLibraryItem NativeLibraryItem::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     NativeLibraryItem item;
     item.id = r.required<QUuid>(u"id");
     // Read leniently: a note keeps whatever source text it was given, and one row
@@ -54,9 +53,9 @@ NativeLibraryItem NativeLibraryItem::fromJson(const QJsonObject &o)
     item.title = r.optional<QString>(u"title");
 
     // Free-form metadata keeps only the entries that read as text.
-    const QJsonObject metadata = r.lenient<QJsonObject>(u"metadata", {});
+    const auto metadata = r.lenient<QMap<QString, NativeJSONValue>>(u"metadata", {});
     for (auto it = metadata.begin(); it != metadata.end(); ++it) {
-        if (const auto text = NativeJSONValue::fromJson(it.value()).stringValue())
+        if (const auto text = it.value().stringValue())
             item.metadata.insert(it.key(), *text);
     }
 
@@ -83,9 +82,9 @@ NativeLibraryItem NativeLibraryItem::fromJson(const QJsonObject &o)
     return item;
 }
 
-QJsonObject NativeLibraryItem::toJson() const
+QJsonObject NativeLibraryItem::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"id", id)
         .value(u"source_url", url)
         .value(u"kind", kind)
@@ -136,9 +135,8 @@ QString NativeLibraryItem::firstDocLine(const QString &text)
 
 // ---- FavoriteFolder ----
 
-FavoriteFolder FavoriteFolder::fromJson(const QJsonObject &o)
+FavoriteFolder FavoriteFolder::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     FavoriteFolder f;
     f.id = r.required<QUuid>(u"id");
     f.name = r.required<QString>(u"name");
@@ -152,9 +150,9 @@ FavoriteFolder FavoriteFolder::fromJson(const QJsonObject &o)
     return f;
 }
 
-QJsonObject FavoriteFolder::toJson() const
+QJsonObject FavoriteFolder::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"id", id)
         .value(u"name", name)
         .optional(u"emoji", emoji)
@@ -186,9 +184,8 @@ QString NativeFolderItem::id() const
     return uuidText(folderID) + u'-' + uuidText(favoriteID);
 }
 
-NativeFolderItem NativeFolderItem::fromJson(const QJsonObject &o)
+NativeFolderItem NativeFolderItem::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     NativeFolderItem f;
     f.folderID = r.required<QUuid>(u"folder_id");
     f.favoriteID = r.required<QUuid>(u"item_id");
@@ -196,9 +193,9 @@ NativeFolderItem NativeFolderItem::fromJson(const QJsonObject &o)
     return f;
 }
 
-QJsonObject NativeFolderItem::toJson() const
+QJsonObject NativeFolderItem::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"folder_id", folderID)
         .value(u"item_id", favoriteID)
         .value(u"sort_order", sortOrder)
@@ -295,9 +292,8 @@ bool canRenderFolderEmoji(const std::optional<QString> &text)
 
 // ---- DeferredItem ----
 
-DeferredItem DeferredItem::fromJson(const QJsonObject &o)
+DeferredItem DeferredItem::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     DeferredItem d;
     d.id = r.required<QUuid>(u"id");
     d.url = r.optional<QUrl>(u"url");
@@ -319,9 +315,9 @@ DeferredItem DeferredItem::fromJson(const QJsonObject &o)
     return d;
 }
 
-QJsonObject DeferredItem::toJson() const
+QJsonObject DeferredItem::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"id", id)
         .optional(u"url", url)
         .optional(u"title", title)
@@ -360,9 +356,8 @@ QString DeferredItem::displayTitle() const
 
 // ---- Profile and usage ----
 
-UserProfile UserProfile::fromJson(const QJsonObject &o)
+UserProfile UserProfile::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     UserProfile p;
     p.id = r.required<QUuid>(u"id");
     p.displayName = r.optional<QString>(u"display_name");
@@ -375,9 +370,9 @@ UserProfile UserProfile::fromJson(const QJsonObject &o)
     return p;
 }
 
-QJsonObject UserProfile::toJson() const
+QJsonObject UserProfile::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"id", id)
         .optional(u"display_name", displayName)
         .optional(u"provider", provider)
@@ -389,9 +384,8 @@ QJsonObject UserProfile::toJson() const
         .object();
 }
 
-AgentCreditUsage AgentCreditUsage::fromJson(const QJsonObject &o)
+AgentCreditUsage AgentCreditUsage::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     AgentCreditUsage u;
     u.creditLimit = r.required<qint64>(u"credit_limit");
     u.creditsUsed = r.required<qint64>(u"credits_used");
@@ -408,9 +402,9 @@ AgentCreditUsage AgentCreditUsage::fromJson(const QJsonObject &o)
     return u;
 }
 
-QJsonObject AgentCreditUsage::toJson() const
+QJsonObject AgentCreditUsage::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"credit_limit", creditLimit)
         .value(u"credits_used", creditsUsed)
         .value(u"credits_reserved", creditsReserved)
@@ -426,19 +420,18 @@ QJsonObject AgentCreditUsage::toJson() const
         .object();
 }
 
-AICreditUsage AICreditUsage::fromJson(const QJsonObject &o)
+AICreditUsage AICreditUsage::fromJson(const JsonReader &r)
 {
-    return {JsonReader(o).required<qint64>(u"credits_used")};
+    return {r.required<qint64>(u"credits_used")};
 }
 
-QJsonObject AICreditUsage::toJson() const
+QJsonObject AICreditUsage::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"credits_used", creditsUsed).object();
+    return JsonWriter(style).value(u"credits_used", creditsUsed).object();
 }
 
-StorageUsage StorageUsage::fromJson(const QJsonObject &o)
+StorageUsage StorageUsage::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     StorageUsage s;
     s.storageLimitBytes = r.optional<qint64>(u"storage_limit_bytes");
     s.storageUnlimited = r.optional<bool>(u"storage_unlimited");
@@ -448,9 +441,9 @@ StorageUsage StorageUsage::fromJson(const QJsonObject &o)
     return s;
 }
 
-QJsonObject StorageUsage::toJson() const
+QJsonObject StorageUsage::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .optional(u"storage_limit_bytes", storageLimitBytes)
         .optional(u"storage_unlimited", storageUnlimited)
         .value(u"storage_used_bytes", storageUsedBytes)

@@ -17,7 +17,7 @@
 // Shared records of the library, the read-later and to-do list, the profile and the
 // usage figures, with their row JSON. Backend rows carry snake-case keys and ISO
 // dates; the offline snapshots write the same records with dates as numbers
-// (the date form is chosen by the JsonDateStyleScope of the caller).
+// (the caller names the date form of each read and write).
 
 // ---- Text-valued enumerations ----
 
@@ -46,7 +46,7 @@ std::optional<E> fromRawValue(QStringView text)
 
 template <class E>
 struct JsonCodec<E, std::void_t<decltype(NativeRawValues<E>::table)>> {
-    static E decode(const QJsonValue &v)
+    static E decode(const JsonValueRef &v)
     {
         const QString text = JsonCodec<QString>::decode(v);
         const auto value = fromRawValue<E>(text);
@@ -54,7 +54,7 @@ struct JsonCodec<E, std::void_t<decltype(NativeRawValues<E>::table)>> {
             throw JsonDecodeError(QStringLiteral("unknown value \"%1\"").arg(text));
         return *value;
     }
-    static QJsonValue encode(E e) { return rawValue(e); }
+    static QJsonValue encode(E e, JsonDateStyle) { return rawValue(e); }
 };
 
 // ---- Library ----
@@ -85,8 +85,8 @@ struct NativeLibraryItem {
     QString displayTitle() const;
     static QString firstDocLine(const QString &text);
 
-    static NativeLibraryItem fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static NativeLibraryItem fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
     friend bool operator==(const NativeLibraryItem &, const NativeLibraryItem &) = default;
 };
 
@@ -101,8 +101,8 @@ struct FavoriteFolder {
     qint64 itemCount = 0;
     QList<std::optional<QUrl>> previewImageURLs;
 
-    static FavoriteFolder fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static FavoriteFolder fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
     friend bool operator==(const FavoriteFolder &, const FavoriteFolder &) = default;
 };
 size_t qHash(const FavoriteFolder &folder, size_t seed = 0);
@@ -118,8 +118,8 @@ struct NativeFolderItem {
 
     QString id() const; // folder id, "-", item id, both upper case
 
-    static NativeFolderItem fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static NativeFolderItem fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
     friend bool operator==(const NativeFolderItem &, const NativeFolderItem &) = default;
 };
 
@@ -214,8 +214,8 @@ struct DeferredItem {
 
     QString displayTitle() const;
 
-    static DeferredItem fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static DeferredItem fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
     friend bool operator==(const DeferredItem &, const DeferredItem &) = default;
 };
 
@@ -231,8 +231,8 @@ struct UserProfile {
     qint64 readLaterReminderDays = 0;
     bool aiProcessingEnabled = false;
 
-    static UserProfile fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static UserProfile fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
     friend bool operator==(const UserProfile &, const UserProfile &) = default;
 };
 
@@ -250,15 +250,15 @@ struct AgentCreditUsage {
     std::optional<QString> windowResetAt; // kept as sent; parsed where shown
     std::optional<qint64> questionEstimateCredits;
 
-    static AgentCreditUsage fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static AgentCreditUsage fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
     friend bool operator==(const AgentCreditUsage &, const AgentCreditUsage &) = default;
 };
 
 struct AICreditUsage {
     qint64 creditsUsed = 0;
-    static AICreditUsage fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static AICreditUsage fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
     friend bool operator==(const AICreditUsage &, const AICreditUsage &) = default;
 };
 
@@ -269,8 +269,8 @@ struct StorageUsage {
     qint64 imageBytes = 0;
     qint64 documentBytes = 0;
 
-    static StorageUsage fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static StorageUsage fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
     friend bool operator==(const StorageUsage &, const StorageUsage &) = default;
 };
 

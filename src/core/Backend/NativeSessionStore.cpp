@@ -12,9 +12,8 @@
 const QString NativeSessionStore::sessionKey = QStringLiteral("quorrel.session.v1");
 const QString NativeSessionStore::googlePKCEKey = QStringLiteral("quorrel.googlePkceVerifier.v1");
 
-NativeAuthUser NativeAuthUser::fromJson(const QJsonObject &o)
+NativeAuthUser NativeAuthUser::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     NativeAuthUser u;
     u.id = r.required<QUuid>(u"id");
     u.email = r.optional<QString>(u"email");
@@ -23,9 +22,9 @@ NativeAuthUser NativeAuthUser::fromJson(const QJsonObject &o)
     return u;
 }
 
-QJsonObject NativeAuthUser::toJson() const
+QJsonObject NativeAuthUser::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"id", id)
         .optional(u"email", email)
         .optional(u"displayName", displayName)
@@ -39,9 +38,8 @@ void NativeAuthSession::applyExpiryRule(const QDateTime &now)
         expiresAt = now.addSecs(*expiresIn);
 }
 
-NativeAuthSession NativeAuthSession::fromJson(const QJsonObject &o)
+NativeAuthSession NativeAuthSession::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     NativeAuthSession s;
     s.accessToken = r.required<QString>(u"accessToken");
     s.refreshToken = r.required<QString>(u"refreshToken");
@@ -52,9 +50,9 @@ NativeAuthSession NativeAuthSession::fromJson(const QJsonObject &o)
     return s;
 }
 
-QJsonObject NativeAuthSession::toJson() const
+QJsonObject NativeAuthSession::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"accessToken", accessToken)
         .value(u"refreshToken", refreshToken)
         .optional(u"expiresIn", expiresIn)
@@ -164,8 +162,7 @@ void NativeSessionStore::enqueue(const QString &key, std::optional<QByteArray> v
 std::optional<NativeAuthSession> NativeSessionStore::decode(const QByteArray &bytes)
 {
     try {
-        JsonDateStyleScope style(JsonDateStyle::ReferenceSeconds);
-        return Json::decode<NativeAuthSession>(bytes);
+        return Json::decode<NativeAuthSession>(bytes, JsonDateStyle::ReferenceSeconds);
     } catch (const JsonDecodeError &) {
         return std::nullopt;
     }
@@ -173,7 +170,6 @@ std::optional<NativeAuthSession> NativeSessionStore::decode(const QByteArray &by
 
 QByteArray NativeSessionStore::encode(const NativeAuthSession &session)
 {
-    JsonDateStyleScope style(JsonDateStyle::ReferenceSeconds);
-    return Json::encode(session);
+    return Json::encode(session, JsonDateStyle::ReferenceSeconds);
 }
 

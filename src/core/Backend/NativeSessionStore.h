@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/Json.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QDateTime>
@@ -17,8 +19,8 @@ struct NativeAuthUser {
     std::optional<QString> displayName;
     std::optional<QString> avatarURL; // kept as text, never validated
 
-    static NativeAuthUser fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static NativeAuthUser fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
     friend bool operator==(const NativeAuthUser &, const NativeAuthUser &) = default;
 };
 
@@ -36,8 +38,8 @@ struct NativeAuthSession {
     // stays, else it is `now` plus the granted lifetime, else there is none.
     void applyExpiryRule(const QDateTime &now);
 
-    static NativeAuthSession fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static NativeAuthSession fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
     friend bool operator==(const NativeAuthSession &, const NativeAuthSession &) = default;
 };
 

@@ -27,8 +27,8 @@ struct QuorLoadedTable;
 
 // The empty JSON body "{}", for calls that must send a body but have nothing to say.
 struct EmptyRequest {
-    static EmptyRequest fromJson(const QJsonObject &) { return {}; }
-    QJsonObject toJson() const { return {}; }
+    static EmptyRequest fromJson(const JsonReader &) { return {}; }
+    QJsonObject toJson(JsonDateStyle) const { return {}; }
 };
 
 // The reply type of calls whose reply body does not matter: the body is not read.
@@ -65,8 +65,7 @@ private:
     template <class B>
     static QByteArray write(const B &body)
     {
-        JsonDateStyleScope style(JsonDateStyle::Iso8601);
-        return encode(JsonCodec<B>::encode(body));
+        return encode(JsonCodec<B>::encode(body, JsonDateStyle::Iso8601));
     }
     // Throws JsonEncodeError for a value JSON cannot hold (a non-finite number).
     static QByteArray encode(const QJsonValue &value);
@@ -83,21 +82,21 @@ struct AuthUserMetadata {
     // The name shown for the user: a trimmed "display_name", else "full_name" or
     // "name" as received when they hold more than blanks.
     std::optional<QString> displayName() const;
-    static AuthUserMetadata fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static AuthUserMetadata fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct AuthAppMetadata {
     std::optional<QString> provider;
-    static AuthAppMetadata fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static AuthAppMetadata fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct AuthIdentityResponse {
     QString identityID;
     QString provider;
-    static AuthIdentityResponse fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static AuthIdentityResponse fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct AuthUserResponse {
@@ -107,8 +106,8 @@ struct AuthUserResponse {
     std::optional<AuthAppMetadata> appMetadata;
     QList<AuthIdentityResponse> identities;
     NativeAuthUser authUser() const;
-    static AuthUserResponse fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static AuthUserResponse fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct AuthResponse {
@@ -119,20 +118,20 @@ struct AuthResponse {
     std::optional<AuthUserResponse> user;
     // Throws invalidResponse when a token or the user is missing.
     NativeAuthSession session(const QString &defaultProvider) const;
-    static AuthResponse fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static AuthResponse fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct SessionHandoffResponse {
     std::optional<QString> confirmUrl;
-    static SessionHandoffResponse fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static SessionHandoffResponse fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct DeleteAccountResponse {
     bool deleted = false;
-    static DeleteAccountResponse fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static DeleteAccountResponse fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 // One sign-in identity linked to the account.
@@ -192,8 +191,7 @@ public:
     template <class T>
     static T decodeReply(const QByteArray &bytes)
     {
-        JsonDateStyleScope style(JsonDateStyle::Iso8601);
-        return Json::decode<T>(bytes);
+        return Json::decode<T>(bytes, JsonDateStyle::Iso8601);
     }
 
     // ---- Errors and their sentences ----

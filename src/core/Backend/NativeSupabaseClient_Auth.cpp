@@ -11,8 +11,8 @@ constexpr qint64 kRecoveryDefaultLifetime = 3600;
 
 struct RefreshTokenBody {
     QString refreshToken;
-    static RefreshTokenBody fromJson(const QJsonObject &o) { return {JsonReader(o).required<QString>(u"refresh_token")}; }
-    QJsonObject toJson() const { return JsonWriter().value(u"refresh_token", refreshToken).object(); }
+    static RefreshTokenBody fromJson(const JsonReader &r) { return {r.required<QString>(u"refresh_token")}; }
+    QJsonObject toJson(JsonDateStyle style) const { return JsonWriter(style).value(u"refresh_token", refreshToken).object(); }
 };
 
 // A strict decimal integer: an optional sign and digits, nothing else ("3600 " is not one).
@@ -48,9 +48,8 @@ std::optional<QString> AuthUserMetadata::displayName() const
     return std::nullopt;
 }
 
-AuthUserMetadata AuthUserMetadata::fromJson(const QJsonObject &o)
+AuthUserMetadata AuthUserMetadata::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     AuthUserMetadata m;
     m.fullName = r.optional<QString>(u"full_name");
     m.name = r.optional<QString>(u"name");
@@ -59,9 +58,9 @@ AuthUserMetadata AuthUserMetadata::fromJson(const QJsonObject &o)
     return m;
 }
 
-QJsonObject AuthUserMetadata::toJson() const
+QJsonObject AuthUserMetadata::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .optional(u"full_name", fullName)
         .optional(u"name", name)
         .optional(u"avatar_url", avatarURL)
@@ -69,28 +68,27 @@ QJsonObject AuthUserMetadata::toJson() const
         .object();
 }
 
-AuthAppMetadata AuthAppMetadata::fromJson(const QJsonObject &o)
+AuthAppMetadata AuthAppMetadata::fromJson(const JsonReader &r)
 {
-    return {JsonReader(o).optional<QString>(u"provider")};
+    return {r.optional<QString>(u"provider")};
 }
 
-QJsonObject AuthAppMetadata::toJson() const
+QJsonObject AuthAppMetadata::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().optional(u"provider", provider).object();
+    return JsonWriter(style).optional(u"provider", provider).object();
 }
 
-AuthIdentityResponse AuthIdentityResponse::fromJson(const QJsonObject &o)
+AuthIdentityResponse AuthIdentityResponse::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     AuthIdentityResponse i;
     i.identityID = r.required<QString>(u"identity_id");
     i.provider = r.required<QString>(u"provider");
     return i;
 }
 
-QJsonObject AuthIdentityResponse::toJson() const
+QJsonObject AuthIdentityResponse::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"identity_id", identityID).value(u"provider", provider).object();
+    return JsonWriter(style).value(u"identity_id", identityID).value(u"provider", provider).object();
 }
 
 NativeAuthUser AuthUserResponse::authUser() const
@@ -105,9 +103,8 @@ NativeAuthUser AuthUserResponse::authUser() const
     return u;
 }
 
-AuthUserResponse AuthUserResponse::fromJson(const QJsonObject &o)
+AuthUserResponse AuthUserResponse::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     AuthUserResponse u;
     u.id = r.required<QUuid>(u"id");
     u.email = r.optional<QString>(u"email");
@@ -117,9 +114,9 @@ AuthUserResponse AuthUserResponse::fromJson(const QJsonObject &o)
     return u;
 }
 
-QJsonObject AuthUserResponse::toJson() const
+QJsonObject AuthUserResponse::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"id", id)
         .optional(u"email", email)
         .optional(u"user_metadata", userMetadata)
@@ -144,9 +141,8 @@ NativeAuthSession AuthResponse::session(const QString &defaultProvider) const
     return s;
 }
 
-AuthResponse AuthResponse::fromJson(const QJsonObject &o)
+AuthResponse AuthResponse::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     AuthResponse a;
     a.accessToken = r.optional<QString>(u"access_token");
     a.refreshToken = r.optional<QString>(u"refresh_token");
@@ -156,9 +152,9 @@ AuthResponse AuthResponse::fromJson(const QJsonObject &o)
     return a;
 }
 
-QJsonObject AuthResponse::toJson() const
+QJsonObject AuthResponse::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .optional(u"access_token", accessToken)
         .optional(u"refresh_token", refreshToken)
         .optional(u"expires_in", expiresIn)
@@ -167,24 +163,24 @@ QJsonObject AuthResponse::toJson() const
         .object();
 }
 
-SessionHandoffResponse SessionHandoffResponse::fromJson(const QJsonObject &o)
+SessionHandoffResponse SessionHandoffResponse::fromJson(const JsonReader &r)
 {
-    return {JsonReader(o).optional<QString>(u"confirm_url")};
+    return {r.optional<QString>(u"confirm_url")};
 }
 
-QJsonObject SessionHandoffResponse::toJson() const
+QJsonObject SessionHandoffResponse::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().optional(u"confirm_url", confirmUrl).object();
+    return JsonWriter(style).optional(u"confirm_url", confirmUrl).object();
 }
 
-DeleteAccountResponse DeleteAccountResponse::fromJson(const QJsonObject &o)
+DeleteAccountResponse DeleteAccountResponse::fromJson(const JsonReader &r)
 {
-    return {JsonReader(o).required<bool>(u"deleted")};
+    return {r.required<bool>(u"deleted")};
 }
 
-QJsonObject DeleteAccountResponse::toJson() const
+QJsonObject DeleteAccountResponse::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"deleted", deleted).object();
+    return JsonWriter(style).value(u"deleted", deleted).object();
 }
 
 // ---- Session calls ----

@@ -30,8 +30,7 @@ inline QString lower(const QUuid &id) { return uuidText(id, UuidCase::Lower); }
 template <class R>
 QJsonObject object(const R &record)
 {
-    JsonDateStyleScope style(JsonDateStyle::Iso8601);
-    return record.toJson();
+    return record.toJson(JsonDateStyle::Iso8601);
 }
 
 // A JSON array holding one record: the insert form of the REST tables.

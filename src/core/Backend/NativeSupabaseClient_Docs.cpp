@@ -12,7 +12,7 @@ QCoro::Task<QList<NativeSupabaseClient::DocBlock>> NativeSupabaseClient::loadDoc
         "GET", std::nullopt, session.accessToken, kNoHeaders, kTimeout);
     if (rows.isEmpty())
         co_return QList<DocBlock>();
-    co_return DocBlockRow::fromJson(rows.first()).doc_blocks.value_or(QList<DocBlock>());
+    co_return DocBlockRow::fromJson(JsonReader(rows.first(), JsonDateStyle::Iso8601)).doc_blocks.value_or(QList<DocBlock>());
 }
 
 QCoro::Task<void> NativeSupabaseClient::saveDocBlocks(QUuid id, DocSavePayload payload)

@@ -30,7 +30,7 @@ struct LibraryImageCreate {
     std::optional<QString> imageNote;
     QList<QUuid> folderIDs;
 
-    QJsonObject toJson() const
+    QJsonObject toJson(JsonDateStyle style) const
     {
         QMap<QString, QString> metadata;
         if (mimeType && !mimeType->isEmpty())
@@ -40,7 +40,7 @@ struct LibraryImageCreate {
         const QString note = TextUtil::trimmed(imageNote.value_or(QString()));
         if (!note.isEmpty())
             metadata.insert(QStringLiteral("user_note"), note);
-        return JsonWriter()
+        return JsonWriter(style)
             .value(u"p_kind", kind)
             .optional(u"p_title", title)
             .optional(u"p_body_text", bodyText)
@@ -61,9 +61,9 @@ struct LibraryImageAssetCreate {
     qint64 height = 1;
     qint64 sortOrder = 0;
 
-    QJsonObject toJson() const
+    QJsonObject toJson(JsonDateStyle style) const
     {
-        return JsonWriter()
+        return JsonWriter(style)
             .value(u"item_id", itemID)
             .value(u"storage_path", storagePath)
             .value(u"asset_role", assetRole)
@@ -84,9 +84,9 @@ struct LibraryDocumentMetadata {
     qint64 byteSize = 0;
     QString fileHash;
 
-    QJsonObject toJson() const
+    QJsonObject toJson(JsonDateStyle style) const
     {
-        return JsonWriter()
+        return JsonWriter(style)
             .value(u"document_type", documentType)
             .value(u"file_name", fileName)
             .value(u"file_extension", fileExtension)
@@ -105,14 +105,14 @@ struct LibraryDocumentCreate {
     LibraryDocumentMetadata metadata;
     QList<QUuid> folderIDs;
 
-    QJsonObject toJson() const
+    QJsonObject toJson(JsonDateStyle style) const
     {
-        return JsonWriter()
+        return JsonWriter(style)
             .value(u"p_kind", kind)
             .optional(u"p_title", title)
             .optional(u"p_body_text", bodyText)
             .optional(u"p_source_url", sourceURL)
-            .value(u"p_metadata", metadata.toJson())
+            .value(u"p_metadata", metadata.toJson(style))
             .value(u"p_folder_ids", folderIDs)
             .object();
     }
@@ -127,9 +127,9 @@ struct LibraryDocumentAssetCreate {
     QString checksum;
     qint64 sortOrder = 0;
 
-    QJsonObject toJson() const
+    QJsonObject toJson(JsonDateStyle style) const
     {
-        return JsonWriter()
+        return JsonWriter(style)
             .value(u"item_id", itemID)
             .value(u"storage_path", storagePath)
             .value(u"asset_role", assetRole)

@@ -4,9 +4,9 @@
 
 // ---- Folders ----
 
-QJsonObject FavoriteFolderCreate::toJson() const
+QJsonObject FavoriteFolderCreate::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"user_id", userID)
         .value(u"name", name)
         .optional(u"parent_id", parentID)
@@ -18,9 +18,9 @@ QJsonObject FavoriteFolderCreate::toJson() const
         .object();
 }
 
-QJsonObject FavoriteFolderPatch::toJson() const
+QJsonObject FavoriteFolderPatch::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"name", name)
         .value(u"hue", hue)
         .nullable(u"parent_id", parentID)
@@ -28,46 +28,46 @@ QJsonObject FavoriteFolderPatch::toJson() const
         .object();
 }
 
-QJsonObject FavoriteFolderPatchWithoutParent::toJson() const
+QJsonObject FavoriteFolderPatchWithoutParent::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"name", name).value(u"hue", hue).nullable(u"emoji", emoji).object();
+    return JsonWriter(style).value(u"name", name).value(u"hue", hue).nullable(u"emoji", emoji).object();
 }
 
-QJsonObject SortOrderPatch::toJson() const
+QJsonObject SortOrderPatch::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"sort_order", sortOrder).object();
+    return JsonWriter(style).value(u"sort_order", sortOrder).object();
 }
 
-DeferredSortOrder DeferredSortOrder::fromJson(const QJsonObject &o)
+DeferredSortOrder DeferredSortOrder::fromJson(const JsonReader &r)
 {
-    return {JsonReader(o).required<qint64>(u"sort_order")};
+    return {r.required<qint64>(u"sort_order")};
 }
 
-QJsonObject DeferredSortOrder::toJson() const
+QJsonObject DeferredSortOrder::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"sort_order", sortOrder).object();
+    return JsonWriter(style).value(u"sort_order", sortOrder).object();
 }
 
-QJsonObject DeleteFavoriteFolderRPC::toJson() const
+QJsonObject DeleteFavoriteFolderRPC::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"p_folder_id", folderID).object();
+    return JsonWriter(style).value(u"p_folder_id", folderID).object();
 }
 
-QJsonObject MovePayload::toJson() const
+QJsonObject MovePayload::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"p_item_ids", itemIDs).value(u"p_folder_id", folderID).object();
+    return JsonWriter(style).value(u"p_item_ids", itemIDs).value(u"p_folder_id", folderID).object();
 }
 
-QJsonObject FolderLinkCreate::toJson() const
+QJsonObject FolderLinkCreate::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"folder_id", folderID).value(u"item_id", itemID).value(u"sort_order", sortOrder).object();
+    return JsonWriter(style).value(u"folder_id", folderID).value(u"item_id", itemID).value(u"sort_order", sortOrder).object();
 }
 
 // ---- Read-later and to-do ----
 
-QJsonObject DeferredItemCreate::toJson() const
+QJsonObject DeferredItemCreate::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"user_id", userID)
         .optional(u"url", url)
         .optional(u"title", title)
@@ -80,18 +80,18 @@ QJsonObject DeferredItemCreate::toJson() const
         .object();
 }
 
-QJsonObject DeferredItemPatch::toJson() const
+QJsonObject DeferredItemPatch::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .optional(u"status", status)
         .optional(u"completed_at", completedAt)
         .optional(u"deleted_at", deletedAt)
         .object();
 }
 
-QJsonObject DeferredItemContentPatch::toJson() const
+QJsonObject DeferredItemContentPatch::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .patch(u"url", url)
         .optional(u"title", title)
         .patch(u"notes", notes)
@@ -105,16 +105,16 @@ QJsonObject DeferredItemContentPatch::toJson() const
         .object();
 }
 
-QJsonObject RPCDeferredID::toJson() const
+QJsonObject RPCDeferredID::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"p_deferred_item_id", deferredItemID).object();
+    return JsonWriter(style).value(u"p_deferred_item_id", deferredItemID).object();
 }
 
 // ---- Library items ----
 
-QJsonObject LibraryItemUpdate::toJson() const
+QJsonObject LibraryItemUpdate::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .optional(u"title", title)
         .optional(u"body_text", bodyText)
         .optional(u"source_url", sourceURL)
@@ -124,14 +124,14 @@ QJsonObject LibraryItemUpdate::toJson() const
         .object();
 }
 
-QJsonObject RPCFavoriteID::toJson() const
+QJsonObject RPCFavoriteID::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"p_item_id", itemID).object();
+    return JsonWriter(style).value(u"p_item_id", itemID).object();
 }
 
-QJsonObject LibraryLinkCreate::toJson() const
+QJsonObject LibraryLinkCreate::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"p_kind", kind)
         .optional(u"p_title", title)
         .optional(u"p_body_text", bodyText)
@@ -141,9 +141,9 @@ QJsonObject LibraryLinkCreate::toJson() const
         .object();
 }
 
-QJsonObject LibraryDocCreate::toJson() const
+QJsonObject LibraryDocCreate::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"user_id", userID)
         .value(u"kind", kind)
         .value(u"processing_status", processingStatus)
@@ -151,43 +151,42 @@ QJsonObject LibraryDocCreate::toJson() const
         .object();
 }
 
-QJsonObject LibraryDocRename::toJson() const
+QJsonObject LibraryDocRename::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"title", title).object();
+    return JsonWriter(style).value(u"title", title).object();
 }
 
-QJsonObject NativeLibraryUserTagCreate::toJson() const
+QJsonObject NativeLibraryUserTagCreate::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"item_id", itemID).value(u"tag", tag).object();
+    return JsonWriter(style).value(u"item_id", itemID).value(u"tag", tag).object();
 }
 
-NativeLibraryUserTag NativeLibraryUserTag::fromJson(const QJsonObject &o)
+NativeLibraryUserTag NativeLibraryUserTag::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     NativeLibraryUserTag t;
     t.itemID = r.required<QUuid>(u"item_id");
     t.tag = r.required<QString>(u"tag");
     return t;
 }
 
-QJsonObject NativeLibraryUserTag::toJson() const
+QJsonObject NativeLibraryUserTag::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"item_id", itemID).value(u"tag", tag).object();
+    return JsonWriter(style).value(u"item_id", itemID).value(u"tag", tag).object();
 }
 
-LibraryAIJob LibraryAIJob::fromJson(const QJsonObject &o)
+LibraryAIJob LibraryAIJob::fromJson(const JsonReader &r)
 {
-    return {JsonReader(o).required<QUuid>(u"item_id")};
+    return {r.required<QUuid>(u"item_id")};
 }
 
-QJsonObject LibraryAIJob::toJson() const
+QJsonObject LibraryAIJob::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"item_id", itemID).object();
+    return JsonWriter(style).value(u"item_id", itemID).object();
 }
 
-QJsonObject ProcessLibraryItemRequest::toJson() const
+QJsonObject ProcessLibraryItemRequest::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"item_id", itemID).object();
+    return JsonWriter(style).value(u"item_id", itemID).object();
 }
 
 FavoriteWithFoldersCreate FavoriteWithFoldersCreate::webPage(const QUrl &pageURL, const std::optional<QString> &title,
@@ -204,9 +203,9 @@ FavoriteWithFoldersCreate FavoriteWithFoldersCreate::webPage(const QUrl &pageURL
     return body;
 }
 
-QJsonObject FavoriteWithFoldersCreate::toJson() const
+QJsonObject FavoriteWithFoldersCreate::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"p_kind", kind)
         .value(u"p_source_url", sourceURL)
         .optional(u"p_title", title)
@@ -216,9 +215,9 @@ QJsonObject FavoriteWithFoldersCreate::toJson() const
         .object();
 }
 
-QJsonObject LibraryStickerCreate::toJson() const
+QJsonObject LibraryStickerCreate::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"p_kind", kind)
         .value(u"p_folder_ids", folderIDs)
         .optional(u"p_title", title)
@@ -227,9 +226,9 @@ QJsonObject LibraryStickerCreate::toJson() const
         .object();
 }
 
-QJsonObject LibrarySearchFunctionRequest::toJson() const
+QJsonObject LibrarySearchFunctionRequest::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"query", query)
         .optional(u"folder_id", folderID)
         .optional(u"kind", kind)
@@ -238,9 +237,9 @@ QJsonObject LibrarySearchFunctionRequest::toJson() const
         .object();
 }
 
-QJsonObject LibrarySearchRPCRequest::toJson() const
+QJsonObject LibrarySearchRPCRequest::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"p_query", query)
         .optional(u"p_folder_id", folderID)
         .optional(u"p_kind", kind)
@@ -249,28 +248,27 @@ QJsonObject LibrarySearchRPCRequest::toJson() const
         .object();
 }
 
-LibrarySearchFunctionResponse LibrarySearchFunctionResponse::fromJson(const QJsonObject &o)
+LibrarySearchFunctionResponse LibrarySearchFunctionResponse::fromJson(const JsonReader &r)
 {
-    return {JsonReader(o).required<QList<NativeLibraryItem>>(u"results")};
+    return {r.required<QList<NativeLibraryItem>>(u"results")};
 }
 
-QJsonObject LibrarySearchFunctionResponse::toJson() const
+QJsonObject LibrarySearchFunctionResponse::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"results", results).object();
+    return JsonWriter(style).value(u"results", results).object();
 }
 
 // ---- Trash ----
 
-QJsonObject FavoriteDeletedPatch::toJson() const
+QJsonObject FavoriteDeletedPatch::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().nullable(u"deleted_at", deletedAt).object();
+    return JsonWriter(style).nullable(u"deleted_at", deletedAt).object();
 }
 
 // ---- Storage ----
 
-NativeLibraryAsset NativeLibraryAsset::fromJson(const QJsonObject &o)
+NativeLibraryAsset NativeLibraryAsset::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     NativeLibraryAsset a;
     a.itemID = r.required<QUuid>(u"item_id");
     a.storagePath = r.required<QString>(u"storage_path");
@@ -282,9 +280,9 @@ NativeLibraryAsset NativeLibraryAsset::fromJson(const QJsonObject &o)
     return a;
 }
 
-QJsonObject NativeLibraryAsset::toJson() const
+QJsonObject NativeLibraryAsset::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"item_id", itemID)
         .value(u"storage_path", storagePath)
         .value(u"asset_role", assetRole)
@@ -295,78 +293,76 @@ QJsonObject NativeLibraryAsset::toJson() const
         .object();
 }
 
-NativeStoragePath NativeStoragePath::fromJson(const QJsonObject &o)
+NativeStoragePath NativeStoragePath::fromJson(const JsonReader &r)
 {
-    return {JsonReader(o).required<QString>(u"storage_path")};
+    return {r.required<QString>(u"storage_path")};
 }
 
-QJsonObject NativeStoragePath::toJson() const
+QJsonObject NativeStoragePath::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"storage_path", storagePath).object();
+    return JsonWriter(style).value(u"storage_path", storagePath).object();
 }
 
-QJsonObject StorageSignedURLRequest::toJson() const
+QJsonObject StorageSignedURLRequest::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"expiresIn", expiresIn).object();
+    return JsonWriter(style).value(u"expiresIn", expiresIn).object();
 }
 
-StorageSignedURLResponse StorageSignedURLResponse::fromJson(const QJsonObject &o)
+StorageSignedURLResponse StorageSignedURLResponse::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     // Both spellings are read, so a wrongly typed value under either fails.
     const auto upper = r.optional<QString>(u"signedURL");
     const auto lower = r.optional<QString>(u"signedUrl");
     return {upper ? *upper : lower.value_or(QString())};
 }
 
-QJsonObject StorageSignedURLResponse::toJson() const
+QJsonObject StorageSignedURLResponse::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"signedURL", signedURL).object();
+    return JsonWriter(style).value(u"signedURL", signedURL).object();
 }
 
 // ---- Profile, settings and consents ----
 
-QJsonObject ProfileCreate::toJson() const
+QJsonObject ProfileCreate::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"id", id).value(u"display_name", displayName).value(u"provider", provider).object();
+    return JsonWriter(style).value(u"id", id).value(u"display_name", displayName).value(u"provider", provider).object();
 }
 
-QJsonObject ConsentParams::toJson() const
+QJsonObject ConsentParams::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"p_consent_key", consentKey)
         .value(u"p_consent_version", consentVersion)
         .value(u"p_granted", granted)
         .object();
 }
 
-ConsentRow ConsentRow::fromJson(const QJsonObject &o)
+ConsentRow ConsentRow::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     ConsentRow row;
     row.consentVersion = r.required<QString>(u"consent_version");
     row.granted = r.required<bool>(u"granted");
     return row;
 }
 
-QJsonObject ConsentRow::toJson() const
+QJsonObject ConsentRow::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"consent_version", consentVersion).value(u"granted", granted).object();
+    return JsonWriter(style).value(u"consent_version", consentVersion).value(u"granted", granted).object();
 }
 
-MarketingConsentRow MarketingConsentRow::fromJson(const QJsonObject &o)
+MarketingConsentRow MarketingConsentRow::fromJson(const JsonReader &r)
 {
-    return {JsonReader(o).required<bool>(u"granted")};
+    return {r.required<bool>(u"granted")};
 }
 
-QJsonObject MarketingConsentRow::toJson() const
+QJsonObject MarketingConsentRow::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"granted", granted).object();
+    return JsonWriter(style).value(u"granted", granted).object();
 }
 
-QJsonObject ReadLaterSettingsRPC::toJson() const
+QJsonObject ReadLaterSettingsRPC::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"p_user_id", userID)
         .value(u"p_expiration_days", expirationDays)
         .value(u"p_reminder_enabled", reminderEnabled)
@@ -374,19 +370,19 @@ QJsonObject ReadLaterSettingsRPC::toJson() const
         .object();
 }
 
-QJsonObject LibraryAISettingsRPC::toJson() const
+QJsonObject LibraryAISettingsRPC::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"p_enabled", enabled).object();
+    return JsonWriter(style).value(u"p_enabled", enabled).object();
 }
 
-QJsonObject ProfileChange::toJson() const
+QJsonObject ProfileChange::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"display_name", displayName).optional(u"avatar_url", avatarURL).object();
+    return JsonWriter(style).value(u"display_name", displayName).optional(u"avatar_url", avatarURL).object();
 }
 
-QJsonObject AuthUserChange::toJson() const
+QJsonObject AuthUserChange::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().raw(u"data", data.toJson()).object();
+    return JsonWriter(style).raw(u"data", data.toJson(style)).object();
 }
 
 // ---- Canvases and connections ----
@@ -397,9 +393,9 @@ CanvasSnapshotSave CanvasSnapshotSave::make(const QUuid &canvasID, const QString
     return {canvasID, snapshot, TextUtil::graphemeLeft(plainText, 100000), revision};
 }
 
-QJsonObject CanvasSnapshotSave::toJson() const
+QJsonObject CanvasSnapshotSave::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"p_canvas_id", canvasID)
         .value(u"p_snapshot", snapshot)
         .value(u"p_content_text", contentText)
@@ -407,28 +403,27 @@ QJsonObject CanvasSnapshotSave::toJson() const
         .object();
 }
 
-CanvasSnapshotRow CanvasSnapshotRow::fromJson(const QJsonObject &o)
+CanvasSnapshotRow CanvasSnapshotRow::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     CanvasSnapshotRow row;
     row.snapshot = r.optional<QString>(u"snapshot");
     row.snapshotRevision = r.required<qint64>(u"snapshot_revision");
     return row;
 }
 
-QJsonObject CanvasSnapshotRow::toJson() const
+QJsonObject CanvasSnapshotRow::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().optional(u"snapshot", snapshot).value(u"snapshot_revision", snapshotRevision).object();
+    return JsonWriter(style).optional(u"snapshot", snapshot).value(u"snapshot_revision", snapshotRevision).object();
 }
 
-QJsonObject CanvasCreateRow::toJson() const
+QJsonObject CanvasCreateRow::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"id", id).value(u"user_id", userID).value(u"title", title).object();
+    return JsonWriter(style).value(u"id", id).value(u"user_id", userID).value(u"title", title).object();
 }
 
-QJsonObject CanvasLibraryItemCreate::toJson() const
+QJsonObject CanvasLibraryItemCreate::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"id", id)
         .value(u"user_id", userID)
         .value(u"kind", kind)
@@ -439,14 +434,13 @@ QJsonObject CanvasLibraryItemCreate::toJson() const
         .object();
 }
 
-QJsonObject CanvasRename::toJson() const
+QJsonObject CanvasRename::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"title", title).object();
+    return JsonWriter(style).value(u"title", title).object();
 }
 
-GraphSyncRow GraphSyncRow::fromJson(const QJsonObject &o)
+GraphSyncRow GraphSyncRow::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     GraphSyncRow row;
     row.id = r.required<QUuid>(u"id");
     row.source_item_id = r.required<QUuid>(u"source_item_id");
@@ -456,9 +450,9 @@ GraphSyncRow GraphSyncRow::fromJson(const QJsonObject &o)
     return row;
 }
 
-QJsonObject GraphSyncRow::toJson() const
+QJsonObject GraphSyncRow::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"id", id)
         .value(u"source_item_id", source_item_id)
         .value(u"target_item_id", target_item_id)
@@ -467,9 +461,9 @@ QJsonObject GraphSyncRow::toJson() const
         .object();
 }
 
-QJsonObject GraphConnectionCreate::toJson() const
+QJsonObject GraphConnectionCreate::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"user_id", userID)
         .value(u"source_item_id", sourceItemID)
         .value(u"target_item_id", targetItemID)
@@ -478,9 +472,9 @@ QJsonObject GraphConnectionCreate::toJson() const
         .object();
 }
 
-QJsonObject GraphConnectionAdopt::toJson() const
+QJsonObject GraphConnectionAdopt::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"evidence", evidence).object();
+    return JsonWriter(style).value(u"evidence", evidence).object();
 }
 
 

@@ -28,7 +28,7 @@ struct FavoriteFolderCreate {
     qint64 sortOrder = 0;
     bool isDefault = false;
     std::optional<QString> emoji;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 // The whole new state of a folder: no parent and no emoji are written as null.
@@ -37,7 +37,7 @@ struct FavoriteFolderPatch {
     double hue = 0;
     std::optional<QUuid> parentID;
     std::optional<QString> emoji;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 // The same for a backend whose folders cannot nest.
@@ -45,37 +45,37 @@ struct FavoriteFolderPatchWithoutParent {
     QString name;
     double hue = 0;
     std::optional<QString> emoji;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct SortOrderPatch {
     qint64 sortOrder = 0;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 // The reply row of the "next position" queries.
 struct DeferredSortOrder {
     qint64 sortOrder = 0;
-    static DeferredSortOrder fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static DeferredSortOrder fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct DeleteFavoriteFolderRPC {
     QUuid folderID;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct MovePayload {
     QList<QUuid> itemIDs;
     QUuid folderID;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct FolderLinkCreate {
     QUuid folderID;
     QUuid itemID;
     qint64 sortOrder = 0;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 // ---- Read-later and to-do ----
@@ -90,14 +90,14 @@ struct DeferredItemCreate {
     std::optional<QString> notes;
     std::optional<QDateTime> remindAt;
     qint64 sortOrder = 0;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct DeferredItemPatch {
     std::optional<DeferredStatus> status;
     std::optional<QDateTime> completedAt;
     std::optional<QDateTime> deletedAt;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 // A content edit. The four columns a user can empty (URL, notes, reminder,
@@ -113,12 +113,12 @@ struct DeferredItemContentPatch {
     std::optional<QString> imageURL;
     Patch<QDateTime> remindAt;
     Patch<QDateTime> completedAt;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct RPCDeferredID {
     QUuid deferredItemID;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 // ---- Library items ----
@@ -130,12 +130,12 @@ struct LibraryItemUpdate {
     std::optional<QString> canonicalURL;
     std::optional<QString> sourceDomain;
     std::optional<QMap<QString, QString>> metadata;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct RPCFavoriteID {
     QUuid itemID;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct LibraryLinkCreate {
@@ -145,7 +145,7 @@ struct LibraryLinkCreate {
     QString sourceURL;
     QMap<QString, QString> metadata;
     QList<QUuid> folderIDs;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct LibraryDocCreate {
@@ -153,36 +153,36 @@ struct LibraryDocCreate {
     QString kind = QStringLiteral("doc");
     QString processingStatus = QStringLiteral("ready");
     QString bodyText;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct LibraryDocRename {
     QString title;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct NativeLibraryUserTagCreate {
     QUuid itemID;
     QString tag;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct NativeLibraryUserTag {
     QUuid itemID;
     QString tag;
-    static NativeLibraryUserTag fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static NativeLibraryUserTag fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct LibraryAIJob {
     QUuid itemID;
-    static LibraryAIJob fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static LibraryAIJob fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct ProcessLibraryItemRequest {
     QUuid itemID;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 // A saved web page, through the procedure that files it into its folders.
@@ -199,7 +199,7 @@ struct FavoriteWithFoldersCreate {
     static FavoriteWithFoldersCreate webPage(const QUrl &pageURL, const std::optional<QString> &title,
                                              const std::optional<QString> &source,
                                              const std::optional<QUrl> &previewURL, const QList<QUuid> &folderIDs);
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct LibraryStickerCreate {
@@ -208,7 +208,7 @@ struct LibraryStickerCreate {
     std::optional<QString> title;
     std::optional<QString> bodyText;
     std::optional<QString> sourceURL;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct LibrarySearchFunctionRequest {
@@ -217,7 +217,7 @@ struct LibrarySearchFunctionRequest {
     std::optional<QString> kind;
     qint64 limit = 8;
     qint64 offset = 0;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct LibrarySearchRPCRequest {
@@ -226,13 +226,13 @@ struct LibrarySearchRPCRequest {
     std::optional<QString> kind;
     qint64 limit = 8;
     qint64 offset = 0;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct LibrarySearchFunctionResponse {
     QList<NativeLibraryItem> results;
-    static LibrarySearchFunctionResponse fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static LibrarySearchFunctionResponse fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 // ---- Trash ----
@@ -240,7 +240,7 @@ struct LibrarySearchFunctionResponse {
 // No time: the key is written as null (a restore).
 struct FavoriteDeletedPatch {
     std::optional<QDateTime> deletedAt;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 // ---- Storage ----
@@ -253,27 +253,27 @@ struct NativeLibraryAsset {
     std::optional<QString> mimeType;
     std::optional<qint64> byteSize;
     std::optional<QString> checksum;
-    static NativeLibraryAsset fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static NativeLibraryAsset fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
     friend bool operator==(const NativeLibraryAsset &, const NativeLibraryAsset &) = default;
 };
 
 struct NativeStoragePath {
     QString storagePath;
-    static NativeStoragePath fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static NativeStoragePath fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct StorageSignedURLRequest {
     qint64 expiresIn = 3600;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 // "signedURL" wins over "signedUrl"; neither gives the empty text.
 struct StorageSignedURLResponse {
     QString signedURL;
-    static StorageSignedURLResponse fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static StorageSignedURLResponse fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 // ---- Profile, settings and consents ----
@@ -282,7 +282,7 @@ struct ProfileCreate {
     QUuid id;
     QString displayName;
     QString provider;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 // The arguments of `record_user_consent`.
@@ -290,21 +290,21 @@ struct ConsentParams {
     QString consentKey;
     QString consentVersion;
     bool granted = false;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 using MarketingConsentParams = ConsentParams;
 
 struct ConsentRow {
     QString consentVersion;
     bool granted = false;
-    static ConsentRow fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static ConsentRow fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct MarketingConsentRow {
     bool granted = false;
-    static MarketingConsentRow fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static MarketingConsentRow fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct ReadLaterSettingsRPC {
@@ -312,24 +312,24 @@ struct ReadLaterSettingsRPC {
     qint64 expirationDays = 0;
     bool reminderEnabled = false;
     qint64 reminderDays = 0;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct LibraryAISettingsRPC {
     bool enabled = false;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 // The profile row change, and (under "data") the sign-in user's metadata change.
 struct ProfileChange {
     QString displayName;
     std::optional<QString> avatarURL;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct AuthUserChange {
     ProfileChange data;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct ProfileAvatarFile {
@@ -355,14 +355,14 @@ struct CanvasSnapshotSave {
     // At most the first 100000 user-perceived characters of the plain text go out.
     static CanvasSnapshotSave make(const QUuid &canvasID, const QString &snapshot, const QString &plainText,
                                    qint64 revision);
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct CanvasSnapshotRow {
     std::optional<QString> snapshot;
     qint64 snapshotRevision = 0;
-    static CanvasSnapshotRow fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static CanvasSnapshotRow fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
     friend bool operator==(const CanvasSnapshotRow &, const CanvasSnapshotRow &) = default;
 };
 
@@ -370,7 +370,7 @@ struct CanvasCreateRow {
     QUuid id;
     QString userID;
     QString title;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct CanvasLibraryItemCreate {
@@ -381,12 +381,12 @@ struct CanvasLibraryItemCreate {
     QString bodyText;
     QString processingStatus = QStringLiteral("ready");
     QMap<QString, QString> metadata;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct CanvasRename {
     QString title;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 // Field names are the wire keys, as the connection sync reads them.
@@ -396,8 +396,8 @@ struct GraphSyncRow {
     QUuid target_item_id;
     QString kind;
     std::optional<NativeJSONValue> evidence;
-    static GraphSyncRow fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static GraphSyncRow fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
     friend bool operator==(const GraphSyncRow &, const GraphSyncRow &) = default;
 };
 
@@ -407,11 +407,11 @@ struct GraphConnectionCreate {
     QString targetItemID;
     QString kind;
     QMap<QString, QString> evidence;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct GraphConnectionAdopt {
     QJsonObject evidence;
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 

@@ -38,9 +38,8 @@ QString DigestChannel::tabName() const
     return first.isEmpty() ? full : first;
 }
 
-DigestChannel DigestChannel::fromJson(const QJsonObject &o)
+DigestChannel DigestChannel::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     DigestChannel c;
     c.key = r.required<QString>(u"key");
     c.name = r.required<QString>(u"name");
@@ -50,9 +49,9 @@ DigestChannel DigestChannel::fromJson(const QJsonObject &o)
     return c;
 }
 
-QJsonObject DigestChannel::toJson() const
+QJsonObject DigestChannel::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"key", key)
         .value(u"name", name)
         .optional(u"icon", icon)
@@ -71,9 +70,8 @@ size_t qHash(const DigestChannel &c, size_t seed)
 
 // ---- DigestSubscription ----
 
-DigestSubscription DigestSubscription::fromJson(const QJsonObject &o)
+DigestSubscription DigestSubscription::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     DigestSubscription s;
     s.channelKeys = r.optional<QStringList>(u"channelKeys");
     s.channels = r.optional<QStringList>(u"channels");
@@ -84,9 +82,9 @@ DigestSubscription DigestSubscription::fromJson(const QJsonObject &o)
     return s;
 }
 
-QJsonObject DigestSubscription::toJson() const
+QJsonObject DigestSubscription::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .optional(u"channelKeys", channelKeys)
         .optional(u"channels", channels)
         .optional(u"deliveryHour", deliveryHour)
@@ -98,9 +96,8 @@ QJsonObject DigestSubscription::toJson() const
 
 // ---- DigestEntry ----
 
-DigestEntry DigestEntry::fromJson(const QJsonObject &o)
+DigestEntry DigestEntry::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     DigestEntry e;
     e.id = r.required<QUuid>(u"id");
     e.title = r.required<QString>(u"title");
@@ -118,9 +115,9 @@ DigestEntry DigestEntry::fromJson(const QJsonObject &o)
     return e;
 }
 
-QJsonObject DigestEntry::toJson() const
+QJsonObject DigestEntry::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"id", id)
         .value(u"title", title)
         .optional(u"titleEn", titleEn)
@@ -148,9 +145,8 @@ size_t qHash(const DigestEntry &e, size_t seed)
 
 // ---- DigestPayload ----
 
-DigestPayload DigestPayload::fromJson(const QJsonObject &o)
+DigestPayload DigestPayload::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     DigestPayload p;
     p.issueDate = r.required<QString>(u"issueDate");
     p.channelKeys = r.optional<QStringList>(u"channelKeys");
@@ -158,9 +154,9 @@ DigestPayload DigestPayload::fromJson(const QJsonObject &o)
     return p;
 }
 
-QJsonObject DigestPayload::toJson() const
+QJsonObject DigestPayload::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"issueDate", issueDate)
         .optional(u"channelKeys", channelKeys)
         .optional(u"items", items)
@@ -169,18 +165,17 @@ QJsonObject DigestPayload::toJson() const
 
 // ---- DigestListEntry ----
 
-DigestListEntry DigestListEntry::fromJson(const QJsonObject &o)
+DigestListEntry DigestListEntry::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     DigestListEntry e;
     e.issueDate = r.required<QString>(u"issueDate");
     e.itemCount = r.optional<qint64>(u"itemCount");
     return e;
 }
 
-QJsonObject DigestListEntry::toJson() const
+QJsonObject DigestListEntry::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"issueDate", issueDate).optional(u"itemCount", itemCount).object();
+    return JsonWriter(style).value(u"issueDate", issueDate).optional(u"itemCount", itemCount).object();
 }
 
 size_t qHash(const DigestListEntry &e, size_t seed)
@@ -190,9 +185,8 @@ size_t qHash(const DigestListEntry &e, size_t seed)
 
 // ---- DigestFeedItem ----
 
-DigestFeedItem DigestFeedItem::fromJson(const QJsonObject &o)
+DigestFeedItem DigestFeedItem::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     DigestFeedItem i;
     i.id = r.required<QUuid>(u"id");
     i.url = r.required<QString>(u"url");
@@ -212,9 +206,9 @@ DigestFeedItem DigestFeedItem::fromJson(const QJsonObject &o)
     return i;
 }
 
-QJsonObject DigestFeedItem::toJson() const
+QJsonObject DigestFeedItem::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"id", id)
         .value(u"url", url)
         .value(u"title", title)
@@ -244,9 +238,8 @@ size_t qHash(const DigestFeedItem &i, size_t seed)
 
 // ---- Feed page and envelopes ----
 
-DigestFeedResponse DigestFeedResponse::fromJson(const QJsonObject &o)
+DigestFeedResponse DigestFeedResponse::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     DigestFeedResponse f;
     f.subscribed = r.optional<bool>(u"subscribed");
     f.items = r.optional<QList<DigestFeedItem>>(u"items");
@@ -254,60 +247,59 @@ DigestFeedResponse DigestFeedResponse::fromJson(const QJsonObject &o)
     return f;
 }
 
-QJsonObject DigestFeedResponse::toJson() const
+QJsonObject DigestFeedResponse::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .optional(u"subscribed", subscribed)
         .optional(u"items", items)
         .optional(u"nextCursor", nextCursor)
         .object();
 }
 
-DigestChannelsEnvelope DigestChannelsEnvelope::fromJson(const QJsonObject &o)
+DigestChannelsEnvelope DigestChannelsEnvelope::fromJson(const JsonReader &r)
 {
-    return {JsonReader(o).optional<QList<DigestChannel>>(u"channels")};
+    return {r.optional<QList<DigestChannel>>(u"channels")};
 }
 
-QJsonObject DigestChannelsEnvelope::toJson() const
+QJsonObject DigestChannelsEnvelope::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().optional(u"channels", channels).object();
+    return JsonWriter(style).optional(u"channels", channels).object();
 }
 
-DigestSubscriptionEnvelope DigestSubscriptionEnvelope::fromJson(const QJsonObject &o)
+DigestSubscriptionEnvelope DigestSubscriptionEnvelope::fromJson(const JsonReader &r)
 {
-    return {JsonReader(o).optional<DigestSubscription>(u"subscription")};
+    return {r.optional<DigestSubscription>(u"subscription")};
 }
 
-QJsonObject DigestSubscriptionEnvelope::toJson() const
+QJsonObject DigestSubscriptionEnvelope::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().optional(u"subscription", subscription).object();
+    return JsonWriter(style).optional(u"subscription", subscription).object();
 }
 
-DigestGetEnvelope DigestGetEnvelope::fromJson(const QJsonObject &o)
+DigestGetEnvelope DigestGetEnvelope::fromJson(const JsonReader &r)
 {
-    return {JsonReader(o).optional<DigestPayload>(u"digest")};
+    return {r.optional<DigestPayload>(u"digest")};
 }
 
-QJsonObject DigestGetEnvelope::toJson() const
+QJsonObject DigestGetEnvelope::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().optional(u"digest", digest).object();
+    return JsonWriter(style).optional(u"digest", digest).object();
 }
 
-DigestListEnvelope DigestListEnvelope::fromJson(const QJsonObject &o)
+DigestListEnvelope DigestListEnvelope::fromJson(const JsonReader &r)
 {
-    return {JsonReader(o).optional<QList<DigestListEntry>>(u"digests")};
+    return {r.optional<QList<DigestListEntry>>(u"digests")};
 }
 
-QJsonObject DigestListEnvelope::toJson() const
+QJsonObject DigestListEnvelope::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().optional(u"digests", digests).object();
+    return JsonWriter(style).optional(u"digests", digests).object();
 }
 
 // ---- Request body ----
 
-DigestRequestBody DigestRequestBody::fromJson(const QJsonObject &o)
+DigestRequestBody DigestRequestBody::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     DigestRequestBody b;
     b.action = r.required<QString>(u"action");
     b.channelKeys = r.optional<QStringList>(u"channelKeys");
@@ -321,9 +313,9 @@ DigestRequestBody DigestRequestBody::fromJson(const QJsonObject &o)
     return b;
 }
 
-QJsonObject DigestRequestBody::toJson() const
+QJsonObject DigestRequestBody::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"action", action)
         .optional(u"channelKeys", channelKeys)
         .optional(u"channels", channels)

@@ -28,8 +28,8 @@ struct DigestChannel {
     std::optional<QString> localizedDescription() const;
     QString tabName() const;
 
-    static DigestChannel fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static DigestChannel fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
     friend bool operator==(const DigestChannel &, const DigestChannel &) = default;
 };
 size_t qHash(const DigestChannel &channel, size_t seed = 0);
@@ -42,8 +42,8 @@ struct DigestSubscription {
     std::optional<QString> status;
     std::optional<QString> updatedAt; // carried, not interpreted
 
-    static DigestSubscription fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static DigestSubscription fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
     friend bool operator==(const DigestSubscription &, const DigestSubscription &) = default;
 };
 
@@ -62,8 +62,8 @@ struct DigestEntry {
     std::optional<QString> channelKey;
     std::optional<bool> cross;
 
-    static DigestEntry fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static DigestEntry fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
     friend bool operator==(const DigestEntry &, const DigestEntry &) = default;
 };
 size_t qHash(const DigestEntry &entry, size_t seed = 0);
@@ -73,8 +73,8 @@ struct DigestPayload {
     std::optional<QStringList> channelKeys;
     std::optional<QList<DigestEntry>> items;
 
-    static DigestPayload fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static DigestPayload fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
     friend bool operator==(const DigestPayload &, const DigestPayload &) = default;
 };
 
@@ -83,8 +83,8 @@ struct DigestListEntry {
     std::optional<qint64> itemCount;
 
     QString id() const { return issueDate; }
-    static DigestListEntry fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static DigestListEntry fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
     friend bool operator==(const DigestListEntry &, const DigestListEntry &) = default;
 };
 size_t qHash(const DigestListEntry &entry, size_t seed = 0);
@@ -106,8 +106,8 @@ struct DigestFeedItem {
     std::optional<QStringList> channelKeys;
     std::optional<QString> publishedAt;
 
-    static DigestFeedItem fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static DigestFeedItem fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
     friend bool operator==(const DigestFeedItem &, const DigestFeedItem &) = default;
 };
 size_t qHash(const DigestFeedItem &item, size_t seed = 0);
@@ -118,32 +118,32 @@ struct DigestFeedResponse {
     std::optional<QList<DigestFeedItem>> items;
     std::optional<QString> nextCursor;
 
-    static DigestFeedResponse fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static DigestFeedResponse fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct DigestChannelsEnvelope {
     std::optional<QList<DigestChannel>> channels;
-    static DigestChannelsEnvelope fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static DigestChannelsEnvelope fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct DigestSubscriptionEnvelope {
     std::optional<DigestSubscription> subscription;
-    static DigestSubscriptionEnvelope fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static DigestSubscriptionEnvelope fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct DigestGetEnvelope {
     std::optional<DigestPayload> digest;
-    static DigestGetEnvelope fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static DigestGetEnvelope fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct DigestListEnvelope {
     std::optional<QList<DigestListEntry>> digests;
-    static DigestListEnvelope fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static DigestListEnvelope fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 // The body of every request to the service; which keys an action sets is the
@@ -159,8 +159,8 @@ struct DigestRequestBody {
     std::optional<QString> lang; // backend language code, "zh" or "en"
     std::optional<qint64> deliveryHour;
 
-    static DigestRequestBody fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static DigestRequestBody fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 // The icon of a channel's icon key (exact, case-sensitive), as the case name of

@@ -65,9 +65,8 @@ QList<QList<NativeJSONValue>> NativeDocBlock::tableRows() const
     return out;
 }
 
-NativeDocBlock NativeDocBlock::fromJson(const QJsonObject &object)
+NativeDocBlock NativeDocBlock::fromJson(const JsonReader &r)
 {
-    JsonReader r(object);
     NativeDocBlock b;
     b.type = r.required<QString>(u"type");
     b.props = r.optional<QMap<QString, NativeJSONValue>>(u"props");
@@ -76,25 +75,24 @@ NativeDocBlock NativeDocBlock::fromJson(const QJsonObject &object)
     return b;
 }
 
-QJsonObject NativeDocBlock::toJson() const
+QJsonObject NativeDocBlock::toJson(JsonDateStyle style) const
 {
-    JsonWriter w;
+    JsonWriter w(style);
     w.value(u"type", type).optional(u"props", props).optional(u"content", content);
     if (children && !children->isEmpty()) w.value(u"children", *children);
     return w.object();
 }
 
-NativeDocBlockRow NativeDocBlockRow::fromJson(const QJsonObject &object)
+NativeDocBlockRow NativeDocBlockRow::fromJson(const JsonReader &r)
 {
-    JsonReader r(object);
     NativeDocBlockRow row;
     row.doc_blocks = r.optional<QList<NativeDocBlock>>(u"doc_blocks");
     return row;
 }
 
-QJsonObject NativeDocSavePayload::toJson() const
+QJsonObject NativeDocSavePayload::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .optional(u"title", title)
         .value(u"body_text", body_text)
         .value(u"doc_blocks", doc_blocks)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Support/Json.h"
 #include "Support/NativeJSONValue.h"
 
 #include <QJsonObject>
@@ -21,8 +22,8 @@ struct NativeDocBlock {
     QList<QList<NativeJSONValue>> tableRows() const;
 
     // Throws JsonDecodeError for a missing "type" or a wrongly shaped props/children.
-    static NativeDocBlock fromJson(const QJsonObject &object);
-    QJsonObject toJson() const;
+    static NativeDocBlock fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
 
     friend bool operator==(const NativeDocBlock &, const NativeDocBlock &) = default;
 };
@@ -31,7 +32,7 @@ struct NativeDocBlock {
 struct NativeDocBlockRow {
     std::optional<QList<NativeDocBlock>> doc_blocks;
 
-    static NativeDocBlockRow fromJson(const QJsonObject &object);
+    static NativeDocBlockRow fromJson(const JsonReader &r);
 };
 
 // The document save body.
@@ -40,5 +41,5 @@ struct NativeDocSavePayload {
     QString body_text;
     QList<NativeDocBlock> doc_blocks;
 
-    QJsonObject toJson() const;
+    QJsonObject toJson(JsonDateStyle style) const;
 };

@@ -1,8 +1,7 @@
 #include "Graph/GraphModel.h"
 
-CanvasConnection CanvasConnection::fromJson(const QJsonObject &o)
+CanvasConnection CanvasConnection::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     CanvasConnection c;
     c.id = r.required<QUuid>(u"id");
     c.kind = r.required<QString>(u"kind");

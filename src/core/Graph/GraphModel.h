@@ -22,15 +22,15 @@ struct CanvasConnection {
     QDateTime createdAt;
     std::optional<QDateTime> updatedAt;
 
-    static CanvasConnection fromJson(const QJsonObject &o);
+    static CanvasConnection fromJson(const JsonReader &r);
     friend bool operator==(const CanvasConnection &, const CanvasConnection &) = default;
 };
 
 template <>
 struct JsonCodec<CanvasConnection> {
-    static CanvasConnection decode(const QJsonValue &v)
+    static CanvasConnection decode(const JsonValueRef &v)
     {
         if (!v.isObject()) JsonDetail::typeMismatch("object", v);
-        return CanvasConnection::fromJson(v.toObject());
+        return CanvasConnection::fromJson(JsonReader(v));
     }
 };

@@ -38,7 +38,8 @@ bool NativeTransportRelay::start()
             finish();
             return false;
         }
-        ::fcntl(d->pipe[1], F_SETPIPE_SZ, kChunk);
+        if (::fcntl(d->pipe[1], F_SETPIPE_SZ, kPipeBytes) < 0)
+            ::fcntl(d->pipe[1], F_SETPIPE_SZ, kFallbackPipeBytes);
         const int capacity = ::fcntl(d->pipe[1], F_GETPIPE_SZ);
         d->capacity = capacity > 0 ? capacity : 4096;
         d->readable = new QSocketNotifier(qintptr(d->from), QSocketNotifier::Read, this);

@@ -22,7 +22,10 @@ public:
     // False when the pipes cannot be made; the descriptors are then closed.
     bool start();
 
-    static constexpr int kChunk = 65536;
+    // Pipe sizes asked for, largest first: a 1 MiB pipe moves a bulk transfer in
+    // far fewer wake-ups; a system whose limit (fs.pipe-max-size) refuses it gets 64 KiB.
+    static constexpr int kPipeBytes = 1 << 20;
+    static constexpr int kFallbackPipeBytes = 65536;
 
 signals:
     void finished();

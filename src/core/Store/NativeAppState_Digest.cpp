@@ -4,8 +4,6 @@
 
 #include "NativeAppState.h"
 
-
-
 QCoro::Task<QList<DigestChannel>> NativeAppState::digestChannels()
 {
     std::function<QCoro::Task<QList<DigestChannel>>(NativeSupabaseClient &)> call = [](NativeSupabaseClient &client) {

@@ -2,42 +2,285 @@
 
 #include <QJsonParseError>
 
-namespace {
-thread_local JsonDateStyle g_dateStyle = JsonDateStyle::Iso8601;
+#include <simdjson.h>
 
-const char *typeName(const QJsonValue &v)
+#include <cstring>
+
+namespace {
+
+using Element = simdjson::dom::element;
+static_assert(sizeof(Element) == sizeof(JsonValueRef::FastElement));
+static_assert(std::is_trivially_copyable_v<Element>);
+
+Element element(const JsonValueRef::FastElement &e)
 {
-    switch (v.type()) {
-    case QJsonValue::Null: return "null";
-    case QJsonValue::Bool: return "Boolean";
-    case QJsonValue::Double: return "number";
-    case QJsonValue::String: return "text";
-    case QJsonValue::Array: return "list";
-    case QJsonValue::Object: return "object";
+    Element out;
+    std::memcpy(static_cast<void *>(&out), e.bytes, sizeof out);
+    return out;
+}
+
+JsonValueRef::FastElement opaque(const Element &e)
+{
+    JsonValueRef::FastElement out;
+    std::memcpy(out.bytes, static_cast<const void *>(&e), sizeof e);
+    return out;
+}
+
+QString text(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+const char *typeName(JsonValueRef::Type t)
+{
+    switch (t) {
+    case JsonValueRef::Type::Null: return "null";
+    case JsonValueRef::Type::Bool: return "Boolean";
+    case JsonValueRef::Type::Number: return "number";
+    case JsonValueRef::Type::String: return "text";
+    case JsonValueRef::Type::Array: return "list";
+    case JsonValueRef::Type::Object: return "object";
     default: return "nothing";
     }
 }
+
+// Qt's tree for a fast value: for the records that keep free-form JSON.
+QJsonValue toQt(const Element &e)
+{
+    switch (e.type()) {
+    case simdjson::dom::element_type::ARRAY: {
+        QJsonArray a;
+        for (const Element child : simdjson::dom::array(e))
+            a.append(toQt(child));
+        return a;
+    }
+    case simdjson::dom::element_type::OBJECT: {
+        QJsonObject o;
+        for (const auto field : simdjson::dom::object(e))
+            o.insert(text(field.key), toQt(field.value));
+        return o;
+    }
+    case simdjson::dom::element_type::INT64: return QJsonValue(qint64(int64_t(e)));
+    case simdjson::dom::element_type::UINT64: return QJsonValue(double(uint64_t(e)));
+    case simdjson::dom::element_type::DOUBLE: return QJsonValue(double(e));
+    case simdjson::dom::element_type::STRING: return text(std::string_view(e));
+    case simdjson::dom::element_type::BOOL: return QJsonValue(bool(e));
+    case simdjson::dom::element_type::NULL_VALUE: return QJsonValue(QJsonValue::Null);
+    }
+    return QJsonValue(QJsonValue::Null);
+}
+
+// Wire keys are ASCII; a key with other characters is compared as text.
+bool keyEquals(QStringView key, const char *bytes, qsizetype length, bool asciiKey)
+{
+    if (!asciiKey)
+        return QString::fromUtf8(bytes, length) == key;
+    if (key.size() != length)
+        return false;
+    const char16_t *k = key.utf16();
+    for (qsizetype i = 0; i < length; ++i)
+        if (k[i] != char16_t(uchar(bytes[i])))
+            return false;
+    return true;
+}
+
 } // namespace
 
-JsonDateStyleScope::JsonDateStyleScope(JsonDateStyle style) : m_previous(g_dateStyle)
+// ---- JsonValueRef ----
+
+JsonValueRef JsonValueRef::fast(const FastElement &e, JsonDateStyle style)
 {
-    g_dateStyle = style;
+    JsonValueRef v;
+    v.m_qt = QJsonValue(QJsonValue::Undefined);
+    v.m_element = e;
+    v.m_fast = true;
+    v.m_style = style;
+    return v;
 }
 
-JsonDateStyleScope::~JsonDateStyleScope()
+JsonValueRef::Type JsonValueRef::type() const
 {
-    g_dateStyle = m_previous;
+    if (!m_fast) {
+        switch (m_qt.type()) {
+        case QJsonValue::Null: return Type::Null;
+        case QJsonValue::Bool: return Type::Bool;
+        case QJsonValue::Double: return Type::Number;
+        case QJsonValue::String: return Type::String;
+        case QJsonValue::Array: return Type::Array;
+        case QJsonValue::Object: return Type::Object;
+        default: return Type::Undefined;
+        }
+    }
+    switch (element(m_element).type()) {
+    case simdjson::dom::element_type::ARRAY: return Type::Array;
+    case simdjson::dom::element_type::OBJECT: return Type::Object;
+    case simdjson::dom::element_type::INT64:
+    case simdjson::dom::element_type::UINT64:
+    case simdjson::dom::element_type::DOUBLE: return Type::Number;
+    case simdjson::dom::element_type::STRING: return Type::String;
+    case simdjson::dom::element_type::BOOL: return Type::Bool;
+    case simdjson::dom::element_type::NULL_VALUE: return Type::Null;
+    }
+    return Type::Undefined;
 }
 
-JsonDateStyle JsonDateStyleScope::current()
+QString JsonValueRef::toString() const
 {
-    return g_dateStyle;
+    if (!m_fast)
+        return m_qt.toString();
+    std::string_view s;
+    if (element(m_element).get_string().get(s))
+        return {};
+    return text(s);
 }
 
-void JsonDetail::typeMismatch(const char *expected, const QJsonValue &got)
+bool JsonValueRef::toBool() const
+{
+    if (!m_fast)
+        return m_qt.toBool();
+    bool b = false;
+    if (element(m_element).get_bool().get(b))
+        return false;
+    return b;
+}
+
+double JsonValueRef::toDouble() const
+{
+    if (!m_fast)
+        return m_qt.toDouble();
+    const Element e = element(m_element);
+    switch (e.type()) {
+    case simdjson::dom::element_type::INT64: return double(int64_t(e));
+    case simdjson::dom::element_type::UINT64: return double(uint64_t(e));
+    case simdjson::dom::element_type::DOUBLE: return double(e);
+    default: return 0;
+    }
+}
+
+std::optional<qint64> JsonValueRef::toInteger() const
+{
+    if (!m_fast)
+        return JsonNumber::toInteger(m_qt);
+    const Element e = element(m_element);
+    switch (e.type()) {
+    case simdjson::dom::element_type::INT64: return qint64(int64_t(e));
+    case simdjson::dom::element_type::UINT64: return std::nullopt; // past qint64
+    case simdjson::dom::element_type::DOUBLE: {
+        const double d = double(e);
+        if (!JsonNumber::isWhole(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+            return std::nullopt;
+        return static_cast<qint64>(d);
+    }
+    default: return std::nullopt;
+    }
+}
+
+QJsonValue JsonValueRef::toQJsonValue() const
+{
+    return m_fast ? toQt(element(m_element)) : m_qt;
+}
+
+qsizetype JsonValueRef::arraySize() const
+{
+    if (!m_fast)
+        return m_qt.isArray() ? m_qt.toArray().size() : 0;
+    simdjson::dom::array a;
+    if (element(m_element).get_array().get(a))
+        return 0;
+    return qsizetype(a.size());
+}
+
+void JsonValueRef::visitElements(void (*fn)(void *, const JsonValueRef &), void *context) const
+{
+    if (!m_fast) {
+        const QJsonArray a = m_qt.toArray();
+        for (qsizetype i = 0; i < a.size(); ++i)
+            fn(context, JsonValueRef(a.at(i), m_style));
+        return;
+    }
+    simdjson::dom::array a;
+    if (element(m_element).get_array().get(a))
+        return;
+    for (const Element child : a)
+        fn(context, fast(opaque(child), m_style));
+}
+
+void JsonValueRef::visitMembers(void (*fn)(void *, const QString &, const JsonValueRef &), void *context) const
+{
+    if (!m_fast) {
+        const QJsonObject o = m_qt.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it)
+            fn(context, it.key(), JsonValueRef(it.value(), m_style));
+        return;
+    }
+    simdjson::dom::object o;
+    if (element(m_element).get_object().get(o))
+        return;
+    // In Qt's order (by key, the last of equal keys), so both sources visit alike.
+    QVarLengthArray<std::pair<QString, Element>, 16> members;
+    for (const auto field : o)
+        members.append({text(field.key), field.value});
+    std::stable_sort(members.begin(), members.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        if (i + 1 < members.size() && members[i + 1].first == members[i].first)
+            continue;
+        fn(context, members[i].first, fast(opaque(members[i].second), m_style));
+    }
+}
+
+void JsonDetail::typeMismatch(const char *expected, const JsonValueRef &got)
 {
     throw JsonDecodeError(QStringLiteral("expected %1, found %2")
-                              .arg(QLatin1String(expected), QLatin1String(typeName(got))));
+                              .arg(QLatin1String(expected), QLatin1String(typeName(got.type()))));
+}
+
+// ---- JsonReader ----
+
+JsonReader::JsonReader(const JsonValueRef &object) : m_style(object.dateStyle())
+{
+    if (!object.isFast()) {
+        m_qt = object.toQJsonValue().toObject();
+        return;
+    }
+    m_fast = true;
+    simdjson::dom::object o;
+    if (element(object.fastElement()).get_object().get(o))
+        return;
+    for (const auto field : o)
+        m_members.append({field.key.data(), qsizetype(field.key.size()), opaque(field.value)});
+}
+
+JsonValueRef JsonReader::value(QStringView key) const
+{
+    if (!m_fast)
+        return JsonValueRef(m_qt.value(key), m_style);
+    bool ascii = true;
+    for (const QChar c : key)
+        ascii = ascii && c.unicode() < 0x80;
+    // The last of equal keys wins, as in Qt's parse.
+    for (qsizetype i = m_members.size() - 1; i >= 0; --i) {
+        const FastMember &m = m_members[i];
+        if (keyEquals(key, m.key, m.length, ascii))
+            return JsonValueRef::fast(m.value, m_style);
+    }
+    return JsonValueRef(QJsonValue(QJsonValue::Undefined), m_style);
+}
+
+// ---- JsonFastParser ----
+
+struct JsonFastParser::Private {
+    simdjson::dom::parser parser;
+};
+
+JsonFastParser::JsonFastParser() : d(std::make_unique<Private>()) {}
+JsonFastParser::~JsonFastParser() = default;
+
+std::optional<JsonValueRef> JsonFastParser::parse(QByteArrayView bytes, JsonDateStyle style)
+{
+    Element root;
+    if (d->parser.parse(bytes.data(), size_t(bytes.size()), true).get(root))
+        return std::nullopt;
+    return JsonValueRef::fast(opaque(root), style);
 }
 
 QString uuidText(const QUuid &id, UuidCase c)
@@ -61,7 +304,7 @@ std::optional<QUuid> parseUuid(QStringView text)
     return QUuid::fromString(text);
 }
 
-QUuid JsonCodec<QUuid>::decode(const QJsonValue &v)
+QUuid JsonCodec<QUuid>::decode(const JsonValueRef &v)
 {
     if (!v.isString()) JsonDetail::typeMismatch("UUID text", v);
     const auto id = parseUuid(v.toString());
@@ -69,10 +312,10 @@ QUuid JsonCodec<QUuid>::decode(const QJsonValue &v)
     return *id;
 }
 
-QDateTime JsonCodec<QDateTime>::decode(const QJsonValue &v)
+QDateTime JsonCodec<QDateTime>::decode(const JsonValueRef &v)
 {
-    if (g_dateStyle == JsonDateStyle::ReferenceSeconds) {
-        if (!v.isDouble()) JsonDetail::typeMismatch("number of seconds", v);
+    if (v.dateStyle() == JsonDateStyle::ReferenceSeconds) {
+        if (!v.isNumber()) JsonDetail::typeMismatch("number of seconds", v);
         return IsoDate::fromReferenceSeconds(v.toDouble());
     }
     if (!v.isString()) JsonDetail::typeMismatch("date text", v);
@@ -81,14 +324,14 @@ QDateTime JsonCodec<QDateTime>::decode(const QJsonValue &v)
     return *t;
 }
 
-QJsonValue JsonCodec<QDateTime>::encode(const QDateTime &t)
+QJsonValue JsonCodec<QDateTime>::encode(const QDateTime &t, JsonDateStyle style)
 {
-    if (g_dateStyle == JsonDateStyle::ReferenceSeconds)
+    if (style == JsonDateStyle::ReferenceSeconds)
         return IsoDate::toReferenceSeconds(t);
     return IsoDate::format(t);
 }
 
-QUrl JsonCodec<QUrl>::decode(const QJsonValue &v)
+QUrl JsonCodec<QUrl>::decode(const JsonValueRef &v)
 {
     if (!v.isString()) JsonDetail::typeMismatch("URL text", v);
     const QString s = v.toString();

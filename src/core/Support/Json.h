@@ -4,8 +4,7 @@
 //
 // A record spells each wire key once, with its policy, in one block:
 //
-//   static Folder fromJson(const QJsonObject &o) {
-//       JsonReader r(o);
+//   static Folder fromJson(const JsonReader &r) {
 //       Folder f;
 //       f.id        = r.required<QUuid>(u"id");
 //       f.emoji     = r.optional<QString>(u"emoji");          // absent or null -> nothing
@@ -13,16 +12,18 @@
 //       f.userTags  = r.lenient<QStringList>(u"user_tags", {}); // any failure -> {}
 //       return f;
 //   }
-//   QJsonObject toJson() const {
-//       return JsonWriter()
+//   QJsonObject toJson(JsonDateStyle style) const {
+//       return JsonWriter(style)
 //           .value(u"id", id)
 //           .optional(u"emoji", emoji)   // left out when empty
 //           .nullable(u"parent_id", parentID) // null when empty
 //           .object();
 //   }
 //
-// Any type with `static T fromJson(const QJsonObject&)` and `QJsonObject toJson() const`
-// becomes a field type too (lists, optionals and maps of it included).
+// Any type with `static T fromJson(const JsonReader&)` and
+// `QJsonObject toJson(JsonDateStyle) const` becomes a field type too (lists,
+// optionals and maps of it included). The caller names the date form of every
+// read and write: Json::decode<T>(bytes, JsonDateStyle::Iso8601).
 
 #include "IsoDate.h"
 #include "JsonError.h"
@@ -40,25 +41,77 @@
 #include <QStringList>
 #include <QUrl>
 #include <QUuid>
+#include <QVarLengthArray>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
 // How dates are written and read: backend rows carry ISO 8601 text, records
-// kept on the device carry seconds since 2001-01-01. Chosen per thread by scope
-// so one record definition serves both forms.
+// kept on the device carry seconds since 2001-01-01. Every read and write names
+// its form, so one record definition serves both and none inherits a form.
 enum class JsonDateStyle { Iso8601, ReferenceSeconds };
 
-class JsonDateStyleScope {
+class JsonFastParser;
+
+// One JSON value being decoded, from either of two sources: Qt's tree
+// (QJsonValue) or the tape of the fast parser (JsonFastParser), which hot paths
+// read without building Qt's tree. Both answer alike, so a record definition
+// cannot tell them apart. A value from the fast parser lives as long as the
+// parse that made it. It carries the date form of the read.
+class JsonValueRef {
 public:
-    explicit JsonDateStyleScope(JsonDateStyle style);
-    ~JsonDateStyleScope();
-    JsonDateStyleScope(const JsonDateStyleScope &) = delete;
-    JsonDateStyleScope &operator=(const JsonDateStyleScope &) = delete;
-    static JsonDateStyle current();
+    enum class Type : quint8 { Undefined, Null, Bool, Number, String, Array, Object };
+
+    JsonValueRef(const QJsonValue &value, JsonDateStyle style) : m_qt(value), m_style(style) {}
+
+    JsonDateStyle dateStyle() const { return m_style; }
+    Type type() const;
+    bool isUndefined() const { return type() == Type::Undefined; }
+    bool isNull() const { return type() == Type::Null; }
+    bool isBool() const { return type() == Type::Bool; }
+    bool isNumber() const { return type() == Type::Number; }
+    bool isString() const { return type() == Type::String; }
+    bool isArray() const { return type() == Type::Array; }
+    bool isObject() const { return type() == Type::Object; }
+
+    QString toString() const;
+    bool toBool() const;
+    double toDouble() const;
+    // The integer a number holds, by JsonNumber::toInteger's rule.
+    std::optional<qint64> toInteger() const;
+    // Qt's value, for records that keep free-form JSON as it came.
+    QJsonValue toQJsonValue() const;
+
+    template <class F> // f(const JsonValueRef &element)
+    void forEachElement(F &&f) const
+    {
+        visitElements([](void *c, const JsonValueRef &v) { (*static_cast<F *>(c))(v); }, &f);
+    }
+    template <class F> // f(const QString &key, const JsonValueRef &value)
+    void forEachMember(F &&f) const
+    {
+        visitMembers([](void *c, const QString &k, const JsonValueRef &v) { (*static_cast<F *>(c))(k, v); }, &f);
+    }
+    qsizetype arraySize() const;
+
+    // The fast parser's element, held opaquely so this header need not include it.
+    struct FastElement {
+        alignas(8) unsigned char bytes[16];
+    };
+    static JsonValueRef fast(const FastElement &element, JsonDateStyle style);
+    bool isFast() const { return m_fast; }
+    const FastElement &fastElement() const { return m_element; }
 
 private:
-    JsonDateStyle m_previous;
+    JsonValueRef() = default;
+    void visitElements(void (*fn)(void *, const JsonValueRef &), void *context) const;
+    void visitMembers(void (*fn)(void *, const QString &, const JsonValueRef &), void *context) const;
+
+    QJsonValue m_qt;
+    FastElement m_element{};
+    bool m_fast = false;
+    JsonDateStyle m_style = JsonDateStyle::Iso8601;
 };
 
 enum class UuidCase { Upper, Lower };
@@ -88,178 +141,172 @@ private:
 };
 
 template <class T, class = void>
-struct JsonCodec; // decode(const QJsonValue&) throws JsonDecodeError; encode(const T&)
+struct JsonCodec; // decode(const JsonValueRef&) throws JsonDecodeError; encode(const T&, JsonDateStyle)
 
 namespace JsonDetail {
-[[noreturn]] void typeMismatch(const char *expected, const QJsonValue &got);
+[[noreturn]] void typeMismatch(const char *expected, const JsonValueRef &got);
 }
 
 template <>
 struct JsonCodec<QString> {
-    static QString decode(const QJsonValue &v)
+    static QString decode(const JsonValueRef &v)
     {
         if (!v.isString()) JsonDetail::typeMismatch("text", v);
         return v.toString();
     }
-    static QJsonValue encode(const QString &s) { return s; }
+    static QJsonValue encode(const QString &s, JsonDateStyle) { return s; }
 };
 
 template <>
 struct JsonCodec<bool> {
-    static bool decode(const QJsonValue &v)
+    static bool decode(const JsonValueRef &v)
     {
         if (!v.isBool()) JsonDetail::typeMismatch("Boolean", v);
         return v.toBool();
     }
-    static QJsonValue encode(bool b) { return b; }
+    static QJsonValue encode(bool b, JsonDateStyle) { return b; }
 };
 
 template <>
 struct JsonCodec<double> {
-    static double decode(const QJsonValue &v)
+    static double decode(const JsonValueRef &v)
     {
-        if (!v.isDouble()) JsonDetail::typeMismatch("number", v);
+        if (!v.isNumber()) JsonDetail::typeMismatch("number", v);
         return v.toDouble();
     }
-    static QJsonValue encode(double d) { return d; }
+    static QJsonValue encode(double d, JsonDateStyle) { return d; }
 };
 
 template <class I>
 struct JsonCodec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>> {
-    static I decode(const QJsonValue &v)
+    static I decode(const JsonValueRef &v)
     {
-        const auto i = JsonNumber::toInteger(v);
+        const auto i = v.toInteger();
         if (!i || *i < qint64(std::numeric_limits<I>::min()) || *i > qint64(std::numeric_limits<I>::max()))
             JsonDetail::typeMismatch("integer", v);
         return static_cast<I>(*i);
     }
-    static QJsonValue encode(I i) { return static_cast<qint64>(i); }
+    static QJsonValue encode(I i, JsonDateStyle) { return static_cast<qint64>(i); }
 };
 
 template <>
 struct JsonCodec<QUuid> {
-    static QUuid decode(const QJsonValue &v);
-    static QJsonValue encode(const QUuid &id) { return uuidText(id); }
+    static QUuid decode(const JsonValueRef &v);
+    static QJsonValue encode(const QUuid &id, JsonDateStyle) { return uuidText(id); }
 };
 
 template <>
 struct JsonCodec<QDateTime> {
-    static QDateTime decode(const QJsonValue &v);
-    static QJsonValue encode(const QDateTime &t);
+    static QDateTime decode(const JsonValueRef &v);
+    static QJsonValue encode(const QDateTime &t, JsonDateStyle style);
 };
 
 template <>
 struct JsonCodec<QUrl> {
-    static QUrl decode(const QJsonValue &v);
-    static QJsonValue encode(const QUrl &u) { return u.toString(QUrl::FullyEncoded); }
+    static QUrl decode(const JsonValueRef &v);
+    static QJsonValue encode(const QUrl &u, JsonDateStyle) { return u.toString(QUrl::FullyEncoded); }
 };
 
 template <>
 struct JsonCodec<NativeJSONValue> {
-    static NativeJSONValue decode(const QJsonValue &v) { return NativeJSONValue::fromJson(v); }
-    static QJsonValue encode(const NativeJSONValue &v) { return v.toJson(); }
+    static NativeJSONValue decode(const JsonValueRef &v) { return NativeJSONValue::fromJson(v.toQJsonValue()); }
+    static QJsonValue encode(const NativeJSONValue &v, JsonDateStyle) { return v.toJson(); }
 };
 
 template <>
 struct JsonCodec<QJsonObject> {
-    static QJsonObject decode(const QJsonValue &v)
+    static QJsonObject decode(const JsonValueRef &v)
     {
         if (!v.isObject()) JsonDetail::typeMismatch("object", v);
-        return v.toObject();
+        return v.toQJsonValue().toObject();
     }
-    static QJsonValue encode(const QJsonObject &o) { return o; }
+    static QJsonValue encode(const QJsonObject &o, JsonDateStyle) { return o; }
 };
 
 template <class T>
 struct JsonCodec<std::optional<T>> {
-    static std::optional<T> decode(const QJsonValue &v)
+    static std::optional<T> decode(const JsonValueRef &v)
     {
         if (v.isNull() || v.isUndefined()) return std::nullopt;
         return JsonCodec<T>::decode(v);
     }
-    static QJsonValue encode(const std::optional<T> &v) { return v ? JsonCodec<T>::encode(*v) : QJsonValue(QJsonValue::Null); }
+    static QJsonValue encode(const std::optional<T> &v, JsonDateStyle style)
+    {
+        return v ? JsonCodec<T>::encode(*v, style) : QJsonValue(QJsonValue::Null);
+    }
 };
 
 template <class T>
 struct JsonCodec<QList<T>> {
-    static QList<T> decode(const QJsonValue &v)
+    static QList<T> decode(const JsonValueRef &v)
     {
         if (!v.isArray()) JsonDetail::typeMismatch("list", v);
-        const QJsonArray a = v.toArray();
         QList<T> out;
-        out.reserve(a.size());
-        for (qsizetype i = 0; i < a.size(); ++i) {
+        out.reserve(v.arraySize());
+        v.forEachElement([&out](const JsonValueRef &element) {
             try {
-                out.append(JsonCodec<T>::decode(a.at(i)));
+                out.append(JsonCodec<T>::decode(element));
             } catch (const JsonDecodeError &e) {
-                throw JsonDecodeError(QStringLiteral("[%1]: %2").arg(i).arg(e.message()));
+                throw JsonDecodeError(QStringLiteral("[%1]: %2").arg(out.size()).arg(e.message()));
             }
-        }
+        });
         return out;
     }
-    static QJsonValue encode(const QList<T> &list)
+    static QJsonValue encode(const QList<T> &list, JsonDateStyle style)
     {
         QJsonArray a;
-        for (const auto &v : list) a.append(JsonCodec<T>::encode(v));
+        for (const auto &v : list) a.append(JsonCodec<T>::encode(v, style));
         return a;
     }
 };
 
 template <class T>
 struct JsonCodec<QMap<QString, T>> {
-    static QMap<QString, T> decode(const QJsonValue &v)
+    static QMap<QString, T> decode(const JsonValueRef &v)
     {
         if (!v.isObject()) JsonDetail::typeMismatch("object", v);
-        const QJsonObject o = v.toObject();
         QMap<QString, T> out;
-        for (auto it = o.begin(); it != o.end(); ++it) {
+        v.forEachMember([&out](const QString &key, const JsonValueRef &value) {
             try {
-                out.insert(it.key(), JsonCodec<T>::decode(it.value()));
+                out.insert(key, JsonCodec<T>::decode(value));
             } catch (const JsonDecodeError &e) {
-                throw JsonDecodeError(QStringLiteral("%1: %2").arg(it.key(), e.message()));
+                throw JsonDecodeError(QStringLiteral("%1: %2").arg(key, e.message()));
             }
-        }
+        });
         return out;
     }
-    static QJsonValue encode(const QMap<QString, T> &map)
+    static QJsonValue encode(const QMap<QString, T> &map, JsonDateStyle style)
     {
         QJsonObject o;
-        for (auto it = map.begin(); it != map.end(); ++it) o.insert(it.key(), JsonCodec<T>::encode(it.value()));
+        for (auto it = map.begin(); it != map.end(); ++it) o.insert(it.key(), JsonCodec<T>::encode(it.value(), style));
         return o;
     }
 };
 
-// Records: anything with fromJson/toJson.
-template <class T>
-struct JsonCodec<T, std::void_t<decltype(T::fromJson(std::declval<const QJsonObject &>())),
-                                decltype(std::declval<const T &>().toJson())>> {
-    static T decode(const QJsonValue &v)
-    {
-        if (!v.isObject()) JsonDetail::typeMismatch("object", v);
-        return T::fromJson(v.toObject());
-    }
-    static QJsonValue encode(const T &t) { return t.toJson(); }
-};
-
+// Reads one object's keys by policy, from either source.
 class JsonReader {
 public:
-    explicit JsonReader(const QJsonObject &object) : m_object(object) {}
+    JsonReader(const QJsonObject &object, JsonDateStyle style) : m_qt(object), m_style(style) {}
+    // An object value of either source; anything else reads as an empty object.
+    explicit JsonReader(const JsonValueRef &object);
 
-    bool contains(QStringView key) const { return m_object.contains(key); }
+    JsonDateStyle dateStyle() const { return m_style; }
+    // The value under `key`; undefined when absent.
+    JsonValueRef value(QStringView key) const;
+    bool contains(QStringView key) const { return !value(key).isUndefined(); }
     // Present and not null.
     bool hasValue(QStringView key) const
     {
-        const QJsonValue v = m_object.value(key);
+        const JsonValueRef v = value(key);
         return !v.isUndefined() && !v.isNull();
     }
-    QJsonValue raw(QStringView key) const { return m_object.value(key); }
-    const QJsonObject &object() const { return m_object; }
+    QJsonValue raw(QStringView key) const { return value(key).toQJsonValue(); }
 
     // Absent or null fails; a value of the wrong type fails.
     template <class T>
     T required(QStringView key) const
     {
-        const QJsonValue v = m_object.value(key);
+        const JsonValueRef v = value(key);
         if (v.isUndefined() || v.isNull())
             throw JsonDecodeError(QStringLiteral("%1: required value is missing").arg(key));
         return decodeAt<T>(key, v);
@@ -269,7 +316,7 @@ public:
     template <class T>
     std::optional<T> optional(QStringView key) const
     {
-        const QJsonValue v = m_object.value(key);
+        const JsonValueRef v = value(key);
         if (v.isUndefined() || v.isNull()) return std::nullopt;
         return decodeAt<T>(key, v);
     }
@@ -278,7 +325,7 @@ public:
     template <class T>
     T defaulted(QStringView key, T fallback) const
     {
-        const QJsonValue v = m_object.value(key);
+        const JsonValueRef v = value(key);
         if (v.isUndefined() || v.isNull()) return fallback;
         return decodeAt<T>(key, v);
     }
@@ -287,7 +334,7 @@ public:
     template <class T>
     T lenient(QStringView key, T fallback) const
     {
-        const QJsonValue v = m_object.value(key);
+        const JsonValueRef v = value(key);
         if (v.isUndefined() || v.isNull()) return fallback;
         try {
             return JsonCodec<T>::decode(v);
@@ -298,7 +345,7 @@ public:
 
 private:
     template <class T>
-    static T decodeAt(QStringView key, const QJsonValue &v)
+    static T decodeAt(QStringView key, const JsonValueRef &v)
     {
         try {
             return JsonCodec<T>::decode(v);
@@ -307,38 +354,61 @@ private:
         }
     }
 
-    QJsonObject m_object;
+    // The fast source's members, indexed once: records look keys up in any order.
+    struct FastMember {
+        const char *key;
+        qsizetype length;
+        JsonValueRef::FastElement value;
+    };
+
+    QJsonObject m_qt;
+    QVarLengthArray<FastMember, 24> m_members;
+    bool m_fast = false;
+    JsonDateStyle m_style;
+};
+
+// Records: anything with `static T fromJson(const JsonReader&)` and
+// `QJsonObject toJson(JsonDateStyle) const`.
+template <class T>
+struct JsonCodec<T, std::void_t<decltype(T::fromJson(std::declval<const JsonReader &>())),
+                                decltype(std::declval<const T &>().toJson(JsonDateStyle::Iso8601))>> {
+    static T decode(const JsonValueRef &v)
+    {
+        if (!v.isObject()) JsonDetail::typeMismatch("object", v);
+        return T::fromJson(JsonReader(v));
+    }
+    static QJsonValue encode(const T &t, JsonDateStyle style) { return t.toJson(style); }
 };
 
 class JsonWriter {
 public:
-    JsonWriter() = default;
-    explicit JsonWriter(const QJsonObject &start) : m_object(start) {}
+    explicit JsonWriter(JsonDateStyle style) : m_style(style) {}
+    JsonWriter(const QJsonObject &start, JsonDateStyle style) : m_object(start), m_style(style) {}
 
     template <class T>
     JsonWriter &value(QStringView key, const T &v)
     {
-        m_object.insert(key, JsonCodec<T>::encode(v));
+        m_object.insert(key, JsonCodec<T>::encode(v, m_style));
         return *this;
     }
     // Left out when empty: an update built this way never clears a column.
     template <class T>
     JsonWriter &optional(QStringView key, const std::optional<T> &v)
     {
-        if (v) m_object.insert(key, JsonCodec<T>::encode(*v));
+        if (v) m_object.insert(key, JsonCodec<T>::encode(*v, m_style));
         return *this;
     }
     // Written as null when empty.
     template <class T>
     JsonWriter &nullable(QStringView key, const std::optional<T> &v)
     {
-        m_object.insert(key, v ? JsonCodec<T>::encode(*v) : QJsonValue(QJsonValue::Null));
+        m_object.insert(key, v ? JsonCodec<T>::encode(*v, m_style) : QJsonValue(QJsonValue::Null));
         return *this;
     }
     template <class T>
     JsonWriter &patch(QStringView key, const Patch<T> &p)
     {
-        if (p.hasValue()) m_object.insert(key, JsonCodec<T>::encode(p.value()));
+        if (p.hasValue()) m_object.insert(key, JsonCodec<T>::encode(p.value(), m_style));
         else if (p.isNull()) m_object.insert(key, QJsonValue(QJsonValue::Null));
         return *this;
     }
@@ -348,34 +418,79 @@ public:
         return *this;
     }
 
+    JsonDateStyle dateStyle() const { return m_style; }
     QJsonObject object() const { return m_object; }
     operator QJsonObject() const { return m_object; }
 
 private:
     QJsonObject m_object;
+    JsonDateStyle m_style;
+};
+
+// The fast parser: parses bytes onto a tape and hands out values over it. One
+// parser reused across parses keeps its buffers; the values of one parse stay
+// valid until the next. Bytes it refuses are handed to Qt's parser, so the
+// errors (and anything Qt alone accepts) stay Qt's.
+class JsonFastParser {
+public:
+    JsonFastParser();
+    ~JsonFastParser();
+    JsonFastParser(const JsonFastParser &) = delete;
+    JsonFastParser &operator=(const JsonFastParser &) = delete;
+
+    // The document's root, or nothing when the fast parser refuses the bytes.
+    std::optional<JsonValueRef> parse(QByteArrayView bytes, JsonDateStyle style);
+
+    // A whole body into T; on refusal, Qt's parse decides (and words the error).
+    template <class T>
+    T decode(QByteArrayView bytes, JsonDateStyle style);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
 };
 
 namespace Json {
 
-// Parses a whole reply body into T (a record, a list of records, a number...).
-// Invalid JSON, an empty body and a shape mismatch all throw JsonDecodeError.
+// Parses a whole reply body with Qt's parser (the slow source: for bodies that
+// are kept as JSON). Invalid JSON, an empty body and a shape mismatch all throw
+// JsonDecodeError.
 QJsonValue parse(const QByteArray &bytes);
 
+// A whole body into T (a record, a list of records, a number...) through the
+// fast parser; the same errors as `parse`.
 template <class T>
-T decode(const QByteArray &bytes)
+T decode(QByteArrayView bytes, JsonDateStyle style)
 {
-    return JsonCodec<T>::decode(parse(bytes));
+    JsonFastParser parser;
+    return parser.decode<T>(bytes, style);
+}
+
+// The same through Qt's tree: the other source of every record, kept so that
+// both can be compared.
+template <class T>
+T decodeWithQt(const QByteArray &bytes, JsonDateStyle style)
+{
+    return JsonCodec<T>::decode(JsonValueRef(parse(bytes), style));
 }
 
 QByteArray encodeScalar(const QJsonValue &v);
 
 template <class T>
-QByteArray encode(const T &value)
+QByteArray encode(const T &value, JsonDateStyle style)
 {
-    const QJsonValue v = JsonCodec<T>::encode(value);
+    const QJsonValue v = JsonCodec<T>::encode(value, style);
     if (v.isObject()) return QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact);
     if (v.isArray()) return QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact);
     return encodeScalar(v);
 }
 
 } // namespace Json
+
+template <class T>
+T JsonFastParser::decode(QByteArrayView bytes, JsonDateStyle style)
+{
+    if (const auto root = parse(bytes, style))
+        return JsonCodec<T>::decode(*root);
+    return Json::decodeWithQt<T>(bytes.toByteArray(), style);
+}

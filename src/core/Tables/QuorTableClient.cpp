@@ -5,51 +5,48 @@
 
 #include <QUrlQuery>
 
-TableLoad TableLoad::fromJson(const QJsonObject &o)
+TableLoad TableLoad::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     TableLoad t;
     t.updatedAt = r.required<QString>(u"updated_at");
     t.title = r.optional<QString>(u"title");
-    if (!o.contains(u"table_document"))
+    if (!r.contains(u"table_document"))
         throw JsonDecodeError(QStringLiteral("table_document: required value is missing"));
-    t.tableDocument = NativeJSONValue::fromJson(o.value(u"table_document"));
+    t.tableDocument = NativeJSONValue::fromJson(r.raw(u"table_document"));
     return t;
 }
 
-QJsonObject TableLoad::toJson() const
+QJsonObject TableLoad::toJson(JsonDateStyle style) const
 {
-    return JsonWriter()
+    return JsonWriter(style)
         .value(u"updated_at", updatedAt)
         .nullable(u"title", title)
         .value(u"table_document", tableDocument)
         .object();
 }
 
-TableRevision TableRevision::fromJson(const QJsonObject &o)
+TableRevision TableRevision::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     TableRevision t;
     t.updatedAt = r.required<QString>(u"updated_at");
     return t;
 }
 
-QJsonObject TableRevision::toJson() const
+QJsonObject TableRevision::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"updated_at", updatedAt).object();
+    return JsonWriter(style).value(u"updated_at", updatedAt).object();
 }
 
-TableImportResult TableImportResult::fromJson(const QJsonObject &o)
+TableImportResult TableImportResult::fromJson(const JsonReader &r)
 {
-    JsonReader r(o);
     TableImportResult t;
     t.text = r.required<QString>(u"text");
     return t;
 }
 
-QJsonObject TableImportResult::toJson() const
+QJsonObject TableImportResult::toJson(JsonDateStyle style) const
 {
-    return JsonWriter().value(u"text", text).object();
+    return JsonWriter(style).value(u"text", text).object();
 }
 
 namespace QuorTableClientSupport {
@@ -63,7 +60,7 @@ QString revisionFilter(const QString &revision)
 
 QJsonObject createBody(const QUuid &userId, const QJsonObject &document)
 {
-    return JsonWriter()
+    return JsonWriter(JsonDateStyle::Iso8601)
         .value(u"user_id", uuidText(userId))
         .value(u"body_text", QuorTableDoc::projectBody(document))
         .value(u"table_document", document)
@@ -74,7 +71,7 @@ QJsonObject createBody(const QUuid &userId, const QJsonObject &document)
 
 QJsonObject saveBody(const QString &title, const QJsonObject &document)
 {
-    return JsonWriter()
+    return JsonWriter(JsonDateStyle::Iso8601)
         .value(u"title", QuorTableText::cut(title, QuorTableDoc::kMaxFieldName))
         .value(u"body_text", QuorTableDoc::projectBody(document))
         .value(u"table_document", document)
@@ -83,7 +80,7 @@ QJsonObject saveBody(const QString &title, const QJsonObject &document)
 
 QJsonObject folderLinkBody(const QUuid &folderId, const QUuid &itemId)
 {
-    return JsonWriter()
+    return JsonWriter(JsonDateStyle::Iso8601)
         .value(u"folder_id", uuidText(folderId))
         .value(u"item_id", uuidText(itemId))
         .value(u"sort_order", 0)
@@ -95,7 +92,7 @@ QJsonObject importBody(const std::optional<QString> &url, const std::optional<QB
     std::optional<QString> encoded;
     if (xlsx)
         encoded = QString::fromLatin1(xlsx->toBase64());
-    return JsonWriter().optional(u"url", url).optional(u"xlsx_base64", encoded).object();
+    return JsonWriter(JsonDateStyle::Iso8601).optional(u"url", url).optional(u"xlsx_base64", encoded).object();
 }
 
 QJsonObject loadedDocument(const NativeJSONValue &value)

@@ -18,22 +18,22 @@ struct TableLoad {
     std::optional<QString> title;
     NativeJSONValue tableDocument; // JSON null stays the null value
 
-    static TableLoad fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static TableLoad fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct TableRevision {
     QString updatedAt;
 
-    static TableRevision fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static TableRevision fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 struct TableImportResult {
     QString text;
 
-    static TableImportResult fromJson(const QJsonObject &o);
-    QJsonObject toJson() const;
+    static TableImportResult fromJson(const JsonReader &r);
+    QJsonObject toJson(JsonDateStyle style) const;
 };
 
 // What a load gives the editor: the repaired document and the revision to save against.

@@ -116,8 +116,8 @@ private:
 struct Dated {
     QDateTime when;
     double ratio = 0;
-    static Dated fromJson(const QJsonObject &o) { return {JsonReader(o).required<QDateTime>(u"when"), 0}; }
-    QJsonObject toJson() const { return JsonWriter().value(u"when", when).value(u"ratio", ratio).object(); }
+    static Dated fromJson(const JsonReader &r) { return {r.required<QDateTime>(u"when"), 0}; }
+    QJsonObject toJson(JsonDateStyle style) const { return JsonWriter(style).value(u"when", when).value(u"ratio", ratio).object(); }
 };
 
 } // namespace
@@ -1060,7 +1060,7 @@ void TestClientCore::displayName()
 {
     QFETCH(QByteArray, metadata);
     QFETCH(QString, expected);
-    const auto m = AuthUserMetadata::fromJson(QJsonDocument::fromJson(metadata).object());
+    const auto m = AuthUserMetadata::fromJson(JsonReader(QJsonDocument::fromJson(metadata).object(), JsonDateStyle::Iso8601));
     QCOMPARE(m.displayName().value_or(QStringLiteral("<none>")), expected);
 }
 

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QJsonDocument>
+#include "JsonBothSources.h"
+
 #include <QtTest>
 
 namespace {
@@ -24,7 +26,7 @@ template <class T>
 std::optional<T> decodeRow(const QByteArray &json, QString *error = nullptr)
 {
     try {
-        return NativeSupabaseClient::decodeReply<T>(json);
+        return decodeBothSources<T>(json, JsonDateStyle::Iso8601);
     } catch (const JsonDecodeError &e) {
         if (error)
             *error = e.message();
@@ -80,6 +82,7 @@ private slots:
     void libraryDisplayTitle_data();
     void libraryDisplayTitle();
     void folderDecoding();
+    void bothSourcesDecodeALargeLibraryAlike();
     void folderItem();
     void trashDisplayTitle_data();
     void trashDisplayTitle();
@@ -209,18 +212,17 @@ void TestClientRecords::libraryItemRoundTrip()
     withAssets.assetURL = QUrl("https://signed.example/a");
 
     // Snapshot form: dates as numbers, placeholder written under source_url, assets dropped.
-    JsonDateStyleScope style(JsonDateStyle::ReferenceSeconds);
-    const QJsonObject json = withAssets.toJson();
+    const QJsonObject json = withAssets.toJson(JsonDateStyle::ReferenceSeconds);
     QCOMPARE(json.value("source_url").toString(), NativeLibraryItem::placeholderURL().toString());
     QVERIFY(!json.contains("url") && !json.contains("deleted_at") && !json.contains("image_url"));
     QVERIFY(json.value("created_at").isDouble());
     QCOMPARE(json.value("id").toString(), QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"));
-    const auto back = NativeLibraryItem::fromJson(json);
+    const auto back = NativeLibraryItem::fromJson(JsonReader(json, JsonDateStyle::ReferenceSeconds));
     QCOMPARE(back, *item);
     QCOMPARE(back.createdAt, QDateTime(QDate(2025, 3, 1), QTime(7, 30, 0, 500), Qt::UTC));
 
     const auto bare = decodeRow<NativeLibraryItem>(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e"})");
-    QCOMPARE(bare->toJson().value("is_best_match"), QJsonValue(false));
+    QCOMPARE(bare->toJson(JsonDateStyle::Iso8601).value("is_best_match"), QJsonValue(false));
 }
 
 void TestClientRecords::rowDecoding_data()
@@ -356,10 +358,10 @@ void TestClientRecords::folderDecoding()
     QVERIFY(!folder->parentID);
     QCOMPARE(folder->previewImageURLs.size(), 2);
     QVERIFY(!folder->previewImageURLs.at(1));
-    const QJsonObject json = folder->toJson();
+    const QJsonObject json = folder->toJson(JsonDateStyle::Iso8601);
     QCOMPARE(json.value("preview_image_urls").toArray().at(1), QJsonValue(QJsonValue::Null));
     QVERIFY(!json.contains("parent_id"));
-    QCOMPARE(FavoriteFolder::fromJson(json), *folder);
+    QCOMPARE(FavoriteFolder::fromJson(JsonReader(json, JsonDateStyle::Iso8601)), *folder);
 
     const auto blank = decodeRow<FavoriteFolder>(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","name":"n","emoji":"   "})");
     QVERIFY(blank && !blank->emoji);
@@ -414,7 +416,7 @@ void TestClientRecords::deferredEncodingLeavesOutEmpty()
 {
     DeferredItem d = deferredItem("x");
     d.notes.reset();
-    const QJsonObject json = d.toJson();
+    const QJsonObject json = d.toJson(JsonDateStyle::Iso8601);
     QVERIFY(!json.contains("notes") && !json.contains("remind_at") && !json.contains("deleted_at"));
     QCOMPARE(json.value("item_type").toString(), QStringLiteral("read_later"));
     QCOMPARE(json.value("created_at").toString(), QStringLiteral("2025-01-02T03:04:05Z"));
@@ -692,8 +694,7 @@ void TestClientRecords::cacheSizeCap()
     auto itemsOfSize = [&](qsizetype target) {
         DeferredItem d = deferredItem(QString());
         d.title = QString();
-        JsonDateStyleScope style(JsonDateStyle::ReferenceSeconds);
-        const qsizetype base = Json::encode(NativeDeferredCache::Snapshot{m_clock->now(), {d}}).size();
+        const qsizetype base = Json::encode(NativeDeferredCache::Snapshot{m_clock->now(), {d}}, JsonDateStyle::ReferenceSeconds).size();
         d.title = QString(target - base, u'x');
         return QList<DeferredItem>{d};
     };
@@ -750,3 +751,55 @@ void TestClientRecords::deferredCacheRoundTrip()
 
 QTEST_MAIN(TestClientRecords)
 #include "tst_client_records.moc"
+
+// Rows of every shape the load meets: texts with escapes and other scripts,
+// nulls, absent keys, wrongly typed lenient keys, numbers of each kind in the
+// metadata, dates with fractions and offsets. Both sources must agree on all.
+void TestClientRecords::bothSourcesDecodeALargeLibraryAlike()
+{
+    const QByteArray titles[] = {R"("plain")", R"("tab\tquote\"slash\\")", R"("\u82b1\u56ed 花园 🎉")", "null", R"("")"};
+    const QByteArray metadata[] = {R"({"file_name":"a.pdf","pages":12,"ratio":0.25,"big":9007199254740993,"neg":-0.0})",
+                                   R"({"preview_url":"https://p.example/x.png","nested":{"a":[1,"b",null]},"flag":true})",
+                                   R"({"legacy_source":"paper","huge":1e300,"u64":18446744073709551615})", "null", R"("text")"};
+    const QByteArray dates[] = {R"("2025-03-01T08:30:00Z")", R"("2025-01-05T10:20:30.123456+00:00")",
+                                R"("2025-03-01T03:30:00.5-05:00")"};
+    QByteArray library = "[";
+    QByteArray deferred = "[";
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        const QByteArray id = QUuid::createUuidV5(kUser, n).toString(QUuid::WithoutBraces).toLatin1();
+        if (i) {
+            library += ',';
+            deferred += ',';
+        }
+        library += R"({"id":")" + (i % 2 ? id.toUpper() : id) + R"(","kind":")" + (i % 3 ? "link" : "doc") + '"';
+        library += R"(,"title":)" + titles[i % 5] + R"(,"metadata":)" + metadata[i % 5];
+        if (i % 4 == 0)
+            library += R"(,"source_url":"https://example.org/a?q=)" + n + R"(&x=%20y")";
+        if (i % 4 == 1)
+            library += R"(,"source_url":"not a url","url":"https://fallback.example/)" + n + '"';
+        library += R"(,"user_tags":)" + QByteArray(i % 6 == 0 ? R"(["a","b"])" : (i % 6 == 1 ? "[1,2]" : "null"));
+        library += R"(,"created_at":)" + dates[i % 3];
+        library += i % 7 ? QByteArray(R"(,"updated_at":null)") : QByteArray(R"(,"updated_at":)" + dates[(i + 1) % 3]);
+        library += i % 5 ? QByteArray() : QByteArray(R"(,"confidence":)" + QByteArray::number(i / 7.0, 'g', 17));
+        library += R"(,"is_best_match":)" + QByteArray(i % 2 ? "true" : "false") + R"(,"extra":{"ignored":[1,2,3]}})";
+
+        deferred += R"({"id":")" + id + R"(","item_type":")" + (i % 2 ? "task" : "read_later")
+                    + R"(","status":"pending","priority":"normal","sort_order":)" + n;
+        deferred += R"(,"title":)" + titles[(i + 2) % 4] + R"(,"notes":)" + (i % 3 ? "null" : R"("n\nm")");
+        deferred += R"(,"created_at":)" + dates[i % 3] + R"(,"updated_at":)" + dates[(i + 2) % 3] + '}';
+    }
+    library += ']';
+    deferred += ']';
+
+    const auto items = decodeBothSources<QList<NativeLibraryItem>>(library, JsonDateStyle::Iso8601);
+    QCOMPARE(items.size(), 3000);
+    QCOMPARE(decodeBothSources<QList<DeferredItem>>(deferred, JsonDateStyle::Iso8601).size(), 3000);
+
+    // The offline snapshot of the same library, in the device form.
+    NativeLibraryCache::Snapshot snapshot;
+    snapshot.cachedAt = QDateTime(QDate(2025, 3, 1), QTime(8, 0), Qt::UTC);
+    snapshot.favorites = items;
+    const QByteArray stored = Json::encode(snapshot, JsonDateStyle::ReferenceSeconds);
+    QCOMPARE(decodeBothSources<NativeLibraryCache::Snapshot>(stored, JsonDateStyle::ReferenceSeconds).favorites, items);
+}

@@ -8,6 +8,8 @@
 #include "Platform/UserSettings.h"
 #include "Texts/NativeLocalization.h"
 
+#include "JsonBothSources.h"
+
 #include <QJsonDocument>
 #include <QTimeZone>
 #include <QtTest>
@@ -23,7 +25,7 @@ template <class T>
 bool decodes(const QByteArray &json)
 {
     try {
-        Json::decode<T>(json);
+        decodeBothSources<T>(json, JsonDateStyle::Iso8601);
         return true;
     } catch (const JsonDecodeError &) {
         return false;
@@ -94,19 +96,19 @@ void TestEndpointRecords::digestDecoding()
 
 void TestEndpointRecords::digestWritesOnlyPresentFields()
 {
-    QCOMPARE(DigestSubscription::fromJson(QJsonObject()).toJson(), QJsonObject());
+    QCOMPARE(DigestSubscription::fromJson(JsonReader(QJsonObject(), JsonDateStyle::Iso8601)).toJson(JsonDateStyle::Iso8601), QJsonObject());
     DigestRequestBody body;
     body.action = "digest.list";
-    QCOMPARE(body.toJson(), obj(R"({"action":"digest.list"})"));
-    const auto entry = DigestEntry::fromJson(
-        obj(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","title":"t","sourceUrl":"u","cross":null})"));
+    QCOMPARE(body.toJson(JsonDateStyle::Iso8601), obj(R"({"action":"digest.list"})"));
+    const auto entry = DigestEntry::fromJson(JsonReader(
+        obj(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","title":"t","sourceUrl":"u","cross":null})"), JsonDateStyle::Iso8601));
     QVERIFY(!entry.cross);
-    QCOMPARE(entry.toJson(), obj(R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","title":"t","sourceUrl":"u"})"));
+    QCOMPARE(entry.toJson(JsonDateStyle::Iso8601), obj(R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","title":"t","sourceUrl":"u"})"));
 }
 
 void TestEndpointRecords::digestEquality()
 {
-    const auto a = DigestChannel::fromJson(obj(R"({"key":"a","name":"A","sort":1})"));
+    const auto a = DigestChannel::fromJson(JsonReader(obj(R"({"key":"a","name":"A","sort":1})"), JsonDateStyle::Iso8601));
     auto b = a;
     QCOMPARE(a, b);
     QCOMPARE(qHash(a), qHash(b));
@@ -262,7 +264,7 @@ void TestEndpointRecords::signingReplySpellings()
     QFETCH(bool, ok);
     QCOMPARE(decodes<StorageSignedURLResponse>(json), ok);
     if (ok)
-        QCOMPARE(Json::decode<StorageSignedURLResponse>(json).signedURL, signedURL);
+        QCOMPARE(decodeBothSources<StorageSignedURLResponse>(json, JsonDateStyle::Iso8601).signedURL, signedURL);
 }
 
 // ---- Folders, usage, tags ----
@@ -326,23 +328,23 @@ void TestEndpointRecords::patchBodies_data()
     QTest::addColumn<QJsonObject>("expected");
     const QUuid f("{7c9e6679-7425-40de-944b-e07fc1f90ae7}");
     QTest::newRow("folder create leaves out parent and emoji")
-        << FavoriteFolderCreate{f, "N", {}, "custom", 5, 0, false, {}}.toJson()
+        << FavoriteFolderCreate{f, "N", {}, "custom", 5, 0, false, {}}.toJson(JsonDateStyle::Iso8601)
         << obj(R"({"user_id":"7C9E6679-7425-40DE-944B-E07FC1F90AE7","name":"N","color_key":"custom","hue":5,"sort_order":0,"is_default":false})");
     QTest::newRow("folder patch writes null parent and emoji")
-        << FavoriteFolderPatch{"N", 5, {}, {}}.toJson() << obj(R"({"name":"N","hue":5,"parent_id":null,"emoji":null})");
-    QTest::newRow("restore writes null") << FavoriteDeletedPatch{}.toJson() << obj(R"({"deleted_at":null})");
+        << FavoriteFolderPatch{"N", 5, {}, {}}.toJson(JsonDateStyle::Iso8601) << obj(R"({"name":"N","hue":5,"parent_id":null,"emoji":null})");
+    QTest::newRow("restore writes null") << FavoriteDeletedPatch{}.toJson(JsonDateStyle::Iso8601) << obj(R"({"deleted_at":null})");
     QTest::newRow("deferred patch with the deletion only")
-        << DeferredItemPatch{{}, {}, QDateTime(QDate(2025, 3, 1), QTime(8, 15, 30), Qt::UTC)}.toJson()
+        << DeferredItemPatch{{}, {}, QDateTime(QDate(2025, 3, 1), QTime(8, 15, 30), Qt::UTC)}.toJson(JsonDateStyle::Iso8601)
         << obj(R"({"deleted_at":"2025-03-01T08:15:30Z"})");
     DeferredItemCreate task;
     task.userID = f;
     task.itemType = DeferredItemType::task;
     task.title = "t";
     QTest::newRow("new to-do without url, notes, reminder")
-        << task.toJson()
+        << task.toJson(JsonDateStyle::Iso8601)
         << obj(R"({"user_id":"7C9E6679-7425-40DE-944B-E07FC1F90AE7","title":"t","item_type":"task","status":"pending","priority":"normal","sort_order":0})");
     QTest::newRow("sticker without source url")
-        << LibraryStickerCreate{"sticker", {f}, {}, QString("hi"), {}}.toJson()
+        << LibraryStickerCreate{"sticker", {f}, {}, QString("hi"), {}}.toJson(JsonDateStyle::Iso8601)
         << obj(R"({"p_kind":"sticker","p_folder_ids":["7C9E6679-7425-40DE-944B-E07FC1F90AE7"],"p_body_text":"hi"})");
 }
 
@@ -356,14 +358,14 @@ void TestEndpointRecords::patchBodies()
 void TestEndpointRecords::canvasRecords()
 {
     // A never-saved canvas has a revision and no snapshot; a missing revision fails.
-    const auto row = CanvasSnapshotRow::fromJson(obj(R"({"snapshot":null,"snapshot_revision":4})"));
+    const auto row = CanvasSnapshotRow::fromJson(JsonReader(obj(R"({"snapshot":null,"snapshot_revision":4})"), JsonDateStyle::Iso8601));
     QCOMPARE(row.snapshot, std::nullopt);
     QCOMPARE(row.snapshotRevision, 4);
     QVERIFY(!decodes<CanvasSnapshotRow>(R"({"snapshot":"x","snapshot_revision":null})"));
     QVERIFY(!decodes<CanvasSnapshotRow>(R"({"snapshot":"x"})"));
     // Evidence of any shape, or none.
-    QVERIFY(!GraphSyncRow::fromJson(obj(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","source_item_id":"0f8fad5b-d9cb-469f-a165-70867728950e","target_item_id":"0f8fad5b-d9cb-469f-a165-70867728950e","kind":"manual","evidence":null})")).evidence);
-    QVERIFY(GraphSyncRow::fromJson(obj(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","source_item_id":"0f8fad5b-d9cb-469f-a165-70867728950e","target_item_id":"0f8fad5b-d9cb-469f-a165-70867728950e","kind":"manual","evidence":[1,2]})")).evidence->isArray());
+    QVERIFY(!GraphSyncRow::fromJson(JsonReader(obj(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","source_item_id":"0f8fad5b-d9cb-469f-a165-70867728950e","target_item_id":"0f8fad5b-d9cb-469f-a165-70867728950e","kind":"manual","evidence":null})"), JsonDateStyle::Iso8601)).evidence);
+    QVERIFY(GraphSyncRow::fromJson(JsonReader(obj(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","source_item_id":"0f8fad5b-d9cb-469f-a165-70867728950e","target_item_id":"0f8fad5b-d9cb-469f-a165-70867728950e","kind":"manual","evidence":[1,2]})"), JsonDateStyle::Iso8601)).evidence->isArray());
     // The snapshot's text is cut at 100000 user-perceived characters, the snapshot never.
     QString text;
     for (int i = 0; i < 100001; ++i)
@@ -378,7 +380,7 @@ void TestEndpointRecords::webPageSave()
     const QUuid a("{0f8fad5b-d9cb-469f-a165-70867728950e}"), b("{7c9e6679-7425-40de-944b-e07fc1f90ae7}");
     const auto body = FavoriteWithFoldersCreate::webPage(QUrl("https://x.test/p"), std::nullopt, std::nullopt,
                                                          std::nullopt, {b, a});
-    QCOMPARE(body.toJson(),
+    QCOMPARE(body.toJson(JsonDateStyle::Iso8601),
              obj(R"({"p_kind":"link","p_source_url":"https://x.test/p","p_metadata":{"legacy_source":"","preview_url":""},"p_folder_ids":["0F8FAD5B-D9CB-469F-A165-70867728950E","7C9E6679-7425-40DE-944B-E07FC1F90AE7"]})"));
 }
 

@@ -121,7 +121,7 @@ private slots:
 
         const auto session = *m_local.sessions().read();
         const CanvasSnapshotSave save = CanvasSnapshotSave::make(canvas.id, "AAA=", "hello", fresh.snapshotRevision);
-        const qint64 revision = ok(run(m_client->request<qint64>("/rest/v1/rpc/save_canvas_snapshot", "POST", save.toJson(),
+        const qint64 revision = ok(run(m_client->request<qint64>("/rest/v1/rpc/save_canvas_snapshot", "POST", save.toJson(JsonDateStyle::Iso8601),
                                                                  session.accessToken, {}, 15)));
         QVERIFY(revision > fresh.snapshotRevision);
         const CanvasSnapshotRow saved = ok(run(m_client->loadCanvasSnapshot(canvas.id)));
@@ -129,7 +129,7 @@ private slots:
         QCOMPARE(saved.snapshotRevision, revision);
 
         // The same base revision again is stale: the editor reads 409 as a conflict.
-        const auto stale = run(m_client->request<qint64>("/rest/v1/rpc/save_canvas_snapshot", "POST", save.toJson(),
+        const auto stale = run(m_client->request<qint64>("/rest/v1/rpc/save_canvas_snapshot", "POST", save.toJson(JsonDateStyle::Iso8601),
                                                          session.accessToken, {}, 15));
         QCOMPARE(statusOf(stale.error), 409);
 

@@ -30,12 +30,12 @@ inline QString normJson(const QString &text)
 
 inline QList<NativeDocBlock> blocksFromJson(const QString &text)
 {
-    return JsonCodec<QList<NativeDocBlock>>::decode(parseJson(text));
+    return JsonCodec<QList<NativeDocBlock>>::decode(JsonValueRef(parseJson(text), JsonDateStyle::Iso8601));
 }
 
 inline QString blocksJson(const QList<NativeDocBlock> &blocks)
 {
-    return compact(JsonCodec<QList<NativeDocBlock>>::encode(blocks));
+    return compact(JsonCodec<QList<NativeDocBlock>>::encode(blocks, JsonDateStyle::Iso8601));
 }
 
 inline DocInline run(const QString &text, const QString &flags = {}, std::optional<QString> link = std::nullopt)

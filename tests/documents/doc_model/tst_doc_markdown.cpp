@@ -60,7 +60,7 @@ QString sketchContent(const QJsonValue &v)
 QString sketchBlock(const NativeDocBlock &b)
 {
     QString s = b.type;
-    if (b.props) s += compact(JsonCodec<QMap<QString, NativeJSONValue>>::encode(*b.props));
+    if (b.props) s += compact(JsonCodec<QMap<QString, NativeJSONValue>>::encode(*b.props, JsonDateStyle::Iso8601));
     if (b.content) s += u' ' + sketchContent(b.content->toJson());
     if (b.children) {
         QStringList kids;

@@ -500,7 +500,7 @@ void TestDocModel::storedWriting()
 {
     QFETCH(DocBlockModel, block);
     QFETCH(QString, json);
-    QCOMPARE(compact(block.toStored(0).toJson()), normJson(json));
+    QCOMPARE(compact(block.toStored(0).toJson(JsonDateStyle::Iso8601)), normJson(json));
 }
 
 void TestDocModel::storedReading_data()
@@ -595,14 +595,14 @@ void TestDocModel::payloadAndRow()
 {
     NativeDocSavePayload payload;
     payload.body_text = QStringLiteral("x");
-    QCOMPARE(compact(payload.toJson()), normJson(R"({"body_text":"x","doc_blocks":[]})"));
+    QCOMPARE(compact(payload.toJson(JsonDateStyle::Iso8601)), normJson(R"({"body_text":"x","doc_blocks":[]})"));
     payload.title = QStringLiteral("T");
-    QCOMPARE(compact(payload.toJson()), normJson(R"({"title":"T","body_text":"x","doc_blocks":[]})"));
+    QCOMPARE(compact(payload.toJson(JsonDateStyle::Iso8601)), normJson(R"({"title":"T","body_text":"x","doc_blocks":[]})"));
 
-    const auto empty = NativeDocBlockRow::fromJson(parseJson(R"({"doc_blocks":null})").toObject());
+    const auto empty = NativeDocBlockRow::fromJson(JsonReader(parseJson(R"({"doc_blocks":null})").toObject(), JsonDateStyle::Iso8601));
     QVERIFY(!empty.doc_blocks);
-    QVERIFY(!NativeDocBlockRow::fromJson(QJsonObject()).doc_blocks);
-    const auto row = NativeDocBlockRow::fromJson(parseJson(R"({"doc_blocks":[{"type":"divider","children":[]}]})").toObject());
+    QVERIFY(!NativeDocBlockRow::fromJson(JsonReader(QJsonObject(), JsonDateStyle::Iso8601)).doc_blocks);
+    const auto row = NativeDocBlockRow::fromJson(JsonReader(parseJson(R"({"doc_blocks":[{"type":"divider","children":[]}]})").toObject(), JsonDateStyle::Iso8601));
     QCOMPARE(row.doc_blocks->size(), 1);
     // An empty children list is not written back.
     QCOMPARE(blocksJson(*row.doc_blocks), normJson(R"([{"type":"divider"}])"));

@@ -1183,12 +1183,12 @@ void TstTableModel::bodyText()
 
 void TstTableModel::loadedRows()
 {
-    const TableLoad load = TableLoad::fromJson(obj(R"({"updated_at": "2025-01-05T10:20:30.123456+00:00", "title": null, "table_document": null})"));
+    const TableLoad load = TableLoad::fromJson(JsonReader(obj(R"({"updated_at": "2025-01-05T10:20:30.123456+00:00", "title": null, "table_document": null})"), JsonDateStyle::Iso8601));
     QVERIFY(!load.title);
     QVERIFY(load.tableDocument.isNull());
     QVERIFY_THROWS_EXCEPTION(JsonDecodeError, QuorTableClientSupport::loadedDocument(load.tableDocument));
-    QVERIFY_THROWS_EXCEPTION(JsonDecodeError, TableLoad::fromJson(obj(R"({"updated_at": "x"})")));
-    QVERIFY_THROWS_EXCEPTION(JsonDecodeError, TableLoad::fromJson(obj(R"({"table_document": {}})")));
+    QVERIFY_THROWS_EXCEPTION(JsonDecodeError, TableLoad::fromJson(JsonReader(obj(R"({"updated_at": "x"})"), JsonDateStyle::Iso8601)));
+    QVERIFY_THROWS_EXCEPTION(JsonDecodeError, TableLoad::fromJson(JsonReader(obj(R"({"table_document": {}})"), JsonDateStyle::Iso8601)));
     QVERIFY_THROWS_EXCEPTION(JsonDecodeError, QuorTableClientSupport::loadedDocument(NativeJSONValue(QStringLiteral("x"))));
 
     const QJsonObject fromList = QuorTableClientSupport::loadedDocument(NativeJSONValue::fromJson(val("[]")));
@@ -1201,9 +1201,9 @@ void TstTableModel::loadedRows()
 
     QCOMPARE(QuorTableClientSupport::revisionFilter(QStringLiteral("2025-01-05T10:20:30.123456+00:00")),
              QStringLiteral("updated_at=eq.2025-01-05T10:20:30.123456%2B00:00"));
-    QCOMPARE(TableRevision::fromJson(obj(R"({"updated_at": "r2"})")).updatedAt, QStringLiteral("r2"));
-    QCOMPARE(TableImportResult::fromJson(obj(R"({"text": "a,b"})")).text, QStringLiteral("a,b"));
-    QVERIFY_THROWS_EXCEPTION(JsonDecodeError, TableImportResult::fromJson(obj(R"({})")));
+    QCOMPARE(TableRevision::fromJson(JsonReader(obj(R"({"updated_at": "r2"})"), JsonDateStyle::Iso8601)).updatedAt, QStringLiteral("r2"));
+    QCOMPARE(TableImportResult::fromJson(JsonReader(obj(R"({"text": "a,b"})"), JsonDateStyle::Iso8601)).text, QStringLiteral("a,b"));
+    QVERIFY_THROWS_EXCEPTION(JsonDecodeError, TableImportResult::fromJson(JsonReader(obj(R"({})"), JsonDateStyle::Iso8601)));
 }
 
 void TstTableModel::requestBodies()
