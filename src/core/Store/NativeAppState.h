@@ -189,6 +189,10 @@ public:
     void loadCachedLibrarySnapshot();
     QCoro::Task<UserDataLoadResult> loadUserData(bool allowUnauthenticated = false);
     void enqueuePendingLibraryProcessing();
+    // A load that reads what the backend holds after a change this store just made:
+    // a load already running may have read before the change, so it is waited for
+    // and a fresh one runs. Does nothing while signed out.
+    QCoro::Task<void> reloadAfterChange();
     bool isUserDataLoadRunning() const { return m_userDataLoad->isRunning(); }
     bool isLibraryProcessingRunning() const { return m_libraryProcessing->isRunning(); }
 
@@ -630,6 +634,8 @@ private:
                                                                       QUuid id, std::optional<QUuid> userID,
                                                                       quint64 epoch);
     QCoro::Task<void> finishDeletion(QUuid id);
+    // Returns once no user-data load is running (or the sign-in ended).
+    QCoro::Task<void> waitForRunningLoads();
     static void releaseAbandonedDeletion(QPointer<NativeAppState> self, const QUuid &id, quint64 epoch);
 
     // Raised by every sign-out: replies asked for before it belong to a session

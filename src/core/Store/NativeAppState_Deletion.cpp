@@ -198,8 +198,7 @@ QCoro::Task<OperationOutcome> NativeAppState::runRestore(QPointer<NativeAppState
     }
     // The load takes the entry out of the trash and puts the item back in its list:
     // the caller hears of the restore once the item is back.
-    if (self->m_isAuthenticated)
-        co_await self->loadUserData(false);
+    co_await self->reloadAfterChange();
     co_return OperationOutcome::success();
 }
 
@@ -223,12 +222,10 @@ void NativeAppState::releaseAbandonedDeletion(QPointer<NativeAppState> self, con
         self->m_pendingDeletions.remove(id);
 }
 
-QCoro::Task<void> NativeAppState::finishDeletion(QUuid id)
+QCoro::Task<void> NativeAppState::waitForRunningLoads()
 {
     QPointer<NativeAppState> self(this);
     const quint64 epoch = m_signInEpoch;
-    // A load that is running may have read the row before the backend changed
-    // it: the id is released only once no load is left that could bring it back.
     while (self && epoch == self->m_signInEpoch && self->m_userDataLoad->isRunning()) {
         // Joins the load in flight; the work given is never run.
         QCoro::Task<UserDataLoadResult> running =
@@ -238,6 +235,24 @@ QCoro::Task<void> NativeAppState::finishDeletion(QUuid id)
         } catch (...) {
         }
     }
+}
+
+QCoro::Task<void> NativeAppState::reloadAfterChange()
+{
+    QPointer<NativeAppState> self(this);
+    const quint64 epoch = m_signInEpoch;
+    co_await waitForRunningLoads();
+    if (self && epoch == self->m_signInEpoch && self->m_isAuthenticated)
+        co_await self->loadUserData(false);
+}
+
+QCoro::Task<void> NativeAppState::finishDeletion(QUuid id)
+{
+    QPointer<NativeAppState> self(this);
+    const quint64 epoch = m_signInEpoch;
+    // A load that is running may have read the row before the backend changed
+    // it: the id is released only once no load is left that could bring it back.
+    co_await waitForRunningLoads();
     // A sign-out released every id already.
     if (!self || epoch != self->m_signInEpoch || !self->m_pendingDeletions.remove(id))
         co_return;

@@ -154,8 +154,7 @@ QCoro::Task<OperationOutcome> NativeAppState::deleteFolder(const FavoriteFolder 
         self->reportFailure(deleted.error);
         co_return outcome;
     }
-    if (self->m_isAuthenticated)
-        co_await self->loadUserData(false);
+    co_await self->reloadAfterChange();
     co_return outcome;
 }
 
@@ -171,7 +170,7 @@ QCoro::Task<OperationOutcome> NativeAppState::moveLibraryItemToFolder(QUuid item
     if (moved.error)
         co_return OperationOutcome::failure(moved.error);
     // The move is stored; a store that is gone or signed out has nothing to reload.
-    if (self && self->isSameSignIn(userID, epoch) && self->m_isAuthenticated)
-        co_await self->loadUserData(false);
+    if (self && self->isSameSignIn(userID, epoch))
+        co_await self->reloadAfterChange();
     co_return OperationOutcome::success();
 }

@@ -170,16 +170,7 @@ QCoro::Task<bool> NativeAppState::updateReadLaterSettingsAsync(qint64 expiration
     const bool saved = co_await sendProfileUpdate(std::move(update));
     if (!saved || !self)
         co_return saved;
-    const bool loadWasRunning = m_userDataLoad->isRunning();
-    if (m_isAuthenticated) {
-        co_await loadUserData(false);
-        if (!self)
-            co_return true;
-    }
-    // The reload above joined a load that began before the change: one more
-    // load picks the change up.
-    if (loadWasRunning && m_isAuthenticated)
-        co_await loadUserData(false);
+    co_await reloadAfterChange();
     co_return true;
 }
 
