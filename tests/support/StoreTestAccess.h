@@ -5,6 +5,8 @@
 
 #include "Store/NativeAppState.h"
 
+#include <memory>
+
 class NativeAppStateTestAccess {
 public:
     explicit NativeAppStateTestAccess(NativeAppState &store) : m_store(store) {}
@@ -56,6 +58,10 @@ inline NativeAppStateTestAccess testAccess(NativeAppState &store)
     return NativeAppStateTestAccess(store);
 }
 inline NativeAppStateTestAccess testAccess(NativeAppState *store)
+{
+    return NativeAppStateTestAccess(*store);
+}
+inline NativeAppStateTestAccess testAccess(const std::unique_ptr<NativeAppState> &store)
 {
     return NativeAppStateTestAccess(*store);
 }

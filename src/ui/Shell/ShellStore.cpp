@@ -30,15 +30,7 @@ public:
     std::optional<QString> pendingAccountSwitchEmail() const override { return std::nullopt; }
 
     void handleAuthCallback(const QUrl &) override {}
-    void completeWebSignIn() override
-    {
-        // One change for the router: signed in and loading, without a glimpse of the
-        // workspace between clearing the loading flag and the load setting it again.
-        m_batching = true;
-        m_state->completeWebSignIn();
-        m_batching = false;
-        emit changed();
-    }
+    void completeWebSignIn() override {}
 
     void signOut() override
     {
@@ -115,17 +107,10 @@ public:
 
     void completeWebSignIn() override
     {
-        if (!NativeSessionStore::shared().read())
-            return;
         // One change for the router: signed in and loading, without a glimpse of the
         // workspace between clearing the loading flag and the load setting it again.
         m_batching = true;
-        m_state->setIsAuthenticated(true);
-        m_state->setIsLoading(false);
-        m_state->setAuthErrorMessage(std::nullopt);
-        m_state->setAuthSuccessMessage(std::nullopt);
-        m_state->setPassword(QString());
-        m_state->startInitialDataLoad();
+        m_state->completeWebSignIn();
         m_batching = false;
         emit changed();
     }

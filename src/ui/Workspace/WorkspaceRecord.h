@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Backend/NativeModels.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <optional>
+
+// The one row of the workspace: a read-later or to-do item, a library item or a
+// trash entry, with the folders that hold a library item. Built afresh from the
+// store's lists and never sent anywhere; every value a view shows is derived here.
+struct WorkspaceRecord {
+    enum class Kind { later, todo, library, trash };
+
+    Kind kind = Kind::library;
+    std::optional<DeferredItem> deferred;
+    std::optional<NativeLibraryItem> library;
+    std::optional<NativeTrashEntry> trash;
+    QSet<QUuid> folderIds;        // library records only
+    bool searchBestMatch = false; // takes no part in equality
+
+    static WorkspaceRecord ofDeferred(const DeferredItem &item);
+    static WorkspaceRecord ofLibrary(const NativeLibraryItem &item, QSet<QUuid> folderIds = {});
+    static WorkspaceRecord ofTrash(const NativeTrashEntry &entry);
+
+    // A record without a payload has no stable identity: a new id on every read.
+    QUuid id() const;
+    std::optional<QString> title() const;
+    std::optional<QString> url() const;
+    QString domain() const;
+    std::optional<QString> documentType() const;
+    std::optional<QUrl> fullPreviewImageURL() const;
+    std::optional<QUrl> previewImageURL() const;
+    std::optional<QString> source() const;
+    std::optional<QString> note() const;
+    std::optional<QDateTime> createdAt() const;
+    // The library item's kind, "link" without a library item.
+    QString libraryKind() const { return library ? library->kind : QStringLiteral("link"); }
+
+    friend bool operator==(const WorkspaceRecord &a, const WorkspaceRecord &b);
+};
+
+QString rawValue(WorkspaceRecord::Kind kind);
+std::optional<WorkspaceRecord::Kind> workspaceRecordKindFromRawValue(QStringView raw);
