@@ -131,6 +131,13 @@ QCoro::Task<void> WorkspaceVM::runUndo(QPointer<WorkspaceVM> self, WorkspaceReco
         self->showToast(self->text(L::dataError));
         co_return;
     }
+    // The deletion's own reload may still run; a restore that joined it would
+    // end with the item still absent, so that reload finishes first.
+    if (self->m_appState.isUserDataLoadRunning()) {
+        co_await self->m_appState.loadUserData(false);
+        if (!self)
+            co_return;
+    }
     const OperationOutcome outcome = co_await self->m_appState.restore(*entry);
     if (!self)
         co_return;

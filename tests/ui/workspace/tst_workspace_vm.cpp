@@ -174,7 +174,7 @@ private slots:
         vm.open(WorkspaceRecord::ofDeferred(page));
         vm.open(WorkspaceRecord::ofDeferred(page));
         QCOMPARE(vm.detailTabs().size(), 1);
-        QCOMPARE(vm.detailTabs().first().title, QStringLiteral("GitHub"));
+        QCOMPARE(vm.detailTabs().first().title, QStringLiteral("Github")); // a dotted host: its first label
         QCOMPARE(vm.detailTabs().first().recordID, uuid(1));
 
         // A stored address that is not a web page shows the record instead.
@@ -326,6 +326,8 @@ private slots:
         QCOMPARE(vm.searchState(), SearchState::error);
         vm.setSearchQuery(QStringLiteral("gammas"));
         QCOMPARE(vm.searchState(), SearchState::loading);
+        // The held request reaches the backend over the loopback in real time.
+        QVERIFY(waitUntil([&] { return m_env.backend().heldCount() > 0; }));
         m_env.backend().releaseHeld();
         settle(clock);
     }
@@ -407,11 +409,12 @@ private slots:
         const NativeLibraryItem item = addLink(QStringLiteral("Refused"));
         WorkspaceVM &vm = *m_vm;
         m_env.failNext("PATCH", QStringLiteral("/rest/v1/library_items*"), 500, QStringLiteral("refused"));
+        const auto published = errorAtEachToast();
         vm.trash(recordOf(item));
         QCOMPARE(vm.toast(), WorkspaceCopy::t(L::movedToTrash, NativeLocalization::currentLanguage()));
         QVERIFY(waitUntil([&] { return vm.toastUndoRecord() == std::nullopt; }));
         QVERIFY(!vm.toast().isEmpty());
-        QCOMPARE(std::optional<QString>(vm.toast()), m_env.store().errorMessage());
+        QCOMPARE(std::optional<QString>(vm.toast()), *published);
         QVERIFY(contains(m_env.store().libraryItems(), item.id));
     }
 
@@ -420,6 +423,7 @@ private slots:
         const NativeLibraryItem item = addLink(QStringLiteral("Held"));
         WorkspaceVM &vm = *m_vm;
         m_env.holdNext("PATCH", QStringLiteral("/rest/v1/library_items*"));
+        m_env.record();
         vm.trash(recordOf(item));
         QVERIFY(!contains(m_env.store().libraryItems(), item.id));
         QVERIFY(waitUntil([&] { return m_env.backend().heldCount() > 0; }));
@@ -443,15 +447,16 @@ private slots:
         refusal.status = 500;
         refusal.body = R"({"code":"XX000","message":"refused","details":null,"hint":null})";
         m_env.backend().inject(refusal);
+        m_env.record();
+        const auto published = errorAtEachToast();
         vm.trash(recordOf(item));
         QVERIFY(waitUntil([&] { return m_env.backend().heldCount() > 0; }));
         vm.undoDelete();
-        m_env.record();
         m_env.backend().releaseHeld();
         QVERIFY(waitUntil([&] { return !vm.toast().isEmpty(); }));
-        QCOMPARE(std::optional<QString>(vm.toast()), m_env.store().errorMessage());
+        QCOMPARE(std::optional<QString>(vm.toast()), *published);
         QVERIFY(contains(m_env.store().libraryItems(), item.id));
-        QCOMPARE(m_env.requests("PATCH", QStringLiteral("/rest/v1/library_items")).size(), 0);
+        QCOMPARE(m_env.requests("PATCH", QStringLiteral("/rest/v1/library_items")).size(), 1); // the deletion alone
     }
 
     void restoreAndPurgeToastTheirOutcome()
@@ -460,13 +465,14 @@ private slots:
         QVERIFY(run(m_env.store().deleteFavorite(item)).value->succeeded());
         WorkspaceVM &vm = *m_vm;
         QCOMPARE(vm.trashRecords().size(), 1);
+        const WorkspaceRecord trashed = vm.trashRecords().first();
         m_env.failNext("PATCH", QStringLiteral("/rest/v1/library_items*"), 500, QStringLiteral("no restore"));
-        vm.restore(vm.trashRecords().first());
+        vm.restore(trashed);
         QVERIFY(waitUntil([&] { return !vm.toast().isEmpty(); }));
         QVERIFY(vm.toast() != WorkspaceCopy::t(L::restore, NativeLocalization::currentLanguage()));
 
-        vm.select(vm.trashRecords().first());
-        vm.permanentlyDelete(vm.trashRecords().first());
+        vm.select(trashed);
+        vm.permanentlyDelete(trashed);
         QCOMPARE(vm.selectedId(), std::nullopt);
         const QString purged = WorkspaceCopy::t(L::permanentlyDelete, NativeLocalization::currentLanguage());
         QVERIFY(waitUntil([&] { return vm.toast() == purged; }));
@@ -615,10 +621,21 @@ private slots:
     }
 
 private:
+    // The store's error text as it stood when each toast appeared (a reload after a
+    // refused deletion may clear it later).
+    std::shared_ptr<std::optional<QString>> errorAtEachToast()
+    {
+        auto seen = std::make_shared<std::optional<QString>>();
+        connect(m_vm.get(), &WorkspaceVM::toastChanged, this, [this, seen] { *seen = m_env.store().errorMessage(); });
+        return seen;
+    }
     NativeLibraryItem addLink(const QString &title)
     {
+        if (m_env.store().folders().isEmpty())
+            run(m_env.store().createFolderAsync(QStringLiteral("Links"), 30, std::nullopt, std::nullopt));
         const QString url = QStringLiteral("https://%1.example/").arg(title.toLower().replace(QLatin1Char(' '), QLatin1Char('-')));
-        const bool saved = run(m_env.store().saveLibraryLink(title, url, QString(), {})).value.value_or(false);
+        const QSet<QUuid> folders{m_env.store().folders().first().id};
+        const bool saved = run(m_env.store().saveLibraryLink(title, url, QString(), folders)).value.value_or(false);
         if (!saved)
             qWarning() << "saving" << title << "failed:" << m_env.store().errorMessage().value_or(QString());
         for (const NativeLibraryItem &item : m_env.store().libraryItems())
