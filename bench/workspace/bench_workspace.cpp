@@ -62,6 +62,7 @@ struct Fixture {
             item.createdAt = base.addSecs(i * 53 % 100000);
             later.append(WorkspaceRecord::ofDeferred(item));
         }
+        texts = normalize();
     }
 
     qsizetype plainPass() const
@@ -81,19 +82,36 @@ struct Fixture {
         return WorkspaceRules::sectionRecords(WorkspaceSection::later, "unread", "due", later, std::nullopt,
                                               QDateTime::currentDateTimeUtc());
     }
+    // Once per change of a list, as the view model keeps them.
+    QList<SmartSearch::Texts> normalize() const
+    {
+        QList<SmartSearch::Texts> out;
+        for (const auto *records : {&later, &library})
+            for (const WorkspaceRecord &r : *records)
+                out.append(SmartSearch::normalized(SmartSearch::textsOf(r)));
+        return out;
+    }
+    QList<SmartSearch::Texts> texts; // filled once the records are
+
+    // One keystroke: every record scored, the survivors ranked.
     QList<SmartSearchResult> search(const QString &query) const
     {
         const QString q = query.toLower();
         QList<SmartSearchResult> hits;
+        QList<SmartSearch::Texts> hitTexts;
+        qsizetype i = 0;
         for (const auto *records : {&later, &library})
-            for (const WorkspaceRecord &r : *records)
-                if (SmartSearch::itemConfidence(SmartSearch::textsOf(r), q) > 0) {
+            for (const WorkspaceRecord &r : *records) {
+                const SmartSearch::Texts &t = texts[i++];
+                if (SmartSearch::normalizedConfidence(t, q) > 0) {
                     SmartSearchResult hit;
                     hit.scope = r.kind == WorkspaceRecord::Kind::library ? QStringLiteral("library") : QStringLiteral("later");
                     hit.record = r;
                     hits.append(hit);
+                    hitTexts.append(t);
                 }
-        return SmartSearch::rank(hits, query);
+            }
+        return SmartSearch::rank(hits, hitTexts, query);
     }
     QList<FavoriteFolder> counts() const
     {
@@ -127,6 +145,16 @@ void BM_SearchKeystroke(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(fixture().search(QStringLiteral("garden")));
 }
+void BM_SearchOneLetter(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture().search(QStringLiteral("a")));
+}
+void BM_SearchTextsAfterAChange(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture().normalize());
+}
 void BM_FolderCounts(benchmark::State &state)
 {
     for (auto _ : state)
@@ -137,6 +165,8 @@ BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryNewest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LaterUnreadDue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchOneLetter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchTextsAfterAChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FolderCounts)->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -153,10 +183,14 @@ int main(int argc, char **argv)
     const double sorted = bestOf(15, [&] { benchmark::DoNotOptimize(f.librarySorted()); });
     const double due = bestOf(15, [&] { benchmark::DoNotOptimize(f.laterDue()); });
     const double search = bestOf(15, [&] { benchmark::DoNotOptimize(f.search(QStringLiteral("garden"))); });
+    const double letter = bestOf(15, [&] { benchmark::DoNotOptimize(f.search(QStringLiteral("a"))); });
+    const double texts = bestOf(15, [&] { benchmark::DoNotOptimize(f.normalize()); });
     const double counts = bestOf(15, [&] { benchmark::DoNotOptimize(f.counts()); });
     std::printf("\n5,000 library records, 1,000 read-later items, 500 folders; plain pass %.3f ms\n"
-                "library newest %.2f ms (x%.1f), read-later unread by due %.2f ms (x%.1f), "
-                "search keystroke %.2f ms (x%.1f), folder counts %.2f ms (x%.1f); a frame is 16.7 ms\n",
-                plain, sorted, sorted / plain, due, due / plain, search, search / plain, counts, counts / plain);
+                "library newest %.2f ms (x%.0f), read-later unread by due %.2f ms (x%.0f),\n"
+                "search keystroke %.2f ms (x%.0f), one-letter keystroke %.2f ms (x%.0f), "
+                "search texts after a change %.2f ms (x%.0f), folder counts %.2f ms (x%.0f); a frame is 16.7 ms\n",
+                plain, sorted, sorted / plain, due, due / plain, search, search / plain, letter, letter / plain,
+                texts, texts / plain, counts, counts / plain);
     return 0;
 }

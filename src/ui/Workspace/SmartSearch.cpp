@@ -13,11 +13,12 @@ struct Weights {
     double exact, prefix, contains;
 };
 
+// `text` already normalized.
 double score(const std::optional<QString> &text, const QString &query, Weights w)
 {
     if (!text)
         return 0;
-    const QString t = TextUtil::trimmed(*text).toLower();
+    const QString &t = *text;
     if (t.isEmpty() || t.size() < query.size())
         return 0;
     if (t == query)
@@ -29,9 +30,15 @@ double score(const std::optional<QString> &text, const QString &query, Weights w
     return 0;
 }
 
+std::optional<QString> norm(const std::optional<QString> &text)
+{
+    return text ? std::optional<QString>(TextUtil::trimmed(*text).toLower()) : std::nullopt;
+}
+
+// `url` already trimmed and lower-cased.
 QString foldedURL(const std::optional<QString> &url)
 {
-    QString t = TextUtil::trimmed(url.value_or(QString())).toLower();
+    QString t = url.value_or(QString());
     qsizetype end = t.size();
     while (end > 0 && t[end - 1] == QLatin1Char('/'))
         --end;
@@ -61,7 +68,17 @@ Texts textsOf(const WorkspaceRecord &r)
     return t;
 }
 
+Texts normalized(const Texts &t)
+{
+    return Texts{norm(t.title), norm(t.url), norm(t.source), norm(t.note), norm(t.body), TextUtil::trimmed(t.kind).toLower()};
+}
+
 double itemConfidence(const Texts &texts, const QString &query)
+{
+    return normalizedConfidence(normalized(texts), query);
+}
+
+double normalizedConfidence(const Texts &texts, const QString &query)
 {
     const double fourth = texts.note ? score(texts.note, query, {0.78, 0.64, 0.48})
                                      : score(texts.body, query, {0.78, 0.64, 0.48});
@@ -70,22 +87,39 @@ double itemConfidence(const Texts &texts, const QString &query)
                      score(texts.kind, query, {1.0, 0.9, 0.72})});
 }
 
-QString duplicateKey(const SmartSearchResult &hit)
+namespace {
+QString duplicateKeyOf(const SmartSearchResult &hit, const std::optional<QString> &normalizedURL)
 {
-    const QString url = foldedURL(hit.record.url());
+    const QString url = foldedURL(normalizedURL);
     if (!url.isEmpty())
         return QStringLiteral("url:") + url;
     return hit.scope + QLatin1Char(':') + hit.record.id().toString(QUuid::WithoutBraces).toUpper();
 }
+} // namespace
+
+QString duplicateKey(const SmartSearchResult &hit)
+{
+    return duplicateKeyOf(hit, norm(hit.record.url()));
+}
 
 QList<SmartSearchResult> rank(const QList<SmartSearchResult> &hits, const QString &query)
+{
+    QList<Texts> texts;
+    texts.reserve(hits.size());
+    for (const SmartSearchResult &hit : hits)
+        texts.append(normalized(textsOf(hit.record)));
+    return rank(hits, texts, query);
+}
+
+QList<SmartSearchResult> rank(const QList<SmartSearchResult> &hits, const QList<Texts> &normalizedTexts,
+                              const QString &query)
 {
     const QString q = TextUtil::trimmed(query).toLower();
     QList<SmartSearchResult> retained;
     QHash<QString, qsizetype> byKey;
     for (qsizetype i = 0; i < hits.size(); ++i) {
         const SmartSearchResult &hit = hits[i];
-        const double lexical = itemConfidence(textsOf(hit.record), q);
+        const double lexical = normalizedConfidence(normalizedTexts[i], q);
         const double merged = std::max(hit.serverConfidence, lexical);
         if (merged < confidenceFloor)
             continue;
@@ -93,7 +127,7 @@ QList<SmartSearchResult> rank(const QList<SmartSearchResult> &hits, const QStrin
         copy.lexicalConfidence = lexical;
         copy.confidence = merged;
         copy.index = int(i);
-        const QString key = duplicateKey(copy);
+        const QString key = duplicateKeyOf(copy, normalizedTexts[i].url);
         const auto at = byKey.constFind(key);
         if (at == byKey.cend()) {
             byKey.insert(key, retained.size());

@@ -21,12 +21,19 @@ struct Texts {
     QString kind;
 };
 Texts textsOf(const WorkspaceRecord &record);
+// The texts trimmed and lower-cased once, for lists scored on every keystroke.
+Texts normalized(const Texts &texts);
 
 // `query` already trimmed and lower-cased. A present note, even empty, is scored
 // in place of the body.
 double itemConfidence(const Texts &texts, const QString &query);
+// The same for texts already normalized.
+double normalizedConfidence(const Texts &normalizedTexts, const QString &query);
 // `query` as typed.
 QList<SmartSearchResult> rank(const QList<SmartSearchResult> &hits, const QString &query);
+// The same with each hit's normalized texts at its index.
+QList<SmartSearchResult> rank(const QList<SmartSearchResult> &hits, const QList<Texts> &normalizedTexts,
+                              const QString &query);
 // "url:" and the folded address, else scope and id.
 QString duplicateKey(const SmartSearchResult &hit);
 

@@ -7,7 +7,32 @@
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+#include <memory>
 #include <optional>
+
+// A payload shared between the copies of a record: lists of records are copied,
+// filtered and sorted on every keystroke, and a copy must not copy the item.
+// Reads like an optional; equal when both are absent or the values are equal.
+template <class T>
+class SharedPayload {
+public:
+    SharedPayload() = default;
+    SharedPayload(std::nullopt_t) {}
+    SharedPayload(const T &value) : m_value(std::make_shared<const T>(value)) {}
+    explicit operator bool() const { return bool(m_value); }
+    bool has_value() const { return bool(m_value); }
+    const T &operator*() const { return *m_value; }
+    const T *operator->() const { return m_value.get(); }
+    friend bool operator==(const SharedPayload &a, const SharedPayload &b)
+    {
+        if (a.m_value == b.m_value)
+            return true;
+        return a.m_value && b.m_value && *a.m_value == *b.m_value;
+    }
+
+private:
+    std::shared_ptr<const T> m_value;
+};
 
 // The one row of the workspace: a read-later or to-do item, a library item or a
 // trash entry, with the folders that hold a library item. Built afresh from the
@@ -16,9 +41,9 @@ struct WorkspaceRecord {
     enum class Kind { later, todo, library, trash };
 
     Kind kind = Kind::library;
-    std::optional<DeferredItem> deferred;
-    std::optional<NativeLibraryItem> library;
-    std::optional<NativeTrashEntry> trash;
+    SharedPayload<DeferredItem> deferred;
+    SharedPayload<NativeLibraryItem> library;
+    SharedPayload<NativeTrashEntry> trash;
     QSet<QUuid> folderIds;        // library records only
     bool searchBestMatch = false; // takes no part in equality
 

@@ -484,6 +484,9 @@ void WorkspaceVM::invalidateRecords()
     d.trash.reset();
     d.sidebarFolders.reset();
     d.searchResults.reset();
+    d.laterTexts.reset();
+    d.todoTexts.reset();
+    d.libraryTexts.reset();
     emit recordsChanged();
     emit searchResultsChanged();
 }

@@ -5,6 +5,7 @@
 #include "Digest/DigestModels.h"
 #include "Support/Cancellation.h"
 #include "Support/SingleFlight.h"
+#include "SmartSearch.h"
 #include "WorkspaceRules.h"
 #include "WorkspaceTypes.h"
 
@@ -354,7 +355,12 @@ private:
         std::optional<QList<WorkspaceRecord>> trash;
         std::optional<QList<FavoriteFolder>> sidebarFolders;
         std::optional<QList<SmartSearchResult>> searchResults;
+        // The search texts of the later, to-do and library records, normalized once per list.
+        std::optional<QList<SmartSearch::Texts>> laterTexts;
+        std::optional<QList<SmartSearch::Texts>> todoTexts;
+        std::optional<QList<SmartSearch::Texts>> libraryTexts;
     };
+    const QList<SmartSearch::Texts> &searchTexts(WorkspaceRecord::Kind kind) const;
     void invalidateRecords();
     void invalidateSearch();
     Derived &derived() const;

@@ -185,7 +185,7 @@ void WorkspaceVM::restore(const WorkspaceRecord &record)
 {
     std::optional<NativeTrashEntry> entry;
     if (record.kind == WorkspaceRecord::Kind::trash && record.trash) {
-        entry = record.trash;
+        entry = *record.trash;
     } else {
         const QUuid id = record.id();
         for (const NativeTrashEntry &e : m_appState.trashEntries())

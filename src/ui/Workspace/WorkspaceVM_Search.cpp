@@ -108,6 +108,25 @@ QList<SmartSearchResult> WorkspaceVM::remoteResults(const QString &query) const
     return out;
 }
 
+const QList<SmartSearch::Texts> &WorkspaceVM::searchTexts(WorkspaceRecord::Kind kind) const
+{
+    Derived &d = derived();
+    auto &slot = kind == WorkspaceRecord::Kind::later ? d.laterTexts
+        : kind == WorkspaceRecord::Kind::todo         ? d.todoTexts
+                                                      : d.libraryTexts;
+    if (!slot) {
+        const QList<WorkspaceRecord> &records = kind == WorkspaceRecord::Kind::later ? laterRecords()
+            : kind == WorkspaceRecord::Kind::todo                                   ? todoRecords()
+                                                                                    : libraryRecords();
+        QList<SmartSearch::Texts> texts;
+        texts.reserve(records.size());
+        for (const WorkspaceRecord &r : records)
+            texts.append(SmartSearch::normalized(SmartSearch::textsOf(r)));
+        slot = std::move(texts);
+    }
+    return *slot;
+}
+
 const QList<SmartSearchResult> &WorkspaceVM::searchResults() const
 {
     Derived &d = derived();
@@ -120,26 +139,43 @@ const QList<SmartSearchResult> &WorkspaceVM::searchResults() const
     }
     const QString lq = t.toLower();
     QList<SmartSearchResult> hits;
-    const std::pair<const QList<WorkspaceRecord> *, const char *> scopes[] = {
-        {&laterRecords(), "later"}, {&todoRecords(), "todo"}, {&libraryRecords(), "library"}};
-    for (const auto &[records, scope] : scopes)
-        for (const WorkspaceRecord &r : *records)
-            if (SmartSearch::itemConfidence(SmartSearch::textsOf(r), lq) > 0) {
+    QList<SmartSearch::Texts> texts;
+    const std::pair<WorkspaceRecord::Kind, const char *> scopes[] = {{WorkspaceRecord::Kind::later, "later"},
+                                                                    {WorkspaceRecord::Kind::todo, "todo"},
+                                                                    {WorkspaceRecord::Kind::library, "library"}};
+    for (const auto &[kind, scope] : scopes) {
+        const QList<WorkspaceRecord> &records = kind == WorkspaceRecord::Kind::later ? laterRecords()
+            : kind == WorkspaceRecord::Kind::todo                                   ? todoRecords()
+                                                                                    : libraryRecords();
+        const QList<SmartSearch::Texts> &normalized = searchTexts(kind);
+        for (qsizetype i = 0; i < records.size(); ++i)
+            if (SmartSearch::normalizedConfidence(normalized[i], lq) > 0) {
                 SmartSearchResult hit;
                 hit.scope = QString::fromLatin1(scope);
-                hit.record = r;
+                hit.record = records[i];
                 hits.append(std::move(hit));
+                texts.append(normalized[i]);
             }
+    }
     const auto cached = m_searchCache.constFind(lq);
-    hits.append(cached != m_searchCache.cend() ? *cached : remoteResults(t));
+    for (const SmartSearchResult &remote : cached != m_searchCache.cend() ? *cached : remoteResults(t)) {
+        hits.append(remote);
+        texts.append(SmartSearch::normalized(SmartSearch::textsOf(remote.record)));
+    }
     const QSet<QUuid> hidden = m_appState.hiddenSearchItemIDs();
-    hits.removeIf([&](const SmartSearchResult &hit) {
+    QList<SmartSearchResult> shown;
+    QList<SmartSearch::Texts> shownTexts;
+    for (qsizetype i = 0; i < hits.size(); ++i) {
+        const SmartSearchResult &hit = hits[i];
         if (hidden.contains(hit.record.id()))
-            return true;
+            continue;
         const auto target = hit.record.library ? deferredTargetOf(*hit.record.library) : std::nullopt;
-        return target && hidden.contains(*target);
-    });
-    d.searchResults = SmartSearch::rank(hits, t);
+        if (target && hidden.contains(*target))
+            continue;
+        shown.append(hit);
+        shownTexts.append(texts[i]);
+    }
+    d.searchResults = SmartSearch::rank(shown, shownTexts, t);
     return *d.searchResults;
 }
 
