@@ -478,6 +478,59 @@ private slots:
         QVERIFY(waitUntil([&] { return vm.toast() == purged; }));
     }
 
+    // Each operation that used to toast before the backend answered now toasts the refusal.
+    void refusalsAreToastedNotSuccess_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("trash a to-do") << "trash" << QByteArray("PATCH") << "/rest/v1/deferred_items";
+        QTest::newRow("purge") << "purge" << QByteArray("POST") << "/rest/v1/rpc/purge_trashed_library_item";
+        QTest::newRow("delete a folder") << "folder" << QByteArray("POST") << "/rest/v1/rpc/delete_favorite_folder";
+    }
+    void refusalsAreToastedNotSuccess()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        NativeAppState &store = m_env.store();
+        WorkspaceVM &vm = *m_vm;
+        const auto published = errorAtEachToast();
+        QString success;
+        std::function<bool()> unchanged;
+        if (operation == u"trash") {
+            const std::optional<QString> none;
+            QVERIFY(run(store.createTaskAsync(QStringLiteral("Call back"), QString(), none, TaskPriority::normal, std::nullopt)).value.value_or(false));
+            const WorkspaceRecord task = vm.todoRecords().first();
+            m_env.failNext(method, path, 500, QStringLiteral("refused"));
+            vm.trash(task);
+            QVERIFY(waitUntil([&] { return vm.toastUndoRecord() == std::nullopt; }));
+            unchanged = [&] { return vm.todoRecords().size() == 1; };
+        } else if (operation == u"purge") {
+            const NativeLibraryItem item = addLink(QStringLiteral("Purged"));
+            QVERIFY(run(store.deleteFavorite(item)).value->succeeded());
+            const WorkspaceRecord trashed = vm.trashRecords().first();
+            m_env.failNext(method, path, 500, QStringLiteral("refused"));
+            vm.permanentlyDelete(trashed);
+            success = WorkspaceCopy::t(L::permanentlyDelete, NativeLocalization::currentLanguage());
+            unchanged = [&] { return vm.trashRecords().size() == 1; };
+        } else {
+            QVERIFY(run(store.createFolderAsync(QStringLiteral("Kept"), 30, std::nullopt, std::nullopt)).value.value_or(false));
+            const FavoriteFolder folder = store.folders().last();
+            m_env.failNext(method, path, 500, QStringLiteral("refused"));
+            vm.deleteFolder(folder);
+            success = WorkspaceCopy::t(L::deleteFolder, NativeLocalization::currentLanguage());
+            unchanged = [&, id = folder.id] {
+                return std::any_of(store.folders().cbegin(), store.folders().cend(),
+                                   [&](const FavoriteFolder &f) { return f.id == id; });
+            };
+        }
+        QVERIFY(waitUntil([&] { return !vm.toast().isEmpty(); }));
+        QVERIFY(vm.toast() != success);
+        QCOMPARE(std::optional<QString>(vm.toast()), *published);
+        QVERIFY(unchanged());
+    }
+
     void aFailedMoveToastsItsOwnSentence()
     {
         const NativeLibraryItem item = addLink(QStringLiteral("Mover"));
