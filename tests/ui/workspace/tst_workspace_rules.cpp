@@ -6,9 +6,14 @@
 #include "DesignSystem/LinkGate.h"
 #include "Workspace/SmartSearch.h"
 #include "Workspace/WorkspaceRules.h"
+#include "Workspace/WorkspaceFrontSurface.h"
 #include "Workspace/WorkspaceUploads.h"
 #include "WorkspaceFixtures.h"
 
+#include "DesignSystem/DropdownPanel.h"
+
+#include <QDialog>
+#include <QLabel>
 #include <QtTest>
 
 using namespace Fixture;
@@ -535,7 +540,30 @@ private slots:
         QCOMPARE(LinkGate::webAddress(address).isValid(), opens);
         LinkGate::setOpener({});
     }
+
+    // The Later/Todo panel stays while a drop-down or a sheet of its window is in front.
+    void frontSurfacesOfTheWindow()
+    {
+        QWidget window;
+        window.resize(400, 300);
+        auto *anchor = new QLabel(QStringLiteral("anchor"), &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto inFront = windowFrontSurfaceTest(&window);
+        QVERIFY(!inFront());
+        DropdownPanel panel(anchor, new QLabel(QStringLiteral("menu")), DropdownPanel::Options{});
+        panel.setPresented(true);
+        QVERIFY(inFront());
+        panel.setPresented(false);
+        QVERIFY(!inFront());
+        auto *sheet = new QDialog(&window);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->open();
+        QVERIFY(inFront());
+        sheet->close();
+        QVERIFY(!inFront());
+    }
 };
 
-QTEST_GUILESS_MAIN(TestWorkspaceRules)
+QTEST_MAIN(TestWorkspaceRules)
 #include "tst_workspace_rules.moc"
