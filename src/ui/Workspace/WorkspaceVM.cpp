@@ -169,8 +169,7 @@ void WorkspaceVM::setChatSeed(const QString &v) { assign(m_chatSeed, v, &Workspa
 void WorkspaceVM::setToastFields(const QString &text, const std::optional<WorkspaceRecord> &undo)
 {
     assign(m_toast, text, &WorkspaceVM::toastChanged);
-    // A record's equality ignores nothing that matters here, but an undo record
-    // without a payload never equals itself: compare presence and ids instead.
+    // Compared by presence first: a record without a payload never equals itself.
     const bool same = m_toastUndoRecord.has_value() == undo.has_value()
         && (!undo || (m_toastUndoRecord->id() == undo->id() && *m_toastUndoRecord == *undo));
     if (!same) {
