@@ -431,8 +431,7 @@ QCoro::Task<NativeLibraryItem> NativeSupabaseClient::addLibraryDocument(QByteArr
         throw badRequest(400, QStringLiteral("文档格式仅支持 PDF、DOCX、XLSX 或 CSV"));
     const NativeDocumentType type = *checked.type;
     if (checked.tooLarge)
-        throw badRequest(413, u"文件大小不能超过 " + QString::number(Prep::documentByteLimit(type) / (1024 * 1024))
-                                  + u" MB");
+        throw badRequest(413, Prep::tooLargeText(Prep::documentByteLimit(type)));
 
     const auto session = requireSession();
     report(onProgress, 5);

@@ -191,6 +191,11 @@ qsizetype documentByteLimit(NativeDocumentType type)
     return (type == NativeDocumentType::pdf ? 50 : 25) * qsizetype(1024 * 1024);
 }
 
+QString tooLargeText(qsizetype limitBytes)
+{
+    return u"文件大小不能超过 " + QString::number(limitBytes / (1024 * 1024)) + u" MB";
+}
+
 NativeDocumentInfo documentInfo(NativeDocumentType type, const QString &fileName)
 {
     NativeDocumentInfo info;

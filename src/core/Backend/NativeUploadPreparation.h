@@ -63,6 +63,8 @@ std::optional<NativeDocumentType> documentType(const QString &fileName, const QS
 QString documentTypeName(NativeDocumentType type);   // "pdf", "docx", "xlsx", "csv"
 QString documentMimeType(NativeDocumentType type);   // the stored MIME type
 qsizetype documentByteLimit(NativeDocumentType type); // 50 MiB for PDF, 25 MiB for the others
+// The sentence of a file over `limitBytes`, in whole megabytes.
+QString tooLargeText(qsizetype limitBytes);
 // Stored name (last path component, first 255 characters, "untitled.<type>"
 // when empty) and extension.
 NativeDocumentInfo documentInfo(NativeDocumentType type, const QString &fileName);

@@ -354,6 +354,10 @@ public:
     // title goes to the client as given (it trims a document's, not a canvas's).
     QCoro::Task<bool> renameDoc(NativeLibraryItem item, QString title);
     QCoro::Task<bool> renameCanvas(QUuid id, QString title);
+    // After a save that returns only ids or a revision (documents, tables): the one
+    // row loaded again and replaced in place when the library holds it. False when
+    // it could not be loaded; a failed reload publishes nothing, the save stood.
+    QCoro::Task<bool> reloadLibraryRow(QUuid id);
 
     // Throw the client's error unchanged and touch no store state. A refused
     // save (409: the stored revision is not `revision`) is not retried.

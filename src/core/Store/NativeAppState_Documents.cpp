@@ -73,3 +73,25 @@ QCoro::Task<bool> NativeAppState::renameLibraryRow(LibraryRowCall call)
     setErrorMessage(std::nullopt);
     co_return true;
 }
+
+QCoro::Task<bool> NativeAppState::reloadLibraryRow(QUuid id)
+{
+    QPointer<NativeAppState> self(this);
+    const std::optional<QUuid> userID = profileUserID();
+    const quint64 epoch = m_signInEpoch;
+    std::function<QCoro::Task<QList<NativeLibraryItem>>(NativeSupabaseClient &)> call =
+        [id](NativeSupabaseClient &client) { return client.loadFavorites(id); };
+    const CallOutcome<QList<NativeLibraryItem>> loaded =
+        co_await attemptWithSessionRetry<QList<NativeLibraryItem>>(std::move(call));
+    if (!self || !isSameSignIn(userID, epoch) || loaded.error || loaded.value->isEmpty())
+        co_return false;
+    const NativeLibraryItem &row = loaded.value->first();
+    QList<NativeLibraryItem> items = m_libraryItems;
+    auto same = std::find_if(items.begin(), items.end(), [&](const NativeLibraryItem &i) { return i.id == row.id; });
+    if (same == items.end() || *same == row)
+        co_return same != items.end();
+    *same = row;
+    setLibraryItems(items);
+    persistLibraryCache();
+    co_return true;
+}

@@ -3,6 +3,7 @@
 #include <unicode/calendar.h>
 #include <unicode/dtfmtsym.h>
 #include <unicode/dtptngen.h>
+#include <unicode/reldatefmt.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
@@ -55,6 +56,40 @@ QString format(const QDate &date, const QString &skeleton, const QLocale &locale
     icu::UnicodeString out;
     formatter.format(at, out);
     return fromIcu(out);
+}
+
+QString relative(const QDateTime &date, const QDateTime &now, const QLocale &locale)
+{
+    const qint64 seconds = now.secsTo(date); // negative in the past
+    const qint64 magnitude = qAbs(seconds);
+    double amount = 0;
+    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
+    if (magnitude < 60) {
+        amount = double(seconds);
+    } else if (magnitude < 3600) {
+        amount = double(seconds / 60), unit = UDAT_REL_UNIT_MINUTE;
+    } else if (magnitude < 86400) {
+        amount = double(seconds / 3600), unit = UDAT_REL_UNIT_HOUR;
+    } else {
+        // Days and larger count calendar days, so "yesterday" means the day before today.
+        const qint64 days = now.toLocalTime().date().daysTo(date.toLocalTime().date());
+        const qint64 d = qAbs(days);
+        if (d < 7)
+            amount = double(days), unit = UDAT_REL_UNIT_DAY;
+        else if (d < 31)
+            amount = double(days / 7), unit = UDAT_REL_UNIT_WEEK;
+        else if (d < 365)
+            amount = double(days / 30), unit = UDAT_REL_UNIT_MONTH;
+        else
+            amount = double(days / 365), unit = UDAT_REL_UNIT_YEAR;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::RelativeDateTimeFormatter formatter(icuLocale(locale), status);
+    if (U_FAILURE(status))
+        return locale.toString(date, QLocale::ShortFormat);
+    icu::UnicodeString out;
+    formatter.format(amount, unit, out, status);
+    return U_FAILURE(status) ? locale.toString(date, QLocale::ShortFormat) : fromIcu(out);
 }
 
 QStringList narrowWeekdaySymbols(const QLocale &locale)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 #include <QLocale>
 #include <QStringList>
 
@@ -12,6 +13,9 @@ namespace DateText {
 // The date written with the locale's best pattern for an ICU skeleton
 // ("yMMMd", "MMMd", "yMMMM", "d", "yMMMMEEEEd").
 QString format(const QDate &date, const QString &skeleton, const QLocale &locale);
+// `date` relative to `now` in words, with named forms where the language has them
+// ("yesterday", "in 2 hours", "now"), in the largest unit that fits.
+QString relative(const QDateTime &date, const QDateTime &now, const QLocale &locale);
 // The locale's pattern for a skeleton (tests and diagnostics).
 QString pattern(const QString &skeleton, const QLocale &locale);
 // The narrow stand-alone weekday symbols, Sunday first (7 entries; empty when ICU gives none).

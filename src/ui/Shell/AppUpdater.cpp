@@ -7,7 +7,7 @@
 #include "Support/NetworkAwait.h"
 #include "Texts/NativeLocalization.h"
 
-#include <QDesktopServices>
+#include "DesignSystem/LinkGate.h"
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -167,7 +167,7 @@ void AppUpdater::present(const std::optional<UpdateFeedEntry> &entry, const QStr
         if (!self)
             return;
         if (entry && choice == Choice::install)
-            QDesktopServices::openUrl(entry->page);
+            LinkGate::openInBrowser(entry->page);
         if (entry && choice == Choice::skip)
             UserSettings::shared().setValue(skippedVersionKey, entry->version);
         self->standardUserDriverWillFinishUpdateSession();

@@ -13,7 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
+#include "DesignSystem/LinkGate.h"
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -179,7 +179,7 @@ void QuorrelWindow::buildMainMenu()
     helpItem->setEnabled(AppInfo::webSiteURL().has_value());
     connect(helpItem, &QAction::triggered, this, [] {
         if (const auto site = AppInfo::webSiteURL())
-            QDesktopServices::openUrl(*site);
+            LinkGate::openInBrowser(*site);
     });
 }
 

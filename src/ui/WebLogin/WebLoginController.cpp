@@ -5,13 +5,13 @@
 #include "WebLoginAttempt.h"
 
 #include <QApplication>
-#include <QDesktopServices>
+#include "DesignSystem/LinkGate.h"
 #include <QNetworkAccessManager>
 #include <QWidget>
 
 WebLoginController::WebLoginController(QObject *parent) : QObject(parent)
 {
-    m_openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    m_openUrl = [](const QUrl &url) { return LinkGate::openInBrowser(url); };
 }
 
 WebLoginController::~WebLoginController()

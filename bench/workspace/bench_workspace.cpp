@@ -1,0 +1,196 @@
+// What the workspace does on every keystroke and sidebar redraw, over 5,000 library
+// records, 1,000 read-later and to-do items and 500 folders: a section filtered and
+// sorted, the local half of the search scored and ranked, the folder counts. Each is
+// set against a plain pass that reads one title from every record.
+
+#include "BenchTiming.h"
+#include "Workspace/SmartSearch.h"
+#include "Workspace/WorkspaceRules.h"
+
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+
+namespace {
+
+QUuid idFor(int i, int salt)
+{
+    return QUuid(uint(i * 2654435761u + salt), ushort(i), ushort(0x4000 | salt), 0x80, uchar(i >> 8), 1, 2, 3, 4, 5,
+                 uchar(salt));
+}
+
+struct Fixture {
+    QList<WorkspaceRecord> library;
+    QList<WorkspaceRecord> later;
+    QList<FavoriteFolder> folders;
+    QList<NativeLibraryItem> items;
+    WorkspaceRules::FolderIdsByItem folderIdsByItem;
+
+    Fixture()
+    {
+        const QDateTime base(QDate(2025, 1, 1), QTime(9, 0), Qt::UTC);
+        static const char *words[] = {"market", "report", "design", "travel", "recipe", "garden", "python", "music"};
+        for (int f = 0; f < 500; ++f) {
+            FavoriteFolder folder;
+            folder.id = idFor(f, 3);
+            folder.name = QStringLiteral("Folder %1").arg(f);
+            if (f >= 50)
+                folder.parentID = idFor(f % 50, 3);
+            folders.append(folder);
+        }
+        for (int i = 0; i < 5000; ++i) {
+            NativeLibraryItem item;
+            item.id = idFor(i, 1);
+            item.title = QStringLiteral("%1 notes on %2 number %3").arg(words[i % 8], words[(i / 8) % 8]).arg(i);
+            item.url = QUrl(QStringLiteral("https://site%1.example.com/articles/%2").arg(i % 97).arg(i));
+            item.source = QStringLiteral("site%1").arg(i % 97);
+            item.bodyText = QStringLiteral("A longer body of text about %1 and %2, item %3.").arg(words[(i + 3) % 8], words[(i + 5) % 8]).arg(i);
+            item.createdAt = base.addSecs(i * 37 % 100000);
+            items.append(item);
+            const QSet<QUuid> in{idFor(i % 500, 3)};
+            folderIdsByItem.insert(item.id, in);
+            library.append(WorkspaceRecord::ofLibrary(item, in));
+        }
+        for (int i = 0; i < 1000; ++i) {
+            DeferredItem item;
+            item.id = idFor(i, 2);
+            item.title = QStringLiteral("Read about %1 %2").arg(words[i % 8]).arg(i);
+            item.url = QUrl(QStringLiteral("https://later%1.example.org/%2").arg(i % 31).arg(i));
+            item.status = i % 3 ? DeferredStatus::pending : DeferredStatus::completed;
+            if (i % 4)
+                item.remindAt = base.addDays(i % 40);
+            item.createdAt = base.addSecs(i * 53 % 100000);
+            later.append(WorkspaceRecord::ofDeferred(item));
+        }
+        texts = normalize();
+    }
+
+    qsizetype plainPass() const
+    {
+        qsizetype n = 0;
+        for (const WorkspaceRecord &r : library)
+            n += r.library->title->size();
+        return n;
+    }
+    QList<WorkspaceRecord> librarySorted() const
+    {
+        return WorkspaceRules::sectionRecords(WorkspaceSection::library, "all", "newest", library, std::nullopt,
+                                              QDateTime::currentDateTimeUtc());
+    }
+    QList<WorkspaceRecord> laterDue() const
+    {
+        return WorkspaceRules::sectionRecords(WorkspaceSection::later, "unread", "due", later, std::nullopt,
+                                              QDateTime::currentDateTimeUtc());
+    }
+    // Once per change of a list, as the view model keeps them.
+    QList<SmartSearch::Texts> normalize() const
+    {
+        QList<SmartSearch::Texts> out;
+        for (const auto *records : {&later, &library})
+            for (const WorkspaceRecord &r : *records)
+                out.append(SmartSearch::normalized(SmartSearch::textsOf(r)));
+        return out;
+    }
+    QList<SmartSearch::Texts> texts; // filled once the records are
+
+    // One keystroke: every record scored, the survivors ranked.
+    QList<SmartSearchResult> search(const QString &query) const
+    {
+        const QString q = query.toLower();
+        QList<SmartSearchResult> hits;
+        QList<SmartSearch::Texts> hitTexts;
+        qsizetype i = 0;
+        for (const auto *records : {&later, &library})
+            for (const WorkspaceRecord &r : *records) {
+                const SmartSearch::Texts &t = texts[i++];
+                if (SmartSearch::normalizedConfidence(t, q) > 0) {
+                    SmartSearchResult hit;
+                    hit.scope = r.kind == WorkspaceRecord::Kind::library ? QStringLiteral("library") : QStringLiteral("later");
+                    hit.record = r;
+                    hits.append(hit);
+                    hitTexts.append(t);
+                }
+            }
+        return SmartSearch::rank(hits, hitTexts, query);
+    }
+    QList<FavoriteFolder> counts() const
+    {
+        return WorkspaceRules::foldersWithDescendantCounts(folders, items, folderIdsByItem);
+    }
+};
+
+Fixture &fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+void BM_PlainPass(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture().plainPass());
+}
+void BM_LibraryNewest(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture().librarySorted());
+}
+void BM_LaterUnreadDue(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture().laterDue());
+}
+void BM_SearchKeystroke(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture().search(QStringLiteral("garden")));
+}
+void BM_SearchOneLetter(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture().search(QStringLiteral("a")));
+}
+void BM_SearchTextsAfterAChange(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture().normalize());
+}
+void BM_FolderCounts(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture().counts());
+}
+
+BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryNewest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaterUnreadDue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchOneLetter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchTextsAfterAChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FolderCounts)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    Fixture &f = fixture();
+    const double plain = bestOf(15, [&] { benchmark::DoNotOptimize(f.plainPass()); });
+    const double sorted = bestOf(15, [&] { benchmark::DoNotOptimize(f.librarySorted()); });
+    const double due = bestOf(15, [&] { benchmark::DoNotOptimize(f.laterDue()); });
+    const double search = bestOf(15, [&] { benchmark::DoNotOptimize(f.search(QStringLiteral("garden"))); });
+    const double letter = bestOf(15, [&] { benchmark::DoNotOptimize(f.search(QStringLiteral("a"))); });
+    const double texts = bestOf(15, [&] { benchmark::DoNotOptimize(f.normalize()); });
+    const double counts = bestOf(15, [&] { benchmark::DoNotOptimize(f.counts()); });
+    std::printf("\n5,000 library records, 1,000 read-later items, 500 folders; plain pass %.3f ms\n"
+                "library newest %.2f ms (x%.0f), read-later unread by due %.2f ms (x%.0f),\n"
+                "search keystroke %.2f ms (x%.0f), one-letter keystroke %.2f ms (x%.0f), "
+                "search texts after a change %.2f ms (x%.0f), folder counts %.2f ms (x%.0f); a frame is 16.7 ms\n",
+                plain, sorted, sorted / plain, due, due / plain, search, search / plain, letter, letter / plain,
+                texts, texts / plain, counts, counts / plain);
+    return 0;
+}

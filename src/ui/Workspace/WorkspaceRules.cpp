@@ -1,0 +1,416 @@
+#include "WorkspaceRules.h"
+
+#include "DesignSystem/DateText.h"
+#include "Support/TextUtil.h"
+
+#include <QCollator>
+#include <QQueue>
+#include <algorithm>
+#include <functional>
+#include <limits>
+
+namespace WorkspaceRules {
+
+// ---- Section lists ----
+
+FolderIdsByItem folderIdsByItem(const QList<NativeFolderItem> &links)
+{
+    FolderIdsByItem out;
+    for (const NativeFolderItem &link : links)
+        out[link.favoriteID].insert(link.folderID);
+    return out;
+}
+
+QSet<QUuid> folderSubtreeIds(const QList<FavoriteFolder> &folders, const QUuid &root)
+{
+    QHash<QUuid, QList<QUuid>> children;
+    for (const FavoriteFolder &f : folders)
+        if (f.parentID)
+            children[*f.parentID].append(f.id);
+    QSet<QUuid> result;
+    QQueue<QUuid> queue;
+    queue.enqueue(root);
+    while (!queue.isEmpty()) {
+        const QUuid id = queue.dequeue();
+        if (result.contains(id))
+            continue;
+        result.insert(id);
+        for (const QUuid &child : children.value(id))
+            queue.enqueue(child);
+    }
+    return result;
+}
+
+QString defaultFilter(WorkspaceSection section)
+{
+    return section == WorkspaceSection::later ? QStringLiteral("unread") : QStringLiteral("all");
+}
+
+QString defaultSort(WorkspaceSection section)
+{
+    return section == WorkspaceSection::library ? QStringLiteral("newest") : QStringLiteral("manual");
+}
+
+namespace {
+
+QList<FilterOption> options(std::initializer_list<std::pair<const char *, L>> rows, NativeAppLanguage language)
+{
+    QList<FilterOption> out;
+    for (const auto &[value, key] : rows)
+        out.append({QString::fromLatin1(value), WorkspaceCopy::t(key, language)});
+    return out;
+}
+
+bool isCompleted(const WorkspaceRecord &r)
+{
+    return r.deferred && r.deferred->status == DeferredStatus::completed;
+}
+
+bool isUpcoming(const WorkspaceRecord &r, const QDateTime &now)
+{
+    return r.deferred && r.deferred->remindAt && *r.deferred->remindAt >= now;
+}
+
+// Absent creation times count as the distant past, absent reminders as the distant future.
+qint64 createdKey(const WorkspaceRecord &r)
+{
+    const auto at = r.createdAt();
+    return at && at->isValid() ? at->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
+qint64 reminderKey(const WorkspaceRecord &r)
+{
+    return r.deferred && r.deferred->remindAt ? r.deferred->remindAt->toMSecsSinceEpoch()
+                                              : std::numeric_limits<qint64>::max();
+}
+
+bool isHighPriority(const WorkspaceRecord &r)
+{
+    return r.deferred && r.deferred->priority == TaskPriority::high;
+}
+
+} // namespace
+
+QList<FilterOption> filterOptions(WorkspaceSection section, NativeAppLanguage language)
+{
+    switch (section) {
+    case WorkspaceSection::later:
+        return options({{"unread", L::unread}, {"read", L::read}, {"upcoming", L::upcoming}, {"all", L::all}}, language);
+    case WorkspaceSection::todo:
+        return options({{"active", L::active},
+                        {"completed", L::completed},
+                        {"normal", L::normalPriority},
+                        {"high", L::highPriority},
+                        {"reminded", L::withReminder},
+                        {"upcoming", L::upcoming},
+                        {"all", L::all}},
+                       language);
+    default: return options({{"all", L::all}}, language);
+    }
+}
+
+QList<FilterOption> sortOptions(WorkspaceSection section, NativeAppLanguage language)
+{
+    switch (section) {
+    case WorkspaceSection::later:
+        return options({{"manual", L::manual}, {"newest", L::newest}, {"oldest", L::oldest}, {"due", L::dueSoon}},
+                       language);
+    case WorkspaceSection::todo:
+        return options({{"manual", L::manual},
+                        {"newest", L::newest},
+                        {"oldest", L::oldest},
+                        {"reminder", L::dueSoon},
+                        {"priority", L::priority}},
+                       language);
+    case WorkspaceSection::library: return options({{"newest", L::newest}, {"oldest", L::oldest}}, language);
+    default: return {};
+    }
+}
+
+bool passesFilter(WorkspaceSection section, const QString &f, const WorkspaceRecord &r, const QDateTime &now)
+{
+    if (section == WorkspaceSection::later) {
+        if (f == u"all") return true;
+        if (f == u"unread") return !isCompleted(r);
+        if (f == u"read") return isCompleted(r);
+        if (f == u"upcoming") return isUpcoming(r, now);
+        return false;
+    }
+    if (section == WorkspaceSection::todo) {
+        if (f == u"all") return true;
+        if (f == u"active") return !isCompleted(r);
+        if (f == u"completed") return isCompleted(r);
+        if (f == u"normal") return !isHighPriority(r);
+        if (f == u"high") return isHighPriority(r);
+        if (f == u"reminded") return r.deferred && r.deferred->remindAt.has_value();
+        if (f == u"upcoming") return isUpcoming(r, now);
+        return false;
+    }
+    return true;
+}
+
+bool sortsBefore(const QString &s, const WorkspaceRecord &a, const WorkspaceRecord &b)
+{
+    if (s == u"oldest")
+        return createdKey(a) < createdKey(b);
+    if (s == u"due" || s == u"reminder") {
+        const qint64 ra = reminderKey(a), rb = reminderKey(b);
+        if (ra != rb)
+            return ra < rb;
+        return createdKey(a) > createdKey(b);
+    }
+    if (s == u"priority") {
+        const bool ha = isHighPriority(a), hb = isHighPriority(b);
+        if (ha != hb)
+            return ha;
+        return createdKey(a) > createdKey(b);
+    }
+    return createdKey(a) > createdKey(b);
+}
+
+QList<WorkspaceRecord> sectionRecords(WorkspaceSection section, const QString &filter, const QString &sort,
+                                      const QList<WorkspaceRecord> &records,
+                                      const std::optional<QSet<QUuid>> &folderScope, const QDateTime &now)
+{
+    QList<WorkspaceRecord> list;
+    switch (section) {
+    case WorkspaceSection::later:
+    case WorkspaceSection::todo:
+        for (const WorkspaceRecord &r : records)
+            if (passesFilter(section, filter, r, now))
+                list.append(r);
+        break;
+    case WorkspaceSection::library:
+        if (!folderScope) {
+            list = records;
+            break;
+        }
+        for (const WorkspaceRecord &r : records)
+            if (r.folderIds.intersects(*folderScope))
+                list.append(r);
+        break;
+    case WorkspaceSection::trash: list = records; break;
+    default: return {};
+    }
+    if (sort != u"manual" && list.size() >= 2) {
+        // The keys once per record, not once per comparison: this runs on every keystroke.
+        struct Keyed {
+            qint64 created;
+            qint64 reminder;
+            bool high;
+            qsizetype index;
+        };
+        QList<Keyed> keys;
+        keys.reserve(list.size());
+        for (qsizetype i = 0; i < list.size(); ++i)
+            keys.append({createdKey(list[i]), reminderKey(list[i]), isHighPriority(list[i]), i});
+        const bool oldest = sort == u"oldest";
+        const bool byReminder = sort == u"due" || sort == u"reminder";
+        const bool byPriority = sort == u"priority";
+        std::stable_sort(keys.begin(), keys.end(), [&](const Keyed &a, const Keyed &b) {
+            if (oldest)
+                return a.created < b.created;
+            if (byReminder && a.reminder != b.reminder)
+                return a.reminder < b.reminder;
+            if (byPriority && a.high != b.high)
+                return a.high;
+            return a.created > b.created;
+        });
+        QList<WorkspaceRecord> sorted;
+        sorted.reserve(list.size());
+        for (const Keyed &k : keys)
+            sorted.append(std::move(list[k.index]));
+        list = std::move(sorted);
+    }
+    if (section == WorkspaceSection::todo)
+        std::stable_partition(list.begin(), list.end(), [](const WorkspaceRecord &r) { return !isCompleted(r); });
+    return list;
+}
+
+EmptyCopy emptyCopy(WorkspaceSection section, const QString &filter, bool hasRecords, NativeAppLanguage language)
+{
+    auto t = [language](L key) { return WorkspaceCopy::t(key, language); };
+    switch (section) {
+    case WorkspaceSection::later:
+        if (!hasRecords) return {t(L::emptyLater), t(L::emptyLaterText), false};
+        if (filter == u"unread") return {t(L::emptyUnread), std::nullopt, true};
+        if (filter == u"read") return {t(L::emptyRead), std::nullopt, true};
+        if (filter == u"upcoming") return {t(L::emptyUpcoming), std::nullopt, true};
+        return {t(L::emptyFiltered), std::nullopt, true};
+    case WorkspaceSection::todo:
+        if (!hasRecords) return {t(L::emptyTodo), t(L::emptyTodoText), false};
+        if (filter == u"active") return {t(L::emptyActiveTodo), std::nullopt, true};
+        if (filter == u"completed") return {t(L::emptyCompletedTodo), std::nullopt, true};
+        return {t(L::emptyFiltered), std::nullopt, true};
+    case WorkspaceSection::library: return {t(L::emptyLibrary), t(L::emptyLibraryText), false};
+    case WorkspaceSection::trash: return {t(L::emptyTrash), t(L::emptyTrashText), false};
+    default: return {t(L::emptyFiltered), std::nullopt, false};
+    }
+}
+
+// ---- Folder tree ----
+
+QList<FolderTreeRow> folderTreeRows(const QList<FavoriteFolder> &folders, const QLocale &locale)
+{
+    QCollator collator(locale);
+    // Parent → indexes into `folders`; the null id stands for the top level.
+    QHash<QUuid, QList<qsizetype>> groups;
+    for (qsizetype i = 0; i < folders.size(); ++i)
+        groups[folders[i].parentID.value_or(QUuid())].append(i);
+    for (auto it = groups.begin(); it != groups.end(); ++it)
+        std::stable_sort(it->begin(), it->end(), [&](qsizetype a, qsizetype b) {
+            if (folders[a].sortOrder != folders[b].sortOrder)
+                return folders[a].sortOrder < folders[b].sortOrder;
+            return collator.compare(folders[a].name, folders[b].name) < 0;
+        });
+
+    QList<FolderTreeRow> rows;
+    QSet<QUuid> visited;
+    std::function<void(const QUuid &, int, const QList<int> &)> walk =
+        [&](const QUuid &parent, int depth, const QList<int> &lines) {
+            const QList<qsizetype> group = groups.value(parent);
+            const qsizetype last = group.size() - 1;
+            for (qsizetype i = 0; i < group.size(); ++i) {
+                const FavoriteFolder &folder = folders[group[i]];
+                if (visited.contains(folder.id))
+                    continue;
+                visited.insert(folder.id);
+                rows.append({folder, depth, i == 0, i == last, lines});
+                QList<int> childLines = lines;
+                if (depth >= 1 && i != last)
+                    childLines.append(depth - 1);
+                walk(folder.id, std::min(depth + 1, 4), childLines);
+            }
+        };
+    walk(QUuid(), 0, {});
+    for (const FavoriteFolder &folder : folders)
+        if (!visited.contains(folder.id))
+            rows.append({folder, 0, true, true, {}});
+    return rows;
+}
+
+QList<FavoriteFolder> foldersWithDescendantCounts(const QList<FavoriteFolder> &folders,
+                                                  const QList<NativeLibraryItem> &libraryItems,
+                                                  const FolderIdsByItem &folderIdsByItem)
+{
+    // An item counts for a folder when one of its folders lies in that folder's
+    // subtree, that is when the folder is one of its folders' ancestors (or itself).
+    // Walking up once per item is items × depth instead of folders × items.
+    QHash<QUuid, std::optional<QUuid>> parentOf;
+    for (const FavoriteFolder &f : folders)
+        if (!parentOf.contains(f.id))
+            parentOf.insert(f.id, f.parentID);
+    QHash<QUuid, qint64> counts;
+    QSet<QUuid> reached;
+    for (const NativeLibraryItem &item : libraryItems) {
+        const auto holders = folderIdsByItem.constFind(item.id);
+        if (holders == folderIdsByItem.cend())
+            continue;
+        reached.clear();
+        for (const QUuid &start : *holders) {
+            std::optional<QUuid> at = start;
+            while (at && !reached.contains(*at)) {
+                reached.insert(*at);
+                const auto p = parentOf.constFind(*at);
+                at = p == parentOf.cend() ? std::nullopt : *p;
+            }
+        }
+        for (const QUuid &id : std::as_const(reached))
+            ++counts[id];
+    }
+    QList<FavoriteFolder> out = folders;
+    for (FavoriteFolder &f : out)
+        f.itemCount = counts.value(f.id);
+    return out;
+}
+
+// ---- Labels ----
+
+QString sourceLabel(const std::optional<QString> &source, const QString &host)
+{
+    static const QHash<QString, QString> sites{
+        {QStringLiteral("bilibili"), QStringLiteral("Bilibili")}, {QStringLiteral("github"), QStringLiteral("GitHub")},
+        {QStringLiteral("linear"), QStringLiteral("Linear")},     {QStringLiteral("medium"), QStringLiteral("Medium")},
+        {QStringLiteral("shopify"), QStringLiteral("Shopify")},   {QStringLiteral("youtube"), QStringLiteral("YouTube")},
+        {QStringLiteral("twitter"), QStringLiteral("Twitter / X")}, {QStringLiteral("wechat"), QStringLiteral("WeChat")},
+        {QStringLiteral("zhihu"), QStringLiteral("知乎")},
+    };
+    const QString text = TextUtil::trimmed(source ? *source : host);
+    if (text.isEmpty())
+        return QStringLiteral("Quorrel");
+    const auto known = sites.constFind(text.toLower());
+    if (known != sites.cend())
+        return *known;
+    if (text.contains(QLatin1Char('.'))) {
+        const QStringList pieces = text.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+        QString first = pieces.isEmpty() ? text : pieces.first();
+        first.replace(QLatin1Char('-'), QLatin1Char(' '));
+        QStringList words = first.split(QLatin1Char(' '));
+        for (QString &w : words)
+            if (!w.isEmpty())
+                w = w.left(1).toUpper() + w.mid(1).toLower();
+        return words.join(QLatin1Char(' '));
+    }
+    return text.left(1).toUpper() + text.mid(1);
+}
+
+QString libraryTypeLabel(const QString &kind, NativeAppLanguage language)
+{
+    static const QHash<QString, L> keys{{QStringLiteral("doc"), L::addDoc},       {QStringLiteral("canvas"), L::addCanvas},
+                                        {QStringLiteral("table"), L::addTable},   {QStringLiteral("link"), L::addLink},
+                                        {QStringLiteral("sticker"), L::addSticker}, {QStringLiteral("image"), L::addImage}};
+    return WorkspaceCopy::t(keys.value(kind, L::addDocument), language);
+}
+
+QString compactTaskReminder(const std::optional<QDateTime> &date)
+{
+    return date ? date->toLocalTime().toString(QStringLiteral("MM-dd HH:mm")) : QString();
+}
+
+double libraryNoteHue(const QUuid &id)
+{
+    quint64 hash = 14695981039346656037ULL;
+    for (const char byte : id.toString(QUuid::WithoutBraces).toLower().toUtf8()) {
+        hash ^= quint64(quint8(byte));
+        hash *= 1099511628211ULL;
+    }
+    return double(hash % 360);
+}
+
+namespace {
+bool isChinese(const QLocale &locale)
+{
+    return locale.name().startsWith(QLatin1String("zh"));
+}
+} // namespace
+
+QString trashRelative(const QDateTime &date, const QDateTime &now, const QLocale &locale)
+{
+    const bool zh = isChinese(locale);
+    const qint64 n = date.secsTo(now);
+    if (n <= 59)
+        return zh ? QStringLiteral("刚刚") : QStringLiteral("Just now");
+    if (n <= 3599)
+        return zh ? QStringLiteral("%1 分钟前").arg(n / 60) : QStringLiteral("%1m ago").arg(n / 60);
+    if (n <= 86399)
+        return zh ? QStringLiteral("%1 小时前").arg(n / 3600) : QStringLiteral("%1h ago").arg(n / 3600);
+    if (n <= 172799)
+        return zh ? QStringLiteral("昨天") : QStringLiteral("Yesterday");
+    return DateText::format(date.toLocalTime().date(), QStringLiteral("MMMd"), locale);
+}
+
+QString trashDateTime(const QDateTime &date, const QDateTime &now, const QLocale &locale)
+{
+    const bool zh = isChinese(locale);
+    const QDate day = date.toLocalTime().date();
+    const QDate today = now.toLocalTime().date();
+    if (day == today) {
+        const QString time = date.toLocalTime().toString(QStringLiteral("HH:mm"));
+        return zh ? QStringLiteral("今天 ") + time : QStringLiteral("Today, ") + time;
+    }
+    if (day == today.addDays(1))
+        return zh ? QStringLiteral("明天") : QStringLiteral("Tomorrow");
+    return DateText::format(day, QStringLiteral("MMMd"), locale);
+}
+
+} // namespace WorkspaceRules

@@ -1,0 +1,759 @@
+#include "WorkspaceVM.h"
+
+#include "DesignSystem/DateText.h"
+#include "DesignSystem/LinkGate.h"
+#include "Store/NativeAppState.h"
+#include "Support/Clock.h"
+#include "Support/TextUtil.h"
+
+#include <QDebug>
+
+// ---- Hover model of the Later/Todo panel ----
+
+DeferredPanelHoverModel::~DeferredPanelHoverModel()
+{
+    if (m_closeToken)
+        m_closeToken->cancel();
+}
+
+void DeferredPanelHoverModel::setKind(const std::optional<WorkspaceSection> &kind)
+{
+    if (m_kind == kind)
+        return;
+    m_kind = kind;
+    emit kindChanged();
+}
+
+void DeferredPanelHoverModel::open(WorkspaceSection kind)
+{
+    cancelClose();
+    setKind(kind);
+}
+
+void DeferredPanelHoverModel::cancelClose()
+{
+    if (m_closeToken)
+        m_closeToken->cancel();
+    m_closeToken.reset();
+}
+
+void DeferredPanelHoverModel::clear()
+{
+    cancelClose();
+    setKind(std::nullopt);
+}
+
+void DeferredPanelHoverModel::scheduleClose(std::function<void()> onClose)
+{
+    cancelClose();
+    m_closeToken = std::make_shared<CancellationToken>();
+    auto wait = [](QPointer<DeferredPanelHoverModel> self, std::shared_ptr<CancellationToken> token,
+                   std::function<void()> onClose) -> QCoro::Task<void> {
+        co_await Clock::shared().sleep(closeDelay, token.get());
+        if (token->isCancelled())
+            co_return;
+        if (self && self->m_closeToken == token)
+            self->m_closeToken.reset();
+        onClose();
+    };
+    wait(QPointer<DeferredPanelHoverModel>(this), m_closeToken, std::move(onClose));
+}
+
+// ---- The view model ----
+
+WorkspaceVM::WorkspaceVM(NativeAppState &appState, QObject *parent)
+    : QObject(parent), m_appState(appState), m_chatRoom(std::make_unique<NativeChatRoom>()),
+      m_derived(std::make_unique<Derived>())
+{
+    // The sidebar loads the chat history before the chat screen was ever shown.
+    m_chatRoom->useSessionOf(&m_appState);
+    QPointer<WorkspaceVM> self(this);
+    m_chatRoom->folderContext = [self]() -> std::optional<ChatFolderContext> {
+        if (!self)
+            return std::nullopt;
+        const auto folder = self->activeFolder();
+        if (!folder)
+            return std::nullopt;
+        return ChatFolderContext{folder->id.toString(QUuid::WithoutBraces).toUpper(), folder->name};
+    };
+    wireChatWorkspaceContext();
+
+    for (auto changed : {&NativeAppState::itemsChanged, &NativeAppState::libraryItemsChanged,
+                         &NativeAppState::foldersChanged, &NativeAppState::folderItemsChanged,
+                         &NativeAppState::trashEntriesChanged})
+        connect(&m_appState, changed, this, &WorkspaceVM::invalidateRecords);
+    for (auto changed : {&NativeAppState::librarySearchResultsChanged,
+                         &NativeAppState::librarySearchCompletedQueryChanged})
+        connect(&m_appState, changed, this, &WorkspaceVM::invalidateSearch);
+}
+
+WorkspaceVM::~WorkspaceVM()
+{
+    if (m_searchToken)
+        m_searchToken->cancel();
+    if (m_toastToken)
+        m_toastToken->cancel();
+}
+
+// ---- Setters ----
+
+void WorkspaceVM::setDetailExpanded(bool v) { assign(m_detailExpanded, v, &WorkspaceVM::detailExpandedChanged); }
+void WorkspaceVM::setPendingSettingsNav(const std::optional<SettingsNavRequest> &v)
+{
+    assign(m_pendingSettingsNav, v, &WorkspaceVM::pendingSettingsNavChanged);
+}
+void WorkspaceVM::setDigestChannels(const QList<DigestChannel> &v)
+{
+    assign(m_digestChannels, v, &WorkspaceVM::digestChannelsChanged);
+}
+void WorkspaceVM::setDigestTab(const QString &v) { assign(m_digestTab, v, &WorkspaceVM::digestTabChanged); }
+void WorkspaceVM::setDigestSubscribed(bool v) { assign(m_digestSubscribed, v, &WorkspaceVM::digestSubscribedChanged); }
+void WorkspaceVM::setDigestManaging(bool v) { assign(m_digestManaging, v, &WorkspaceVM::digestManagingChanged); }
+void WorkspaceVM::setGraphFiltersOpen(bool v) { assign(m_graphFiltersOpen, v, &WorkspaceVM::graphFiltersOpenChanged); }
+void WorkspaceVM::setRightWindowCollapsed(bool v)
+{
+    assign(m_rightWindowCollapsed, v, &WorkspaceVM::rightWindowCollapsedChanged);
+}
+void WorkspaceVM::setDetailFullscreen(bool v) { assign(m_detailFullscreen, v, &WorkspaceVM::detailFullscreenChanged); }
+void WorkspaceVM::setComposer(const std::optional<AddItemType> &v) { assign(m_composer, v, &WorkspaceVM::composerChanged); }
+void WorkspaceVM::setFolderEditor(const std::optional<FolderEditorTarget> &v)
+{
+    assign(m_folderEditor, v, &WorkspaceVM::folderEditorChanged);
+}
+void WorkspaceVM::setImageInfoEditorRecord(const std::optional<WorkspaceRecord> &v)
+{
+    assign(m_imageInfoEditorRecord, v, &WorkspaceVM::imageInfoEditorRecordChanged);
+}
+void WorkspaceVM::setDeleteTarget(const std::optional<WorkspaceRecord> &v)
+{
+    assign(m_deleteTarget, v, &WorkspaceVM::deleteTargetChanged);
+}
+void WorkspaceVM::setSearchFieldFocused(bool v)
+{
+    assign(m_searchFieldFocused, v, &WorkspaceVM::searchFieldFocusedChanged);
+}
+void WorkspaceVM::setChatDeleteTarget(const std::optional<QJsonObject> &v)
+{
+    assign(m_chatDeleteTarget, v, &WorkspaceVM::chatDeleteTargetChanged);
+}
+void WorkspaceVM::setImageLightboxRecord(const std::optional<WorkspaceRecord> &v)
+{
+    assign(m_imageLightboxRecord, v, &WorkspaceVM::imageLightboxRecordChanged);
+}
+void WorkspaceVM::setSection(WorkspaceSection v) { assign(m_section, v, &WorkspaceVM::sectionChanged); }
+void WorkspaceVM::setDeferredPanel(const std::optional<WorkspaceSection> &v)
+{
+    assign(m_deferredPanel, v, &WorkspaceVM::deferredPanelChanged);
+}
+void WorkspaceVM::setActiveFolderId(const std::optional<QUuid> &v)
+{
+    assign(m_activeFolderId, v, &WorkspaceVM::activeFolderIdChanged);
+}
+void WorkspaceVM::setSearchQueryText(const QString &v)
+{
+    if (m_searchQuery == v)
+        return;
+    m_searchQuery = v;
+    invalidateSearch();
+    emit searchQueryChanged();
+}
+void WorkspaceVM::setSearchState(SearchState v) { assign(m_searchState, v, &WorkspaceVM::searchStateChanged); }
+void WorkspaceVM::setSelectedId(const std::optional<QUuid> &v) { assign(m_selectedId, v, &WorkspaceVM::selectedIdChanged); }
+void WorkspaceVM::setDetailTabs(const QList<DetailTab> &v) { assign(m_detailTabs, v, &WorkspaceVM::detailTabsChanged); }
+void WorkspaceVM::setMovingItemId(const std::optional<QUuid> &v)
+{
+    assign(m_movingItemId, v, &WorkspaceVM::movingItemIdChanged);
+}
+void WorkspaceVM::setChatMode(bool v) { assign(m_chatMode, v, &WorkspaceVM::chatModeChanged); }
+void WorkspaceVM::setChatSeed(const QString &v) { assign(m_chatSeed, v, &WorkspaceVM::chatSeedChanged); }
+void WorkspaceVM::setToastFields(const QString &text, const std::optional<WorkspaceRecord> &undo)
+{
+    assign(m_toast, text, &WorkspaceVM::toastChanged);
+    // Compared by presence first: a record without a payload never equals itself.
+    const bool same = m_toastUndoRecord.has_value() == undo.has_value()
+        && (!undo || (m_toastUndoRecord->id() == undo->id() && *m_toastUndoRecord == *undo));
+    if (!same) {
+        m_toastUndoRecord = undo;
+        emit toastUndoRecordChanged();
+    }
+}
+
+QString WorkspaceVM::text(L key) const
+{
+    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
+}
+
+QString WorkspaceVM::storeErrorText() const
+{
+    const auto &message = m_appState.errorMessage();
+    return message && !message->isEmpty() ? *message : text(L::dataError);
+}
+
+// ---- Navigation and the Later/Todo panel ----
+
+void WorkspaceVM::navigate(WorkspaceSection section, std::optional<QUuid> folderId)
+{
+    m_hover.clear();
+    setSearchQueryText(QString());
+    setSearchState(SearchState::idle);
+    setChatMode(false);
+    setChatSeed(QString());
+    setGraphFiltersOpen(false);
+    if (section == WorkspaceSection::later || section == WorkspaceSection::todo) {
+        setDeferredPanel(section);
+        setSection(WorkspaceSection::library);
+        setActiveFolderId(std::nullopt);
+    } else {
+        setDeferredPanel(std::nullopt);
+        setSection(section);
+        setActiveFolderId(folderId);
+    }
+}
+
+void WorkspaceVM::toggleDeferredPanel(WorkspaceSection section)
+{
+    m_hover.clear();
+    if (m_deferredPanel == section) {
+        setDeferredPanel(std::nullopt);
+        if (m_section != WorkspaceSection::library)
+            navigate(WorkspaceSection::library);
+        return;
+    }
+    navigate(section);
+}
+
+void WorkspaceVM::dismissDeferredPanel()
+{
+    if (!activeDeferredPanel())
+        return;
+    m_hover.clear();
+    if (!m_deferredPanel)
+        return;
+    setDeferredPanel(std::nullopt);
+    if (m_section != WorkspaceSection::library)
+        navigate(WorkspaceSection::library);
+}
+
+std::optional<WorkspaceSection> WorkspaceVM::activeDeferredPanel() const
+{
+    return m_hover.kind() ? m_hover.kind() : m_deferredPanel;
+}
+
+void WorkspaceVM::scheduleDeferredPanelClose()
+{
+    if (!activeDeferredPanel())
+        return;
+    QPointer<WorkspaceVM> self(this);
+    m_hover.scheduleClose([self] {
+        if (self)
+            self->closeDeferredPanelWhenClear();
+    });
+}
+
+void WorkspaceVM::closeDeferredPanelWhenClear()
+{
+    // A drop-down opened from the panel, or a sheet, keeps it: look again later.
+    if (m_frontSurfaceTest && m_frontSurfaceTest()) {
+        if (activeDeferredPanel())
+            scheduleDeferredPanelClose();
+        return;
+    }
+    dismissDeferredPanel();
+}
+
+bool WorkspaceVM::appSyncIndicatorIsHealthy() const
+{
+    return !m_appState.isRefreshing() && m_appState.trashLoadState() != NativeDataLoadState::failed
+        && m_appState.libraryLoadState() != NativeDataLoadState::failed;
+}
+
+QString WorkspaceVM::syncLabel() const
+{
+    if (m_appState.isRefreshing())
+        return text(L::syncing);
+    return text(appSyncIndicatorIsHealthy() ? L::sync : L::syncError);
+}
+
+QCoro::Task<bool> WorkspaceVM::saveAsset(WorkspaceRecord record, QString title, QString note)
+{
+    if (!record.library)
+        co_return false;
+    QPointer<WorkspaceVM> self(this);
+    const bool ok = co_await m_appState.updateLibraryItem(*record.library, title, std::nullopt, std::nullopt,
+                                                          std::nullopt, note);
+    if (self)
+        self->showToast(ok ? self->text(L::save) : self->storeErrorText());
+    co_return ok;
+}
+
+// ---- Detail tabs and selection ----
+
+void WorkspaceVM::select(const WorkspaceRecord &record)
+{
+    const QUuid id = record.id();
+    setSelectedId(id);
+    std::optional<WorkspaceRecord> remoteTable;
+    if (record.libraryKind() == QLatin1String("table")) {
+        const auto &library = libraryRecords();
+        const bool loaded = std::any_of(library.cbegin(), library.cend(),
+                                        [&](const WorkspaceRecord &r) { return r.id() == id; });
+        if (!loaded)
+            remoteTable = record;
+    }
+    QString title = record.title().value_or(QString());
+    if (!record.title()) {
+        switch (record.kind) {
+        case WorkspaceRecord::Kind::later: title = QStringLiteral("later"); break;
+        case WorkspaceRecord::Kind::todo: title = QStringLiteral("todo"); break;
+        case WorkspaceRecord::Kind::trash: title = QStringLiteral("trash"); break;
+        case WorkspaceRecord::Kind::library: title = record.libraryKind(); break;
+        }
+    }
+    DetailTab tab{id, title, std::nullopt, std::nullopt, false, QString(), remoteTable};
+    QList<DetailTab> tabs = m_detailTabs;
+    auto existing = std::find_if(tabs.begin(), tabs.end(), [&](const DetailTab &t) { return t.id == id; });
+    if (existing == tabs.end()) {
+        tabs.append(tab);
+    } else if (existing->title != title || existing->remoteTable != remoteTable) {
+        *existing = tab;
+    }
+    setDetailTabs(tabs);
+}
+
+void WorkspaceVM::open(const WorkspaceRecord &record, bool external)
+{
+    const QString kind = record.libraryKind();
+    const bool webPage = record.kind == WorkspaceRecord::Kind::later
+        || (record.kind == WorkspaceRecord::Kind::library && kind == QLatin1String("link"));
+    if (record.kind == WorkspaceRecord::Kind::library && kind == QLatin1String("image")) {
+        setImageLightboxRecord(record);
+        return;
+    }
+    if (webPage && !external) {
+        // Stored addresses come from imports, the agent and other clients: only a
+        // web address opens as a page; anything else shows the record itself.
+        const QUrl url = LinkGate::webAddress(record.url().value_or(QString()));
+        if (url.isValid()) {
+            openBrowserTab(url, WorkspaceRules::sourceLabel(record.source(), record.domain()), record);
+            return;
+        }
+    }
+    select(record);
+}
+
+void WorkspaceVM::openBrowserTab(const QUrl &url, const QString &title, const std::optional<WorkspaceRecord> &record)
+{
+    if (!LinkGate::isWebAddress(url)) {
+        if (record)
+            select(*record);
+        return;
+    }
+    for (const DetailTab &tab : m_detailTabs)
+        if (tab.browserURL && tab.browserURL->toString() == url.toString()) {
+            selectTab(tab.id);
+            return;
+        }
+    QString tabTitle = title;
+    if (tabTitle.isEmpty())
+        tabTitle = url.host().isEmpty() ? url.toString() : url.host();
+    QList<DetailTab> tabs = m_detailTabs;
+    const QUuid id = QUuid::createUuid();
+    tabs.append(DetailTab{id, tabTitle, url, record ? std::optional<QUuid>(record->id()) : std::nullopt, false,
+                          QString(), std::nullopt});
+    setDetailTabs(tabs);
+    setSelectedId(id);
+}
+
+void WorkspaceVM::selectTab(const QUuid &id)
+{
+    setSelectedId(id);
+}
+
+void WorkspaceVM::closeTab(const QUuid &id)
+{
+    qInfo().noquote() << "[Tabs] closeTab" << id.toString(QUuid::WithoutBraces).toUpper()
+                      << QStringLiteral("count=%1").arg(m_detailTabs.size());
+    const auto at = std::find_if(m_detailTabs.cbegin(), m_detailTabs.cend(), [&](const DetailTab &t) { return t.id == id; });
+    if (at == m_detailTabs.cend())
+        return;
+    const qsizetype index = at - m_detailTabs.cbegin();
+    QList<DetailTab> tabs = m_detailTabs;
+    tabs.removeAt(index);
+    setDetailTabs(tabs);
+    if (m_selectedId != id)
+        return;
+    if (tabs.isEmpty()) {
+        setSelectedId(std::nullopt);
+        setDetailExpanded(false);
+        return;
+    }
+    setSelectedId(tabs[std::min(index, tabs.size() - 1)].id);
+}
+
+void WorkspaceVM::renameTab(const QUuid &id, const QString &title)
+{
+    if (title.isEmpty())
+        return;
+    QList<DetailTab> tabs = m_detailTabs;
+    for (DetailTab &tab : tabs)
+        if (tab.id == id) {
+            tab.title = title;
+            setDetailTabs(tabs);
+            return;
+        }
+}
+
+std::optional<DetailTab> WorkspaceVM::selectedTab() const
+{
+    if (!m_selectedId)
+        return std::nullopt;
+    for (const DetailTab &tab : m_detailTabs)
+        if (tab.id == *m_selectedId)
+            return tab;
+    return std::nullopt;
+}
+
+std::optional<WorkspaceRecord> WorkspaceVM::selectedRecord() const
+{
+    if (!m_selectedId)
+        return std::nullopt;
+    for (const auto *list : {&laterRecords(), &todoRecords(), &libraryRecords(), &trashRecords()})
+        for (const WorkspaceRecord &r : *list)
+            if (r.id() == *m_selectedId)
+                return r;
+    if (const auto tab = selectedTab())
+        return tab->remoteTable;
+    return std::nullopt;
+}
+
+// ---- Blank tab ----
+
+void WorkspaceVM::openBlankTab()
+{
+    QList<DetailTab> tabs = m_detailTabs;
+    const QUuid id = QUuid::createUuid();
+    tabs.append(DetailTab{id, text(L::newTab), std::nullopt, std::nullopt, true, QString(), std::nullopt});
+    setDetailTabs(tabs);
+    setSelectedId(id);
+    setRightWindowCollapsed(false);
+}
+
+void WorkspaceVM::setBlankQuery(const QUuid &id, const QString &query)
+{
+    QList<DetailTab> tabs = m_detailTabs;
+    for (DetailTab &tab : tabs) {
+        if (tab.id != id || !tab.isBlank)
+            continue;
+        const QString cut = TextUtil::graphemeLeft(query, blankQueryLimit);
+        if (tab.blankQuery == cut)
+            return;
+        tab.blankQuery = cut;
+        setDetailTabs(tabs);
+        return;
+    }
+}
+
+void WorkspaceVM::openBlankRecord(const QUuid &blankID, const WorkspaceRecord &record)
+{
+    open(record, false);
+    if (std::any_of(m_detailTabs.cbegin(), m_detailTabs.cend(), [&](const DetailTab &t) { return t.id == blankID; }))
+        closeTab(blankID);
+}
+
+// ---- Records, filters and sorts ----
+
+const QList<DeferredItem> &WorkspaceVM::storeItems() const { return m_appState.items(); }
+const QList<NativeLibraryItem> &WorkspaceVM::storeLibraryItems() const { return m_appState.libraryItems(); }
+const QList<FavoriteFolder> &WorkspaceVM::storeFolders() const { return m_appState.folders(); }
+const QList<NativeFolderItem> &WorkspaceVM::storeFolderItems() const { return m_appState.folderItems(); }
+const QList<NativeTrashEntry> &WorkspaceVM::storeTrashEntries() const { return m_appState.trashEntries(); }
+
+WorkspaceVM::Derived &WorkspaceVM::derived() const
+{
+    return *m_derived;
+}
+
+void WorkspaceVM::invalidateRecords()
+{
+    Derived &d = derived();
+    d.folderIdsByItem.reset();
+    d.library.reset();
+    d.later.reset();
+    d.todo.reset();
+    d.trash.reset();
+    d.sidebarFolders.reset();
+    d.searchResults.reset();
+    d.laterTexts.reset();
+    d.todoTexts.reset();
+    d.libraryTexts.reset();
+    emit recordsChanged();
+    emit searchResultsChanged();
+}
+
+void WorkspaceVM::invalidateSearch()
+{
+    if (!derived().searchResults)
+        return;
+    derived().searchResults.reset();
+    emit searchResultsChanged();
+}
+
+const WorkspaceRules::FolderIdsByItem &WorkspaceVM::folderIdsByItem() const
+{
+    Derived &d = derived();
+    if (!d.folderIdsByItem)
+        d.folderIdsByItem = WorkspaceRules::folderIdsByItem(storeFolderItems());
+    return *d.folderIdsByItem;
+}
+
+const QList<WorkspaceRecord> &WorkspaceVM::libraryRecords() const
+{
+    Derived &d = derived();
+    if (!d.library) {
+        const auto &ids = folderIdsByItem();
+        QList<WorkspaceRecord> out;
+        out.reserve(storeLibraryItems().size());
+        for (const NativeLibraryItem &item : storeLibraryItems())
+            out.append(WorkspaceRecord::ofLibrary(item, ids.value(item.id)));
+        d.library = std::move(out);
+    }
+    return *d.library;
+}
+
+namespace {
+QList<WorkspaceRecord> deferredRecords(const QList<DeferredItem> &items, DeferredItemType type)
+{
+    QList<WorkspaceRecord> out;
+    for (const DeferredItem &item : items)
+        if (item.itemType == type && !item.deletedAt)
+            out.append(WorkspaceRecord::ofDeferred(item));
+    return out;
+}
+} // namespace
+
+const QList<WorkspaceRecord> &WorkspaceVM::laterRecords() const
+{
+    Derived &d = derived();
+    if (!d.later)
+        d.later = deferredRecords(storeItems(), DeferredItemType::readLater);
+    return *d.later;
+}
+
+const QList<WorkspaceRecord> &WorkspaceVM::todoRecords() const
+{
+    Derived &d = derived();
+    if (!d.todo)
+        d.todo = deferredRecords(storeItems(), DeferredItemType::task);
+    return *d.todo;
+}
+
+const QList<WorkspaceRecord> &WorkspaceVM::trashRecords() const
+{
+    Derived &d = derived();
+    if (!d.trash) {
+        QList<WorkspaceRecord> out;
+        for (const NativeTrashEntry &entry : storeTrashEntries())
+            out.append(WorkspaceRecord::ofTrash(entry));
+        d.trash = std::move(out);
+    }
+    return *d.trash;
+}
+
+std::optional<FavoriteFolder> WorkspaceVM::activeFolder() const
+{
+    if (m_section != WorkspaceSection::library || !m_activeFolderId)
+        return std::nullopt;
+    for (const FavoriteFolder &f : storeFolders())
+        if (f.id == *m_activeFolderId)
+            return f;
+    return std::nullopt;
+}
+
+QString WorkspaceVM::filter(WorkspaceSection section) const
+{
+    return m_filterBySection.value(section, WorkspaceRules::defaultFilter(section));
+}
+
+QString WorkspaceVM::sort(WorkspaceSection section) const
+{
+    return m_sortBySection.value(section, WorkspaceRules::defaultSort(section));
+}
+
+void WorkspaceVM::setFilter(WorkspaceSection section, const QString &value)
+{
+    if (m_filterBySection.contains(section) && m_filterBySection.value(section) == value)
+        return;
+    m_filterBySection.insert(section, value);
+    emit filterBySectionChanged();
+}
+
+void WorkspaceVM::setSort(WorkspaceSection section, const QString &value)
+{
+    if (m_sortBySection.contains(section) && m_sortBySection.value(section) == value)
+        return;
+    m_sortBySection.insert(section, value);
+    emit sortBySectionChanged();
+}
+
+QList<WorkspaceRecord> WorkspaceVM::filteredRecords(WorkspaceSection section) const
+{
+    const QDateTime now = Clock::shared().now();
+    switch (section) {
+    case WorkspaceSection::later:
+        return WorkspaceRules::sectionRecords(section, filter(section), sort(section), laterRecords(), std::nullopt, now);
+    case WorkspaceSection::todo:
+        return WorkspaceRules::sectionRecords(section, filter(section), sort(section), todoRecords(), std::nullopt, now);
+    case WorkspaceSection::library: {
+        std::optional<QSet<QUuid>> scope;
+        if (const auto folder = activeFolder())
+            scope = WorkspaceRules::folderSubtreeIds(storeFolders(), folder->id);
+        return WorkspaceRules::sectionRecords(section, filter(section), sort(section), libraryRecords(), scope, now);
+    }
+    case WorkspaceSection::trash:
+        return WorkspaceRules::sectionRecords(section, filter(section), sort(section), trashRecords(), std::nullopt, now);
+    default: return {};
+    }
+}
+
+WorkspaceRules::EmptyCopy WorkspaceVM::emptyCopy(WorkspaceSection section, const QString &filter) const
+{
+    const bool hasRecords = section == WorkspaceSection::later ? !laterRecords().isEmpty()
+        : section == WorkspaceSection::todo                    ? !todoRecords().isEmpty()
+                                                               : true;
+    return WorkspaceRules::emptyCopy(section, filter, hasRecords, NativeLocalization::currentLanguage());
+}
+
+// ---- Folder tree and counts ----
+
+const QList<FavoriteFolder> &WorkspaceVM::sidebarFolders() const
+{
+    Derived &d = derived();
+    if (!d.sidebarFolders)
+        d.sidebarFolders = WorkspaceRules::foldersWithDescendantCounts(storeFolders(), storeLibraryItems(),
+                                                                       folderIdsByItem());
+    return *d.sidebarFolders;
+}
+
+namespace {
+int openCount(const QList<WorkspaceRecord> &records)
+{
+    return int(std::count_if(records.cbegin(), records.cend(), [](const WorkspaceRecord &r) {
+        return !r.deferred || r.deferred->status != DeferredStatus::completed;
+    }));
+}
+} // namespace
+
+int WorkspaceVM::laterUnreadCount() const
+{
+    return openCount(laterRecords());
+}
+
+int WorkspaceVM::todoOpenCount() const
+{
+    return openCount(todoRecords());
+}
+
+QString WorkspaceVM::relativeTime(const QDateTime &date) const
+{
+    return DateText::relative(date, Clock::shared().now(), NativeLocalization::currentLanguage().locale());
+}
+
+// ---- Chat wiring ----
+
+void WorkspaceVM::wireChatWorkspaceContext()
+{
+    QPointer<WorkspaceVM> self(this);
+    m_chatRoom->panelContext = [self]() -> std::optional<QString> {
+        if (!self)
+            return std::nullopt;
+        const auto id = self->panelItemID();
+        return id ? std::optional<QString>(id->toString(QUuid::WithoutBraces).toUpper()) : std::nullopt;
+    };
+    m_chatRoom->onLibraryChange = [self] {
+        if (self)
+            self->refresh();
+    };
+    m_chatRoom->onTableUpdated = [self](const QString &tableID) {
+        const QUuid id(tableID);
+        if (!self || id.isNull())
+            return;
+        self->m_tableReloadTokens[id] += 1;
+        emit self->tableReloadTokensChanged();
+    };
+}
+
+void WorkspaceVM::openChat(const QString &seed)
+{
+    setChatSeed(TextUtil::trimmed(seed));
+    ++m_chatSeedToken;
+    emit chatSeedTokenChanged();
+    setChatMode(true);
+}
+
+void WorkspaceVM::closeChat()
+{
+    setChatMode(false);
+    setChatSeed(QString());
+    navigate(WorkspaceSection::library);
+}
+
+std::optional<QUuid> WorkspaceVM::panelItemID() const
+{
+    if (m_rightWindowCollapsed)
+        return std::nullopt;
+    const auto tab = selectedTab();
+    if (!tab)
+        return std::nullopt;
+    QUuid candidate;
+    if (tab->recordID)
+        candidate = *tab->recordID;
+    else if (tab->browserURL)
+        return std::nullopt;
+    else
+        candidate = tab->id;
+    for (const auto *list : {&laterRecords(), &todoRecords(), &libraryRecords()})
+        for (const WorkspaceRecord &r : *list)
+            if (r.id() == candidate && r.kind == WorkspaceRecord::Kind::library)
+                return candidate;
+    return std::nullopt;
+}
+
+void WorkspaceVM::openChatLibraryItem(const QUuid &id)
+{
+    for (const WorkspaceRecord &r : libraryRecords())
+        if (r.id() == id) {
+            setRightWindowCollapsed(false);
+            select(r);
+            return;
+        }
+    auto load = [](QPointer<WorkspaceVM> self, QUuid id, std::optional<QUuid> noted) -> QCoro::Task<void> {
+        std::optional<NativeLibraryItem> item;
+        bool failed = false;
+        try {
+            std::function<QCoro::Task<QList<NativeLibraryItem>>(NativeSupabaseClient &)> call =
+                [id](NativeSupabaseClient &client) { return client.loadFavorites(id); };
+            const QList<NativeLibraryItem> rows = co_await self->m_appState.withSessionRetry(std::move(call));
+            if (!rows.isEmpty())
+                item = rows.first();
+        } catch (...) {
+            failed = true;
+        }
+        // The user chose something else while the item loaded: neither it nor an error applies.
+        if (!self || self->m_selectedId != noted)
+            co_return;
+        if (failed || !item) {
+            self->showToast(self->text(L::dataError));
+            co_return;
+        }
+        const auto &items = self->m_appState.libraryItems();
+        if (std::none_of(items.cbegin(), items.cend(), [&](const NativeLibraryItem &i) { return i.id == id; }))
+            self->m_appState.insertLibraryItem(*item, std::nullopt);
+        self->setRightWindowCollapsed(false);
+        for (const WorkspaceRecord &r : self->libraryRecords())
+            if (r.id() == id) {
+                self->select(r);
+                break;
+            }
+    };
+    load(QPointer<WorkspaceVM>(this), id, m_selectedId);
+}

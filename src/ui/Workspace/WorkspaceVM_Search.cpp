@@ -1,0 +1,254 @@
+#include "WorkspaceVM.h"
+
+#include "DesignSystem/LinkGate.h"
+#include "SmartSearch.h"
+#include "Store/NativeAppState.h"
+#include "Support/Clock.h"
+#include "Support/TextUtil.h"
+
+namespace {
+
+// A backend row that stands for a read-later or to-do item: the id of that item.
+std::optional<QUuid> deferredTargetOf(const NativeLibraryItem &row)
+{
+    if (row.metadata.value(QStringLiteral("deferred_search_only")) != QLatin1String("true"))
+        return std::nullopt;
+    const QUuid id(row.metadata.value(QStringLiteral("deferred_item_id")));
+    return id.isNull() ? std::nullopt : std::optional<QUuid>(id);
+}
+
+} // namespace
+
+bool WorkspaceVM::searchShowing() const
+{
+    return !TextUtil::trimmed(m_searchQuery).isEmpty();
+}
+
+void WorkspaceVM::setSearchQuery(const QString &text)
+{
+    setSearchQueryText(text);
+    if (m_searchToken)
+        m_searchToken->cancel();
+    m_searchToken.reset();
+    const quint64 generation = m_searchGeneration.next();
+    const QString query = TextUtil::trimmed(text);
+    if (query.isEmpty()) {
+        setSearchState(SearchState::idle);
+        return;
+    }
+    setSearchState(SearchState::loading);
+    m_searchToken = std::make_shared<CancellationToken>();
+    runSearch(QPointer<WorkspaceVM>(this), query, generation, m_searchToken);
+}
+
+QCoro::Task<void> WorkspaceVM::runSearch(QPointer<WorkspaceVM> self, QString query, quint64 generation,
+                                         std::shared_ptr<CancellationToken> token)
+{
+    co_await Clock::shared().sleep(searchDebounce, token.get());
+    // A later keystroke cancelled this search, or the window went away.
+    if (token->isCancelled() || !self)
+        co_return;
+    const QString key = query.toLower();
+    if (self->m_searchCache.contains(key)) {
+        self->setSearchState(SearchState::ready);
+        co_return;
+    }
+    self->m_appState.searchLibrary(query);
+    for (int poll = 0;; ++poll) {
+        co_await Clock::shared().sleep(searchPoll, token.get());
+        if (token->isCancelled() || !self)
+            co_return;
+        const NativeAppState &store = self->m_appState;
+        if (store.librarySearchCompletedQuery().toLower() == key || store.librarySearchFailed()
+            || poll == searchPolls - 1)
+            break;
+    }
+    if (token->isCancelled() || !self || !self->m_searchGeneration.isCurrent(generation))
+        co_return;
+    const NativeAppState &store = self->m_appState;
+    const bool completed = store.librarySearchCompletedQuery().toLower() == key;
+    // A failed backend search is not an empty answer: it is not cached, so the
+    // same words typed again ask the backend again, and the notice shows.
+    if (completed && !store.librarySearchFailed() && store.librarySearchResults()) {
+        self->m_searchCache.insert(key, self->remoteResults(query));
+        self->invalidateSearch();
+        self->setSearchState(SearchState::ready);
+        co_return;
+    }
+    self->setSearchState(SearchState::error);
+}
+
+QList<SmartSearchResult> WorkspaceVM::remoteResults(const QString &query) const
+{
+    const QString lq = query.toLower();
+    const auto &rows = m_appState.librarySearchResults();
+    if (!rows || m_appState.librarySearchCompletedQuery().toLower() != lq || m_appState.librarySearchFailed())
+        return {};
+    QHash<QUuid, const WorkspaceRecord *> deferred;
+    for (const auto *list : {&laterRecords(), &todoRecords()})
+        for (const WorkspaceRecord &r : *list)
+            if (r.deferred && !deferred.contains(r.deferred->id))
+                deferred.insert(r.deferred->id, &r);
+    QList<SmartSearchResult> out;
+    for (const NativeLibraryItem &row : *rows) {
+        SmartSearchResult hit;
+        const auto target = deferredTargetOf(row);
+        const WorkspaceRecord *local = target ? deferred.value(*target) : nullptr;
+        if (local) {
+            hit.record = *local;
+            hit.scope = local->kind == WorkspaceRecord::Kind::todo ? QStringLiteral("todo") : QStringLiteral("later");
+        } else {
+            hit.record = WorkspaceRecord::ofLibrary(row, folderIdsByItem().value(row.id));
+            hit.scope = QStringLiteral("library");
+        }
+        hit.serverConfidence = row.confidence.value_or(0);
+        hit.serverBestMatch = row.isBestMatch;
+        out.append(std::move(hit));
+    }
+    return out;
+}
+
+const QList<SmartSearch::Texts> &WorkspaceVM::searchTexts(WorkspaceRecord::Kind kind) const
+{
+    Derived &d = derived();
+    auto &slot = kind == WorkspaceRecord::Kind::later ? d.laterTexts
+        : kind == WorkspaceRecord::Kind::todo         ? d.todoTexts
+                                                      : d.libraryTexts;
+    if (!slot) {
+        const QList<WorkspaceRecord> &records = kind == WorkspaceRecord::Kind::later ? laterRecords()
+            : kind == WorkspaceRecord::Kind::todo                                   ? todoRecords()
+                                                                                    : libraryRecords();
+        QList<SmartSearch::Texts> texts;
+        texts.reserve(records.size());
+        for (const WorkspaceRecord &r : records)
+            texts.append(SmartSearch::normalized(SmartSearch::textsOf(r)));
+        slot = std::move(texts);
+    }
+    return *slot;
+}
+
+const QList<SmartSearchResult> &WorkspaceVM::searchResults() const
+{
+    Derived &d = derived();
+    if (d.searchResults)
+        return *d.searchResults;
+    const QString t = TextUtil::trimmed(m_searchQuery);
+    if (t.isEmpty()) {
+        d.searchResults = QList<SmartSearchResult>();
+        return *d.searchResults;
+    }
+    const QString lq = t.toLower();
+    QList<SmartSearchResult> hits;
+    QList<SmartSearch::Texts> texts;
+    const std::pair<WorkspaceRecord::Kind, const char *> scopes[] = {{WorkspaceRecord::Kind::later, "later"},
+                                                                    {WorkspaceRecord::Kind::todo, "todo"},
+                                                                    {WorkspaceRecord::Kind::library, "library"}};
+    for (const auto &[kind, scope] : scopes) {
+        const QList<WorkspaceRecord> &records = kind == WorkspaceRecord::Kind::later ? laterRecords()
+            : kind == WorkspaceRecord::Kind::todo                                   ? todoRecords()
+                                                                                    : libraryRecords();
+        const QList<SmartSearch::Texts> &normalized = searchTexts(kind);
+        for (qsizetype i = 0; i < records.size(); ++i)
+            if (SmartSearch::normalizedConfidence(normalized[i], lq) > 0) {
+                SmartSearchResult hit;
+                hit.scope = QString::fromLatin1(scope);
+                hit.record = records[i];
+                hits.append(std::move(hit));
+                texts.append(normalized[i]);
+            }
+    }
+    const auto cached = m_searchCache.constFind(lq);
+    for (const SmartSearchResult &remote : cached != m_searchCache.cend() ? *cached : remoteResults(t)) {
+        hits.append(remote);
+        texts.append(SmartSearch::normalized(SmartSearch::textsOf(remote.record)));
+    }
+    const QSet<QUuid> hidden = m_appState.hiddenSearchItemIDs();
+    QList<SmartSearchResult> shown;
+    QList<SmartSearch::Texts> shownTexts;
+    for (qsizetype i = 0; i < hits.size(); ++i) {
+        const SmartSearchResult &hit = hits[i];
+        if (hidden.contains(hit.record.id()))
+            continue;
+        const auto target = hit.record.library ? deferredTargetOf(*hit.record.library) : std::nullopt;
+        if (target && hidden.contains(*target))
+            continue;
+        shown.append(hit);
+        shownTexts.append(texts[i]);
+    }
+    d.searchResults = SmartSearch::rank(shown, shownTexts, t);
+    return *d.searchResults;
+}
+
+void WorkspaceVM::openSearchResult(const SmartSearchResult &result)
+{
+    setSearchQueryText(QString());
+    setSearchState(SearchState::idle);
+    const QUuid id = result.record.id();
+    for (const auto *list : {&laterRecords(), &todoRecords(), &libraryRecords()})
+        for (const WorkspaceRecord &r : *list)
+            if (r.id() == id) {
+                if (result.scope == QLatin1String("later"))
+                    setDeferredPanel(WorkspaceSection::later);
+                else if (result.scope == QLatin1String("todo"))
+                    setDeferredPanel(WorkspaceSection::todo);
+                select(result.record);
+                return;
+            }
+    // A hit the workspace does not hold opens as a page, and only a web address does.
+    const QUrl url = LinkGate::webAddress(result.record.url().value_or(QString()));
+    if (url.isValid())
+        openBrowserTab(url, WorkspaceRules::sourceLabel(result.record.source(), result.record.domain()), result.record);
+}
+
+void WorkspaceVM::submitSearchField()
+{
+    if (m_section == WorkspaceSection::graph) {
+        ++m_graphJumpToken;
+        emit graphJumpTokenChanged();
+        return;
+    }
+    submitSearchToAgent();
+}
+
+void WorkspaceVM::submitSearchToAgent()
+{
+    openChat(m_searchQuery);
+    setSearchQueryText(QString());
+    setSearchState(SearchState::idle);
+    setSearchFieldFocused(false);
+}
+
+QString WorkspaceVM::searchScopeLabel(const QString &scope, NativeAppLanguage language)
+{
+    if (scope == QLatin1String("later"))
+        return WorkspaceCopy::t(L::later, language);
+    if (scope == QLatin1String("todo"))
+        return WorkspaceCopy::t(L::todo, language);
+    return WorkspaceCopy::t(L::library, language);
+}
+
+QList<WorkspaceRecord> WorkspaceVM::searchLibraryHits() const
+{
+    QList<WorkspaceRecord> out;
+    for (const SmartSearchResult &hit : searchResults())
+        if (hit.record.kind == WorkspaceRecord::Kind::library) {
+            WorkspaceRecord record = hit.record;
+            record.searchBestMatch = hit.isBestMatch;
+            out.append(std::move(record));
+        }
+    return out;
+}
+
+QList<SmartSearchResult> WorkspaceVM::searchRowHits() const
+{
+    QList<SmartSearchResult> out;
+    for (const SmartSearchResult &hit : searchResults())
+        if (hit.record.kind != WorkspaceRecord::Kind::library)
+            out.append(hit);
+    return out;
+}
+
+QString WorkspaceVM::searchEmptyDetail(const QString &query)
+{
+    return QStringLiteral("\u201C") + TextUtil::trimmed(query) + QStringLiteral("\u201D");
+}

@@ -1,0 +1,569 @@
+// The workspace's pure rules: what a record shows, which rows a section lists and
+// in which order, the sidebar's folder tree and counts, labels, search ranking,
+// the type an upload is sent as, and which links may open.
+
+#include "DesignSystem/DateText.h"
+#include "DesignSystem/LinkGate.h"
+#include "Workspace/SmartSearch.h"
+#include "Workspace/WorkspaceRules.h"
+#include "Workspace/WorkspaceFrontSurface.h"
+#include "Workspace/WorkspaceUploads.h"
+#include "WorkspaceFixtures.h"
+
+#include "DesignSystem/DropdownPanel.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QtTest>
+
+using namespace Fixture;
+using WorkspaceRules::sectionRecords;
+
+Q_DECLARE_METATYPE(WorkspaceRecord)
+Q_DECLARE_METATYPE(WorkspaceSection)
+
+namespace {
+
+QStringList titles(const QList<WorkspaceRecord> &records)
+{
+    QStringList out;
+    for (const WorkspaceRecord &r : records)
+        out.append(r.title().value_or(QStringLiteral("-")));
+    return out;
+}
+
+WorkspaceRecord laterRecord(const QString &title, int created, DeferredStatus status = DeferredStatus::pending,
+                            std::optional<int> remind = std::nullopt)
+{
+    DeferredItem item = deferredItem(qHash(title) % 100000, DeferredItemType::readLater, title, created);
+    item.status = status;
+    if (remind)
+        item.remindAt = at(*remind);
+    return WorkspaceRecord::ofDeferred(item);
+}
+
+WorkspaceRecord todoRecord(const QString &title, int created, DeferredStatus status = DeferredStatus::pending,
+                           TaskPriority priority = TaskPriority::normal, std::optional<int> remind = std::nullopt)
+{
+    DeferredItem item = deferredItem(qHash(title) % 100000, DeferredItemType::task, title, created);
+    item.status = status;
+    item.priority = priority;
+    if (remind)
+        item.remindAt = at(*remind);
+    return WorkspaceRecord::ofDeferred(item);
+}
+
+SmartSearchResult hit(const WorkspaceRecord &record, const QString &scope = QStringLiteral("library"),
+                      double server = 0, bool serverBest = false)
+{
+    SmartSearchResult r;
+    r.scope = scope;
+    r.record = record;
+    r.serverConfidence = server;
+    r.serverBestMatch = serverBest;
+    return r;
+}
+
+} // namespace
+
+class TestWorkspaceRules : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    // ---- Records ----
+
+    void recordDerivesWhatItShows()
+    {
+        NativeLibraryItem doc = libraryItem(1, QStringLiteral("document"), QStringLiteral("Report"));
+        const WorkspaceRecord document = WorkspaceRecord::ofLibrary(doc);
+        QCOMPARE(document.url(), std::nullopt);
+        QCOMPARE(document.domain(), QString());
+        QCOMPARE(document.documentType(), QStringLiteral("document"));
+        doc.metadata.insert(QStringLiteral("document_type"), QStringLiteral("pdf"));
+        QCOMPARE(WorkspaceRecord::ofLibrary(doc).documentType(), QStringLiteral("pdf"));
+        QCOMPARE(WorkspaceRecord::ofLibrary(libraryItem(2)).documentType(), std::nullopt);
+
+        // A present note wins even when empty; the library's user note wins over its plain note.
+        DeferredItem later = deferredItem(3, DeferredItemType::readLater);
+        later.notes = QString();
+        QCOMPARE(WorkspaceRecord::ofDeferred(later).note(), QString());
+        NativeLibraryItem noted = libraryItem(4);
+        noted.metadata.insert(QStringLiteral("user_note"), QString());
+        noted.metadata.insert(QStringLiteral("note"), QStringLiteral("plain"));
+        QCOMPARE(WorkspaceRecord::ofLibrary(noted).note(), QString());
+
+        // An empty display title is no title.
+        QCOMPARE(WorkspaceRecord::ofLibrary(libraryItem(5, QStringLiteral("doc"))).title(), std::nullopt);
+
+        NativeLibraryItem image = libraryItem(6, QStringLiteral("image"));
+        image.imageURL = QUrl(QStringLiteral("https://img.example/a.png"));
+        const WorkspaceRecord imageRecord = WorkspaceRecord::ofLibrary(image);
+        QCOMPARE(imageRecord.fullPreviewImageURL(), image.imageURL);
+        QCOMPARE(imageRecord.previewImageURL(), image.imageURL);
+
+        NativeTrashEntry entry;
+        entry.id = uuid(7);
+        entry.title = QStringLiteral("Gone");
+        entry.url = QUrl(QStringLiteral("https://news.example/x"));
+        entry.source = QStringLiteral("news");
+        entry.imageURL = QUrl(QStringLiteral("https://img.example/b.png"));
+        const WorkspaceRecord trash = WorkspaceRecord::ofTrash(entry);
+        QCOMPARE(trash.title(), QStringLiteral("Gone"));
+        QCOMPARE(trash.domain(), QStringLiteral("news.example"));
+        QCOMPARE(trash.source(), QStringLiteral("news"));
+        QCOMPARE(trash.createdAt(), std::nullopt);
+        QCOMPARE(trash.previewImageURL(), std::nullopt);
+        QCOMPARE(trash.documentType(), std::nullopt);
+    }
+
+    void recordEqualityIgnoresOnlyTheSearchMark()
+    {
+        WorkspaceRecord a = WorkspaceRecord::ofLibrary(libraryItem(1), {uuid(9)});
+        WorkspaceRecord b = a;
+        b.searchBestMatch = true;
+        QVERIFY(a == b);
+        b.folderIds = {};
+        QVERIFY(!(a == b));
+        const WorkspaceRecord empty;
+        QVERIFY(!(empty == empty)); // no payload, no identity
+    }
+
+    // ---- Section lists ----
+
+    void laterFilters_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("unread") << "unread" << QStringList{"open", "soon", "passed"};
+        QTest::newRow("read") << "read" << QStringList{"done"};
+        QTest::newRow("upcoming keeps a year ahead, drops a second ago") << "upcoming" << QStringList{"soon"};
+        QTest::newRow("all") << "all" << QStringList{"open", "done", "soon", "passed"};
+        QTest::newRow("a filter the section does not know") << "completed" << QStringList{};
+    }
+    void laterFilters()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, expected);
+        const QDateTime now = at(1000);
+        const QList<WorkspaceRecord> records{laterRecord("open", 1), laterRecord("done", 2, DeferredStatus::completed),
+                                             laterRecord("soon", 3, DeferredStatus::pending, 1000 + 365 * 86400),
+                                             laterRecord("passed", 4, DeferredStatus::pending, 999)};
+        QCOMPARE(titles(sectionRecords(WorkspaceSection::later, filter, "manual", records, std::nullopt, now)), expected);
+    }
+
+    void todoFiltersAndOrder_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("sort");
+        QTest::addColumn<QStringList>("expected");
+        // Completed items sink below open ones whatever the sort.
+        QTest::newRow("manual") << "all" << "manual" << QStringList{"a", "c", "d", "b"};
+        QTest::newRow("normal keeps every item not high") << "normal" << "manual" << QStringList{"a", "d", "b"};
+        QTest::newRow("reminded keeps past reminders") << "reminded" << "manual" << QStringList{"a", "c"};
+        QTest::newRow("priority, then newest") << "all" << "priority" << QStringList{"c", "d", "a", "b"};
+        QTest::newRow("reminder soonest, none last") << "all" << "reminder" << QStringList{"a", "c", "d", "b"};
+    }
+    void todoFiltersAndOrder()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, sort);
+        QFETCH(QStringList, expected);
+        const QList<WorkspaceRecord> records{
+            todoRecord("a", 1, DeferredStatus::pending, TaskPriority::normal, 10),
+            todoRecord("b", 2, DeferredStatus::completed),
+            todoRecord("c", 3, DeferredStatus::pending, TaskPriority::high, 20),
+            todoRecord("d", 4),
+        };
+        QCOMPARE(titles(sectionRecords(WorkspaceSection::todo, filter, sort, records, std::nullopt, at(100))), expected);
+    }
+
+    void sortsAreStableAndPlaceMissingDatesAtTheEnds()
+    {
+        // Equal reminders and no reminders: newest first among themselves.
+        const QList<WorkspaceRecord> later{laterRecord("none-old", 1), laterRecord("r-old", 2, {}, 50),
+                                           laterRecord("none-new", 3), laterRecord("r-new", 4, {}, 50),
+                                           laterRecord("r-first", 5, {}, 40)};
+        QCOMPARE(titles(sectionRecords(WorkspaceSection::later, "all", "due", later, std::nullopt, at(0))),
+                 (QStringList{"r-first", "r-new", "r-old", "none-new", "none-old"}));
+        // Same instant: the store's order stays under "oldest".
+        const QList<WorkspaceRecord> library{WorkspaceRecord::ofLibrary(libraryItem(1, "link", "x", {}, 5)),
+                                             WorkspaceRecord::ofLibrary(libraryItem(2, "link", "y", {}, 5)),
+                                             WorkspaceRecord::ofLibrary(libraryItem(3, "link", "z", {}, 1))};
+        QCOMPARE(titles(sectionRecords(WorkspaceSection::library, "all", "oldest", library, std::nullopt, at(0))),
+                 (QStringList{"z", "x", "y"}));
+        QCOMPARE(titles(sectionRecords(WorkspaceSection::library, "all", "newest", library, std::nullopt, at(0))),
+                 (QStringList{"x", "y", "z"}));
+    }
+
+    void libraryFolderScopeListsDescendantsOnce()
+    {
+        const QList<FavoriteFolder> folders{folder(1), folder(2, 1), folder(3)};
+        const QList<WorkspaceRecord> library{
+            WorkspaceRecord::ofLibrary(libraryItem(10, "link", "sub only"), {uuid(2)}),
+            WorkspaceRecord::ofLibrary(libraryItem(11, "link", "both"), {uuid(1), uuid(2)}),
+            WorkspaceRecord::ofLibrary(libraryItem(12, "link", "elsewhere"), {uuid(3)}),
+            WorkspaceRecord::ofLibrary(libraryItem(13, "link", "nowhere")),
+        };
+        const auto scope = WorkspaceRules::folderSubtreeIds(folders, uuid(1));
+        QCOMPARE(titles(sectionRecords(WorkspaceSection::library, "all", "manual", library, scope, at(0))),
+                 (QStringList{"sub only", "both"}));
+        QCOMPARE(sectionRecords(WorkspaceSection::graph, "all", "manual", library, std::nullopt, at(0)).size(), 0);
+    }
+
+    void emptyStates_data()
+    {
+        QTest::addColumn<WorkspaceSection>("section");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<bool>("hasRecords");
+        QTest::addColumn<L>("title");
+        QTest::addColumn<bool>("hasDescription");
+        QTest::addColumn<bool>("offersShowAll");
+        QTest::newRow("later, none at all") << WorkspaceSection::later << "unread" << false << L::emptyLater << true << false;
+        QTest::newRow("later unread") << WorkspaceSection::later << "unread" << true << L::emptyUnread << false << true;
+        QTest::newRow("later read") << WorkspaceSection::later << "read" << true << L::emptyRead << false << true;
+        QTest::newRow("later upcoming") << WorkspaceSection::later << "upcoming" << true << L::emptyUpcoming << false << true;
+        QTest::newRow("later unknown") << WorkspaceSection::later << "completed" << true << L::emptyFiltered << false << true;
+        QTest::newRow("todo, none at all") << WorkspaceSection::todo << "active" << false << L::emptyTodo << true << false;
+        QTest::newRow("todo active") << WorkspaceSection::todo << "active" << true << L::emptyActiveTodo << false << true;
+        QTest::newRow("todo completed") << WorkspaceSection::todo << "completed" << true << L::emptyCompletedTodo << false << true;
+        QTest::newRow("todo high") << WorkspaceSection::todo << "high" << true << L::emptyFiltered << false << true;
+        QTest::newRow("library") << WorkspaceSection::library << "all" << true << L::emptyLibrary << true << false;
+        QTest::newRow("trash") << WorkspaceSection::trash << "all" << true << L::emptyTrash << true << false;
+        QTest::newRow("graph") << WorkspaceSection::graph << "all" << true << L::emptyFiltered << false << false;
+    }
+    void emptyStates()
+    {
+        QFETCH(WorkspaceSection, section);
+        QFETCH(QString, filter);
+        QFETCH(bool, hasRecords);
+        QFETCH(L, title);
+        QFETCH(bool, hasDescription);
+        QFETCH(bool, offersShowAll);
+        const auto copy = WorkspaceRules::emptyCopy(section, filter, hasRecords, NativeAppLanguage::english);
+        QCOMPARE(copy.title, WorkspaceCopy::t(title, NativeAppLanguage::english));
+        QCOMPARE(copy.description.has_value(), hasDescription);
+        QCOMPARE(copy.offersShowAll, offersShowAll);
+    }
+
+    void menusOfASection()
+    {
+        QCOMPARE(WorkspaceRules::filterOptions(WorkspaceSection::todo, NativeAppLanguage::english).size(), 7);
+        const auto sorts = WorkspaceRules::sortOptions(WorkspaceSection::later, NativeAppLanguage::english);
+        QCOMPARE(sorts.last(), (FilterOption{"due", "Due soon"}));
+        QVERIFY(WorkspaceRules::sortOptions(WorkspaceSection::trash, NativeAppLanguage::english).isEmpty());
+    }
+
+    // ---- Folder tree ----
+
+    void subtreeSurvivesCyclesAndMissingRoots()
+    {
+        const QList<FavoriteFolder> cycle{folder(1, 2), folder(2, 1), folder(3, 2)};
+        QCOMPARE(WorkspaceRules::folderSubtreeIds(cycle, uuid(1)), (QSet<QUuid>{uuid(1), uuid(2), uuid(3)}));
+        QCOMPARE(WorkspaceRules::folderSubtreeIds(cycle, uuid(99)), QSet<QUuid>{uuid(99)});
+    }
+
+    void treeRowsCarryDepthAndGuideLines()
+    {
+        // top(1) → A(2, not last) → grandchild(4); top → B(3, last) → grandchild(5);
+        // a chain six deep under 6; an orphan (20) with its child (21); a cycle (30 ↔ 31).
+        QList<FavoriteFolder> folders{folder(1, {}, "top"),  folder(2, 1, "A"),  folder(3, 1, "B"),
+                                      folder(4, 2, "A1"),    folder(5, 3, "B1"), folder(21, 20, "orphan child"),
+                                      folder(20, 99, "orphan"), folder(30, 31, "c1"), folder(31, 30, "c2")};
+        for (int depth = 0; depth < 6; ++depth)
+            folders.append(folder(40 + depth, depth == 0 ? std::nullopt : std::optional<int>(39 + depth),
+                                  QStringLiteral("d%1").arg(depth), 10));
+        QStringList rendered;
+        for (const FolderTreeRow &row : WorkspaceRules::folderTreeRows(folders, QLocale(QLocale::English))) {
+            QStringList lines;
+            for (int l : row.ancestorLines)
+                lines.append(QString::number(l));
+            rendered.append(QStringLiteral("%1@%2%3%4[%5]")
+                                .arg(row.folder.name)
+                                .arg(row.depth)
+                                .arg(row.isFirst ? "f" : "")
+                                .arg(row.isLast ? "l" : "")
+                                .arg(lines.join(',')));
+        }
+        QCOMPARE(rendered, (QStringList{"top@0f[]", "A@1f[]", "A1@2fl[0]", "B@1l[]", "B1@2fl[]", "d0@0l[]",
+                                        "d1@1fl[]", "d2@2fl[]", "d3@3fl[]", "d4@4fl[]", "d5@4fl[]",
+                                        "orphan child@0fl[]", "orphan@0fl[]", "c1@0fl[]", "c2@0fl[]"}));
+    }
+
+    void siblingsSortByOrderThenName()
+    {
+        const QList<FavoriteFolder> folders{folder(1, {}, "beta", 1), folder(2, {}, "Alpha", 1),
+                                            folder(3, {}, "zeta", 0), folder(4, {}, "Alpha", 1)};
+        QStringList order;
+        for (const FolderTreeRow &row : WorkspaceRules::folderTreeRows(folders, QLocale(QLocale::English)))
+            order.append(row.folder.id == uuid(4) ? QStringLiteral("Alpha#4") : row.folder.name);
+        QCOMPARE(order, (QStringList{"zeta", "Alpha", "Alpha#4", "beta"}));
+    }
+
+    void countsIncludeSubfoldersOncePerItem()
+    {
+        const QList<FavoriteFolder> folders{folder(1), folder(2, 1), folder(3), folder(4, 5), folder(5, 4)};
+        const QList<NativeLibraryItem> items{libraryItem(10), libraryItem(11), libraryItem(12), libraryItem(13)};
+        const auto ids = WorkspaceRules::folderIdsByItem(
+            {link(1, 10), link(2, 10), link(2, 11), link(4, 13)});
+        QHash<QUuid, qint64> counts;
+        for (const FavoriteFolder &f : WorkspaceRules::foldersWithDescendantCounts(folders, items, ids))
+            counts.insert(f.id, f.itemCount);
+        QCOMPARE(counts.value(uuid(1)), 2);
+        QCOMPARE(counts.value(uuid(2)), 2);
+        QCOMPARE(counts.value(uuid(3)), 0);
+        // Two folders naming each other as parent: each lies in the other's subtree.
+        QCOMPARE(counts.value(uuid(4)), 1);
+        QCOMPARE(counts.value(uuid(5)), 1);
+    }
+
+    // ---- Labels ----
+
+    void sourceLabels_data()
+    {
+        QTest::addColumn<std::optional<QString>>("source");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("known host") << std::optional<QString>() << "github" << "GitHub";
+        QTest::newRow("dotted host") << std::optional<QString>() << "my-site.example.com" << "My Site";
+        QTest::newRow("www") << std::optional<QString>() << "www.example.com" << "Www";
+        QTest::newRow("known source, spaces") << std::optional<QString>(" youtube ") << "other.com" << "YouTube";
+        QTest::newRow("one letter") << std::optional<QString>("x") << "" << "X";
+        QTest::newRow("blank source does not fall back") << std::optional<QString>("  ") << "github" << "Quorrel";
+        QTest::newRow("nothing") << std::optional<QString>() << "" << "Quorrel";
+        QTest::newRow("chinese site") << std::optional<QString>("ZhiHu") << "" << "知乎";
+    }
+    void sourceLabels()
+    {
+        QFETCH(std::optional<QString>, source);
+        QFETCH(QString, host);
+        QFETCH(QString, expected);
+        QCOMPARE(WorkspaceRules::sourceLabel(source, host), expected);
+    }
+
+    void noteHueAndTypeLabels()
+    {
+        QCOMPARE(WorkspaceRules::libraryNoteHue(QUuid()), 249.0);
+        const double hue = WorkspaceRules::libraryNoteHue(uuid(7));
+        QVERIFY(hue >= 0 && hue < 360 && hue == std::floor(hue));
+        QCOMPARE(WorkspaceRules::libraryTypeLabel("note", NativeAppLanguage::english),
+                 WorkspaceCopy::t(L::addDocument, NativeAppLanguage::english));
+        QCOMPARE(WorkspaceRules::compactTaskReminder(std::nullopt), QString());
+        QCOMPARE(WorkspaceRules::compactTaskReminder(QDateTime(QDate(2025, 3, 7), QTime(9, 5))), QStringLiteral("03-07 09:05"));
+    }
+
+    void trashDeletionLabels_data()
+    {
+        QTest::addColumn<qint64>("secondsAgo");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("chinese");
+        QTest::newRow("59 s") << qint64(59) << "Just now" << "刚刚";
+        QTest::newRow("60 s") << qint64(60) << "1m ago" << "1 分钟前";
+        QTest::newRow("3600 s") << qint64(3600) << "1h ago" << "1 小时前";
+        QTest::newRow("86399 s") << qint64(86399) << "23h ago" << "23 小时前";
+        QTest::newRow("86400 s") << qint64(86400) << "Yesterday" << "昨天";
+        QTest::newRow("172799 s") << qint64(172799) << "Yesterday" << "昨天";
+        QTest::newRow("future") << qint64(-500) << "Just now" << "刚刚";
+    }
+    void trashDeletionLabels()
+    {
+        QFETCH(qint64, secondsAgo);
+        QFETCH(QString, english);
+        QFETCH(QString, chinese);
+        const QDateTime now(QDate(2025, 6, 10), QTime(12, 0));
+        QCOMPARE(WorkspaceRules::trashRelative(now.addSecs(-secondsAgo), now, QLocale(QLocale::English)), english);
+        QCOMPARE(WorkspaceRules::trashRelative(now.addSecs(-secondsAgo), now, QLocale(QLocale::Chinese)), chinese);
+    }
+
+    void trashDatesBeyondTwoDaysAndExpiry()
+    {
+        const QLocale en(QLocale::English, QLocale::UnitedStates);
+        const QDateTime now(QDate(2025, 6, 10), QTime(12, 0));
+        QCOMPARE(WorkspaceRules::trashRelative(now.addSecs(-172800), now, en), QStringLiteral("Jun 8"));
+        QCOMPARE(WorkspaceRules::trashDateTime(QDateTime(QDate(2025, 6, 10), QTime(21, 30)), now, en),
+                 QStringLiteral("Today, 21:30"));
+        QCOMPARE(WorkspaceRules::trashDateTime(QDateTime(QDate(2025, 6, 11), QTime(1, 0)), now, en),
+                 QStringLiteral("Tomorrow"));
+        QCOMPARE(WorkspaceRules::trashDateTime(QDateTime(QDate(2025, 6, 17), QTime(1, 0)), now, en),
+                 QStringLiteral("Jun 17"));
+        QCOMPARE(WorkspaceRules::trashDateTime(QDateTime(QDate(2025, 6, 10), QTime(8, 5)), now, QLocale(QLocale::Chinese)),
+                 QStringLiteral("今天 08:05"));
+    }
+
+    void relativeTimeNamesYesterday()
+    {
+        const QDateTime now(QDate(2025, 6, 10), QTime(12, 0));
+        QCOMPARE(DateText::relative(now.addDays(-1), now, QLocale(QLocale::English)), QStringLiteral("yesterday"));
+        QCOMPARE(DateText::relative(now.addSecs(-2 * 3600), now, QLocale(QLocale::English)), QStringLiteral("2 hours ago"));
+    }
+
+    // ---- Search ranking ----
+
+    void itemConfidence_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<std::optional<QString>>("note");
+        QTest::addColumn<std::optional<QString>>("body");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<double>("expected");
+        const std::optional<QString> none;
+        QTest::newRow("title equal") << " Rust " << none << none << "link" << 1.0;
+        QTest::newRow("title prefix") << "rustacean" << none << none << "link" << 0.9;
+        QTest::newRow("title contains") << "trusty" << none << none << "link" << 0.72;
+        QTest::newRow("kind equal") << "photo" << none << none << "rust" << 1.0;
+        QTest::newRow("note prefix") << "x" << std::optional<QString>("rust notes") << none << "link" << 0.64;
+        QTest::newRow("empty note hides the body") << "x" << std::optional<QString>("") << std::optional<QString>("rust")
+                                                   << "link" << 0.0;
+        QTest::newRow("body without note") << "x" << none << std::optional<QString>("about rust") << "link" << 0.48;
+        QTest::newRow("shorter than the query") << "ru" << none << none << "link" << 0.0;
+    }
+    void itemConfidence()
+    {
+        QFETCH(QString, title);
+        QFETCH(std::optional<QString>, note);
+        QFETCH(std::optional<QString>, body);
+        QFETCH(QString, kind);
+        QFETCH(double, expected);
+        SmartSearch::Texts texts;
+        texts.title = title;
+        texts.note = note;
+        texts.body = body;
+        texts.kind = kind;
+        QCOMPARE(SmartSearch::itemConfidence(texts, QStringLiteral("rust")), expected);
+    }
+
+    void rankDropsFoldsOrdersAndMarks()
+    {
+        // Server-only hits: 0.6 survives with no lexical score, 0.3 goes even when marked best.
+        const auto serverOnly = SmartSearch::rank({hit(WorkspaceRecord::ofLibrary(libraryItem(1, "link", "zzz")), "library", 0.6),
+                                                   hit(WorkspaceRecord::ofLibrary(libraryItem(2, "link", "yyy")), "library", 0.3, true)},
+                                                  "query");
+        QCOMPARE(serverOnly.size(), 1);
+        QCOMPARE(serverOnly.first().confidence, 0.6);
+        QCOMPARE(serverOnly.first().lexicalConfidence, 0.0);
+        QVERIFY(!serverOnly.first().isBestMatch);
+
+        // The same address in another case, with spaces and trailing slashes, folds into one.
+        const auto folded = SmartSearch::rank(
+            {hit(WorkspaceRecord::ofLibrary(libraryItem(3, "link", "query", "https://Example.com/Page//"))),
+             hit(WorkspaceRecord::ofLibrary(libraryItem(4, "link", "query one", "https://example.com/page")))},
+            "query");
+        QCOMPARE(folded.size(), 1);
+        QCOMPARE(folded.first().record.id(), uuid(3));
+
+        // A later duplicate with the server's flag displaces a higher local score.
+        const WorkspaceRecord page = WorkspaceRecord::ofLibrary(libraryItem(5, "link", "query", "https://a.example/"));
+        const WorkspaceRecord serverPage = WorkspaceRecord::ofLibrary(libraryItem(6, "link", "other", "https://a.example"));
+        auto displaced = SmartSearch::rank({hit(page), hit(serverPage, "library", 0.5, true)}, "query");
+        QCOMPARE(displaced.size(), 1);
+        QCOMPARE(displaced.first().record.id(), uuid(6));
+        QVERIFY(displaced.first().isBestMatch);
+        displaced = SmartSearch::rank({hit(serverPage, "library", 0.5, true), hit(page)}, "query");
+        QCOMPARE(displaced.first().record.id(), uuid(5));
+
+        // Without addresses the same item stays twice under two scopes.
+        const WorkspaceRecord later = WorkspaceRecord::ofDeferred(deferredItem(7, DeferredItemType::readLater, "query"));
+        QCOMPARE(SmartSearch::rank({hit(later, "later"), hit(later, "library")}, "query").size(), 2);
+
+        // At most eight.
+        QList<SmartSearchResult> many;
+        for (int i = 0; i < 10; ++i)
+            many.append(hit(WorkspaceRecord::ofLibrary(libraryItem(100 + i, "link", QStringLiteral("query %1").arg(i)))));
+        QCOMPARE(SmartSearch::rank(many, "query").size(), 8);
+    }
+
+    void bestMatchNeedsTheLexicalThreshold()
+    {
+        NativeLibraryItem noted = libraryItem(1, "link", "unrelated");
+        noted.metadata.insert(QStringLiteral("user_note"), QStringLiteral("query notes"));
+        const auto weak = SmartSearch::rank({hit(WorkspaceRecord::ofLibrary(noted))}, "query");
+        QCOMPARE(weak.first().lexicalConfidence, 0.64);
+        QVERIFY(!weak.first().isBestMatch);
+        const auto strong = SmartSearch::rank({hit(WorkspaceRecord::ofLibrary(libraryItem(2, "link", "a query")))}, "query");
+        QCOMPARE(strong.first().lexicalConfidence, 0.72);
+        QVERIFY(strong.first().isBestMatch);
+    }
+
+    // ---- Uploads and links ----
+
+    void uploadTypes_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("expected");
+        const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
+        const QByteArray jpeg = QByteArray::fromHex("ffd8ffe000104a464946000101");
+        const QByteArray bmp = QByteArray::fromHex("424d3a0000000000000036000000280000000100000001000000010018000000");
+        const QByteArray heif = QByteArray::fromHex("0000001c667479706865696300000000");
+        QTest::newRow("photo named .jpg") << "a.jpg" << jpeg << "image/jpeg";
+        QTest::newRow("PNG named .jpg goes by its bytes") << "a.jpg" << png << "image/png";
+        QTest::newRow("BMP named .jpg is re-encoded by the core") << "a.jpg" << bmp << "image/bmp";
+        QTest::newRow("HEIF in capitals") << "IMG.HEIF" << heif << "image/heic";
+        QTest::newRow("no extension, PNG bytes") << "scan" << png << "image/png";
+        QTest::newRow("text is not a JPEG") << "notes.txt" << QByteArray("hello world\n") << "text/plain";
+        QTest::newRow("workbook") << "sheet.xlsx" << QByteArray("PK\x03\x04") << "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+        QTest::newRow("markdown") << "a.markdown" << QByteArray("# hi") << "text/markdown";
+        QTest::newRow("pdf") << "a.PDF" << QByteArray("%PDF-1.7") << "application/pdf";
+    }
+    void uploadTypes()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, expected);
+        QCOMPARE(WorkspaceUploads::mimeType(fileName, bytes), expected);
+    }
+
+    void onlyWebAddressesOpen_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("https") << "https://example.com/a" << true;
+        QTest::newRow("HTTP in capitals") << "HTTP://example.com" << true;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("custom scheme") << "quorrel://open" << false;
+        QTest::newRow("no host") << "https:///path" << false;
+        QTest::newRow("no scheme") << "example.com" << false;
+    }
+    void onlyWebAddressesOpen()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, opens);
+        QList<QUrl> opened;
+        LinkGate::setOpener([&](const QUrl &url) {
+            opened.append(url);
+            return true;
+        });
+        QCOMPARE(LinkGate::openInBrowser(QUrl(address)), opens);
+        QCOMPARE(opened.size(), opens ? 1 : 0);
+        QCOMPARE(LinkGate::webAddress(address).isValid(), opens);
+        LinkGate::setOpener({});
+    }
+
+    // The Later/Todo panel stays while a drop-down or a sheet of its window is in front.
+    void frontSurfacesOfTheWindow()
+    {
+        QWidget window;
+        window.resize(400, 300);
+        auto *anchor = new QLabel(QStringLiteral("anchor"), &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto inFront = windowFrontSurfaceTest(&window);
+        QVERIFY(!inFront());
+        DropdownPanel panel(anchor, new QLabel(QStringLiteral("menu")), DropdownPanel::Options{});
+        panel.setPresented(true);
+        QVERIFY(inFront());
+        panel.setPresented(false);
+        QVERIFY(!inFront());
+        auto *sheet = new QDialog(&window);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->open();
+        QVERIFY(inFront());
+        sheet->close();
+        QVERIFY(!inFront());
+    }
+};
+
+QTEST_MAIN(TestWorkspaceRules)
+#include "tst_workspace_rules.moc"
