@@ -12,6 +12,7 @@
 #include <QHideEvent>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -91,13 +92,13 @@ AuthView::AuthView(ShellStore *appState, QWidget *parent)
     manualLayout->addWidget(m_manualHint);
     auto *addressRow = new QHBoxLayout;
     addressRow->setSpacing(8);
-    m_manualAddress = new QLabel(m_manual);
+    // A one-line field: an address has no spaces to wrap at, and the whole of it stays
+    // selectable and scrollable.
+    m_manualAddress = new QLineEdit(m_manual);
     m_manualAddress->setObjectName(QStringLiteral("signInAddress"));
     m_manualAddress->setFont(DS::font(12));
-    m_manualAddress->setTextFormat(Qt::PlainText);
-    m_manualAddress->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_manualAddress->setWordWrap(true);
-    m_manualAddress->setMaximumWidth(520);
+    m_manualAddress->setReadOnly(true);
+    m_manualAddress->setFixedWidth(420);
     addressRow->addStretch(1);
     addressRow->addWidget(m_manualAddress, 0);
     m_copy = new QPushButton(m_manual);
@@ -171,6 +172,7 @@ void AuthView::refresh()
                                     QStringLiteral("Your browser could not be opened. Open this address in a browser to sign in:"),
                                     QStringLiteral("无法打开浏览器。请在浏览器中打开以下地址完成登录："), lang));
     m_manualAddress->setText(m_login->manualPage().toString(QUrl::FullyEncoded));
+    m_manualAddress->setCursorPosition(0);
     m_copy->setText(buttonLabel(localized(QStringLiteral("copy"), QStringLiteral("Copy"), QStringLiteral("复制"), lang)));
     m_manual->setVisible(!m_login->manualPage().isEmpty());
     m_cancel->setText(buttonLabel(localized(QStringLiteral("cancel"), QStringLiteral("Cancel"), QStringLiteral("取消"), lang)));
@@ -180,7 +182,6 @@ void AuthView::refresh()
     setColor(m_guidance, DS::secondary());
     setColor(m_failure, DS::danger());
     setColor(m_manualHint, DS::secondary());
-    setColor(m_manualAddress, DS::ink());
     m_failure->setVisible(m_login->failed());
     m_action->setEnabled(!waiting);
     m_cancel->setVisible(waiting);

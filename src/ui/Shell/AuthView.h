@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class ShellStore;
 class WebLoginController;
@@ -30,7 +31,7 @@ public:
     QLabel *failureLabel() const { return m_failure; }
     // Shown when no browser could be opened: the sign-in address and its Copy button.
     QWidget *manualPanel() const { return m_manual; }
-    QLabel *manualAddressLabel() const { return m_manualAddress; }
+    QLineEdit *manualAddressField() const { return m_manualAddress; }
     QPushButton *copyButton() const { return m_copy; }
 
 protected:
@@ -47,7 +48,7 @@ private:
     QLabel *m_failure;
     QWidget *m_manual;
     QLabel *m_manualHint;
-    QLabel *m_manualAddress;
+    QLineEdit *m_manualAddress;
     QPushButton *m_copy;
     QPushButton *m_action;
     QPushButton *m_cancel;

@@ -27,6 +27,7 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -688,8 +689,8 @@ private slots:
         const QUrl manual = login->manualPage();
         QVERIFY(!QUrlQuery(manual).queryItemValue("request_id").isEmpty());
         QVERIFY(!page.manualPanel()->isHidden());
-        QCOMPARE(page.manualAddressLabel()->text(), manual.toString(QUrl::FullyEncoded));
-        QCOMPARE(page.manualAddressLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(page.manualAddressField()->text(), manual.toString(QUrl::FullyEncoded));
+        QVERIFY(page.manualAddressField()->isReadOnly());
         page.copyButton()->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), manual.toString(QUrl::FullyEncoded));
         login->cancel();
