@@ -205,6 +205,30 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(JsonDecodeError, decodeBothSources<qint64>("18446744073709551615", JsonDateStyle::Iso8601));
     }
 
+    void freeFormJsonFromTheFastParser_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("empty object") << QByteArray("{}");
+        QTest::newRow("empty list") << QByteArray("[]");
+        QTest::newRow("last of equal keys") << QByteArray(R"({"a":1,"b":{"c":1,"c":[2]},"a":"x"})");
+        QTest::newRow("numbers") << QByteArray(R"([0,-0,-0.0,1.0,2.5,1e300,-1e-300,9007199254740993,-9223372036854775808,18446744073709551615,0.1])");
+        QTest::newRow("text") << QByteArray("{\"s\":\"q\\\"uote \\\\ \\u0000 \\u00e9 \\ud83d\\ude00 \\u2028 tab\\t\",\"k\\u00e9y\":\"\"}");
+        QTest::newRow("nesting") << QByteArray(R"({"a":[{"b":[[],{}]},null,true,false],"z":{"y":{"x":[1,{"w":"v"}]}}})");
+    }
+
+    // Records that keep free-form JSON hold the same Qt tree whichever parser read it.
+    void freeFormJsonFromTheFastParser()
+    {
+        QFETCH(QByteArray, json);
+        const QJsonValue qt = Json::parse(json);
+        JsonFastParser parser;
+        const auto fast = parser.parse(json, JsonDateStyle::Iso8601);
+        QVERIFY(fast);
+        const QJsonValue fromFast = fast->toQJsonValue();
+        QCOMPARE(fromFast, qt);
+        QCOMPARE(QJsonDocument(QJsonArray{fromFast}).toJson(QJsonDocument::Compact), QJsonDocument(QJsonArray{qt}).toJson(QJsonDocument::Compact));
+    }
+
     void nativeJsonValue()
     {
         const QJsonValue parsed = Json::parse(R"({"a":1,"b":[true,null,"x"],"c":{"d":2.5}})");

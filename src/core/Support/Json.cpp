@@ -44,21 +44,19 @@ const char *typeName(JsonValueRef::Type t)
     }
 }
 
-// Qt's tree for a fast value: for the records that keep free-form JSON.
+// Qt's tree for a fast value: for the records that keep free-form JSON. An
+// object or a list is handed to Qt's own reader in its compact form: Qt has no
+// public way to build an object but inserting key by key, which reallocates at
+// every key and costs about three times as much as its reader. Both keep the
+// last of equal keys and read every number to the same value.
 QJsonValue toQt(const Element &e)
 {
     switch (e.type()) {
-    case simdjson::dom::element_type::ARRAY: {
-        QJsonArray a;
-        for (const Element child : simdjson::dom::array(e))
-            a.append(toQt(child));
-        return a;
-    }
+    case simdjson::dom::element_type::ARRAY:
     case simdjson::dom::element_type::OBJECT: {
-        QJsonObject o;
-        for (const auto field : simdjson::dom::object(e))
-            o.insert(text(field.key), toQt(field.value));
-        return o;
+        const std::string json = simdjson::minify(e);
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(json.data(), qsizetype(json.size())));
+        return doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
     }
     case simdjson::dom::element_type::INT64: return QJsonValue(qint64(int64_t(e)));
     case simdjson::dom::element_type::UINT64: return QJsonValue(double(uint64_t(e)));

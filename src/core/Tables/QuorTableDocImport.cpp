@@ -4,11 +4,8 @@
 #include "QuorTableFormula.h"
 #include "QuorTableText.h"
 
-#include <QJsonDocument>
 #include <QLocale>
 #include <QSet>
-#include <cstring>
-#include <numeric>
 
 namespace QuorTableDoc {
 
@@ -127,91 +124,6 @@ const QStringList &importPalette()
                                     QStringLiteral("pink")};
     return colors;
 }
-
-// JSON text written straight as UTF-8, the form the JSON reader takes, into a
-// buffer grown ahead of each piece: a call into QByteArray per character or
-// per brace costs more than the writing itself.
-class JsonWriterUtf8 {
-public:
-    explicit JsonWriterUtf8(qsizetype capacity) { m_buffer.resize(std::max<qsizetype>(capacity, 64)); }
-
-    void raw(const char *text, qsizetype n)
-    {
-        char *p = room(n);
-        std::memcpy(p, text, size_t(n));
-        m_size += n;
-    }
-    void raw(const QByteArray &text) { raw(text.constData(), text.size()); }
-    void raw(char c) { *room(1) = c; ++m_size; }
-
-    void string(QStringView text)
-    {
-        raw('"');
-        const qsizetype n = text.size();
-        qsizetype i = 0;
-        while (i < n) {
-            // An ASCII stretch: six bytes a unit covers the longest escape.
-            char *p = room(6 * (n - i));
-            char *const begin = p;
-            for (; i < n; ++i) {
-                const char16_t c = text[i].unicode();
-                if (c >= 0x80)
-                    break;
-                if (c >= 0x20 && c != u'"' && c != u'\\') {
-                    *p++ = char(c);
-                    continue;
-                }
-                *p++ = '\\';
-                switch (c) {
-                case u'"': *p++ = '"'; break;
-                case u'\\': *p++ = '\\'; break;
-                case u'\n': *p++ = 'n'; break;
-                case u'\r': *p++ = 'r'; break;
-                case u'\t': *p++ = 't'; break;
-                default: {
-                    static const char hex[] = "0123456789abcdef";
-                    *p++ = 'u';
-                    *p++ = '0';
-                    *p++ = '0';
-                    *p++ = hex[(c >> 4) & 0xf];
-                    *p++ = hex[c & 0xf];
-                }
-                }
-            }
-            m_size += p - begin;
-            if (i < n) {
-                // A non-ASCII run goes through the platform's converter, which
-                // also decides what a lone surrogate becomes.
-                qsizetype j = i + 1;
-                while (j < n && text[j].unicode() >= 0x80)
-                    ++j;
-                raw(text.sliced(i, j - i).toUtf8());
-                i = j;
-            }
-        }
-        raw('"');
-    }
-
-    qsizetype size() const { return m_size; }
-    void truncate(qsizetype size) { m_size = size; }
-    char *data() { return m_buffer.data(); }
-    QByteArray take()
-    {
-        m_buffer.truncate(m_size);
-        return std::move(m_buffer);
-    }
-
-private:
-    char *room(qsizetype n)
-    {
-        if (m_size + n > m_buffer.size())
-            m_buffer.resize(std::max(m_buffer.size() * 2, m_size + n));
-        return m_buffer.data() + m_size;
-    }
-
-    QByteArray m_buffer;
-    qsizetype m_size = 0;
-};
 
 QString csvCell(const QString &text)
 {
@@ -359,27 +271,15 @@ bool checkboxTruth(QStringView text)
     return std::any_of(std::begin(yes), std::end(yes), [&](QStringView w) { return lower == w; });
 }
 
-// A number cell as coerce() stores it: the value read, in its shortest form. A
-// short plain decimal that has a fraction, or a whole number not ending in zero,
-// reads back as exactly what that form would ("100000" would be written "1e+05"),
-// so it is copied instead of read and formatted.
-void writeNumber(JsonWriterUtf8 &json, QStringView text)
+// A text cell as the document keeps it. A lone surrogate has no UTF-8 form, so
+// it becomes what sending the document would make of it: stored and sent agree.
+QJsonValue textValue(QStringView text, const QString &source)
 {
-    if (text.size() <= 15 && isNumberText(text)) {
-        const qsizetype point = text.indexOf(u'.');
-        const bool copies = point >= 0
-            ? std::any_of(text.begin() + point + 1, text.end(), [](QChar c) { return c != u'0'; })
-            : text.back() != u'0' || text == u"0" || text == u"-0";
-        if (copies) {
-            char buffer[16];
-            for (qsizetype k = 0; k < text.size(); ++k)
-                buffer[k] = char(text[k].unicode());
-            json.raw(buffer, text.size());
-            return;
-        }
-    }
-    const QString shortest = QString::number(readNumber(text).value_or(0.0), 'g', QLocale::FloatingPointShortest);
-    json.raw(shortest.toLatin1());
+    if (!text.isValidUtf16())
+        return QString::fromUtf8(text.toUtf8());
+    if (text.size() == source.size())
+        return source; // the whole cell: shared, not copied
+    return text.toString();
 }
 
 } // namespace
@@ -482,10 +382,9 @@ QJsonObject document(const Rows &input)
     const qsizetype columns = std::clamp<qsizetype>(header.size(), 1, kMaxFields);
 
     // Every data row counts for the types and choices, not only the ones kept as
-    // records; the trimmed cells of those are kept for writing them out.
+    // records; the trimmed cells of those are kept to build them.
     const qsizetype recordRows = std::min<qsizetype>(rows.size() - 1, kMaxRecords);
     QList<QStringView> recordCells(recordRows * columns);
-    qsizetype textSize = 0;
     QList<ColumnValues> columnValues(columns);
     for (ColumnValues &values : columnValues)
         values.reserve(rows.size() - 1);
@@ -497,10 +396,8 @@ QJsonObject document(const Rows &input)
             if (v.isEmpty())
                 continue;
             columnValues[i].append(v);
-            if (r <= recordRows) {
+            if (r <= recordRows)
                 recordCells[(r - 1) * columns + i] = v;
-                textSize += v.size();
-            }
         }
     }
 
@@ -530,17 +427,11 @@ QJsonObject document(const Rows &input)
     columnValues.clear();
 
     QList<QString> ids;
-    QList<QByteArray> keys; // each field's id as a JSON object key, colon included
-    QStringList choiceNames; // owns the texts the lookups below view
-    QList<QHash<QStringView, QString>> choiceByName; // select fields: first choice id of each name
+    QList<QHash<QStringView, QJsonValue>> choiceByName; // select fields: first choice id of each name
+    QStringList choiceNames; // owns the texts the lookups view
     for (const QJsonObject &f : fieldObjects) {
-        const QString id = f.value(u"id").toString();
-        ids.append(id);
-        JsonWriterUtf8 key(48);
-        key.string(id);
-        key.raw(':');
-        keys.append(key.take());
-        QHash<QStringView, QString> byName;
+        ids.append(f.value(u"id").toString());
+        QHash<QStringView, QJsonValue> byName;
         for (const QuorTableChoice &c : QuorTableDoc::choices(f)) {
             choiceNames.append(c.name);
             if (!byName.contains(choiceNames.last()))
@@ -549,76 +440,59 @@ QJsonObject document(const Rows &input)
         choiceByName.append(byName);
     }
 
-    // Columns visited in the order of their ids, so each cell lands at the end of
-    // the object's sorted keys instead of shifting the ones already there.
-    QList<qsizetype> keyOrder(columns);
-    std::iota(keyOrder.begin(), keyOrder.end(), 0);
-    std::sort(keyOrder.begin(), keyOrder.end(), [&](qsizetype a, qsizetype b) { return ids[a] < ids[b]; });
+    // Each record's cells start as a copy of one object holding every field's key,
+    // and take their values in place: inserting 100,000 keys one by one allocates
+    // for every key and costs several times as much.
+    QJsonObject allCells;
+    for (const QString &id : ids)
+        allCells.insert(id, QJsonValue(QJsonValue::Null));
+    QList<qsizetype> columnAt; // the column of each key, in the object's order
+    for (auto it = allCells.constBegin(); it != allCells.constEnd(); ++it)
+        columnAt.append(ids.indexOf(it.key()));
 
-    // The records are written as JSON text and read back in one pass: inserting
-    // 100,000 cells one by one into JSON objects costs several times as much.
-    JsonWriterUtf8 json(2 + textSize + recordRows * (64 + columns * 44));
-    json.raw('[');
+    QJsonArray recordArray;
     QString storage;
     for (qsizetype r = 0; r < recordRows; ++r) {
-        if (r > 0)
-            json.raw(',');
-        json.raw("{\"id\":", 6);
-        json.string(newId());
-        json.raw(",\"cells\":{", 10);
-        bool first = true;
-        const QStringView *cells = recordCells.constData() + r * columns;
-        for (const qsizetype i : keyOrder) {
-            const QStringView t = cells[i];
-            if (t.isEmpty())
-                continue;
-            const qsizetype mark = json.size();
-            if (!first)
-                json.raw(',');
-            json.raw(keys[i]);
-            switch (kinds[i]) {
-            case ImportKind::Select: {
-                const auto it = choiceByName[i].constFind(t);
-                if (it == choiceByName[i].constEnd()) {
-                    json.truncate(mark); // no choice of that name: no cell
-                    continue;
+        const QStringView *texts = recordCells.constData() + r * columns;
+        QJsonObject cells = allCells;
+        auto it = cells.begin();
+        for (const qsizetype i : std::as_const(columnAt)) {
+            const QStringView t = texts[i];
+            QJsonValue value(QJsonValue::Undefined);
+            if (!t.isEmpty()) {
+                switch (kinds[i]) {
+                case ImportKind::Select:
+                    value = choiceByName[i].value(t, QJsonValue(QJsonValue::Undefined)); // no choice of that name: no cell
+                    break;
+                case ImportKind::Number:
+                    value = readNumber(t).value_or(0.0);
+                    break;
+                case ImportKind::Checkbox:
+                    value = checkboxTruth(t);
+                    break;
+                case ImportKind::Date: {
+                    QString date = cutView(t, 10, storage).toString();
+                    date.replace(u'/', u'-');
+                    value = textValue(date, date);
+                    break;
                 }
-                json.string(*it);
-                break;
-            }
-            case ImportKind::Number:
-                writeNumber(json, t);
-                break;
-            case ImportKind::Checkbox:
-                if (checkboxTruth(t))
-                    json.raw("true", 4);
-                else
-                    json.raw("false", 5);
-                break;
-            case ImportKind::Date: {
-                const qsizetype start = json.size();
-                json.string(cutView(t, 10, storage));
-                // '/' is never part of an escape or of a multi-byte sequence.
-                char *data = json.data();
-                for (qsizetype k = start; k < json.size(); ++k) {
-                    if (data[k] == '/')
-                        data[k] = '-';
+                case ImportKind::Url:
+                    value = textValue(cutView(t, kMaxUrl, storage), rows[r + 1][i]);
+                    break;
+                case ImportKind::Text:
+                    value = textValue(cutView(t, kMaxText, storage), rows[r + 1][i]);
+                    break;
                 }
-                break;
             }
-            case ImportKind::Url:
-                json.string(cutView(t, kMaxUrl, storage));
-                break;
-            case ImportKind::Text:
-                json.string(cutView(t, kMaxText, storage));
-                break;
+            if (value.isUndefined()) {
+                it = cells.erase(it);
+            } else {
+                it.value() = value;
+                ++it;
             }
-            first = false;
         }
-        json.raw("}}", 2);
+        recordArray.append(QJsonObject{{QStringLiteral("id"), newId()}, {QStringLiteral("cells"), cells}});
     }
-    json.raw(']');
-    QJsonArray recordArray = QJsonDocument::fromJson(json.take()).array();
     if (recordArray.isEmpty())
         recordArray.append(QJsonObject{{QStringLiteral("id"), newId()}, {QStringLiteral("cells"), QJsonObject{}}});
 

@@ -2,6 +2,7 @@
 #include "TableFixtures.h"
 
 #include "Tables/QuorTableDoc.h"
+#include "Tables/QuorTableText.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,6 +90,7 @@ private slots:
     void inferTypes();
     void importDocument();
     void importKeepsEveryCharacter();
+    void importStoresWhatTypingStores();
     void importLimits();
     void importHeaderOnlyAndEmpty();
     void exportCsv();
@@ -253,6 +255,37 @@ void TstTableIo::importKeepsEveryCharacter()
     const QString id = fields(doc).first().value(u"id").toString();
     QCOMPARE(cellsOf(doc, 0).value(id), QJsonValue(tricky));
     QCOMPARE(records(doc).size(), 2);
+}
+
+void TstTableIo::importStoresWhatTypingStores()
+{
+    // The import builds cells in bulk; each must still be what typing its text into the field stores.
+    const QString longText = repeated(QStringLiteral("ab"), kMaxText) + QStringLiteral("\U0001F600");
+    const Rows rows{
+        {"Text", "Number", "Check", "Day", "Link", "Pick"},
+        {" padded\t", "100000", "Yes", "2024/01/02", "https://a.b/c", "red"},
+        {QStringLiteral("q\"uote \\ \u0001 \u00e9 \U0001F600 \u2028"), "1.50", QStringLiteral("\u5426"), "2024-12-31", "HTTP://x", "blue"},
+        {"", "-0", QStringLiteral("\u662f"), "", "", "red"},
+        {longText, "12345678901234567890", "n", "2023/05/06", QStringLiteral("https://\u00fc.example/\u00e4"), ""},
+        {"plain", "0.1", "TRUE", "1999-01-01", "https://z", "green"},
+        {"", "7", "0", "2000/02/29", "https://y", "blue"},
+    };
+    const QJsonObject doc = document(rows);
+    QCOMPARE(fieldTypes(doc), (QStringList{"text", "number", "checkbox", "date", "url", "select"}));
+    const QList<QJsonObject> fs = fields(doc);
+    for (int r = 1; r < rows.size(); ++r) {
+        const QJsonObject cells = cellsOf(doc, r - 1);
+        int present = 0;
+        for (int f = 0; f < fs.size(); ++f) {
+            const QString text = QuorTableText::trimBlanks(rows[r][f]);
+            const QJsonValue typed = text.isEmpty() ? QJsonValue(QJsonValue::Undefined) : coerce(fs[f], text);
+            present += typed.isUndefined() ? 0 : 1;
+            const QJsonValue imported = cells.value(fs[f].value(u"id").toString());
+            QVERIFY2(imported == typed, qPrintable(QStringLiteral("record %1, %2: %3 instead of %4").arg(r).arg(fieldNames(doc)[f],
+                                                   QString::fromUtf8(compact(imported)), QString::fromUtf8(compact(typed)))));
+        }
+        QCOMPARE(cells.size(), present);
+    }
 }
 
 void TstTableIo::importLimits()
