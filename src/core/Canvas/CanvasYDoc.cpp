@@ -326,10 +326,8 @@ YItem *CanvasYDoc::splitItem(YItem *item, quint64 offset)
     return right;
 }
 
-YItem *CanvasYDoc::findLeft(YItem *item, YType *parentType, YItem *right)
+YItem *CanvasYDoc::findLeft(YItem *item, YType *parentType, YItem *left, YItem *right)
 {
-    YItem *left = nullptr;
-    if (item->origin) left = structItem(*item->origin);
     YItem *o = left ? left->right
                     : (item->parentSub ? parentType->firstOfKey(*item->parentSub) : parentType->start);
     if (o == right) return left;
@@ -410,7 +408,9 @@ void CanvasYDoc::placeItem(YItem *item)
         }
     }
 
-    left = findLeft(item, type, right);
+    // Cutting at a right origin inside the left neighbour moves the origin's clock to the new part.
+    if (left && item->origin->clock - left->id.clock >= left->length()) left = structItem(*item->origin);
+    left = findLeft(item, type, left, right);
 
     item->left = left;
     if (left) {

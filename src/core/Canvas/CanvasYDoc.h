@@ -77,7 +77,8 @@ public:
 
 private:
     void placeItem(YItem *item);
-    YItem *findLeft(YItem *item, YType *parentType, YItem *right);
+    // Left is the item holding the origin, already cut to end there.
+    YItem *findLeft(YItem *item, YType *parentType, YItem *left, YItem *right);
     void registerTypeChild(YItem *item);
     void appendToStore(std::unique_ptr<YItem> item);
     void materializeParents();

@@ -212,13 +212,48 @@ quint64 YClientStructs::nextClock() const
 
 qsizetype YClientStructs::indexOf(quint64 clock) const
 {
-    // First entry starting after the clock; the one before it is the candidate.
-    auto it = std::upper_bound(structs.begin(), structs.end(), clock,
-                               [](quint64 c, const YStruct &s) { return c < s.id.clock; });
-    if (it == structs.begin()) return -1;
-    --it;
-    if (clock - it->id.clock >= it->length()) return -1;
-    return it - structs.begin();
+    const size_t n = structs.size();
+    if (n == 0 || clock < structs.front().id.clock) return -1;
+    const YStruct &last = structs.back();
+    size_t at = n - 1;
+    if (clock < last.id.clock) {
+        // Loading looks up origins all over a client's list, each a binary search of cache misses.
+        // Structs mostly take a clock or two each, so the clock's share of the client's range
+        // lands near the entry; a gallop from there and a short search finish it.
+        // Invariant: structs[lo] starts at or before the clock, structs[hi] after it.
+        size_t lo = 0;
+        size_t hi = n - 1;
+        const quint64 first = structs.front().id.clock;
+        const size_t guess = size_t((unsigned __int128)(clock - first) * (n - 1) / (last.id.clock - first));
+        if (structs[guess].id.clock <= clock) {
+            lo = guess;
+            for (size_t step = 1; lo + step < hi; step *= 2) {
+                if (structs[lo + step].id.clock > clock) {
+                    hi = lo + step;
+                    break;
+                }
+                lo += step;
+            }
+        } else {
+            hi = guess;
+            for (size_t step = 1; step < hi - lo; step *= 2) {
+                if (structs[hi - step].id.clock <= clock) {
+                    lo = hi - step;
+                    break;
+                }
+                hi -= step;
+            }
+        }
+        while (hi - lo > 1) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (structs[mid].id.clock <= clock) lo = mid;
+            else hi = mid;
+        }
+        at = lo;
+    }
+    const YStruct &entry = structs[at];
+    if (clock - entry.id.clock >= entry.length()) return -1;
+    return qsizetype(at);
 }
 
 void YDeleteSet::add(quint64 client, quint64 clock, quint64 length)
