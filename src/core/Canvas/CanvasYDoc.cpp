@@ -65,6 +65,14 @@ YItem *CanvasYDoc::structItem(YID id) const
     return found->second.structs[size_t(index)].item.get();
 }
 
+YItem *CanvasYDoc::holderOf(YID id, YItem *guess) const
+{
+    if (guess && guess->id.client == id.client && id.clock >= guess->id.clock && id.clock - guess->id.clock < guess->length()) {
+        return guess;
+    }
+    return structItem(id);
+}
+
 YType *CanvasYDoc::rootMap(const QString &name)
 {
     auto found = m_rootTypes.find(name);
@@ -138,9 +146,15 @@ void CanvasYDoc::deleteClocks(quint64 client, quint64 clock, quint64 length)
     if (found == m_store.end() || length == 0) return;
     std::vector<YStruct> &structs = found->second.structs;
     const quint64 end = clock + length;
-    auto first = std::upper_bound(structs.begin(), structs.end(), clock,
-                                  [](quint64 c, const YStruct &s) { return c < s.id.clock; });
-    size_t i = first == structs.begin() ? 0 : size_t(first - structs.begin()) - 1;
+    const qsizetype holder = found->second.indexOf(clock);
+    size_t i = 0;
+    if (holder >= 0) {
+        i = size_t(holder);
+    } else {
+        auto first = std::upper_bound(structs.begin(), structs.end(), clock,
+                                      [](quint64 c, const YStruct &s) { return c < s.id.clock; });
+        i = first == structs.begin() ? 0 : size_t(first - structs.begin()) - 1;
+    }
     for (; i < structs.size() && structs[i].id.clock < end; ++i) {
         YItem *item = structs[i].item.get();
         if (!item || item->deleted || item->id.clock + item->length() <= clock) continue;
@@ -388,9 +402,12 @@ void CanvasYDoc::placeItem(YItem *item)
     YType *type = resolveType(*item->parent);
     const std::optional<QString> &key = item->parentSub;
 
+    // An item not yet placed keeps the holders its origins had when loading began in its links.
+    YItem *const leftGuess = item->placed ? nullptr : item->left;
+    YItem *const rightGuess = item->placed ? nullptr : item->right;
     YItem *left = nullptr;
     if (item->origin) {
-        left = structItem(*item->origin);
+        left = holderOf(*item->origin, leftGuess);
         if (left) {
             if (!left->placed || !sameList(left, type, key)) {
                 throw CanvasYError::malformed(QStringLiteral("origins disagree on parent"));
@@ -400,7 +417,7 @@ void CanvasYDoc::placeItem(YItem *item)
     }
     YItem *right = nullptr;
     if (item->rightOrigin) {
-        right = structItem(*item->rightOrigin);
+        right = holderOf(*item->rightOrigin, rightGuess);
         if (right) {
             if (YItem *cut = splitItem(right, item->rightOrigin->clock - right->id.clock)) right = cut;
             // A right origin elsewhere only bounds the scan; it is never met.
@@ -451,8 +468,11 @@ void CanvasYDoc::materializeParents()
             start->integrationMark = OnStack;
             while (!stack.empty()) {
                 YItem *item = stack.back();
-                YItem *origin = item->origin ? structItem(*item->origin) : nullptr;
-                YItem *right = item->rightOrigin ? structItem(*item->rightOrigin) : nullptr;
+                YItem *origin = item->origin ? holderOf(*item->origin, item->left) : nullptr;
+                YItem *right = item->rightOrigin ? holderOf(*item->rightOrigin, item->right) : nullptr;
+                // Until the item is placed its links hold these holders, saving placement the lookups.
+                item->left = origin;
+                item->right = right;
                 // Resolve what this item takes its parent from first; a cycle stays unresolved.
                 auto pending = [](YItem *other) {
                     return other && !other->parent && other->integrationMark == Unvisited;
@@ -520,17 +540,17 @@ void CanvasYDoc::integrate(YDecodedUpdate update)
     // off the call stack; a cycle or a missing dependency marks the items that wait on it.
     enum class Need { Ready, Wait, Never };
     auto dependency = [this](YItem *item, YItem *&waitFor) {
-        auto holder = [&](const std::optional<YID> &id) -> Need {
+        auto holder = [&](const std::optional<YID> &id, YItem *guess) -> Need {
             if (!id) return Need::Ready;
-            YItem *other = structItem(*id);
+            YItem *other = holderOf(*id, guess);
             if (!other || other->integrationMark == Failed) return Need::Never;
             if (other->placed) return Need::Ready;
             waitFor = other;
             return Need::Wait;
         };
-        Need need = holder(item->origin);
+        Need need = holder(item->origin, item->left);
         if (need != Need::Ready) return need;
-        need = holder(item->rightOrigin);
+        need = holder(item->rightOrigin, item->right);
         if (need != Need::Ready) return need;
         if (item->parent && item->parent->kind == YParentRef::Kind::Id && !typeForItem(item->parent->id)) {
             YItem *parentItem = structItem(item->parent->id);

@@ -51,6 +51,8 @@ public:
     YItem *splitItem(YItem *item, quint64 offset);
 
     YItem *structItem(YID id) const;
+    // The same, trying first an item that held the id once and may have been cut since.
+    YItem *holderOf(YID id, YItem *guess) const;
     YType *resolveType(const YParentRef &parent);
     // The nested type made by the item with this id (types by item id).
     YType *typeForItem(YID id) const;

@@ -214,17 +214,21 @@ qsizetype YClientStructs::indexOf(quint64 clock) const
 {
     const size_t n = structs.size();
     if (n == 0 || clock < structs.front().id.clock) return -1;
-    const YStruct &last = structs.back();
     size_t at = n - 1;
-    if (clock < last.id.clock) {
-        // Loading looks up origins all over a client's list, each a binary search of cache misses.
-        // Structs mostly take a clock or two each, so the clock's share of the client's range
-        // lands near the entry; a gallop from there and a short search finish it.
+    if (clock < structs.back().id.clock) {
+        const size_t drift = n > m_sampledSize ? n - m_sampledSize : m_sampledSize - n;
+        if (m_sampleClocks.empty() || drift > n / 16) {
+            m_sampleClocks.clear();
+            m_sampleClocks.reserve(n / kSampleStride + 1);
+            for (size_t i = 0; i < n; i += kSampleStride) m_sampleClocks.push_back(structs[i].id.clock);
+            m_sampledSize = n;
+        }
+        const auto sample = std::upper_bound(m_sampleClocks.begin(), m_sampleClocks.end(), clock);
+        const size_t block = sample == m_sampleClocks.begin() ? 0 : size_t(sample - m_sampleClocks.begin()) - 1;
+        const size_t guess = std::min(block * kSampleStride, n - 2);
         // Invariant: structs[lo] starts at or before the clock, structs[hi] after it.
         size_t lo = 0;
         size_t hi = n - 1;
-        const quint64 first = structs.front().id.clock;
-        const size_t guess = size_t((unsigned __int128)(clock - first) * (n - 1) / (last.id.clock - first));
         if (structs[guess].id.clock <= clock) {
             lo = guess;
             for (size_t step = 1; lo + step < hi; step *= 2) {

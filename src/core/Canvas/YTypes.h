@@ -126,6 +126,15 @@ struct YClientStructs {
     quint64 nextClock() const;
     // Index of the entry whose clock range holds the clock, or -1.
     qsizetype indexOf(quint64 clock) const;
+
+private:
+    // Loading looks up origins all over a client's list; a binary search over the whole list is a
+    // cache miss a step. The first clocks of every kSampleStride-th entry, small enough to stay in
+    // cache, narrow a lookup to a few neighbouring entries. They are only a guess: entries inserted
+    // or removed since they were taken shift the answer, and the search walks out to it.
+    static constexpr size_t kSampleStride = 16;
+    mutable std::vector<quint64> m_sampleClocks;
+    mutable size_t m_sampledSize = 0;
 };
 
 struct YRange {

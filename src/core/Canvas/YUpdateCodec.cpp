@@ -348,13 +348,13 @@ QString snapshotText(const QByteArray &update)
     return QString::fromLatin1(update.toBase64());
 }
 
-QByteArray snapshotBytes(const QString &text)
+QByteArray snapshotBytes(QByteArrayView text)
 {
     const qsizetype n = text.size();
     if (n % 4 != 0) throw CanvasYError::invalidBase64();
     qsizetype padding = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text.at(i).unicode();
+        const uchar c = uchar(text[i]);
         const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
         if (c == '=') {
             // Padding only closes the text, at most two of it.
@@ -364,9 +364,18 @@ QByteArray snapshotBytes(const QString &text)
             throw CanvasYError::invalidBase64();
         }
     }
-    auto result = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    auto result = QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), n), QByteArray::AbortOnBase64DecodingErrors);
     if (!result) throw CanvasYError::invalidBase64();
     return *result;
+}
+
+QByteArray snapshotBytes(const QString &text)
+{
+    // Anything outside the alphabet is refused below; only Latin-1 survives the narrowing intact.
+    for (const QChar c : text) {
+        if (c.unicode() > 0x7f) throw CanvasYError::invalidBase64();
+    }
+    return snapshotBytes(QByteArrayView(text.toLatin1()));
 }
 
 } // namespace YUpdateCodec

@@ -218,6 +218,15 @@ QByteArray documentJson(const CanvasYDoc &doc, const QHash<QString, Kind> &hints
     return out;
 }
 
+// Base64 as read from stdin stays in bytes: a canvas of megabytes would otherwise be widened to
+// UTF-16 and narrowed back before decoding.
+void load(CanvasYDoc &doc, QByteArrayView base64)
+{
+    if (base64.isEmpty()) return;
+    doc.integrate(YUpdateCodec::decode(YUpdateCodec::snapshotBytes(base64)));
+    doc.advanceClock();
+}
+
 void load(CanvasYDoc &doc, const QString &base64)
 {
     if (base64.isEmpty()) return;
@@ -307,7 +316,8 @@ int main(int argc, char **argv)
     try {
         if (command == u"json" || command == u"reencode") {
             CanvasYDoc doc(0);
-            load(doc, QString::fromLatin1(readStdin().trimmed()));
+            const QByteArray input = readStdin().trimmed();
+            load(doc, QByteArrayView(input));
             if (command == u"json") {
                 print(documentJson(doc, parseRoots(args)));
             } else {
