@@ -256,7 +256,7 @@ void CanvasYDoc::mergeDeleted(YClientStructs &list, qsizetype low, qsizetype hig
             || a->rightOrigin != b->rightOrigin) {
             continue;
         }
-        a->content.deletedLength += b->content.deletedLength;
+        a->content.editDeletedLength() += b->content.deletedLength();
         a->right = b->right;
         if (b->right) {
             b->right->left = a;
@@ -281,15 +281,15 @@ YItem *CanvasYDoc::splitItem(YItem *item, quint64 offset)
     YContent rightContent;
     switch (item->content.kind) {
     case YContent::Kind::String: {
-        QString right = item->content.text.mid(qsizetype(offset));
-        item->content.text.truncate(qsizetype(offset));
-        repairCut(item->content.text, right);
+        QString right = item->content.text().mid(qsizetype(offset));
+        item->content.editText().truncate(qsizetype(offset));
+        repairCut(item->content.editText(), right);
         rightContent = YContent::string(right);
         break;
     }
     case YContent::Kind::Any:
     case YContent::Kind::Json: {
-        YAnyArray &values = item->content.values;
+        YAnyArray &values = item->content.editValues();
         YAnyArray right(values.begin() + qsizetype(offset), values.end());
         values.erase(values.begin() + qsizetype(offset), values.end());
         rightContent = item->content.kind == YContent::Kind::Any ? YContent::any(std::move(right))
@@ -298,7 +298,7 @@ YItem *CanvasYDoc::splitItem(YItem *item, quint64 offset)
     }
     case YContent::Kind::Deleted:
         rightContent = YContent::deleted(length - offset);
-        item->content.deletedLength = offset;
+        item->content.editDeletedLength() = offset;
         break;
     default:
         return nullptr;

@@ -100,7 +100,7 @@ YContent YContent::deleted(quint64 length)
 {
     YContent c;
     c.kind = Kind::Deleted;
-    c.deletedLength = length;
+    c.m_payload = length;
     return c;
 }
 
@@ -108,7 +108,7 @@ YContent YContent::json(YAnyArray values)
 {
     YContent c;
     c.kind = Kind::Json;
-    c.values = std::move(values);
+    c.m_payload = std::move(values);
     return c;
 }
 
@@ -116,7 +116,7 @@ YContent YContent::binary(const QByteArray &bytes)
 {
     YContent c;
     c.kind = Kind::Binary;
-    c.bytes = bytes;
+    c.m_payload = bytes;
     return c;
 }
 
@@ -124,7 +124,7 @@ YContent YContent::string(const QString &text)
 {
     YContent c;
     c.kind = Kind::String;
-    c.text = text;
+    c.m_payload = text;
     return c;
 }
 
@@ -132,7 +132,7 @@ YContent YContent::embed(const YAny &value)
 {
     YContent c;
     c.kind = Kind::Embed;
-    c.value = value;
+    c.m_payload = std::make_shared<const Pair>(Pair{QString(), value});
     return c;
 }
 
@@ -140,8 +140,7 @@ YContent YContent::format(const QString &key, const YAny &value)
 {
     YContent c;
     c.kind = Kind::Format;
-    c.text = key;
-    c.value = value;
+    c.m_payload = std::make_shared<const Pair>(Pair{key, value});
     return c;
 }
 
@@ -157,7 +156,7 @@ YContent YContent::any(YAnyArray values)
 {
     YContent c;
     c.kind = Kind::Any;
-    c.values = std::move(values);
+    c.m_payload = std::move(values);
     return c;
 }
 
@@ -165,18 +164,67 @@ YContent YContent::doc(const QString &guid, const YAny &opts)
 {
     YContent c;
     c.kind = Kind::Doc;
-    c.text = guid;
-    c.value = opts;
+    c.m_payload = std::make_shared<const Pair>(Pair{guid, opts});
     return c;
+}
+
+quint64 YContent::deletedLength() const
+{
+    const quint64 *length = std::get_if<quint64>(&m_payload);
+    return length ? *length : 0;
+}
+
+const YAnyArray &YContent::values() const
+{
+    static const YAnyArray none;
+    const YAnyArray *values = std::get_if<YAnyArray>(&m_payload);
+    return values ? *values : none;
+}
+
+const QByteArray &YContent::bytes() const
+{
+    static const QByteArray none;
+    const QByteArray *bytes = std::get_if<QByteArray>(&m_payload);
+    return bytes ? *bytes : none;
+}
+
+const QString &YContent::text() const
+{
+    static const QString none;
+    if (const QString *text = std::get_if<QString>(&m_payload)) return *text;
+    if (const auto *pair = std::get_if<std::shared_ptr<const Pair>>(&m_payload)) return (*pair)->text;
+    return none;
+}
+
+const YAny &YContent::value() const
+{
+    static const YAny none;
+    if (const auto *pair = std::get_if<std::shared_ptr<const Pair>>(&m_payload)) return (*pair)->value;
+    return none;
+}
+
+quint64 &YContent::editDeletedLength()
+{
+    return std::get<quint64>(m_payload);
+}
+
+YAnyArray &YContent::editValues()
+{
+    return std::get<YAnyArray>(m_payload);
+}
+
+QString &YContent::editText()
+{
+    return std::get<QString>(m_payload);
 }
 
 quint64 YContent::length() const
 {
     switch (kind) {
-    case Kind::Deleted: return deletedLength;
+    case Kind::Deleted: return deletedLength();
     case Kind::Json:
-    case Kind::Any: return values.size();
-    case Kind::String: return quint64(text.size());
+    case Kind::Any: return values().size();
+    case Kind::String: return quint64(text().size());
     case Kind::Binary:
     case Kind::Embed:
     case Kind::Format:
@@ -190,14 +238,14 @@ bool operator==(const YContent &a, const YContent &b)
 {
     if (a.kind != b.kind) return false;
     switch (a.kind) {
-    case YContent::Kind::Deleted: return a.deletedLength == b.deletedLength;
+    case YContent::Kind::Deleted: return a.deletedLength() == b.deletedLength();
     case YContent::Kind::Json:
-    case YContent::Kind::Any: return a.values == b.values;
-    case YContent::Kind::Binary: return a.bytes == b.bytes;
-    case YContent::Kind::String: return a.text == b.text;
-    case YContent::Kind::Embed: return a.value == b.value;
+    case YContent::Kind::Any: return a.values() == b.values();
+    case YContent::Kind::Binary: return a.bytes() == b.bytes();
+    case YContent::Kind::String: return a.text() == b.text();
+    case YContent::Kind::Embed: return a.value() == b.value();
     case YContent::Kind::Format:
-    case YContent::Kind::Doc: return a.text == b.text && a.value == b.value;
+    case YContent::Kind::Doc: return a.text() == b.text() && a.value() == b.value();
     case YContent::Kind::Type: return a.typeRef == b.typeRef;
     }
     return false;

@@ -207,37 +207,37 @@ void writeContent(YBinaryWriter &writer, const YContent &content)
 {
     switch (content.kind) {
     case YContent::Kind::Deleted:
-        writer.writeVarUint(content.deletedLength);
+        writer.writeVarUint(content.deletedLength());
         return;
     case YContent::Kind::Json:
-        writer.writeVarUint(content.values.size());
-        for (const YAny &value : content.values) {
+        writer.writeVarUint(content.values().size());
+        for (const YAny &value : content.values()) {
             writer.writeVarString(value.isUndefined() ? kUndefinedText : jsonString(value));
         }
         return;
     case YContent::Kind::Binary:
-        writer.writeVarBytes(content.bytes);
+        writer.writeVarBytes(content.bytes());
         return;
     case YContent::Kind::String:
-        writer.writeVarString(content.text);
+        writer.writeVarString(content.text());
         return;
     case YContent::Kind::Embed:
-        writer.writeVarString(jsonString(content.value));
+        writer.writeVarString(jsonString(content.value()));
         return;
     case YContent::Kind::Format:
-        writer.writeVarString(content.text);
-        writer.writeVarString(jsonString(content.value));
+        writer.writeVarString(content.text());
+        writer.writeVarString(jsonString(content.value()));
         return;
     case YContent::Kind::Type:
         writer.writeVarUint(quint64(content.typeRef));
         return;
     case YContent::Kind::Any:
-        writer.writeVarUint(content.values.size());
-        for (const YAny &value : content.values) writer.writeAny(value);
+        writer.writeVarUint(content.values().size());
+        for (const YAny &value : content.values()) writer.writeAny(value);
         return;
     case YContent::Kind::Doc:
-        writer.writeVarString(content.text);
-        writer.writeAny(content.value);
+        writer.writeVarString(content.text());
+        writer.writeAny(content.value());
         return;
     }
 }

@@ -46,9 +46,9 @@ QString sequenceText(const YType *type)
 {
     QString out;
     for (const YItem *item : type->sequence()) {
-        if (item->content.kind == YContent::Kind::String) out += item->content.text;
+        if (item->content.kind == YContent::Kind::String) out += item->content.text();
         else if (item->content.kind == YContent::Kind::Any) {
-            for (const YAny &v : item->content.values) out += v.toString();
+            for (const YAny &v : item->content.values()) out += v.toString();
         }
     }
     return out;
@@ -654,8 +654,8 @@ void TestCanvasCrdt::splitItem()
     QCOMPARE(doc.structItem({4, 4}), right);
     QCOMPARE(doc.store().at(4).structs.size(), size_t(3));
     if (YContent::Kind(kind) == YContent::Kind::String) {
-        QCOMPARE(item->content.text, u"hé"_qs);
-        QCOMPARE(right->content.text, u"llo"_qs);
+        QCOMPARE(item->content.text(), u"hé"_qs);
+        QCOMPARE(right->content.text(), u"llo"_qs);
     }
     if (YContent::Kind(kind) == YContent::Kind::Any) QCOMPARE(sequenceText(doc.typeForItem({4, 0})), u"hello"_qs);
 
@@ -700,7 +700,7 @@ void TestCanvasCrdt::keylessRootItemsFormTheRootSequence()
     QCOMPARE(doc->textString(doc->rootMap(u"txt"_qs)), u"hello world"_qs);
     QStringList elements;
     for (const YItem *item : doc->rootMap(u"arr"_qs)->sequence()) {
-        for (const YAny &v : item->content.values) elements << (v.kind() == YAny::Kind::Int ? QString::number(v.toInt()) : v.toString());
+        for (const YAny &v : item->content.values()) elements << (v.kind() == YAny::Kind::Int ? QString::number(v.toInt()) : v.toString());
     }
     QCOMPARE(elements, (QStringList{u"a"_qs, u"1"_qs, u"2"_qs, u"b"_qs, u"c"_qs}));
     QVERIFY(doc->mapKeys(doc->rootMap(u"arr"_qs)).isEmpty());
@@ -1067,9 +1067,9 @@ void TestCanvasCrdt::jsonUndefinedRoundTrips()
     auto doc = loadDoc(bytes);
     const YItem *item = doc->structItem({1, 0});
     QVERIFY(item);
-    QCOMPARE(item->content.values.size(), size_t(2));
-    QVERIFY(item->content.values[0].isUndefined());
-    QVERIFY(item->content.values[1] == YAny::fromInt(2));
+    QCOMPARE(item->content.values().size(), size_t(2));
+    QVERIFY(item->content.values()[0].isUndefined());
+    QVERIFY(item->content.values()[1] == YAny::fromInt(2));
     QCOMPARE(encodeDoc(*doc).toHex(), bytes.toHex());
 }
 

@@ -126,10 +126,10 @@ void writeElement(QByteArray &out, const CanvasYDoc &doc, const YItem *item, qsi
     const YContent &c = item->content;
     switch (c.kind) {
     case YContent::Kind::Any:
-    case YContent::Kind::Json: writeAny(out, c.values[size_t(index)]); return;
-    case YContent::Kind::String: writeString(out, QString(c.text.at(index))); return;
-    case YContent::Kind::Binary: writeAny(out, YAny::fromData(c.bytes)); return;
-    case YContent::Kind::Embed: writeAny(out, c.value); return;
+    case YContent::Kind::Json: writeAny(out, c.values()[size_t(index)]); return;
+    case YContent::Kind::String: writeString(out, QString(c.text().at(index))); return;
+    case YContent::Kind::Binary: writeAny(out, YAny::fromData(c.bytes())); return;
+    case YContent::Kind::Embed: writeAny(out, c.value()); return;
     case YContent::Kind::Type: {
         const YType *child = doc.typeForItem(item->id);
         if (child) writeType(out, doc, child, child->kind);
