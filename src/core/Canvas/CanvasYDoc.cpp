@@ -170,12 +170,18 @@ void CanvasYDoc::deleteClocks(quint64 client, quint64 clock, quint64 length)
 void CanvasYDoc::endChange()
 {
     if (m_deletedNow.empty()) return;
-    struct Span {
-        quint64 client, clock, length;
+    // The clock window of each client that the change touched, where neighbours may now join.
+    // Taken before collection, which frees the items inside deleted types.
+    std::map<quint64, std::pair<quint64, quint64>> windows;
+    auto window = windows.end();
+    auto widen = [&](quint64 client, quint64 clock, quint64 length) {
+        if (window == windows.end() || window->first != client) {
+            window = windows.try_emplace(client, clock, clock + length - 1).first;
+        }
+        window->second.first = std::min(window->second.first, clock);
+        window->second.second = std::max(window->second.second, clock + length - 1);
     };
-    std::vector<Span> spans;
-    spans.reserve(m_deletedNow.size());
-    for (const YItem *item : m_deletedNow) spans.push_back({item->id.client, item->id.clock, item->length()});
+    for (const YItem *item : m_deletedNow) widen(item->id.client, item->id.clock, item->length());
 
     if (m_collectGarbage) {
         // Everything inside a deleted type goes, down to gc runs; the deleted items themselves keep
@@ -212,24 +218,16 @@ void CanvasYDoc::endChange()
             YStruct &entry = list.structs[size_t(index)];
             entry.gcLength = child->length();
             entry.item.reset();
-            spans.push_back({entry.id.client, entry.id.clock, entry.gcLength});
+            widen(entry.id.client, entry.id.clock, entry.gcLength);
         }
     }
     m_deletedNow.clear();
 
-    // Neighbouring deleted items join as in the reference, one sweep over each client's span.
-    std::map<quint64, std::pair<quint64, quint64>> windows;
-    for (const Span &span : spans) {
-        auto [it, inserted] = windows.try_emplace(span.client, span.clock, span.clock + span.length - 1);
-        if (!inserted) {
-            it->second.first = std::min(it->second.first, span.clock);
-            it->second.second = std::max(it->second.second, span.clock + span.length - 1);
-        }
-    }
-    for (const auto &[client, window] : windows) {
+    // Neighbouring deleted items join as in the reference, one sweep over each client's window.
+    for (const auto &[client, range] : windows) {
         YClientStructs &list = m_store[client];
-        const qsizetype low = list.indexOf(window.first);
-        const qsizetype high = list.indexOf(window.second);
+        const qsizetype low = list.indexOf(range.first);
+        const qsizetype high = list.indexOf(range.second);
         if (low < 0 || high < 0) continue;
         mergeDeleted(list, low, std::min(high + 1, qsizetype(list.structs.size()) - 1));
     }
@@ -402,7 +400,7 @@ void CanvasYDoc::placeItem(YItem *item)
     YType *type = resolveType(*item->parent);
     const std::optional<QString> &key = item->parentSub;
 
-    // An item not yet placed keeps the holders its origins had when loading began in its links.
+    // An item still being loaded keeps the holders of its origins in its links (see integrate).
     YItem *const leftGuess = item->placed ? nullptr : item->left;
     YItem *const rightGuess = item->placed ? nullptr : item->right;
     YItem *left = nullptr;
@@ -457,53 +455,24 @@ void CanvasYDoc::placeItem(YItem *item)
     registerTypeChild(item);
 }
 
-void CanvasYDoc::materializeParents()
+// An item written after its left or right neighbour carries no parent on the wire; it lives where
+// that neighbour lives, as long as both neighbours agree.
+void CanvasYDoc::inheritParent(YItem *item, const YItem *origin, const YItem *right)
 {
-    std::vector<YItem *> stack;
-    for (auto &[client, list] : m_store) {
-        for (YStruct &entry : list.structs) {
-            YItem *start = entry.item.get();
-            if (!start || start->parent || start->integrationMark == Done) continue;
-            stack.push_back(start);
-            start->integrationMark = OnStack;
-            while (!stack.empty()) {
-                YItem *item = stack.back();
-                YItem *origin = item->origin ? holderOf(*item->origin, item->left) : nullptr;
-                YItem *right = item->rightOrigin ? holderOf(*item->rightOrigin, item->right) : nullptr;
-                // Until the item is placed its links hold these holders, saving placement the lookups.
-                item->left = origin;
-                item->right = right;
-                // Resolve what this item takes its parent from first; a cycle stays unresolved.
-                auto pending = [](YItem *other) {
-                    return other && !other->parent && other->integrationMark == Unvisited;
-                };
-                YItem *next = pending(origin) ? origin : (pending(right) ? right : nullptr);
-                if (next) {
-                    next->integrationMark = OnStack;
-                    stack.push_back(next);
-                    continue;
-                }
-                if (!item->parent) {
-                    const YItem *source = nullptr;
-                    if (origin) {
-                        if (origin->parent) {
-                            if (right && right->parent && !(*right->parent == *origin->parent)) {
-                                throw CanvasYError::malformed(QStringLiteral("origins disagree on parent"));
-                            }
-                            source = origin;
-                        }
-                    } else if (right && right->parent) {
-                        source = right;
-                    }
-                    if (source) {
-                        item->parent = source->parent;
-                        if (!item->parentSub) item->parentSub = source->parentSub;
-                    }
-                }
-                item->integrationMark = Done;
-                stack.pop_back();
+    const YItem *source = nullptr;
+    if (origin) {
+        if (origin->parent) {
+            if (right && right->parent && !(*right->parent == *origin->parent)) {
+                throw CanvasYError::malformed(QStringLiteral("origins disagree on parent"));
             }
+            source = origin;
         }
+    } else if (right && right->parent) {
+        source = right;
+    }
+    if (source) {
+        item->parent = source->parent;
+        if (!item->parentSub) item->parentSub = source->parentSub;
     }
 }
 
@@ -521,11 +490,15 @@ void CanvasYDoc::integrate(YDecodedUpdate update)
     }
     m_deleteSet = std::move(update.deleteSet);
 
-    materializeParents();
-
     // Highest client first, as the reference does: concurrent inserts at one place then meet
     // their conflicts from the right side, and each conflict scan stops at its first step.
+    // Set aside once for every struct: growing by doubling touches twice the memory, and fresh
+    // memory is what a large load pays most for; pages never written cost nothing.
+    size_t structCount = 0;
+    for (const auto &[client, list] : m_store) structCount += list.structs.size();
     std::vector<YItem *> pending;
+    pending.reserve(structCount);
+    m_deletedNow.reserve(m_deletedNow.size() + structCount);
     for (auto it = m_store.rbegin(); it != m_store.rend(); ++it) {
         for (YStruct &entry : it->second.structs) {
             if (YItem *item = entry.item.get()) {
@@ -538,11 +511,14 @@ void CanvasYDoc::integrate(YDecodedUpdate update)
     // Places items in an order where origins, right origins and parent types come first. The
     // result does not depend on which such order is taken. An explicit stack keeps deep chains
     // off the call stack; a cycle or a missing dependency marks the items that wait on it.
+    // Until an item is placed its links hold the items found holding its origins, which saves
+    // placement the lookups; they are checked before use, since cuts can move a clock.
     enum class Need { Ready, Wait, Never };
     auto dependency = [this](YItem *item, YItem *&waitFor) {
-        auto holder = [&](const std::optional<YID> &id, YItem *guess) -> Need {
+        auto holder = [&](const std::optional<YID> &id, YItem *&guess) -> Need {
             if (!id) return Need::Ready;
             YItem *other = holderOf(*id, guess);
+            guess = other;
             if (!other || other->integrationMark == Failed) return Need::Never;
             if (other->placed) return Need::Ready;
             waitFor = other;
@@ -552,6 +528,8 @@ void CanvasYDoc::integrate(YDecodedUpdate update)
         if (need != Need::Ready) return need;
         need = holder(item->rightOrigin, item->right);
         if (need != Need::Ready) return need;
+        // With both neighbours placed, the parent it inherits exists.
+        if (!item->parent) return Need::Ready;
         if (item->parent && item->parent->kind == YParentRef::Kind::Id && !typeForItem(item->parent->id)) {
             YItem *parentItem = structItem(item->parent->id);
             if (!parentItem || parentItem->placed || parentItem->integrationMark == Failed) return Need::Never;
@@ -571,6 +549,7 @@ void CanvasYDoc::integrate(YDecodedUpdate update)
             YItem *waitFor = nullptr;
             const Need need = dependency(item, waitFor);
             if (need == Need::Ready) {
+                if (!item->parent) inheritParent(item, item->origin ? item->left : nullptr, item->rightOrigin ? item->right : nullptr);
                 placeItem(item); // already in the store
                 item->integrationMark = Done;
                 stack.pop_back();

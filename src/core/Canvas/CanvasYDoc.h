@@ -83,7 +83,7 @@ private:
     YItem *findLeft(YItem *item, YType *parentType, YItem *left, YItem *right);
     void registerTypeChild(YItem *item);
     void appendToStore(std::unique_ptr<YItem> item);
-    void materializeParents();
+    void inheritParent(YItem *item, const YItem *origin, const YItem *right);
     void markDeleted(YItem *item);
     void deleteClocks(quint64 client, quint64 clock, quint64 length);
     void endChange();

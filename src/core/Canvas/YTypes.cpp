@@ -341,17 +341,19 @@ void YDeleteSet::add(quint64 client, quint64 clock, quint64 length)
 void YDeleteSet::normalize()
 {
     for (auto &[client, list] : ranges) {
-        std::stable_sort(list.begin(), list.end(), [](const YRange &a, const YRange &b) { return a.first < b.first; });
-        std::vector<YRange> merged;
-        merged.reserve(list.size());
-        for (const YRange &r : list) {
-            if (!merged.empty() && (r.first <= merged.back().last || r.first - 1 == merged.back().last)) {
-                merged.back().last = std::max(merged.back().last, r.last);
+        auto byFirst = [](const YRange &a, const YRange &b) { return a.first < b.first; };
+        if (!std::is_sorted(list.begin(), list.end(), byFirst)) std::stable_sort(list.begin(), list.end(), byFirst);
+        // Merged in place: the list of a large canvas runs to megabytes.
+        size_t kept = 0;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const YRange r = list[i];
+            if (kept > 0 && (r.first <= list[kept - 1].last || r.first - 1 == list[kept - 1].last)) {
+                list[kept - 1].last = std::max(list[kept - 1].last, r.last);
             } else {
-                merged.push_back(r);
+                list[kept++] = r;
             }
         }
-        list = std::move(merged);
+        list.resize(kept);
     }
     std::erase_if(ranges, [](const auto &entry) { return entry.second.empty(); });
 }

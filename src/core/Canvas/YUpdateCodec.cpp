@@ -262,6 +262,9 @@ YDeleteSet readDeleteSet(YBinaryReader &reader)
     for (quint64 c = 0; c < clientCount; ++c) {
         const quint64 client = reader.readVarUint();
         const quint64 rangeCount = reader.readVarUint();
+        std::vector<YRange> &list = deleteSet.ranges[client];
+        // Each range takes at least two bytes, so the input bounds what to set aside.
+        list.reserve(list.size() + size_t(std::min<quint64>(rangeCount, quint64(reader.remaining()) / 2)));
         for (quint64 r = 0; r < rangeCount; ++r) {
             const quint64 clock = reader.readVarUint();
             const quint64 length = reader.readVarUint();
@@ -271,7 +274,7 @@ YDeleteSet readDeleteSet(YBinaryReader &reader)
             }
             // Collected as they come and sorted once: ranges in falling order must not cost a
             // vector insertion each.
-            deleteSet.ranges[client].push_back({clock, clock + length - 1});
+            list.push_back({clock, clock + length - 1});
         }
     }
     deleteSet.normalize();
