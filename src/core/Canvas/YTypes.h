@@ -91,12 +91,19 @@ struct YParentRef {
 class YType;
 
 struct YItem {
+    // What a lookup by clock and the loading order read of every item comes first, so that it
+    // shares a cache line or two: loading reaches items in no particular order.
     YID id;
+    YContent content;
+    bool placed = false;
+    // Whole items are deleted: a deletion cuts items at its ends first, as every replica does.
+    bool deleted = false;
+    quint8 integrationMark = 0;
+
     std::optional<YID> origin;      // last clock of the left neighbour at creation
     std::optional<YID> rightOrigin; // first clock of the right neighbour at creation
     std::optional<YParentRef> parent;
     std::optional<QString> parentSub; // the map key
-    YContent content;
 
     quint64 length() const { return content.length(); }
     YID lastId() const { return {id.client, id.clock + length() - 1}; }
@@ -107,10 +114,6 @@ struct YItem {
     YItem *right = nullptr;
     YType *parentType = nullptr;
     YType *createdType = nullptr; // the nested type a placed item of type content made
-    bool placed = false;
-    // Whole items are deleted: a deletion cuts items at its ends first, as every replica does.
-    bool deleted = false;
-    quint8 integrationMark = 0;
 
     // Items come and go by the hundred thousand when a canvas loads; a per-thread free list of
     // item-sized blocks keeps that off the general heap, whose trimming and refaulting between
