@@ -128,11 +128,11 @@ void CanvasYDoc::appendToStore(std::unique_ptr<YItem> item)
 
 // Deleting a nested type deletes the current entries of everything it holds, as the reference
 // does; its collection then drops them altogether.
-void CanvasYDoc::markDeleted(YItem *item)
+void CanvasYDoc::markDeleted(YItem *item, bool recorded)
 {
     if (item->deleted) return;
     item->deleted = true;
-    m_deleteSet.add(item->id.client, item->id.clock, item->length());
+    if (!recorded) m_deleteSet.add(item->id.client, item->id.clock, item->length());
     m_deletedNow.push_back(item);
     if (YType *type = item->createdType) {
         for (YItem *child = type->start; child; child = child->right) markDeleted(child);
@@ -140,7 +140,7 @@ void CanvasYDoc::markDeleted(YItem *item)
     }
 }
 
-void CanvasYDoc::deleteClocks(quint64 client, quint64 clock, quint64 length)
+void CanvasYDoc::deleteClocks(quint64 client, quint64 clock, quint64 length, bool recorded)
 {
     auto found = m_store.find(client);
     if (found == m_store.end() || length == 0) return;
@@ -163,7 +163,7 @@ void CanvasYDoc::deleteClocks(quint64 client, quint64 clock, quint64 length)
             continue;
         }
         if (item->id.clock + item->length() > end) splitItem(item, end - item->id.clock);
-        markDeleted(item);
+        markDeleted(item, recorded);
     }
 }
 
@@ -579,7 +579,8 @@ void CanvasYDoc::integrate(YDecodedUpdate update)
     // deleted item by item.
     const YDeleteSet ranges = m_deleteSet;
     for (const auto &[client, list] : ranges.ranges) {
-        for (const YRange &range : list) deleteClocks(client, range.first, range.last - range.first + 1);
+        // These clocks are in the delete set already; adding each item again was a search apiece.
+        for (const YRange &range : list) deleteClocks(client, range.first, range.last - range.first + 1, true);
     }
     for (YItem *item : pending) {
         if (item->content.kind == YContent::Kind::Deleted) markDeleted(item);

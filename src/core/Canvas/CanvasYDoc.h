@@ -84,8 +84,9 @@ private:
     void registerTypeChild(YItem *item);
     void appendToStore(std::unique_ptr<YItem> item);
     void inheritParent(YItem *item, const YItem *origin, const YItem *right);
-    void markDeleted(YItem *item);
-    void deleteClocks(quint64 client, quint64 clock, quint64 length);
+    // Recorded: the item's clocks are in the delete set already (what the item holds is not).
+    void markDeleted(YItem *item, bool recorded = false);
+    void deleteClocks(quint64 client, quint64 clock, quint64 length, bool recorded = false);
     void endChange();
     void mergeDeleted(YClientStructs &list, qsizetype low, qsizetype high);
     bool placeLocal(std::unique_ptr<YItem> item);

@@ -263,7 +263,10 @@ qsizetype YClientStructs::indexOf(quint64 clock) const
     const size_t n = structs.size();
     if (n == 0 || clock < structs.front().id.clock) return -1;
     size_t at = n - 1;
-    if (clock < structs.back().id.clock) {
+    if (n > 1 && clock < structs[1].id.clock) {
+        // The first entry: the item of a canvas's main nested type, the parent of most others.
+        at = 0;
+    } else if (clock < structs.back().id.clock) {
         const size_t drift = n > m_sampledSize ? n - m_sampledSize : m_sampledSize - n;
         if (m_sampleClocks.empty() || drift > n / 16) {
             m_sampleClocks.clear();

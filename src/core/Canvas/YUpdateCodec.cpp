@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -355,10 +356,19 @@ QByteArray snapshotBytes(QByteArrayView text)
 {
     const qsizetype n = text.size();
     if (n % 4 != 0) throw CanvasYError::invalidBase64();
+    // A canvas is megabytes of base64: the common case, a run of alphabet, is a table look-up a byte.
+    static const auto alphabetTable = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0; c < 256; ++c) {
+            table[size_t(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+        }
+        return table;
+    }();
     qsizetype padding = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const uchar c = uchar(text[i]);
-        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+        const bool alphabet = alphabetTable[c];
+        if (alphabet && padding == 0) continue;
         if (c == '=') {
             // Padding only closes the text, at most two of it.
             if (i < n - 2) throw CanvasYError::invalidBase64();
