@@ -40,28 +40,33 @@ void writeString(QByteArray &out, const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
     out += '"';
-    for (const char c : utf8) {
-        const auto u = uchar(c);
+    // Runs without anything to escape go out whole; a byte at a time was most of printing a map
+    // of many keys.
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const auto u = uchar(utf8[i]);
+        if (u != '"' && u != '\\' && u >= 0x20) continue;
+        out.append(utf8.constData() + run, i - run);
+        run = i + 1;
         if (u == '"' || u == '\\') {
             out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            static const char hexDigits[] = "0123456789abcdef";
-            switch (u) {
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                out += "\\u00";
-                out += hexDigits[u >> 4];
-                out += hexDigits[u & 15];
-            }
-        } else {
-            out += c;
+            out += char(u);
+            continue;
+        }
+        static const char hexDigits[] = "0123456789abcdef";
+        switch (u) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            out += "\\u00";
+            out += hexDigits[u >> 4];
+            out += hexDigits[u & 15];
         }
     }
+    out.append(utf8.constData() + run, utf8.size() - run);
     out += '"';
 }
 
