@@ -267,36 +267,48 @@ qsizetype YClientStructs::indexOf(quint64 clock) const
         // The first entry: the item of a canvas's main nested type, the parent of most others.
         at = 0;
     } else if (clock < structs.back().id.clock) {
-        const size_t drift = n > m_sampledSize ? n - m_sampledSize : m_sampledSize - n;
-        if (m_sampleClocks.empty() || drift > n / 16) {
-            m_sampleClocks.clear();
-            m_sampleClocks.reserve(n / kSampleStride + 1);
-            for (size_t i = 0; i < n; i += kSampleStride) m_sampleClocks.push_back(structs[i].id.clock);
-            m_sampledSize = n;
-        }
-        const auto sample = std::upper_bound(m_sampleClocks.begin(), m_sampleClocks.end(), clock);
-        const size_t block = sample == m_sampleClocks.begin() ? 0 : size_t(sample - m_sampleClocks.begin()) - 1;
-        const size_t guess = std::min(block * kSampleStride, n - 2);
         // Invariant: structs[lo] starts at or before the clock, structs[hi] after it.
         size_t lo = 0;
         size_t hi = n - 1;
-        if (structs[guess].id.clock <= clock) {
-            lo = guess;
-            for (size_t step = 1; lo + step < hi; step *= 2) {
-                if (structs[lo + step].id.clock > clock) {
-                    hi = lo + step;
-                    break;
-                }
-                lo += step;
+        // Edits anchor on what was just written, at the end of the list.
+        bool bracketed = false;
+        for (size_t step = 1; step <= 32 && step < n; step *= 2) {
+            if (structs[n - 1 - step].id.clock <= clock) {
+                lo = n - 1 - step;
+                bracketed = true;
+                break;
             }
-        } else {
-            hi = guess;
-            for (size_t step = 1; step < hi - lo; step *= 2) {
-                if (structs[hi - step].id.clock <= clock) {
-                    lo = hi - step;
-                    break;
+            hi = n - 1 - step;
+        }
+        if (!bracketed) {
+            const size_t drift = n > m_sampledSize ? n - m_sampledSize : m_sampledSize - n;
+            if (m_sampleClocks.empty() || drift > n / 16) {
+                m_sampleClocks.clear();
+                m_sampleClocks.reserve(n / kSampleStride + 1);
+                for (size_t i = 0; i < n; i += kSampleStride) m_sampleClocks.push_back(structs[i].id.clock);
+                m_sampledSize = n;
+            }
+            const auto sample = std::upper_bound(m_sampleClocks.begin(), m_sampleClocks.end(), clock);
+            const size_t block = sample == m_sampleClocks.begin() ? 0 : size_t(sample - m_sampleClocks.begin()) - 1;
+            const size_t guess = std::min(block * kSampleStride, hi - 1);
+            if (structs[guess].id.clock <= clock) {
+                lo = guess;
+                for (size_t step = 1; lo + step < hi; step *= 2) {
+                    if (structs[lo + step].id.clock > clock) {
+                        hi = lo + step;
+                        break;
+                    }
+                    lo += step;
                 }
-                hi -= step;
+            } else {
+                hi = guess;
+                for (size_t step = 1; step < hi - lo; step *= 2) {
+                    if (structs[hi - step].id.clock <= clock) {
+                        lo = hi - step;
+                        break;
+                    }
+                    hi -= step;
+                }
             }
         }
         while (hi - lo > 1) {
