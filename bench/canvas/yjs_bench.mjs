@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url'
 import { performance } from 'node:perf_hooks'
 
 const here = dirname(fileURLToPath(import.meta.url))
-const peer = join(here, '..', '..', 'tests', 'canvas_crdt', 'peer', 'node_modules', 'yjs', 'dist', 'yjs.mjs')
+const peer = join(here, '..', '..', 'tests', 'canvas', 'crdt', 'peer', 'node_modules', 'yjs', 'dist', 'yjs.mjs')
 if (!existsSync(peer)) {
   console.log('yjs not installed in tests/canvas/crdt/peer (run scripts/deps.sh)')
   process.exit(0)

@@ -75,9 +75,9 @@ YAnyArray CanvasDocModel::arrayValues(const CanvasYDoc &doc, const YType *array)
         const quint64 length = item->length();
         const quint64 deleted = doc.deleteSet().countDeleted(item->id.client, item->id.clock, length);
         if (deleted == length) continue;
-        for (quint64 i = 0; i < length && i < item->content.values.size(); ++i) {
+        for (quint64 i = 0; i < length && i < item->content.values().size(); ++i) {
             if (deleted != 0 && doc.isDeleted({item->id.client, item->id.clock + i})) continue;
-            values.push_back(item->content.values[i]);
+            values.push_back(item->content.values()[i]);
         }
     }
     return values;

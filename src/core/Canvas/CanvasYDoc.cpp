@@ -65,6 +65,14 @@ YItem *CanvasYDoc::structItem(YID id) const
     return found->second.structs[size_t(index)].item.get();
 }
 
+YItem *CanvasYDoc::holderOf(YID id, YItem *guess) const
+{
+    if (guess && guess->id.client == id.client && id.clock >= guess->id.clock && id.clock - guess->id.clock < guess->length()) {
+        return guess;
+    }
+    return structItem(id);
+}
+
 YType *CanvasYDoc::rootMap(const QString &name)
 {
     auto found = m_rootTypes.find(name);
@@ -120,11 +128,11 @@ void CanvasYDoc::appendToStore(std::unique_ptr<YItem> item)
 
 // Deleting a nested type deletes the current entries of everything it holds, as the reference
 // does; its collection then drops them altogether.
-void CanvasYDoc::markDeleted(YItem *item)
+void CanvasYDoc::markDeleted(YItem *item, bool recorded)
 {
     if (item->deleted) return;
     item->deleted = true;
-    m_deleteSet.add(item->id.client, item->id.clock, item->length());
+    if (!recorded) m_deleteSet.add(item->id.client, item->id.clock, item->length());
     m_deletedNow.push_back(item);
     if (YType *type = item->createdType) {
         for (YItem *child = type->start; child; child = child->right) markDeleted(child);
@@ -132,15 +140,21 @@ void CanvasYDoc::markDeleted(YItem *item)
     }
 }
 
-void CanvasYDoc::deleteClocks(quint64 client, quint64 clock, quint64 length)
+void CanvasYDoc::deleteClocks(quint64 client, quint64 clock, quint64 length, bool recorded)
 {
     auto found = m_store.find(client);
     if (found == m_store.end() || length == 0) return;
     std::vector<YStruct> &structs = found->second.structs;
     const quint64 end = clock + length;
-    auto first = std::upper_bound(structs.begin(), structs.end(), clock,
-                                  [](quint64 c, const YStruct &s) { return c < s.id.clock; });
-    size_t i = first == structs.begin() ? 0 : size_t(first - structs.begin()) - 1;
+    const qsizetype holder = found->second.indexOf(clock);
+    size_t i = 0;
+    if (holder >= 0) {
+        i = size_t(holder);
+    } else {
+        auto first = std::upper_bound(structs.begin(), structs.end(), clock,
+                                      [](quint64 c, const YStruct &s) { return c < s.id.clock; });
+        i = first == structs.begin() ? 0 : size_t(first - structs.begin()) - 1;
+    }
     for (; i < structs.size() && structs[i].id.clock < end; ++i) {
         YItem *item = structs[i].item.get();
         if (!item || item->deleted || item->id.clock + item->length() <= clock) continue;
@@ -149,19 +163,25 @@ void CanvasYDoc::deleteClocks(quint64 client, quint64 clock, quint64 length)
             continue;
         }
         if (item->id.clock + item->length() > end) splitItem(item, end - item->id.clock);
-        markDeleted(item);
+        markDeleted(item, recorded);
     }
 }
 
 void CanvasYDoc::endChange()
 {
     if (m_deletedNow.empty()) return;
-    struct Span {
-        quint64 client, clock, length;
+    // The clock window of each client that the change touched, where neighbours may now join.
+    // Taken before collection, which frees the items inside deleted types.
+    std::map<quint64, std::pair<quint64, quint64>> windows;
+    auto window = windows.end();
+    auto widen = [&](quint64 client, quint64 clock, quint64 length) {
+        if (window == windows.end() || window->first != client) {
+            window = windows.try_emplace(client, clock, clock + length - 1).first;
+        }
+        window->second.first = std::min(window->second.first, clock);
+        window->second.second = std::max(window->second.second, clock + length - 1);
     };
-    std::vector<Span> spans;
-    spans.reserve(m_deletedNow.size());
-    for (const YItem *item : m_deletedNow) spans.push_back({item->id.client, item->id.clock, item->length()});
+    for (const YItem *item : m_deletedNow) widen(item->id.client, item->id.clock, item->length());
 
     if (m_collectGarbage) {
         // Everything inside a deleted type goes, down to gc runs; the deleted items themselves keep
@@ -198,24 +218,16 @@ void CanvasYDoc::endChange()
             YStruct &entry = list.structs[size_t(index)];
             entry.gcLength = child->length();
             entry.item.reset();
-            spans.push_back({entry.id.client, entry.id.clock, entry.gcLength});
+            widen(entry.id.client, entry.id.clock, entry.gcLength);
         }
     }
     m_deletedNow.clear();
 
-    // Neighbouring deleted items join as in the reference, one sweep over each client's span.
-    std::map<quint64, std::pair<quint64, quint64>> windows;
-    for (const Span &span : spans) {
-        auto [it, inserted] = windows.try_emplace(span.client, span.clock, span.clock + span.length - 1);
-        if (!inserted) {
-            it->second.first = std::min(it->second.first, span.clock);
-            it->second.second = std::max(it->second.second, span.clock + span.length - 1);
-        }
-    }
-    for (const auto &[client, window] : windows) {
+    // Neighbouring deleted items join as in the reference, one sweep over each client's window.
+    for (const auto &[client, range] : windows) {
         YClientStructs &list = m_store[client];
-        const qsizetype low = list.indexOf(window.first);
-        const qsizetype high = list.indexOf(window.second);
+        const qsizetype low = list.indexOf(range.first);
+        const qsizetype high = list.indexOf(range.second);
         if (low < 0 || high < 0) continue;
         mergeDeleted(list, low, std::min(high + 1, qsizetype(list.structs.size()) - 1));
     }
@@ -242,7 +254,7 @@ void CanvasYDoc::mergeDeleted(YClientStructs &list, qsizetype low, qsizetype hig
             || a->rightOrigin != b->rightOrigin) {
             continue;
         }
-        a->content.deletedLength += b->content.deletedLength;
+        a->content.editDeletedLength() += b->content.deletedLength();
         a->right = b->right;
         if (b->right) {
             b->right->left = a;
@@ -267,15 +279,15 @@ YItem *CanvasYDoc::splitItem(YItem *item, quint64 offset)
     YContent rightContent;
     switch (item->content.kind) {
     case YContent::Kind::String: {
-        QString right = item->content.text.mid(qsizetype(offset));
-        item->content.text.truncate(qsizetype(offset));
-        repairCut(item->content.text, right);
+        QString right = item->content.text().mid(qsizetype(offset));
+        item->content.editText().truncate(qsizetype(offset));
+        repairCut(item->content.editText(), right);
         rightContent = YContent::string(right);
         break;
     }
     case YContent::Kind::Any:
     case YContent::Kind::Json: {
-        YAnyArray &values = item->content.values;
+        YAnyArray &values = item->content.editValues();
         YAnyArray right(values.begin() + qsizetype(offset), values.end());
         values.erase(values.begin() + qsizetype(offset), values.end());
         rightContent = item->content.kind == YContent::Kind::Any ? YContent::any(std::move(right))
@@ -284,7 +296,7 @@ YItem *CanvasYDoc::splitItem(YItem *item, quint64 offset)
     }
     case YContent::Kind::Deleted:
         rightContent = YContent::deleted(length - offset);
-        item->content.deletedLength = offset;
+        item->content.editDeletedLength() = offset;
         break;
     default:
         return nullptr;
@@ -326,10 +338,8 @@ YItem *CanvasYDoc::splitItem(YItem *item, quint64 offset)
     return right;
 }
 
-YItem *CanvasYDoc::findLeft(YItem *item, YType *parentType, YItem *right)
+YItem *CanvasYDoc::findLeft(YItem *item, YType *parentType, YItem *left, YItem *right)
 {
-    YItem *left = nullptr;
-    if (item->origin) left = structItem(*item->origin);
     YItem *o = left ? left->right
                     : (item->parentSub ? parentType->firstOfKey(*item->parentSub) : parentType->start);
     if (o == right) return left;
@@ -390,9 +400,12 @@ void CanvasYDoc::placeItem(YItem *item)
     YType *type = resolveType(*item->parent);
     const std::optional<QString> &key = item->parentSub;
 
+    // An item still being loaded keeps the holders of its origins in its links (see integrate).
+    YItem *const leftGuess = item->placed ? nullptr : item->left;
+    YItem *const rightGuess = item->placed ? nullptr : item->right;
     YItem *left = nullptr;
     if (item->origin) {
-        left = structItem(*item->origin);
+        left = holderOf(*item->origin, leftGuess);
         if (left) {
             if (!left->placed || !sameList(left, type, key)) {
                 throw CanvasYError::malformed(QStringLiteral("origins disagree on parent"));
@@ -402,7 +415,7 @@ void CanvasYDoc::placeItem(YItem *item)
     }
     YItem *right = nullptr;
     if (item->rightOrigin) {
-        right = structItem(*item->rightOrigin);
+        right = holderOf(*item->rightOrigin, rightGuess);
         if (right) {
             if (YItem *cut = splitItem(right, item->rightOrigin->clock - right->id.clock)) right = cut;
             // A right origin elsewhere only bounds the scan; it is never met.
@@ -410,7 +423,9 @@ void CanvasYDoc::placeItem(YItem *item)
         }
     }
 
-    left = findLeft(item, type, right);
+    // Cutting at a right origin inside the left neighbour moves the origin's clock to the new part.
+    if (left && item->origin->clock - left->id.clock >= left->length()) left = structItem(*item->origin);
+    left = findLeft(item, type, left, right);
 
     item->left = left;
     if (left) {
@@ -440,50 +455,24 @@ void CanvasYDoc::placeItem(YItem *item)
     registerTypeChild(item);
 }
 
-void CanvasYDoc::materializeParents()
+// An item written after its left or right neighbour carries no parent on the wire; it lives where
+// that neighbour lives, as long as both neighbours agree.
+void CanvasYDoc::inheritParent(YItem *item, const YItem *origin, const YItem *right)
 {
-    std::vector<YItem *> stack;
-    for (auto &[client, list] : m_store) {
-        for (YStruct &entry : list.structs) {
-            YItem *start = entry.item.get();
-            if (!start || start->parent || start->integrationMark == Done) continue;
-            stack.push_back(start);
-            start->integrationMark = OnStack;
-            while (!stack.empty()) {
-                YItem *item = stack.back();
-                YItem *origin = item->origin ? structItem(*item->origin) : nullptr;
-                YItem *right = item->rightOrigin ? structItem(*item->rightOrigin) : nullptr;
-                // Resolve what this item takes its parent from first; a cycle stays unresolved.
-                auto pending = [](YItem *other) {
-                    return other && !other->parent && other->integrationMark == Unvisited;
-                };
-                YItem *next = pending(origin) ? origin : (pending(right) ? right : nullptr);
-                if (next) {
-                    next->integrationMark = OnStack;
-                    stack.push_back(next);
-                    continue;
-                }
-                if (!item->parent) {
-                    const YItem *source = nullptr;
-                    if (origin) {
-                        if (origin->parent) {
-                            if (right && right->parent && !(*right->parent == *origin->parent)) {
-                                throw CanvasYError::malformed(QStringLiteral("origins disagree on parent"));
-                            }
-                            source = origin;
-                        }
-                    } else if (right && right->parent) {
-                        source = right;
-                    }
-                    if (source) {
-                        item->parent = source->parent;
-                        if (!item->parentSub) item->parentSub = source->parentSub;
-                    }
-                }
-                item->integrationMark = Done;
-                stack.pop_back();
+    const YItem *source = nullptr;
+    if (origin) {
+        if (origin->parent) {
+            if (right && right->parent && !(*right->parent == *origin->parent)) {
+                throw CanvasYError::malformed(QStringLiteral("origins disagree on parent"));
             }
+            source = origin;
         }
+    } else if (right && right->parent) {
+        source = right;
+    }
+    if (source) {
+        item->parent = source->parent;
+        if (!item->parentSub) item->parentSub = source->parentSub;
     }
 }
 
@@ -501,11 +490,15 @@ void CanvasYDoc::integrate(YDecodedUpdate update)
     }
     m_deleteSet = std::move(update.deleteSet);
 
-    materializeParents();
-
     // Highest client first, as the reference does: concurrent inserts at one place then meet
     // their conflicts from the right side, and each conflict scan stops at its first step.
+    // Set aside once for every struct: growing by doubling touches twice the memory, and fresh
+    // memory is what a large load pays most for; pages never written cost nothing.
+    size_t structCount = 0;
+    for (const auto &[client, list] : m_store) structCount += list.structs.size();
     std::vector<YItem *> pending;
+    pending.reserve(structCount);
+    m_deletedNow.reserve(m_deletedNow.size() + structCount);
     for (auto it = m_store.rbegin(); it != m_store.rend(); ++it) {
         for (YStruct &entry : it->second.structs) {
             if (YItem *item = entry.item.get()) {
@@ -518,20 +511,25 @@ void CanvasYDoc::integrate(YDecodedUpdate update)
     // Places items in an order where origins, right origins and parent types come first. The
     // result does not depend on which such order is taken. An explicit stack keeps deep chains
     // off the call stack; a cycle or a missing dependency marks the items that wait on it.
+    // Until an item is placed its links hold the items found holding its origins, which saves
+    // placement the lookups; they are checked before use, since cuts can move a clock.
     enum class Need { Ready, Wait, Never };
     auto dependency = [this](YItem *item, YItem *&waitFor) {
-        auto holder = [&](const std::optional<YID> &id) -> Need {
+        auto holder = [&](const std::optional<YID> &id, YItem *&guess) -> Need {
             if (!id) return Need::Ready;
-            YItem *other = structItem(*id);
+            YItem *other = holderOf(*id, guess);
+            guess = other;
             if (!other || other->integrationMark == Failed) return Need::Never;
             if (other->placed) return Need::Ready;
             waitFor = other;
             return Need::Wait;
         };
-        Need need = holder(item->origin);
+        Need need = holder(item->origin, item->left);
         if (need != Need::Ready) return need;
-        need = holder(item->rightOrigin);
+        need = holder(item->rightOrigin, item->right);
         if (need != Need::Ready) return need;
+        // With both neighbours placed, the parent it inherits exists.
+        if (!item->parent) return Need::Ready;
         if (item->parent && item->parent->kind == YParentRef::Kind::Id && !typeForItem(item->parent->id)) {
             YItem *parentItem = structItem(item->parent->id);
             if (!parentItem || parentItem->placed || parentItem->integrationMark == Failed) return Need::Never;
@@ -551,6 +549,7 @@ void CanvasYDoc::integrate(YDecodedUpdate update)
             YItem *waitFor = nullptr;
             const Need need = dependency(item, waitFor);
             if (need == Need::Ready) {
+                if (!item->parent) inheritParent(item, item->origin ? item->left : nullptr, item->rightOrigin ? item->right : nullptr);
                 placeItem(item); // already in the store
                 item->integrationMark = Done;
                 stack.pop_back();
@@ -580,7 +579,8 @@ void CanvasYDoc::integrate(YDecodedUpdate update)
     // deleted item by item.
     const YDeleteSet ranges = m_deleteSet;
     for (const auto &[client, list] : ranges.ranges) {
-        for (const YRange &range : list) deleteClocks(client, range.first, range.last - range.first + 1);
+        // These clocks are in the delete set already; adding each item again was a search apiece.
+        for (const YRange &range : list) deleteClocks(client, range.first, range.last - range.first + 1, true);
     }
     for (YItem *item : pending) {
         if (item->content.kind == YContent::Kind::Deleted) markDeleted(item);

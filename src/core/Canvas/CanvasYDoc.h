@@ -51,6 +51,8 @@ public:
     YItem *splitItem(YItem *item, quint64 offset);
 
     YItem *structItem(YID id) const;
+    // The same, trying first an item that held the id once and may have been cut since.
+    YItem *holderOf(YID id, YItem *guess) const;
     YType *resolveType(const YParentRef &parent);
     // The nested type made by the item with this id (types by item id).
     YType *typeForItem(YID id) const;
@@ -77,12 +79,14 @@ public:
 
 private:
     void placeItem(YItem *item);
-    YItem *findLeft(YItem *item, YType *parentType, YItem *right);
+    // Left is the item holding the origin, already cut to end there.
+    YItem *findLeft(YItem *item, YType *parentType, YItem *left, YItem *right);
     void registerTypeChild(YItem *item);
     void appendToStore(std::unique_ptr<YItem> item);
-    void materializeParents();
-    void markDeleted(YItem *item);
-    void deleteClocks(quint64 client, quint64 clock, quint64 length);
+    void inheritParent(YItem *item, const YItem *origin, const YItem *right);
+    // Recorded: the item's clocks are in the delete set already (what the item holds is not).
+    void markDeleted(YItem *item, bool recorded = false);
+    void deleteClocks(quint64 client, quint64 clock, quint64 length, bool recorded = false);
     void endChange();
     void mergeDeleted(YClientStructs &list, qsizetype low, qsizetype high);
     bool placeLocal(std::unique_ptr<YItem> item);

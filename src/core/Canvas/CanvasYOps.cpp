@@ -57,12 +57,12 @@ std::optional<YAny> CanvasYDoc::contentValue(const YItem &item)
     switch (item.content.kind) {
     case YContent::Kind::Any:
     case YContent::Kind::Json:
-        if (item.content.values.empty()) return std::nullopt;
-        return item.content.values.back();
+        if (item.content.values().empty()) return std::nullopt;
+        return item.content.values().back();
     case YContent::Kind::Embed:
-        return item.content.value;
+        return item.content.value();
     case YContent::Kind::String:
-        return YAny::fromString(item.content.text);
+        return YAny::fromString(item.content.text());
     default:
         return std::nullopt;
     }
@@ -100,7 +100,7 @@ QString CanvasYDoc::textString(const YType *type) const
     QString result;
     for (const YItem *item = type->start; item; item = item->right) {
         if (item->content.kind != YContent::Kind::String || item->deleted) continue;
-        const QString &text = item->content.text;
+        const QString &text = item->content.text();
         const qsizetype n = text.size();
         const qsizetype at = result.size();
         result += text;
@@ -203,8 +203,8 @@ void CanvasYDoc::textInsert(YType *type, qint64 offset, const QString &text)
         while (right && count > 0) {
             if (right->content.kind == YContent::Kind::Format) {
                 if (!right->deleted) {
-                    std::erase_if(attributes, [&](const auto &entry) { return entry.first == right->content.text; });
-                    if (!right->content.value.isNull()) attributes.emplace_back(right->content.text, right->content.value);
+                    std::erase_if(attributes, [&](const auto &entry) { return entry.first == right->content.text(); });
+                    if (!right->content.value().isNull()) attributes.emplace_back(right->content.text(), right->content.value());
                 }
             } else if (!right->deleted) {
                 if (count < right->length()) splitItem(right, count);
@@ -215,7 +215,7 @@ void CanvasYDoc::textInsert(YType *type, qint64 offset, const QString &text)
         }
     }
     while (right && (right->deleted || (right->content.kind == YContent::Kind::Format
-                                        && sameFormatValue(attribute(right->content.text), right->content.value)))) {
+                                        && sameFormatValue(attribute(right->content.text()), right->content.value())))) {
         left = right;
         right = right->right;
     }

@@ -100,7 +100,7 @@ YContent YContent::deleted(quint64 length)
 {
     YContent c;
     c.kind = Kind::Deleted;
-    c.deletedLength = length;
+    c.m_payload = length;
     return c;
 }
 
@@ -108,7 +108,7 @@ YContent YContent::json(YAnyArray values)
 {
     YContent c;
     c.kind = Kind::Json;
-    c.values = std::move(values);
+    c.m_payload = std::move(values);
     return c;
 }
 
@@ -116,7 +116,7 @@ YContent YContent::binary(const QByteArray &bytes)
 {
     YContent c;
     c.kind = Kind::Binary;
-    c.bytes = bytes;
+    c.m_payload = bytes;
     return c;
 }
 
@@ -124,7 +124,7 @@ YContent YContent::string(const QString &text)
 {
     YContent c;
     c.kind = Kind::String;
-    c.text = text;
+    c.m_payload = text;
     return c;
 }
 
@@ -132,7 +132,7 @@ YContent YContent::embed(const YAny &value)
 {
     YContent c;
     c.kind = Kind::Embed;
-    c.value = value;
+    c.m_payload = std::make_shared<const Pair>(Pair{QString(), value});
     return c;
 }
 
@@ -140,8 +140,7 @@ YContent YContent::format(const QString &key, const YAny &value)
 {
     YContent c;
     c.kind = Kind::Format;
-    c.text = key;
-    c.value = value;
+    c.m_payload = std::make_shared<const Pair>(Pair{key, value});
     return c;
 }
 
@@ -157,7 +156,7 @@ YContent YContent::any(YAnyArray values)
 {
     YContent c;
     c.kind = Kind::Any;
-    c.values = std::move(values);
+    c.m_payload = std::move(values);
     return c;
 }
 
@@ -165,18 +164,67 @@ YContent YContent::doc(const QString &guid, const YAny &opts)
 {
     YContent c;
     c.kind = Kind::Doc;
-    c.text = guid;
-    c.value = opts;
+    c.m_payload = std::make_shared<const Pair>(Pair{guid, opts});
     return c;
+}
+
+quint64 YContent::deletedLength() const
+{
+    const quint64 *length = std::get_if<quint64>(&m_payload);
+    return length ? *length : 0;
+}
+
+const YAnyArray &YContent::values() const
+{
+    static const YAnyArray none;
+    const YAnyArray *values = std::get_if<YAnyArray>(&m_payload);
+    return values ? *values : none;
+}
+
+const QByteArray &YContent::bytes() const
+{
+    static const QByteArray none;
+    const QByteArray *bytes = std::get_if<QByteArray>(&m_payload);
+    return bytes ? *bytes : none;
+}
+
+const QString &YContent::text() const
+{
+    static const QString none;
+    if (const QString *text = std::get_if<QString>(&m_payload)) return *text;
+    if (const auto *pair = std::get_if<std::shared_ptr<const Pair>>(&m_payload)) return (*pair)->text;
+    return none;
+}
+
+const YAny &YContent::value() const
+{
+    static const YAny none;
+    if (const auto *pair = std::get_if<std::shared_ptr<const Pair>>(&m_payload)) return (*pair)->value;
+    return none;
+}
+
+quint64 &YContent::editDeletedLength()
+{
+    return std::get<quint64>(m_payload);
+}
+
+YAnyArray &YContent::editValues()
+{
+    return std::get<YAnyArray>(m_payload);
+}
+
+QString &YContent::editText()
+{
+    return std::get<QString>(m_payload);
 }
 
 quint64 YContent::length() const
 {
     switch (kind) {
-    case Kind::Deleted: return deletedLength;
+    case Kind::Deleted: return deletedLength();
     case Kind::Json:
-    case Kind::Any: return values.size();
-    case Kind::String: return quint64(text.size());
+    case Kind::Any: return values().size();
+    case Kind::String: return quint64(text().size());
     case Kind::Binary:
     case Kind::Embed:
     case Kind::Format:
@@ -190,14 +238,14 @@ bool operator==(const YContent &a, const YContent &b)
 {
     if (a.kind != b.kind) return false;
     switch (a.kind) {
-    case YContent::Kind::Deleted: return a.deletedLength == b.deletedLength;
+    case YContent::Kind::Deleted: return a.deletedLength() == b.deletedLength();
     case YContent::Kind::Json:
-    case YContent::Kind::Any: return a.values == b.values;
-    case YContent::Kind::Binary: return a.bytes == b.bytes;
-    case YContent::Kind::String: return a.text == b.text;
-    case YContent::Kind::Embed: return a.value == b.value;
+    case YContent::Kind::Any: return a.values() == b.values();
+    case YContent::Kind::Binary: return a.bytes() == b.bytes();
+    case YContent::Kind::String: return a.text() == b.text();
+    case YContent::Kind::Embed: return a.value() == b.value();
     case YContent::Kind::Format:
-    case YContent::Kind::Doc: return a.text == b.text && a.value == b.value;
+    case YContent::Kind::Doc: return a.text() == b.text() && a.value() == b.value();
     case YContent::Kind::Type: return a.typeRef == b.typeRef;
     }
     return false;
@@ -212,13 +260,67 @@ quint64 YClientStructs::nextClock() const
 
 qsizetype YClientStructs::indexOf(quint64 clock) const
 {
-    // First entry starting after the clock; the one before it is the candidate.
-    auto it = std::upper_bound(structs.begin(), structs.end(), clock,
-                               [](quint64 c, const YStruct &s) { return c < s.id.clock; });
-    if (it == structs.begin()) return -1;
-    --it;
-    if (clock - it->id.clock >= it->length()) return -1;
-    return it - structs.begin();
+    const size_t n = structs.size();
+    if (n == 0 || clock < structs.front().id.clock) return -1;
+    size_t at = n - 1;
+    if (n > 1 && clock < structs[1].id.clock) {
+        // The first entry: the item of a canvas's main nested type, the parent of most others.
+        at = 0;
+    } else if (clock < structs.back().id.clock) {
+        // Invariant: structs[lo] starts at or before the clock, structs[hi] after it.
+        size_t lo = 0;
+        size_t hi = n - 1;
+        // Edits anchor on what was just written, at the end of the list.
+        bool bracketed = false;
+        for (size_t step = 1; step <= 32 && step < n; step *= 2) {
+            if (structs[n - 1 - step].id.clock <= clock) {
+                lo = n - 1 - step;
+                bracketed = true;
+                break;
+            }
+            hi = n - 1 - step;
+        }
+        if (!bracketed) {
+            const size_t drift = n > m_sampledSize ? n - m_sampledSize : m_sampledSize - n;
+            if (m_sampleClocks.empty() || drift > n / 16) {
+                m_sampleClocks.clear();
+                m_sampleClocks.reserve(n / kSampleStride + 1);
+                for (size_t i = 0; i < n; i += kSampleStride) m_sampleClocks.push_back(structs[i].id.clock);
+                m_sampledSize = n;
+            }
+            const auto sample = std::upper_bound(m_sampleClocks.begin(), m_sampleClocks.end(), clock);
+            const size_t block = sample == m_sampleClocks.begin() ? 0 : size_t(sample - m_sampleClocks.begin()) - 1;
+            const size_t guess = std::min(block * kSampleStride, hi - 1);
+            if (structs[guess].id.clock <= clock) {
+                lo = guess;
+                for (size_t step = 1; lo + step < hi; step *= 2) {
+                    if (structs[lo + step].id.clock > clock) {
+                        hi = lo + step;
+                        break;
+                    }
+                    lo += step;
+                }
+            } else {
+                hi = guess;
+                for (size_t step = 1; step < hi - lo; step *= 2) {
+                    if (structs[hi - step].id.clock <= clock) {
+                        lo = hi - step;
+                        break;
+                    }
+                    hi -= step;
+                }
+            }
+        }
+        while (hi - lo > 1) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (structs[mid].id.clock <= clock) lo = mid;
+            else hi = mid;
+        }
+        at = lo;
+    }
+    const YStruct &entry = structs[at];
+    if (clock - entry.id.clock >= entry.length()) return -1;
+    return qsizetype(at);
 }
 
 void YDeleteSet::add(quint64 client, quint64 clock, quint64 length)
@@ -254,17 +356,19 @@ void YDeleteSet::add(quint64 client, quint64 clock, quint64 length)
 void YDeleteSet::normalize()
 {
     for (auto &[client, list] : ranges) {
-        std::stable_sort(list.begin(), list.end(), [](const YRange &a, const YRange &b) { return a.first < b.first; });
-        std::vector<YRange> merged;
-        merged.reserve(list.size());
-        for (const YRange &r : list) {
-            if (!merged.empty() && (r.first <= merged.back().last || r.first - 1 == merged.back().last)) {
-                merged.back().last = std::max(merged.back().last, r.last);
+        auto byFirst = [](const YRange &a, const YRange &b) { return a.first < b.first; };
+        if (!std::is_sorted(list.begin(), list.end(), byFirst)) std::stable_sort(list.begin(), list.end(), byFirst);
+        // Merged in place: the list of a large canvas runs to megabytes.
+        size_t kept = 0;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const YRange r = list[i];
+            if (kept > 0 && (r.first <= list[kept - 1].last || r.first - 1 == list[kept - 1].last)) {
+                list[kept - 1].last = std::max(list[kept - 1].last, r.last);
             } else {
-                merged.push_back(r);
+                list[kept++] = r;
             }
         }
-        list = std::move(merged);
+        list.resize(kept);
     }
     std::erase_if(ranges, [](const auto &entry) { return entry.second.empty(); });
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 // One clock unit of one client.
@@ -24,19 +25,16 @@ inline size_t qHash(const YID &id, size_t seed = 0) noexcept
     return qHashMulti(seed, id.client, id.clock);
 }
 
-enum class YTypeRef { Array = 0, Map = 1, Text = 2 };
+enum class YTypeRef : quint8 { Array = 0, Map = 1, Text = 2 };
 
 // What an item holds. The case order is the wire numbering (deleted = 1 ... doc = 9).
+// A canvas loads hundreds of thousands of these inside its items, so each kind keeps only its own
+// payload; the rare kinds with two parts (embed, format, doc) share theirs out of line.
 struct YContent {
-    enum class Kind { Deleted = 1, Json, Binary, String, Embed, Format, Type, Any, Doc };
+    enum class Kind : quint8 { Deleted = 1, Json, Binary, String, Embed, Format, Type, Any, Doc };
 
     Kind kind = Kind::Any;
-    quint64 deletedLength = 0; // deleted
-    YAnyArray values;          // json, any
-    QByteArray bytes;          // binary
-    QString text;              // string; format key; doc guid
-    YAny value;                // embed; format value; doc opts
-    YTypeRef typeRef = YTypeRef::Map;
+    YTypeRef typeRef = YTypeRef::Map; // type
 
     static YContent deleted(quint64 length);
     static YContent json(YAnyArray values);
@@ -48,12 +46,30 @@ struct YContent {
     static YContent any(YAnyArray values);
     static YContent doc(const QString &guid, const YAny &opts);
 
+    // Payload reads; each gives an empty value for a kind without it.
+    quint64 deletedLength() const;       // deleted
+    const YAnyArray &values() const;     // json, any
+    const QByteArray &bytes() const;     // binary
+    const QString &text() const;         // string; format key; doc guid
+    const YAny &value() const;           // embed; format value; doc opts
+    // In-place edits of a kind's own payload (cuts and joins); the kind must match.
+    quint64 &editDeletedLength();
+    YAnyArray &editValues();
+    QString &editText();
+
     // The number of clocks an item with this content occupies.
     quint64 length() const;
     // Items of these kinds count towards array indexes and text offsets.
     bool isCountable() const { return kind != Kind::Deleted && kind != Kind::Format; }
 
     friend bool operator==(const YContent &a, const YContent &b);
+
+private:
+    struct Pair {
+        QString text;
+        YAny value;
+    };
+    std::variant<YAnyArray, quint64, QString, QByteArray, std::shared_ptr<const Pair>> m_payload;
 };
 
 // Where an item lives: a root type known by name, or the nested type that an item created.
@@ -75,12 +91,19 @@ struct YParentRef {
 class YType;
 
 struct YItem {
+    // What a lookup by clock and the loading order read of every item comes first, so that it
+    // shares a cache line or two: loading reaches items in no particular order.
     YID id;
+    YContent content;
+    bool placed = false;
+    // Whole items are deleted: a deletion cuts items at its ends first, as every replica does.
+    bool deleted = false;
+    quint8 integrationMark = 0;
+
     std::optional<YID> origin;      // last clock of the left neighbour at creation
     std::optional<YID> rightOrigin; // first clock of the right neighbour at creation
     std::optional<YParentRef> parent;
     std::optional<QString> parentSub; // the map key
-    YContent content;
 
     quint64 length() const { return content.length(); }
     YID lastId() const { return {id.client, id.clock + length() - 1}; }
@@ -91,10 +114,6 @@ struct YItem {
     YItem *right = nullptr;
     YType *parentType = nullptr;
     YType *createdType = nullptr; // the nested type a placed item of type content made
-    bool placed = false;
-    // Whole items are deleted: a deletion cuts items at its ends first, as every replica does.
-    bool deleted = false;
-    quint8 integrationMark = 0;
 
     // Items come and go by the hundred thousand when a canvas loads; a per-thread free list of
     // item-sized blocks keeps that off the general heap, whose trimming and refaulting between
@@ -126,6 +145,15 @@ struct YClientStructs {
     quint64 nextClock() const;
     // Index of the entry whose clock range holds the clock, or -1.
     qsizetype indexOf(quint64 clock) const;
+
+private:
+    // Loading looks up origins all over a client's list; a binary search over the whole list is a
+    // cache miss a step. The first clocks of every kSampleStride-th entry, small enough to stay in
+    // cache, narrow a lookup to a few neighbouring entries. They are only a guess: entries inserted
+    // or removed since they were taken shift the answer, and the search walks out to it.
+    static constexpr size_t kSampleStride = 16;
+    mutable std::vector<quint64> m_sampleClocks;
+    mutable size_t m_sampledSize = 0;
 };
 
 struct YRange {

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -207,37 +208,37 @@ void writeContent(YBinaryWriter &writer, const YContent &content)
 {
     switch (content.kind) {
     case YContent::Kind::Deleted:
-        writer.writeVarUint(content.deletedLength);
+        writer.writeVarUint(content.deletedLength());
         return;
     case YContent::Kind::Json:
-        writer.writeVarUint(content.values.size());
-        for (const YAny &value : content.values) {
+        writer.writeVarUint(content.values().size());
+        for (const YAny &value : content.values()) {
             writer.writeVarString(value.isUndefined() ? kUndefinedText : jsonString(value));
         }
         return;
     case YContent::Kind::Binary:
-        writer.writeVarBytes(content.bytes);
+        writer.writeVarBytes(content.bytes());
         return;
     case YContent::Kind::String:
-        writer.writeVarString(content.text);
+        writer.writeVarString(content.text());
         return;
     case YContent::Kind::Embed:
-        writer.writeVarString(jsonString(content.value));
+        writer.writeVarString(jsonString(content.value()));
         return;
     case YContent::Kind::Format:
-        writer.writeVarString(content.text);
-        writer.writeVarString(jsonString(content.value));
+        writer.writeVarString(content.text());
+        writer.writeVarString(jsonString(content.value()));
         return;
     case YContent::Kind::Type:
         writer.writeVarUint(quint64(content.typeRef));
         return;
     case YContent::Kind::Any:
-        writer.writeVarUint(content.values.size());
-        for (const YAny &value : content.values) writer.writeAny(value);
+        writer.writeVarUint(content.values().size());
+        for (const YAny &value : content.values()) writer.writeAny(value);
         return;
     case YContent::Kind::Doc:
-        writer.writeVarString(content.text);
-        writer.writeAny(content.value);
+        writer.writeVarString(content.text());
+        writer.writeAny(content.value());
         return;
     }
 }
@@ -262,6 +263,9 @@ YDeleteSet readDeleteSet(YBinaryReader &reader)
     for (quint64 c = 0; c < clientCount; ++c) {
         const quint64 client = reader.readVarUint();
         const quint64 rangeCount = reader.readVarUint();
+        std::vector<YRange> &list = deleteSet.ranges[client];
+        // Each range takes at least two bytes, so the input bounds what to set aside.
+        list.reserve(list.size() + size_t(std::min<quint64>(rangeCount, quint64(reader.remaining()) / 2)));
         for (quint64 r = 0; r < rangeCount; ++r) {
             const quint64 clock = reader.readVarUint();
             const quint64 length = reader.readVarUint();
@@ -271,7 +275,7 @@ YDeleteSet readDeleteSet(YBinaryReader &reader)
             }
             // Collected as they come and sorted once: ranges in falling order must not cost a
             // vector insertion each.
-            deleteSet.ranges[client].push_back({clock, clock + length - 1});
+            list.push_back({clock, clock + length - 1});
         }
     }
     deleteSet.normalize();
@@ -348,14 +352,23 @@ QString snapshotText(const QByteArray &update)
     return QString::fromLatin1(update.toBase64());
 }
 
-QByteArray snapshotBytes(const QString &text)
+QByteArray snapshotBytes(QByteArrayView text)
 {
     const qsizetype n = text.size();
     if (n % 4 != 0) throw CanvasYError::invalidBase64();
+    // A canvas is megabytes of base64: the common case, a run of alphabet, is a table look-up a byte.
+    static const auto alphabetTable = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0; c < 256; ++c) {
+            table[size_t(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+        }
+        return table;
+    }();
     qsizetype padding = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text.at(i).unicode();
-        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+        const uchar c = uchar(text[i]);
+        const bool alphabet = alphabetTable[c];
+        if (alphabet && padding == 0) continue;
         if (c == '=') {
             // Padding only closes the text, at most two of it.
             if (i < n - 2) throw CanvasYError::invalidBase64();
@@ -364,9 +377,18 @@ QByteArray snapshotBytes(const QString &text)
             throw CanvasYError::invalidBase64();
         }
     }
-    auto result = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    auto result = QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), n), QByteArray::AbortOnBase64DecodingErrors);
     if (!result) throw CanvasYError::invalidBase64();
     return *result;
+}
+
+QByteArray snapshotBytes(const QString &text)
+{
+    // Anything outside the alphabet is refused below; only Latin-1 survives the narrowing intact.
+    for (const QChar c : text) {
+        if (c.unicode() > 0x7f) throw CanvasYError::invalidBase64();
+    }
+    return snapshotBytes(QByteArrayView(text.toLatin1()));
 }
 
 } // namespace YUpdateCodec

@@ -26,5 +26,7 @@ YAny yAny(const QJsonValue &json);
 // with CanvasYError::invalidBase64.
 QString snapshotText(const QByteArray &update);
 QByteArray snapshotBytes(const QString &text);
+// The same for text already in bytes, as read from a file or a pipe.
+QByteArray snapshotBytes(QByteArrayView text);
 
 } // namespace YUpdateCodec

@@ -46,9 +46,9 @@ QString sequenceText(const YType *type)
 {
     QString out;
     for (const YItem *item : type->sequence()) {
-        if (item->content.kind == YContent::Kind::String) out += item->content.text;
+        if (item->content.kind == YContent::Kind::String) out += item->content.text();
         else if (item->content.kind == YContent::Kind::Any) {
-            for (const YAny &v : item->content.values) out += v.toString();
+            for (const YAny &v : item->content.values()) out += v.toString();
         }
     }
     return out;
@@ -115,6 +115,7 @@ private slots:
     // Document store and integration
     void clientNumberIsDrawnOnceAndKept();
     void deleteSetNormalizesAndFindsUnsortedRanges();
+    void lookupByClockFollowsCutsAndJoins();
     void concurrentInsertsOrderByClient_data();
     void concurrentInsertsOrderByClient();
     void mapKeyKeepsLastEntryAndDeletesPrevious();
@@ -454,6 +455,48 @@ void TestCanvasCrdt::deleteSetNormalizesAndFindsUnsortedRanges()
     QCOMPARE(added.countDeleted(1, 0, 30), quint64(16));
 }
 
+// Lookups start from a guess taken before later cuts and joins; every clock must still find its
+// holder, and clocks outside the list none.
+void TestCanvasCrdt::lookupByClockFollowsCutsAndJoins()
+{
+    YClientStructs list;
+    quint64 clock = 10;
+    for (int i = 0; i < 600; ++i) {
+        const quint64 length = i == 300 ? 1000 : quint64(1 + i * 7 % 5); // one long run skews the spread
+        list.structs.push_back(YStruct::gc({7, clock}, length));
+        clock += length;
+    }
+    auto expectAll = [&](const char *stage) {
+        const quint64 end = list.nextClock();
+        for (quint64 c = 0; c < end + 3; ++c) {
+            qsizetype expected = -1;
+            for (size_t i = 0; i < list.structs.size(); ++i) {
+                const YStruct &s = list.structs[i];
+                if (c >= s.id.clock && c < s.id.clock + s.length()) expected = qsizetype(i);
+            }
+            if (list.indexOf(c) != expected) QFAIL(qPrintable(QStringLiteral("%1: clock %2").arg(QLatin1String(stage)).arg(c)));
+        }
+    };
+    expectAll("fresh");
+    // Cut entries in two, as a split does, far more than the guess was taken for.
+    for (size_t i = 0; i < list.structs.size(); i += 3) {
+        YStruct &s = list.structs[i];
+        if (s.gcLength < 2) continue;
+        const quint64 half = s.gcLength / 2;
+        YStruct right = YStruct::gc({7, s.id.clock + half}, s.gcLength - half);
+        s.gcLength = half;
+        list.structs.insert(list.structs.begin() + qsizetype(i) + 1, std::move(right));
+    }
+    expectAll("after cuts");
+    // Join neighbours back, as collecting deleted runs does.
+    for (size_t i = 0; i + 1 < list.structs.size(); i += 2) {
+        list.structs[i].gcLength += list.structs[i + 1].gcLength;
+        list.structs[i + 1].gcLength = 0;
+    }
+    std::erase_if(list.structs, [](const YStruct &s) { return s.length() == 0; });
+    expectAll("after joins");
+}
+
 void TestCanvasCrdt::concurrentInsertsOrderByClient_data()
 {
     QTest::addColumn<bool>("smallFirst");
@@ -654,8 +697,8 @@ void TestCanvasCrdt::splitItem()
     QCOMPARE(doc.structItem({4, 4}), right);
     QCOMPARE(doc.store().at(4).structs.size(), size_t(3));
     if (YContent::Kind(kind) == YContent::Kind::String) {
-        QCOMPARE(item->content.text, u"hé"_qs);
-        QCOMPARE(right->content.text, u"llo"_qs);
+        QCOMPARE(item->content.text(), u"hé"_qs);
+        QCOMPARE(right->content.text(), u"llo"_qs);
     }
     if (YContent::Kind(kind) == YContent::Kind::Any) QCOMPARE(sequenceText(doc.typeForItem({4, 0})), u"hello"_qs);
 
@@ -700,7 +743,7 @@ void TestCanvasCrdt::keylessRootItemsFormTheRootSequence()
     QCOMPARE(doc->textString(doc->rootMap(u"txt"_qs)), u"hello world"_qs);
     QStringList elements;
     for (const YItem *item : doc->rootMap(u"arr"_qs)->sequence()) {
-        for (const YAny &v : item->content.values) elements << (v.kind() == YAny::Kind::Int ? QString::number(v.toInt()) : v.toString());
+        for (const YAny &v : item->content.values()) elements << (v.kind() == YAny::Kind::Int ? QString::number(v.toInt()) : v.toString());
     }
     QCOMPARE(elements, (QStringList{u"a"_qs, u"1"_qs, u"2"_qs, u"b"_qs, u"c"_qs}));
     QVERIFY(doc->mapKeys(doc->rootMap(u"arr"_qs)).isEmpty());
@@ -1067,9 +1110,9 @@ void TestCanvasCrdt::jsonUndefinedRoundTrips()
     auto doc = loadDoc(bytes);
     const YItem *item = doc->structItem({1, 0});
     QVERIFY(item);
-    QCOMPARE(item->content.values.size(), size_t(2));
-    QVERIFY(item->content.values[0].isUndefined());
-    QVERIFY(item->content.values[1] == YAny::fromInt(2));
+    QCOMPARE(item->content.values().size(), size_t(2));
+    QVERIFY(item->content.values()[0].isUndefined());
+    QVERIFY(item->content.values()[1] == YAny::fromInt(2));
     QCOMPARE(encodeDoc(*doc).toHex(), bytes.toHex());
 }
 

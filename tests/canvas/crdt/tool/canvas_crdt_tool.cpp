@@ -40,28 +40,33 @@ void writeString(QByteArray &out, const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
     out += '"';
-    for (const char c : utf8) {
-        const auto u = uchar(c);
+    // Runs without anything to escape go out whole; a byte at a time was most of printing a map
+    // of many keys.
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const auto u = uchar(utf8[i]);
+        if (u != '"' && u != '\\' && u >= 0x20) continue;
+        out.append(utf8.constData() + run, i - run);
+        run = i + 1;
         if (u == '"' || u == '\\') {
             out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            static const char hexDigits[] = "0123456789abcdef";
-            switch (u) {
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                out += "\\u00";
-                out += hexDigits[u >> 4];
-                out += hexDigits[u & 15];
-            }
-        } else {
-            out += c;
+            out += char(u);
+            continue;
+        }
+        static const char hexDigits[] = "0123456789abcdef";
+        switch (u) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            out += "\\u00";
+            out += hexDigits[u >> 4];
+            out += hexDigits[u & 15];
         }
     }
+    out.append(utf8.constData() + run, utf8.size() - run);
     out += '"';
 }
 
@@ -126,10 +131,10 @@ void writeElement(QByteArray &out, const CanvasYDoc &doc, const YItem *item, qsi
     const YContent &c = item->content;
     switch (c.kind) {
     case YContent::Kind::Any:
-    case YContent::Kind::Json: writeAny(out, c.values[size_t(index)]); return;
-    case YContent::Kind::String: writeString(out, QString(c.text.at(index))); return;
-    case YContent::Kind::Binary: writeAny(out, YAny::fromData(c.bytes)); return;
-    case YContent::Kind::Embed: writeAny(out, c.value); return;
+    case YContent::Kind::Json: writeAny(out, c.values()[size_t(index)]); return;
+    case YContent::Kind::String: writeString(out, QString(c.text().at(index))); return;
+    case YContent::Kind::Binary: writeAny(out, YAny::fromData(c.bytes())); return;
+    case YContent::Kind::Embed: writeAny(out, c.value()); return;
     case YContent::Kind::Type: {
         const YType *child = doc.typeForItem(item->id);
         if (child) writeType(out, doc, child, child->kind);
@@ -216,6 +221,15 @@ QByteArray documentJson(const CanvasYDoc &doc, const QHash<QString, Kind> &hints
     }
     out += '}';
     return out;
+}
+
+// Base64 as read from stdin stays in bytes: a canvas of megabytes would otherwise be widened to
+// UTF-16 and narrowed back before decoding.
+void load(CanvasYDoc &doc, QByteArrayView base64)
+{
+    if (base64.isEmpty()) return;
+    doc.integrate(YUpdateCodec::decode(YUpdateCodec::snapshotBytes(base64)));
+    doc.advanceClock();
 }
 
 void load(CanvasYDoc &doc, const QString &base64)
@@ -307,7 +321,8 @@ int main(int argc, char **argv)
     try {
         if (command == u"json" || command == u"reencode") {
             CanvasYDoc doc(0);
-            load(doc, QString::fromLatin1(readStdin().trimmed()));
+            const QByteArray input = readStdin().trimmed();
+            load(doc, QByteArrayView(input));
             if (command == u"json") {
                 print(documentJson(doc, parseRoots(args)));
             } else {
