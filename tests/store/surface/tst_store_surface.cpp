@@ -92,6 +92,7 @@ private slots:
     void signalsPerOperation_data();
     void signalsPerOperation();
     void droppedStoreCrashesNothingAndSendsNothingMore();
+    void restoreDuringAnOlderReloadShowsTheItem();
 
 private:
     NativeAppState &store() { return m_env.store(); }
@@ -209,8 +210,10 @@ void TestStoreSurface::droppedStoreCrashesNothingAndSendsNothingMore()
     QCoro::Task<OperationOutcome> deletion = store().deleteFavorite(m_filed);
     QCoro::Task<NativeAppState::UserDataLoadResult> load = store().loadUserData(false);
     QVERIFY(waitUntil([this] { return m_env.backend().heldCount() == 2; }));
-    const qsizetype sentBefore = m_env.backend().recordedRequests().size();
     m_env.dropStore();
+    // What was already on the wire when the store went away arrives meanwhile.
+    QTest::qWait(300);
+    const qsizetype sentBefore = m_env.backend().recordedRequests().size();
 
     m_env.backend().releaseHeld();
     const Outcome<OperationOutcome> deleted = run(std::move(deletion));
@@ -221,6 +224,24 @@ void TestStoreSurface::droppedStoreCrashesNothingAndSendsNothingMore()
     QVERIFY(deleted.value->error && deleted.value->error->isCancellation());
     QTest::qWait(200);
     QCOMPARE(m_env.backend().recordedRequests().size(), sentBefore);
+}
+
+void TestStoreSurface::restoreDuringAnOlderReloadShowsTheItem()
+{
+    // The deletion's reload reads the library without the item, then waits (on the tags
+    // step) while the item is restored: the restore must not settle for that reload.
+    m_env.record();
+    m_env.holdNext("GET", QStringLiteral("/rest/v1/library_item_user_tags"));
+    QVERIFY(run(store().deleteFavorite(m_filed)).value->succeeded());
+    QVERIFY(waitUntil([this] { return m_env.backend().heldCount() == 1; }));
+    QCoro::Task<OperationOutcome> restoring = store().restore(trashOf(m_filed.id));
+    QVERIFY(waitUntil([this] { return m_env.requests("PATCH", QStringLiteral("/rest/v1/library_items")).size() == 2; }));
+    QTest::qWait(100); // the restore's reply is read
+    m_env.backend().releaseHeld();
+    const Outcome<OperationOutcome> restored = run(std::move(restoring));
+    QVERIFY(restored.value->succeeded());
+    QVERIFY(byID(store().libraryItems(), m_filed.id));
+    QVERIFY(!byID(store().trashEntries(), m_filed.id));
 }
 
 QTEST_GUILESS_MAIN(TestStoreSurface)
