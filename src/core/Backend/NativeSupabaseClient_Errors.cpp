@@ -4,6 +4,7 @@
 
 #include "Platform/NativeNetwork.h"
 #include "Support/JsonNumber.h"
+#include "Support/TextUtil.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,14 +35,6 @@ std::optional<QString> errorField(const QJsonObject &o, const char *key)
     return std::nullopt;
 }
 
-bool hasAny(const QString &text, std::initializer_list<const char16_t *> phrases)
-{
-    for (const auto *p : phrases)
-        if (text.contains(QStringView(p)))
-            return true;
-    return false;
-}
-
 bool isAny(const std::optional<QString> &code, std::initializer_list<const char16_t *> codes)
 {
     if (!code)
@@ -54,7 +47,7 @@ bool isAny(const std::optional<QString> &code, std::initializer_list<const char1
 
 QString sentenceFor(const std::optional<QString> &code, const QString &text)
 {
-    if (hasAny(text, {u"already linked to this user", u"already linked to current user",
+    if (TextUtil::containsAny(text, {u"already linked to this user", u"already linked to current user",
                       u"identity is already linked to this user"}))
         return QStringLiteral("这个第三方账号已经绑定到当前 Quorrel 账户，无需重复绑定");
     if (isAny(code, {u"NoSuchBucket"}) || text.contains(u"bucket not found"))
@@ -62,11 +55,11 @@ QString sentenceFor(const std::optional<QString> &code, const QString &text)
     if (text.contains(u"storage quota exceeded"))
         return QStringLiteral("收藏库存储空间已满，清理内容后重试");
     if (isAny(code, {u"AccessDenied"}) || text.contains(u"permission denied for table library_items")
-        || (text.contains(u"row-level security policy") && hasAny(text, {u"storage", u"library_item"})))
+        || (text.contains(u"row-level security policy") && TextUtil::containsAny(text, {u"storage", u"library_item"})))
         return QStringLiteral("没有图片上传权限，请刷新登录状态后重试；如果仍失败，请检查 Supabase 的图片存储策略");
     if (text.contains(u"library_item_assets"))
         return QStringLiteral("图片资产记录保存失败，请在 Supabase 执行最新数据库迁移后重试");
-    if (hasAny(text, {u"identity is already linked", u"already linked to another user", u"identity_already_exists"}))
+    if (TextUtil::containsAny(text, {u"identity is already linked", u"already linked to another user", u"identity_already_exists"}))
         return kIdentityLinkedElsewhere;
     if (code) {
         if (isAny(code, {u"invalid_credentials"}))
@@ -103,7 +96,7 @@ QString sentenceFor(const std::optional<QString> &code, const QString &text)
             return text.contains(u"url") ? QStringLiteral("当前数据库还不支持无网址 Todo，请在 Supabase 执行 Todo 数据库迁移")
                                          : QStringLiteral("Todo 缺少必要信息，请检查后重试");
         if (isAny(code, {u"23514"}))
-            return hasAny(text, {u"deferred_items", u"url"})
+            return TextUtil::containsAny(text, {u"deferred_items", u"url"})
                 ? QStringLiteral("Todo 网址格式不正确；Todo 可以不填写网址，填写时请使用 http:// 或 https://")
                 : QStringLiteral("Todo 内容不符合服务器规则，请检查后重试");
         if (isAny(code, {u"PGRST202", u"42883"}))
@@ -111,15 +104,15 @@ QString sentenceFor(const std::optional<QString> &code, const QString &text)
                 ? QStringLiteral("收藏文件夹删除功能尚未部署，请在 Supabase 执行最新数据库迁移")
                 : QStringLiteral("收藏库服务配置尚未完成，请稍后重试");
         if (isAny(code, {u"42501"}))
-            return hasAny(text, {u"deferred_items", u"todo"})
+            return TextUtil::containsAny(text, {u"deferred_items", u"todo"})
                 ? QStringLiteral("没有权限创建 Todo，请检查 Supabase 的 Todo 写入策略")
                 : QStringLiteral("没有权限保存到这个收藏库，请刷新后重试");
         if (isAny(code, {u"23505"}))
-            return hasAny(text, {u"deferred_items", u"url"})
+            return TextUtil::containsAny(text, {u"deferred_items", u"url"})
                 ? QStringLiteral("这个 Todo 已经存在，请修改网址或先处理原 Todo")
                 : QStringLiteral("这个收藏库名称已存在，请换一个名称");
     }
-    if (hasAny(text, {u"code verifier", u"flow state", u"invalid state"}))
+    if (TextUtil::containsAny(text, {u"code verifier", u"flow state", u"invalid state"}))
         return kVerificationExpired;
     return kGenericServerSentence;
 }

@@ -1,18 +1,9 @@
 #include "OperationOutcome.h"
 
 #include "Support/Cancellation.h"
-
-#include <initializer_list>
+#include "Support/TextUtil.h"
 
 namespace {
-
-bool hasAny(const QString &text, std::initializer_list<const char16_t *> markers)
-{
-    for (const char16_t *marker : markers)
-        if (text.contains(QStringView(marker)))
-            return true;
-    return false;
-}
 
 QString networkSentence(NativeNetworkError::Kind kind)
 {
@@ -61,7 +52,7 @@ bool OperationError::isAuthenticationFailure() const
     if (backend->statusCode() == 401)
         return true;
     // The server's own words, kept beside the sentence, tell a spent token.
-    return hasAny(backend->searchableText(), {u"invalid refresh token", u"refresh_token_not_found", u"refresh token not found",
+    return TextUtil::containsAny(backend->searchableText(), {u"invalid refresh token", u"refresh_token_not_found", u"refresh token not found",
                                               u"invalid_grant", u"invalid grant", u"invalid token", u"jwt expired",
                                               u"session not found"});
 }
@@ -71,5 +62,5 @@ bool OperationError::isMissingParentID() const
     if (!backend || !backend->isServer())
         return false;
     const QString text = backend->searchableText();
-    return text.contains(u"parent_id") && hasAny(text, {u"does not exist", u"could not find", u"not found"});
+    return text.contains(u"parent_id") && TextUtil::containsAny(text, {u"does not exist", u"could not find", u"not found"});
 }

@@ -2,6 +2,7 @@
 
 #include "Backend/NativeSupabaseError.h"
 #include "Platform/NativeNetwork.h"
+#include "Support/Cancellation.h"
 
 #include <QString>
 #include <exception>
@@ -45,6 +46,8 @@ struct OperationOutcome {
     QString message() const { return error && !error->isCancellation() ? error->message : QString(); }
 
     static OperationOutcome success() { return {}; }
+    // The call did nothing this caller should report (dropped, superseded, or its store gone).
+    static OperationOutcome cancelled() { return failure(OperationError::from(std::make_exception_ptr(CancelledError{}))); }
     static OperationOutcome failure(OperationError error) { return OperationOutcome{std::move(error)}; }
     static OperationOutcome failure(const std::exception_ptr &error) { return failure(OperationError::from(error)); }
 };

@@ -53,19 +53,12 @@ OperationOutcome outcomeOf(const std::exception_ptr &error)
     return error ? OperationOutcome::failure(error) : OperationOutcome::success();
 }
 
-// The sign-in ended (or the store went away) before the reply: whatever the
-// backend did, this session's lists no longer show it.
-OperationOutcome abandoned()
-{
-    return OperationOutcome::failure(OperationError::from(CancelledError{}));
-}
-
 } // namespace
 
 QCoro::Task<OperationOutcome> NativeAppState::alreadyPending()
 {
     // A second call for an id in flight changes nothing; the first call reports.
-    co_return OperationOutcome::failure(OperationError::from(CancelledError{}));
+    co_return OperationOutcome::cancelled();
 }
 
 QCoro::Task<OperationOutcome> NativeAppState::deleteFavorite(const NativeLibraryItem &item)
@@ -85,8 +78,10 @@ QCoro::Task<OperationOutcome> NativeAppState::runFavoriteDeletion(QPointer<Nativ
 {
     DeletionCall call = [item](NativeSupabaseClient &client) { return client.deleteFavorite(item); };
     const std::optional<CallOutcome<void>> sent = co_await sendDeletion(self, std::move(call), item.id, userID, epoch);
+    // The sign-in ended (or the store went away) before the reply: whatever the
+    // backend did, this session's lists no longer show it.
     if (!sent)
-        co_return abandoned();
+        co_return OperationOutcome::cancelled();
     const std::exception_ptr error = sent->error;
     if (!error) {
         self->setLibraryItems(withoutID(self->m_libraryItems, item.id));
@@ -126,8 +121,10 @@ QCoro::Task<OperationOutcome> NativeAppState::runDeferredDeletion(QPointer<Nativ
 {
     DeletionCall call = [item](NativeSupabaseClient &client) { return client.deleteDeferred(item); };
     const std::optional<CallOutcome<void>> sent = co_await sendDeletion(self, std::move(call), item.id, userID, epoch);
+    // The sign-in ended (or the store went away) before the reply: whatever the
+    // backend did, this session's lists no longer show it.
     if (!sent)
-        co_return abandoned();
+        co_return OperationOutcome::cancelled();
     const std::exception_ptr error = sent->error;
     if (!error) {
         self->setTrashEntries(withTrashEntry(self->m_trashEntries, NativeTrashEntry::of(item, Clock::shared().now())));
@@ -163,8 +160,10 @@ QCoro::Task<OperationOutcome> NativeAppState::runPurge(QPointer<NativeAppState> 
 {
     DeletionCall call = [entry](NativeSupabaseClient &client) { return client.purge(entry); };
     const std::optional<CallOutcome<void>> sent = co_await sendDeletion(self, std::move(call), entry.id, userID, epoch);
+    // The sign-in ended (or the store went away) before the reply: whatever the
+    // backend did, this session's lists no longer show it.
     if (!sent)
-        co_return abandoned();
+        co_return OperationOutcome::cancelled();
     const std::exception_ptr error = sent->error;
     if (!error) {
         if (entry.kind == NativeTrashKind::favorite)
@@ -191,7 +190,7 @@ QCoro::Task<OperationOutcome> NativeAppState::runRestore(QPointer<NativeAppState
     const CallOutcome<void> restored = co_await self->attemptWithSessionRetry<void>(std::move(call));
     // A reply for a sign-in that ended has nothing left to change.
     if (!self || !self->isSameSignIn(userID, epoch))
-        co_return restored.error ? outcomeOf(restored.error) : abandoned();
+        co_return restored.error ? outcomeOf(restored.error) : OperationOutcome::cancelled();
     if (restored.error) {
         self->reportFailure(restored.error);
         co_return outcomeOf(restored.error);

@@ -122,7 +122,7 @@ QCoro::Task<void> NativeAppState::loadProfileSettings()
 
 QCoro::Task<OperationOutcome> NativeAppState::saveProfileSettings(QString name, ProfileAvatarChange avatar, QUuid userID)
 {
-    const OperationOutcome dropped = OperationOutcome::failure(OperationError::from(CancelledError{}));
+    const OperationOutcome dropped = OperationOutcome::cancelled();
     if (m_isProfileSaving)
         co_return dropped;
     setIsProfileSaving(true);

@@ -4,6 +4,14 @@
 
 namespace TextUtil {
 
+bool containsAny(const QString &text, std::initializer_list<const char16_t *> phrases)
+{
+    for (const char16_t *phrase : phrases)
+        if (text.contains(QStringView(phrase)))
+            return true;
+    return false;
+}
+
 qsizetype graphemeCount(const QString &text)
 {
     if (text.isEmpty())

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <initializer_list>
 
 // User-perceived characters (grapheme clusters) and normalisation. QString
 // positions are UTF-16 units; these helpers are for the places that count what
@@ -9,6 +10,8 @@
 // with its combining marks).
 namespace TextUtil {
 
+// Whether any of the phrases occurs in `text` (as written; callers lower-case first).
+bool containsAny(const QString &text, std::initializer_list<const char16_t *> phrases);
 qsizetype graphemeCount(const QString &text);
 // The first `count` grapheme clusters of `text`.
 QString graphemeLeft(const QString &text, qsizetype count);

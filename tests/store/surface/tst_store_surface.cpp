@@ -6,6 +6,7 @@
 
 #include "Support/Clock.h"
 
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -189,7 +190,7 @@ void TestStoreSurface::signalsPerOperation()
         outcome = *run(store().moveLibraryItemToFolder(m_filed.id, otherFolder)).value;
     else
         outcome = run(store().loadUserData(false)).ok() ? OperationOutcome::success()
-                                                        : OperationOutcome::failure(OperationError::from(CancelledError{}));
+                                                        : OperationOutcome::cancelled();
     QCOMPARE(emitted.counts(), counts);
     QCOMPARE(outcome->succeeded(), succeeds);
     // The outcome says what the store published: the same sentence, or none. A move's
@@ -230,13 +231,20 @@ void TestStoreSurface::restoreDuringAnOlderReloadShowsTheItem()
 {
     // The deletion's reload reads the library without the item, then waits (on the tags
     // step) while the item is restored: the restore must not settle for that reload.
-    m_env.record();
+    // Replies to the item's PATCHes read by the store: the deletion's, then the restore's.
+    int patchesRead = 0;
+    const QMetaObject::Connection counting =
+        connect(&m_env.network(), &QNetworkAccessManager::finished, this, [&patchesRead](QNetworkReply *reply) {
+            if (reply->operation() == QNetworkAccessManager::CustomOperation
+                && reply->url().path() == QLatin1String("/rest/v1/library_items"))
+                ++patchesRead;
+        });
     m_env.holdNext("GET", QStringLiteral("/rest/v1/library_item_user_tags"));
     QVERIFY(run(store().deleteFavorite(m_filed)).value->succeeded());
     QVERIFY(waitUntil([this] { return m_env.backend().heldCount() == 1; }));
     QCoro::Task<OperationOutcome> restoring = store().restore(trashOf(m_filed.id));
-    QVERIFY(waitUntil([this] { return m_env.requests("PATCH", QStringLiteral("/rest/v1/library_items")).size() == 2; }));
-    QTest::qWait(100); // the restore's reply is read
+    QVERIFY(waitUntil([&patchesRead] { return patchesRead == 2; }));
+    disconnect(counting);
     m_env.backend().releaseHeld();
     const Outcome<OperationOutcome> restored = run(std::move(restoring));
     QVERIFY(restored.value->succeeded());
