@@ -74,6 +74,8 @@ public:
     // Admin operations, also used in-process by the tests.
     DevSession createUser(const QString &email, const QString &displayName, qint64 ttlSecs = 3600);
     void resetData();
+    // The demo account with its small library; returns its session.
+    DevSession seedDemo();
     void inject(const DevInjection &injection) { m_injections.append(injection); }
     // Answers every request that a holding injection keeps waiting; returns how many.
     int releaseHeld();
@@ -127,7 +129,6 @@ private:
     DevHttpResponse mcpManageFunction(const QJsonObject &body, const QString &uid);
     void deleteAccount(const QString &uid);
 
-    void seedDemo();
     bool prepareCertificates(QString *error);
     bool writeEnvFile(QString *error);
 

@@ -21,9 +21,10 @@ QJsonArray paragraph(const QString &id, const QString &type, const QString &text
 } // namespace
 
 // A demo account with a small library, so that a new user sees a real workspace.
-void DevBackend::seedDemo()
+DevSession DevBackend::seedDemo()
 {
-    const QString uid = createUser(QStringLiteral("demo@quorrel.local"), QStringLiteral("Demo")).userId;
+    const DevSession session = createUser(QStringLiteral("demo@quorrel.local"), QStringLiteral("Demo"));
+    const QString uid = session.userId;
     insertOne(m_db, uid, "profiles", QJsonObject{{"id", uid}, {"display_name", "Demo"}, {"provider", "email"}});
 
     const QString inbox = insertOne(m_db, uid, "favorite_folders",
@@ -108,4 +109,5 @@ void DevBackend::seedDemo()
 
     insertOne(m_db, uid, "deferred_items",
               QJsonObject{{"item_type", "task"}, {"title", "Tidy the Reading folder"}, {"priority", "high"}, {"sort_order", 1}});
+    return session;
 }

@@ -64,7 +64,21 @@ public:
     void signIn(const QString &name = QStringLiteral("user"))
     {
         m_store.reset();
-        const NativeAuthSession session = signInNewUser(*m_backend, *m_sessions, name, ++m_users);
+        signInWith(signInNewUser(*m_backend, *m_sessions, name, ++m_users));
+    }
+
+    // The backend's demo account with its small library (once per backend).
+    void signInDemo()
+    {
+        m_store.reset();
+        const QString demoEmail = QStringLiteral("demo@quorrel.local");
+        const NativeAuthSession session = sessionFrom(m_backend->seedDemo(), demoEmail);
+        m_sessions->save(session);
+        signInWith(session);
+    }
+
+    void signInWith(const NativeAuthSession &session)
+    {
         email = session.user.email.value_or(QString());
         userID = session.user.id;
         const NativeAppState::Services services{m_sessions.get(), &m_network, &m_notifications};

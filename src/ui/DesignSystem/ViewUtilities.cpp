@@ -1,4 +1,6 @@
 #include "ViewUtilities.h"
+#include "GeneratedColors.h"
+#include "Theme.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -50,4 +52,15 @@ bool HeightReporter::eventFilter(QObject *watched, QEvent *event)
             m_onHeight(m_last);
     }
     return false;
+}
+
+void Kit::followThemeColor(QWidget *widget, QPalette::ColorRole role, const ThemedColor &color)
+{
+    auto apply = [widget, role, color] {
+        QPalette p = widget->palette();
+        p.setColor(role, color.current());
+        widget->setPalette(p);
+    };
+    apply();
+    QObject::connect(&Theme::shared(), &Theme::changed, widget, apply);
 }

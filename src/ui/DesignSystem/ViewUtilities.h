@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPalette>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -16,10 +17,15 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 };
 
+struct ThemedColor;
+
 namespace Kit {
 
 // The pointing hand over `widget`.
 void setPointingHandCursor(QWidget *widget);
+
+// Gives `widget`'s palette `role` the token's colour now and after every theme change.
+void followThemeColor(QWidget *widget, QPalette::ColorRole role, const ThemedColor &color);
 
 } // namespace Kit
 

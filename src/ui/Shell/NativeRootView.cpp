@@ -10,6 +10,7 @@
 #include "RoutePages.h"
 #include "ShellStore.h"
 #include "Texts/AppCopy.h"
+#include "Workspace/WorkspaceRoot.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -164,6 +165,8 @@ QWidget *NativeRootView::makePage(Route route)
     case Route::workspace:
         break;
     }
+    if (NativeAppState *state = m_appState->appState())
+        return new WorkspaceRoot(*state, this);
     return new SignedInPlaceholder(m_appState, this);
 }
 

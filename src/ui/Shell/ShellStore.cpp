@@ -133,6 +133,8 @@ public:
     QCoro::Task<void> recordThirdPartyAiConsent(bool granted) override { return m_state->recordThirdPartyAiConsent(granted); }
     QCoro::Task<void> recordChatTuningConsent(bool granted) override { return m_state->recordChatTuningConsent(granted); }
 
+    NativeAppState *appState() const override { return m_state; }
+
 private:
     NativeAppState *m_state;
     bool m_batching = false;

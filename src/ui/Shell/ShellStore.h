@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+class NativeAppState;
+
 // What the application shell reads and calls of the central store, in one place.
 // The shell talks to the store only through this, so the pages can be driven by
 // a scripted store in tests; `ShellStore::create()` wraps the real one.
@@ -36,6 +38,10 @@ public:
     virtual QCoro::Task<std::optional<bool>> chatTuningConsentDecision() = 0;
     virtual QCoro::Task<void> recordThirdPartyAiConsent(bool granted) = 0;
     virtual QCoro::Task<void> recordChatTuningConsent(bool granted) = 0;
+
+    // The central store the signed-in workspace is built over; none for the
+    // session-only and scripted stores, which show a plain signed-in page instead.
+    virtual NativeAppState *appState() const { return nullptr; }
 
     // The application's store, built once for the process.
     static std::unique_ptr<ShellStore> create();

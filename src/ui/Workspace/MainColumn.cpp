@@ -1,0 +1,195 @@
+#include "MainColumn.h"
+
+#include "DesignSystem/Layouts.h"
+#include "DesignSystem/Motion.h"
+#include "DesignSystem/Theme.h"
+#include "DesignSystem/ViewUtilities.h"
+#include "WorkspaceContent.h"
+#include "WorkspaceVM.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QVariantAnimation>
+
+namespace {
+constexpr qreal chatSpringResponse = 0.38;
+constexpr int contentSink = 16; // how far the content sinks as the chat comes in
+constexpr int chatLift = 18;    // how far above its place the hidden chat waits
+constexpr int dockBottom = 20;
+} // namespace
+
+bool MainColumn::hasSearchDock(WorkspaceSection section)
+{
+    return section != WorkspaceSection::digest && section != WorkspaceSection::settings;
+}
+
+bool MainColumn::searchDockCollapsed(bool narrowContent, bool detailExpanded, bool rightWindowCollapsed)
+{
+    return narrowContent || (detailExpanded && !rightWindowCollapsed);
+}
+
+MainColumn::MainColumn(WorkspaceVM &vm, Views views, QWidget *parent) : QWidget(parent), m_vm(vm), m_views(std::move(views))
+{
+    setObjectName(QStringLiteral("mainColumn"));
+    m_content = new WorkspaceContent(vm);
+    m_contentFrame = new FrozenWidthContainer(m_content, this);
+    m_contentOpacity = new QGraphicsOpacityEffect(m_contentFrame);
+    m_contentOpacity->setOpacity(1);
+    m_contentOpacity->setEnabled(false);
+    m_contentFrame->setGraphicsEffect(m_contentOpacity);
+
+    if (m_views.toolbar) {
+        m_toolbar = m_views.toolbar(this);
+        new HeightReporter(m_toolbar, [this](int h) {
+            if (h == m_toolbarHeight)
+                return;
+            m_toolbarHeight = h;
+            m_content->setTopInset(h);
+            layoutLayers();
+            emit toolbarHeightChanged(h);
+        });
+    }
+    if (m_views.searchDock) {
+        m_dock = m_views.searchDock(this);
+        m_dockOpacity = new QGraphicsOpacityEffect(m_dock);
+        m_dockOpacity->setEnabled(false);
+        m_dock->setGraphicsEffect(m_dockOpacity);
+    }
+    connect(&vm, &WorkspaceVM::sectionChanged, this, &MainColumn::updateDock);
+    connect(&vm, &WorkspaceVM::detailExpandedChanged, this, &MainColumn::updateDock);
+    connect(&vm, &WorkspaceVM::rightWindowCollapsedChanged, this, &MainColumn::updateDock);
+    connect(&vm, &WorkspaceVM::chatModeChanged, this, &MainColumn::chatModeChanged);
+    updateDock();
+    if (vm.chatMode())
+        chatModeChanged();
+}
+
+MainColumn::~MainColumn() = default;
+
+void MainColumn::setAppWidth(int width)
+{
+    if (m_appWidth == width)
+        return;
+    m_appWidth = width;
+    m_content->setWindowWidth(width);
+    emit inputsChanged();
+}
+
+void MainColumn::setNarrowContent(bool narrow)
+{
+    if (m_narrow == narrow)
+        return;
+    m_narrow = narrow;
+    m_content->setNarrowContent(narrow);
+    updateDock();
+    emit inputsChanged();
+}
+
+void MainColumn::setSidebarCollapsed(bool collapsed)
+{
+    if (m_sidebarCollapsed == collapsed)
+        return;
+    m_sidebarCollapsed = collapsed;
+    emit inputsChanged();
+}
+
+void MainColumn::setWindowFullscreen(bool fullscreen)
+{
+    if (m_fullscreen == fullscreen)
+        return;
+    m_fullscreen = fullscreen;
+    m_content->setWindowFullscreen(fullscreen);
+    emit inputsChanged();
+}
+
+void MainColumn::setFrozenWidth(std::optional<qreal> width)
+{
+    m_contentFrame->freeze(width, FrozenPin::Leading);
+    if (m_chatFrame)
+        m_chatFrame->freeze(width, FrozenPin::Leading);
+}
+
+void MainColumn::updateDock()
+{
+    if (!m_dock)
+        return;
+    m_dock->setVisible(hasSearchDock(m_vm.section()));
+    m_dock->setProperty("collapsed", searchDockCollapsed(m_narrow, m_vm.detailExpanded(), m_vm.rightWindowCollapsed()));
+    emit inputsChanged();
+    layoutLayers();
+}
+
+void MainColumn::chatModeChanged()
+{
+    const bool on = m_vm.chatMode();
+    if (on && !m_chat) {
+        // Built the first time chat mode comes on, then kept so the chat keeps its state.
+        QWidget *chat = m_views.chat ? m_views.chat(nullptr) : new QWidget;
+        chat->setObjectName(QStringLiteral("chatLayer"));
+        m_chat = chat;
+        m_chatFrame = new FrozenWidthContainer(chat, this);
+        m_chatOpacity = new QGraphicsOpacityEffect(m_chatFrame);
+        m_chatFrame->setGraphicsEffect(m_chatOpacity);
+        m_chatFrame->show();
+    }
+    if (m_chatAnimation)
+        m_chatAnimation->stop();
+    const qreal target = on ? 1 : 0;
+    if (Theme::shared().reduceMotion()) {
+        applyChatProgress(target);
+        return;
+    }
+    m_chatAnimation = Motion::animateSpring(this, m_chatProgress, target, chatSpringResponse,
+                                            [this](const QVariant &v) { applyChatProgress(v.toReal()); });
+}
+
+void MainColumn::applyChatProgress(qreal progress)
+{
+    m_chatProgress = progress;
+    const bool chatShown = m_vm.chatMode();
+    m_contentOpacity->setEnabled(progress > 0);
+    m_contentOpacity->setOpacity(1 - progress);
+    if (m_dockOpacity) {
+        m_dockOpacity->setEnabled(progress > 0);
+        m_dockOpacity->setOpacity(1 - progress);
+        m_dock->setAttribute(Qt::WA_TransparentForMouseEvents, chatShown);
+    }
+    if (m_chatFrame) {
+        m_chatOpacity->setOpacity(progress);
+        m_chatFrame->setAttribute(Qt::WA_TransparentForMouseEvents, !chatShown);
+        // Hidden chat takes no focus and no clicks.
+        m_chatFrame->setVisible(progress > 0 || chatShown);
+    }
+    m_contentFrame->setVisible(progress < 1 || !chatShown);
+    layoutLayers();
+}
+
+void MainColumn::resizeEvent(QResizeEvent *)
+{
+    layoutLayers();
+}
+
+void MainColumn::layoutLayers()
+{
+    const int w = width();
+    const int h = height();
+    m_contentFrame->setGeometry(0, qRound(contentSink * m_chatProgress), w, h);
+    if (m_toolbar) {
+        const int th = m_toolbar->hasHeightForWidth() ? m_toolbar->heightForWidth(w) : m_toolbar->sizeHint().height();
+        m_toolbar->setGeometry(0, 0, w, th);
+    }
+    if (m_dock && m_dock->isVisibleTo(this)) {
+        const QSize hint = m_dock->sizeHint();
+        const int dw = std::min(w, hint.width());
+        m_dock->setGeometry((w - dw) / 2, h - dockBottom - hint.height(), dw, hint.height());
+    }
+    if (m_chatFrame)
+        m_chatFrame->setGeometry(0, m_toolbarHeight - qRound(chatLift * (1 - m_chatProgress)), w,
+                                 std::max(0, h - m_toolbarHeight));
+    // Stacking: content, toolbar, dock, chat.
+    if (m_toolbar)
+        m_toolbar->raise();
+    if (m_dock)
+        m_dock->raise();
+    if (m_chatFrame)
+        m_chatFrame->raise();
+}

@@ -1,0 +1,337 @@
+#include "WorkspaceContent.h"
+
+#include "DesignSystem/Cards.h"
+#include "DesignSystem/CompactButton.h"
+#include "DesignSystem/DS.h"
+#include "DesignSystem/ScrollHelpers.h"
+#include "DesignSystem/Skeletons.h"
+#include "DesignSystem/ViewUtilities.h"
+#include "Shell/RoutePages.h"
+#include "Store/NativeAppState.h"
+#include "Texts/AppCopy.h"
+#include "WorkspaceVM.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+
+// A scroll area whose single column takes the content column's margins inside the
+// scrolled content, so the content passes under the toolbar's glass.
+class ColumnScrollArea : public QScrollArea {
+public:
+    explicit ColumnScrollArea(QWidget *content, QWidget *parent) : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The overlay thumb shows the position; no system scroll bar takes room.
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        viewport()->setAutoFillBackground(false);
+        auto *holder = new QWidget;
+        holder->setAutoFillBackground(false);
+        m_layout = new QVBoxLayout(holder);
+        m_layout->setSpacing(12);
+        m_layout->addWidget(content);
+        m_layout->addStretch(1);
+        setWidget(holder);
+    }
+    void setColumnMargins(const QMargins &margins) { m_layout->setContentsMargins(margins); }
+
+private:
+    QVBoxLayout *m_layout;
+};
+
+// The "Show all" button of an empty filtered list.
+class ShowAllButton : public KitButton {
+public:
+    explicit ShowAllButton(const QString &title, QWidget *parent) : KitButton(parent)
+    {
+        setText(title);
+        setFont(DS::font(12, GeneratedFontWeights::semibold));
+        setAccessibleName(title);
+    }
+    QSize sizeHint() const override
+    {
+        const int w = fontMetrics().horizontalAdvance(shownText()) + 24;
+        return {w, std::max(28, fontMetrics().height() + 10)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 12, 12);
+        p.fillPath(shape, DS::actionMuted().current());
+        p.setPen(DS::ink().current());
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, shownText());
+        if (hasFocus())
+            paintFocusRing(p, shape);
+    }
+};
+
+QLabel *plainLabel(const QString &text, const QFont &font, const ThemedColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    Kit::followThemeColor(label, QPalette::WindowText, color);
+    return label;
+}
+
+// The artwork, a title, an optional line and an optional button, centred.
+QWidget *emptyStateBlock(const QString &title, const std::optional<QString> &description, QWidget *button,
+                         QWidget *parent)
+{
+    auto *block = new QWidget(parent);
+    block->setObjectName(QStringLiteral("emptyState"));
+    auto *layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 64, 0, 64);
+    layout->setSpacing(8);
+    auto *art = new NoDataArtwork(112, block);
+    layout->addWidget(art, 0, Qt::AlignHCenter);
+    layout->addSpacing(12);
+    layout->addWidget(plainLabel(title, DS::font(16, GeneratedFontWeights::semibold), DS::ink(), block));
+    if (description)
+        layout->addWidget(plainLabel(*description, DS::font(13), DS::secondary(), block));
+    if (button)
+        layout->addWidget(button, 0, Qt::AlignHCenter);
+    return block;
+}
+
+// A section whose screen is not part of this build yet: its name, centred.
+QWidget *pendingSection(WorkspaceSection section, NativeAppLanguage lang, QWidget *parent)
+{
+    L key = L::navLibrary;
+    switch (section) {
+    case WorkspaceSection::graph: key = L::navGraph; break;
+    case WorkspaceSection::digest: key = L::navDigest; break;
+    case WorkspaceSection::settings: key = L::navSettings; break;
+    default: break;
+    }
+    return emptyStateBlock(WorkspaceCopy::t(key, lang), std::nullopt, nullptr, parent);
+}
+
+} // namespace
+
+WorkspaceContent::Page WorkspaceContent::pageFor(WorkspaceSection section, bool searchShowing, SearchState searchState,
+                                                 NativeDataLoadState libraryLoadState)
+{
+    if (section == WorkspaceSection::graph)
+        return Page::graph;
+    if (searchShowing && searchState == SearchState::loading)
+        return Page::searching;
+    if (searchShowing)
+        return Page::searchResults;
+    switch (section) {
+    case WorkspaceSection::later:
+    case WorkspaceSection::todo:
+        return Page::nothing;
+    case WorkspaceSection::library:
+        if (libraryLoadState == NativeDataLoadState::loaded)
+            return Page::library;
+        return libraryLoadState == NativeDataLoadState::failed ? Page::libraryFailed : Page::libraryLoading;
+    case WorkspaceSection::graph:
+        return Page::graph;
+    case WorkspaceSection::digest:
+        return Page::digest;
+    case WorkspaceSection::trash:
+        return Page::trash;
+    case WorkspaceSection::settings:
+        return Page::settings;
+    }
+    return Page::nothing;
+}
+
+int WorkspaceContent::columnMaxWidth(int windowWidth)
+{
+    if (windowWidth >= 1920)
+        return 1728;
+    if (windowWidth >= 1600)
+        return 1560;
+    return 1320;
+}
+
+QMargins WorkspaceContent::columnMargins(int width, int windowWidth, int topInset, bool noTopPadding)
+{
+    const int column = std::max(0, std::min(columnMaxWidth(windowWidth), width - 32));
+    const int left = std::max(16, (width - column) / 2);
+    const int right = std::max(16, width - column - left);
+    return {left, noTopPadding ? 0 : topInset + 14, right, 128};
+}
+
+WorkspaceContent::WorkspaceContent(WorkspaceVM &vm, QWidget *parent) : QWidget(parent), m_vm(vm)
+{
+    setObjectName(QStringLiteral("workspaceContent"));
+    m_thumb = new ScrollThumb(this);
+    m_thumb->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (auto signal : {&WorkspaceVM::sectionChanged, &WorkspaceVM::searchStateChanged, &WorkspaceVM::searchQueryChanged})
+        connect(&vm, signal, this, &WorkspaceContent::updatePage);
+    connect(&vm.appState(), &NativeAppState::libraryLoadStateChanged, this, &WorkspaceContent::updatePage);
+    // The trash's empty state follows its list and filter.
+    connect(&vm, &WorkspaceVM::recordsChanged, this, [this] {
+        if (m_page == Page::trash) {
+            m_hasPage = false;
+            updatePage();
+        }
+    });
+    connect(&vm, &WorkspaceVM::filterBySectionChanged, this, [this] {
+        if (m_page == Page::trash) {
+            m_hasPage = false;
+            updatePage();
+        }
+    });
+    updatePage();
+}
+
+WorkspaceContent::~WorkspaceContent() = default;
+
+NativeAppLanguage WorkspaceContent::language() const
+{
+    return NativeLocalization::currentLanguage();
+}
+
+void WorkspaceContent::setTopInset(int inset)
+{
+    if (m_topInset == inset)
+        return;
+    m_topInset = inset;
+    layoutPage();
+}
+
+void WorkspaceContent::setWindowWidth(int width)
+{
+    if (m_windowWidth == width)
+        return;
+    m_windowWidth = width;
+    layoutPage();
+}
+
+void WorkspaceContent::setWindowFullscreen(bool fullscreen)
+{
+    if (m_windowFullscreen == fullscreen)
+        return;
+    m_windowFullscreen = fullscreen;
+    layoutPage();
+}
+
+void WorkspaceContent::setNarrowContent(bool narrow)
+{
+    m_narrow = narrow;
+}
+
+void WorkspaceContent::updatePage()
+{
+    const Page next = pageFor(m_vm.section(), m_vm.searchShowing(), m_vm.searchState(), m_vm.appState().libraryLoadState());
+    if (m_hasPage && next == m_page)
+        return;
+    m_hasPage = true;
+    m_page = next;
+    if (m_pageWidget) {
+        m_pageWidget->hide();
+        m_pageWidget->deleteLater();
+    }
+    m_scroller = nullptr;
+    m_pageWidget = makePage(next);
+    m_pageWidget->show();
+    m_thumb->raise();
+    m_thumb->watch(m_scroller);
+    m_thumb->setVisible(bool(m_scroller));
+    layoutPage();
+    emit pageChanged();
+}
+
+QWidget *WorkspaceContent::makePage(Page page)
+{
+    const NativeAppLanguage lang = language();
+    auto inScroller = [this](QWidget *column) {
+        auto *area = new ColumnScrollArea(column, this);
+        m_scroller = area;
+        return area;
+    };
+    switch (page) {
+    case Page::graph:
+    case Page::digest:
+    case Page::settings: {
+        const WorkspaceSection section = page == Page::graph    ? WorkspaceSection::graph
+                                         : page == Page::digest ? WorkspaceSection::digest
+                                                                : WorkspaceSection::settings;
+        return inScroller(pendingSection(section, lang, nullptr));
+    }
+    case Page::searching: {
+        auto *status = new RouteStatusView(lang, WorkspaceCopy::t(L::searchLoading, lang), this);
+        return status;
+    }
+    case Page::searchResults:
+        return inScroller(new QWidget);
+    case Page::nothing:
+        return new QWidget(this);
+    case Page::libraryLoading:
+        return inScroller(new LibraryMasonrySkeleton(10));
+    case Page::libraryFailed: {
+        auto *retry = new CompactButton(CompactButton::Kind::Primary, WorkspaceCopy::t(L::retry, lang));
+        retry->setObjectName(QStringLiteral("libraryRetryButton"));
+        QPointer<WorkspaceVM> vm(&m_vm);
+        connect(retry, &QAbstractButton::clicked, this, [vm] {
+            if (vm)
+                vm->refresh();
+        });
+        std::optional<QString> reason = m_vm.appState().errorMessage();
+        QWidget *block = emptyStateBlock(WorkspaceCopy::t(L::dataError, lang), reason, retry, nullptr);
+        block->setObjectName(QStringLiteral("libraryLoadFailed"));
+        return inScroller(block);
+    }
+    case Page::library:
+        return inScroller(new QWidget);
+    case Page::trash: {
+        auto *column = new QWidget;
+        auto *layout = new QVBoxLayout(column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        if (m_vm.filteredRecords(WorkspaceSection::trash).isEmpty()) {
+            const WorkspaceRules::EmptyCopy copy = m_vm.emptyCopy(WorkspaceSection::trash, m_vm.currentFilter());
+            ShowAllButton *showAll = nullptr;
+            if (copy.offersShowAll) {
+                showAll = new ShowAllButton(WorkspaceCopy::t(L::showAll, lang), nullptr);
+                QPointer<WorkspaceVM> vm(&m_vm);
+                connect(showAll, &QAbstractButton::clicked, this, [vm] {
+                    if (vm)
+                        vm->setFilter(vm->section(), QStringLiteral("all"));
+                });
+            }
+            layout->addWidget(emptyStateBlock(copy.title, copy.description, showAll, column));
+        }
+        return inScroller(column);
+    }
+    }
+    return new QWidget(this);
+}
+
+void WorkspaceContent::resizeEvent(QResizeEvent *)
+{
+    layoutPage();
+}
+
+void WorkspaceContent::layoutPage()
+{
+    if (!m_pageWidget)
+        return;
+    const bool noTop = m_windowFullscreen && m_page == Page::settings;
+    if (m_page == Page::searching) {
+        m_pageWidget->setGeometry(0, m_topInset, width(), std::max(0, height() - m_topInset));
+    } else {
+        m_pageWidget->setGeometry(rect());
+        if (auto *area = dynamic_cast<ColumnScrollArea *>(m_pageWidget.data()))
+            area->setColumnMargins(columnMargins(width(), m_windowWidth, m_topInset, noTop));
+    }
+    m_thumb->setGeometry(width() - 3 - 7, 0, 7, height());
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Backend/NativeModels.h"
+#include "Texts/NativeLocalization.h"
+#include "WorkspaceTypes.h"
+
+#include <QMargins>
+#include <QPointer>
+#include <QWidget>
+
+class WorkspaceVM;
+class ScrollThumb;
+class QAbstractScrollArea;
+
+// The area under the toolbar that shows what the current section holds: the graph,
+// a searching status, or one centred column with the search results, the library,
+// the digest, the trash or the settings. Long content scrolls in the view that
+// holds it (the library grid and the trash list are their own scrollers), so the
+// column's paddings become that view's viewport margins.
+class WorkspaceContent : public QWidget {
+    Q_OBJECT
+public:
+    // Which page the column shows, the first matching rule winning.
+    enum class Page {
+        graph,
+        searching,
+        searchResults,
+        nothing,        // Later and Todo open as a panel over the library
+        libraryLoading, // the skeleton, also before the first load
+        libraryFailed,  // the load failed: an error with a retry instead of a skeleton forever
+        library,
+        digest,
+        trash,
+        settings,
+    };
+    static Page pageFor(WorkspaceSection section, bool searchShowing, SearchState searchState,
+                        NativeDataLoadState libraryLoadState);
+
+    // The widest the column grows in a window this wide.
+    static int columnMaxWidth(int windowWidth);
+    // The column's margins inside an area `width` wide: centred at most columnMaxWidth,
+    // 16 at the sides, the toolbar's inset + 14 at the top (none for the settings of a
+    // full-screen window), 128 at the bottom.
+    static QMargins columnMargins(int width, int windowWidth, int topInset, bool noTopPadding);
+
+    explicit WorkspaceContent(WorkspaceVM &vm, QWidget *parent = nullptr);
+    ~WorkspaceContent() override;
+
+    void setTopInset(int inset);
+    void setWindowWidth(int width);
+    void setWindowFullscreen(bool fullscreen);
+    void setNarrowContent(bool narrow);
+
+    Page page() const { return m_page; }
+    // The widget showing the current page (tests, the screens tour).
+    QWidget *pageWidget() const { return m_pageWidget; }
+
+signals:
+    void pageChanged();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void updatePage();
+    QWidget *makePage(Page page);
+    void layoutPage();
+    NativeAppLanguage language() const;
+
+    WorkspaceVM &m_vm;
+    int m_topInset = 0;
+    int m_windowWidth = 0;
+    bool m_windowFullscreen = false;
+    bool m_narrow = false;
+    Page m_page = Page::nothing;
+    bool m_hasPage = false;
+    QPointer<QWidget> m_pageWidget;
+    // The scroller of the current page, whose viewport takes the column's margins.
+    QPointer<QAbstractScrollArea> m_scroller;
+    ScrollThumb *m_thumb = nullptr;
+};
