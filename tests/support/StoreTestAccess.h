@@ -12,6 +12,7 @@ public:
     explicit NativeAppStateTestAccess(NativeAppState &store) : m_store(store) {}
 
     void setIsAuthenticated(bool value) { m_store.setIsAuthenticated(value); }
+    QCoro::Task<void> waitForRunningLoads() { return m_store.waitForRunningLoads(); }
     void setIsLoading(bool value) { m_store.setIsLoading(value); }
     void setHasLoadedInitialData(bool value) { m_store.setHasLoadedInitialData(value); }
     void setIsRefreshing(bool value) { m_store.setIsRefreshing(value); }

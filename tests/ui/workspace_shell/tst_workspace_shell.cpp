@@ -1,0 +1,202 @@
+// The signed-in window's composition: which page the content column shows, the
+// column's width and paddings, the main column's dock and chat layer, the reload
+// on activation, and full screen following the shell's own window only.
+
+#include "LocalBackendStore.h"
+#include "Shell/NotificationCenter.h"
+#include "Support/Clock.h"
+#include "Workspace/MainColumn.h"
+#include "Workspace/WorkspaceContent.h"
+#include "Workspace/WorkspaceRoot.h"
+#include "Workspace/WorkspaceShell.h"
+#include "Workspace/WorkspaceVM.h"
+
+#include <QApplication>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+using Page = WorkspaceContent::Page;
+
+class TestWorkspaceShell : public QObject {
+    Q_OBJECT
+
+    LocalBackendStore m_env;
+
+    int loadsSinceRecord() { return int(m_env.requests("GET", QStringLiteral("/rest/v1/favorite_folders")).size()); }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(m_env.start(&error), qPrintable(error));
+        m_env.signIn();
+    }
+    void cleanupTestCase() { m_env.stop(); }
+    void cleanup() { Clock::setShared(nullptr); }
+
+    void contentPage_data()
+    {
+        QTest::addColumn<WorkspaceSection>("section");
+        QTest::addColumn<bool>("searchShowing");
+        QTest::addColumn<SearchState>("search");
+        QTest::addColumn<NativeDataLoadState>("library");
+        QTest::addColumn<Page>("page");
+        using S = WorkspaceSection;
+        using L = NativeDataLoadState;
+        QTest::newRow("graph wins over a running search") << S::graph << true << SearchState::loading << L::loaded << Page::graph;
+        QTest::newRow("running search") << S::library << true << SearchState::loading << L::loaded << Page::searching;
+        QTest::newRow("finished search in the trash") << S::trash << true << SearchState::ready << L::loaded << Page::searchResults;
+        QTest::newRow("failed search shows its list") << S::digest << true << SearchState::error << L::loaded << Page::searchResults;
+        QTest::newRow("later opens as a panel") << S::later << false << SearchState::idle << L::loaded << Page::nothing;
+        QTest::newRow("todo opens as a panel") << S::todo << false << SearchState::idle << L::loaded << Page::nothing;
+        QTest::newRow("library before its load") << S::library << false << SearchState::idle << L::idle << Page::libraryLoading;
+        QTest::newRow("library loading") << S::library << false << SearchState::idle << L::loading << Page::libraryLoading;
+        QTest::newRow("library failed") << S::library << false << SearchState::idle << L::failed << Page::libraryFailed;
+        QTest::newRow("library loaded") << S::library << false << SearchState::idle << L::loaded << Page::library;
+        QTest::newRow("trash") << S::trash << false << SearchState::idle << L::failed << Page::trash;
+        QTest::newRow("settings") << S::settings << false << SearchState::idle << L::loaded << Page::settings;
+    }
+    void contentPage()
+    {
+        QFETCH(WorkspaceSection, section);
+        QFETCH(bool, searchShowing);
+        QFETCH(SearchState, search);
+        QFETCH(NativeDataLoadState, library);
+        QFETCH(Page, page);
+        QCOMPARE(WorkspaceContent::pageFor(section, searchShowing, search, library), page);
+    }
+
+    void columnWidthFollowsTheWindow_data()
+    {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<int>("maxWidth");
+        QTest::newRow("1599") << 1599 << 1320;
+        QTest::newRow("1600") << 1600 << 1560;
+        QTest::newRow("1919") << 1919 << 1560;
+        QTest::newRow("1920") << 1920 << 1728;
+    }
+    void columnWidthFollowsTheWindow()
+    {
+        QFETCH(int, windowWidth);
+        QFETCH(int, maxWidth);
+        QCOMPARE(WorkspaceContent::columnMaxWidth(windowWidth), maxWidth);
+        // Centred in a wider area, 16 at the sides in a narrower one.
+        const QMargins wide = WorkspaceContent::columnMargins(maxWidth + 400, windowWidth, 50, false);
+        QCOMPARE(wide.left() + wide.right(), 400);
+        QCOMPARE(wide.left(), 200);
+        QCOMPARE(WorkspaceContent::columnMargins(800, windowWidth, 50, false), QMargins(16, 64, 16, 128));
+    }
+
+    void settingsInFullScreenStartAtTheTop()
+    {
+        QCOMPARE(WorkspaceContent::columnMargins(900, 1320, 52, true).top(), 0);
+        QCOMPARE(WorkspaceContent::columnMargins(900, 1320, 52, false).top(), 66);
+    }
+
+    void searchDock_data()
+    {
+        QTest::addColumn<bool>("narrow");
+        QTest::addColumn<bool>("expanded");
+        QTest::addColumn<bool>("folded");
+        QTest::addColumn<bool>("collapsed");
+        QTest::newRow("wide column") << false << false << false << false;
+        QTest::newRow("narrow column") << true << false << false << true;
+        QTest::newRow("expanded detail shown") << false << true << false << true;
+        QTest::newRow("expanded detail folded") << false << true << true << false;
+        QTest::newRow("narrow and folded") << true << true << true << true;
+    }
+    void searchDock()
+    {
+        QFETCH(bool, narrow);
+        QFETCH(bool, expanded);
+        QFETCH(bool, folded);
+        QFETCH(bool, collapsed);
+        QCOMPARE(MainColumn::searchDockCollapsed(narrow, expanded, folded), collapsed);
+    }
+
+    void dockLeavesTheDigestAndSettings()
+    {
+        for (WorkspaceSection s : allWorkspaceSections())
+            QCOMPARE(MainColumn::hasSearchDock(s), s != WorkspaceSection::digest && s != WorkspaceSection::settings);
+    }
+
+    void chatLayerIsBuiltOnceAndKept()
+    {
+        WorkspaceRoot root(m_env.store());
+        root.resize(1320, 840);
+        MainColumn *column = root.shell()->mainColumn();
+        QVERIFY(!column->chatLayer());
+        root.vm().openChat(QString());
+        QVERIFY(root.vm().chatMode());
+        QPointer<QWidget> chat = column->chatLayer();
+        QVERIFY(chat);
+        root.vm().closeChat();
+        QVERIFY(!root.vm().chatMode());
+        QCOMPARE(column->chatLayer(), chat.data());
+        root.vm().openChat(QString());
+        QCOMPARE(column->chatLayer(), chat.data());
+    }
+
+    void activationReloadsOnceAfterBeingAway_data()
+    {
+        QTest::addColumn<int>("awayMs");
+        QTest::addColumn<int>("activations");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<int>("loads");
+        QTest::newRow("back after a while") << 5000 << 1 << true << 1;
+        QTest::newRow("a burst joins one reload") << 5000 << 3 << true << 1;
+        QTest::newRow("a dialog flicker reloads nothing") << 200 << 1 << true << 0;
+        QTest::newRow("signed out reloads nothing") << 5000 << 1 << false << 0;
+    }
+    void activationReloadsOnceAfterBeingAway()
+    {
+        QFETCH(int, awayMs);
+        QFETCH(int, activations);
+        QFETCH(bool, signedIn);
+        QFETCH(int, loads);
+        ManualClock clock;
+        Clock::setShared(&clock);
+        WorkspaceRoot root(m_env.store());
+        m_env.record();
+        testAccess(m_env.store()).setIsAuthenticated(signedIn);
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+        clock.advance(std::chrono::milliseconds(awayMs));
+        for (int i = 0; i < activations; ++i) {
+            emit qApp->applicationStateChanged(Qt::ApplicationActive);
+            NotificationCenter::defaultCenter().post(NotificationCenter::appDidBecomeActive);
+            clock.advance(100ms);
+            if (i + 1 < activations) {
+                emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+                clock.advance(std::chrono::milliseconds(awayMs));
+            }
+        }
+        clock.advance(std::chrono::milliseconds(WorkspaceShell::activationDebounceMs));
+        if (loads > 0)
+            QTRY_COMPARE(loadsSinceRecord(), loads);
+        run(testAccess(m_env.store()).waitForRunningLoads());
+        QTest::qWait(50);
+        QCOMPARE(loadsSinceRecord(), loads);
+        testAccess(m_env.store()).setIsAuthenticated(true);
+    }
+
+    void fullScreenFollowsTheShellsOwnWindow()
+    {
+        QWidget window;
+        auto *root = new WorkspaceRoot(m_env.store(), &window);
+        window.resize(1320, 840);
+        window.show();
+        QVERIFY(!root->shell()->isFullscreen());
+        QWidget other;
+        other.showFullScreen();
+        QCoreApplication::processEvents();
+        QVERIFY(!root->shell()->isFullscreen());
+        window.showFullScreen();
+        QTRY_VERIFY(root->shell()->isFullscreen());
+        QVERIFY(root->shell()->mainColumn()->windowFullscreen());
+        window.showNormal();
+        QTRY_VERIFY(!root->shell()->isFullscreen());
+    }
+};
+
+QTEST_MAIN(TestWorkspaceShell)
+#include "tst_workspace_shell.moc"
