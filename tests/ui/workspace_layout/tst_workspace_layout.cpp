@@ -3,6 +3,7 @@
 // transitions and their freeze release, the window's shortcuts and the sidebar
 // toggle. Time runs on a manual clock; the view model is a small fake.
 
+#include "DesignSystem/DS.h"
 #include "DesignSystem/Glass.h"
 #include "DesignSystem/Theme.h"
 #include "Platform/UserSettings.h"
@@ -12,6 +13,7 @@
 #include "Workspace/Shell/WorkspaceShellState.h"
 
 #include <QAction>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -67,6 +69,15 @@ private:
             return;
         field = value;
         emit(this->*signal)();
+    }
+};
+
+// The row's top leading corner as the shell paints it, for the toggle button's picture.
+class Corner : public QWidget {
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), DS::bg().resolve(Theme::shared().isDark()));
     }
 };
 
@@ -253,6 +264,8 @@ private slots:
         QTest::newRow("a number") << QVariant(300.0) << 300.;
         QTest::newRow("a number as text") << QVariant(QStringLiteral("280")) << 280.;
         QTest::newRow("text that is no number") << QVariant(QStringLiteral("wide")) << 232.;
+        QTest::newRow("zero would hide the sidebar for good") << QVariant(0.0) << 232.;
+        QTest::newRow("negative") << QVariant(-40.0) << 232.;
     }
     void storedWidthsAreReadAtStartAndMalformedOnesFallBack()
     {
@@ -744,6 +757,41 @@ private slots:
         QTest::mouseClick(&button, Qt::LeftButton);
         QVERIFY(state.sidebarCollapsed());
         QCOMPARE(button.toolTip(), QStringLiteral("Toggle Sidebar"));
+    }
+
+    void toggleButtonRendersInLightAndDark()
+    {
+        QDir out(QCoreApplication::applicationDirPath());
+        out.mkpath(QStringLiteral("workspace_layout_render"));
+        out.cd(QStringLiteral("workspace_layout_render"));
+        WorkspaceShellState state(*m_model);
+        for (bool dark : {false, true}) {
+            Theme::shared().setOverride(dark);
+            Corner corner;
+            corner.resize(160, 40);
+            SidebarToggleButton button(state, &corner);
+            button.move(ShellControls::toggleLeading, ShellControls::toggleTop);
+            corner.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&corner));
+            button.clearFocus(); // the picture of the resting button, without the focus ring
+            const QImage image = corner.grab().toImage();
+            image.save(out.filePath(dark ? QStringLiteral("sidebar-toggle-dark.png") : QStringLiteral("sidebar-toggle-light.png")));
+            const QColor background = image.pixelColor(2, 2);
+            const QColor ink = DS::ink().resolve(dark);
+            // The icon is drawn inside the button's 30 × 28 frame, in ink on the background.
+            int inked = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (c == background)
+                        continue;
+                    QVERIFY2(QRect(80, 2, 30, 28).contains(x, y), qPrintable(QStringLiteral("paint at %1,%2").arg(x).arg(y)));
+                    if (std::abs(c.lightness() - ink.lightness()) < 40)
+                        ++inked;
+                }
+            QVERIFY(inked > 10);
+        }
+        Theme::shared().setOverride(std::nullopt);
     }
 
     void resizeHandlesDriveTheState()

@@ -84,6 +84,8 @@ void followFullscreen(QWidget *window, WorkspaceShellState &state)
 SidebarToggleButton::SidebarToggleButton(WorkspaceShellState &state, QWidget *parent)
     : KitIconButton(AppIcon::SidebarSimple, 18, QSize(30, 28), DS::ink(), parent)
 {
+    // A click must not take the keyboard from the search field or an editor.
+    setFocusPolicy(Qt::TabFocus);
     setToolTip(QStringLiteral("Toggle Sidebar"));
     setAccessibleName(toolTip());
     setVisible(!state.isFullscreen());

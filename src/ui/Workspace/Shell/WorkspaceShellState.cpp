@@ -20,7 +20,6 @@ qreal storedWidth(const char *key, qreal fallback)
 {
     bool ok = false;
     const qreal value = UserSettings::shared().value(QString::fromLatin1(key), fallback).toDouble(&ok);
-    // A value some other build wrote as text must not become a zero-width sidebar.
     return ok && std::isfinite(value) ? value : fallback;
 }
 
@@ -120,7 +119,11 @@ void WorkspaceShellState::wireModel()
 void WorkspaceShellState::readSettings()
 {
     m_themeRawValue = UserSettings::shared().value(QString::fromLatin1(themeKey), QStringLiteral("system")).toString();
+    // A sidebar stored at zero or less would leave the row with no sidebar, no
+    // handle to widen it and no toggle that brings it back: take the default.
     m_sidebarWidthRaw = storedWidth(sidebarWidthKey, ShellLayout::defaultSidebarWidth);
+    if (m_sidebarWidthRaw <= 0)
+        m_sidebarWidthRaw = ShellLayout::defaultSidebarWidth;
     m_detailWidthRaw = storedWidth(detailWidthKey, 0);
     m_detailWidthExpandedRaw = storedWidth(detailWidthExpandedKey, 0);
 }
