@@ -215,6 +215,9 @@ private slots:
             QTest::newRow("a flag in the request replaces the state's")
                 << base << r << 896.92 << 896.92 << 0. << 422.08 << true << true;
         }
+        QTest::newRow("a collapsed sidebar still takes the leading 72 from the content")
+            << with([](auto &in) { in.sidebarCollapsed = true; in.detailSessionWidth = 700; }) << at(1320) << 896.92
+            << 700. << 0. << 619. << true << true;
         QTest::newRow("a live sidebar width takes part")
             << with([](auto &in) { in.liveSidebarWidth = 300; }) << at(1920) << 971.4 << 971.4 << 300. << 647.6 << false << false;
     }
