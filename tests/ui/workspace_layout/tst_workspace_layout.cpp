@@ -560,6 +560,9 @@ private slots:
         QCOMPARE(state.layoutPace(), ChromeLayoutPace::idle);
         QVERIFY(!state.transitionRunning());
         QCOMPARE(m_clock->pendingSleepers(), 0);
+        // The tab's fade is no column motion: it still runs.
+        m_model->selectTab(std::nullopt);
+        QVERIFY(state.transitionRunning());
     }
 
     void theRowMovesPartWayDuringATransition()
