@@ -181,6 +181,16 @@ void QuorrelWindow::buildMainMenu()
         if (const auto site = AppInfo::webSiteURL())
             LinkGate::openInBrowser(*site);
     });
+
+    // A desktop with a global menu shows the bar there. Elsewhere no bar row is drawn:
+    // the shell offers the entries in a menu button, and the window itself carries
+    // every action so that each shortcut keeps working while the bar is hidden.
+    if (!bar->isNativeMenuBar()) {
+        bar->hide();
+        for (QAction *menuAction : bar->actions())
+            if (QMenu *menu = menuAction->menu())
+                addActions(menu->actions());
+    }
 }
 
 QuorrelApp::QuorrelApp(std::unique_ptr<ShellStore> store, QObject *parent)

@@ -4,6 +4,9 @@
 #include "DesignSystem/Motion.h"
 #include "DesignSystem/Theme.h"
 #include "DesignSystem/ViewUtilities.h"
+#include "Workspace/Parts/SearchDock.h"
+#include "Workspace/Parts/WorkspaceToolbar.h"
+#include "Workspace/Shell/WorkspaceShellState.h"
 #include "WorkspaceContent.h"
 #include "WorkspaceVM.h"
 
@@ -27,7 +30,8 @@ bool MainColumn::searchDockCollapsed(bool narrowContent, bool detailExpanded, bo
     return narrowContent || (detailExpanded && !rightWindowCollapsed);
 }
 
-MainColumn::MainColumn(WorkspaceVM &vm, Views views, QWidget *parent) : QWidget(parent), m_vm(vm), m_views(std::move(views))
+MainColumn::MainColumn(WorkspaceVM &vm, WorkspaceShellState &state, QWidget *parent)
+    : QWidget(parent), m_vm(vm), m_state(state)
 {
     setObjectName(QStringLiteral("mainColumn"));
     m_content = new WorkspaceContent(vm);
@@ -37,23 +41,32 @@ MainColumn::MainColumn(WorkspaceVM &vm, Views views, QWidget *parent) : QWidget(
     m_contentOpacity->setEnabled(false);
     m_contentFrame->setGraphicsEffect(m_contentOpacity);
 
-    if (m_views.toolbar) {
-        m_toolbar = m_views.toolbar(this);
-        new HeightReporter(m_toolbar, [this](int h) {
-            if (h == m_toolbarHeight)
-                return;
-            m_toolbarHeight = h;
-            m_content->setTopInset(h);
-            layoutLayers();
-            emit toolbarHeightChanged(h);
-        });
-    }
-    if (m_views.searchDock) {
-        m_dock = m_views.searchDock(this);
-        m_dockOpacity = new QGraphicsOpacityEffect(m_dock);
-        m_dockOpacity->setEnabled(false);
-        m_dock->setGraphicsEffect(m_dockOpacity);
-    }
+    m_toolbar = new WorkspaceToolbar(vm, this);
+    // The toolbar's height is the content's top inset and the chat's top padding.
+    new HeightReporter(m_toolbar, [this](int h) {
+        if (h == m_toolbarHeight)
+            return;
+        m_toolbarHeight = h;
+        m_content->setTopInset(h);
+        m_state.setToolbarHeight(h);
+        layoutLayers();
+        emit toolbarHeightChanged(h);
+    });
+
+    m_dock = new SearchDock(vm, this);
+    m_dockOpacity = new QGraphicsOpacityEffect(m_dock);
+    m_dockOpacity->setEnabled(false);
+    m_dock->setGraphicsEffect(m_dockOpacity);
+    connect(m_dock, &SearchDock::expandRequested, this, [this] {
+        m_state.setDetailExpanded(false);
+        m_state.requestSearchFocus();
+    });
+    connect(&state, &WorkspaceShellState::searchFocusRequested, m_dock, [this] {
+        if (m_dock->isVisible())
+            m_dock->focusField();
+    });
+    connect(&vm, &WorkspaceVM::searchFieldFocusedChanged, this, [this] { m_state.setSearchFocused(m_vm.searchFieldFocused()); });
+
     connect(&vm, &WorkspaceVM::sectionChanged, this, &MainColumn::updateDock);
     connect(&vm, &WorkspaceVM::detailExpandedChanged, this, &MainColumn::updateDock);
     connect(&vm, &WorkspaceVM::rightWindowCollapsedChanged, this, &MainColumn::updateDock);
@@ -71,7 +84,7 @@ void MainColumn::setAppWidth(int width)
         return;
     m_appWidth = width;
     m_content->setWindowWidth(width);
-    emit inputsChanged();
+    m_toolbar->setWindowWidth(width);
 }
 
 void MainColumn::setNarrowContent(bool narrow)
@@ -80,8 +93,8 @@ void MainColumn::setNarrowContent(bool narrow)
         return;
     m_narrow = narrow;
     m_content->setNarrowContent(narrow);
+    m_toolbar->setNarrow(narrow);
     updateDock();
-    emit inputsChanged();
 }
 
 void MainColumn::setSidebarCollapsed(bool collapsed)
@@ -89,7 +102,7 @@ void MainColumn::setSidebarCollapsed(bool collapsed)
     if (m_sidebarCollapsed == collapsed)
         return;
     m_sidebarCollapsed = collapsed;
-    emit inputsChanged();
+    m_toolbar->setSidebarCollapsed(collapsed);
 }
 
 void MainColumn::setWindowFullscreen(bool fullscreen)
@@ -98,7 +111,7 @@ void MainColumn::setWindowFullscreen(bool fullscreen)
         return;
     m_fullscreen = fullscreen;
     m_content->setWindowFullscreen(fullscreen);
-    emit inputsChanged();
+    m_toolbar->setWindowFullscreen(fullscreen);
 }
 
 void MainColumn::setFrozenWidth(std::optional<qreal> width)
@@ -110,11 +123,8 @@ void MainColumn::setFrozenWidth(std::optional<qreal> width)
 
 void MainColumn::updateDock()
 {
-    if (!m_dock)
-        return;
     m_dock->setVisible(hasSearchDock(m_vm.section()));
-    m_dock->setProperty("collapsed", searchDockCollapsed(m_narrow, m_vm.detailExpanded(), m_vm.rightWindowCollapsed()));
-    emit inputsChanged();
+    m_dock->setCollapsed(searchDockCollapsed(m_narrow, m_vm.detailExpanded(), m_vm.rightWindowCollapsed()));
     layoutLayers();
 }
 
@@ -123,13 +133,15 @@ void MainColumn::chatModeChanged()
     const bool on = m_vm.chatMode();
     if (on && !m_chat) {
         // Built the first time chat mode comes on, then kept so the chat keeps its state.
-        QWidget *chat = m_views.chat ? m_views.chat(nullptr) : new QWidget;
+        // The agent chat screen is not part of this build yet: the layer stays empty.
+        auto *chat = new QWidget;
         chat->setObjectName(QStringLiteral("chatLayer"));
         m_chat = chat;
         m_chatFrame = new FrozenWidthContainer(chat, this);
         m_chatOpacity = new QGraphicsOpacityEffect(m_chatFrame);
         m_chatFrame->setGraphicsEffect(m_chatOpacity);
         m_chatFrame->show();
+        m_state.markChatLayerMounted();
     }
     if (m_chatAnimation)
         m_chatAnimation->stop();
@@ -148,11 +160,9 @@ void MainColumn::applyChatProgress(qreal progress)
     const bool chatShown = m_vm.chatMode();
     m_contentOpacity->setEnabled(progress > 0);
     m_contentOpacity->setOpacity(1 - progress);
-    if (m_dockOpacity) {
-        m_dockOpacity->setEnabled(progress > 0);
-        m_dockOpacity->setOpacity(1 - progress);
-        m_dock->setAttribute(Qt::WA_TransparentForMouseEvents, chatShown);
-    }
+    m_dockOpacity->setEnabled(progress > 0);
+    m_dockOpacity->setOpacity(1 - progress);
+    m_dock->setAttribute(Qt::WA_TransparentForMouseEvents, chatShown);
     if (m_chatFrame) {
         m_chatOpacity->setOpacity(progress);
         m_chatFrame->setAttribute(Qt::WA_TransparentForMouseEvents, !chatShown);
@@ -173,11 +183,9 @@ void MainColumn::layoutLayers()
     const int w = width();
     const int h = height();
     m_contentFrame->setGeometry(0, qRound(contentSink * m_chatProgress), w, h);
-    if (m_toolbar) {
-        const int th = m_toolbar->hasHeightForWidth() ? m_toolbar->heightForWidth(w) : m_toolbar->sizeHint().height();
-        m_toolbar->setGeometry(0, 0, w, th);
-    }
-    if (m_dock && m_dock->isVisibleTo(this)) {
+    const int th = m_toolbar->hasHeightForWidth() ? m_toolbar->heightForWidth(w) : m_toolbar->sizeHint().height();
+    m_toolbar->setGeometry(0, 0, w, th);
+    if (m_dock->isVisibleTo(this)) {
         const QSize hint = m_dock->sizeHint();
         const int dw = std::min(w, hint.width());
         m_dock->setGeometry((w - dw) / 2, h - dockBottom - hint.height(), dw, hint.height());
@@ -186,10 +194,8 @@ void MainColumn::layoutLayers()
         m_chatFrame->setGeometry(0, m_toolbarHeight - qRound(chatLift * (1 - m_chatProgress)), w,
                                  std::max(0, h - m_toolbarHeight));
     // Stacking: content, toolbar, dock, chat.
-    if (m_toolbar)
-        m_toolbar->raise();
-    if (m_dock)
-        m_dock->raise();
+    m_toolbar->raise();
+    m_dock->raise();
     if (m_chatFrame)
         m_chatFrame->raise();
 }

@@ -9,6 +9,9 @@
 
 class WorkspaceVM;
 class WorkspaceContent;
+class WorkspaceShellState;
+class WorkspaceToolbar;
+class SearchDock;
 class FrozenWidthContainer;
 class QGraphicsOpacityEffect;
 class QVariantAnimation;
@@ -19,15 +22,7 @@ class QVariantAnimation;
 class MainColumn : public QWidget {
     Q_OBJECT
 public:
-    // Builds a hosted view; the shell hands in the views other parts of the window own.
-    using ViewFactory = std::function<QWidget *(QWidget *parent)>;
-    struct Views {
-        ViewFactory toolbar;
-        ViewFactory searchDock;
-        ViewFactory chat;
-    };
-
-    MainColumn(WorkspaceVM &vm, Views views, QWidget *parent = nullptr);
+    MainColumn(WorkspaceVM &vm, WorkspaceShellState &state, QWidget *parent = nullptr);
     ~MainColumn() override;
 
     // No dock in the digest and the settings.
@@ -44,8 +39,8 @@ public:
     void setFrozenWidth(std::optional<qreal> width);
 
     WorkspaceContent *content() const { return m_content; }
-    QWidget *toolbar() const { return m_toolbar; }
-    QWidget *searchDock() const { return m_dock; }
+    WorkspaceToolbar *toolbar() const { return m_toolbar; }
+    SearchDock *searchDock() const { return m_dock; }
     // Null until chat mode was first on.
     QWidget *chatLayer() const { return m_chat; }
     int toolbarHeight() const { return m_toolbarHeight; }
@@ -56,9 +51,6 @@ public:
 
 signals:
     void toolbarHeightChanged(int height);
-    void searchDockExpandRequested();
-    // Hosted views read the column's inputs from here (the toolbar's narrow look and so on).
-    void inputsChanged();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -70,15 +62,15 @@ private:
     void applyChatProgress(qreal progress);
 
     WorkspaceVM &m_vm;
-    Views m_views;
+    WorkspaceShellState &m_state;
     FrozenWidthContainer *m_contentFrame;
     WorkspaceContent *m_content;
-    QWidget *m_toolbar = nullptr;
-    QWidget *m_dock = nullptr;
+    WorkspaceToolbar *m_toolbar;
+    SearchDock *m_dock;
     QPointer<QWidget> m_chat;
     FrozenWidthContainer *m_chatFrame = nullptr;
     QGraphicsOpacityEffect *m_contentOpacity;
-    QGraphicsOpacityEffect *m_dockOpacity = nullptr;
+    QGraphicsOpacityEffect *m_dockOpacity;
     QGraphicsOpacityEffect *m_chatOpacity = nullptr;
     QPointer<QVariantAnimation> m_chatAnimation;
     qreal m_chatProgress = 0; // 0: content shown, 1: chat shown

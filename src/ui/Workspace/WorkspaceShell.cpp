@@ -1,73 +1,260 @@
 #include "WorkspaceShell.h"
 
 #include "DesignSystem/DS.h"
+#include "DesignSystem/Glass.h"
+#include "DesignSystem/KitIconButton.h"
+#include "DesignSystem/Layouts.h"
+#include "DesignSystem/ViewUtilities.h"
+#include "Library/Sheets/LibrarySheetPresenter.h"
 #include "MainColumn.h"
+#include "Shell/MainMenuButton.h"
 #include "Shell/NotificationCenter.h"
+#include "Shell/QuorrelApp.h"
 #include "Shell/WindowButtons.h"
+#include "Sidebar/DeferredPanel.h"
+#include "Sidebar/SidebarView.h"
 #include "Store/NativeAppState.h"
-#include "Support/Cancellation.h"
 #include "Support/Clock.h"
+#include "Texts/AppCopy.h"
+#include "Workspace/Parts/ToastOverlay.h"
+#include "Workspace/Shell/ShellControls.h"
+#include "Workspace/Shell/WorkspaceShellState.h"
 #include "WorkspaceContent.h"
 #include "WorkspaceFrontSurface.h"
 #include "WorkspaceVM.h"
 
 #include <QApplication>
-#include <QGuiApplication>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
 #include <QPainter>
-#include <QWindow>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int collapsedSidebarWidth = 72;
+constexpr int panelInset = 12;
+constexpr int panelBottom = 16;
+
+// The sidebar's column: the glass behind it and its edge line on the trailing side.
+class SidebarColumn : public QWidget {
+public:
+    explicit SidebarColumn(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("sidebarColumn"));
+        m_glass = new GlassPanelBackground(this);
+    }
+    void setContent(QWidget *content) { m_content = content; }
+    // The content is laid out at `contentWidth`; a narrower frame cuts it at the trailing side.
+    void place(const QRect &frame, int contentWidth)
+    {
+        setGeometry(frame);
+        m_glass->setGeometry(0, 0, contentWidth, frame.height());
+        if (m_content)
+            m_content->setGeometry(0, 0, contentWidth, frame.height());
+        m_edge = contentWidth - 1;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(QRect(m_edge, 0, 1, height()), DS::line().current());
+    }
+
+private:
+    GlassPanelBackground *m_glass;
+    QPointer<QWidget> m_content;
+    int m_edge = 0;
+};
+
+// What the detail panel shows until its own screen lands: the selected tab's title
+// and the panel's controls (expand, fold, close the tab).
+class DetailPanelStandIn : public QWidget {
+public:
+    DetailPanelStandIn(WorkspaceVM &vm, WorkspaceShellState &state, QWidget *parent) : QWidget(parent), m_vm(vm)
+    {
+        setObjectName(QStringLiteral("detailPanel"));
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(16, 10, 16, 16);
+        auto *bar = new QHBoxLayout;
+        m_title = new QLabel(this);
+        m_title->setTextFormat(Qt::PlainText);
+        m_title->setFont(DS::font(15, GeneratedFontWeights::semibold));
+        Kit::followThemeColor(m_title, QPalette::WindowText, DS::ink());
+        bar->addWidget(m_title, 1);
+        const NativeAppLanguage lang = NativeLocalization::currentLanguage();
+        auto button = [&](AppIcon icon, L label) {
+            auto *b = new KitIconButton(icon, 16, QSize(28, 28), DS::secondary(), this);
+            b->setAccessibleName(WorkspaceCopy::t(label, lang));
+            b->setToolTip(b->accessibleName());
+            bar->addWidget(b);
+            return b;
+        };
+        QPointer<WorkspaceShellState> st(&state);
+        connect(button(AppIcon::Expand, L::panelExpand), &QAbstractButton::clicked, this, [this, st] {
+            if (st)
+                st->setDetailExpanded(!m_vm.detailExpanded());
+        });
+        connect(button(AppIcon::CaretLineRight, L::panelCollapse), &QAbstractButton::clicked, this, [st] {
+            if (st)
+                st->setRightWindowCollapsed(true);
+        });
+        connect(button(AppIcon::Close, L::close), &QAbstractButton::clicked, this, [this] {
+            if (const auto tab = m_vm.selectedTab())
+                m_vm.closeTab(tab->id);
+        });
+        layout->addLayout(bar);
+        layout->addStretch(1);
+        connect(&vm, &WorkspaceVM::detailTabsChanged, this, &DetailPanelStandIn::refresh);
+        connect(&vm, &WorkspaceVM::selectedIdChanged, this, &DetailPanelStandIn::refresh);
+        refresh();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), DS::surface().current());
+    }
+
+private:
+    void refresh()
+    {
+        const auto tab = m_vm.selectedTab();
+        m_title->setText(tab ? tab->title : QString());
+    }
+    WorkspaceVM &m_vm;
+    QLabel *m_title;
+};
+
+} // namespace
 
 WorkspaceShell::WorkspaceShell(WorkspaceVM &vm, QWidget *parent) : QWidget(parent), m_vm(vm)
 {
     setObjectName(QStringLiteral("workspaceShell"));
-    m_sidebarColumn = new QWidget(this);
-    m_sidebarColumn->setObjectName(QStringLiteral("sidebarColumn"));
-    m_main = new MainColumn(vm, {}, this);
+    m_state = new WorkspaceShellState(vm, this);
+
+    auto *sidebarColumn = new SidebarColumn(this);
+    m_sidebarColumn = sidebarColumn;
+    m_sidebar = new SidebarView(vm, false, false, 0, sidebarColumn);
+    sidebarColumn->setContent(m_sidebar);
+    connect(m_sidebar, &SidebarView::foldRequested, m_state, &WorkspaceShellState::toggleSidebar);
+    m_sidebarHandle = ShellControls::createSidebarResizeHandle(*m_state, this);
+
+    m_main = new MainColumn(vm, *m_state, this);
+
+    m_detail = new DetailPanelStandIn(vm, *m_state, nullptr);
+    m_detailFrame = new FrozenWidthContainer(m_detail, this);
+    m_detailHandle = ShellControls::createDetailResizeHandle(*m_state, this, [this] { return qreal(width()); });
+
+    m_rail = new FoldedRailCard(false, this);
+    m_rail->setExpandText(WorkspaceCopy::t(L::panelExpand, NativeLocalization::currentLanguage()));
+    connect(m_rail, &FoldedRailCard::restoreRequested, m_state, [this] { m_state->setRightWindowCollapsed(false); });
+    connect(m_rail, &FoldedRailCard::hoverChanged, m_state, &WorkspaceShellState::setRailHovering);
+    connect(m_state, &WorkspaceShellState::railHoveringChanged, this, [this] {
+        m_rail->setExpanded(m_state->railHovering());
+        scheduleLayout();
+    });
+
+    m_deferredObserver = new DeferredPanelObserver(vm, this);
+    connect(m_deferredObserver, &DeferredPanelObserver::activeKindChanged, this, &WorkspaceShell::updateDeferredPanel);
+    connect(&vm, &WorkspaceVM::chatModeChanged, this, [this] { updateDeferredPanel(m_deferredObserver->activeKind()); });
+
+    m_toggle = new SidebarToggleButton(*m_state, this);
+
+    if (auto *window = qobject_cast<QuorrelWindow *>(parent ? parent->window() : nullptr); window && window->isFrameless()) {
+        m_windowButtons = new WindowButtons(this);
+        connect(m_windowButtons, &WindowButtons::triggered, this,
+                [this](WindowButtons::Action action) { performWindowAction(window(), action); });
+    }
+
+    connect(m_state, &WorkspaceShellState::layoutChanged, this, &WorkspaceShell::scheduleLayout);
+    connect(m_state, &WorkspaceShellState::mainFrozenWidthChanged, this,
+            [this] { m_main->setFrozenWidth(m_state->mainFrozenWidth()); });
+    connect(m_state, &WorkspaceShellState::detailFrozenWidthChanged, this,
+            [this] { m_detailFrame->freeze(m_state->detailFrozenWidth(), FrozenPin::Trailing); });
+    connect(m_state, &WorkspaceShellState::isFullscreenChanged, this, [this] {
+        m_main->setWindowFullscreen(m_state->isFullscreen());
+        m_sidebar->setFoldable(m_state->isFullscreen());
+        scheduleLayout();
+    });
+    connect(&vm, &WorkspaceVM::detailTabsChanged, this, &WorkspaceShell::updateDetail);
+    connect(&vm, &WorkspaceVM::rightWindowCollapsedChanged, this, &WorkspaceShell::updateDetail);
+    connect(&vm, &WorkspaceVM::detailFullscreenChanged, this, &WorkspaceShell::updateDetail);
 
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, [this](const QString &name) {
         if (name == NotificationCenter::appDidBecomeActive)
             activated();
     });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &WorkspaceShell::applicationStateChanged);
+    // A click in the main column or the detail panel closes an open Later/Todo panel
+    // and still reaches its target.
+    qApp->installEventFilter(this);
+    updateDetail();
 }
 
-WorkspaceShell::~WorkspaceShell() = default;
+WorkspaceShell::~WorkspaceShell()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool WorkspaceShell::isFullscreen() const
+{
+    return m_state->isFullscreen();
+}
+
+qreal WorkspaceShell::shellWidth() const
+{
+    return m_state->shellWidth();
+}
 
 void WorkspaceShell::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), DS::bg().current());
+    if (m_metrics.hairlineWidth > 0 && m_vm.selectedTab()) {
+        const int x = int(m_metrics.sidebarFrameWidth + m_main->width());
+        p.fillRect(QRectF(x, 0, m_metrics.hairlineWidth, height()), DS::lineStrong().current());
+    }
 }
 
 void WorkspaceShell::showEvent(QShowEvent *)
 {
     QWidget *w = window();
-    if (w != m_watchedWindow) {
-        if (m_watchedWindow)
-            m_watchedWindow->removeEventFilter(this);
-        m_watchedWindow = w;
-        w->installEventFilter(this);
-        m_vm.setFrontSurfaceTest(windowFrontSurfaceTest(w));
-    }
+    if (w == m_watchedWindow)
+        return;
+    m_watchedWindow = w;
     // Full screen follows this window only, never the lightbox or another top-level.
-    setFullscreen(w->isFullScreen());
-    if (m_shellWidth == 0)
-        m_shellWidth = width();
+    ShellControls::followFullscreen(w, *m_state);
+    m_vm.setFrontSurfaceTest(windowFrontSurfaceTest(w));
+    if (!m_shortcuts)
+        m_shortcuts = new ShellShortcuts(w, *m_state);
+    if (!m_sheets)
+        m_sheets = new LibrarySheetPresenter(m_vm, w);
+    if (!m_toast)
+        m_toast = new ToastOverlay(m_vm, this);
+    if (!m_menuButton) {
+        if (QMenuBar *bar = MainMenuButton::hiddenBarOf(w)) {
+            m_menuButton = new MainMenuButton(bar, this);
+            m_menuButton->show();
+        }
+    }
+    layoutRow();
 }
 
 bool WorkspaceShell::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_watchedWindow && event->type() == QEvent::WindowStateChange)
-        setFullscreen(m_watchedWindow->isFullScreen());
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && m_vm.activeDeferredPanel()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        const bool inMain = widget == m_main || m_main->isAncestorOf(widget);
+        const bool inDetail = widget == m_detailFrame || m_detailFrame->isAncestorOf(widget);
+        if (inMain || inDetail)
+            m_vm.dismissDeferredPanel();
+    }
     return QWidget::eventFilter(watched, event);
-}
-
-void WorkspaceShell::setFullscreen(bool fullscreen)
-{
-    if (m_isFullscreen == fullscreen)
-        return;
-    m_isFullscreen = fullscreen;
-    m_main->setWindowFullscreen(fullscreen);
-    layoutRow();
 }
 
 void WorkspaceShell::applicationStateChanged(Qt::ApplicationState state)
@@ -91,7 +278,6 @@ void WorkspaceShell::activated()
     if (!away)
         return;
     const quint64 generation = ++m_activationGeneration;
-    QPointer<WorkspaceShell> self(this);
     [](QPointer<WorkspaceShell> self, quint64 generation) -> QCoro::Task<void> {
         co_await Clock::shared().sleep(std::chrono::milliseconds(activationDebounceMs));
         // A later activation takes over; a shell that went away reloads nothing.
@@ -100,22 +286,129 @@ void WorkspaceShell::activated()
         NativeAppState &store = self->m_vm.appState();
         if (store.isAuthenticated())
             co_await store.loadUserData(false);
-    }(self, generation);
+    }(QPointer<WorkspaceShell>(this), generation);
+}
+
+void WorkspaceShell::updateDeferredPanel(std::optional<WorkspaceSection> kind)
+{
+    const bool show = kind && !m_vm.chatMode();
+    if (m_deferredPanel && (!show || m_deferredPanel->kind() != *kind)) {
+        m_deferredPanel->hide();
+        m_deferredPanel->deleteLater();
+        m_deferredPanel = nullptr;
+    }
+    if (show && !m_deferredPanel) {
+        m_deferredPanel = new DeferredPanelView(m_vm, *kind, height() - panelInset - panelBottom, this);
+        m_deferredPanel->show();
+    }
+    layoutRow();
+}
+
+void WorkspaceShell::updateDetail()
+{
+    scheduleLayout();
 }
 
 void WorkspaceShell::resizeEvent(QResizeEvent *)
 {
-    if (std::abs(width() - m_shellWidth) >= 1)
-        m_shellWidth = width();
+    m_state->setWindowWidth(width());
     layoutRow();
+}
+
+void WorkspaceShell::scheduleLayout()
+{
+    // One change can come as several signals: lay the row out once, after them.
+    if (m_layoutPending)
+        return;
+    m_layoutPending = true;
+    QMetaObject::invokeMethod(this, [this] { layoutRow(); }, Qt::QueuedConnection);
 }
 
 void WorkspaceShell::layoutRow()
 {
-    const int sidebar = 232;
-    m_sidebarColumn->setGeometry(0, 0, sidebar, height());
-    m_main->setGeometry(sidebar, 0, width() - sidebar, height());
-    m_main->setAppWidth(width());
-}
+    m_layoutPending = false;
+    const int W = width();
+    const int H = height();
+    const WorkspaceChromeMetrics m = m_state->layout(W);
+    m_metrics = m;
+    const bool tabOpen = m_vm.selectedTab().has_value();
+    const bool folded = m_vm.rightWindowCollapsed();
+    const bool detailFull = m_vm.detailFullscreen();
 
-void WorkspaceShell::openSheets() {}
+    // Sidebar column.
+    const int sidebarFrame = qRound(m.sidebarFrameWidth);
+    const int sidebarContent = m.sidebarIsCollapsed ? collapsedSidebarWidth : qRound(m.shownSidebarWidth);
+    auto *column = static_cast<SidebarColumn *>(m_sidebarColumn);
+    column->place(QRect(0, 0, sidebarFrame, H), sidebarContent);
+    column->setVisible(sidebarFrame > 0);
+    m_sidebar->setCollapsed(m.sidebarIsCollapsed);
+    m_sidebar->setViewportHeight(H);
+    const bool sidebarHandle = sidebarFrame > 0 && !m.sidebarIsCollapsed;
+    m_sidebarHandle->setVisible(sidebarHandle);
+    if (sidebarHandle)
+        m_sidebarHandle->setGeometry(sidebarFrame - m_sidebarHandle->width() / 2, 0, m_sidebarHandle->width(), H);
+
+    // Main column: everything the row leaves between the sidebar and the detail.
+    const int trailing = tabOpen ? qRound(m.hairlineWidth + m.detailFlowWidth + m.railWidth) : 0;
+    const int mainWidth = std::max(0, W - sidebarFrame - trailing);
+    m_main->setGeometry(sidebarFrame, 0, mainWidth, H);
+    m_main->setAppWidth(W);
+    m_main->setNarrowContent(m.narrowContent);
+    m_main->setSidebarCollapsed(m.sidebarIsCollapsed);
+
+    // Detail panel, over the row's trailing edge.
+    m_detailFrame->setVisible(tabOpen && !folded);
+    if (tabOpen) {
+        const int visible = qRound(m.detailVisibleWidth);
+        m_detailFrame->setGeometry(W - visible, 0, visible, H);
+    }
+    const bool detailHandle = tabOpen && !folded && !detailFull;
+    m_detailHandle->setVisible(detailHandle);
+    if (detailHandle)
+        m_detailHandle->setGeometry(W - qRound(m.detailWidth) - m_detailHandle->width() / 2, 0, m_detailHandle->width(), H);
+
+    // The folded rail's card at the trailing edge.
+    m_rail->setVisible(tabOpen && folded);
+    if (tabOpen && folded) {
+        const int cardWidth = FoldedRailCard::widthFor(m_rail->expanded());
+        m_rail->setGeometry(W - cardWidth, 0, cardWidth, H);
+    }
+
+    // The Later/Todo panel floats 12 right of the sidebar and 12 below the top.
+    if (m_deferredPanel) {
+        m_deferredPanel->setMaxHeight(H - panelInset - panelBottom);
+        m_deferredPanel->setGeometry(sidebarFrame + panelInset, panelInset, DeferredPanelView::panelWidth,
+                                     m_deferredPanel->targetHeight());
+    }
+
+    // Window controls over the top leading corner.
+    const QSize toggle = m_toggle->sizeHint();
+    m_toggle->setGeometry(ShellControls::toggleLeading, ShellControls::toggleTop, toggle.width(), toggle.height());
+    if (m_windowButtons) {
+        m_windowButtons->setVisible(!m_state->isFullscreen());
+        const QSize size = m_windowButtons->sizeHint();
+        m_windowButtons->setGeometry(0, ShellControls::toggleTop + (toggle.height() - size.height()) / 2, size.width(),
+                                     size.height());
+    }
+    if (m_menuButton) {
+        const QSize size = m_menuButton->sizeHint();
+        m_menuButton->setGeometry(ShellControls::toggleLeading + toggle.width() + 4, ShellControls::toggleTop,
+                                  size.width(), size.height());
+    }
+
+    // Stacking: the row, the detail panel, the Later/Todo panel, the controls, the toast.
+    m_detailFrame->raise();
+    m_detailHandle->raise();
+    m_rail->raise();
+    m_sidebarHandle->raise();
+    if (m_deferredPanel)
+        m_deferredPanel->raise();
+    m_toggle->raise();
+    if (m_windowButtons)
+        m_windowButtons->raise();
+    if (m_menuButton)
+        m_menuButton->raise();
+    if (m_toast)
+        m_toast->raise();
+    update();
+}

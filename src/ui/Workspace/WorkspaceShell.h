@@ -1,17 +1,31 @@
 #pragma once
 
+#include "Workspace/Shell/ShellLayout.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <optional>
 
 class WorkspaceVM;
+class WorkspaceShellState;
 class MainColumn;
 class WindowButtons;
+class MainMenuButton;
+class SidebarView;
+class DeferredPanelObserver;
+class DeferredPanelView;
+class FoldedRailCard;
+class PanelResizeHandle;
+class SidebarToggleButton;
+class ShellShortcuts;
+class ToastOverlay;
 class QDialog;
+class QGraphicsOpacityEffect;
 
 // The signed-in window: sidebar | main column | hairline, detail panel and folded
 // rail, with the Later/Todo panel floating over the row, the toast, the sheets,
-// the window's shortcuts and its reactions to activation and full screen.
+// the window's shortcuts and its reactions to activation and full screen. The
+// widths come from the shell state's column engine; the shell places widgets.
 class WorkspaceShell : public QWidget {
     Q_OBJECT
 public:
@@ -19,9 +33,19 @@ public:
     ~WorkspaceShell() override;
 
     WorkspaceVM &vm() const { return m_vm; }
+    WorkspaceShellState &state() const { return *m_state; }
     MainColumn *mainColumn() const { return m_main; }
-    bool isFullscreen() const { return m_isFullscreen; }
-    qreal shellWidth() const { return m_shellWidth; }
+    SidebarView *sidebar() const { return m_sidebar; }
+    QWidget *detailPanel() const { return m_detail; }
+    FoldedRailCard *railCard() const { return m_rail; }
+    DeferredPanelView *deferredPanel() const { return m_deferredPanel; }
+    ShellShortcuts *shortcuts() const { return m_shortcuts; }
+    // Shows the library sheets as the view model asks for them.
+    class LibrarySheetPresenter *sheets() const { return m_sheets; }
+    bool isFullscreen() const;
+    qreal shellWidth() const;
+    // The row as last laid out.
+    const WorkspaceChromeMetrics &metrics() const { return m_metrics; }
 
     // How long activations are gathered into one reload, and how long the app must
     // have been away for its return to count (dialogs and the file portal flicker it).
@@ -35,19 +59,34 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void scheduleLayout();
     void layoutRow();
-    void setFullscreen(bool fullscreen);
     void applicationStateChanged(Qt::ApplicationState state);
     void activated();
-    void openSheets();
+    void updateDeferredPanel(std::optional<WorkspaceSection> kind);
+    void updateDetail();
 
     WorkspaceVM &m_vm;
+    WorkspaceShellState *m_state;
     QWidget *m_sidebarColumn;
+    SidebarView *m_sidebar;
+    PanelResizeHandle *m_sidebarHandle;
     MainColumn *m_main;
+    QWidget *m_detail;
+    class FrozenWidthContainer *m_detailFrame;
+    PanelResizeHandle *m_detailHandle;
+    FoldedRailCard *m_rail;
+    DeferredPanelObserver *m_deferredObserver;
+    QPointer<DeferredPanelView> m_deferredPanel;
+    SidebarToggleButton *m_toggle;
     WindowButtons *m_windowButtons = nullptr;
+    MainMenuButton *m_menuButton = nullptr;
+    ToastOverlay *m_toast = nullptr;
+    ShellShortcuts *m_shortcuts = nullptr;
+    class LibrarySheetPresenter *m_sheets = nullptr;
     QPointer<QWidget> m_watchedWindow;
-    bool m_isFullscreen = false;
-    qreal m_shellWidth = 0;
+    WorkspaceChromeMetrics m_metrics;
+    bool m_layoutPending = false;
     qint64 m_inactiveSinceMs = -1;
     quint64 m_activationGeneration = 0;
 };
