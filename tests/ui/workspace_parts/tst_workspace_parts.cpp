@@ -580,6 +580,28 @@ private slots:
         }
     }
 
+    void dockFocusFollowsTheViewModel()
+    {
+        WorkspaceVM &vm = *m_vm;
+        Host host;
+        auto *dock = new SearchDock(vm, &host.window);
+        dock->setGeometry(0, 0, 600, 60);
+        host.window.show();
+        host.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        vm.setSearchFieldFocused(true); // what the shell's Ctrl+F asks for
+        QVERIFY(dock->lineEdit()->hasFocus());
+        QTest::keyClicks(dock->lineEdit(), QStringLiteral("ask this"));
+        QTest::keyClick(dock->lineEdit(), Qt::Key_Return);
+        QVERIFY(!vm.searchFieldFocused());
+        QVERIFY(!dock->lineEdit()->hasFocus());
+        dock->lineEdit()->setFocus();
+        QVERIFY(!vm.searchFieldFocused()); // chat mode is on: the faded pill takes no focus
+        vm.closeChat();
+        dock->lineEdit()->setFocus();
+        QVERIFY(vm.searchFieldFocused());
+    }
+
     void dockFadesForTheChatAndCollapses()
     {
         WorkspaceVM &vm = *m_vm;
@@ -686,7 +708,7 @@ private slots:
     void render_data()
     {
         QTest::addColumn<QString>("name");
-        for (const char *name : {"toolbar-library", "toolbar-folder", "trash", "toast", "dock", "dock-collapsed",
+        for (const char *name : {"toolbar-library", "toolbar-folder", "toolbar-add-menu", "toolbar-filter-menu", "trash", "toast", "dock", "dock-collapsed",
                                  "results"})
             for (bool dark : {false, true})
                 QTest::newRow(qPrintable(QStringLiteral("%1-%2").arg(QLatin1String(name), dark ? "dark" : "light")))
@@ -725,8 +747,16 @@ private slots:
             if (name.endsWith(u"folder"))
                 vm.navigate(WorkspaceSection::library, uuid(10));
             layout->setContentsMargins(0, 0, 0, 0);
-            layout->addWidget(new WorkspaceToolbar(vm));
+            auto *toolbar = new WorkspaceToolbar(vm);
+            layout->addWidget(toolbar);
             layout->addStretch(1);
+            if (name.endsWith(u"menu")) {
+                size = QSize(900, 520);
+                stage.resize(size);
+                stage.show();
+                QCoreApplication::processEvents();
+                (name.contains(u"add") ? toolbar->addMenu() : toolbar->filterMenu())->setPresented(true);
+            }
         } else if (name == u"trash") {
             vm.navigate(WorkspaceSection::trash);
             vm.select(vm.trashRecords().at(1));

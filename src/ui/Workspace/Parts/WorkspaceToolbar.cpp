@@ -2,6 +2,7 @@
 
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/DS.h"
+#include "DesignSystem/DropdownPanel.h"
 #include "DesignSystem/Glass.h"
 #include "DesignSystem/HeaderIconSquare.h"
 #include "DesignSystem/KindVisuals.h"
@@ -402,6 +403,10 @@ void WorkspaceToolbar::rebuildActions()
             row->setIcon(addItemIcon(type));
             row->setProperty("addItemType", rawValue(type));
         }
+        // Eight kinds are a little more than the kit's usual 256 px list; show them all without scrolling.
+        DropdownPanel::Options options = m_addMenu->panel()->options();
+        options.maxHeight = 320;
+        m_addMenu->panel()->setOptions(options);
         layout->addWidget(m_addMenu);
     }
 }
