@@ -1,0 +1,346 @@
+#include "SearchDock.h"
+
+#include "DesignSystem/AppIconView.h"
+#include "DesignSystem/DS.h"
+#include "DesignSystem/Glass.h"
+#include "DesignSystem/KitIconButton.h"
+#include "DesignSystem/Motion.h"
+#include "DesignSystem/Shadow.h"
+#include "DesignSystem/Theme.h"
+#include "PartText.h"
+#include "Texts/NativeLocalization.h"
+#include "Workspace/WorkspaceVM.h"
+
+#include <QBoxLayout>
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
+
+namespace {
+
+QString copy(L key)
+{
+    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
+}
+
+constexpr int kOutside = 16; // padding outside the pill's outline
+constexpr qreal kPillRadius = 28;
+
+// The pill's face: the kit's glass tint under a 1 px input-border outline.
+class DockPill : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), kPillRadius, kPillRadius);
+        p.fillPath(shape, GlassPanelBackground::fill(GlassPanelBackground::Material::Popover).current());
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kPillRadius, kPillRadius);
+        p.strokePath(outline, QPen(DS::inputBorder().current(), 1));
+    }
+};
+
+// The ask-agent face: the sparkle on a muted rounded square.
+class AskAgentButton : public KitIconButton {
+public:
+    AskAgentButton() : KitIconButton(AppIcon::Sparkle, 13, QSize(26, 26), DS::secondary()) {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(rect()), 8, 8);
+            p.fillPath(shape, DS::actionMuted().current());
+        }
+        KitIconButton::paintEvent(event);
+    }
+};
+
+} // namespace
+
+// ---- Chat mode switch stand-in ----
+
+ChatModeTrackPlaceholder::ChatModeTrackPlaceholder(qreal segment, qreal iconSize, QWidget *parent)
+    : KitButton(parent), m_segment(segment), m_iconSize(iconSize)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ChatModeTrackPlaceholder::setChatOn(bool on)
+{
+    if (m_on == on)
+        return;
+    m_on = on;
+    update();
+}
+
+QSize ChatModeTrackPlaceholder::sizeHint() const
+{
+    return {qRound(2 * m_segment + 8), qRound(m_segment + 8)};
+}
+
+void ChatModeTrackPlaceholder::paintEvent(QPaintEvent *)
+{
+    const bool dark = Theme::shared().isDark();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect());
+    QPainterPath shape;
+    shape.addRoundedRect(track, track.height() / 2, track.height() / 2);
+    p.fillPath(shape, DS::surfaceMuted().resolve(dark));
+    const qreal knob = track.height() - 8;
+    const QRectF left(track.left() + 4, track.top() + 4, knob, knob);
+    const QRectF right(track.right() - 4 - knob, track.top() + 4, knob, knob);
+    const QRectF active = m_on ? right : left;
+    QPainterPath knobShape;
+    knobShape.addEllipse(active);
+    p.fillPath(knobShape, DS::surface().resolve(dark));
+    IconRenderer::paint(p, left, AppIcon::Search, m_iconSize,
+                        (m_on ? DS::tertiary() : DS::ink()).resolve(dark));
+    IconRenderer::paint(p, right, AppIcon::Sparkle, m_iconSize,
+                        (m_on ? DS::agentAccent() : DS::tertiary()).resolve(dark));
+    paintFocusRing(p, shape);
+}
+
+// ---- Round button ----
+
+SearchDockButton::SearchDockButton(QWidget *parent) : KitButton(parent)
+{
+    setFixedSize(48, 48);
+    const QString label = copy(L::searchPlaceholder);
+    setToolTip(label);
+    setAccessibleName(label);
+}
+
+void SearchDockButton::paintEvent(QPaintEvent *)
+{
+    const bool dark = Theme::shared().isDark();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(rect()));
+    p.fillPath(circle, DS::surface().resolve(dark));
+    QPainterPath ring;
+    ring.addEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    p.strokePath(ring, QPen(DS::inputBorder().resolve(dark), 1));
+    IconRenderer::paint(p, QRectF(rect()), AppIcon::Search, 20, DS::ink().resolve(dark));
+    paintFocusRing(p, circle);
+}
+
+bool SearchDockButton::hitButton(const QPoint &pos) const
+{
+    QPainterPath circle;
+    circle.addEllipse(QRectF(rect()));
+    return circle.contains(QPointF(pos));
+}
+
+// ---- Dock ----
+
+SearchDock::SearchDock(WorkspaceVM &vm, QWidget *parent) : QWidget(parent), m_vm(vm)
+{
+    setObjectName(QStringLiteral("SearchDock"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    m_button = new SearchDockButton(this);
+    m_buttonShadow = new ShadowUnderlay(m_button);
+    m_buttonShadow->setCornerRadius(24);
+    m_buttonShadow->setToken(ShadowToken{QColor(0, 0, 0, qRound(255 * 0.14)), 20, 12});
+    connect(m_button, &QAbstractButton::clicked, this, &SearchDock::expandRequested);
+
+    m_pill = new DockPill(this);
+    auto *row = new QHBoxLayout(m_pill);
+    row->setContentsMargins(80, 0, 16, 0);
+    row->setSpacing(8);
+    auto *searchIcon = new AppIconView(AppIcon::Search, 14, m_pill);
+    searchIcon->setColor(DS::secondary());
+    m_searchIcon = searchIcon;
+    row->addWidget(m_searchIcon, 0, Qt::AlignVCenter);
+    m_edit = new QLineEdit(m_pill);
+    m_edit->setFrame(false);
+    m_edit->setFont(DS::font(13));
+    m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
+    m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    m_edit->installEventFilter(this);
+    row->addWidget(m_edit, 1, Qt::AlignVCenter);
+    m_ask = new AskAgentButton;
+    m_ask->setParent(m_pill);
+    m_ask->setToolTip(copy(L::askQuorrel));
+    m_ask->setAccessibleName(copy(L::askQuorrel));
+    row->addWidget(m_ask, 0, Qt::AlignVCenter);
+    m_clear = new KitIconButton(AppIcon::Close, 11, QSize(22, 22), DS::tertiary(), m_pill);
+    m_clear->setToolTip(copy(L::close));
+    m_clear->setAccessibleName(copy(L::close));
+    row->addWidget(m_clear, 0, Qt::AlignVCenter);
+    m_hint = new PartText(DS::font(10, GeneratedFontWeights::semibold), DS::tertiary(), m_pill);
+    m_hint->setText(copy(L::searchHint));
+    row->addWidget(m_hint, 0, Qt::AlignVCenter);
+    m_toggle = new ChatModeTrackPlaceholder(28, 16, m_pill);
+    m_toggle->setAccessibleName(copy(L::chatMode));
+    m_toggle->setToolTip(copy(L::chatMode));
+    m_pillOpacity = new QGraphicsOpacityEffect(m_pill);
+    m_pillOpacity->setOpacity(1);
+    m_pillOpacity->setEnabled(false); // drawn directly until a fade needs it
+    m_pill->setGraphicsEffect(m_pillOpacity);
+
+    connect(m_edit, &QLineEdit::textEdited, this, [this](const QString &text) { m_vm.setSearchQuery(text); });
+    connect(m_ask, &QAbstractButton::clicked, this, [this] { m_vm.submitSearchToAgent(); });
+    connect(m_clear, &QAbstractButton::clicked, this, [this] { m_vm.setSearchQuery(QString()); });
+    connect(m_toggle, &QAbstractButton::clicked, this, [this] {
+        if (m_vm.chatMode())
+            m_vm.closeChat();
+        else
+            m_vm.openChat(QString());
+    });
+
+    connect(&m_vm, &WorkspaceVM::searchQueryChanged, this, &SearchDock::refresh);
+    connect(&m_vm, &WorkspaceVM::sectionChanged, this, &SearchDock::refresh);
+    connect(&m_vm, &WorkspaceVM::chatModeChanged, this, [this] { refreshChatMode(true); });
+    connect(&m_vm, &WorkspaceVM::searchFieldFocusedChanged, this, [this] {
+        if (m_vm.searchFieldFocused() && !m_edit->hasFocus())
+            focusField();
+        else if (!m_vm.searchFieldFocused() && m_edit->hasFocus())
+            m_edit->clearFocus();
+    });
+    refresh();
+    refreshChatMode(false);
+    setCollapsed(false);
+}
+
+void SearchDock::setCollapsed(bool collapsed)
+{
+    const bool changed = m_collapsed != collapsed;
+    m_collapsed = collapsed;
+    m_button->setVisible(collapsed);
+    m_pill->setVisible(!collapsed);
+    layoutPieces();
+    updateGeometry();
+    if (!changed)
+        return;
+    // The one that comes in fades in; the pill fades through its own effect, which chat mode also drives.
+    if (!collapsed && m_vm.chatMode())
+        return;
+    QGraphicsOpacityEffect *effect = m_pillOpacity;
+    if (collapsed) {
+        effect = new QGraphicsOpacityEffect(m_button);
+        m_button->setGraphicsEffect(effect);
+    }
+    effect->setEnabled(true);
+    effect->setOpacity(0);
+    QPointer<QGraphicsOpacityEffect> guard(effect);
+    Motion::animateLinear(effect, 0.0, 1.0, 200, [guard](const QVariant &v) {
+        if (!guard)
+            return;
+        guard->setOpacity(v.toReal());
+        if (v.toReal() >= 1.0)
+            guard->setEnabled(false); // drawn directly again
+    });
+}
+
+void SearchDock::focusField()
+{
+    if (m_collapsed)
+        return;
+    m_edit->setFocus(Qt::ShortcutFocusReason);
+}
+
+bool SearchDock::pillInteractive() const
+{
+    return m_pill->isVisibleTo(this) && m_pill->isEnabled();
+}
+
+QSize SearchDock::sizeHint() const
+{
+    if (m_collapsed)
+        return {48 + 2 * kOutside, 48};
+    return {kPillMaxWidth + 2 * kOutside, kPillHeight};
+}
+
+void SearchDock::refresh()
+{
+    const bool showing = m_vm.searchShowing();
+    m_ask->setVisible(showing);
+    m_clear->setVisible(showing);
+    m_hint->setVisible(!showing);
+    m_edit->setPlaceholderText(copy(m_vm.section() == WorkspaceSection::graph ? L::graphSearch : L::searchPlaceholder));
+    if (m_edit->text() != m_vm.searchQuery())
+        m_edit->setText(m_vm.searchQuery());
+}
+
+void SearchDock::refreshChatMode(bool animated)
+{
+    const bool on = m_vm.chatMode();
+    m_toggle->setChatOn(on);
+    m_searchIcon->setVisible(on);
+    // While the chat is on the pill ignores the pointer and the keyboard alike.
+    m_pill->setEnabled(!on);
+    if (on && m_edit->hasFocus())
+        m_edit->clearFocus();
+    if (m_chatAnimation)
+        m_chatAnimation->stop();
+    QGraphicsOpacityEffect *effect = m_pillOpacity;
+    const qreal to = on ? 0.0 : 1.0;
+    const qreal from = effect->isEnabled() ? effect->opacity() : 1.0;
+    if (!animated || from == to) {
+        effect->setOpacity(to);
+        effect->setEnabled(to < 1.0);
+        return;
+    }
+    effect->setEnabled(true);
+    QPointer<QGraphicsOpacityEffect> guard(effect);
+    m_chatAnimation = Motion::animateSpring(this, from, to, 0.22, [guard](const QVariant &v) {
+        if (!guard)
+            return;
+        guard->setOpacity(v.toReal());
+        if (v.toReal() >= 1.0)
+            guard->setEnabled(false);
+    });
+}
+
+void SearchDock::layoutPieces()
+{
+    const int pillWidth = qMax(0, qMin(kPillMaxWidth, width() - 2 * kOutside));
+    m_pill->setGeometry((width() - pillWidth) / 2, (height() - kPillHeight) / 2, pillWidth, kPillHeight);
+    m_toggle->setGeometry(8, 8, m_toggle->sizeHint().width(), kPillHeight - 16);
+    m_button->move((width() - m_button->width()) / 2, (height() - m_button->height()) / 2);
+}
+
+void SearchDock::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutPieces();
+}
+
+bool SearchDock::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_edit) {
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                m_vm.submitSearchField();
+                return true;
+            }
+            if (key->key() == Qt::Key_Escape) {
+                m_vm.setSearchQuery(QString());
+                return true;
+            }
+            break;
+        }
+        case QEvent::FocusIn: m_vm.setSearchFieldFocused(true); break;
+        case QEvent::FocusOut: m_vm.setSearchFieldFocused(false); break;
+        default: break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

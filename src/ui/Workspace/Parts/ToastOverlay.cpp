@@ -1,0 +1,157 @@
+#include "ToastOverlay.h"
+
+#include "DesignSystem/DS.h"
+#include "DesignSystem/Shadow.h"
+#include "DesignSystem/Theme.h"
+#include "PartText.h"
+#include "Texts/NativeLocalization.h"
+#include "Workspace/WorkspaceVM.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+
+namespace {
+
+QFont undoFont()
+{
+    return DS::font(12, GeneratedFontWeights::semibold);
+}
+
+// The green dot in front of the text.
+class ToastDot : public QWidget {
+public:
+    explicit ToastDot(QWidget *parent) : QWidget(parent) { setFixedSize(7, 7); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(DS::success().current());
+        p.drawEllipse(QRectF(rect()));
+    }
+};
+
+} // namespace
+
+ToastUndoButton::ToastUndoButton(const QString &title, QWidget *parent) : KitButton(parent)
+{
+    setText(title);
+    setAccessibleName(title);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &KitButton::hoveringChanged, this, qOverload<>(&QWidget::update));
+}
+
+ToastUndoButton::Look ToastUndoButton::look(bool hovering, bool dark)
+{
+    if (hovering)
+        return {DS::surface().resolve(dark), DS::action().resolve(dark)};
+    return {DS::action().resolve(dark), DS::actionMuted().resolve(dark)};
+}
+
+QSize ToastUndoButton::sizeHint() const
+{
+    const QFontMetricsF fm(undoFont());
+    return {qCeil(fm.horizontalAdvance(text())) + 16, qMax(28, qCeil(fm.height()))};
+}
+
+void ToastUndoButton::paintEvent(QPaintEvent *)
+{
+    const Look l = look(isHovering(), Theme::shared().isDark());
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 8, 8);
+    p.fillPath(shape, l.background);
+    p.setFont(undoFont());
+    p.setPen(l.text);
+    p.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine, text());
+    paintFocusRing(p, shape);
+}
+
+ToastOverlay::ToastOverlay(WorkspaceVM &vm, QWidget *host) : QWidget(host), m_vm(vm), m_host(host)
+{
+    setObjectName(QStringLiteral("ToastOverlay"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 0, 14, 0);
+    row->setSpacing(8);
+    row->addWidget(new ToastDot(this), 0, Qt::AlignVCenter);
+    m_text = new PartText(DS::font(12), DS::ink(), this);
+    row->addWidget(m_text, 1, Qt::AlignVCenter);
+    m_undo = new ToastUndoButton(WorkspaceCopy::t(L::undo, NativeLocalization::currentLanguage()), this);
+    row->addWidget(m_undo, 0, Qt::AlignVCenter);
+    connect(m_undo, &QAbstractButton::clicked, this, [this] { m_vm.undoDelete(); });
+
+    m_shadow = new ShadowUnderlay(this);
+    m_shadow->setCornerRadius(8);
+    m_shadow->setToken(ShadowToken{QColor(0, 0, 0, qRound(255 * 0.14)), 20, 12});
+
+    if (host)
+        host->installEventFilter(this);
+    connect(&m_vm, &WorkspaceVM::toastChanged, this, &ToastOverlay::refresh);
+    connect(&m_vm, &WorkspaceVM::toastUndoRecordChanged, this, &ToastOverlay::refresh);
+    refresh();
+}
+
+QString ToastOverlay::text() const
+{
+    return isVisibleTo(parentWidget()) ? m_text->text() : QString();
+}
+
+QSize ToastOverlay::sizeHint() const
+{
+    QSize s = QWidget::sizeHint();
+    return {s.width(), qMax(40, s.height())};
+}
+
+void ToastOverlay::refresh()
+{
+    // An empty text means no toast, whatever undo record is still set.
+    const QString text = m_vm.toast();
+    m_text->setText(text);
+    m_undo->setVisible(m_vm.toastUndoRecord().has_value());
+    setVisible(!text.isEmpty());
+    if (!text.isEmpty()) {
+        place();
+        raise();
+    }
+}
+
+void ToastOverlay::place()
+{
+    if (!m_host)
+        return;
+    layout()->activate();
+    const QSize hint = sizeHint();
+    const int width = qMin(hint.width(), qMax(0, m_host->width() - 2 * kTrailingMargin));
+    const QRect r(m_host->width() - kTrailingMargin - width, m_host->height() - kBottomMargin - hint.height(), width,
+                  hint.height());
+    setGeometry(QStyle::visualRect(layoutDirection(), m_host->rect(), r));
+}
+
+void ToastOverlay::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 8, 8);
+    p.fillPath(shape, DS::surface().current());
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.strokePath(outline, QPen(DS::lineStrong().current(), 1));
+}
+
+bool ToastOverlay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_host && event->type() == QEvent::Resize && isVisibleTo(m_host))
+        place();
+    // Something raised over the window's children later (a column, a panel) must not cover the toast.
+    if (watched == m_host && event->type() == QEvent::ChildAdded && isVisibleTo(m_host))
+        raise();
+    return QWidget::eventFilter(watched, event);
+}
