@@ -1,5 +1,6 @@
 #include "SidebarLists.h"
 
+#include "Backend/NativeModels.h"
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Layouts.h"
@@ -16,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -690,6 +692,17 @@ void ChatHistoryView::placeRenameField()
     if (row < 0)
         return;
     m_field->setGeometry(visualRect(m_model->index(row, 0)).adjusted(0, 0, 0, -1));
+}
+
+bool ChatHistoryView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Escape leaves the rename without sending anything.
+    if (watched == m_field && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        cancelRename();
+        return true;
+    }
+    return SidebarListView::eventFilter(watched, event);
 }
 
 void ChatHistoryView::resizeEvent(QResizeEvent *event)

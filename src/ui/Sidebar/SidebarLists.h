@@ -59,13 +59,14 @@ public:
     QuorrelContextMenu *contextMenu() const { return m_menu; }
     // The row's menu entries (rename, delete).
     virtual QList<QuorrelMenuItem> menuItems(int row) = 0;
+    // Drags the row as a pointer drag past the start distance does; returns when the drag ends.
+    virtual void startRowDrag(int row) = 0;
 
 signals:
     void contentHeightChanged();
 
 protected:
     virtual void rowClicked(int row, QPoint pos) = 0;
-    virtual void startRowDrag(int row) = 0;
     virtual bool moreButtonShown(int row) const { return row == m_hovered; }
 
     void setHovered(int row);
@@ -108,6 +109,7 @@ public:
     bool reorderBefore(const QUuid &folder) const { return m_reorderBefore.value(folder, true); }
     bool isActive(const FavoriteFolder &folder) const;
     QList<QuorrelMenuItem> menuItems(int row) override;
+    void startRowDrag(int row) override;
     // Asks before deleting; nothing when another modal window is open.
     void confirmDeleteFolder(const FavoriteFolder &folder);
     QPointer<class QMessageBox> deleteAlert() const { return m_alert; }
@@ -117,7 +119,6 @@ signals:
 
 protected:
     void rowClicked(int row, QPoint pos) override;
-    void startRowDrag(int row) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
@@ -148,6 +149,7 @@ public:
 
     ChatHistoryModel *historyModel() const { return m_model; }
     QList<QuorrelMenuItem> menuItems(int row) override;
+    void startRowDrag(int row) override;
     bool isActive(const QJsonObject &row) const;
     // The rename in progress: the thread as it was when the rename began.
     const std::optional<QJsonObject> &renaming() const { return m_renaming; }
@@ -162,7 +164,6 @@ public:
 
 protected:
     void rowClicked(int row, QPoint pos) override;
-    void startRowDrag(int row) override;
     bool moreButtonShown(int row) const override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -170,6 +171,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void reload();
