@@ -34,7 +34,7 @@
 
 namespace {
 
-QString text(L key)
+QString copyText(L key)
 {
     return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
 }
@@ -309,7 +309,7 @@ DeferredRecordsView::DeferredRecordsView(WorkspaceVM &vm, WorkspaceSection kind,
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     viewport()->installEventFilter(this);
-    setAccessibleName(text(kind == WorkspaceSection::later ? L::later : L::todo));
+    setAccessibleName(copyText(kind == WorkspaceSection::later ? L::later : L::todo));
     const auto selection = [this] {
         setProperty("vmSelected", QVariant::fromValue(m_vm.selectedId().value_or(QUuid())));
         viewport()->update();
@@ -464,17 +464,17 @@ QList<QuorrelMenuItem> DeferredRecordsView::menuItems(const WorkspaceRecord &rec
     QList<QuorrelMenuItem> items;
     if (m_kind == WorkspaceSection::later) {
         const bool done = SidebarRules::isDone(record);
-        items << QuorrelMenuItem{text(done ? L::markUnread : L::markRead), done ? AppIcon::Sync : AppIcon::Check, false,
+        items << QuorrelMenuItem{copyText(done ? L::markUnread : L::markRead), done ? AppIcon::Sync : AppIcon::Check, false,
                                  false, [vm, record] {
                                      if (vm)
                                          vm->toggleRead(record);
                                  }};
     }
-    items << QuorrelMenuItem{text(L::edit), AppIcon::Edit, false, false, [vm, record] {
+    items << QuorrelMenuItem{copyText(L::edit), AppIcon::Edit, false, false, [vm, record] {
                                  if (vm)
                                      vm->select(record);
                              }};
-    items << QuorrelMenuItem{text(L::delete_), AppIcon::Trash, true, false, [vm, record] {
+    items << QuorrelMenuItem{copyText(L::delete_), AppIcon::Trash, true, false, [vm, record] {
                                  if (vm)
                                      vm->trash(record);
                              }};
@@ -576,7 +576,7 @@ DeferredPanelView::DeferredPanelView(WorkspaceVM &vm, WorkspaceSection kind, qre
       m_skeleton(kind == WorkspaceSection::todo ? static_cast<QWidget *>(new TodoListSkeleton(6))
                                                 : new LibraryMasonrySkeleton(4, false)),
       m_empty(new QWidget), m_emptyTitle(plainLabel(DS::font(16, GeneratedFontWeights::semibold), DS::ink())),
-      m_emptyText(plainLabel(DS::font(13), DS::secondary())), m_showAll(new QPushButton(text(L::showAll))),
+      m_emptyText(plainLabel(DS::font(13), DS::secondary())), m_showAll(new QPushButton(copyText(L::showAll))),
       m_heightAnimation(new QVariantAnimation(this))
 {
     setFixedWidth(panelWidth);
@@ -589,7 +589,7 @@ DeferredPanelView::DeferredPanelView(WorkspaceVM &vm, WorkspaceSection kind, qre
     QFont titleFont = DS::font(20, GeneratedFontWeights::semibold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.28);
     QLabel *title = plainLabel(titleFont, DS::ink());
-    title->setText(text(kind == WorkspaceSection::later ? L::later : L::todo));
+    title->setText(copyText(kind == WorkspaceSection::later ? L::later : L::todo));
     head->addWidget(title);
     head->addStretch(1);
     m_filterMenu = new ProductDropdown(240, 8, false);
@@ -597,14 +597,14 @@ DeferredPanelView::DeferredPanelView(WorkspaceVM &vm, WorkspaceSection kind, qre
     filterFace->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_filterMenu->setLabel(filterFace);
     m_filterMenu->setFixedSize(36, 36);
-    m_filterMenu->setToolTip(text(L::filter));
-    m_filterMenu->setAccessibleName(text(L::filter));
+    m_filterMenu->setToolTip(copyText(L::filter));
+    m_filterMenu->setAccessibleName(copyText(L::filter));
     head->addWidget(m_filterMenu);
     const QList<AddItemType> addTypes = addItemOptions(kind);
     if (!addTypes.isEmpty()) {
         auto *add = new HeaderIconSquare(AppIcon::Plus, HeaderIconSquare::Style::Primary, 16);
-        add->setToolTip(text(L::add));
-        add->setAccessibleName(text(L::add));
+        add->setToolTip(copyText(L::add));
+        add->setAccessibleName(copyText(L::add));
         QPointer<WorkspaceVM> guard(&vm);
         const AddItemType type = addTypes.first();
         connect(add, &QAbstractButton::clicked, this, [guard, type] {
@@ -723,7 +723,7 @@ void DeferredPanelView::reload()
                            && (filter == QLatin1String("active") || filter == QLatin1String("completed"));
     m_sectionRow->setVisible(sectioned);
     if (sectioned) {
-        m_sectionTitle->setText(text(filter == QLatin1String("active") ? L::active : L::completed));
+        m_sectionTitle->setText(copyText(filter == QLatin1String("active") ? L::active : L::completed));
         m_sectionCount->setText(QString::number(records.size()));
     }
     m_empty->setVisible(loaded && records.isEmpty());

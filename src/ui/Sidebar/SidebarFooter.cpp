@@ -22,7 +22,7 @@
 
 namespace {
 
-QString text(L key)
+QString copyText(L key)
 {
     return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
 }
@@ -222,9 +222,9 @@ void AccountPill::buildMenu()
             vm->setPendingSettingsNav(request);
         };
     };
-    addRow(text(L::profileTitle), settings(SettingsNavRequest::profile))->setIcon(AppIcon::User);
-    addRow(text(L::settingsAccountPrivacy), settings(SettingsNavRequest::account))->setIcon(AppIcon::Lock);
-    addRow(text(L::signOut), [vm] {
+    addRow(copyText(L::profileTitle), settings(SettingsNavRequest::profile))->setIcon(AppIcon::User);
+    addRow(copyText(L::settingsAccountPrivacy), settings(SettingsNavRequest::account))->setIcon(AppIcon::Lock);
+    addRow(copyText(L::signOut), [vm] {
         if (vm)
             vm->appState().signOut();
     })->setIcon(AppIcon::SignOut);
@@ -280,10 +280,10 @@ SidebarFooter::SidebarFooter(WorkspaceVM &vm, bool collapsed, qreal size, QWidge
       m_update(new FooterButton(AppIcon::Download, size, this)), m_pulse(new QVariantAnimation(this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_settings->setToolTip(text(L::navSettings));
-    m_settings->setAccessibleName(text(L::navSettings));
-    m_update->setToolTip(text(L::updateAvailable));
-    m_update->setAccessibleName(text(L::updateAvailable));
+    m_settings->setToolTip(copyText(L::navSettings));
+    m_settings->setAccessibleName(copyText(L::navSettings));
+    m_update->setToolTip(copyText(L::updateAvailable));
+    m_update->setAccessibleName(copyText(L::updateAvailable));
     m_update->hide();
     QPointer<WorkspaceVM> guard(&vm);
     connect(m_settings, &QAbstractButton::clicked, this, [guard] {

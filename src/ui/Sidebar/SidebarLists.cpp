@@ -27,7 +27,7 @@
 
 namespace {
 
-QString text(L key)
+QString copyText(L key)
 {
     return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
 }
@@ -95,7 +95,7 @@ QString ChatThreadKeys::key(const QJsonObject &row)
 
 QString ChatThreadKeys::title(const QJsonObject &row)
 {
-    return SidebarRules::threadTitle(row).value_or(text(L::newChat));
+    return SidebarRules::threadTitle(row).value_or(copyText(L::newChat));
 }
 
 // ---------------------------------------------------------------- SidebarListView
@@ -168,7 +168,7 @@ void SidebarListView::refreshMoreButton()
     }
     if (!m_more || m_moreRow != row) {
         delete m_more;
-        m_more = new TreeMoreButton(menuItems(row), text(L::more), viewport());
+        m_more = new TreeMoreButton(menuItems(row), copyText(L::more), viewport());
         m_moreRow = row;
         connect(m_more, &ProductDropdown::presentedChanged, this, [this](bool open) {
             if (!open)
@@ -331,7 +331,7 @@ FolderTreeView::FolderTreeView(WorkspaceVM &vm, QWidget *parent)
 {
     setModel(m_model);
     setItemDelegate(new FolderRowDelegate(this));
-    setAccessibleName(text(L::folder));
+    setAccessibleName(copyText(L::folder));
     connect(&vm, &WorkspaceVM::recordsChanged, this, &FolderTreeView::reload);
     connect(&vm, &WorkspaceVM::sectionChanged, viewport(), qOverload<>(&QWidget::update));
     connect(&vm, &WorkspaceVM::activeFolderIdChanged, viewport(), qOverload<>(&QWidget::update));
@@ -361,14 +361,14 @@ QList<QuorrelMenuItem> FolderTreeView::menuItems(int row)
         return {};
     const FavoriteFolder folder = m_model->record(row).folder;
     QPointer<FolderTreeView> self(this);
-    QuorrelMenuItem rename{text(L::renameFolder), AppIcon::Edit, false, false, [self, folder] {
+    QuorrelMenuItem rename{copyText(L::renameFolder), AppIcon::Edit, false, false, [self, folder] {
                                if (!self)
                                    return;
                                self->vm().setFolderEditor(
                                    FolderEditorTarget{folder, folder.name, folder.emoji, folder.hue});
                                emit self->folderEditRequested(folder.id);
                            }};
-    QuorrelMenuItem remove{text(L::deleteFolder), AppIcon::Trash, true, folder.isDefault, [self, folder] {
+    QuorrelMenuItem remove{copyText(L::deleteFolder), AppIcon::Trash, true, folder.isDefault, [self, folder] {
                                if (self)
                                    self->confirmDeleteFolder(folder);
                            }};
@@ -384,10 +384,10 @@ void FolderTreeView::confirmDeleteFolder(const FavoriteFolder &folder)
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
-    box->setText(text(L::deleteFolder));
-    box->setInformativeText(text(L::deleteFolderConfirm));
-    QPushButton *remove = box->addButton(text(L::deleteFolder), QMessageBox::DestructiveRole);
-    box->addButton(text(L::cancel), QMessageBox::RejectRole);
+    box->setText(copyText(L::deleteFolder));
+    box->setInformativeText(copyText(L::deleteFolderConfirm));
+    QPushButton *remove = box->addButton(copyText(L::deleteFolder), QMessageBox::DestructiveRole);
+    box->addButton(copyText(L::cancel), QMessageBox::RejectRole);
     box->setDefaultButton(remove);
     QPointer<WorkspaceVM> vmGuard(&vm());
     connect(box, &QMessageBox::buttonClicked, this, [vmGuard, remove, folder](QAbstractButton *button) {

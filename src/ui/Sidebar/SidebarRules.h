@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QLocale>
+#include <QRectF>
 #include <QStringList>
 #include <QUrl>
 #include <QUuid>

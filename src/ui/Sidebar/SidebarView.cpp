@@ -21,7 +21,7 @@
 
 namespace {
 
-QString text(L key)
+QString copyText(L key)
 {
     return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
 }
@@ -70,13 +70,13 @@ protected:
 
 SidebarNavEntry::SidebarNavEntry(AppIcon icon, L label, QWidget *parent) : KitButton(parent), m_icon(icon), m_label(label)
 {
-    setAccessibleName(text(label));
+    setAccessibleName(copyText(label));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 QString SidebarNavEntry::label() const
 {
-    return text(m_label);
+    return copyText(m_label);
 }
 
 void SidebarNavEntry::setActive(bool active)
@@ -202,7 +202,7 @@ SidebarView::SidebarView(WorkspaceVM &vm, bool collapsed, bool foldable, qreal v
     brandRow->setContentsMargins(0, 0, 0, 0);
     brandRow->setSpacing(8);
     brandRow->addWidget(new BrandLogo(m_brand));
-    auto *brandText = new QLabel(text(L::brand), m_brand);
+    auto *brandText = new QLabel(copyText(L::brand), m_brand);
     brandText->setTextFormat(Qt::PlainText);
     brandText->setFont(DS::font(14, GeneratedFontWeights::semibold));
     QPalette palette = brandText->palette();
@@ -211,9 +211,11 @@ SidebarView::SidebarView(WorkspaceVM &vm, bool collapsed, bool foldable, qreal v
     brandRow->addWidget(brandText);
     auto *headRow = new QHBoxLayout(m_head);
     headRow->setSpacing(8);
+    headRow->addStretch(0);
     headRow->addWidget(m_brand);
     headRow->addStretch(1);
     headRow->addWidget(m_fold);
+    headRow->addStretch(0);
     connect(m_fold, &QAbstractButton::clicked, this, &SidebarView::foldRequested);
     outer->addWidget(m_head);
 
@@ -285,7 +287,7 @@ SidebarView::SidebarView(WorkspaceVM &vm, bool collapsed, bool foldable, qreal v
 SidebarNavEntry *SidebarView::entry(L label) const
 {
     for (SidebarNavEntry *e : m_entries)
-        if (e->label() == text(label))
+        if (e->label() == copyText(label))
             return e;
     return nullptr;
 }
@@ -314,13 +316,14 @@ void SidebarView::layoutHead()
     m_fold->setVisible(m_foldable);
     m_fold->setExpanded(!m_collapsed);
     m_brand->setVisible(!m_collapsed);
-    if (m_collapsed) {
+    // Collapsed, the fold button sits in the middle; expanded, brand leads and the button trails.
+    row->setStretch(0, m_collapsed ? 1 : 0);
+    row->setStretch(2, m_collapsed ? 0 : 1);
+    row->setStretch(4, m_collapsed ? 1 : 0);
+    if (m_collapsed)
         row->setContentsMargins(0, 16, 0, 12);
-        row->setAlignment(m_fold, Qt::AlignHCenter);
-    } else {
+    else
         row->setContentsMargins(16, m_foldable ? 14 : 40, 16, 12);
-        row->setAlignment(m_fold, Qt::Alignment());
-    }
     // Collapsed without a fold action, the head keeps only its insets.
     m_head->setFixedHeight(m_collapsed ? (m_foldable ? 16 + 28 + 12 : 28)
                                        : (m_foldable ? 14 + 28 + 12 : 40 + 22 + 12));

@@ -17,7 +17,7 @@ namespace {
 const QUuid rowFolder = QUuid(QStringLiteral("11111111-2222-3333-4444-555555555555"));
 const QUuid otherFolder = QUuid(QStringLiteral("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee"));
 
-QJsonObject thread(const QString &id, bool pinned = false, std::optional<QString> title = std::nullopt)
+QJsonObject threadRow(const QString &id, bool pinned = false, std::optional<QString> title = std::nullopt)
 {
     QJsonObject row{{"id", id}, {"pinned_at", pinned ? QJsonValue(QStringLiteral("2025-01-01T00:00:00Z")) : QJsonValue()}};
     if (title)
@@ -82,7 +82,7 @@ private slots:
         QTest::newRow("braced UUID") << std::optional(otherFolder)
                                      << QStringList{QStringLiteral("folder:") + otherFolder.toString()} << 3.0
                                      << std::optional<FolderReorder>();
-        QTest::newRow("prefix case matters") << std::optional(otherFolder) << QStringList{other.replace("folder:", "Folder:")}
+        QTest::newRow("prefix case matters") << std::optional(otherFolder) << QStringList{QString(other).replace("folder:", "Folder:")}
                                              << 3.0 << std::optional<FolderReorder>();
         QTest::newRow("chat payload") << std::optional(otherFolder) << QStringList{QStringLiteral("chat:x")} << 3.0
                                       << std::optional<FolderReorder>();
@@ -160,7 +160,7 @@ private slots:
         QFETCH(qreal, y);
         QFETCH(std::optional<ChatReorder>, expected);
         QFETCH(bool, clears);
-        const ChatDrop drop = chatDrop(dragActive, thread(QStringLiteral("row"), rowPinned), texts, y);
+        const ChatDrop drop = chatDrop(dragActive, threadRow(QStringLiteral("row"), rowPinned), texts, y);
         QCOMPARE(drop.reorder, expected);
         QCOMPARE(drop.clearsDragActive, clears);
     }
@@ -168,13 +168,13 @@ private slots:
     void threadFields()
     {
         QCOMPARE(threadID(QJsonObject{{"id", 7}}), QString());
-        QVERIFY(!threadPinned(thread("a")));
+        QVERIFY(!threadPinned(threadRow("a")));
         QVERIFY(!threadPinned(QJsonObject{{"id", "a"}}));
-        QVERIFY(threadPinned(thread("a", true)));
+        QVERIFY(threadPinned(threadRow("a", true)));
         QCOMPARE(chatDragText(threadID(QJsonObject{})), QStringLiteral("chat:"));
-        QVERIFY(!chatDropTargets(std::optional<QString>("a"), thread("a")));
-        QVERIFY(!chatDropTargets(std::optional<QString>("a"), thread("b", true)));
-        QVERIFY(chatDropTargets(std::optional<QString>("a"), thread("b")));
+        QVERIFY(!chatDropTargets(std::optional<QString>("a"), threadRow("a")));
+        QVERIFY(!chatDropTargets(std::optional<QString>("a"), threadRow("b", true)));
+        QVERIFY(chatDropTargets(std::optional<QString>("a"), threadRow("b")));
     }
 
     void renames_data()
@@ -192,7 +192,7 @@ private slots:
         QFETCH(QString, draft);
         QFETCH(std::optional<QString>, title);
         QFETCH(std::optional<QString>, sent);
-        QCOMPARE(renameToSend(draft, thread("a", false, title)), sent);
+        QCOMPARE(renameToSend(draft, threadRow("a", false, title)), sent);
     }
 
     void innerListHeights_data()
@@ -287,7 +287,7 @@ private slots:
         const QString longNote = QStringLiteral("A note long enough to need cutting");
         QTest::newRow("over 40: cut, unlinked")
             << std::optional(longNote) << std::optional<QString>("https://a.io/x")
-            << (longNote + QStringLiteral(" \u00B7 https")).left(40) + QChar(0x2026) << "" << -1;
+            << QString(longNote + QStringLiteral(" \u00B7 https")).left(40) + QChar(0x2026) << "" << -1;
         QTest::newRow("exactly 40: whole, linked")
             << std::optional<QString>(QString(20, QLatin1Char('n'))) << std::optional<QString>("https://a.io/xyzw")
             << QString(20, QLatin1Char('n')) + QStringLiteral(" \u00B7 https://a.io/xyzw") << "https://a.io/xyzw" << 23;

@@ -36,7 +36,7 @@ public:
 
 namespace {
 
-QJsonObject thread(const QString &id, const QString &title, bool pinned = false)
+QJsonObject threadRow(const QString &id, const QString &title, bool pinned = false)
 {
     return QJsonObject{{"id", id}, {"title", title}, {"pinned_at", pinned ? QJsonValue(QStringLiteral("2025-01-01T00:00:00Z")) : QJsonValue()}};
 }
@@ -225,7 +225,7 @@ private slots:
     void dragFlagsEndWithTheDrag()
     {
         testAccess(m_env.store()).setFolders({folder(1, {}, "A", 0), folder(2, {}, "B", 1)});
-        NativeChatRoomTestAccess::setHistory(m_vm->chatRoom(), {thread(threadA, "A"), thread(threadB, "B")});
+        NativeChatRoomTestAccess::setHistory(m_vm->chatRoom(), {threadRow(threadA, "A"), threadRow(threadB, "B")});
         QWidget window;
         auto *folders = new FolderTreeView(*m_vm, &window);
         auto *chats = new ChatHistoryView(*m_vm, &window);
@@ -257,18 +257,18 @@ private slots:
     void renameStaysWithItsThread()
     {
         NativeChatRoom &room = m_vm->chatRoom();
-        NativeChatRoomTestAccess::setHistory(room, {thread(threadA, "Alpha"), thread(threadB, "Beta"), thread(threadC, "Gamma")});
+        NativeChatRoomTestAccess::setHistory(room, {threadRow(threadA, "Alpha"), threadRow(threadB, "Beta"), threadRow(threadC, "Gamma")});
         ChatHistoryView view(*m_vm);
         view.resize(240, 300);
         view.show();
         // The menu was opened on row 1 (Beta); the history reloads in a new order before Rename is chosen.
         const QList<QuorrelMenuItem> items = view.menuItems(1);
-        NativeChatRoomTestAccess::setHistory(room, {thread(threadC, "Gamma"), thread(threadA, "Alpha"), thread(threadB, "Beta")});
+        NativeChatRoomTestAccess::setHistory(room, {threadRow(threadC, "Gamma"), threadRow(threadA, "Alpha"), threadRow(threadB, "Beta")});
         items.at(0).action();
         QCOMPARE(view.renameField()->text(), QStringLiteral("Beta"));
         QCOMPARE(view.renameField()->geometry().top(), view.visualRect(view.model()->index(2, 0)).top());
         // Another reload while the field is open: it moves with Beta.
-        NativeChatRoomTestAccess::setHistory(room, {thread(threadB, "Beta"), thread(threadC, "Gamma"), thread(threadA, "Alpha")});
+        NativeChatRoomTestAccess::setHistory(room, {threadRow(threadB, "Beta"), threadRow(threadC, "Gamma"), threadRow(threadA, "Alpha")});
         QCOMPARE(view.renameField()->geometry().top(), view.visualRect(view.model()->index(0, 0)).top());
         m_env.record();
         view.renameField()->setText(QStringLiteral("  Plans \n"));
@@ -280,10 +280,10 @@ private slots:
         QCOMPARE(LocalBackendStore::bodyObject(patch).value("title").toString(), QStringLiteral("Plans"));
 
         // A thread that leaves the history ends its rename; nothing is sent.
-        NativeChatRoomTestAccess::setHistory(room, {thread(threadA, "Alpha"), thread(threadB, "Beta")});
+        NativeChatRoomTestAccess::setHistory(room, {threadRow(threadA, "Alpha"), threadRow(threadB, "Beta")});
         view.menuItems(1).at(0).action();
         QVERIFY(view.renaming());
-        NativeChatRoomTestAccess::setHistory(room, {thread(threadA, "Alpha")});
+        NativeChatRoomTestAccess::setHistory(room, {threadRow(threadA, "Alpha")});
         QVERIFY(!view.renaming());
         QVERIFY(view.renameField()->isHidden());
     }
@@ -298,7 +298,7 @@ private slots:
     {
         QFETCH(bool, confirm);
         NativeChatRoom &room = m_vm->chatRoom();
-        NativeChatRoomTestAccess::setHistory(room, {thread(threadA, "Alpha"), thread(threadB, "Beta")});
+        NativeChatRoomTestAccess::setHistory(room, {threadRow(threadA, "Alpha"), threadRow(threadB, "Beta")});
         QWidget window;
         window.resize(400, 400);
         auto *view = new ChatHistoryView(*m_vm, &window);
@@ -309,7 +309,7 @@ private slots:
         QVERIFY(alert.alert());
         QTRY_VERIFY(alert.alert()->isVisible());
         // A reload puts another thread at that row while the alert is up.
-        NativeChatRoomTestAccess::setHistory(room, {thread(threadB, "Beta"), thread(threadA, "Alpha")});
+        NativeChatRoomTestAccess::setHistory(room, {threadRow(threadB, "Beta"), threadRow(threadA, "Alpha")});
         m_env.record();
         QAbstractButton *button = nullptr;
         for (QAbstractButton *b : alert.alert()->buttons())
@@ -332,7 +332,7 @@ private slots:
     void activeRowNeedsTheChatLayer()
     {
         NativeChatRoom &room = m_vm->chatRoom();
-        NativeChatRoomTestAccess::setHistory(room, {thread(threadA, "Alpha")});
+        NativeChatRoomTestAccess::setHistory(room, {threadRow(threadA, "Alpha")});
         NativeChatRoomTestAccess::setThreadID(room, threadA);
         ChatHistoryView view(*m_vm);
         QVERIFY(!view.isActive(room.history().first()));
@@ -529,8 +529,8 @@ private slots:
             sidebar.resize(232, 700);
             sidebar.show();
             QTest::qWait(100); // the history load of the shown column
-            NativeChatRoomTestAccess::setHistory(m_vm->chatRoom(), {thread(threadA, "Trip planning", true),
-                                                                    thread(threadB, "Recipe ideas")});
+            NativeChatRoomTestAccess::setHistory(m_vm->chatRoom(), {threadRow(threadA, "Trip planning", true),
+                                                                    threadRow(threadB, "Recipe ideas")});
             m_vm->navigate(WorkspaceSection::library, uuid(4));
             const QImage side = sidebar.grab().toImage();
             QVERIFY(!side.isNull());
