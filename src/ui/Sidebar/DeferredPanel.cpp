@@ -425,11 +425,12 @@ TodoRowLayout DeferredRecordsView::todoLayout(const WorkspaceRecord &record, qre
 
 void DeferredRecordsView::requestPreview(const QUrl &url) const
 {
-    if (m_pending.contains(url) || m_images.contains(url) || m_failed.contains(url))
-        return;
+    RemoteImageSource *source = RemoteImageSource::thumbnails();
+    if (!source || m_pending.contains(url) || m_images.contains(url) || m_failed.contains(url))
+        return; // without a loader (before the app installs one) the muted band stays
     m_pending.insert(url);
     QPointer<DeferredRecordsView> self(const_cast<DeferredRecordsView *>(this));
-    RemoteImageSource::thumbnails()->load(url, 960, self, [self, url](const QImage &image) {
+    source->load(url, 960, self, [self, url](const QImage &image) {
         if (!self)
             return;
         self->m_pending.remove(url);
@@ -446,11 +447,12 @@ void DeferredRecordsView::requestPreview(const QUrl &url) const
 
 void DeferredRecordsView::requestSiteIcon(const QUrl &url) const
 {
-    if (m_iconPending.contains(url) || m_icons.contains(url))
+    RemoteImageSource *source = RemoteImageSource::siteIcons();
+    if (!source || m_iconPending.contains(url) || m_icons.contains(url))
         return;
     m_iconPending.insert(url);
     QPointer<DeferredRecordsView> self(const_cast<DeferredRecordsView *>(this));
-    RemoteImageSource::siteIcons()->load(url, 32, self, [self, url](const QImage &image) {
+    source->load(url, 32, self, [self, url](const QImage &image) {
         if (!self || image.isNull())
             return; // the globe stays
         self->m_icons.insert(url, image);

@@ -79,8 +79,8 @@ void AccountAvatarView::setUrl(const std::optional<QUrl> &url)
     m_loaded = QImage();
     m_shown = m_image;
     const quint64 generation = ++m_generation;
-    if (m_url && m_image.isNull())
-        RemoteImageSource::thumbnails()->load(*m_url, int(m_size * 3), this, [this, generation](const QImage &image) {
+    if (RemoteImageSource *source = RemoteImageSource::thumbnails(); source && m_url && m_image.isNull())
+        source->load(*m_url, int(m_size * 3), this, [this, generation](const QImage &image) {
             if (generation != m_generation)
                 return; // the address changed meanwhile
             m_loaded = image;

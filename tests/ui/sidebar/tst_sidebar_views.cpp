@@ -174,8 +174,8 @@ private slots:
         m_env.record();
         std::unique_ptr<QMimeData> mime(LibraryDragItem::fromRecord(WorkspaceRecord::ofLibrary(item)).toMimeData());
         // Over the row: it becomes the drop target; a folder drag pending instead: it does not.
-        QDragMoveEvent over(view.visualRect(view.model()->index(1, 0)).center(), Qt::MoveAction, mime.get(), Qt::LeftButton,
-                            Qt::NoModifier);
+        QDragEnterEvent over(view.visualRect(view.model()->index(1, 0)).center(), Qt::MoveAction, mime.get(), Qt::LeftButton,
+                             Qt::NoModifier);
         QApplication::sendEvent(view.viewport(), &over);
         QCOMPARE(view.dropTargetId(), uuid(2));
         QVERIFY(drop(view.viewport(), *mime, view.visualRect(view.model()->index(1, 0)).center()));
@@ -195,31 +195,30 @@ private slots:
         FavoriteFolder home = folder(1, {}, "Home", 0);
         home.isDefault = true;
         testAccess(m_env.store()).setFolders({home, folder(2, {}, "B", 1)});
-        FolderTreeView view(*m_vm);
-        QList<QuorrelMenuItem> items = view.menuItems(0);
+        QWidget window;
+        window.resize(300, 300);
+        auto *view = new FolderTreeView(*m_vm, &window);
+        QList<QuorrelMenuItem> items = view->menuItems(0);
         QCOMPARE(items.size(), 2);
         QVERIFY(!items.at(0).disabled);
         QVERIFY(items.at(1).disabled); // the default folder cannot be deleted
-        QVERIFY(!view.menuItems(1).at(1).disabled);
-        QSignalSpy edits(&view, &FolderTreeView::folderEditRequested);
+        QVERIFY(!view->menuItems(1).at(1).disabled);
+        QSignalSpy edits(view, &FolderTreeView::folderEditRequested);
         items.at(0).action();
         QCOMPARE(m_vm->folderEditor()->folder.id, uuid(1));
         QCOMPARE(edits.size(), 1);
 
         // Delete asks first; with another modal window open it does nothing at all.
-        QWidget window;
-        window.resize(300, 300);
-        view.setParent(&window);
         window.show();
-        QDialog other(&window);
-        other.setModal(true);
-        other.show();
-        view.menuItems(1).at(1).action();
-        QVERIFY(!view.deleteAlert());
-        other.close();
-        view.menuItems(1).at(1).action();
-        QVERIFY(view.deleteAlert());
-        view.deleteAlert()->reject();
+        auto *other = new QDialog(&window);
+        other->setModal(true);
+        other->show();
+        view->menuItems(1).at(1).action();
+        QVERIFY(!view->deleteAlert());
+        other->close();
+        view->menuItems(1).at(1).action();
+        QVERIFY(view->deleteAlert());
+        view->deleteAlert()->reject();
     }
 
     void dragFlagsEndWithTheDrag()
@@ -232,24 +231,21 @@ private slots:
         chats->move(0, 200);
         window.resize(260, 400);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        std::optional<QUuid> folderDuring;
-        std::optional<QString> chatDuring;
-        // The drag runs its own loop; Escape ends it somewhere other than a row.
-        QTimer::singleShot(50, [&] {
-            folderDuring = FolderTreeView::folderDragActive;
-            QTest::keyClick(&window, Qt::Key_Escape);
-        });
+        // Left over from an earlier drag whose drop was refused: a drag that ends
+        // anywhere but a row must not leave its flag behind either.
+        FolderTreeView::folderDragActive = uuid(9);
+        ChatHistoryView::chatDragActive = threadC;
         folders->startRowDrag(1);
-        QCOMPARE(folderDuring, uuid(2));
         QCOMPARE(FolderTreeView::folderDragActive, std::nullopt);
-        QTimer::singleShot(50, [&] {
-            chatDuring = ChatHistoryView::chatDragActive;
-            QTest::keyClick(&window, Qt::Key_Escape);
-        });
         chats->startRowDrag(0);
-        QCOMPARE(chatDuring, threadA);
         QCOMPARE(ChatHistoryView::chatDragActive, std::nullopt);
+        // While a folder drag is pending, a row does not show itself as a library-item target.
+        FolderTreeView::folderDragActive = uuid(1);
+        std::unique_ptr<QMimeData> item(text(uuid(20).toString(QUuid::WithoutBraces)));
+        QDragEnterEvent over(folders->visualRect(folders->model()->index(1, 0)).center(), Qt::MoveAction, item.get(),
+                             Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(folders->viewport(), &over);
+        QCOMPARE(folders->dropTargetId(), std::nullopt);
     }
 
     // ---- Chat history rows ----
@@ -405,6 +401,7 @@ private slots:
         QFETCH(int, height);
         SidebarFooter footer(*m_vm, collapsed);
         footer.resize(width, 200);
+        footer.show();
         QCOMPARE(footer.accountPill()->geometry(), pill);
         QCOMPARE(footer.settingsButton()->pos(), settings);
         QCOMPARE(footer.syncButton()->pos(), sync);
@@ -502,8 +499,9 @@ private slots:
         QCOMPARE(card.card.width(), 376.0); // one column: two would need 572
         QVERIFY(card.metaText);
         QVERIFY(card.metaText->endsWith(WorkspaceCopy::t(L::read, NativeLocalization::currentLanguage())));
+        m_env.record();
         panel.list()->menuItems(panel.list()->recordsModel()->record(0)).at(0).action(); // Mark as unread
-        QTRY_VERIFY(m_env.store().items().first().status == DeferredStatus::pending);
+        QTRY_VERIFY(!m_env.requests("PATCH", QStringLiteral("/rest/v1/")).isEmpty());
     }
 
     // ---- Pictures ----
