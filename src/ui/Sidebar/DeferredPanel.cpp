@@ -12,6 +12,7 @@
 #include "DesignSystem/Skeletons.h"
 #include "DesignSystem/Theme.h"
 #include "Platform/NativeThumbnailImageLoader.h"
+#include "SidebarPaint.h"
 #include "SidebarRules.h"
 #include "Store/NativeAppState.h"
 #include "Support/Clock.h"
@@ -34,24 +35,14 @@
 
 namespace {
 
-QString copyText(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
-
-QColor tone(const ThemedColor &color)
-{
-    return color.resolve(Theme::shared().isDark());
-}
+using SidebarPaint::tone;
 
 QLabel *plainLabel(const QFont &font, const ThemedColor &colour, QWidget *parent = nullptr)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, tone(colour));
-    label->setPalette(palette);
+    SidebarPaint::colour(label, colour);
     return label;
 }
 
@@ -309,7 +300,7 @@ DeferredRecordsView::DeferredRecordsView(WorkspaceVM &vm, WorkspaceSection kind,
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     viewport()->installEventFilter(this);
-    setAccessibleName(copyText(kind == WorkspaceSection::later ? L::later : L::todo));
+    setAccessibleName(SidebarPaint::copy(kind == WorkspaceSection::later ? L::later : L::todo));
     const auto selection = [this] {
         setProperty("vmSelected", QVariant::fromValue(m_vm.selectedId().value_or(QUuid())));
         viewport()->update();
@@ -466,17 +457,17 @@ QList<QuorrelMenuItem> DeferredRecordsView::menuItems(const WorkspaceRecord &rec
     QList<QuorrelMenuItem> items;
     if (m_kind == WorkspaceSection::later) {
         const bool done = SidebarRules::isDone(record);
-        items << QuorrelMenuItem{copyText(done ? L::markUnread : L::markRead), done ? AppIcon::Sync : AppIcon::Check, false,
+        items << QuorrelMenuItem{SidebarPaint::copy(done ? L::markUnread : L::markRead), done ? AppIcon::Sync : AppIcon::Check, false,
                                  false, [vm, record] {
                                      if (vm)
                                          vm->toggleRead(record);
                                  }};
     }
-    items << QuorrelMenuItem{copyText(L::edit), AppIcon::Edit, false, false, [vm, record] {
+    items << QuorrelMenuItem{SidebarPaint::copy(L::edit), AppIcon::Edit, false, false, [vm, record] {
                                  if (vm)
                                      vm->select(record);
                              }};
-    items << QuorrelMenuItem{copyText(L::delete_), AppIcon::Trash, true, false, [vm, record] {
+    items << QuorrelMenuItem{SidebarPaint::copy(L::delete_), AppIcon::Trash, true, false, [vm, record] {
                                  if (vm)
                                      vm->trash(record);
                              }};
@@ -578,7 +569,7 @@ DeferredPanelView::DeferredPanelView(WorkspaceVM &vm, WorkspaceSection kind, qre
       m_skeleton(kind == WorkspaceSection::todo ? static_cast<QWidget *>(new TodoListSkeleton(6))
                                                 : new LibraryMasonrySkeleton(4, false)),
       m_empty(new QWidget), m_emptyTitle(plainLabel(DS::font(16, GeneratedFontWeights::semibold), DS::ink())),
-      m_emptyText(plainLabel(DS::font(13), DS::secondary())), m_showAll(new QPushButton(copyText(L::showAll))),
+      m_emptyText(plainLabel(DS::font(13), DS::secondary())), m_showAll(new QPushButton(SidebarPaint::copy(L::showAll))),
       m_heightAnimation(new QVariantAnimation(this))
 {
     setFixedWidth(panelWidth);
@@ -591,7 +582,7 @@ DeferredPanelView::DeferredPanelView(WorkspaceVM &vm, WorkspaceSection kind, qre
     QFont titleFont = DS::font(20, GeneratedFontWeights::semibold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.28);
     QLabel *title = plainLabel(titleFont, DS::ink());
-    title->setText(copyText(kind == WorkspaceSection::later ? L::later : L::todo));
+    title->setText(SidebarPaint::copy(kind == WorkspaceSection::later ? L::later : L::todo));
     head->addWidget(title);
     head->addStretch(1);
     m_filterMenu = new ProductDropdown(240, 8, false);
@@ -599,14 +590,14 @@ DeferredPanelView::DeferredPanelView(WorkspaceVM &vm, WorkspaceSection kind, qre
     filterFace->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_filterMenu->setLabel(filterFace);
     m_filterMenu->setFixedSize(36, 36);
-    m_filterMenu->setToolTip(copyText(L::filter));
-    m_filterMenu->setAccessibleName(copyText(L::filter));
+    m_filterMenu->setToolTip(SidebarPaint::copy(L::filter));
+    m_filterMenu->setAccessibleName(SidebarPaint::copy(L::filter));
     head->addWidget(m_filterMenu);
     const QList<AddItemType> addTypes = addItemOptions(kind);
     if (!addTypes.isEmpty()) {
         auto *add = new HeaderIconSquare(AppIcon::Plus, HeaderIconSquare::Style::Primary, 16);
-        add->setToolTip(copyText(L::add));
-        add->setAccessibleName(copyText(L::add));
+        add->setToolTip(SidebarPaint::copy(L::add));
+        add->setAccessibleName(SidebarPaint::copy(L::add));
         QPointer<WorkspaceVM> guard(&vm);
         const AddItemType type = addTypes.first();
         connect(add, &QAbstractButton::clicked, this, [guard, type] {
@@ -638,9 +629,11 @@ DeferredPanelView::DeferredPanelView(WorkspaceVM &vm, WorkspaceSection kind, qre
     m_showAll->setFont(DS::font(12, GeneratedFontWeights::semibold));
     m_showAll->setMinimumHeight(28);
     m_showAll->setCursor(Qt::PointingHandCursor);
-    m_showAll->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
-                                            "border-radius: 12px; padding: 0 12px; }")
-                                 .arg(tone(DS::actionMuted()).name(QColor::HexArgb), tone(DS::ink()).name(QColor::HexArgb)));
+    SidebarPaint::styleSheet(m_showAll, [] {
+        return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 12px; "
+                              "padding: 0 12px; }")
+            .arg(tone(DS::actionMuted()).name(QColor::HexArgb), tone(DS::ink()).name(QColor::HexArgb));
+    });
     empty->addWidget(m_emptyTitle);
     empty->addWidget(m_emptyText);
     empty->addWidget(m_showAll, 0, Qt::AlignHCenter);
@@ -698,10 +691,7 @@ void DeferredPanelView::rebuildFilterMenu()
     if (!sorts.isEmpty()) {
         auto *divider = new QFrame;
         divider->setFixedHeight(1);
-        divider->setAutoFillBackground(true);
-        QPalette palette = divider->palette();
-        palette.setColor(QPalette::Window, tone(DS::line()));
-        divider->setPalette(palette);
+        SidebarPaint::fill(divider, DS::line());
         menu->addWidget(divider);
         for (const FilterOption &option : sorts)
             m_filterMenu->addChoice(option.label, option.value == sort, [vm, kind, value = option.value] {
@@ -725,7 +715,7 @@ void DeferredPanelView::reload()
                            && (filter == QLatin1String("active") || filter == QLatin1String("completed"));
     m_sectionRow->setVisible(sectioned);
     if (sectioned) {
-        m_sectionTitle->setText(copyText(filter == QLatin1String("active") ? L::active : L::completed));
+        m_sectionTitle->setText(SidebarPaint::copy(filter == QLatin1String("active") ? L::active : L::completed));
         m_sectionCount->setText(QString::number(records.size()));
     }
     m_empty->setVisible(loaded && records.isEmpty());

@@ -6,6 +6,7 @@
 #include "DesignSystem/RemoteImageSource.h"
 #include "DesignSystem/Theme.h"
 #include "Shell/AppUpdater.h"
+#include "SidebarPaint.h"
 #include "SidebarRules.h"
 #include "Store/NativeAppState.h"
 #include "Texts/AppCopy.h"
@@ -22,15 +23,7 @@
 
 namespace {
 
-QString copyText(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
-
-QColor tone(const ThemedColor &color)
-{
-    return color.resolve(Theme::shared().isDark());
-}
+using SidebarPaint::tone;
 
 QLabel *plainLabel(const QFont &font, QWidget *parent)
 {
@@ -38,13 +31,6 @@ QLabel *plainLabel(const QFont &font, QWidget *parent)
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     return label;
-}
-
-void setLabelColour(QLabel *label, const ThemedColor &colour)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, tone(colour));
-    label->setPalette(palette);
 }
 
 } // namespace
@@ -173,7 +159,9 @@ AccountPill::AccountPill(WorkspaceVM &vm, QWidget *parent)
     setLabel(m_face);
     buildMenu();
     connect(this, &KitButton::hoveringChanged, this, [this] {
-        setLabelColour(m_name, isHovering() ? DS::ink() : DS::secondary());
+        QPalette palette = m_name->palette();
+        palette.setColor(QPalette::WindowText, tone(isHovering() ? DS::ink() : DS::secondary()));
+        m_name->setPalette(palette);
         update();
     });
     connect(this, &ProductDropdown::presentedChanged, this, [this](bool open) {
@@ -183,7 +171,7 @@ AccountPill::AccountPill(WorkspaceVM &vm, QWidget *parent)
     NativeAppState &store = vm.appState();
     connect(&store, &NativeAppState::profileChanged, this, &AccountPill::refresh);
     connect(&store, &NativeAppState::isAuthenticatedChanged, this, &AccountPill::refresh);
-    setLabelColour(m_name, DS::secondary());
+    SidebarPaint::colour(m_name, DS::secondary());
     refresh();
 }
 
@@ -197,9 +185,9 @@ void AccountPill::buildMenu()
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     m_menuName = plainLabel(DS::font(13, GeneratedFontWeights::semibold), header);
-    setLabelColour(m_menuName, DS::ink());
+    SidebarPaint::colour(m_menuName, DS::ink());
     m_email = plainLabel(DS::font(12), header);
-    setLabelColour(m_email, DS::tertiary());
+    SidebarPaint::colour(m_email, DS::tertiary());
     texts->addWidget(m_menuName);
     texts->addWidget(m_email);
     row->addWidget(m_menuAvatar);
@@ -207,10 +195,7 @@ void AccountPill::buildMenu()
     menu()->addWidget(header);
     auto *divider = new QFrame;
     divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    QPalette palette = divider->palette();
-    palette.setColor(QPalette::Window, tone(DS::line()));
-    divider->setPalette(palette);
+    SidebarPaint::fill(divider, DS::line());
     menu()->addWidget(divider);
 
     QPointer<WorkspaceVM> vm(&m_vm);
@@ -222,9 +207,9 @@ void AccountPill::buildMenu()
             vm->setPendingSettingsNav(request);
         };
     };
-    addRow(copyText(L::profileTitle), settings(SettingsNavRequest::profile))->setIcon(AppIcon::User);
-    addRow(copyText(L::settingsAccountPrivacy), settings(SettingsNavRequest::account))->setIcon(AppIcon::Lock);
-    addRow(copyText(L::signOut), [vm] {
+    addRow(SidebarPaint::copy(L::profileTitle), settings(SettingsNavRequest::profile))->setIcon(AppIcon::User);
+    addRow(SidebarPaint::copy(L::settingsAccountPrivacy), settings(SettingsNavRequest::account))->setIcon(AppIcon::Lock);
+    addRow(SidebarPaint::copy(L::signOut), [vm] {
         if (vm)
             vm->appState().signOut();
     })->setIcon(AppIcon::SignOut);
@@ -280,10 +265,10 @@ SidebarFooter::SidebarFooter(WorkspaceVM &vm, bool collapsed, qreal size, QWidge
       m_update(new FooterButton(AppIcon::Download, size, this)), m_pulse(new QVariantAnimation(this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_settings->setToolTip(copyText(L::navSettings));
-    m_settings->setAccessibleName(copyText(L::navSettings));
-    m_update->setToolTip(copyText(L::updateAvailable));
-    m_update->setAccessibleName(copyText(L::updateAvailable));
+    m_settings->setToolTip(SidebarPaint::copy(L::navSettings));
+    m_settings->setAccessibleName(SidebarPaint::copy(L::navSettings));
+    m_update->setToolTip(SidebarPaint::copy(L::updateAvailable));
+    m_update->setAccessibleName(SidebarPaint::copy(L::updateAvailable));
     m_update->hide();
     QPointer<WorkspaceVM> guard(&vm);
     connect(m_settings, &QAbstractButton::clicked, this, [guard] {

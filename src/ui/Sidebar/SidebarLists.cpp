@@ -5,6 +5,7 @@
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Layouts.h"
 #include "DesignSystem/Theme.h"
+#include "SidebarPaint.h"
 #include "SidebarRules.h"
 #include "Store/NativeAppState.h"
 #include "Texts/AppCopy.h"
@@ -27,15 +28,7 @@
 
 namespace {
 
-QString copyText(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
-
-QColor tone(const ThemedColor &color)
-{
-    return color.resolve(Theme::shared().isDark());
-}
+using SidebarPaint::tone;
 
 QColor folderColor(double hue)
 {
@@ -95,7 +88,7 @@ QString ChatThreadKeys::key(const QJsonObject &row)
 
 QString ChatThreadKeys::title(const QJsonObject &row)
 {
-    return SidebarRules::threadTitle(row).value_or(copyText(L::newChat));
+    return SidebarRules::threadTitle(row).value_or(SidebarPaint::copy(L::newChat));
 }
 
 // ---------------------------------------------------------------- SidebarListView
@@ -168,7 +161,7 @@ void SidebarListView::refreshMoreButton()
     }
     if (!m_more || m_moreRow != row) {
         delete m_more;
-        m_more = new TreeMoreButton(menuItems(row), copyText(L::more), viewport());
+        m_more = new TreeMoreButton(menuItems(row), SidebarPaint::copy(L::more), viewport());
         m_moreRow = row;
         connect(m_more, &ProductDropdown::presentedChanged, this, [this](bool open) {
             if (!open)
@@ -331,7 +324,7 @@ FolderTreeView::FolderTreeView(WorkspaceVM &vm, QWidget *parent)
 {
     setModel(m_model);
     setItemDelegate(new FolderRowDelegate(this));
-    setAccessibleName(copyText(L::folder));
+    setAccessibleName(SidebarPaint::copy(L::folder));
     connect(&vm, &WorkspaceVM::recordsChanged, this, &FolderTreeView::reload);
     connect(&vm, &WorkspaceVM::sectionChanged, viewport(), qOverload<>(&QWidget::update));
     connect(&vm, &WorkspaceVM::activeFolderIdChanged, viewport(), qOverload<>(&QWidget::update));
@@ -361,14 +354,14 @@ QList<QuorrelMenuItem> FolderTreeView::menuItems(int row)
         return {};
     const FavoriteFolder folder = m_model->record(row).folder;
     QPointer<FolderTreeView> self(this);
-    QuorrelMenuItem rename{copyText(L::renameFolder), AppIcon::Edit, false, false, [self, folder] {
+    QuorrelMenuItem rename{SidebarPaint::copy(L::renameFolder), AppIcon::Edit, false, false, [self, folder] {
                                if (!self)
                                    return;
                                self->vm().setFolderEditor(
                                    FolderEditorTarget{folder, folder.name, folder.emoji, folder.hue});
                                emit self->folderEditRequested(folder.id);
                            }};
-    QuorrelMenuItem remove{copyText(L::deleteFolder), AppIcon::Trash, true, folder.isDefault, [self, folder] {
+    QuorrelMenuItem remove{SidebarPaint::copy(L::deleteFolder), AppIcon::Trash, true, folder.isDefault, [self, folder] {
                                if (self)
                                    self->confirmDeleteFolder(folder);
                            }};
@@ -384,10 +377,10 @@ void FolderTreeView::confirmDeleteFolder(const FavoriteFolder &folder)
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
-    box->setText(copyText(L::deleteFolder));
-    box->setInformativeText(copyText(L::deleteFolderConfirm));
-    QPushButton *remove = box->addButton(copyText(L::deleteFolder), QMessageBox::DestructiveRole);
-    box->addButton(copyText(L::cancel), QMessageBox::RejectRole);
+    box->setText(SidebarPaint::copy(L::deleteFolder));
+    box->setInformativeText(SidebarPaint::copy(L::deleteFolderConfirm));
+    QPushButton *remove = box->addButton(SidebarPaint::copy(L::deleteFolder), QMessageBox::DestructiveRole);
+    box->addButton(SidebarPaint::copy(L::cancel), QMessageBox::RejectRole);
     box->setDefaultButton(remove);
     QPointer<WorkspaceVM> vmGuard(&vm());
     connect(box, &QMessageBox::buttonClicked, this, [vmGuard, remove, folder](QAbstractButton *button) {
@@ -578,10 +571,11 @@ ChatHistoryView::ChatHistoryView(WorkspaceVM &vm, QWidget *parent)
     m_field->setPlaceholderText(AC::t(AC::Key::rename));
     m_field->setFrame(false);
     m_field->setTextMargins(6, 4, 6, 4);
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; "
-                                          "border-radius: 6px; }")
-                               .arg(tone(DS::surface()).name(QColor::HexArgb), tone(DS::ink()).name(QColor::HexArgb),
-                                    tone(DS::agentAccent().withAlpha(0.38)).name(QColor::HexArgb)));
+    SidebarPaint::styleSheet(m_field, [] {
+        return QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; }")
+            .arg(tone(DS::surface()).name(QColor::HexArgb), tone(DS::ink()).name(QColor::HexArgb),
+                 tone(DS::agentAccent().withAlpha(0.38)).name(QColor::HexArgb));
+    });
     connect(m_field, &QLineEdit::returnPressed, this, &ChatHistoryView::commitRename);
     m_field->installEventFilter(this);
     NativeChatRoom &room = vm.chatRoom();

@@ -8,6 +8,7 @@
 #include "DesignSystem/ViewUtilities.h"
 #include "SidebarFooter.h"
 #include "SidebarLists.h"
+#include "SidebarPaint.h"
 #include "Texts/NativeLocalization.h"
 #include "Workspace/WorkspaceVM.h"
 
@@ -21,15 +22,7 @@
 
 namespace {
 
-QString copyText(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
-
-QColor tone(const ThemedColor &color)
-{
-    return color.resolve(Theme::shared().isDark());
-}
+using SidebarPaint::tone;
 
 // The application's icon at 22 × 22 with rounded corners.
 class BrandLogo : public QWidget {
@@ -70,13 +63,13 @@ protected:
 
 SidebarNavEntry::SidebarNavEntry(AppIcon icon, L label, QWidget *parent) : KitButton(parent), m_icon(icon), m_label(label)
 {
-    setAccessibleName(copyText(label));
+    setAccessibleName(SidebarPaint::copy(label));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 QString SidebarNavEntry::label() const
 {
-    return copyText(m_label);
+    return SidebarPaint::copy(m_label);
 }
 
 void SidebarNavEntry::setActive(bool active)
@@ -202,12 +195,10 @@ SidebarView::SidebarView(WorkspaceVM &vm, bool collapsed, bool foldable, qreal v
     brandRow->setContentsMargins(0, 0, 0, 0);
     brandRow->setSpacing(8);
     brandRow->addWidget(new BrandLogo(m_brand));
-    auto *brandText = new QLabel(copyText(L::brand), m_brand);
+    auto *brandText = new QLabel(SidebarPaint::copy(L::brand), m_brand);
     brandText->setTextFormat(Qt::PlainText);
     brandText->setFont(DS::font(14, GeneratedFontWeights::semibold));
-    QPalette palette = brandText->palette();
-    palette.setColor(QPalette::WindowText, tone(DS::ink()));
-    brandText->setPalette(palette);
+    SidebarPaint::colour(brandText, DS::ink());
     brandRow->addWidget(brandText);
     auto *headRow = new QHBoxLayout(m_head);
     headRow->setSpacing(8);
@@ -287,7 +278,7 @@ SidebarView::SidebarView(WorkspaceVM &vm, bool collapsed, bool foldable, qreal v
 SidebarNavEntry *SidebarView::entry(L label) const
 {
     for (SidebarNavEntry *e : m_entries)
-        if (e->label() == copyText(label))
+        if (e->label() == SidebarPaint::copy(label))
             return e;
     return nullptr;
 }
