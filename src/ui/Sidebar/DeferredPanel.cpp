@@ -9,6 +9,8 @@
 #include "DesignSystem/LinkGate.h"
 #include "DesignSystem/ProductDropdown.h"
 #include "DesignSystem/RemoteImageSource.h"
+#include "DesignSystem/ScrollHelpers.h"
+#include "DesignSystem/Shadow.h"
 #include "DesignSystem/Skeletons.h"
 #include "DesignSystem/Theme.h"
 #include "Platform/NativeThumbnailImageLoader.h"
@@ -285,9 +287,12 @@ private:
 // ---------------------------------------------------------------- DeferredRecordsView
 
 DeferredRecordsView::DeferredRecordsView(WorkspaceVM &vm, WorkspaceSection kind, QWidget *parent)
-    : QListView(parent), m_vm(vm), m_kind(kind), m_model(new DeferredRecordsModel(this)),
+    : QListView(parent), m_vm(vm), m_kind(kind), m_model(new DeferredRecordsModel(this)), m_thumb(new ScrollThumb(this)),
       m_menu(new QuorrelContextMenu(viewport()))
 {
+    // The slim thumb stands in for the system scroll bar.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_thumb->watch(this);
     setModel(m_model);
     setItemDelegate(new DeferredRecordDelegate(this));
     setFrameShape(QFrame::NoFrame);
@@ -557,6 +562,8 @@ void DeferredRecordsView::leaveEvent(QEvent *event)
 void DeferredRecordsView::resizeEvent(QResizeEvent *event)
 {
     QListView::resizeEvent(event);
+    m_thumb->setGeometry(width() - 3 - 7, 0, 7, height());
+    m_thumb->raise();
     relayoutRows();
 }
 
@@ -786,9 +793,15 @@ void DeferredPanelView::leaveEvent(QEvent *event)
         m_vm.scheduleDeferredPanelClose();
 }
 
-void DeferredPanelView::resizeEvent(QResizeEvent *event)
+void DeferredPanelView::showEvent(QShowEvent *event)
 {
-    QWidget::resizeEvent(event);
+    QWidget::showEvent(event);
+    // The shadow lies in the host's layer, so it exists once the shell has placed the panel.
+    if (!m_shadow && parentWidget()) {
+        m_shadow = new ShadowUnderlay(this);
+        m_shadow->setCornerRadius(22);
+        m_shadow->setToken(ShadowToken{QColor(0, 0, 0, qRound(0.14 * 255)), 20, 12});
+    }
 }
 
 void DeferredPanelView::paintEvent(QPaintEvent *)

@@ -107,6 +107,7 @@ private:
     WorkspaceVM &m_vm;
     WorkspaceSection m_kind;
     DeferredRecordsModel *m_model;
+    class ScrollThumb *m_thumb;
     QuorrelContextMenu *m_menu;
     int m_hovered = -1;
     int m_pressRow = -1;
@@ -146,7 +147,7 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void reload();
@@ -169,4 +170,5 @@ private:
     QLabel *m_emptyText;
     class QAbstractButton *m_showAll;
     QVariantAnimation *m_heightAnimation;
+    class ShadowUnderlay *m_shadow = nullptr;
 };
