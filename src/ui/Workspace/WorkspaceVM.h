@@ -237,8 +237,9 @@ public:
     void toggleComplete(const WorkspaceRecord &record);
     void refresh();
     void edit(const WorkspaceRecord &record);
-    void saveFolder(const FolderEditorTarget &target, const QString &name, const std::optional<QString> &emoji,
-                    double hue);
+    // True when the folder was saved; the toast tells either way.
+    QCoro::Task<bool> saveFolder(const FolderEditorTarget &target, const QString &name,
+                                 const std::optional<QString> &emoji, double hue);
     void deleteFolder(const FavoriteFolder &folder);
 
     // ---- Item creation ----

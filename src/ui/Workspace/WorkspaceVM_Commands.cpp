@@ -166,17 +166,19 @@ QCoro::Task<void> toastOutcome(QPointer<WorkspaceVM> self, QCoro::Task<Operation
     }
 }
 
-// The toast of an operation that reports through errorMessage.
-QCoro::Task<void> toastFlag(QPointer<WorkspaceVM> self, QCoro::Task<bool> operation, QString success, QString fallback,
+// The toast of an operation that reports through errorMessage; the flag goes
+// back to a caller that waits for it (a sheet that stays open on failure).
+QCoro::Task<bool> toastFlag(QPointer<WorkspaceVM> self, QCoro::Task<bool> operation, QString success, QString fallback,
                             std::function<void(WorkspaceVM &)> onSuccess = {})
 {
     const bool ok = co_await std::move(operation);
     if (!self)
-        co_return;
+        co_return ok;
     if (ok && onSuccess)
         onSuccess(*self);
     const auto &message = self->appState().errorMessage();
     self->showToast(ok ? success : (message && !message->isEmpty() ? *message : fallback));
+    co_return ok;
 }
 
 } // namespace
@@ -280,10 +282,10 @@ void WorkspaceVM::edit(const WorkspaceRecord &record)
     select(record);
 }
 
-void WorkspaceVM::saveFolder(const FolderEditorTarget &target, const QString &name, const std::optional<QString> &emoji,
-                             double hue)
+QCoro::Task<bool> WorkspaceVM::saveFolder(const FolderEditorTarget &target, const QString &name,
+                                          const std::optional<QString> &emoji, double hue)
 {
-    toastFlag(QPointer<WorkspaceVM>(this),
+    return toastFlag(QPointer<WorkspaceVM>(this),
               m_appState.updateFolder(target.folder, name, hue, target.folder.parentID, emoji), text(L::sync),
               text(L::dataError), [](WorkspaceVM &vm) { vm.setFolderEditor(std::nullopt); });
 }

@@ -74,8 +74,13 @@ QCoro::Task<bool> WorkspaceVM::create(AddItemType type, CreateRequest request)
     const std::optional<QUuid> folder = targetFolderForCreation(true);
     const bool needsFolder = type != AddItemType::later && type != AddItemType::todo && type != AddItemType::canvas
         && type != AddItemType::folder;
-    if (needsFolder && !folder)
+    // Said out loud: the sheet stays open on a refusal and shows this toast's text.
+    if (needsFolder && !folder) {
+        showToast(NativeLocalization::interfaceCopy(QStringLiteral("Create a folder first."),
+                                                    QString::fromUtf16(u"请先创建一个文件夹。"),
+                                                    NativeLocalization::currentLanguage()));
         co_return false;
+    }
     if ((type == AddItemType::image || type == AddItemType::document) && !request.filePath)
         co_return false;
 

@@ -1,0 +1,202 @@
+#include "FolderPickerSheet.h"
+
+#include "DesignSystem/CompactButton.h"
+#include "DesignSystem/DS.h"
+#include "DesignSystem/SettingsSelect.h"
+#include "Store/NativeAppState.h"
+#include "Workspace/WorkspaceVM.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSet>
+#include <QVBoxLayout>
+
+using SheetParts::text;
+
+// ---- Inline folder creation ----
+
+FolderInlineCreateSection::FolderInlineCreateSection(WorkspaceVM &vm, QWidget *parent) : QWidget(parent), m_vm(&vm)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+
+    const ThemedColor clear{Qt::transparent, Qt::transparent};
+    m_newButton = new SheetFilledButton(AppIcon::Plus, text(L::newFolder), clear, clear, DS::tertiary(), this);
+    layout->addWidget(m_newButton, 0, Qt::AlignLeft);
+
+    m_form = new QWidget(this);
+    auto *row = new QHBoxLayout(m_form);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    m_name = new QLineEdit(m_form);
+    m_name->setPlaceholderText(text(L::newFolder));
+    m_name->setFont(DS::font(12));
+    // Return in the field creates the folder; it never confirms the sheet around it.
+    m_name->setProperty(LibrarySheet::ownsReturnProperty, true);
+    row->addWidget(m_name, 1);
+    m_create = new CompactButton(CompactButton::Kind::Primary, text(L::createFolder), AppIcon::Check, m_form);
+    row->addWidget(m_create);
+    m_close = new SheetCloseButton(text(L::cancel), m_form);
+    row->addWidget(m_close);
+    layout->addWidget(m_form);
+
+    m_error = SheetParts::label(QString(), 11, GeneratedFontWeights::regular, DS::danger(), this);
+    m_error->setWordWrap(true);
+    layout->addWidget(m_error);
+
+    connect(m_newButton, &QAbstractButton::clicked, this, &FolderInlineCreateSection::openForm);
+    connect(m_close, &QAbstractButton::clicked, this, &FolderInlineCreateSection::closeForm);
+    connect(m_create, &QAbstractButton::clicked, this, &FolderInlineCreateSection::createFolder);
+    connect(m_name, &QLineEdit::returnPressed, this, &FolderInlineCreateSection::createFolder);
+    connect(m_name, &QLineEdit::textChanged, this, &FolderInlineCreateSection::refresh);
+    refresh();
+}
+
+QString FolderInlineCreateSection::errorText() const
+{
+    return m_error->text();
+}
+
+void FolderInlineCreateSection::openForm()
+{
+    m_open = true;
+    m_name->clear();
+    SheetParts::showError(m_error, QString());
+    refresh();
+    m_name->setFocus();
+}
+
+void FolderInlineCreateSection::closeForm()
+{
+    m_open = false;
+    m_name->clear();
+    SheetParts::showError(m_error, QString());
+    refresh();
+}
+
+void FolderInlineCreateSection::refresh()
+{
+    m_newButton->setVisible(!m_open);
+    m_form->setVisible(m_open);
+    m_create->setEnabled(!m_name->text().trimmed().isEmpty() && !m_busy);
+}
+
+void FolderInlineCreateSection::createFolder()
+{
+    const QString name = m_name->text().trimmed();
+    if (name.isEmpty() || m_busy || !m_vm)
+        return;
+    m_busy = true;
+    refresh();
+    auto run = [](QPointer<FolderInlineCreateSection> self, QPointer<NativeAppState> store,
+                  QString name) -> QCoro::Task<void> {
+        QSet<QUuid> before;
+        for (const FavoriteFolder &f : store->folders())
+            before.insert(f.id);
+        const bool ok = co_await store->createFolderAsync(name, newFolderHue, std::nullopt, std::nullopt);
+        // The sheet went away with its answer still on the way.
+        if (!self || !store)
+            co_return;
+        self->m_busy = false;
+        if (!ok) {
+            const auto &message = store->errorMessage();
+            SheetParts::showError(self->m_error, message && !message->isEmpty() ? *message : text(L::dataError));
+            self->refresh();
+            co_return;
+        }
+        // By what is new, not by name: two folders may share one.
+        std::optional<QUuid> created;
+        for (const FavoriteFolder &f : store->folders())
+            if (!before.contains(f.id)) {
+                created = f.id;
+                break;
+            }
+        self->closeForm();
+        if (created)
+            emit self->folderCreated(*created);
+    };
+    run(QPointer<FolderInlineCreateSection>(this), QPointer<NativeAppState>(&m_vm->appState()), name);
+}
+
+// ---- Folder picker ----
+
+FolderPickerSheet::FolderPickerSheet(WorkspaceVM &vm, WorkspaceRecord record, QWidget *parent)
+    : LibrarySheet(sheetWidth, parent), m_vm(&vm), m_record(std::move(record))
+{
+    setAccessibleName(text(L::chooseFolder));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(14);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    layout->addWidget(SheetParts::label(text(L::chooseFolder), 16, GeneratedFontWeights::semibold, DS::ink(), this));
+    m_select = new SettingsSelect({}, QVariant(), false, std::nullopt, this);
+    m_select->setSelectorWidth(340);
+    layout->addWidget(m_select);
+    m_inline = new FolderInlineCreateSection(vm, this);
+    layout->addWidget(m_inline);
+
+    auto *footer = new QHBoxLayout;
+    footer->setSpacing(8);
+    footer->addStretch(1);
+    auto *cancel = new CompactButton(CompactButton::Kind::Secondary, text(L::cancel), std::nullopt, this);
+    auto *confirm = new CompactButton(CompactButton::Kind::Primary,
+                                      text(m_record.kind == WorkspaceRecord::Kind::library ? L::move : L::saveToLibrary),
+                                      AppIcon::Folder, this);
+    m_cancel = cancel;
+    m_confirm = confirm;
+    footer->addWidget(cancel);
+    footer->addWidget(confirm);
+    layout->addLayout(footer);
+    setPrimaryButton(confirm);
+
+    // Start on a folder the item is in, else on the first folder of the list.
+    const QList<FavoriteFolder> &folders = vm.appState().folders();
+    if (!m_record.folderIds.isEmpty())
+        m_folderId = *m_record.folderIds.cbegin();
+    else if (!folders.isEmpty())
+        m_folderId = folders.first().id;
+    reloadOptions();
+
+    connect(&vm.appState(), &NativeAppState::foldersChanged, this, &FolderPickerSheet::reloadOptions);
+    connect(m_select, &SettingsSelect::selectionChanged, this,
+            [this](const QVariant &value) { setFolderId(value.toUuid()); });
+    connect(m_inline, &FolderInlineCreateSection::folderCreated, this, [this](const QUuid &id) { setFolderId(id); });
+    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(confirm, &QAbstractButton::clicked, this, &FolderPickerSheet::confirm);
+}
+
+void FolderPickerSheet::reloadOptions()
+{
+    QList<SettingsSelectOption> options;
+    if (m_vm)
+        for (const FavoriteFolder &f : m_vm->appState().folders())
+            options.append({QVariant::fromValue(f.id), f.name});
+    m_select->setOptions(options);
+    m_select->setSelection(m_folderId ? QVariant::fromValue(*m_folderId) : QVariant());
+    refresh();
+}
+
+void FolderPickerSheet::setFolderId(const std::optional<QUuid> &id)
+{
+    m_folderId = id;
+    m_select->setSelection(id ? QVariant::fromValue(*id) : QVariant());
+    refresh();
+}
+
+void FolderPickerSheet::refresh()
+{
+    m_confirm->setEnabled(m_folderId.has_value());
+}
+
+void FolderPickerSheet::confirm()
+{
+    if (!m_folderId || !m_vm)
+        return;
+    if (m_record.kind == WorkspaceRecord::Kind::library)
+        m_vm->moveToFolder(m_record, *m_folderId);
+    else
+        m_vm->saveToLibrary(m_record, *m_folderId);
+    accept();
+}

@@ -1,0 +1,409 @@
+#include "QuickAddSheet.h"
+
+#include "DesignSystem/AppIconView.h"
+#include "DesignSystem/CompactButton.h"
+#include "DesignSystem/DS.h"
+#include "DesignSystem/DateField.h"
+#include "DesignSystem/KindVisuals.h"
+#include "DesignSystem/SettingsSelect.h"
+#include "FolderAppearancePicker.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+using SheetParts::text;
+
+namespace QuickAddRules {
+
+bool canCreate(AddItemType type, const QString &url, bool hasFile)
+{
+    switch (type) {
+    case AddItemType::later:
+    case AddItemType::link: return !url.trimmed().isEmpty();
+    case AddItemType::image:
+    case AddItemType::document: return hasFile;
+    default: return true;
+    }
+}
+
+QString defaultTitle(AddItemType type, const std::optional<QString> &filePath)
+{
+    if (filePath)
+        return QFileInfo(*filePath).fileName();
+    // Fixed names, the same in every interface language.
+    switch (type) {
+    case AddItemType::later: return QStringLiteral("New Later");
+    case AddItemType::todo: return QStringLiteral("New Todo");
+    case AddItemType::folder: return QStringLiteral("New Folder");
+    default: return QString();
+    }
+}
+
+L headingKey(AddItemType type)
+{
+    switch (type) {
+    case AddItemType::link: return L::newLink;
+    case AddItemType::image: return L::newImage;
+    case AddItemType::document: return L::newDocument;
+    case AddItemType::folder: return L::newFolder;
+    default: return L::newItem;
+    }
+}
+
+AppIcon icon(AddItemType type)
+{
+    switch (type) {
+    case AddItemType::later: return AppIcon::BookmarkSimple;
+    case AddItemType::todo: return AppIcon::Check;
+    case AddItemType::folder: return AppIcon::Folder;
+    default: return LibraryTypeVisual::kind(rawValue(type)).icon;
+    }
+}
+
+L fileHintKey(AddItemType type, bool hasFile)
+{
+    if (hasFile)
+        return L::replaceFile;
+    return type == AddItemType::image ? L::fileHintImage : L::fileHintDocument;
+}
+
+QStringList fileMimeTypes(AddItemType type)
+{
+    if (type == AddItemType::image) {
+        // Only what can be decoded here; HEIC is offered where a plugin reads it.
+        QStringList types;
+        for (const QByteArray &mime : QImageReader::supportedMimeTypes())
+            types.append(QString::fromLatin1(mime));
+        return types;
+    }
+    return {QStringLiteral("application/pdf"),
+            QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document"),
+            QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"),
+            QStringLiteral("text/csv")};
+}
+
+} // namespace QuickAddRules
+
+namespace {
+
+// The file row: a dashed, rounded button with the chosen file's name and a hint.
+class FileRow : public KitButton {
+public:
+    FileRow(AppIcon icon, QWidget *parent) : KitButton(parent), m_icon(icon)
+    {
+        setMinimumHeight(64);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    void setTexts(const QString &name, const QString &hint)
+    {
+        m_name = name;
+        m_hint = hint;
+        setAccessibleName(name);
+        update();
+    }
+    QSize sizeHint() const override { return QSize(400, 64); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath shape;
+        shape.addRoundedRect(r, 12, 12);
+        p.fillPath(shape, DS::surfaceRaised().current());
+        QPen dashed(DS::lineStrong().current(), 1);
+        dashed.setDashPattern({4, 4});
+        p.setPen(dashed);
+        p.drawPath(shape);
+
+        const QRectF tile(14, (height() - 36) / 2.0, 36, 36);
+        p.setPen(Qt::NoPen);
+        p.setBrush(DS::surfaceMuted().current());
+        p.drawRoundedRect(tile, 12, 12);
+        IconRenderer::paint(p, tile, m_icon, 18, DS::secondary().current());
+
+        const QFont browseFont = DS::font(11, GeneratedFontWeights::semibold);
+        const QString browse = SheetParts::text(L::browse);
+        const qreal browseWidth = QFontMetricsF(browseFont).horizontalAdvance(browse) + 24;
+        const QRectF capsule(width() - 14 - browseWidth, (height() - 22) / 2.0, browseWidth, 22);
+        p.setPen(QPen(DS::lineStrong().current(), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(capsule.adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
+        p.setFont(browseFont);
+        p.setPen(DS::secondary().current());
+        p.drawText(capsule, Qt::AlignCenter, browse);
+
+        const qreal textLeft = tile.right() + 12;
+        const qreal textWidth = capsule.left() - 12 - textLeft;
+        const QFont nameFont = DS::font(12, GeneratedFontWeights::semibold);
+        const QFont hintFont = DS::font(11);
+        const qreal nameHeight = QFontMetricsF(nameFont).height();
+        const qreal hintHeight = QFontMetricsF(hintFont).height();
+        const qreal top = (height() - nameHeight - 2 - hintHeight) / 2;
+        p.setFont(nameFont);
+        p.setPen(DS::ink().current());
+        p.drawText(QRectF(textLeft, top, textWidth, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetricsF(nameFont).elidedText(m_name, Qt::ElideMiddle, textWidth));
+        p.setFont(hintFont);
+        p.setPen(DS::tertiary().current());
+        p.drawText(QRectF(textLeft, top + nameHeight + 2, textWidth, hintHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetricsF(hintFont).elidedText(m_hint, Qt::ElideRight, textWidth));
+    }
+
+private:
+    AppIcon m_icon;
+    QString m_name;
+    QString m_hint;
+};
+
+// The notes editor on its rounded fill.
+class NotesFrame : public QWidget {
+public:
+    explicit NotesFrame(QPlainTextEdit *editor, QWidget *parent) : QWidget(parent)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(8, 8, 8, 8);
+        layout->addWidget(editor);
+        setMinimumHeight(70);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(DS::surfaceRaised().current());
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
+    }
+};
+
+SheetTextField::Style fieldStyle()
+{
+    SheetTextField::Style style;
+    style.fill = DS::surfaceRaised();
+    return style;
+}
+
+} // namespace
+
+QuickAddSheet::QuickAddSheet(WorkspaceVM &vm, AddItemType type, QWidget *parent)
+    : LibrarySheet(sheetWidth, parent), m_vm(&vm), m_type(type)
+{
+    setAccessibleName(text(QuickAddRules::headingKey(type)));
+    const WorkspaceVM::SheetFields fields = WorkspaceVM::sheetFields(type);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(14);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto *header = new QHBoxLayout;
+    header->addWidget(new SheetChip(QuickAddRules::icon(type), text(addItemLabelKey(type)), this));
+    header->addStretch(1);
+    auto *close = new SheetCloseButton(text(L::close), this);
+    header->addWidget(close);
+    layout->addLayout(header);
+
+    layout->addWidget(SheetParts::label(text(QuickAddRules::headingKey(type)), 16, GeneratedFontWeights::semibold,
+                                        DS::ink(), this));
+    layout->addWidget(SheetParts::label(text(L::newItemText), 12, GeneratedFontWeights::regular, DS::secondary(), this));
+
+    if (fields.file) {
+        auto *row = new FileRow(type == AddItemType::image ? AppIcon::Image : AppIcon::Document, this);
+        m_fileRow = row;
+        layout->addWidget(row);
+        connect(row, &QAbstractButton::clicked, this, &QuickAddSheet::browse);
+    }
+    if (fields.title) {
+        layout->addWidget(SheetParts::caption(text(L::title), this));
+        m_title = new SheetTextField(text(L::titlePlaceholder), fieldStyle(), this);
+        layout->addWidget(m_title);
+    }
+    if (fields.emojiAndHue) {
+        layout->addWidget(SheetParts::caption(text(L::folderColor), this));
+        m_appearance = new FolderAppearancePicker(this);
+        m_appearance->setHue(initialHue);
+        layout->addWidget(m_appearance);
+    }
+    if (fields.url) {
+        layout->addWidget(SheetParts::caption(text(L::url), this));
+        m_url = new SheetTextField(text(L::urlPlaceholder), fieldStyle(), this);
+        layout->addWidget(m_url);
+        connect(m_url, &QLineEdit::textChanged, this, &QuickAddSheet::refresh);
+    }
+    if (fields.reminder) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(16);
+        auto *reminderColumn = new QVBoxLayout;
+        reminderColumn->setSpacing(4);
+        reminderColumn->addWidget(SheetParts::caption(text(L::reminder), this));
+        m_reminder = new ProductDateField(text(L::reminder), ProductDatePickerMode::DateTime,
+                                          [](L key) { return text(key); }, this);
+        reminderColumn->addWidget(m_reminder);
+        row->addLayout(reminderColumn);
+        if (fields.priority && type == AddItemType::todo) {
+            auto *priorityColumn = new QVBoxLayout;
+            priorityColumn->setSpacing(4);
+            priorityColumn->addWidget(SheetParts::caption(text(L::priority), this));
+            m_priority = new SettingsSelect({{QVariant::fromValue(int(TaskPriority::normal)), text(L::normalPriority)},
+                                             {QVariant::fromValue(int(TaskPriority::high)), text(L::highPriority)}},
+                                            QVariant::fromValue(int(TaskPriority::normal)), false, std::nullopt, this);
+            m_priority->setSelectorWidth(160);
+            priorityColumn->addWidget(m_priority);
+            row->addLayout(priorityColumn);
+        }
+        row->addStretch(1);
+        layout->addLayout(row);
+    }
+    if (fields.notes) {
+        layout->addWidget(SheetParts::caption(text(L::notes), this));
+        m_notes = new QPlainTextEdit(this);
+        m_notes->setFont(DS::font(13));
+        m_notes->setFrameShape(QFrame::NoFrame);
+        m_notes->setTabChangesFocus(true);
+        QPalette p = m_notes->palette();
+        p.setColor(QPalette::Base, Qt::transparent);
+        m_notes->setPalette(p);
+        m_notes->viewport()->setAutoFillBackground(false);
+        layout->addWidget(new NotesFrame(m_notes, this));
+    }
+
+    m_error = SheetParts::errorLine(this);
+    layout->addWidget(m_error);
+
+    auto *footer = new QHBoxLayout;
+    footer->setSpacing(8);
+    footer->addStretch(1);
+    auto *cancel = new CompactButton(CompactButton::Kind::Secondary, text(L::cancel), std::nullopt, this);
+    auto *create = new CompactButton(CompactButton::Kind::Primary, text(L::create), AppIcon::Plus, this);
+    m_cancel = cancel;
+    m_create = create;
+    footer->addWidget(cancel);
+    footer->addWidget(create);
+    layout->addLayout(footer);
+    setPrimaryButton(create);
+
+    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(create, &QAbstractButton::clicked, this, &QuickAddSheet::submit);
+    // The composer is the shell's reason to show this sheet: both go together.
+    connect(this, &QDialog::finished, this, [this] {
+        if (m_vm && m_vm->composer() == m_type)
+            m_vm->setComposer(std::nullopt);
+    });
+    connect(&vm, &WorkspaceVM::composerChanged, this, [this] {
+        if (m_vm && m_vm->composer() != m_type && isVisible() && !m_creating)
+            reject();
+    });
+    refresh();
+    if (m_title)
+        m_title->setFocus();
+}
+
+bool QuickAddSheet::canCreate() const
+{
+    return QuickAddRules::canCreate(m_type, m_url ? m_url->text() : QString(), m_filePath.has_value());
+}
+
+QString QuickAddSheet::defaultTitle() const
+{
+    return QuickAddRules::defaultTitle(m_type, m_filePath);
+}
+
+QString QuickAddSheet::errorText() const
+{
+    return m_error->text();
+}
+
+void QuickAddSheet::refresh()
+{
+    m_create->setEnabled(canCreate() && !m_creating);
+    if (auto *row = static_cast<FileRow *>(m_fileRow))
+        row->setTexts(m_filePath ? QFileInfo(*m_filePath).fileName() : text(L::chooseFile),
+                      text(QuickAddRules::fileHintKey(m_type, m_filePath.has_value())));
+}
+
+void QuickAddSheet::chooseFile(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    m_filePath = path;
+    // Only a title with no characters at all is filled: blanks count as typed.
+    if (m_title && m_title->text().isEmpty())
+        m_title->setText(QFileInfo(path).fileName());
+    refresh();
+}
+
+void QuickAddSheet::browse()
+{
+    if (m_dialog)
+        return;
+    auto *dialog = new QFileDialog(this);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setMimeTypeFilters(QuickAddRules::fileMimeTypes(m_type));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_dialog = dialog;
+    connect(dialog, &QFileDialog::fileSelected, this, &QuickAddSheet::chooseFile);
+    dialog->open();
+}
+
+WorkspaceVM::CreateRequest QuickAddSheet::request() const
+{
+    WorkspaceVM::CreateRequest r;
+    const QString typed = m_title ? m_title->text().trimmed() : QString();
+    r.title = typed.isEmpty() ? defaultTitle() : typed;
+    r.url = m_url ? m_url->text().trimmed() : QString();
+    r.notes = m_notes ? m_notes->toPlainText().trimmed() : QString();
+    if (m_priority)
+        r.priority = TaskPriority(m_priority->selection().toInt());
+    if (m_reminder)
+        r.remindAt = m_reminder->value();
+    r.filePath = m_filePath;
+    if (m_appearance) {
+        r.emoji = m_appearance->emoji();
+        r.hue = m_appearance->hue();
+    } else {
+        r.hue = initialHue;
+    }
+    return r;
+}
+
+void QuickAddSheet::submit()
+{
+    if (!canCreate() || m_creating || !m_vm)
+        return;
+    m_creating = true;
+    SheetParts::showError(m_error, QString());
+    refresh();
+    auto run = [](QPointer<QuickAddSheet> self, QPointer<WorkspaceVM> vm, AddItemType type,
+                  WorkspaceVM::CreateRequest request) -> QCoro::Task<void> {
+        const bool ok = co_await vm->create(type, std::move(request));
+        // The sheet may have been closed, or the window with it, meanwhile.
+        if (!self)
+            co_return;
+        self->m_creating = false;
+        if (ok) {
+            self->accept();
+            co_return;
+        }
+        // create toasts every refusal; the same sentence stays under the fields.
+        const QString reason = vm && !vm->toast().isEmpty() ? vm->toast() : text(L::dataError);
+        SheetParts::showError(self->m_error, reason);
+        self->refresh();
+    };
+    run(QPointer<QuickAddSheet>(this), m_vm, m_type, request());
+}
+
+QFileDialog *QuickAddSheet::fileDialog() const
+{
+    return m_dialog.data();
+}
