@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QCache>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QSize>
+#include <QUrl>
+
+class RemoteImageSource;
+
+// The pictures one library view paints, loaded only when a card asks while it is
+// on screen. What a picture's size is stays known for the view's life (it decides
+// a card's height); the pixels themselves sit in a bounded cache, scaled down to
+// the width they are drawn at, and come back from the source's own caches when
+// an evicted card scrolls into view again.
+class LibraryImages : public QObject {
+    Q_OBJECT
+public:
+    enum class State { none, loading, ready, failed };
+    struct Look {
+        State state = State::none;
+        QSize size;   // of the image as loaded, before any scaling here
+        QImage image; // null while loading, after a failure or when evicted
+    };
+
+    // `source` null: RemoteImageSource::thumbnails() at the time of each load.
+    explicit LibraryImages(RemoteImageSource *source, bool siteIcons, QObject *parent = nullptr);
+
+    // What is known of `url`; starts a load when nothing is, or when the pixels
+    // were evicted. An address that is no remote image is failed at once.
+    Look request(const QUrl &url);
+    // What is known, without loading.
+    Look peek(const QUrl &url) const;
+
+    // Pixels are kept at most this wide (device pixels); taller images keep their aspect.
+    void setDrawWidth(int devicePixels);
+    void setSource(RemoteImageSource *source) { m_source = source; }
+    // Bytes of pixels held (the benchmark's memory figure).
+    qint64 heldBytes() const { return m_pixels.totalCost() * 1024; }
+
+signals:
+    // A load ended (with pixels or with a failure); the size may be new.
+    void arrived(const QUrl &url);
+
+private:
+    RemoteImageSource *source() const;
+    QString keyOf(const QUrl &url) const;
+
+    struct Meta {
+        State state = State::none;
+        QSize size;
+    };
+    RemoteImageSource *m_source;
+    bool m_siteIcons;
+    int m_drawWidth = 1024;
+    QHash<QString, Meta> m_meta;
+    QSet<QString> m_inFlight;
+    QCache<QString, QImage> m_pixels; // cost in KiB
+};

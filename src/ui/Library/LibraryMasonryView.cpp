@@ -1,0 +1,424 @@
+#include "Library/LibraryMasonryView.h"
+
+#include "DesignSystem/ContextMenu.h"
+#include "DesignSystem/DS.h"
+#include "DesignSystem/Shadow.h"
+#include "DesignSystem/Theme.h"
+#include "Library/LibraryHover.h"
+#include "Library/LibraryImages.h"
+#include "Library/LibraryRules.h"
+#include "Library/LibraryViewActions.h"
+#include "Workspace/WorkspaceVM.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <algorithm>
+
+namespace {
+
+constexpr qreal kHoverLift = 2;
+constexpr qreal kHoverScale = 0.01;
+
+} // namespace
+
+LibraryMasonryView::LibraryMasonryView(WorkspaceVM &vm, LibraryRecordsModel *records, LibraryViewActions *actions,
+                                       QWidget *parent)
+    : QAbstractItemView(parent), m_vm(vm), m_records(records),
+      m_actions(actions ? actions : new LibraryViewActions(vm, this)),
+      m_thumbnails(new LibraryImages(nullptr, false, this)), m_siteIcons(new LibraryImages(nullptr, true, this)),
+      m_hover(new LibraryHoverAnimator(this)), m_menu(nullptr),
+      m_waterfall(LibraryRules::gridSpacing, LibraryRules::gridMinimumColumnWidth, LibraryRules::gridMinimumColumns,
+                  LibraryRules::gridMaximumColumns)
+{
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(NoSelection);
+    setEditTriggers(NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The window's overlay thumb shows the position; a bar would take width from the columns.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(ScrollPerPixel);
+    verticalScrollBar()->setSingleStep(24);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setModel(records);
+
+    m_menu = new QuorrelContextMenu(viewport());
+    // Installed after the menu's own filter, so it runs first and sets the items of the card under the pointer.
+    viewport()->installEventFilter(this);
+
+    connect(records, &QAbstractItemModel::rowsInserted, this, [this] { scheduleLayout(); });
+    connect(records, &QAbstractItemModel::rowsRemoved, this, [this] { scheduleLayout(); });
+    connect(records, &QAbstractItemModel::rowsMoved, this, [this] { scheduleLayout(); });
+    connect(records, &QAbstractItemModel::layoutChanged, this, [this] { scheduleLayout(); });
+    connect(records, &QAbstractItemModel::modelReset, this, [this] {
+        m_heights.clear();
+        scheduleLayout();
+    });
+    connect(records, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &from, const QModelIndex &to) { forget(from.row(), to.row()); });
+    connect(m_thumbnails, &LibraryImages::arrived, this, &LibraryMasonryView::imageArrived);
+    connect(m_siteIcons, &LibraryImages::arrived, viewport(), qOverload<>(&QWidget::update));
+    connect(m_hover, &LibraryHoverAnimator::changed, viewport(), qOverload<>(&QWidget::update));
+    connect(&vm, &WorkspaceVM::selectedIdChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&vm, &WorkspaceVM::sectionChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&Theme::shared(), &Theme::changed, viewport(), qOverload<>(&QWidget::update));
+    scheduleLayout();
+}
+
+LibraryMasonryView::~LibraryMasonryView() = default;
+
+void LibraryMasonryView::setScrolls(bool scrolls)
+{
+    if (m_scrolls == scrolls)
+        return;
+    m_scrolls = scrolls;
+    if (scrolls) {
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    verticalScrollBar()->setValue(0);
+    relayout();
+}
+
+void LibraryMasonryView::setContentMargins(const QMargins &margins)
+{
+    setViewportMargins(margins);
+    relayout();
+}
+
+LibraryCardPainter::Context LibraryMasonryView::context() const
+{
+    LibraryCardPainter::Context c;
+    c.dark = Theme::shared().isDark();
+    c.language = NativeLocalization::currentLanguage();
+    WorkspaceVM *vm = &m_vm;
+    c.relativeTime = [vm](const QDateTime &date) { return vm->relativeTime(date); };
+    c.thumbnails = m_thumbnails;
+    c.siteIcons = m_siteIcons;
+    return c;
+}
+
+// ---- Layout ----
+
+void LibraryMasonryView::scheduleLayout()
+{
+    if (m_layoutPending)
+        return;
+    m_layoutPending = true;
+    // Many row changes in one pass of the event loop are laid out once.
+    QMetaObject::invokeMethod(this, [this] { if (m_layoutPending) relayout(); }, Qt::QueuedConnection);
+}
+
+void LibraryMasonryView::layoutNow()
+{
+    if (m_layoutPending)
+        relayout();
+}
+
+void LibraryMasonryView::forget(int first, int last)
+{
+    for (int row = qMax(0, first); row <= last && row < m_records->rowCount(); ++row)
+        m_heights.remove(m_records->record(row).id());
+    scheduleLayout();
+}
+
+void LibraryMasonryView::imageArrived(const QUrl &url)
+{
+    const QSet<QUuid> users = m_imageUsers.take(url);
+    for (const QUuid &id : users)
+        m_heights.remove(id);
+    if (!users.isEmpty())
+        scheduleLayout();
+    viewport()->update();
+}
+
+void LibraryMasonryView::relayout()
+{
+    // A hidden form (the list is showing) is laid out when it is shown, at its real width.
+    if (!isVisible()) {
+        m_layoutPending = true;
+        return;
+    }
+    m_layoutPending = false;
+    const qreal width = viewport()->width();
+    const int count = m_records->rowCount();
+    const int columns = m_waterfall.columnCount(width);
+    const qreal columnWidth = m_waterfall.columnWidth(columns, width);
+    if (columnWidth != m_columnWidth) {
+        m_heights.clear();
+        m_thumbnails->setDrawWidth(qCeil(columnWidth * devicePixelRatioF()));
+    }
+    m_layoutWidth = width;
+    m_columns = columns;
+    m_columnWidth = columnWidth;
+
+    const LibraryCardPainter::Context c = context();
+    const auto heightOf = [&](int row, qreal colW) {
+        const WorkspaceRecord &record = m_records->record(row);
+        const QUuid id = record.id();
+        auto it = m_heights.constFind(id);
+        if (it != m_heights.constEnd())
+            return *it;
+        const qreal h = LibraryCardPainter::cardHeight(record, colW, c);
+        m_heights.insert(id, h);
+        if (const auto url = record.previewImageURL()) {
+            // Measured before its picture's answer: the answer may change the height.
+            const LibraryRules::Face face = LibraryRules::face(record);
+            if (face == LibraryRules::Face::image || face == LibraryRules::Face::web) {
+                const LibraryImages::State state = m_thumbnails->peek(*url).state;
+                if (state == LibraryImages::State::none || state == LibraryImages::State::loading)
+                    m_imageUsers[*url].insert(id);
+            }
+        }
+        return h;
+    };
+    const GreedyWaterfallLayout::Measure measure = m_waterfall.measure(width, heightOf, count);
+    m_rects.resize(measure.placements.size());
+    m_rowsByColumn = QList<QList<int>>(columns);
+    for (int row = 0; row < measure.placements.size(); ++row) {
+        const GreedyWaterfallLayout::Placement &p = measure.placements.at(row);
+        m_rects[row] = QRectF(p.column * (columnWidth + LibraryRules::gridSpacing), p.y, columnWidth, p.height);
+        m_rowsByColumn[p.column].append(row);
+    }
+    m_contentHeight = measure.height;
+
+    if (!m_scrolls) {
+        const QMargins m = viewportMargins();
+        setFixedHeight(qCeil(m_contentHeight) + m.top() + m.bottom());
+    }
+    updateGeometries();
+    viewport()->update();
+}
+
+void LibraryMasonryView::updateGeometries()
+{
+    QScrollBar *bar = verticalScrollBar();
+    if (!m_scrolls) {
+        bar->setRange(0, 0);
+    } else {
+        bar->setPageStep(viewport()->height());
+        bar->setRange(0, qMax(0, qCeil(m_contentHeight) - viewport()->height()));
+    }
+    QAbstractItemView::updateGeometries();
+}
+
+void LibraryMasonryView::showEvent(QShowEvent *event)
+{
+    QAbstractItemView::showEvent(event);
+    if (m_layoutPending || viewport()->width() != m_layoutWidth)
+        relayout();
+}
+
+void LibraryMasonryView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractItemView::resizeEvent(event);
+    if (viewport()->width() != m_layoutWidth)
+        relayout();
+    else
+        updateGeometries();
+}
+
+QSize LibraryMasonryView::sizeHint() const
+{
+    const QMargins m = viewportMargins();
+    return QSize(LibraryRules::gridThreshold + m.left() + m.right(), qCeil(m_contentHeight) + m.top() + m.bottom());
+}
+
+int LibraryMasonryView::verticalOffset() const
+{
+    return verticalScrollBar()->value();
+}
+
+void LibraryMasonryView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+// ---- Geometry queries ----
+
+QRectF LibraryMasonryView::cardRect(int row) const
+{
+    if (row < 0 || row >= m_rects.size())
+        return {};
+    return m_rects.at(row).translated(0, -verticalOffset());
+}
+
+QList<int> LibraryMasonryView::visibleRows() const
+{
+    QList<int> rows;
+    const qreal top = verticalOffset();
+    const qreal bottom = top + viewport()->height();
+    for (const QList<int> &column : m_rowsByColumn) {
+        // A column's cards run top to bottom: skip to the first one reaching the top edge.
+        auto it = std::partition_point(column.cbegin(), column.cend(),
+                                       [&](int row) { return m_rects.at(row).bottom() < top; });
+        for (; it != column.cend() && m_rects.at(*it).top() <= bottom; ++it)
+            if (*it < m_records->rowCount())
+                rows.append(*it);
+    }
+    return rows;
+}
+
+int LibraryMasonryView::rowAt(const QPointF &viewportPoint) const
+{
+    if (m_rowsByColumn.isEmpty() || m_columnWidth <= 0)
+        return -1;
+    const qreal step = m_columnWidth + LibraryRules::gridSpacing;
+    const int column = int(std::floor(viewportPoint.x() / step));
+    if (column < 0 || column >= m_rowsByColumn.size() || viewportPoint.x() - column * step > m_columnWidth)
+        return -1;
+    const qreal y = viewportPoint.y() + verticalOffset();
+    const QList<int> &rows = m_rowsByColumn.at(column);
+    auto it = std::partition_point(rows.cbegin(), rows.cend(), [&](int row) { return m_rects.at(row).bottom() < y; });
+    if (it == rows.cend() || m_rects.at(*it).top() > y || *it >= m_records->rowCount())
+        return -1;
+    return *it;
+}
+
+QModelIndex LibraryMasonryView::indexAt(const QPoint &point) const
+{
+    const int row = rowAt(point);
+    return row < 0 ? QModelIndex() : m_records->index(row);
+}
+
+QRect LibraryMasonryView::visualRect(const QModelIndex &index) const
+{
+    return index.isValid() ? cardRect(index.row()).toAlignedRect() : QRect();
+}
+
+void LibraryMasonryView::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    if (!index.isValid() || !m_scrolls || index.row() >= m_rects.size())
+        return;
+    const QRectF r = m_rects.at(index.row());
+    QScrollBar *bar = verticalScrollBar();
+    const int height = viewport()->height();
+    if (hint == PositionAtTop || (hint == EnsureVisible && r.top() < bar->value()))
+        bar->setValue(qFloor(r.top()));
+    else if (hint == PositionAtBottom || (hint == EnsureVisible && r.bottom() > bar->value() + height))
+        bar->setValue(qCeil(r.bottom()) - height);
+    else if (hint == PositionAtCenter)
+        bar->setValue(qRound(r.center().y() - height / 2.0));
+}
+
+QModelIndex LibraryMasonryView::moveCursor(CursorAction, Qt::KeyboardModifiers)
+{
+    return {};
+}
+
+// ---- Painting ----
+
+void LibraryMasonryView::paintEvent(QPaintEvent *)
+{
+    // Rows changed since the last layout: the placements would name rows that moved or left.
+    layoutNow();
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    const LibraryCardPainter::Context c = context();
+    const bool inLibrary = m_vm.section() == WorkspaceSection::library;
+    const ThemedColor selectedFill = DS::cardSelected();
+    const qreal strongShadow = c.dark ? 0.28 : 0.06;
+
+    QList<int> rows = visibleRows();
+    // Lifted cards last, so their shadow and scale sit over their neighbours.
+    std::stable_partition(rows.begin(), rows.end(),
+                          [&](int row) { return m_hover->progress(m_records->record(row).id()) <= 0; });
+    for (int row : rows) {
+        const WorkspaceRecord &record = m_records->record(row);
+        const QUuid id = record.id();
+        const QRectF rect = cardRect(row);
+        const qreal lift = m_hover->progress(id);
+        p.save();
+        if (lift > 0) {
+            const QPointF centre = rect.center();
+            p.translate(0, -kHoverLift * lift);
+            p.translate(centre);
+            p.scale(1 + kHoverScale * lift, 1 + kHoverScale * lift);
+            p.translate(-centre);
+            ShadowToken shadow;
+            shadow.color = QColor(0, 0, 0, qRound(strongShadow * lift * 255));
+            shadow.radius = 9;
+            shadow.y = 5;
+            ShadowPainter::paint(p, rect, LibraryCardPainter::cardRadius, shadow);
+        }
+        LibraryCardPainter::paintCard(p, rect, record, c);
+        if (LibraryRules::isSelected(record, m_vm.selectedId(), inLibrary)) {
+            QPainterPath shape;
+            shape.addRoundedRect(rect, LibraryCardPainter::cardRadius, LibraryCardPainter::cardRadius);
+            p.fillPath(shape, selectedFill.resolve(c.dark));
+        }
+        p.restore();
+    }
+}
+
+// ---- Pointer ----
+
+void LibraryMasonryView::setHoveredRow(int row)
+{
+    m_hover->setHovered(row < 0 ? std::nullopt : std::optional(m_records->record(row).id()));
+}
+
+void LibraryMasonryView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_pressRow = rowAt(event->position());
+    m_pressPos = event->position().toPoint();
+}
+
+void LibraryMasonryView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_pressRow >= 0 && (event->buttons() & Qt::LeftButton)
+        && (event->position().toPoint() - m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
+        const int row = m_pressRow;
+        m_pressRow = -1;
+        if (row < m_records->rowCount()) {
+            const QRect rect = cardRect(row).toAlignedRect();
+            m_actions->drag(m_records->record(row), this, viewport()->grab(rect), m_pressPos - rect.topLeft());
+        }
+        return;
+    }
+    setHoveredRow(rowAt(event->position()));
+}
+
+void LibraryMasonryView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const int row = m_pressRow;
+    m_pressRow = -1;
+    if (event->button() == Qt::LeftButton && row >= 0 && row < m_records->rowCount()
+        && rowAt(event->position()) == row)
+        m_actions->open(m_records->record(row));
+}
+
+void LibraryMasonryView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // A second click is one more single click, as the cards have no double-click action.
+    mousePressEvent(event);
+}
+
+bool LibraryMasonryView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Leave)
+        setHoveredRow(-1);
+    return QAbstractItemView::viewportEvent(event);
+}
+
+bool LibraryMasonryView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == viewport() && event->type() == QEvent::MouseButtonPress
+        && static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
+        const int row = rowAt(static_cast<QMouseEvent *>(event)->position());
+        if (row < 0) {
+            m_menu->setItems({});
+        } else {
+            const WorkspaceRecord &record = m_records->record(row);
+            m_menu->setItems(m_actions->menuItems(record, LibraryRules::cardShowsEdit(LibraryRules::face(record))));
+        }
+    }
+    return QAbstractItemView::eventFilter(watched, event);
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "DesignSystem/Layouts.h"
+#include "Library/LibraryCardPainter.h"
+#include "Library/LibraryRecordsModel.h"
+
+#include <QAbstractItemView>
+#include <QHash>
+#include <QPointer>
+
+class LibraryHoverAnimator;
+class LibraryImages;
+class LibraryViewActions;
+class QuorrelContextMenu;
+class WorkspaceVM;
+
+// The library's grid of cards: columns of equal width, each card placed in the
+// column that is shortest at that moment. Cards are painted, not widgets; heights
+// are measured once per width and record and kept until either changes, and only
+// the cards on screen are painted, found by a search in each column.
+class LibraryMasonryView : public QAbstractItemView {
+    Q_OBJECT
+public:
+    // `actions` null: the view makes its own (a view used on its own).
+    LibraryMasonryView(WorkspaceVM &vm, LibraryRecordsModel *records, LibraryViewActions *actions = nullptr,
+                       QWidget *parent = nullptr);
+    ~LibraryMasonryView() override;
+
+    // Off: the view does not scroll and is exactly as tall as its cards (search results).
+    void setScrolls(bool scrolls);
+    bool scrolls() const { return m_scrolls; }
+    // Space kept around the cards inside the view (the content column's paddings).
+    void setContentMargins(const QMargins &margins);
+
+    int columnCount() const { return m_columns; }
+    qreal columnWidth() const { return m_columnWidth; }
+    qreal contentHeight() const { return m_contentHeight; }
+    // A card's rectangle in viewport coordinates; empty for a row out of range.
+    QRectF cardRect(int row) const;
+    // Rows whose cards intersect the visible part, in no particular order.
+    QList<int> visibleRows() const;
+
+    LibraryImages *thumbnails() const { return m_thumbnails; }
+    LibraryImages *siteIcons() const { return m_siteIcons; }
+    QuorrelContextMenu *contextMenu() const { return m_menu; }
+    LibraryViewActions *actions() const { return m_actions; }
+    // Lays out now what is waiting (tests, benchmarks).
+    void layoutNow();
+
+    QModelIndex indexAt(const QPoint &point) const override;
+    QRect visualRect(const QModelIndex &index) const override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+    QSize sizeHint() const override;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override { return 0; }
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex &) const override { return false; }
+    void setSelection(const QRect &, QItemSelectionModel::SelectionFlags) override {}
+    QRegion visualRegionForSelection(const QItemSelection &) const override { return {}; }
+
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    int rowAt(const QPointF &viewportPoint) const;
+    LibraryCardPainter::Context context() const;
+    void scheduleLayout();
+    void relayout();
+    void forget(int first, int last);
+    void imageArrived(const QUrl &url);
+    void setHoveredRow(int row);
+
+    WorkspaceVM &m_vm;
+    LibraryRecordsModel *m_records;
+    LibraryViewActions *m_actions;
+    LibraryImages *m_thumbnails;
+    LibraryImages *m_siteIcons;
+    LibraryHoverAnimator *m_hover;
+    QuorrelContextMenu *m_menu;
+    GreedyWaterfallLayout m_waterfall;
+
+    bool m_scrolls = true;
+    bool m_layoutPending = false;
+    qreal m_layoutWidth = -1;
+    int m_columns = 1;
+    qreal m_columnWidth = 0;
+    qreal m_contentHeight = 0;
+    QList<QRectF> m_rects;                 // content coordinates, by row
+    QList<QList<int>> m_rowsByColumn;      // each column's rows, top to bottom
+    QHash<QUuid, qreal> m_heights;         // at m_columnWidth
+    QHash<QUrl, QSet<QUuid>> m_imageUsers; // image cards waiting for a picture's size
+
+    int m_pressRow = -1;
+    QPoint m_pressPos;
+};

@@ -1,0 +1,626 @@
+// The library grid and list under the offscreen platform: which form a width
+// shows, where cards land and what a pointer on them reaches, the menu each card
+// offers, and how pictures that arrive late change a card.
+
+#include "DesignSystem/Cards.h"
+#include "DesignSystem/RemoteImageSource.h"
+#include "DesignSystem/Theme.h"
+#include "Library/LibraryCardPainter.h"
+#include "Library/LibraryGridView.h"
+#include "Library/LibraryImages.h"
+#include "Library/LibraryListView.h"
+#include "Library/LibraryMasonryView.h"
+#include "Library/LibraryRules.h"
+#include "Library/LibraryViewActions.h"
+#include "Store/NativeAppState.h"
+#include "Workspace/WorkspaceVM.h"
+
+#include "../workspace/WorkspaceFixtures.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace Fixture;
+using LibraryRules::Face;
+
+Q_DECLARE_METATYPE(WorkspaceRecord)
+
+namespace {
+
+// Answers from a script: per address an image, a failure (null image), or no answer yet.
+class ScriptedImages : public RemoteImageSource {
+public:
+    QHash<QString, QImage> answers;
+    QSet<QString> pendingUrls;
+    int loads = 0;
+
+    void load(const QUrl &url, int, QObject *, std::function<void(const QImage &)> done) override
+    {
+        ++loads;
+        if (answers.contains(url.toString()))
+            done(answers.value(url.toString()));
+        else
+            pendingUrls.insert(url.toString());
+    }
+};
+
+QImage picture(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(80, 140, 200));
+    return image;
+}
+
+WorkspaceRecord note(int n, const QString &title, const QString &body = {})
+{
+    NativeLibraryItem item = libraryItem(n, QStringLiteral("sticker"), title);
+    if (!body.isEmpty())
+        item.bodyText = body;
+    return WorkspaceRecord::ofLibrary(item);
+}
+
+WorkspaceRecord imageRecord(int n, const QString &preview, const QString &title = {})
+{
+    NativeLibraryItem item = libraryItem(n, QStringLiteral("image"), title);
+    if (!preview.isEmpty())
+        item.imageURL = QUrl(preview);
+    return WorkspaceRecord::ofLibrary(item);
+}
+
+WorkspaceRecord webRecord(int n, const QString &url, const QString &preview = {})
+{
+    NativeLibraryItem item = libraryItem(n, QStringLiteral("link"), QStringLiteral("Link %1").arg(n), url);
+    if (!preview.isEmpty())
+        item.imageURL = QUrl(preview);
+    return WorkspaceRecord::ofLibrary(item);
+}
+
+// Notes whose bodies make cards of several heights.
+QList<WorkspaceRecord> mixedNotes(int count)
+{
+    QList<WorkspaceRecord> records;
+    for (int i = 1; i <= count; ++i)
+        records << note(i, QStringLiteral("Note %1 %2").arg(i).arg(QString(i % 4 * 12, QLatin1Char('w'))),
+                        i % 3 ? QStringLiteral("body line one\nbody line two") : QString());
+    return records;
+}
+
+void mouse(QWidget *w, QEvent::Type type, Qt::MouseButton button, const QPointF &at, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, at, w->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+QList<AppIcon> icons(const QList<QuorrelMenuItem> &items)
+{
+    QList<AppIcon> out;
+    for (const QuorrelMenuItem &item : items)
+        out << item.icon;
+    return out;
+}
+
+} // namespace
+
+class TestLibraryViews : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<NativeAppState> m_store;
+    std::unique_ptr<WorkspaceVM> m_vm;
+    ScriptedImages m_images;
+    ScriptedImages m_icons;
+
+private slots:
+    void initTestCase()
+    {
+        RemoteImageSource::setThumbnails(&m_images);
+        RemoteImageSource::setSiteIcons(&m_icons);
+        Theme::shared().setOverride(false);
+    }
+
+    void init()
+    {
+        m_store = std::make_unique<NativeAppState>();
+        m_vm = std::make_unique<WorkspaceVM>(*m_store);
+        m_images.answers.clear();
+        m_images.pendingUrls.clear();
+        Theme::shared().setReduceMotionOverride(false);
+    }
+
+    void cleanup()
+    {
+        m_vm.reset();
+        m_store.reset();
+    }
+
+    // ---- Grid or list ----
+
+    void formFollowsWidth_data()
+    {
+        QTest::addColumn<QList<qreal>>("widths");
+        QTest::addColumn<int>("isList"); // -1: not decided
+        QTest::addColumn<bool>("lastChangeAnimated");
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("first width below the edge: list, at once") << QList<qreal>{571.9} << 1 << false << false;
+        QTest::newRow("first width at the edge: grid, at once") << QList<qreal>{572} << 0 << false << false;
+        QTest::newRow("a list stays a list below 580") << QList<qreal>{571.9, 575, 579.9} << 1 << false << false;
+        QTest::newRow("a list turns into a grid at 580, animated")
+            << QList<qreal>{500, 575, 579.9, 580} << 0 << true << false;
+        QTest::newRow("a grid stays a grid down to 572") << QList<qreal>{600, 572} << 0 << false << false;
+        QTest::newRow("a grid turns into a list below 572, animated") << QList<qreal>{600, 572, 571.9} << 1 << true << false;
+        QTest::newRow("collapsed widths decide nothing") << QList<qreal>{0, 1} << -1 << false << false;
+        QTest::newRow("a collapsed width keeps the form") << QList<qreal>{900, 1, 0} << 0 << false << false;
+        QTest::newRow("reduce motion: no animation") << QList<qreal>{900, 500} << 1 << false << true;
+    }
+
+    void formFollowsWidth()
+    {
+        QFETCH(QList<qreal>, widths);
+        QFETCH(int, isList);
+        QFETCH(bool, lastChangeAnimated);
+        QFETCH(bool, reduceMotion);
+        std::optional<bool> form;
+        bool animated = false;
+        for (qreal w : widths)
+            if (const auto change = LibraryRules::nextForm(form, w, reduceMotion)) {
+                form = change->isList;
+                animated = change->animated;
+            }
+        QCOMPARE(form.has_value() ? int(*form) : -1, isList);
+        QCOMPARE(animated, lastChangeAnimated);
+    }
+
+    void viewSwitchesFormsWithItsWidth_data()
+    {
+        QTest::addColumn<QList<int>>("widths");
+        QTest::addColumn<bool>("showsList");
+        QTest::addColumn<bool>("fading");
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("first decision does not fade") << QList<int>{572} << false << false << false;
+        QTest::newRow("list to grid fades the grid up") << QList<int>{500, 575, 579, 580} << false << true << false;
+        QTest::newRow("grid to list fades the list up") << QList<int>{600, 572, 571} << true << true << false;
+        QTest::newRow("hysteresis keeps the list") << QList<int>{571, 579} << true << false << false;
+        QTest::newRow("reduce motion switches without fade") << QList<int>{600, 500} << true << false << true;
+    }
+
+    void viewSwitchesFormsWithItsWidth()
+    {
+        QFETCH(QList<int>, widths);
+        QFETCH(bool, showsList);
+        QFETCH(bool, fading);
+        QFETCH(bool, reduceMotion);
+        Theme::shared().setReduceMotionOverride(reduceMotion);
+        LibraryGridView view(*m_vm);
+        view.setRecords(mixedNotes(6));
+        // The first width reaches the view as it is shown, as in a window.
+        view.resize(widths.first(), 400);
+        view.show();
+        for (int w : widths.mid(1))
+            view.resize(w, 400);
+        QCOMPARE(view.isList(), std::optional(showsList));
+        QCOMPARE(view.list()->isVisible(), showsList);
+        QCOMPARE(view.grid()->isVisible(), !showsList);
+        QCOMPARE(view.isFading(), fading);
+        if (fading) {
+            QVERIFY(view.fadeOpacity() < 1);
+            QTRY_VERIFY(!view.isFading());
+            QCOMPARE(view.fadeOpacity(), 1.0);
+            QCOMPARE((showsList ? static_cast<QWidget *>(view.list()) : view.grid())->graphicsEffect(), nullptr);
+        }
+    }
+
+    void undecidedViewShowsTheList()
+    {
+        LibraryGridView view(*m_vm);
+        QVERIFY(!view.isList());
+        QCOMPARE(view.scrollArea(), view.list());
+        QVERIFY(!view.list()->isHidden());
+        QVERIFY(view.grid()->isHidden());
+    }
+
+    void contentMarginsAreNotPartOfTheMeasuredWidth()
+    {
+        LibraryGridView view(*m_vm);
+        view.setContentMargins(QMargins(24, 40, 24, 16));
+        view.resize(571 + 48, 400);
+        view.show();
+        QCOMPARE(view.isList(), std::optional(true));
+        view.resize(580 + 48, 400);
+        QCOMPARE(view.isList(), std::optional(false));
+    }
+
+    // ---- Grid placement ----
+
+    void columnCount_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("300") << 300 << 1;
+        QTest::newRow("572") << 572 << 2;
+        QTest::newRow("863") << 863 << 2;
+        QTest::newRow("864") << 864 << 3;
+        QTest::newRow("1155") << 1155 << 3;
+        QTest::newRow("1156") << 1156 << 4;
+        QTest::newRow("1447") << 1447 << 4;
+        QTest::newRow("1448") << 1448 << 5;
+        QTest::newRow("2400 stays at five") << 2400 << 5;
+    }
+
+    void columnCount()
+    {
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        LibraryRecordsModel records;
+        records.apply(mixedNotes(12));
+        LibraryMasonryView grid(*m_vm, &records);
+        grid.show();
+        grid.resize(width, 600);
+        grid.layoutNow();
+        QCOMPARE(grid.columnCount(), columns);
+        // Cards fill their column and never overlap.
+        for (int row = 0; row < records.rowCount(); ++row) {
+            QCOMPARE(grid.cardRect(row).width(), grid.columnWidth());
+            for (int other = row + 1; other < records.rowCount(); ++other)
+                QVERIFY(!grid.cardRect(row).intersects(grid.cardRect(other)));
+        }
+    }
+
+    void pointerFindsTheCardUnderIt()
+    {
+        LibraryRecordsModel records;
+        records.apply(mixedNotes(40));
+        LibraryMasonryView grid(*m_vm, &records);
+        grid.show();
+        grid.resize(900, 500);
+        grid.layoutNow();
+        QCOMPARE(grid.columnCount(), 3);
+        QVERIFY(grid.contentHeight() > 1000);
+
+        for (int offset : {0, 333, grid.verticalScrollBar()->maximum()}) {
+            grid.verticalScrollBar()->setValue(offset);
+            // What the column search finds is what a scan of every card finds.
+            QSet<int> scanned;
+            const QRectF visible(0, 0, grid.viewport()->width(), grid.viewport()->height());
+            for (int row = 0; row < records.rowCount(); ++row)
+                if (grid.cardRect(row).bottom() >= visible.top() && grid.cardRect(row).top() <= visible.bottom())
+                    scanned.insert(row);
+            const QList<int> found = grid.visibleRows();
+            QCOMPARE(QSet<int>(found.cbegin(), found.cend()), scanned);
+            for (int row : found) {
+                const QPointF centre = grid.cardRect(row).center();
+                if (visible.contains(centre))
+                    QCOMPARE(grid.indexAt(centre.toPoint()).row(), row);
+            }
+        }
+        // The gap between the first two columns holds no card.
+        const qreal gapX = grid.columnWidth() + LibraryRules::gridSpacing / 2;
+        QVERIFY(!grid.indexAt(QPoint(int(gapX), 40)).isValid());
+        QVERIFY(!grid.indexAt(QPoint(grid.viewport()->width() + 5, 40)).isValid());
+    }
+
+    void searchResultsAreAsTallAsTheirCards()
+    {
+        LibraryGridView view(*m_vm);
+        view.setScrolls(false);
+        view.setContentMargins(QMargins(0, 10, 0, 6));
+        view.setRecords(mixedNotes(5));
+        view.resize(900, 100);
+        view.show();
+        view.grid()->layoutNow();
+        QCOMPARE(view.grid()->height(), qCeil(view.grid()->contentHeight()) + 16);
+        QCOMPARE(view.grid()->verticalScrollBar()->maximum(), 0);
+
+        view.resize(400, 100);
+        QCOMPARE(view.isList(), std::optional(true));
+        QCOMPARE(view.list()->height(),
+                 5 * int(LibraryCardPainter::rowHeight + LibraryCardPainter::rowGap) + 16 + 1);
+    }
+
+    // ---- Cards ----
+
+    void cardFace_data()
+    {
+        QTest::addColumn<WorkspaceRecord>("record");
+        QTest::addColumn<Face>("face");
+        QTest::addColumn<bool>("showsEdit");
+        const auto kind = [](const QString &k) { return WorkspaceRecord::ofLibrary(libraryItem(1, k)); };
+        QTest::newRow("image") << kind(QStringLiteral("image")) << Face::image << true;
+        QTest::newRow("Image is no image") << kind(QStringLiteral("Image")) << Face::web << true;
+        QTest::newRow("sticker") << kind(QStringLiteral("sticker")) << Face::note << true;
+        QTest::newRow("document") << kind(QStringLiteral("document")) << Face::document << true;
+        QTest::newRow("doc") << kind(QStringLiteral("doc")) << Face::doc << true;
+        QTest::newRow("canvas has no edit") << kind(QStringLiteral("canvas")) << Face::canvas << false;
+        QTest::newRow("table has no edit") << kind(QStringLiteral("table")) << Face::table << false;
+        QTest::newRow("unknown kind") << kind(QStringLiteral("podcast")) << Face::web << true;
+        QTest::newRow("read-later item")
+            << WorkspaceRecord::ofDeferred(deferredItem(2, DeferredItemType::readLater)) << Face::web << true;
+    }
+
+    void cardFace()
+    {
+        QFETCH(WorkspaceRecord, record);
+        QFETCH(Face, face);
+        QFETCH(bool, showsEdit);
+        QCOMPARE(LibraryRules::face(record), face);
+        QCOMPARE(LibraryRules::cardShowsEdit(LibraryRules::face(record)), showsEdit);
+    }
+
+    void selectionOnlyInTheLibrarySection()
+    {
+        const WorkspaceRecord record = note(1, QStringLiteral("n"));
+        QVERIFY(LibraryRules::isSelected(record, uuid(1), true));
+        QVERIFY(!LibraryRules::isSelected(record, uuid(1), false));
+        QVERIFY(!LibraryRules::isSelected(record, uuid(2), true));
+        QVERIFY(!LibraryRules::isSelected(record, std::nullopt, true));
+    }
+
+    void imageCardTakesItsPicturesShape()
+    {
+        const QString wide = QStringLiteral("https://img.example.com/wide.png");
+        const QString broken = QStringLiteral("https://img.example.com/broken.png");
+        const QString slow = QStringLiteral("https://img.example.com/slow.png");
+        m_images.answers.insert(wide, picture(1200, 300));
+        m_images.answers.insert(broken, QImage());
+        LibraryRecordsModel records;
+        records.apply({imageRecord(1, wide), imageRecord(2, broken), imageRecord(3, slow), imageRecord(4, {}),
+                       webRecord(5, QStringLiteral("https://site.example.com/a"), broken),
+                       webRecord(6, QStringLiteral("https://site.example.com/b"), slow)});
+        LibraryMasonryView grid(*m_vm, &records);
+        grid.show();
+        grid.resize(1500, 900);
+        grid.layoutNow();
+        const qreal before5 = grid.cardRect(4).height();
+        grid.grab(); // paints, which asks for the pictures
+        grid.layoutNow();
+        const qreal w = grid.columnWidth();
+        QCOMPARE(grid.cardRect(0).height(), w / 4);
+        QCOMPARE(grid.cardRect(1).height(), LibraryCardPainter::imagePlaceholderHeight);
+        QCOMPARE(grid.cardRect(2).height(), LibraryCardPainter::imagePlaceholderHeight);
+        QCOMPARE(grid.cardRect(3).height(), LibraryCardPainter::imagePlaceholderHeight);
+        // A failed preview takes its band out of the web card; one still loading keeps it.
+        const qreal band = (w - 2 * LibraryCardPainter::cardPadding) * 3 / 4 + 12;
+        QCOMPARE(grid.cardRect(4).height(), before5 - band);
+        QCOMPARE(grid.cardRect(5).height(), before5);
+        QVERIFY(m_images.pendingUrls.contains(slow));
+    }
+
+    void untitledCardsSayUntitledAndBareImagesHaveNoShade()
+    {
+        const WorkspaceRecord doc = WorkspaceRecord::ofLibrary(libraryItem(1, QStringLiteral("doc")));
+        QCOMPARE(LibraryCardPainter::displayTitle(doc, NativeAppLanguage::english), QStringLiteral("Untitled"));
+
+        // A picture without title or note is drawn edge to edge: its corner pixels are the picture's.
+        const QString url = QStringLiteral("https://img.example.com/p.png");
+        m_images.answers.insert(url, picture(400, 300));
+        LibraryImages images(&m_images, false);
+        images.request(QUrl(url));
+        LibraryCardPainter::Context c;
+        c.thumbnails = &images;
+        const auto drawn = [&](const WorkspaceRecord &record) {
+            QImage out(300, 225, QImage::Format_ARGB32_Premultiplied);
+            out.fill(Qt::transparent);
+            QPainter p(&out);
+            LibraryCardPainter::paintCard(p, QRectF(0, 0, 300, 225), record, c);
+            p.end();
+            return out.pixelColor(150, 220);
+        };
+        const QColor bare = drawn(imageRecord(2, url, QStringLiteral("  \n ")));
+        QCOMPARE(bare, QColor(80, 140, 200));
+        const QColor shaded = drawn(imageRecord(3, url, QStringLiteral("Title")));
+        QVERIFY(shaded.lightness() < bare.lightness());
+    }
+
+    // ---- List rows ----
+
+    void rowRules()
+    {
+        DeferredItem later = deferredItem(1, DeferredItemType::readLater);
+        later.url = QUrl(QStringLiteral("https://news.example.org/a"));
+        later.imageURL = QUrl(QStringLiteral("https://cdn.example.org/p.jpg"));
+        const WorkspaceRecord laterRecord = WorkspaceRecord::ofDeferred(later);
+        QVERIFY2(LibraryRules::rowIsWeb(laterRecord), "a read-later item shows its favicon even with a preview");
+        QCOMPARE(LibraryRules::rowTypeAccent(laterRecord), std::nullopt);
+        QCOMPARE(LibraryRules::rowFaviconURL(laterRecord),
+                 BookmarkSourceLine::iconAddress(later.url, std::nullopt));
+        QVERIFY(LibraryRules::rowFaviconURL(laterRecord)->toString().endsWith(u"domain=news.example.org&sz=32"));
+
+        later.faviconURL = QUrl(QStringLiteral("https://news.example.org/icon.ico?x=1"));
+        QCOMPARE(LibraryRules::rowFaviconURL(WorkspaceRecord::ofDeferred(later)), later.faviconURL);
+        QCOMPARE(LibraryRules::rowFaviconURL(note(2, QStringLiteral("n"))), std::nullopt);
+
+        const WorkspaceRecord empty = WorkspaceRecord::ofLibrary(libraryItem(3, QString()));
+        QCOMPARE(LibraryRules::rowTypeIcon(empty), AppIcon::Document);
+        QCOMPARE(LibraryRules::rowTypeAccent(empty), std::nullopt);
+        QVERIFY(LibraryRules::rowTypeAccent(WorkspaceRecord::ofLibrary(libraryItem(4, QStringLiteral("doc")))));
+        QCOMPARE(LibraryRules::rowTypeIcon(note(5, QStringLiteral("n"))), AppIcon::Sticker);
+
+        const WorkspaceRecord image = imageRecord(6, QStringLiteral("https://img.example.com/x.png"));
+        QVERIFY(!LibraryRules::rowIsWeb(image));
+        QVERIFY(LibraryRules::rowPreviewIsRemote(image));
+        QVERIFY(!LibraryRules::rowPreviewIsRemote(imageRecord(7, QStringLiteral("file:///tmp/x.png"))));
+    }
+
+    void stickerHueIsStableAcrossRuns()
+    {
+        // FNV-1a of the upper-case id text: fixed values, not a per-process seed.
+        QCOMPARE(LibraryRules::stickerHue(uuid(1)), 158);
+        QCOMPARE(LibraryRules::stickerHue(QUuid(QStringLiteral("{abcdef01-2345-6789-abcd-ef0123456789}"))), 273);
+    }
+
+    // ---- Menu ----
+
+    void menuEntries_data()
+    {
+        QTest::addColumn<WorkspaceRecord>("record");
+        QTest::addColumn<bool>("showsEdit");
+        QTest::addColumn<QList<AppIcon>>("entries");
+        QTest::newRow("image")
+            << imageRecord(1, {}) << true
+            << QList<AppIcon>{AppIcon::Download, AppIcon::Copy, AppIcon::Edit, AppIcon::Folder, AppIcon::Trash};
+        QTest::newRow("web link") << webRecord(2, QStringLiteral("https://a.example.com")) << true
+                                  << QList<AppIcon>{AppIcon::Edit, AppIcon::Folder, AppIcon::Trash};
+        QTest::newRow("table") << WorkspaceRecord::ofLibrary(libraryItem(3, QStringLiteral("table"))) << false
+                               << QList<AppIcon>{AppIcon::Folder, AppIcon::Trash};
+        QTest::newRow("read-later row") << WorkspaceRecord::ofDeferred(deferredItem(4, DeferredItemType::readLater))
+                                        << true << QList<AppIcon>{AppIcon::Edit, AppIcon::Trash};
+    }
+
+    void menuEntries()
+    {
+        QFETCH(WorkspaceRecord, record);
+        QFETCH(bool, showsEdit);
+        QFETCH(QList<AppIcon>, entries);
+        const QList<QuorrelMenuItem> items =
+            LibraryRules::menuItems(record, showsEdit, NativeAppLanguage::english, {});
+        QCOMPARE(icons(items), entries);
+        for (const QuorrelMenuItem &item : items) {
+            QCOMPARE(item.destructive, item.icon == AppIcon::Trash);
+            QVERIFY(!item.disabled);
+        }
+        QCOMPARE(items.last().title, QStringLiteral("Move to Trash"));
+    }
+
+    void menuActionsReachTheirTargets()
+    {
+        LibraryViewActions actions(*m_vm);
+        QSignalSpy download(&actions, &LibraryViewActions::imageDownloadRequested);
+        QSignalSpy copy(&actions, &LibraryViewActions::imageCopyRequested);
+        QSignalSpy move(&actions, &LibraryViewActions::moveToFolderRequested);
+        const WorkspaceRecord image = imageRecord(1, {});
+        const QList<QuorrelMenuItem> items = actions.menuItems(image, true);
+        items.at(0).action();
+        items.at(1).action();
+        items.at(3).action();
+        QCOMPARE(download.size(), 1);
+        QCOMPARE(copy.size(), 1);
+        QCOMPARE(move.size(), 1);
+        QCOMPARE(move.at(0).at(0).value<WorkspaceRecord>().id(), image.id());
+
+        // A trash entry's "Move to Trash" asks for permanent deletion instead.
+        NativeTrashEntry entry;
+        entry.id = uuid(9);
+        const WorkspaceRecord trashed = WorkspaceRecord::ofTrash(entry);
+        actions.menuItems(trashed, true).last().action();
+        QVERIFY(m_vm->deleteTarget());
+        QCOMPARE(m_vm->deleteTarget()->id(), uuid(9));
+    }
+
+    void rightClickOffersTheMenuOfTheCardUnderThePointer()
+    {
+        LibraryRecordsModel records;
+        records.apply({WorkspaceRecord::ofLibrary(libraryItem(1, QStringLiteral("canvas"), QStringLiteral("C"))),
+                       imageRecord(2, {})});
+        LibraryMasonryView grid(*m_vm, &records);
+        grid.show();
+        grid.resize(900, 600);
+        grid.layoutNow();
+        QuorrelContextMenu *menu = grid.contextMenu();
+        const auto rightClick = [&](const QPointF &at) {
+            mouse(grid.viewport(), QEvent::MouseButtonPress, Qt::RightButton, at, Qt::RightButton);
+            const bool open = menu->isOpen();
+            if (menu->panel())
+                menu->panel()->dismiss();
+            return open;
+        };
+        QVERIFY(rightClick(grid.cardRect(0).center()));
+        QCOMPARE(icons(menu->items()), (QList<AppIcon>{AppIcon::Folder, AppIcon::Trash}));
+        QVERIFY(rightClick(grid.cardRect(1).center()));
+        QCOMPARE(menu->items().size(), 5);
+        QVERIFY2(!rightClick(QPointF(890, 590)), "no menu off the cards");
+    }
+
+    // ---- Pointer ----
+
+    void clickOpensTheCardUnderThePointer()
+    {
+        LibraryRecordsModel records;
+        records.apply(mixedNotes(6));
+        LibraryMasonryView grid(*m_vm, &records);
+        grid.show();
+        grid.resize(900, 600);
+        grid.layoutNow();
+        const QPointF at = grid.cardRect(4).center();
+        mouse(grid.viewport(), QEvent::MouseButtonPress, Qt::LeftButton, at, Qt::LeftButton);
+        mouse(grid.viewport(), QEvent::MouseButtonRelease, Qt::LeftButton, at, Qt::NoButton);
+        QCOMPARE(m_vm->selectedId(), std::optional(uuid(5)));
+
+        // Pressing on one card and letting go over another opens neither.
+        mouse(grid.viewport(), QEvent::MouseButtonPress, Qt::LeftButton, grid.cardRect(0).center(), Qt::LeftButton);
+        mouse(grid.viewport(), QEvent::MouseButtonRelease, Qt::LeftButton, grid.cardRect(1).center(), Qt::NoButton);
+        QCOMPARE(m_vm->selectedId(), std::optional(uuid(5)));
+
+        LibraryListView list(*m_vm, &records);
+        list.show();
+        list.resize(400, 600);
+        const QPointF row = QRectF(list.visualRect(records.index(2))).center();
+        mouse(list.viewport(), QEvent::MouseButtonPress, Qt::LeftButton, row, Qt::LeftButton);
+        mouse(list.viewport(), QEvent::MouseButtonRelease, Qt::LeftButton, row, Qt::NoButton);
+        QCOMPARE(m_vm->selectedId(), std::optional(uuid(3)));
+    }
+
+    // ---- Rendering ----
+
+    void render_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void render()
+    {
+        QFETCH(bool, dark);
+        Theme::shared().setOverride(dark);
+        const QString wide = QStringLiteral("https://img.example.com/wide.png");
+        const QString tall = QStringLiteral("https://img.example.com/tall.png");
+        m_images.answers.insert(wide, picture(1200, 500));
+        m_images.answers.insert(tall, picture(300, 420));
+        m_icons.answers.insert(
+            BookmarkSourceLine::iconAddress(QUrl(QStringLiteral("https://news.example.org/a")), std::nullopt)->toString(),
+            picture(32, 32));
+
+        NativeLibraryItem doc = libraryItem(3, QStringLiteral("doc"), QStringLiteral("Planning notes for Q3"));
+        doc.updatedAt = at(100);
+        NativeLibraryItem pdf = libraryItem(4, QStringLiteral("document"), QStringLiteral("Annual report.pdf"));
+        pdf.metadata.insert(QStringLiteral("document_type"), QStringLiteral("pdf"));
+        pdf.metadata.insert(QStringLiteral("byte_size"), QStringLiteral("3456789"));
+        NativeLibraryItem table = libraryItem(5, QStringLiteral("table"), QStringLiteral("Reading list"));
+        NativeLibraryItem canvas = libraryItem(6, QStringLiteral("canvas"), QStringLiteral("Architecture sketch"));
+        NativeLibraryItem pic = libraryItem(7, QStringLiteral("image"), QStringLiteral("Harbour at dusk"));
+        pic.imageURL = QUrl(wide);
+        pic.metadata.insert(QStringLiteral("user_note"), QStringLiteral("Taken from the pier"));
+        WorkspaceRecord best = webRecord(8, QStringLiteral("https://news.example.org/story"), tall);
+        best.searchBestMatch = true;
+        const QList<WorkspaceRecord> records{
+            webRecord(1, QStringLiteral("https://news.example.org/a")),
+            note(2, QStringLiteral("Groceries"), QStringLiteral("milk\neggs\nbread\ncoffee")),
+            WorkspaceRecord::ofLibrary(doc), WorkspaceRecord::ofLibrary(pdf), WorkspaceRecord::ofLibrary(table),
+            WorkspaceRecord::ofLibrary(canvas), WorkspaceRecord::ofLibrary(pic), best,
+            imageRecord(9, QStringLiteral("https://img.example.com/never.png"), QString())};
+
+        LibraryGridView view(*m_vm);
+        view.setContentMargins(QMargins(20, 20, 20, 20));
+        view.setRecords(records);
+        m_vm->select(records.at(2));
+        view.resize(960, 900);
+        view.show();
+        view.grid()->layoutNow();
+        view.grab();
+        view.grid()->layoutNow();
+        const QImage grid = view.grab().toImage();
+        QVERIFY(!grid.isNull());
+        QDir().mkpath(QStringLiteral("library_render"));
+        grid.save(QStringLiteral("library_render/grid_%1.png").arg(dark ? u"dark" : u"light"));
+        view.resize(420, 600);
+        QTRY_VERIFY(!view.isFading());
+        const QImage list = view.grab().toImage();
+        list.save(QStringLiteral("library_render/list_%1.png").arg(dark ? u"dark" : u"light"));
+        Theme::shared().setOverride(false);
+    }
+};
+
+QTEST_MAIN(TestLibraryViews)
+#include "tst_library_views.moc"
