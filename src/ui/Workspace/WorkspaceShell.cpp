@@ -5,6 +5,10 @@
 #include "DesignSystem/KitIconButton.h"
 #include "DesignSystem/Layouts.h"
 #include "DesignSystem/ViewUtilities.h"
+#include "Library/Sheets/DeleteConfirmSheet.h"
+#include "Library/Sheets/FolderEditorSheet.h"
+#include "Library/Sheets/FolderPickerSheet.h"
+#include "Library/Sheets/QuickAddSheet.h"
 #include "Library/Sheets/LibrarySheetPresenter.h"
 #include "MainColumn.h"
 #include "Shell/MainMenuButton.h"
@@ -43,7 +47,7 @@ public:
     explicit SidebarColumn(QWidget *parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("sidebarColumn"));
-        m_glass = new GlassPanelBackground(this);
+        m_glass = new GlassPanelBackground(0, GlassPanelBackground::Material::Sidebar, true, this);
     }
     void setContent(QWidget *content) { m_content = content; }
     // The content is laid out at `contentWidth`; a narrower frame cuts it at the trailing side.
@@ -165,7 +169,7 @@ WorkspaceShell::WorkspaceShell(WorkspaceVM &vm, QWidget *parent) : QWidget(paren
 
     m_toggle = new SidebarToggleButton(*m_state, this);
 
-    if (auto *window = qobject_cast<QuorrelWindow *>(parent ? parent->window() : nullptr); window && window->isFrameless()) {
+    if (auto *frame = qobject_cast<QuorrelWindow *>(parent ? parent->window() : nullptr); frame && frame->isFrameless()) {
         m_windowButtons = new WindowButtons(this);
         connect(m_windowButtons, &WindowButtons::triggered, this,
                 [this](WindowButtons::Action action) { performWindowAction(window(), action); });

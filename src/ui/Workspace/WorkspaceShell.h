@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Workspace/Shell/ShellLayout.h"
+#include "Sidebar/DeferredPanel.h"
+#include "Workspace/WorkspaceTypes.h"
 
 #include <QPointer>
 #include <QWidget>
