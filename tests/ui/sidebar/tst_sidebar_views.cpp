@@ -445,6 +445,16 @@ private slots:
         QCOMPARE(m_vm->section(), WorkspaceSection::settings);
         QCOMPARE(m_vm->pendingSettingsNav(), SettingsNavRequest::root);
         QVERIFY(footer.settingsButton()->isSelected());
+
+        // Switching forms moves every part on a spring and ends exactly where the other form puts it.
+        SidebarFooter other(*m_vm, !collapsed);
+        other.resize(width, 200);
+        other.show();
+        const QPoint settled = other.syncButton()->pos();
+        const QRect settledPill = other.accountPill()->geometry();
+        footer.setCollapsed(!collapsed);
+        QTRY_COMPARE(footer.syncButton()->pos(), settled);
+        QTRY_COMPARE(footer.accountPill()->geometry(), settledPill);
     }
 
     // ---- The panel ----
