@@ -3,6 +3,7 @@
 #include "Backend/NativeSupabaseClient.h"
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/DS.h"
+#include "DesignSystem/Motion.h"
 #include "DesignSystem/RemoteImageSource.h"
 #include "DesignSystem/Theme.h"
 #include "Shell/AppUpdater.h"
@@ -322,7 +323,7 @@ void SidebarFooter::setUpdater(AppUpdater *updater)
     if (updater)
         connect(updater, &AppUpdater::updateAvailableChanged, this, [this] {
             updateGeometry();
-            relayout();
+            relayout(true);
         });
     updateGeometry();
     relayout();
@@ -340,7 +341,7 @@ void SidebarFooter::setCollapsed(bool collapsed)
     m_collapsed = collapsed;
     m_pill->setCollapsed(collapsed);
     updateGeometry();
-    relayout();
+    relayout(true);
 }
 
 void SidebarFooter::refreshSync()
@@ -378,17 +379,47 @@ void SidebarFooter::resizeEvent(QResizeEvent *)
     relayout();
 }
 
-void SidebarFooter::relayout()
+void SidebarFooter::relayout(bool animated)
 {
     const qreal w = std::max(0, width() - 2 * sideInset);
     const SidebarRules::FooterGeometry g = SidebarRules::footerGeometry(w, m_size, m_collapsed, updateShown());
     setFixedHeight(int(g.height) + bottomInset);
-    m_pill->setGeometry(g.pill.translated(sideInset, 0).toRect());
+    QList<QWidget *> parts{m_pill};
+    QList<QRect> targets{g.pill.translated(sideInset, 0).toRect()};
     FooterButton *buttons[] = {m_settings, m_sync, m_update};
     for (int i = 0; i < 3; ++i) {
         const bool shown = i < g.buttons.size();
-        buttons[i]->setVisible(shown);
-        if (shown)
-            buttons[i]->move(g.buttons.at(i).toPoint() + QPoint(sideInset, 0));
+        if (!shown) {
+            buttons[i]->hide();
+            continue;
+        }
+        parts.append(buttons[i]);
+        targets.append(QRect((g.buttons.at(i) + QPointF(sideInset, 0)).toPoint(), buttons[i]->size()));
     }
+    if (m_move)
+        m_move->stop();
+    if (!animated || !isVisible()) {
+        for (int i = 0; i < parts.size(); ++i) {
+            parts.at(i)->setGeometry(targets.at(i));
+            parts.at(i)->show();
+        }
+        return;
+    }
+    // Every part moves from where it is to its new place on one spring; a part that
+    // appears starts where it ends.
+    QList<QRect> starts;
+    for (int i = 0; i < parts.size(); ++i)
+        starts.append(parts.at(i)->isVisible() ? parts.at(i)->geometry() : targets.at(i));
+    const auto place = [parts, starts, targets](const QVariant &value) {
+        const qreal t = value.toReal();
+        for (int i = 0; i < parts.size(); ++i) {
+            const QRect &a = starts.at(i);
+            const QRect &b = targets.at(i);
+            const auto mix = [t](int from, int to) { return qRound(from + (to - from) * t); };
+            parts.at(i)->setGeometry(mix(a.x(), b.x()), mix(a.y(), b.y()), mix(a.width(), b.width()),
+                                     mix(a.height(), b.height()));
+            parts.at(i)->show();
+        }
+    };
+    m_move = Motion::animateSpring(this, 0.0, 1.0, 0.38, place);
 }

@@ -114,7 +114,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void relayout();
+    // Places every part for the current width; `animated`: with the footer's spring.
+    void relayout(bool animated = false);
     void refreshSync();
     bool updateShown() const;
 
@@ -127,4 +128,5 @@ private:
     FooterButton *m_sync;
     FooterButton *m_update;
     QVariantAnimation *m_pulse;
+    QPointer<QVariantAnimation> m_move;
 };

@@ -48,7 +48,8 @@ public:
     explicit SidebarListView(WorkspaceVM &vm, QWidget *parent = nullptr);
 
     static constexpr int rowHeight = 30; // 29 drawn, 1 apart
-    static constexpr int bottomInset = 4;
+    // With the last row's 1 px gap, 4 clear below the last row.
+    static constexpr int bottomInset = 3;
 
     WorkspaceVM &vm() const { return m_vm; }
     int hoveredRow() const { return m_hovered; }

@@ -221,6 +221,37 @@ private slots:
         view->deleteAlert()->reject();
     }
 
+    void innerListsTakeTheirShare_data()
+    {
+        QTest::addColumn<int>("folders");
+        QTest::addColumn<qreal>("viewport");
+        QTest::addColumn<int>("height");
+        QTest::newRow("3 rows hug their content") << 3 << 1000.0 << 3 * 29 + 2 + 4;
+        QTest::newRow("viewport 1000: 320") << 40 << 1000.0 << 320;
+        QTest::newRow("viewport 500: 200") << 40 << 500.0 << 200;
+    }
+    void innerListsTakeTheirShare()
+    {
+        QFETCH(int, folders);
+        QFETCH(qreal, viewport);
+        QFETCH(int, height);
+        QList<FavoriteFolder> list;
+        for (int n = 1; n <= folders; ++n)
+            list.append(folder(n, {}, QStringLiteral("F%1").arg(n, 2, 10, QLatin1Char('0')), n));
+        testAccess(m_env.store()).setFolders(list);
+        SidebarView sidebar(*m_vm, false, false, viewport);
+        QCOMPARE(sidebar.folderTree()->height(), height);
+        QVERIFY(!sidebar.folderTree()->isHidden());
+        QVERIFY(sidebar.chatHistory()->isHidden()); // no threads, no list
+
+        // The rail: icons with their labels as tooltips, no tree, no history.
+        sidebar.setCollapsed(true);
+        QVERIFY(sidebar.folderTree()->isHidden());
+        for (SidebarNavEntry *entry : sidebar.entries())
+            QCOMPARE(entry->toolTip(), entry->label());
+        QVERIFY(!sidebar.brand()->isVisibleTo(&sidebar));
+    }
+
     void dragFlagsEndWithTheDrag()
     {
         testAccess(m_env.store()).setFolders({folder(1, {}, "A", 0), folder(2, {}, "B", 1)});
@@ -414,6 +445,16 @@ private slots:
         QCOMPARE(m_vm->section(), WorkspaceSection::settings);
         QCOMPARE(m_vm->pendingSettingsNav(), SettingsNavRequest::root);
         QVERIFY(footer.settingsButton()->isSelected());
+
+        // Switching forms moves every part on a spring and ends exactly where the other form puts it.
+        SidebarFooter other(*m_vm, !collapsed);
+        other.resize(width, 200);
+        other.show();
+        const QPoint settled = other.syncButton()->pos();
+        const QRect settledPill = other.accountPill()->geometry();
+        footer.setCollapsed(!collapsed);
+        QTRY_COMPARE(footer.syncButton()->pos(), settled);
+        QTRY_COMPARE(footer.accountPill()->geometry(), settledPill);
     }
 
     // ---- The panel ----
