@@ -203,6 +203,8 @@ WorkspaceShell::WorkspaceShell(WorkspaceVM &vm, QWidget *parent) : QWidget(paren
 WorkspaceShell::~WorkspaceShell()
 {
     qApp->removeEventFilter(this);
+    for (const QPointer<QObject> &o : std::as_const(m_onWindow))
+        delete o.data();
 }
 
 bool WorkspaceShell::isFullscreen() const
@@ -234,10 +236,12 @@ void WorkspaceShell::showEvent(QShowEvent *)
     // Full screen follows this window only, never the lightbox or another top-level.
     ShellControls::followFullscreen(w, *m_state);
     m_vm.setFrontSurfaceTest(windowFrontSurfaceTest(w));
-    if (!m_shortcuts)
-        m_shortcuts = new ShellShortcuts(w, *m_state);
-    if (!m_sheets)
-        m_sheets = new LibrarySheetPresenter(m_vm, w);
+    // Shortcuts, sheets and the chat alert belong to the window but go with the shell.
+    for (const QPointer<QObject> &o : std::as_const(m_onWindow))
+        delete o.data();
+    m_shortcuts = new ShellShortcuts(w, *m_state);
+    m_sheets = new LibrarySheetPresenter(m_vm, w);
+    m_onWindow = {m_shortcuts.data(), m_sheets.data(), new ChatDeleteAlert(m_vm, w)};
     if (!m_toast)
         m_toast = new ToastOverlay(m_vm, this);
     if (!m_menuButton) {

@@ -41,9 +41,9 @@ public:
     QWidget *detailPanel() const { return m_detail; }
     FoldedRailCard *railCard() const { return m_rail; }
     DeferredPanelView *deferredPanel() const { return m_deferredPanel; }
-    ShellShortcuts *shortcuts() const { return m_shortcuts; }
+    ShellShortcuts *shortcuts() const { return m_shortcuts.data(); }
     // Shows the library sheets as the view model asks for them.
-    class LibrarySheetPresenter *sheets() const { return m_sheets; }
+    class LibrarySheetPresenter *sheets() const { return m_sheets.data(); }
     bool isFullscreen() const;
     qreal shellWidth() const;
     // The row as last laid out.
@@ -84,8 +84,10 @@ private:
     WindowButtons *m_windowButtons = nullptr;
     MainMenuButton *m_menuButton = nullptr;
     ToastOverlay *m_toast = nullptr;
-    ShellShortcuts *m_shortcuts = nullptr;
-    class LibrarySheetPresenter *m_sheets = nullptr;
+    QPointer<ShellShortcuts> m_shortcuts;
+    // What the shell puts on its window; it goes with the shell.
+    QList<QPointer<QObject>> m_onWindow;
+    QPointer<class LibrarySheetPresenter> m_sheets;
     QPointer<QWidget> m_watchedWindow;
     WorkspaceChromeMetrics m_metrics;
     bool m_layoutPending = false;

@@ -121,6 +121,14 @@ ShellShortcuts::ShellShortcuts(QWidget *window, WorkspaceShellState &state) : QO
     updateEscape();
 }
 
+ShellShortcuts::~ShellShortcuts()
+{
+    delete m_find;
+    delete m_add;
+    delete m_settings;
+    delete m_escape;
+}
+
 void ShellShortcuts::updateEscape()
 {
     const ShellLayoutModel &model = m_state.model();

@@ -50,6 +50,8 @@ class ShellShortcuts : public QObject {
     Q_OBJECT
 public:
     ShellShortcuts(QWidget *window, WorkspaceShellState &state);
+    // The actions leave the window with the shortcuts: a later signed-in page adds its own.
+    ~ShellShortcuts() override;
 
     QAction *find() const { return m_find; }
     QAction *add() const { return m_add; }
