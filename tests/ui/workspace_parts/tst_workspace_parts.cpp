@@ -28,6 +28,8 @@
 #include <QBoxLayout>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QtTest>
@@ -385,6 +387,36 @@ private slots:
         // An entry leaving the store leaves the list by itself.
         testAccess(m_env.store()).setTrashEntries({trashEntry(2, NativeTrashKind::task, "second")});
         QCOMPARE(list->model()->rowCount(), 1);
+    }
+
+    void trashListLeavesScrollingToItsArea()
+    {
+        QList<NativeTrashEntry> entries;
+        for (int i = 1; i <= 12; ++i)
+            entries.append(trashEntry(i, NativeTrashKind::readLater, QStringLiteral("entry %1").arg(i)));
+        testAccess(m_env.store()).setTrashEntries(entries);
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        auto *column = new QWidget;
+        auto *layout = new QVBoxLayout(column);
+        auto *list = new TrashListView(*m_vm);
+        layout->addWidget(list);
+        layout->addStretch(1);
+        area.setWidget(column);
+        area.resize(700, 400);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QCOMPARE(list->height(), 12 * (TrashRowDelegate::kCardHeight + TrashRowDelegate::kRowGap));
+        QCOMPARE(list->verticalScrollBar()->maximum(), 0);
+
+        const QPoint at = list->viewport()->rect().center();
+        QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        // A wheel the list does not take goes on to the area around it (Qt passes on only the
+        // desktop's own events, so the test looks at what the list did with it).
+        QCoreApplication::sendEvent(list->viewport(), &wheel);
+        QVERIFY(!wheel.isAccepted());
+        QCOMPARE(list->verticalScrollBar()->value(), 0);
     }
 
     void trashMenuRestoresOrAsksBeforeDeleting()
