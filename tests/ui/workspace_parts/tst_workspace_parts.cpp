@@ -302,6 +302,16 @@ private slots:
         QCOMPARE(vm.composer(), std::nullopt);
         QCOMPARE(asked.size(), 1);
 
+        // The menu button's face shows the pointer over the button.
+        const QPoint plate(18, 5);
+        const auto plateAt = [&] { return toolbar->filterMenu()->grab().toImage().pixelColor(plate); };
+        const QColor resting = plateAt();
+        QCOMPARE(resting, HeaderIconSquare::look(HeaderIconSquare::Style::Surface, false, false).plate);
+        const QPointF at(plate);
+        QEnterEvent enter(at, at, at);
+        QCoreApplication::sendEvent(toolbar->filterMenu(), &enter);
+        QVERIFY(plateAt() != resting); // the hover plate (translucent, so blended)
+
         // The sort choice moves with the view model, set from the menu or elsewhere.
         DropdownRow *oldest = rowTitled(toolbar->filterMenu(), copy(L::oldest));
         DropdownRow *newest = rowTitled(toolbar->filterMenu(), copy(L::newest));
