@@ -28,6 +28,8 @@
 #include <QBoxLayout>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QtTest>
@@ -300,6 +302,16 @@ private slots:
         QCOMPARE(vm.composer(), std::nullopt);
         QCOMPARE(asked.size(), 1);
 
+        // The menu button's face shows the pointer over the button.
+        const QPoint plate(18, 5);
+        const auto plateAt = [&] { return toolbar->filterMenu()->grab().toImage().pixelColor(plate); };
+        const QColor resting = plateAt();
+        QCOMPARE(resting, HeaderIconSquare::look(HeaderIconSquare::Style::Surface, false, false).plate);
+        const QPointF at(plate);
+        QEnterEvent enter(at, at, at);
+        QCoreApplication::sendEvent(toolbar->filterMenu(), &enter);
+        QVERIFY(plateAt() != resting); // the hover plate (translucent, so blended)
+
         // The sort choice moves with the view model, set from the menu or elsewhere.
         DropdownRow *oldest = rowTitled(toolbar->filterMenu(), copy(L::oldest));
         DropdownRow *newest = rowTitled(toolbar->filterMenu(), copy(L::newest));
@@ -385,6 +397,36 @@ private slots:
         // An entry leaving the store leaves the list by itself.
         testAccess(m_env.store()).setTrashEntries({trashEntry(2, NativeTrashKind::task, "second")});
         QCOMPARE(list->model()->rowCount(), 1);
+    }
+
+    void trashListLeavesScrollingToItsArea()
+    {
+        QList<NativeTrashEntry> entries;
+        for (int i = 1; i <= 12; ++i)
+            entries.append(trashEntry(i, NativeTrashKind::readLater, QStringLiteral("entry %1").arg(i)));
+        testAccess(m_env.store()).setTrashEntries(entries);
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        auto *column = new QWidget;
+        auto *layout = new QVBoxLayout(column);
+        auto *list = new TrashListView(*m_vm);
+        layout->addWidget(list);
+        layout->addStretch(1);
+        area.setWidget(column);
+        area.resize(700, 400);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QCOMPARE(list->height(), 12 * (TrashRowDelegate::kCardHeight + TrashRowDelegate::kRowGap));
+        QCOMPARE(list->verticalScrollBar()->maximum(), 0);
+
+        const QPoint at = list->viewport()->rect().center();
+        QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        // A wheel the list does not take goes on to the area around it (Qt passes on only the
+        // desktop's own events, so the test looks at what the list did with it).
+        QCoreApplication::sendEvent(list->viewport(), &wheel);
+        QVERIFY(!wheel.isAccepted());
+        QCOMPARE(list->verticalScrollBar()->value(), 0);
     }
 
     void trashMenuRestoresOrAsksBeforeDeleting()

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QWindow>
 #include <QMouseEvent>
 #include <QVariantAnimation>
@@ -48,6 +49,40 @@ protected:
         QPainter p(this);
         p.fillRect(QRectF(8, 4, width() - 16, 1), DS::line().current());
     }
+};
+
+// The face of a menu button. The button above it takes the pointer, so the face
+// shows the button's hover rather than its own.
+class MenuFace : public QWidget {
+public:
+    MenuFace(KitButton *button, AppIcon icon, HeaderIconSquare::Style style)
+        : m_button(button), m_icon(icon), m_style(style)
+    {
+        setFixedSize(36, 36);
+        QObject::connect(button, &KitButton::hoveringChanged, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const auto look = HeaderIconSquare::look(m_style, m_button && m_button->isHovering(), Theme::shared().isDark());
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 12, 12);
+        p.fillPath(shape, look.plate);
+        IconRenderer::paint(p, QRectF(rect()), m_icon, 16, look.glyph, look.glyphWeight, false);
+        if (look.outline) {
+            QPainterPath outline;
+            outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+            p.strokePath(outline, QPen(*look.outline, 1));
+        }
+    }
+
+private:
+    QPointer<KitButton> m_button;
+    AppIcon m_icon;
+    HeaderIconSquare::Style m_style;
 };
 
 } // namespace
@@ -362,8 +397,7 @@ void WorkspaceToolbar::rebuildActions()
         layout->addWidget(m_graphFilter);
     } else if (hasFilterSortMenu(section, lang)) {
         m_filterMenu = new ProductDropdown(240, 8, false, m_actions);
-        auto *face = new HeaderIconSquare(AppIcon::Filter, HeaderIconSquare::Style::Surface, 16);
-        m_filterMenu->setLabel(face);
+        m_filterMenu->setLabel(new MenuFace(m_filterMenu, AppIcon::Filter, HeaderIconSquare::Style::Surface));
         m_filterMenu->setToolTip(copy(L::filter, lang));
         m_filterMenu->setAccessibleName(copy(L::filter, lang));
         for (const FilterOption &option : WorkspaceRules::filterOptions(section, lang)) {
@@ -395,7 +429,7 @@ void WorkspaceToolbar::rebuildActions()
         layout->addWidget(m_addButton);
     } else if (!adds.isEmpty()) {
         m_addMenu = new ProductDropdown(240, 8, false, m_actions);
-        m_addMenu->setLabel(new HeaderIconSquare(AppIcon::Plus, HeaderIconSquare::Style::Primary, 16));
+        m_addMenu->setLabel(new MenuFace(m_addMenu, AppIcon::Plus, HeaderIconSquare::Style::Primary));
         m_addMenu->setToolTip(copy(L::add, lang));
         m_addMenu->setAccessibleName(copy(L::add, lang));
         for (AddItemType type : adds) {
