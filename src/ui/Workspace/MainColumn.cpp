@@ -42,17 +42,6 @@ MainColumn::MainColumn(WorkspaceVM &vm, WorkspaceShellState &state, QWidget *par
     m_contentFrame->setGraphicsEffect(m_contentOpacity);
 
     m_toolbar = new WorkspaceToolbar(vm, this);
-    // The toolbar's height is the content's top inset and the chat's top padding.
-    new HeightReporter(m_toolbar, [this](int h) {
-        if (h == m_toolbarHeight)
-            return;
-        m_toolbarHeight = h;
-        m_content->setTopInset(h);
-        m_state.setToolbarHeight(h);
-        layoutLayers();
-        emit toolbarHeightChanged(h);
-    });
-
     m_dock = new SearchDock(vm, this);
     m_dockOpacity = new QGraphicsOpacityEffect(m_dock);
     m_dockOpacity->setEnabled(false);
@@ -66,6 +55,17 @@ MainColumn::MainColumn(WorkspaceVM &vm, WorkspaceShellState &state, QWidget *par
             m_dock->focusField();
     });
     connect(&vm, &WorkspaceVM::searchFieldFocusedChanged, this, [this] { m_state.setSearchFocused(m_vm.searchFieldFocused()); });
+
+    // The toolbar's height is the content's top inset and the chat's top padding.
+    new HeightReporter(m_toolbar, [this](int h) {
+        if (h == m_toolbarHeight)
+            return;
+        m_toolbarHeight = h;
+        m_content->setTopInset(h);
+        m_state.setToolbarHeight(h);
+        layoutLayers();
+        emit toolbarHeightChanged(h);
+    });
 
     connect(&vm, &WorkspaceVM::sectionChanged, this, &MainColumn::updateDock);
     connect(&vm, &WorkspaceVM::detailExpandedChanged, this, &MainColumn::updateDock);

@@ -65,8 +65,8 @@ private:
     WorkspaceShellState &m_state;
     FrozenWidthContainer *m_contentFrame;
     WorkspaceContent *m_content;
-    WorkspaceToolbar *m_toolbar;
-    SearchDock *m_dock;
+    WorkspaceToolbar *m_toolbar = nullptr;
+    SearchDock *m_dock = nullptr;
     QPointer<QWidget> m_chat;
     FrozenWidthContainer *m_chatFrame = nullptr;
     QGraphicsOpacityEffect *m_contentOpacity;

@@ -9,6 +9,8 @@
 #include "Shell/RoutePages.h"
 #include "Store/NativeAppState.h"
 #include "Texts/AppCopy.h"
+#include "Workspace/Parts/SearchResultsView.h"
+#include "Workspace/Parts/TrashList.h"
 #include "WorkspaceVM.h"
 
 #include <QLabel>
@@ -16,6 +18,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -178,19 +181,16 @@ WorkspaceContent::WorkspaceContent(WorkspaceVM &vm, QWidget *parent) : QWidget(p
     for (auto signal : {&WorkspaceVM::sectionChanged, &WorkspaceVM::searchStateChanged, &WorkspaceVM::searchQueryChanged})
         connect(&vm, signal, this, &WorkspaceContent::updatePage);
     connect(&vm.appState(), &NativeAppState::libraryLoadStateChanged, this, &WorkspaceContent::updatePage);
-    // The trash's empty state follows its list and filter.
-    connect(&vm, &WorkspaceVM::recordsChanged, this, [this] {
-        if (m_page == Page::trash) {
+    // The trash swaps its list for the empty state (and back) when emptiness flips;
+    // the list itself follows its records in place.
+    auto trashFlip = [this] {
+        if (m_page == Page::trash && m_vm.filteredRecords(WorkspaceSection::trash).isEmpty() != m_trashEmpty) {
             m_hasPage = false;
             updatePage();
         }
-    });
-    connect(&vm, &WorkspaceVM::filterBySectionChanged, this, [this] {
-        if (m_page == Page::trash) {
-            m_hasPage = false;
-            updatePage();
-        }
-    });
+    };
+    connect(&vm, &WorkspaceVM::recordsChanged, this, trashFlip);
+    connect(&vm, &WorkspaceVM::filterBySectionChanged, this, trashFlip);
     updatePage();
 }
 
@@ -273,7 +273,7 @@ QWidget *WorkspaceContent::makePage(Page page)
         return status;
     }
     case Page::searchResults:
-        return inScroller(new QWidget);
+        return inScroller(new SearchResultsView(m_vm));
     case Page::nothing:
         return new QWidget(this);
     case Page::libraryLoading:
@@ -294,10 +294,19 @@ QWidget *WorkspaceContent::makePage(Page page)
     case Page::library:
         return inScroller(new QWidget);
     case Page::trash: {
+        // A centred column at most 760 wide: the rows, or the empty state.
         auto *column = new QWidget;
-        auto *layout = new QVBoxLayout(column);
+        auto *layout = new QHBoxLayout(column);
         layout->setContentsMargins(0, 0, 0, 0);
-        if (m_vm.filteredRecords(WorkspaceSection::trash).isEmpty()) {
+        auto *inner = new QWidget(column);
+        inner->setMaximumWidth(760 + 2 * TrashRowDelegate::kGutter);
+        auto *rows = new QVBoxLayout(inner);
+        rows->setContentsMargins(0, 0, 0, 0);
+        // The cards keep a gutter for their shadow; the list reaches past the column by it.
+        layout->setContentsMargins(-TrashRowDelegate::kGutter, 0, -TrashRowDelegate::kGutter, 0);
+        layout->addWidget(inner);
+        m_trashEmpty = m_vm.filteredRecords(WorkspaceSection::trash).isEmpty();
+        if (m_trashEmpty) {
             const WorkspaceRules::EmptyCopy copy = m_vm.emptyCopy(WorkspaceSection::trash, m_vm.currentFilter());
             ShowAllButton *showAll = nullptr;
             if (copy.offersShowAll) {
@@ -308,7 +317,9 @@ QWidget *WorkspaceContent::makePage(Page page)
                         vm->setFilter(vm->section(), QStringLiteral("all"));
                 });
             }
-            layout->addWidget(emptyStateBlock(copy.title, copy.description, showAll, column));
+            rows->addWidget(emptyStateBlock(copy.title, copy.description, showAll, inner));
+        } else {
+            rows->addWidget(new TrashListView(m_vm, inner));
         }
         return inScroller(column);
     }

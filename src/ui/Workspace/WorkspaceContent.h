@@ -74,6 +74,7 @@ private:
     bool m_narrow = false;
     Page m_page = Page::nothing;
     bool m_hasPage = false;
+    bool m_trashEmpty = false;
     QPointer<QWidget> m_pageWidget;
     // The scroller of the current page, whose viewport takes the column's margins.
     QPointer<QAbstractScrollArea> m_scroller;

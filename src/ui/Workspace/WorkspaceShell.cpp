@@ -16,6 +16,7 @@
 #include "Shell/QuorrelApp.h"
 #include "Shell/WindowButtons.h"
 #include "Sidebar/DeferredPanel.h"
+#include "Sidebar/SidebarLists.h"
 #include "Sidebar/SidebarView.h"
 #include "Store/NativeAppState.h"
 #include "Support/Clock.h"
@@ -205,6 +206,16 @@ WorkspaceShell::~WorkspaceShell()
     qApp->removeEventFilter(this);
     for (const QPointer<QObject> &o : std::as_const(m_onWindow))
         delete o.data();
+}
+
+ShellShortcuts *WorkspaceShell::shortcuts() const
+{
+    return m_shortcuts.data();
+}
+
+LibrarySheetPresenter *WorkspaceShell::sheets() const
+{
+    return m_sheets.data();
 }
 
 bool WorkspaceShell::isFullscreen() const

@@ -41,9 +41,9 @@ public:
     QWidget *detailPanel() const { return m_detail; }
     FoldedRailCard *railCard() const { return m_rail; }
     DeferredPanelView *deferredPanel() const { return m_deferredPanel; }
-    ShellShortcuts *shortcuts() const { return m_shortcuts.data(); }
+    ShellShortcuts *shortcuts() const;
     // Shows the library sheets as the view model asks for them.
-    class LibrarySheetPresenter *sheets() const { return m_sheets.data(); }
+    class LibrarySheetPresenter *sheets() const;
     bool isFullscreen() const;
     qreal shellWidth() const;
     // The row as last laid out.
