@@ -4,13 +4,17 @@
 
 #include "DesignSystem/Theme.h"
 #include "LocalBackendStore.h"
+#include "DesignSystem/Layouts.h"
 #include "Workspace/MainColumn.h"
+#include "Workspace/Shell/WorkspaceShellState.h"
 #include "Workspace/WorkspaceContent.h"
 #include "Workspace/WorkspaceRoot.h"
 #include "Workspace/WorkspaceShell.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QAbstractButton>
+#include <QDialog>
+#include <QPainter>
 #include <QApplication>
 #include <QDir>
 #include <QTest>
@@ -43,6 +47,33 @@ private:
             QVERIFY2(m_window->grab().save(path), qPrintable(path));
         }
         Theme::shared().setOverride(std::nullopt);
+    }
+
+    // The window with the open sheet drawn over it where the window manager would centre it.
+    void shootSheet(const QString &name)
+    {
+        QDialog *sheet = nullptr;
+        QTRY_VERIFY((sheet = visibleSheet()));
+        for (bool dark : {false, true}) {
+            Theme::shared().setOverride(dark);
+            settle();
+            QPixmap shot = m_window->grab();
+            const QPixmap dialog = sheet->grab();
+            QPainter p(&shot);
+            p.fillRect(shot.rect(), QColor(0, 0, 0, 60));
+            p.drawPixmap((shot.width() - dialog.width()) / 2, 60, dialog);
+            p.end();
+            const QString path = QDir(QStringLiteral(QUORREL_SCREENS_DIR)).filePath(name + (dark ? u"-dark.png"_qs : u"-light.png"_qs));
+            QVERIFY2(shot.save(path), qPrintable(path));
+        }
+        Theme::shared().setOverride(std::nullopt);
+    }
+    QDialog *visibleSheet()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
+                return d;
+        return nullptr;
     }
 
     WorkspaceContent::Page page() { return m_root->shell()->mainColumn()->content()->page(); }
@@ -93,6 +124,96 @@ private slots:
         // The retry reloads, and the grid comes back when the load succeeds.
         retry->click();
         QTRY_COMPARE(page(), WorkspaceContent::Page::library);
+    }
+
+    void laterPanel()
+    {
+        vm().toggleDeferredPanel(WorkspaceSection::later);
+        settle();
+        QVERIFY(m_root->shell()->deferredPanel());
+        shoot(QStringLiteral("workspace-later-panel"));
+        vm().dismissDeferredPanel();
+        settle();
+        QVERIFY(!m_root->shell()->deferredPanel());
+    }
+
+    void todoPanel()
+    {
+        vm().toggleDeferredPanel(WorkspaceSection::todo);
+        settle();
+        shoot(QStringLiteral("workspace-todo-panel"));
+        vm().dismissDeferredPanel();
+    }
+
+    void detailTab()
+    {
+        QVERIFY(!vm().libraryRecords().isEmpty());
+        vm().open(vm().libraryRecords().first());
+        QTRY_VERIFY(m_root->shell()->detailPanel()->isVisible());
+        QTest::qWait(700); // the columns settle after the tab's fade
+        shoot(QStringLiteral("workspace-detail"));
+        m_root->shell()->state().setRightWindowCollapsed(true);
+        QTRY_VERIFY(m_root->shell()->railCard()->isVisible());
+        QTest::qWait(700);
+        shoot(QStringLiteral("workspace-detail-folded"));
+        m_root->shell()->state().setRightWindowCollapsed(false);
+        QTest::qWait(700);
+        vm().closeTab(vm().selectedTab()->id);
+        QTRY_VERIFY(!m_root->shell()->detailPanel()->isVisible());
+    }
+
+    void sidebarCollapsed()
+    {
+        m_root->shell()->state().toggleSidebar();
+        QTest::qWait(800);
+        QVERIFY(m_root->shell()->metrics().sidebarIsCollapsed);
+        shoot(QStringLiteral("workspace-sidebar-collapsed"));
+        m_root->shell()->state().toggleSidebar();
+        QTest::qWait(800);
+    }
+
+    void search()
+    {
+        vm().setSearchQuery(QStringLiteral("free"));
+        QTRY_COMPARE_WITH_TIMEOUT(page(), WorkspaceContent::Page::searchResults, 5000);
+        shoot(QStringLiteral("workspace-search"));
+        vm().setSearchQuery(QString());
+        QTRY_COMPARE(page(), WorkspaceContent::Page::library);
+    }
+
+    void toast()
+    {
+        vm().showToast(QStringLiteral("Moved to Trash"), vm().libraryRecords().first());
+        settle();
+        shoot(QStringLiteral("workspace-toast"));
+        vm().dismissToast();
+    }
+
+    void sheets_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("quick add link") << QStringLiteral("sheet-quick-add-link");
+        QTest::newRow("quick add todo") << QStringLiteral("sheet-quick-add-todo");
+        QTest::newRow("folder editor") << QStringLiteral("sheet-folder-editor");
+        QTest::newRow("delete confirmation") << QStringLiteral("sheet-delete");
+    }
+    void sheets()
+    {
+        QFETCH(QString, name);
+        if (name.endsWith(u"link"))
+            vm().setComposer(AddItemType::link);
+        else if (name.endsWith(u"todo"))
+            vm().setComposer(AddItemType::todo);
+        else if (name.endsWith(u"editor"))
+            vm().setFolderEditor(FolderEditorTarget{m_backend.store().folders().first(), m_backend.store().folders().first().name, std::nullopt, 210});
+        else
+            vm().setDeleteTarget(vm().libraryRecords().first());
+        shootSheet(name);
+        QDialog *sheet = visibleSheet();
+        QVERIFY(sheet);
+        sheet->reject();
+        QTRY_VERIFY(!visibleSheet());
+        QVERIFY(!vm().composer() && !vm().folderEditor() && !vm().deleteTarget());
     }
 
     void sections_data()
