@@ -9,6 +9,7 @@
 #include "Shell/RoutePages.h"
 #include "Store/NativeAppState.h"
 #include "Texts/AppCopy.h"
+#include "Library/LibraryGridView.h"
 #include "Workspace/Parts/SearchResultsView.h"
 #include "Workspace/Parts/TrashList.h"
 #include "WorkspaceVM.h"
@@ -191,6 +192,10 @@ WorkspaceContent::WorkspaceContent(WorkspaceVM &vm, QWidget *parent) : QWidget(p
     };
     connect(&vm, &WorkspaceVM::recordsChanged, this, trashFlip);
     connect(&vm, &WorkspaceVM::filterBySectionChanged, this, trashFlip);
+    // The grid takes each new list as row-level changes, keeping its scroll position.
+    for (auto signal : {&WorkspaceVM::recordsChanged, &WorkspaceVM::filterBySectionChanged, &WorkspaceVM::sortBySectionChanged,
+                        &WorkspaceVM::activeFolderIdChanged})
+        connect(&vm, signal, this, &WorkspaceContent::refreshLibraryRecords);
     updatePage();
 }
 
@@ -272,8 +277,16 @@ QWidget *WorkspaceContent::makePage(Page page)
         auto *status = new RouteStatusView(lang, WorkspaceCopy::t(L::searchLoading, lang), this);
         return status;
     }
-    case Page::searchResults:
-        return inScroller(new SearchResultsView(m_vm));
+    case Page::searchResults: {
+        auto *results = new SearchResultsView(m_vm);
+        // The library hits are cards of the same grid, sized to their content.
+        LibraryGridView *grid = makeLibraryGrid();
+        grid->setScrolls(false);
+        connect(results, &SearchResultsView::libraryHitsChanged, grid, &LibraryGridView::setRecords);
+        results->setLibraryGrid(grid);
+        grid->setRecords(m_vm.searchLibraryHits());
+        return inScroller(results);
+    }
     case Page::nothing:
         return new QWidget(this);
     case Page::libraryLoading:
@@ -291,8 +304,20 @@ QWidget *WorkspaceContent::makePage(Page page)
         block->setObjectName(QStringLiteral("libraryLoadFailed"));
         return inScroller(block);
     }
-    case Page::library:
-        return inScroller(new QWidget);
+    case Page::library: {
+        LibraryGridView *grid = makeLibraryGrid();
+        grid->setParent(this);
+        grid->setScrolls(true);
+        m_libraryGrid = grid;
+        refreshLibraryRecords();
+        auto watchForm = [this, grid] {
+            m_scroller = grid->scrollArea();
+            m_thumb->watch(m_scroller);
+        };
+        connect(grid, &LibraryGridView::formChanged, this, watchForm);
+        watchForm();
+        return grid;
+    }
     case Page::trash: {
         // A centred column at most 760 wide: the rows, or the empty state.
         auto *column = new QWidget;
@@ -327,6 +352,21 @@ QWidget *WorkspaceContent::makePage(Page page)
     return new QWidget(this);
 }
 
+LibraryGridView *WorkspaceContent::makeLibraryGrid()
+{
+    auto *grid = new LibraryGridView(m_vm);
+    connect(grid, &LibraryGridView::imageDownloadRequested, this, &WorkspaceContent::imageDownloadRequested);
+    connect(grid, &LibraryGridView::imageCopyRequested, this, &WorkspaceContent::imageCopyRequested);
+    connect(grid, &LibraryGridView::moveToFolderRequested, this, &WorkspaceContent::moveToFolderRequested);
+    return grid;
+}
+
+void WorkspaceContent::refreshLibraryRecords()
+{
+    if (m_page == Page::library && m_libraryGrid)
+        m_libraryGrid->setRecords(m_vm.filteredRecords(m_vm.section()));
+}
+
 void WorkspaceContent::resizeEvent(QResizeEvent *)
 {
     layoutPage();
@@ -341,8 +381,11 @@ void WorkspaceContent::layoutPage()
         m_pageWidget->setGeometry(0, m_topInset, width(), std::max(0, height() - m_topInset));
     } else {
         m_pageWidget->setGeometry(rect());
+        const QMargins margins = columnMargins(width(), m_windowWidth, m_topInset, noTop);
         if (auto *area = dynamic_cast<ColumnScrollArea *>(m_pageWidget.data()))
-            area->setColumnMargins(columnMargins(width(), m_windowWidth, m_topInset, noTop));
+            area->setColumnMargins(margins);
+        else if (m_libraryGrid && m_pageWidget == m_libraryGrid)
+            m_libraryGrid->setContentMargins(margins);
     }
     m_thumb->setGeometry(width() - 3 - 7, 0, 7, height());
 }

@@ -2,6 +2,7 @@
 
 #include "Backend/NativeModels.h"
 #include "Texts/NativeLocalization.h"
+#include "WorkspaceRecord.h"
 #include "WorkspaceTypes.h"
 
 #include <QMargins>
@@ -57,6 +58,10 @@ public:
 
 signals:
     void pageChanged();
+    // A card asked for something the window's sheets do.
+    void imageDownloadRequested(const WorkspaceRecord &record);
+    void imageCopyRequested(const WorkspaceRecord &record);
+    void moveToFolderRequested(const WorkspaceRecord &record);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -66,6 +71,8 @@ private:
     QWidget *makePage(Page page);
     void layoutPage();
     NativeAppLanguage language() const;
+    class LibraryGridView *makeLibraryGrid();
+    void refreshLibraryRecords();
 
     WorkspaceVM &m_vm;
     int m_topInset = 0;
@@ -78,5 +85,6 @@ private:
     QPointer<QWidget> m_pageWidget;
     // The scroller of the current page, whose viewport takes the column's margins.
     QPointer<QAbstractScrollArea> m_scroller;
+    QPointer<class LibraryGridView> m_libraryGrid;
     ScrollThumb *m_thumb = nullptr;
 };

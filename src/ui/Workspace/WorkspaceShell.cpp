@@ -253,6 +253,10 @@ void WorkspaceShell::showEvent(QShowEvent *)
     m_shortcuts = new ShellShortcuts(w, *m_state);
     m_sheets = new LibrarySheetPresenter(m_vm, w);
     m_onWindow = {m_shortcuts.data(), m_sheets.data(), new ChatDeleteAlert(m_vm, w)};
+    WorkspaceContent *content = m_main->content();
+    connect(content, &WorkspaceContent::imageDownloadRequested, m_sheets, &LibrarySheetPresenter::downloadImage);
+    connect(content, &WorkspaceContent::imageCopyRequested, m_sheets, &LibrarySheetPresenter::copyImage);
+    connect(content, &WorkspaceContent::moveToFolderRequested, m_sheets, &LibrarySheetPresenter::openFolderPicker);
     if (!m_toast)
         m_toast = new ToastOverlay(m_vm, this);
     if (!m_menuButton) {
