@@ -101,6 +101,7 @@ private slots:
 
     void library()
     {
+
         QCOMPARE(page(), WorkspaceContent::Page::library);
         shoot(QStringLiteral("workspace-library"));
     }

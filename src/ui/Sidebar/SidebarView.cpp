@@ -285,6 +285,9 @@ SidebarNavEntry *SidebarView::entry(L label) const
 
 void SidebarView::setCollapsed(bool collapsed)
 {
+    // The shell passes the flag on every layout pass; only a change rebuilds the hints.
+    if (m_hints && collapsed == m_collapsed)
+        return;
     m_collapsed = collapsed;
     for (SidebarNavEntry *e : m_entries)
         e->setCollapsed(collapsed);

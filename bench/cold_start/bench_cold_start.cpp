@@ -1,0 +1,193 @@
+// Cold start of the signed-in window: a new process shows the workspace from the
+// offline snapshot of a 5,000-item library, measured from process start to the
+// first painted frame of the library grid, as a ratio to a new process that shows
+// an empty widgets window. The two run alternately; medians are compared.
+//
+//   bench_cold_start            the driver (writes the snapshot, runs the rounds)
+//   bench_cold_start empty|workspace <dir>   one child run
+
+#include "Backend/NativeConfig.h"
+#include "Backend/NativeLibraryCache.h"
+#include "Backend/NativeSessionStore.h"
+#include "Platform/NativeNotifications.h"
+#include "Platform/SecureStore.h"
+#include "Platform/SnapshotStore.h"
+#include "Platform/UserSettings.h"
+#include "Store/NativeAppState.h"
+#include "Workspace/WorkspaceContent.h"
+#include "Workspace/WorkspaceRoot.h"
+#include "Workspace/WorkspaceShell.h"
+#include "Workspace/MainColumn.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+const QUuid benchUser = QUuid::fromString(QStringLiteral("6a1f7c3e-2b9d-4e55-9a51-0c7d3e2f8b10"));
+
+NativeAuthSession benchSession()
+{
+    NativeAuthSession session;
+    session.accessToken = QStringLiteral("bench");
+    session.refreshToken = QStringLiteral("bench");
+    session.expiresAt = QDateTime::currentDateTimeUtc().addSecs(3600);
+    session.user.id = benchUser;
+    session.user.email = QStringLiteral("bench@example.com");
+    session.provider = QStringLiteral("email");
+    return session;
+}
+
+void writeSnapshot(const QString &dir)
+{
+    FileSnapshotStore store(dir);
+    QList<FavoriteFolder> folders;
+    FavoriteFolder inbox;
+    inbox.id = QUuid::createUuid();
+    inbox.name = QStringLiteral("Inbox");
+    inbox.isDefault = true;
+    folders.append(inbox);
+    QList<NativeLibraryItem> items;
+    QList<NativeFolderItem> links;
+    const QDateTime base = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 5000; ++i) {
+        NativeLibraryItem item;
+        item.id = QUuid::createUuid();
+        item.kind = i % 3 == 0 ? QStringLiteral("sticker") : QStringLiteral("link");
+        item.title = QStringLiteral("Item %1 of the bench library").arg(i);
+        if (i % 3 != 0)
+            item.url = QUrl(QStringLiteral("https://example.com/%1").arg(i));
+        item.createdAt = base.addSecs(-i * 60);
+        item.updatedAt = item.createdAt;
+        items.append(item);
+        NativeFolderItem link;
+        link.folderId = inbox.id;
+        link.itemId = item.id;
+        link.sortOrder = i;
+        links.append(link);
+    }
+    NativeLibraryCache::write(benchUser, folders, items, links, store);
+    if (!NativeLibraryCache::read(benchUser, store))
+        qFatal("the snapshot was not written (too large?)");
+}
+
+int child(const QString &mode, const QString &dir, int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    auto report = [] {
+        std::printf("painted\n");
+        std::fflush(stdout);
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    };
+    if (mode == QLatin1String("empty")) {
+        QWidget window;
+        window.resize(1320, 840);
+        struct Painted : QObject {
+            std::function<void()> done;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint && done)
+                    QMetaObject::invokeMethod(qApp, std::exchange(done, {}), Qt::QueuedConnection);
+                return false;
+            }
+        } painted;
+        painted.done = report;
+        window.installEventFilter(&painted);
+        window.show();
+        return app.exec();
+    }
+    // Offline: the backend address answers nothing, so the snapshot is what shows.
+    NativeConfig::setInformationDictionary(QJsonObject{{"SUPABASE_URL", "https://127.0.0.1:9"}, {"SUPABASE_ANON_KEY", "bench"}});
+    FileSnapshotStore snapshots(dir);
+    SnapshotStore::setShared(&snapshots);
+    MemoryUserSettings settings;
+    UserSettings::setShared(&settings);
+    MemorySecureStore secure;
+    NativeSessionStore sessions(&secure);
+    sessions.save(benchSession());
+    QNetworkAccessManager network;
+    NativeNotificationManager notifications{QDBusConnection(QStringLiteral("none"))};
+    NativeAppState store(NativeAppState::Services{&sessions, &network, &notifications});
+    QWidget window;
+    window.resize(1320, 840);
+    auto *root = new WorkspaceRoot(store, &window);
+    root->setGeometry(window.rect());
+    WorkspaceContent *content = root->shell()->mainColumn()->content();
+    struct Painted : QObject {
+        WorkspaceContent *content = nullptr;
+        std::function<void()> done;
+        bool eventFilter(QObject *watched, QEvent *e) override
+        {
+            // The first frame that paints the grid's cards counts.
+            if (e->type() == QEvent::Paint && done && content->page() == WorkspaceContent::Page::library &&
+                qobject_cast<QWidget *>(watched)->objectName() == QLatin1String("qt_scrollarea_viewport"))
+                QMetaObject::invokeMethod(qApp, std::exchange(done, {}), Qt::QueuedConnection);
+            return false;
+        }
+    } painted;
+    painted.content = content;
+    painted.done = report;
+    app.installEventFilter(&painted);
+    window.show();
+    return app.exec();
+}
+
+double runOnce(const QString &self, const QString &mode, const QString &dir)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    process.setProcessEnvironment(env);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(self, {mode, dir});
+    if (!process.waitForStarted(10000))
+        qFatal("child did not start");
+    while (!process.canReadLine()) {
+        if (!process.waitForReadyRead(30000))
+            qFatal("child %s did not paint: %s", qPrintable(mode), process.readAllStandardError().constData());
+    }
+    const double ms = timer.nsecsElapsed() / 1e6;
+    process.waitForFinished(10000);
+    return ms;
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.at(v.size() / 2);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3)
+        return child(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), argc, argv);
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    writeSnapshot(dir.path());
+    const QString self = QCoreApplication::applicationFilePath();
+    QList<double> empty;
+    QList<double> workspace;
+    runOnce(self, QStringLiteral("empty"), dir.path()); // warm the file cache
+    runOnce(self, QStringLiteral("workspace"), dir.path());
+    for (int round = 0; round < 7; ++round) {
+        empty.append(runOnce(self, QStringLiteral("empty"), dir.path()));
+        workspace.append(runOnce(self, QStringLiteral("workspace"), dir.path()));
+    }
+    const double e = median(empty);
+    const double w = median(workspace);
+    std::printf("cold start to first painted frame (medians of 7): empty window %.1f ms, workspace with 5,000 items %.1f ms, "
+                "ratio %.2f (goal <= 3)\n",
+                e, w, w / e);
+    return 0;
+}
