@@ -11,6 +11,7 @@
 #include "Library/Sheets/FolderEditorSheet.h"
 #include "Library/Sheets/FolderPickerSheet.h"
 #include "Library/Sheets/LibraryImageActions.h"
+#include "Library/Sheets/LibrarySheetPresenter.h"
 #include "Library/Sheets/QuickAddSheet.h"
 #include "LocalBackendStore.h"
 #include "Workspace/WorkspaceVM.h"
@@ -245,6 +246,31 @@ private slots:
         QTest::qWait(20);
         QVERIFY(m_env.requests("DELETE", QString()).isEmpty());
         QVERIFY(m_env.requests("POST", QStringLiteral("/rest/v1/rpc")).isEmpty());
+    }
+
+    void sheetsFollowTheViewModel()
+    {
+        WorkspaceVM &vm = *m_vm;
+        QWidget window;
+        LibrarySheetPresenter presenter(vm, &window);
+        vm.setComposer(AddItemType::todo);
+        QPointer<QuickAddSheet> todo = presenter.quickAddSheet();
+        QVERIFY(todo && todo->isVisible());
+        QCOMPARE(todo->type(), AddItemType::todo);
+        // Another kind replaces the open sheet; Escape on it clears the composer.
+        vm.setComposer(AddItemType::later);
+        QVERIFY(presenter.quickAddSheet() != todo);
+        QVERIFY(!todo || !todo->isVisible());
+        QTest::keyClick(presenter.quickAddSheet(), Qt::Key_Escape);
+        QCOMPARE(vm.composer(), std::nullopt);
+
+        NativeTrashEntry entry;
+        entry.id = QUuid::createUuid();
+        vm.setDeleteTarget(WorkspaceRecord::ofTrash(entry));
+        QPointer<DeleteConfirmSheet> confirm = presenter.deleteConfirmSheet();
+        QVERIFY(confirm && confirm->isVisible());
+        vm.setDeleteTarget(std::nullopt); // the target went elsewhere: the sheet goes too
+        QVERIFY(!confirm || !confirm->isVisible());
     }
 
     // ---- Image actions ----
