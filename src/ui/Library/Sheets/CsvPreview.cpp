@@ -58,7 +58,10 @@ Rows parse(QStringView text)
 
 QCoro::Task<Rows> parseInBackground(QString text)
 {
-    co_return co_await QtConcurrent::run([text = std::move(text)] { return parse(text); });
+    // Named, not built inside the co_await: GCC 12 destroys such temporaries twice.
+    auto parseText = [text = std::move(text)] { return parse(text); };
+    QFuture<Rows> parsing = QtConcurrent::run(parseText);
+    co_return co_await parsing;
 }
 
 QString columnLabel(int index)

@@ -94,7 +94,9 @@ void FolderInlineCreateSection::createFolder()
         QSet<QUuid> before;
         for (const FavoriteFolder &f : store->folders())
             before.insert(f.id);
-        const bool ok = co_await store->createFolderAsync(name, newFolderHue, std::nullopt, std::nullopt);
+        const std::optional<QString> noEmoji;
+        const std::optional<QUuid> topLevel;
+        const bool ok = co_await store->createFolderAsync(name, newFolderHue, noEmoji, topLevel);
         // The sheet went away with its answer still on the way.
         if (!self || !store)
             co_return;

@@ -193,7 +193,8 @@ QCoro::Task<bool> copy(WorkspaceRecord record, QPointer<WorkspaceVM> vm)
     Decoded decoded;
     if (bytes) {
         const QByteArray data = *bytes;
-        decoded = co_await QtConcurrent::run([data] {
+        // Named, not built inside the co_await: GCC 12 destroys such temporaries twice.
+        auto decode = [data] {
             Decoded d;
             d.image = QImage::fromData(data);
             if (!d.image.isNull()) {
@@ -203,7 +204,9 @@ QCoro::Task<bool> copy(WorkspaceRecord record, QPointer<WorkspaceVM> vm)
                     d.png.clear();
             }
             return d;
-        });
+        };
+        QFuture<Decoded> decoding = QtConcurrent::run(decode);
+        decoded = co_await decoding;
     }
     if (!vm)
         co_return false;

@@ -172,7 +172,8 @@ public:
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(8, 8, 8, 8);
         layout->addWidget(editor);
-        setMinimumHeight(70);
+        editor->setMinimumHeight(70);
+        setFixedHeight(70 + 16);
     }
 
 protected:
@@ -180,9 +181,9 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
+        p.setPen(QPen(DS::line().current(), 1));
         p.setBrush(DS::surfaceRaised().current());
-        p.drawRoundedRect(QRectF(rect()), 12, 12);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     }
 };
 

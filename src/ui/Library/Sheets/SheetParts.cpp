@@ -131,7 +131,11 @@ void SheetTextField::paintEvent(QPaintEvent *event)
         QPainterPath shape;
         shape.addRoundedRect(field, m_style.radius, m_style.radius);
         p.fillPath(shape, m_style.fill.current());
-        if (m_style.focusBorder) {
+        if (!m_style.focusBorder) {
+            // The fill matches the sheet in both schemes: a hairline shows where to type.
+            p.setPen(QPen(DS::line().current(), 1));
+            p.drawRoundedRect(field.adjusted(0.5, 0.5, -0.5, -0.5), m_style.radius, m_style.radius);
+        } else {
             const bool focused = hasFocus();
             p.setPen(QPen(focused ? DS::ink().current() : DS::inputBorder().current(), 1));
             p.drawRoundedRect(field.adjusted(0.5, 0.5, -0.5, -0.5), m_style.radius, m_style.radius);

@@ -1,0 +1,419 @@
+// The library sheets over a store signed in to the local backend: the add sheet
+// and the folder editor wait for the store and stay open on a refusal, the inline
+// folder form finds the folder it made, and image fetches heal a stale address.
+
+#include "DesignSystem/DS.h"
+#include "DesignSystem/Theme.h"
+#include "Library/Sheets/CsvPreview.h"
+#include "Library/Sheets/DeleteConfirmSheet.h"
+#include "DesignSystem/SettingsSelect.h"
+#include "Library/Sheets/FolderAppearancePicker.h"
+#include "Library/Sheets/FolderEditorSheet.h"
+#include "Library/Sheets/FolderPickerSheet.h"
+#include "Library/Sheets/LibraryImageActions.h"
+#include "Library/Sheets/LibrarySheetPresenter.h"
+#include "Library/Sheets/QuickAddSheet.h"
+#include "LocalBackendStore.h"
+#include "Workspace/WorkspaceVM.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QImage>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString copy(L key)
+{
+    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
+}
+
+QByteArray pngBytes()
+{
+    QImage image(6, 4, QImage::Format_ARGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+class TestLibrarySheetsBackend : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QString error;
+        QVERIFY2(m_env.start(&error), qPrintable(error));
+    }
+    void cleanupTestCase() { m_env.stop(); }
+    void init()
+    {
+        m_env.signIn();
+        m_vm = std::make_unique<WorkspaceVM>(m_env.store());
+    }
+    void cleanup() { m_vm.reset(); }
+
+    // ---- Quick-add ----
+
+    void quickAddKeepsWhatWasTypedWhenNothingIsCreated()
+    {
+        WorkspaceVM &vm = *m_vm;
+        vm.setComposer(AddItemType::link);
+        QuickAddSheet sheet(vm, AddItemType::link);
+        sheet.open();
+        sheet.titleField()->setText(QStringLiteral("Later reading"));
+        QVERIFY(!sheet.createButton()->isEnabled());
+        sheet.urlField()->setText(QStringLiteral("https://example.com/a"));
+        QVERIFY(sheet.createButton()->isEnabled());
+
+        // No folder at all: the link has nowhere to go, and the sheet says so.
+        sheet.submit();
+        QVERIFY(waitUntil([&] { return !sheet.isCreating(); }));
+        QVERIFY(sheet.isVisible());
+        QVERIFY(!sheet.errorText().isEmpty());
+        QCOMPARE(sheet.errorText(), vm.toast());
+        QCOMPARE(sheet.urlField()->text(), QStringLiteral("https://example.com/a"));
+        QCOMPARE(vm.composer(), AddItemType::link);
+
+        // The store refuses: its sentence, and the fields as they were.
+        QVERIFY(run(m_env.store().createFolderAsync(QStringLiteral("Inbox"), 30, std::nullopt, std::nullopt)).value.value_or(false));
+        m_env.failNext("POST", QStringLiteral("/rest/v1/*"), 500, QStringLiteral("the backend said no"));
+        sheet.submit();
+        QVERIFY(waitUntil([&] { return !sheet.isCreating(); }));
+        QVERIFY(sheet.isVisible());
+        QCOMPARE(sheet.errorText(), vm.toast());
+        QCOMPARE(sheet.titleField()->text(), QStringLiteral("Later reading"));
+
+        // While the creation runs, Create and Return do nothing; then the sheet closes.
+        m_env.record();
+        m_env.holdNext("POST", QStringLiteral("/rest/v1/*"));
+        sheet.submit();
+        QVERIFY(sheet.isCreating());
+        QVERIFY(!sheet.createButton()->isEnabled());
+        QVERIFY(sheet.errorText().isEmpty());
+        QTest::keyClick(&sheet, Qt::Key_Return);
+        sheet.submit();
+        QVERIFY(waitUntil([&] { return m_env.backend().releaseHeld() > 0; }));
+        QVERIFY(waitUntil([&] { return !sheet.isVisible(); }));
+        QCOMPARE(sheet.result(), int(QDialog::Accepted));
+        QCOMPARE(vm.composer(), std::nullopt);
+        const auto &records = vm.libraryRecords();
+        QVERIFY(std::any_of(records.cbegin(), records.cend(), [](const WorkspaceRecord &r) {
+            return r.url() == QStringLiteral("https://example.com/a");
+        }));
+    }
+
+    void quickAddSendsTheFileNameForABlankTitleAndClosesOnEscape()
+    {
+        WorkspaceVM &vm = *m_vm;
+        vm.setComposer(AddItemType::image);
+        QuickAddSheet sheet(vm, AddItemType::image);
+        sheet.open();
+        sheet.titleField()->setText(QStringLiteral("   "));
+        sheet.chooseFile(QStringLiteral("/tmp/one.png"));
+        // Blanks count as typed: the pick leaves them, and Create would send the file's name.
+        QCOMPARE(sheet.titleField()->text(), QStringLiteral("   "));
+        QCOMPARE(sheet.defaultTitle(), QStringLiteral("one.png"));
+        sheet.titleField()->clear();
+        sheet.chooseFile(QStringLiteral("/tmp/first.png"));
+        sheet.chooseFile(QStringLiteral("/tmp/second.png"));
+        QCOMPARE(sheet.titleField()->text(), QStringLiteral("first.png"));
+        QCOMPARE(sheet.filePath(), QStringLiteral("/tmp/second.png"));
+
+        m_env.record();
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        QVERIFY(!sheet.isVisible());
+        QCOMPARE(vm.composer(), std::nullopt);
+        QVERIFY(m_env.requests(QByteArray(), QString()).isEmpty());
+    }
+
+    // ---- Folder editor ----
+
+    void folderEditorWaitsForTheSave()
+    {
+        QVERIFY(run(m_env.store().createFolderAsync(QStringLiteral("Old"), 120, QStringLiteral("🌱"), std::nullopt)).value.value_or(false));
+        const FavoriteFolder folder = m_env.store().folders().last();
+        const FolderEditorTarget target{folder, folder.name, folder.emoji, folder.hue};
+        WorkspaceVM &vm = *m_vm;
+        vm.setFolderEditor(target);
+        FolderEditorSheet sheet(vm, target);
+        sheet.open();
+        QCOMPARE(sheet.nameField()->text(), QStringLiteral("Old"));
+        QCOMPARE(sheet.appearancePicker()->hue(), 120.0);
+        sheet.nameField()->setText(QStringLiteral(" \n "));
+        QVERIFY(!sheet.saveButton()->isEnabled());
+        sheet.nameField()->setText(QStringLiteral("  New name  "));
+
+        m_env.failNext("PATCH", QStringLiteral("/rest/v1/favorite_folders"), 500, QStringLiteral("no"));
+        QTest::keyClick(&sheet, Qt::Key_Return);
+        QVERIFY(sheet.isSaving());
+        QVERIFY(waitUntil([&] { return !sheet.isSaving(); }));
+        QVERIFY(sheet.isVisible());
+        QCOMPARE(sheet.errorText(), vm.toast());
+        QVERIFY(!sheet.errorText().isEmpty());
+        QCOMPARE(sheet.nameField()->text(), QStringLiteral("  New name  "));
+        QCOMPARE(vm.folderEditor(), target);
+
+        m_env.holdNext("PATCH", QStringLiteral("/rest/v1/favorite_folders"));
+        sheet.save();
+        QVERIFY(!sheet.saveButton()->isEnabled());
+        QVERIFY(waitUntil([&] { return m_env.backend().releaseHeld() > 0; }));
+        QVERIFY(waitUntil([&] { return !sheet.isVisible(); }));
+        QCOMPARE(sheet.result(), int(QDialog::Accepted));
+        QCOMPARE(vm.folderEditor(), std::nullopt);
+        QCOMPARE(m_env.store().folders().last().name, QStringLiteral("New name"));
+        QCOMPARE(m_env.store().folders().last().parentID, folder.parentID);
+    }
+
+    // ---- Folder picker and inline creation ----
+
+    void inlineFolderIsFoundByWhatIsNewAndSelected()
+    {
+        WorkspaceVM &vm = *m_vm;
+        const WorkspaceRecord later = WorkspaceRecord::ofDeferred(DeferredItem{});
+        FolderPickerSheet empty(vm, later);
+        QCOMPARE(empty.folderId(), std::nullopt);
+        QVERIFY(!empty.confirmButton()->isEnabled());
+
+        FolderInlineCreateSection &section = *empty.inlineCreate();
+        section.openForm();
+        section.nameField()->setText(QStringLiteral("Same"));
+        m_env.failNext("POST", QStringLiteral("/rest/v1/favorite_folders"), 500, QStringLiteral("refused"));
+        section.createFolder();
+        QVERIFY(waitUntil([&] { return !section.isBusy(); }));
+        QVERIFY(section.isFormOpen());
+        QCOMPARE(section.nameField()->text(), QStringLiteral("Same"));
+        QVERIFY(!section.errorText().isEmpty());
+        section.closeForm();
+        QVERIFY(section.errorText().isEmpty());
+
+        section.openForm();
+        section.nameField()->setText(QStringLiteral("Same"));
+        m_env.record();
+        m_env.holdNext("POST", QStringLiteral("/rest/v1/favorite_folders"));
+        QTest::keyClick(section.nameField(), Qt::Key_Return);
+        QVERIFY(section.isBusy());
+        QTest::keyClick(section.nameField(), Qt::Key_Return); // in flight: ignored
+        QVERIFY(waitUntil([&] { return m_env.backend().releaseHeld() > 0; }));
+        QVERIFY(waitUntil([&] { return !section.isBusy(); }));
+        QCOMPARE(m_env.requests("POST", QStringLiteral("/rest/v1/favorite_folders")).size(), 1);
+        const QUuid first = m_env.store().folders().last().id;
+        QCOMPARE(empty.folderId(), first);
+        QVERIFY(empty.confirmButton()->isEnabled());
+        QVERIFY(!section.isFormOpen());
+
+        // A second folder of the same name: the new one is chosen, not the old.
+        section.openForm();
+        section.nameField()->setText(QStringLiteral("Same"));
+        section.createFolder();
+        QVERIFY(waitUntil([&] { return !section.isBusy(); }));
+        QVERIFY(empty.folderId() != first);
+        QCOMPARE(empty.folderId(), m_env.store().folders().last().id);
+        QCOMPARE(empty.folderSelect()->options().size(), 2);
+
+        // A library item opens on its own folder and reads "Move".
+        NativeLibraryItem item;
+        item.id = QUuid::createUuid();
+        const WorkspaceRecord filed = WorkspaceRecord::ofLibrary(item, {first});
+        FolderPickerSheet picker(vm, filed);
+        QCOMPARE(picker.folderId(), first);
+        QCOMPARE(picker.confirmButton()->text(), copy(L::move));
+    }
+
+    // ---- Delete confirmation ----
+
+    void deleteConfirmationLeavesTheTrashAloneOnEscape()
+    {
+        WorkspaceVM &vm = *m_vm;
+        NativeTrashEntry entry;
+        entry.id = QUuid::createUuid();
+        const WorkspaceRecord record = WorkspaceRecord::ofTrash(entry);
+        vm.setDeleteTarget(record);
+        DeleteConfirmSheet sheet(vm, record);
+        sheet.open();
+        m_env.record();
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        QVERIFY(!sheet.isVisible());
+        QCOMPARE(vm.deleteTarget(), std::nullopt);
+        QTest::qWait(20);
+        QVERIFY(m_env.requests("DELETE", QString()).isEmpty());
+        QVERIFY(m_env.requests("POST", QStringLiteral("/rest/v1/rpc")).isEmpty());
+    }
+
+    void sheetsFollowTheViewModel()
+    {
+        WorkspaceVM &vm = *m_vm;
+        QWidget window;
+        LibrarySheetPresenter presenter(vm, &window);
+        vm.setComposer(AddItemType::todo);
+        QPointer<QuickAddSheet> todo = presenter.quickAddSheet();
+        QVERIFY(todo && todo->isVisible());
+        QCOMPARE(todo->type(), AddItemType::todo);
+        // Another kind replaces the open sheet; Escape on it clears the composer.
+        vm.setComposer(AddItemType::later);
+        QVERIFY(presenter.quickAddSheet() != todo);
+        QVERIFY(!todo || !todo->isVisible());
+        QTest::keyClick(presenter.quickAddSheet(), Qt::Key_Escape);
+        QCOMPARE(vm.composer(), std::nullopt);
+
+        NativeTrashEntry entry;
+        entry.id = QUuid::createUuid();
+        vm.setDeleteTarget(WorkspaceRecord::ofTrash(entry));
+        QPointer<DeleteConfirmSheet> confirm = presenter.deleteConfirmSheet();
+        QVERIFY(confirm && confirm->isVisible());
+        vm.setDeleteTarget(std::nullopt); // the target went elsewhere: the sheet goes too
+        QVERIFY(!confirm || !confirm->isVisible());
+    }
+
+    // ---- Image actions ----
+
+    void imageFetchHealsAStaleAddress_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("403, reload, fresh address") << 403 << true;
+        QTest::newRow("200 with an empty body") << 200 << true;
+        QTest::newRow("signed out: the listed address, no reload") << 403 << false;
+    }
+    void imageFetchHealsAStaleAddress()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, signedIn);
+        const WorkspaceRecord record = uploadImage();
+        if (!signedIn)
+            testAccess(m_env.store()).setIsAuthenticated(false);
+
+        m_env.record();
+        injectOnce(status);
+        const auto bytes = run(LibraryImageActions::imageData(record, QPointer<WorkspaceVM>(m_vm.get()))).value;
+        testAccess(m_env.store()).setIsAuthenticated(true);
+        QVERIFY(bytes && *bytes);
+        QCOMPARE(QImage::fromData(**bytes).size(), QSize(6, 4));
+        QCOMPARE(m_env.requests("GET", QStringLiteral("/storage/v1/object/sign/")).size(), 2);
+        const bool reloaded = !m_env.requests("GET", QStringLiteral("/rest/v1/library_items")).isEmpty()
+            || !m_env.requests("GET", QStringLiteral("/rest/v1/favorites")).isEmpty();
+        QCOMPARE(reloaded, signedIn);
+    }
+
+    void twoFailedFetchesGiveNothingAndLeaveTheFileAlone()
+    {
+        const WorkspaceRecord record = uploadImage();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kept.png"));
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        m_env.failNext("GET", QStringLiteral("/storage/v1/object/sign/*"), 404, QStringLiteral("gone"), 2);
+        QPointer<WorkspaceVM> vm(m_vm.get());
+        QCOMPARE(run(LibraryImageActions::saveImage(record, vm, path)).value, false);
+        QCOMPARE(m_vm->toast(), copy(L::imageDownloadFailed));
+        QFile kept(path);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("old"));
+        kept.close();
+
+        QCOMPARE(run(LibraryImageActions::saveImage(record, vm, path)).value, true);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(QImage::fromData(kept.readAll()).size(), QSize(6, 4));
+        // A folder that cannot take the file is a failure too.
+        QCOMPARE(run(LibraryImageActions::saveImage(record, vm, dir.filePath(QStringLiteral("no/such/dir/x.png")))).value,
+                 false);
+    }
+
+    void copiedImagesCarryPng()
+    {
+        const WorkspaceRecord record = uploadImage();
+        QVERIFY(run(LibraryImageActions::copy(record, QPointer<WorkspaceVM>(m_vm.get()))).value.value_or(false));
+        QCOMPARE(m_vm->toast(), copy(L::imageCopied));
+        const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(mime);
+        QVERIFY(mime->hasImage());
+        QCOMPARE(QImage::fromData(mime->data(QStringLiteral("image/png")), "PNG").size(), QSize(6, 4));
+    }
+
+    // ---- Drawing ----
+
+    void sheetsDrawInBothSchemes()
+    {
+        QVERIFY(run(m_env.store().createFolderAsync(QStringLiteral("Inbox"), 200, QStringLiteral("📚"), std::nullopt)).value.value_or(false));
+        const FavoriteFolder folder = m_env.store().folders().last();
+        WorkspaceVM &vm = *m_vm;
+        NativeTrashEntry entry;
+        entry.id = QUuid::createUuid();
+        entry.title = QStringLiteral("An old article about gardens");
+        const QDir shots(QStringLiteral(SHEETS_SHOTS_DIR));
+        QVERIFY(shots.mkpath(QStringLiteral(".")));
+        for (const bool dark : {false, true}) {
+            Theme::shared().setOverride(dark);
+            std::vector<std::pair<QString, std::unique_ptr<QWidget>>> views;
+            views.emplace_back(QStringLiteral("quickadd-todo"), std::make_unique<QuickAddSheet>(vm, AddItemType::todo));
+            views.emplace_back(QStringLiteral("quickadd-image"), std::make_unique<QuickAddSheet>(vm, AddItemType::image));
+            views.emplace_back(QStringLiteral("quickadd-folder"), std::make_unique<QuickAddSheet>(vm, AddItemType::folder));
+            views.emplace_back(QStringLiteral("folder-editor"),
+                               std::make_unique<FolderEditorSheet>(
+                                   vm, FolderEditorTarget{folder, folder.name, folder.emoji, folder.hue}));
+            auto picker = std::make_unique<FolderPickerSheet>(vm, WorkspaceRecord::ofDeferred(DeferredItem{}));
+            picker->inlineCreate()->openForm();
+            views.emplace_back(QStringLiteral("folder-picker"), std::move(picker));
+            views.emplace_back(QStringLiteral("delete-confirm"),
+                               std::make_unique<DeleteConfirmSheet>(vm, WorkspaceRecord::ofTrash(entry)));
+            auto table = std::make_unique<SpreadsheetPreviewTable>(copy(L::previewRowLimit));
+            table->setRows(CsvPreview::parse(QStringLiteral("Name,City,Note\nAda,London,\"wrote, first\"\nLin,\"Hong Kong\",")));
+            table->resize(520, 160);
+            views.emplace_back(QStringLiteral("csv-preview"), std::move(table));
+            for (auto &[name, view] : views) {
+                if (view->size().height() < 50)
+                    view->adjustSize();
+                const QImage shot = view->grab().toImage();
+                QVERIFY2(!shot.isNull(), qPrintable(name));
+                if (qobject_cast<LibrarySheet *>(view.get()))
+                    QCOMPARE(shot.pixelColor(1, 1).rgb(), DS::surface().resolve(dark).rgb());
+                shot.save(shots.filePath(name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"))));
+            }
+        }
+        Theme::shared().setOverride(std::nullopt);
+    }
+
+private:
+    WorkspaceRecord uploadImage()
+    {
+        NativeAppState &store = m_env.store();
+        if (store.folders().isEmpty())
+            [&] { QVERIFY(run(store.createFolderAsync(QStringLiteral("Pictures"), 30, std::nullopt, std::nullopt)).value.value_or(false)); }();
+        const QSet<QUuid> folders{store.folders().first().id};
+        [&] { QVERIFY(run(store.addLibraryImage(pngBytes(), QStringLiteral("image/png"), QStringLiteral("Dot"), folders, std::nullopt, {})).value.value_or(false)); }();
+        run(store.loadUserData(false));
+        for (const WorkspaceRecord &r : m_vm->libraryRecords())
+            if (r.libraryKind() == QLatin1String("image") && r.fullPreviewImageURL())
+                return r;
+        qWarning("no image record with an address");
+        return {};
+    }
+
+    void injectOnce(int status)
+    {
+        DevInjection injection;
+        injection.method = "GET";
+        injection.path = QStringLiteral("/storage/v1/object/sign/*");
+        injection.status = status;
+        if (status != 200)
+            injection.body = "{\"message\":\"stale\"}";
+        m_env.backend().inject(injection);
+    }
+
+    LocalBackendStore m_env;
+    std::unique_ptr<WorkspaceVM> m_vm;
+};
+
+QTEST_MAIN(TestLibrarySheetsBackend)
+#include "tst_library_sheets_backend.moc"
