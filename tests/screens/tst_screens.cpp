@@ -3,6 +3,7 @@
 // Besides the pictures it checks that each state shows what it is meant to.
 
 #include "DesignSystem/Theme.h"
+#include "Shell/QuorrelApp.h"
 #include "LocalBackendStore.h"
 #include "DesignSystem/Layouts.h"
 #include "Workspace/MainColumn.h"
@@ -85,10 +86,13 @@ private slots:
         QString error;
         QVERIFY2(m_backend.start(&error), qPrintable(error));
         m_backend.signInDemo();
-        m_window = std::make_unique<QWidget>();
-        m_window->resize(1320, 840);
-        m_root = new WorkspaceRoot(m_backend.store(), m_window.get());
-        m_root->setGeometry(m_window->rect());
+        // The application's own window: frameless with its own buttons where the platform allows.
+        auto window = std::make_unique<QuorrelWindow>();
+        window->buildMainMenu();
+        window->resize(1320, 840);
+        m_root = new WorkspaceRoot(m_backend.store(), window.get());
+        window->setCentralWidget(m_root);
+        m_window = std::move(window);
         m_window->show();
         settle();
     }

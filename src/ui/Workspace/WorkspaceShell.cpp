@@ -32,6 +32,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenuBar>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -405,17 +406,17 @@ void WorkspaceShell::layoutRow()
     }
 
     // Window controls over the top leading corner.
-    const QSize toggle = m_toggle->sizeHint();
+    const QSize toggle = m_toggle->sizeHint().expandedTo(m_toggle->minimumSize());
     m_toggle->setGeometry(ShellControls::toggleLeading, ShellControls::toggleTop, toggle.width(), toggle.height());
+    const int toggleCentre = ShellControls::toggleTop + m_toggle->height() / 2;
     if (m_windowButtons) {
         m_windowButtons->setVisible(!m_state->isFullscreen());
         const QSize size = m_windowButtons->sizeHint();
-        m_windowButtons->setGeometry(0, ShellControls::toggleTop + (toggle.height() - size.height()) / 2, size.width(),
-                                     size.height());
+        m_windowButtons->setGeometry(0, std::max(0, toggleCentre - size.height() / 2), size.width(), size.height());
     }
     if (m_menuButton) {
-        const QSize size = m_menuButton->sizeHint();
-        m_menuButton->setGeometry(ShellControls::toggleLeading + toggle.width() + 4, ShellControls::toggleTop,
+        const QSize size = m_menuButton->sizeHint().expandedTo(m_menuButton->minimumSize());
+        m_menuButton->setGeometry(ShellControls::toggleLeading + toggle.width() + 4, toggleCentre - size.height() / 2,
                                   size.width(), size.height());
     }
 

@@ -3,7 +3,11 @@
 // on activation, and full screen following the shell's own window only.
 
 #include "LocalBackendStore.h"
+#include "DesignSystem/ContextMenu.h"
+#include "Shell/MainMenuButton.h"
+#include "Shell/MainMenuLocalizer.h"
 #include "Shell/NotificationCenter.h"
+#include "Shell/QuorrelApp.h"
 #include "Support/Clock.h"
 #include "Workspace/MainColumn.h"
 #include "Workspace/WorkspaceContent.h"
@@ -12,6 +16,7 @@
 #include "Workspace/WorkspaceVM.h"
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -177,6 +182,39 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(loadsSinceRecord(), loads);
         testAccess(m_env.store()).setIsAuthenticated(true);
+    }
+
+    // Without a global menu no bar row is drawn: the window carries every action (so
+    // each shortcut works) and the menu button lists all but the edit commands.
+    void mainMenuWithoutAGlobalMenu()
+    {
+        QuorrelWindow window;
+        window.buildMainMenu();
+        QMenuBar *bar = window.menuBar();
+        QVERIFY(!bar->isNativeMenuBar());
+        QVERIFY(bar->isHidden());
+        QCOMPARE(MainMenuButton::hiddenBarOf(&window), bar);
+        QStringList selectors;
+        for (const QAction *a : window.actions())
+            selectors << MainMenuLocalizer::selectorName(a);
+        for (const char *s : {"terminate:", "copy:", "paste:", "toggleFullScreen:", "performMiniaturize:"})
+            QVERIFY2(selectors.contains(QLatin1String(s)), s);
+        const QList<QuorrelMenuItem> items = MainMenuButton::itemsFor(bar);
+        QStringList titles;
+        for (const QuorrelMenuItem &item : items)
+            titles << item.title;
+        QVERIFY(!titles.isEmpty());
+        QVERIFY(!titles.contains(u"Copy"_qs));
+        QVERIFY(titles.contains(u"Minimize"_qs));
+        // An entry runs its action.
+        bool minimized = false;
+        for (QAction *a : window.actions())
+            if (MainMenuLocalizer::selectorName(a) == u"performMiniaturize:")
+                connect(a, &QAction::triggered, this, [&] { minimized = true; });
+        for (const QuorrelMenuItem &item : items)
+            if (item.title == u"Minimize")
+                item.action();
+        QVERIFY(minimized);
     }
 
     void fullScreenFollowsTheShellsOwnWindow()
