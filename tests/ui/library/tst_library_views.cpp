@@ -401,10 +401,14 @@ private slots:
         c.thumbnails = &images;
         const auto drawn = [&](const WorkspaceRecord &record) {
             QImage out(300, 225, QImage::Format_ARGB32_Premultiplied);
-            out.fill(Qt::transparent);
-            QPainter p(&out);
-            LibraryCardPainter::paintCard(p, QRectF(0, 0, 300, 225), record, c);
-            p.end();
+            // The first drawing has the picture made to size off the main thread; the second shows it.
+            for (int pass = 0; pass < 2; ++pass) {
+                out.fill(Qt::transparent);
+                QPainter p(&out);
+                LibraryCardPainter::paintCard(p, QRectF(0, 0, 300, 225), record, c);
+                p.end();
+                QTest::qWaitFor([&] { return images.fitting() == 0; }, 5000);
+            }
             return out.pixelColor(150, 220);
         };
         const QColor bare = drawn(imageRecord(2, url, QStringLiteral("  \n ")));
@@ -609,6 +613,7 @@ private slots:
         view.show();
         view.grid()->layoutNow();
         view.grab();
+        QTRY_COMPARE(view.grid()->thumbnails()->fitting(), 0);
         view.grid()->layoutNow();
         const QImage grid = view.grab().toImage();
         QVERIFY(!grid.isNull());
@@ -616,6 +621,8 @@ private slots:
         grid.save(QStringLiteral("library_render/grid_%1.png").arg(dark ? u"dark" : u"light"));
         view.resize(420, 600);
         QTRY_VERIFY(!view.isFading());
+        view.grab();
+        QTRY_COMPARE(view.list()->thumbnails()->fitting(), 0);
         const QImage list = view.grab().toImage();
         list.save(QStringLiteral("library_render/list_%1.png").arg(dark ? u"dark" : u"light"));
         Theme::shared().setOverride(false);
