@@ -4,6 +4,7 @@
 // the process grows by per card once every card was laid out and shown.
 // Pictures come from a memory source that answers at once, as the thumbnail loader's
 // memory cache does, so the figures are the view's own cost, not the network's.
+// BENCH_NO_PICTURES=1 leaves every picture out, to tell the pictures' share of a frame.
 
 #include "BenchTiming.h"
 #include "DesignSystem/RemoteImageSource.h"

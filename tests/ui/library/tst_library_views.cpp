@@ -7,6 +7,7 @@
 #include "DesignSystem/Theme.h"
 #include "Library/LibraryCardPainter.h"
 #include "Library/LibraryGridView.h"
+#include "Library/LibraryHover.h"
 #include "Library/LibraryImages.h"
 #include "Library/LibraryListView.h"
 #include "Library/LibraryMasonryView.h"
@@ -563,6 +564,27 @@ private slots:
         mouse(list.viewport(), QEvent::MouseButtonPress, Qt::LeftButton, row, Qt::LeftButton);
         mouse(list.viewport(), QEvent::MouseButtonRelease, Qt::LeftButton, row, Qt::NoButton);
         QCOMPARE(m_vm->selectedId(), std::optional(uuid(3)));
+    }
+
+    void hoverLiftsOneCardAtATime()
+    {
+        Theme::shared().setReduceMotionOverride(true);
+        LibraryRecordsModel records;
+        records.apply(mixedNotes(4));
+        LibraryMasonryView grid(*m_vm, &records);
+        grid.show();
+        grid.resize(900, 600);
+        grid.layoutNow();
+        mouse(grid.viewport(), QEvent::MouseMove, Qt::NoButton, grid.cardRect(1).center(), Qt::NoButton);
+        QCOMPARE(grid.hover()->hovered(), std::optional(uuid(2)));
+        QCOMPARE(grid.hover()->progress(uuid(2)), 1.0);
+        mouse(grid.viewport(), QEvent::MouseMove, Qt::NoButton, grid.cardRect(2).center(), Qt::NoButton);
+        QCOMPARE(grid.hover()->progress(uuid(2)), 0.0);
+        QCOMPARE(grid.hover()->progress(uuid(3)), 1.0);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(grid.viewport(), &leave);
+        QCOMPARE(grid.hover()->hovered(), std::nullopt);
+        QVERIFY(grid.hover()->raised().isEmpty());
     }
 
     // ---- Rendering ----
