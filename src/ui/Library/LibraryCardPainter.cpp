@@ -11,6 +11,8 @@
 #include "Texts/AppCopy.h"
 #include "Workspace/WorkspaceRules.h"
 
+#include <QCache>
+#include <QStaticText>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -44,7 +46,22 @@ struct Wrapped {
     qreal height() const { return lines.size() * lineHeight; }
 };
 
+Wrapped layOut(const QString &text, const QFont &font, qreal width, int maxLines);
+
+// Cards are drawn again on every scroll frame; their lines are laid out once.
 Wrapped wrap(const QString &text, const QFont &font, qreal width, int maxLines = 0)
+{
+    static QCache<QString, Wrapped> cache(4096);
+    const QString key = QString::number(qRound(width * 64)) + QLatin1Char('|') + QString::number(maxLines)
+        + QLatin1Char('|') + font.key() + QLatin1Char('|') + text;
+    if (const Wrapped *hit = cache.object(key))
+        return *hit;
+    const Wrapped out = layOut(text, font, width, maxLines);
+    cache.insert(key, new Wrapped(out));
+    return out;
+}
+
+Wrapped layOut(const QString &text, const QFont &font, qreal width, int maxLines)
 {
     Wrapped out;
     const QFontMetricsF fm(font);
@@ -74,15 +91,34 @@ Wrapped wrap(const QString &text, const QFont &font, qreal width, int maxLines =
     return out;
 }
 
+// One line, cut at its tail to the width of `rect` and centred in its height. Its glyphs
+// are placed once and kept: cards are drawn again on every scroll frame.
+void drawLine(QPainter &p, const QRectF &rect, const QString &text, const QFont &font, const QColor &color,
+              bool centred = false)
+{
+    static QCache<QString, QStaticText> cache(4096);
+    const QString key = QString::number(qRound(rect.width() * 64)) + QLatin1Char('|') + font.key()
+        + QLatin1Char('|') + text;
+    QStaticText *line = cache.object(key);
+    if (!line) {
+        line = new QStaticText(QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width()));
+        line->setTextFormat(Qt::PlainText);
+        line->prepare(QTransform(), font);
+        cache.insert(key, line);
+    }
+    const QSizeF size = line->size();
+    const qreal x = centred ? rect.left() + (rect.width() - size.width()) / 2 : rect.left();
+    p.setFont(font);
+    p.setPen(color);
+    p.drawStaticText(QPointF(x, rect.top() + (rect.height() - size.height()) / 2), *line);
+}
+
 void drawWrapped(QPainter &p, const Wrapped &w, const QFont &font, const QPointF &topLeft, qreal width,
                  const QColor &color)
 {
-    p.setFont(font);
-    p.setPen(color);
     qreal y = topLeft.y();
     for (const QString &line : w.lines) {
-        p.drawText(QRectF(topLeft.x(), y, width, w.lineHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   line);
+        drawLine(p, QRectF(topLeft.x(), y, width, w.lineHeight), line, font, color);
         y += w.lineHeight;
     }
 }
@@ -211,13 +247,9 @@ void paintTile(QPainter &p, const QRectF &rect, const Tile &tile)
     const qreal rowH = typeRowHeight();
     IconRenderer::paint(p, QRectF(x, y + (rowH - kTypeIcon) / 2, kTypeIcon, kTypeIcon), tile.icon, kTypeIcon,
                         tile.iconColor);
-    const QFont typeFont = tracked(DS::cardMeta(), tile.tracking);
-    p.setFont(typeFont);
-    p.setPen(tile.typeColor);
     const qreal textX = x + kTypeIcon + 8;
     const qreal typeW = qMax<qreal>(0, x + inner - textX);
-    p.drawText(QRectF(textX, y, typeW, rowH), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(typeFont).elidedText(tile.typeText, Qt::ElideRight, typeW));
+    drawLine(p, QRectF(textX, y, typeW, rowH), tile.typeText, tracked(DS::cardMeta(), tile.tracking), tile.typeColor);
     y += rowH + kRowGapInCard;
     const Wrapped title = wrap(tile.title, DS::cardTitleMain(), inner);
     drawWrapped(p, title, DS::cardTitleMain(), {x, y}, inner, tile.titleColor);
@@ -275,34 +307,57 @@ void paintSourceLine(QPainter &p, const QRectF &r, const WorkspaceRecord &record
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
         p.drawRoundedRect(badgeRect, bh / 2, bh / 2);
-        p.setFont(badgeFont);
-        p.setPen(DS::success().resolve(c.dark));
-        p.drawText(badgeRect, Qt::AlignCenter, badge);
+        drawLine(p, badgeRect, badge, badgeFont, DS::success().resolve(c.dark), true);
         right = badgeRect.left() - 8;
     }
     const qreal textLeft = r.left() + kSiteIcon + 8;
     const QRectF textRect(textLeft, r.top(), qMax<qreal>(0, right - textLeft), r.height());
-    p.setFont(DS::metaMedium());
-    p.setPen(DS::secondary().resolve(c.dark));
-    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetricsF(DS::metaMedium())
-                   .elidedText(sourceLabel(record.source(), record.domain()), Qt::ElideRight, textRect.width()));
+    drawLine(p, textRect, sourceLabel(record.source(), record.domain()), DS::metaMedium(), DS::secondary().resolve(c.dark));
 }
 
-// Aspect-fills `target` with `image` (the band and tile thumbnails).
+// Aspect-fills `target` with `image` (site icons).
 void drawFilled(QPainter &p, const QRectF &target, const QImage &image)
 {
     const QSizeF s = QSizeF(image.size()).scaled(target.size(), Qt::KeepAspectRatioByExpanding);
     p.drawImage(QRectF(target.center() - QPointF(s.width() / 2, s.height() / 2), s), image);
 }
 
-void paintThumbnail(QPainter &p, const QRectF &r, const QUrl &url, AppIcon fallback, const Context &c)
+// Draws a remote picture into `r` from pixels made for exactly that size, so that
+// scrolling copies pixels instead of scaling them on every frame.
+bool drawFitted(QPainter &p, const QRectF &r, const QUrl &url, bool fill, qreal radius, const Context &c)
 {
-    p.fillRect(r, DS::surfaceMuted().resolve(c.dark));
-    const LibraryImages::Look look = c.thumbnails ? c.thumbnails->request(url) : LibraryImages::Look{};
-    if (!look.image.isNull())
-        drawFilled(p, r, look.image);
-    else if (look.state == LibraryImages::State::failed)
+    if (!c.thumbnails)
+        return false;
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = (r.size() * dpr).toSize();
+    QImage image = c.thumbnails->fitted(url, pixels, fill, radius * dpr);
+    if (image.isNull())
+        return false;
+    image.setDevicePixelRatio(dpr);
+    // At a whole-pixel position and its own size the picture is copied, never resampled.
+    const QTransform &t = p.worldTransform();
+    if (t.type() <= QTransform::TxTranslate) {
+        const QPointF device = t.map(r.topLeft());
+        p.drawImage(QPointF(qRound(device.x()), qRound(device.y())) - QPointF(t.dx(), t.dy()), image);
+    } else {
+        p.drawImage(r, image);
+    }
+    return true;
+}
+
+void fillRounded(QPainter &p, const QRectF &r, qreal radius, const QBrush &brush)
+{
+    QPainterPath shape;
+    shape.addRoundedRect(r, radius, radius);
+    p.fillPath(shape, brush);
+}
+
+void paintThumbnail(QPainter &p, const QRectF &r, const QUrl &url, AppIcon fallback, qreal radius, const Context &c)
+{
+    if (drawFitted(p, r, url, true, radius, c))
+        return;
+    fillRounded(p, r, radius, DS::surfaceMuted().resolve(c.dark));
+    if (c.thumbnails && c.thumbnails->peek(url).state == LibraryImages::State::failed)
         IconRenderer::paint(p, r, fallback, 22, DS::tertiary().resolve(c.dark));
 }
 
@@ -324,12 +379,7 @@ void paintWeb(QPainter &p, const QRectF &rect, const WorkspaceRecord &record, co
     qreal y = rect.top() + cardPadding;
     if (webShowsPreview(record, c)) {
         const QRectF band(x, y, inner, inner / kBandAspect);
-        QPainterPath clip;
-        clip.addRoundedRect(band, kBandRadius, kBandRadius);
-        p.save();
-        p.setClipPath(clip, Qt::IntersectClip);
-        paintThumbnail(p, band, *record.previewImageURL(), AppIcon::Link, c);
-        p.restore();
+        paintThumbnail(p, band, *record.previewImageURL(), AppIcon::Link, kBandRadius, c);
         y += band.height() + kWebGap;
     }
     paintSourceLine(p, QRectF(x, y, inner, sourceLineHeight()), record, c);
@@ -352,7 +402,7 @@ qreal imageHeight(const WorkspaceRecord &record, qreal width, const Context &c)
 
 void paintUnavailable(QPainter &p, const QRectF &r, const Context &c)
 {
-    p.fillRect(r, DS::surfaceMuted().resolve(c.dark));
+    fillRounded(p, r, cardRadius, DS::surfaceMuted().resolve(c.dark));
     IconRenderer::paint(p, r, AppIcon::Image, 28, DS::tertiary().resolve(c.dark));
 }
 
@@ -361,14 +411,11 @@ void paintImage(QPainter &p, const QRectF &rect, const WorkspaceRecord &record, 
     const auto url = record.previewImageURL();
     if (!url) {
         paintUnavailable(p, rect, c);
-    } else {
-        const LibraryImages::Look look = c.thumbnails ? c.thumbnails->request(*url) : LibraryImages::Look{};
-        if (look.state == LibraryImages::State::failed)
+    } else if (!drawFitted(p, rect, *url, false, cardRadius, c)) {
+        if (c.thumbnails && c.thumbnails->peek(*url).state == LibraryImages::State::failed)
             paintUnavailable(p, rect, c);
-        else if (look.image.isNull())
-            p.fillRect(rect, DS::surfaceMuted().resolve(c.dark));
         else
-            p.drawImage(rect, look.image);
+            fillRounded(p, rect, cardRadius, DS::surfaceMuted().resolve(c.dark));
     }
 
     // The item's own title: the fallback name an untitled image gets elsewhere would
@@ -384,7 +431,7 @@ void paintImage(QPainter &p, const QRectF &rect, const WorkspaceRecord &record, 
     shade.setColorAt(0.66, QColor(0, 0, 0, qRound(0.24 * 255)));
     shade.setColorAt(0.82, QColor(0, 0, 0, qRound(0.48 * 255)));
     shade.setColorAt(1.0, QColor(0, 0, 0, qRound(0.82 * 255)));
-    p.fillRect(rect, shade);
+    fillRounded(p, rect, cardRadius, shade);
 
     const qreal inner = rect.width() - 2 * cardPadding;
     const QFont noteFont = DS::font(12);
@@ -431,16 +478,14 @@ qreal cardHeight(const WorkspaceRecord &record, qreal width, const Context &cont
 void paintCard(QPainter &p, const QRectF &rect, const WorkspaceRecord &record, const Context &c)
 {
     const Face face = LibraryRules::face(record);
-    QPainterPath shape;
-    shape.addRoundedRect(rect, cardRadius, cardRadius);
+    // No clip: a rounded clip per card costs a mask per frame; pictures come with their corners cut.
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.setClipPath(shape, Qt::IntersectClip);
     if (face == Face::note)
-        p.fillRect(rect, NoteCardStyle::gradient(libraryNoteHue(record.id()) / 360.0, c.dark, rect));
-    else
-        p.fillRect(rect, DS::surface().resolve(c.dark));
+        fillRounded(p, rect, cardRadius, NoteCardStyle::gradient(libraryNoteHue(record.id()) / 360.0, c.dark, rect));
+    else if (face != Face::image)
+        fillRounded(p, rect, cardRadius, DS::surface().resolve(c.dark));
     switch (face) {
     case Face::web: paintWeb(p, rect, record, c); break;
     case Face::image: paintImage(p, rect, record, c); break;
@@ -502,7 +547,7 @@ void paintRow(QPainter &p, const QRectF &rect, const WorkspaceRecord &record, co
         drawn = true;
     } else if (LibraryRules::rowPreviewIsRemote(record) && preview && c.thumbnails
                && c.thumbnails->peek(*preview).state != LibraryImages::State::failed) {
-        paintThumbnail(p, tile, *preview, AppIcon::Link, c);
+        paintThumbnail(p, tile, *preview, AppIcon::Link, 8, c);
         drawn = true;
     }
     if (!drawn)
@@ -511,11 +556,7 @@ void paintRow(QPainter &p, const QRectF &rect, const WorkspaceRecord &record, co
 
     const qreal textX = tile.right() + 12;
     const QRectF textRect(textX, row.top(), qMax<qreal>(0, row.right() - 4 - textX), row.height());
-    p.setFont(DS::caption());
-    p.setPen(DS::ink().resolve(c.dark));
-    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               QFontMetricsF(DS::caption()).elidedText(displayTitle(record, c.language), Qt::ElideRight,
-                                                       textRect.width()));
+    drawLine(p, textRect, displayTitle(record, c.language), DS::caption(), DS::ink().resolve(c.dark));
     p.restore();
 }
 

@@ -2,12 +2,17 @@
 
 #include "DesignSystem/RemoteImageSource.h"
 
+#include <QFutureWatcher>
+#include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QPainterPath>
+
 namespace {
 
 // The image loader's own limit for preview pictures.
 constexpr int kLoadPixels = 960;
 // Pixels kept per view: a few screens of cards at full size.
-constexpr int kPixelBudgetKiB = 96 * 1024;
+constexpr int kPixelBudgetKiB = 48 * 1024;
 
 } // namespace
 
@@ -26,6 +31,9 @@ RemoteImageSource *LibraryImages::source() const
 
 QString LibraryImages::keyOf(const QUrl &url) const
 {
+    // The thumbnail key refuses favicon-service addresses, which are exactly what site icons are.
+    if (m_siteIcons)
+        return url.isValid() && !url.host().isEmpty() ? url.toString(QUrl::FullyEncoded) : QString();
     RemoteImageSource *src = source();
     return src ? src->requestKey(url) : QString();
 }
@@ -71,17 +79,97 @@ LibraryImages::Look LibraryImages::request(const QUrl &url)
         } else {
             m.state = State::ready;
             m.size = image.size();
-            QImage kept = image.width() > m_drawWidth ? image.scaledToWidth(m_drawWidth, Qt::SmoothTransformation)
-                                                      : image;
+            // Kept as loaded until a card asks for its size (fitted), which scales it once.
+            QImage kept = image;
             const int cost = qMax<qsizetype>(1, kept.sizeInBytes() / 1024);
             m_pixels.insert(key, new QImage(std::move(kept)), cost);
+            m.fittedTo = QSize();
         }
         emit arrived(url);
     });
     return peek(url);
 }
 
-void LibraryImages::setDrawWidth(int devicePixels)
+namespace {
+
+struct Fit {
+    QSize size;
+    bool fill = false;
+    qreal corner = 0;
+};
+
+QImage fitImage(const QImage &source, const Fit &fit)
 {
-    m_drawWidth = qMax(16, devicePixels);
+    QImage out;
+    if (fit.fill) {
+        const QImage scaled = source.scaled(fit.size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        out = scaled.copy(QRect(QPoint((scaled.width() - fit.size.width()) / 2, (scaled.height() - fit.size.height()) / 2),
+                                fit.size));
+    } else {
+        out = source.scaled(fit.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    if (fit.corner > 0) {
+        out = out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter mask(&out);
+        mask.setRenderHint(QPainter::Antialiasing);
+        // Clearing what lies outside the rounded shape; a fill only touches what it covers.
+        mask.setCompositionMode(QPainter::CompositionMode_Clear);
+        const QRectF all(QPointF(0, 0), QSizeF(out.size()));
+        QPainterPath outside;
+        outside.addRect(all);
+        QPainterPath shape;
+        shape.addRoundedRect(all, fit.corner, fit.corner);
+        mask.fillPath(outside.subtracted(shape), Qt::black);
+    }
+    return out;
+}
+
+} // namespace
+
+QImage LibraryImages::fitted(const QUrl &url, const QSize &devicePixels, bool fill, qreal cornerPixels)
+{
+    if (devicePixels.isEmpty())
+        return {};
+    const QString key = keyOf(url);
+    if (key.isEmpty())
+        return {};
+    if (!m_pixels.object(key))
+        request(url);
+    const QImage *held = m_pixels.object(key);
+    if (!held)
+        return {};
+    Meta &meta = m_meta[key];
+    if (meta.fittedTo == devicePixels && meta.fittedFill == fill && meta.fittedCorner == cornerPixels)
+        return *held;
+    if (m_fitting.contains(key))
+        return {};
+    if (meta.fittedTo.isValid()) {
+        // Made for another size: start again from the picture as loaded.
+        m_pixels.remove(key);
+        meta.fittedTo = QSize();
+        request(url);
+        held = m_pixels.object(key);
+        if (!held)
+            return {};
+    }
+    // Scaling a picture costs more than drawing a whole frame: it runs off the main
+    // thread, and the card shows its placeholder until the result is in.
+    const Fit fit{devicePixels, fill, cornerPixels};
+    m_fitting.insert(key);
+    auto *watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key, url, fit] {
+        watcher->deleteLater();
+        m_fitting.remove(key);
+        const QImage out = watcher->result();
+        if (out.isNull())
+            return;
+        Meta &m = m_meta[key];
+        m.fittedTo = fit.size;
+        m.fittedFill = fit.fill;
+        m.fittedCorner = fit.corner;
+        m_pixels.insert(key, new QImage(out), qMax<qsizetype>(1, out.sizeInBytes() / 1024));
+        emit arrived(url);
+    });
+    watcher->setFuture(QtConcurrent::run(fitImage, *held, fit));
+    return {};
 }

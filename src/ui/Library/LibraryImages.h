@@ -12,8 +12,8 @@ class RemoteImageSource;
 
 // The pictures one library view paints, loaded only when a card asks while it is
 // on screen. What a picture's size is stays known for the view's life (it decides
-// a card's height); the pixels themselves sit in a bounded cache, scaled down to
-// the width they are drawn at, and come back from the source's own caches when
+// a card's height); the pixels themselves sit in a bounded cache, made to the size
+// they are drawn at, and come back from the source's own caches when
 // an evicted card scrolls into view again.
 class LibraryImages : public QObject {
     Q_OBJECT
@@ -33,10 +33,15 @@ public:
     Look request(const QUrl &url);
     // What is known, without loading.
     Look peek(const QUrl &url) const;
+    // The picture at exactly `devicePixels`, stretched or (`fill`) cut to fill, its corners
+    // rounded by `cornerPixels`; null while it is not there or is being made (off the main
+    // thread; `arrived` tells when it is ready). Made once per size: a card drawn again
+    // only copies pixels, with no scaling and no clip.
+    QImage fitted(const QUrl &url, const QSize &devicePixels, bool fill, qreal cornerPixels = 0);
 
-    // Pixels are kept at most this wide (device pixels); taller images keep their aspect.
-    void setDrawWidth(int devicePixels);
     void setSource(RemoteImageSource *source) { m_source = source; }
+    // Pictures being made to size (tests wait for none).
+    int fitting() const { return int(m_fitting.size()); }
     // Bytes of pixels held (the benchmark's memory figure).
     qint64 heldBytes() const { return m_pixels.totalCost() * 1024; }
 
@@ -51,11 +56,14 @@ private:
     struct Meta {
         State state = State::none;
         QSize size;
+        QSize fittedTo; // the held pixels were made for this size; invalid: as loaded
+        bool fittedFill = false;
+        qreal fittedCorner = 0;
     };
     RemoteImageSource *m_source;
     bool m_siteIcons;
-    int m_drawWidth = 1024;
     QHash<QString, Meta> m_meta;
     QSet<QString> m_inFlight;
+    QSet<QString> m_fitting;
     QCache<QString, QImage> m_pixels; // cost in KiB
 };

@@ -149,10 +149,8 @@ void LibraryMasonryView::relayout()
     const int count = m_records->rowCount();
     const int columns = m_waterfall.columnCount(width);
     const qreal columnWidth = m_waterfall.columnWidth(columns, width);
-    if (columnWidth != m_columnWidth) {
+    if (columnWidth != m_columnWidth)
         m_heights.clear();
-        m_thumbnails->setDrawWidth(qCeil(columnWidth * devicePixelRatioF()));
-    }
     m_layoutWidth = width;
     m_columns = columns;
     m_columnWidth = columnWidth;

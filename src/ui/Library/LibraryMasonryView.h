@@ -43,6 +43,7 @@ public:
     LibraryImages *thumbnails() const { return m_thumbnails; }
     LibraryImages *siteIcons() const { return m_siteIcons; }
     QuorrelContextMenu *contextMenu() const { return m_menu; }
+    LibraryHoverAnimator *hover() const { return m_hover; }
     LibraryViewActions *actions() const { return m_actions; }
     // Lays out now what is waiting (tests, benchmarks).
     void layoutNow();

@@ -7,6 +7,7 @@
 #include "DesignSystem/Theme.h"
 #include "Library/LibraryCardPainter.h"
 #include "Library/LibraryGridView.h"
+#include "Library/LibraryHover.h"
 #include "Library/LibraryImages.h"
 #include "Library/LibraryListView.h"
 #include "Library/LibraryMasonryView.h"
@@ -401,10 +402,14 @@ private slots:
         c.thumbnails = &images;
         const auto drawn = [&](const WorkspaceRecord &record) {
             QImage out(300, 225, QImage::Format_ARGB32_Premultiplied);
-            out.fill(Qt::transparent);
-            QPainter p(&out);
-            LibraryCardPainter::paintCard(p, QRectF(0, 0, 300, 225), record, c);
-            p.end();
+            // The first drawing has the picture made to size off the main thread; the second shows it.
+            for (int pass = 0; pass < 2; ++pass) {
+                out.fill(Qt::transparent);
+                QPainter p(&out);
+                LibraryCardPainter::paintCard(p, QRectF(0, 0, 300, 225), record, c);
+                p.end();
+                QTest::qWaitFor([&] { return images.fitting() == 0; }, 5000);
+            }
             return out.pixelColor(150, 220);
         };
         const QColor bare = drawn(imageRecord(2, url, QStringLiteral("  \n ")));
@@ -561,6 +566,27 @@ private slots:
         QCOMPARE(m_vm->selectedId(), std::optional(uuid(3)));
     }
 
+    void hoverLiftsOneCardAtATime()
+    {
+        Theme::shared().setReduceMotionOverride(true);
+        LibraryRecordsModel records;
+        records.apply(mixedNotes(4));
+        LibraryMasonryView grid(*m_vm, &records);
+        grid.show();
+        grid.resize(900, 600);
+        grid.layoutNow();
+        mouse(grid.viewport(), QEvent::MouseMove, Qt::NoButton, grid.cardRect(1).center(), Qt::NoButton);
+        QCOMPARE(grid.hover()->hovered(), std::optional(uuid(2)));
+        QCOMPARE(grid.hover()->progress(uuid(2)), 1.0);
+        mouse(grid.viewport(), QEvent::MouseMove, Qt::NoButton, grid.cardRect(2).center(), Qt::NoButton);
+        QCOMPARE(grid.hover()->progress(uuid(2)), 0.0);
+        QCOMPARE(grid.hover()->progress(uuid(3)), 1.0);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(grid.viewport(), &leave);
+        QCOMPARE(grid.hover()->hovered(), std::nullopt);
+        QVERIFY(grid.hover()->raised().isEmpty());
+    }
+
     // ---- Rendering ----
 
     void render_data()
@@ -609,6 +635,7 @@ private slots:
         view.show();
         view.grid()->layoutNow();
         view.grab();
+        QTRY_COMPARE(view.grid()->thumbnails()->fitting(), 0);
         view.grid()->layoutNow();
         const QImage grid = view.grab().toImage();
         QVERIFY(!grid.isNull());
@@ -616,6 +643,8 @@ private slots:
         grid.save(QStringLiteral("library_render/grid_%1.png").arg(dark ? u"dark" : u"light"));
         view.resize(420, 600);
         QTRY_VERIFY(!view.isFading());
+        view.grab();
+        QTRY_COMPARE(view.list()->thumbnails()->fitting(), 0);
         const QImage list = view.grab().toImage();
         list.save(QStringLiteral("library_render/list_%1.png").arg(dark ? u"dark" : u"light"));
         Theme::shared().setOverride(false);
