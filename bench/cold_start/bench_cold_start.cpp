@@ -63,15 +63,15 @@ void writeSnapshot(const QString &dir)
         NativeLibraryItem item;
         item.id = QUuid::createUuid();
         item.kind = i % 3 == 0 ? QStringLiteral("sticker") : QStringLiteral("link");
+        item.processingStatus = QStringLiteral("ready");
         item.title = QStringLiteral("Item %1 of the bench library").arg(i);
         if (i % 3 != 0)
             item.url = QUrl(QStringLiteral("https://example.com/%1").arg(i));
         item.createdAt = base.addSecs(-i * 60);
-        item.updatedAt = item.createdAt;
         items.append(item);
         NativeFolderItem link;
-        link.folderId = inbox.id;
-        link.itemId = item.id;
+        link.folderID = inbox.id;
+        link.favoriteID = item.id;
         link.sortOrder = i;
         links.append(link);
     }
