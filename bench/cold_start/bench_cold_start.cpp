@@ -5,6 +5,7 @@
 //
 //   bench_cold_start            the driver (writes the snapshot, runs the rounds)
 //   bench_cold_start empty|workspace <dir>   one child run
+//   bench_cold_start <dir>                     only the snapshot, for profiling a child run
 
 #include "Backend/NativeConfig.h"
 #include "Backend/NativeLibraryCache.h"
@@ -173,6 +174,11 @@ int main(int argc, char **argv)
     if (argc >= 3)
         return child(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), argc, argv);
     QCoreApplication app(argc, argv);
+    // Writes the snapshot into a given folder and stops (to profile one child run).
+    if (argc == 2) {
+        writeSnapshot(QString::fromLocal8Bit(argv[1]));
+        return 0;
+    }
     QTemporaryDir dir;
     writeSnapshot(dir.path());
     const QString self = QCoreApplication::applicationFilePath();

@@ -59,11 +59,14 @@ LibraryImages::Look LibraryImages::request(const QUrl &url)
         return look;
     if (look.state == State::ready && !look.image.isNull())
         return look;
+    RemoteImageSource *src = source();
+    // No loader bound (a tool or test without one): the card keeps its placeholder.
+    if (!src)
+        return look;
     const QString key = keyOf(url);
     if (m_inFlight.contains(key))
         return look;
     m_inFlight.insert(key);
-    RemoteImageSource *src = source();
     Meta &meta = m_meta[key];
     const State before = meta.state;
     if (before == State::none)
