@@ -60,19 +60,11 @@ DeleteConfirmSheet::DeleteConfirmSheet(WorkspaceVM &vm, WorkspaceRecord record, 
     header->addLayout(texts, 1);
     layout->addLayout(header);
 
-    auto *footer = new QHBoxLayout;
-    footer->addStretch(1);
-    auto *cancel = new CompactButton(CompactButton::Kind::Secondary, text(L::cancel), std::nullopt, this);
     auto *remove = new SheetFilledButton(AppIcon::Trash, text(L::permanentlyDelete), DS::danger(), DS::danger(),
                                          DS::onAction(), this);
-    m_cancel = cancel;
+    m_cancel = addFooter(layout, remove);
     m_delete = remove;
-    footer->addWidget(cancel);
-    footer->addWidget(remove);
-    layout->addLayout(footer);
-    setPrimaryButton(remove);
 
-    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(remove, &QAbstractButton::clicked, this, &DeleteConfirmSheet::confirmDelete);
     connect(this, &QDialog::finished, this, [this] {
         if (m_vm && m_vm->deleteTarget() && m_vm->deleteTarget()->id() == m_record.id())

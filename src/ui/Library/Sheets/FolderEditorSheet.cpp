@@ -57,17 +57,9 @@ FolderEditorSheet::FolderEditorSheet(WorkspaceVM &vm, FolderEditorTarget target,
     m_error = SheetParts::errorLine(this);
     layout->addWidget(m_error);
 
-    auto *footer = new QHBoxLayout;
-    footer->setSpacing(8);
-    footer->addStretch(1);
-    auto *cancel = new CompactButton(CompactButton::Kind::Secondary, text(L::cancel), std::nullopt, this);
     auto *save = new CompactButton(CompactButton::Kind::Primary, text(L::save), AppIcon::Check, this);
-    m_cancel = cancel;
+    m_cancel = addFooter(layout, save);
     m_save = save;
-    footer->addWidget(cancel);
-    footer->addWidget(save);
-    layout->addLayout(footer);
-    setPrimaryButton(save);
 
     // What the user sees first is always the folder as it is now.
     m_name->setText(m_target.initialName);
@@ -77,7 +69,6 @@ FolderEditorSheet::FolderEditorSheet(WorkspaceVM &vm, FolderEditorTarget target,
 
     connect(m_name, &QLineEdit::textChanged, this, &FolderEditorSheet::refresh);
     connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
-    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(save, &QAbstractButton::clicked, this, &FolderEditorSheet::save);
     connect(this, &QDialog::finished, this, [this] {
         if (m_vm && m_vm->folderEditor() == m_target)

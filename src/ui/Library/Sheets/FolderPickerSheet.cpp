@@ -139,19 +139,11 @@ FolderPickerSheet::FolderPickerSheet(WorkspaceVM &vm, WorkspaceRecord record, QW
     m_inline = new FolderInlineCreateSection(vm, this);
     layout->addWidget(m_inline);
 
-    auto *footer = new QHBoxLayout;
-    footer->setSpacing(8);
-    footer->addStretch(1);
-    auto *cancel = new CompactButton(CompactButton::Kind::Secondary, text(L::cancel), std::nullopt, this);
     auto *confirm = new CompactButton(CompactButton::Kind::Primary,
                                       text(m_record.kind == WorkspaceRecord::Kind::library ? L::move : L::saveToLibrary),
                                       AppIcon::Folder, this);
-    m_cancel = cancel;
+    m_cancel = addFooter(layout, confirm);
     m_confirm = confirm;
-    footer->addWidget(cancel);
-    footer->addWidget(confirm);
-    layout->addLayout(footer);
-    setPrimaryButton(confirm);
 
     // Start on a folder the item is in, else on the first folder of the list.
     const QList<FavoriteFolder> &folders = vm.appState().folders();
@@ -165,7 +157,6 @@ FolderPickerSheet::FolderPickerSheet(WorkspaceVM &vm, WorkspaceRecord record, QW
     connect(m_select, &SettingsSelect::selectionChanged, this,
             [this](const QVariant &value) { setFolderId(value.toUuid()); });
     connect(m_inline, &FolderInlineCreateSection::folderCreated, this, [this](const QUuid &id) { setFolderId(id); });
-    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(confirm, &QAbstractButton::clicked, this, &FolderPickerSheet::confirm);
 }
 

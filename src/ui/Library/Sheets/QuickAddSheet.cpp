@@ -280,20 +280,11 @@ QuickAddSheet::QuickAddSheet(WorkspaceVM &vm, AddItemType type, QWidget *parent)
     m_error = SheetParts::errorLine(this);
     layout->addWidget(m_error);
 
-    auto *footer = new QHBoxLayout;
-    footer->setSpacing(8);
-    footer->addStretch(1);
-    auto *cancel = new CompactButton(CompactButton::Kind::Secondary, text(L::cancel), std::nullopt, this);
     auto *create = new CompactButton(CompactButton::Kind::Primary, text(L::create), AppIcon::Plus, this);
-    m_cancel = cancel;
+    m_cancel = addFooter(layout, create);
     m_create = create;
-    footer->addWidget(cancel);
-    footer->addWidget(create);
-    layout->addLayout(footer);
-    setPrimaryButton(create);
 
     connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
-    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(create, &QAbstractButton::clicked, this, &QuickAddSheet::submit);
     // The composer is the shell's reason to show this sheet: both go together.
     connect(this, &QDialog::finished, this, [this] {

@@ -1,4 +1,6 @@
 #include "SheetParts.h"
+#include <QHBoxLayout>
+#include "DesignSystem/CompactButton.h"
 
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/ButtonLabel.h"
@@ -206,4 +208,18 @@ void SheetFilledButton::paintEvent(QPaintEvent *)
     p.setFont(font());
     p.drawText(QRectF(x + 15, 0, contentWidth - 15 + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, shownText());
     paintFocusRing(p, shape);
+}
+
+QAbstractButton *LibrarySheet::addFooter(QBoxLayout *layout, QAbstractButton *primary)
+{
+    auto *footer = new QHBoxLayout;
+    footer->setSpacing(8);
+    footer->addStretch(1);
+    auto *cancel = new CompactButton(CompactButton::Kind::Secondary, SheetParts::text(L::cancel), std::nullopt, this);
+    footer->addWidget(cancel);
+    footer->addWidget(primary);
+    layout->addLayout(footer);
+    setPrimaryButton(primary);
+    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    return cancel;
 }

@@ -42,6 +42,9 @@ public:
 
 protected:
     void setPrimaryButton(QAbstractButton *button) { m_primary = button; }
+    // The footer row: Cancel (which rejects) and `primary` at the trailing end; `primary`
+    // becomes the button Return clicks. Returns the Cancel button.
+    QAbstractButton *addFooter(class QBoxLayout *layout, QAbstractButton *primary);
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
