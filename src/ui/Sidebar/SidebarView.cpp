@@ -256,8 +256,9 @@ SidebarView::SidebarView(WorkspaceVM &vm, bool collapsed, bool foldable, qreal v
     m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_area->viewport()->setAutoFillBackground(false);
     new ScrollEdgeFade(m_area, Qt::Vertical, 24);
-    new ScrollEdgeFade(m_folders, Qt::Vertical, 24);
-    new ScrollEdgeFade(m_chats, Qt::Vertical, 24);
+    // The two inner lists get no fade of their own: an effect inside the column's
+    // effect makes Qt open a second painter on the same device, and the lists then
+    // paint half-drawn.
     outer->addWidget(m_area, 1);
     outer->addWidget(m_footer);
 
