@@ -94,6 +94,8 @@ private slots:
         window->setCentralWidget(m_root);
         m_window = std::move(window);
         m_window->show();
+        // The pointer stays off the window, so no card is shot in its hover form.
+        QCursor::setPos(m_window->mapToGlobal(QPoint(-100, -100)));
         settle();
     }
 
