@@ -24,6 +24,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QTextDocument>
+#include <utility>
 
 namespace {
 
@@ -98,13 +99,20 @@ QString ChatUsageCard::windowResetLabel(const AgentCreditUsage &usage)
 
 QList<UsageRow *> ChatUsageCard::rows() const
 {
-    return findChildren<UsageRow *>(QString(), Qt::FindDirectChildrenOnly);
+    QList<UsageRow *> out;
+    for (UsageRow *row : findChildren<UsageRow *>(QString(), Qt::FindDirectChildrenOnly))
+        if (!row->isHidden())
+            out << row;
+    return out;
 }
 
 void ChatUsageCard::refresh()
 {
     while (QLayoutItem *item = m_layout->takeAt(0)) {
-        delete item->widget();
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     auto *title = new PartText(DS::cardTitle(), DS::ink(), this);

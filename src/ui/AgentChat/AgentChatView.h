@@ -2,6 +2,7 @@
 
 #include "AgentChat/ChatMarkdown.h"
 #include "AgentChat/ChatTranscriptView.h"
+#include "Backend/NativeModels.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -92,6 +93,7 @@ public:
     ChatUsageCard *usageCard() const { return m_usage; }
     ChatArtifactSheet *artifactSheet() const { return m_sheet; }
     ChatDocumentCache &documents() { return m_documents; }
+    ChatContext &context() { return *m_context; }
     // The seed kept while the room was busy, waiting to be sent.
     const QString &pendingSeed() const { return m_pendingSeed; }
 

@@ -199,7 +199,7 @@ AgentComposerView::AgentComposerView(WorkspaceVM &vm, NativeChatRoom &room, QWid
     m_track->setChatOn(true);
     bottom->addWidget(m_track);
     auto *hint = new PartText(DS::cardMeta(), DS::tertiary(), frame);
-    hint->setText(AC::t(AC::Key::mentionHint));
+    hint->setText(QStringLiteral("@ ") + AC::t(AC::Key::mentionHint));
     bottom->addWidget(hint);
     bottom->addStretch();
     auto *send = new SendButton(frame);
@@ -271,7 +271,11 @@ void AgentComposerView::refreshBusy()
 void AgentComposerView::refreshReferences()
 {
     while (QLayoutItem *item = m_chipsLayout->takeAt(0)) {
-        delete item->widget();
+        // A chip's own remove button is what asked for this: it goes after its click.
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     const QList<QJsonObject> refs = m_room.references();
@@ -321,7 +325,10 @@ void AgentComposerView::updateMentionQuery()
 void AgentComposerView::refreshMentions()
 {
     while (QLayoutItem *item = m_mentionList->takeAt(0)) {
-        delete item->widget();
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     if (!m_mentionQuery) {

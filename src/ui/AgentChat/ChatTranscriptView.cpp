@@ -3,6 +3,7 @@
 #include "AgentChat/ChatMessagesModel.h"
 #include "AgentChat/NativeChatRoom.h"
 #include "ChatMarkdown.h"
+#include "DesignSystem/AppIconView.h"
 #include "DesignSystem/CompactButton.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/KitIconButton.h"
@@ -20,6 +21,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <algorithm>
 
 namespace {
 
@@ -135,6 +137,45 @@ protected:
 private:
     QString m_title;
 };
+
+// A rating button: the outlined thumb, filled while the rating is given.
+class FeedbackButton : public KitButton {
+public:
+    FeedbackButton(AppIcon icon, const QString &name, QWidget *parent) : KitButton(parent), m_icon(icon)
+    {
+        setCheckable(true);
+        setFixedSize(26, 26);
+        setAccessibleName(name);
+        setToolTip(name);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const bool dark = Theme::shared().isDark();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 6, 6);
+        if (isHovering())
+            p.fillPath(shape, DS::hover().resolve(dark));
+        IconRenderer::paint(p, QRectF(rect()), m_icon, 14,
+                            (isChecked() ? DS::agentAccentStrong() : DS::tertiary()).resolve(dark), QFont::Normal, isChecked());
+        paintFocusRing(p, shape);
+    }
+
+private:
+    AppIcon m_icon;
+};
+
+// Widgets may be replaced from inside their own click: they go once the event is over.
+void discard(QWidget *widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->deleteLater();
+}
 
 } // namespace
 
@@ -362,12 +403,8 @@ ChatMessageWidget::ChatMessageWidget(ChatContext &context, QWidget *parent) : QW
     auto *row = new QHBoxLayout(m_feedback);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
-    m_up = new KitIconButton(AppIcon::ThumbsUp, 14, QSize(26, 26), DS::tertiary(), m_feedback);
-    m_down = new KitIconButton(AppIcon::ThumbsDown, 14, QSize(26, 26), DS::tertiary(), m_feedback);
-    m_up->setCheckable(true);
-    m_down->setCheckable(true);
-    m_up->setAccessibleName(QStringLiteral("Good answer"));
-    m_down->setAccessibleName(QStringLiteral("Bad answer"));
+    m_up = new FeedbackButton(AppIcon::ThumbsUp, QStringLiteral("Good answer"), m_feedback);
+    m_down = new FeedbackButton(AppIcon::ThumbsDown, QStringLiteral("Bad answer"), m_feedback);
     row->addWidget(m_up);
     row->addWidget(m_down);
     row->addStretch();
@@ -387,7 +424,7 @@ void ChatMessageWidget::setMessage(const ChatMessage &message)
     if (user != (m_text->property("bubble").toBool()) || !m_text->document()) {
         // The kind of text view follows the role; a row keeps its role, so this is rare.
         m_layout->removeWidget(m_text);
-        delete m_text;
+        discard(m_text);
         m_text = new ChatTextView(nullptr, user, this);
         m_text->setProperty("bubble", user);
         m_layout->insertWidget(0, m_text);
@@ -402,6 +439,8 @@ void ChatMessageWidget::setMessage(const ChatMessage &message)
     m_feedback->setVisible(stored);
     m_up->setChecked(message.feedback == 1);
     m_down->setChecked(message.feedback == -1);
+    // The measuring widget is never shown, so its layout hears of nothing by itself.
+    m_layout->invalidate();
     updateGeometry();
 }
 
@@ -413,7 +452,7 @@ void ChatMessageWidget::rebuildCards()
         if (auto *c = qobject_cast<ConfirmationBlock *>(item->widget()); c && !c->proposalID().isEmpty())
             kept.insert(c->proposalID(), c);
         else
-            delete item->widget();
+            discard(item->widget());
         delete item;
     }
     for (const QJsonObject &block : std::as_const(m_message.blocks)) {
@@ -449,7 +488,8 @@ void ChatMessageWidget::rebuildCards()
             m_cardsLayout->addWidget(card);
         }
     }
-    qDeleteAll(kept);
+    for (ConfirmationBlock *card : std::as_const(kept))
+        discard(card);
     m_cards->setVisible(m_cardsLayout->count() > 0);
 }
 
@@ -464,7 +504,11 @@ void ChatMessageWidget::rate(int rating)
 
 QList<ConfirmationBlock *> ChatMessageWidget::confirmations() const
 {
-    return m_cards->findChildren<ConfirmationBlock *>(QString(), Qt::FindDirectChildrenOnly);
+    QList<ConfirmationBlock *> out;
+    for (ConfirmationBlock *c : m_cards->findChildren<ConfirmationBlock *>(QString(), Qt::FindDirectChildrenOnly))
+        if (!c->isHidden())
+            out << c;
+    return out;
 }
 
 int ChatMessageWidget::heightForWidth(int width) const
@@ -588,7 +632,8 @@ void ChatTranscriptView::relayout()
         w->show();
         live.insert(message.id, w);
     }
-    qDeleteAll(m_live);
+    for (ChatMessageWidget *gone : std::as_const(m_live))
+        discard(gone);
     m_live = std::move(live);
     m_layingOut = false;
 }

@@ -11,6 +11,7 @@
 
 class ChatDocumentCache;
 class ChatMessagesModel;
+class CompactButton;
 class KitButton;
 class KitIconButton;
 class NativeChatRoom;
@@ -72,10 +73,10 @@ public:
 
     void setBlock(const QJsonObject &block);
     QString proposalID() const;
-    KitButton *confirmButton() const { return m_confirm; }
-    KitButton *cancelButton() const { return m_cancel; }
-    KitButton *adjustButton() const { return m_adjust; }
-    KitButton *openButton() const { return m_open; }
+    CompactButton *confirmButton() const { return m_confirm; }
+    CompactButton *cancelButton() const { return m_cancel; }
+    CompactButton *adjustButton() const { return m_adjust; }
+    CompactButton *openButton() const { return m_open; }
     QString statusText() const;
 
 protected:
@@ -91,10 +92,10 @@ private:
     QJsonObject m_block;
     QLabel *m_summary;
     PartText *m_status;
-    KitButton *m_confirm;
-    KitButton *m_cancel;
-    KitButton *m_adjust;
-    KitButton *m_open;
+    CompactButton *m_confirm;
+    CompactButton *m_cancel;
+    CompactButton *m_adjust;
+    CompactButton *m_open;
 };
 
 // One message: its text, its cards and, for a stored answer, the rating buttons.
@@ -107,8 +108,8 @@ public:
     const ChatMessage &message() const { return m_message; }
     ChatTextView *textView() const { return m_text; }
     QList<ConfirmationBlock *> confirmations() const;
-    KitIconButton *thumbsUp() const { return m_up; }
-    KitIconButton *thumbsDown() const { return m_down; }
+    KitButton *thumbsUp() const { return m_up; }
+    KitButton *thumbsDown() const { return m_down; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
@@ -124,8 +125,8 @@ private:
     QWidget *m_cards;
     QVBoxLayout *m_cardsLayout;
     QWidget *m_feedback;
-    KitIconButton *m_up;
-    KitIconButton *m_down;
+    KitButton *m_up;
+    KitButton *m_down;
 };
 
 // The open thread's messages over the room's row model. Only the rows in view
