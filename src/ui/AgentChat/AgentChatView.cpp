@@ -278,9 +278,16 @@ AgentChatView::AgentChatView(WorkspaceVM &vm, bool windowFullscreen, QWidget *pa
     for (auto signal : {&NativeChatRoom::busyChanged, &NativeChatRoom::loadingChanged, &NativeChatRoom::errorChanged,
                         &NativeChatRoom::progressChanged, &NativeChatRoom::threadTitleChanged, &NativeChatRoom::messagesChanged})
         connect(&room, signal, this, &AgentChatView::refreshState);
-    connect(&room, &NativeChatRoom::busyChanged, this, &AgentChatView::sendPendingSeed);
-    connect(&room, &NativeChatRoom::loadingChanged, this, &AgentChatView::sendPendingSeed);
+    // Queued: the room announces idle from inside stop() and the end of a turn, before it
+    // has finished tidying up; a turn started right there would be cancelled with the old one.
+    connect(&room, &NativeChatRoom::busyChanged, this, &AgentChatView::sendPendingSeed, Qt::QueuedConnection);
+    connect(&room, &NativeChatRoom::loadingChanged, this, &AgentChatView::sendPendingSeed, Qt::QueuedConnection);
     connect(&room, &NativeChatRoom::artifactPreviewChanged, this, &AgentChatView::refreshPreview);
+    // A thread read again carries its stored ratings.
+    connect(&room, &NativeChatRoom::loadingChanged, this, [this] {
+        if (m_room && m_room->loading())
+            m_context->ratings.clear();
+    });
     connect(&vm, &WorkspaceVM::chatSeedTokenChanged, this, &AgentChatView::seedArrived);
     connect(&vm, &WorkspaceVM::chatModeChanged, this, &AgentChatView::chatModeChanged);
 

@@ -437,8 +437,7 @@ void ChatMessageWidget::setMessage(const ChatMessage &message)
         rebuildCards();
     const bool stored = !user && message.id != QLatin1String("stream") && !message.content.isEmpty();
     m_feedback->setVisible(stored);
-    m_up->setChecked(message.feedback == 1);
-    m_down->setChecked(message.feedback == -1);
+    showRating();
     // The measuring widget is never shown, so its layout hears of nothing by itself.
     m_layout->invalidate();
     updateGeometry();
@@ -496,10 +495,17 @@ void ChatMessageWidget::rebuildCards()
 void ChatMessageWidget::rate(int rating)
 {
     // A second click on the chosen rating takes it back.
-    const std::optional<int> next = m_message.feedback == rating ? std::nullopt : std::optional(rating);
-    m_up->setChecked(next == 1);
-    m_down->setChecked(next == -1);
+    const std::optional<int> next = m_context.rating(m_message) == rating ? std::nullopt : std::optional(rating);
+    m_context.ratings.insert(m_message.id, next);
+    showRating();
     m_context.room.setFeedback(m_message.id, next);
+}
+
+void ChatMessageWidget::showRating()
+{
+    const std::optional<int> rating = m_context.rating(m_message);
+    m_up->setChecked(rating == 1);
+    m_down->setChecked(rating == -1);
 }
 
 QList<ConfirmationBlock *> ChatMessageWidget::confirmations() const

@@ -21,12 +21,20 @@ class QTextDocument;
 class QVBoxLayout;
 class WorkspaceVM;
 
-// What the transcript's widgets share: the view model, its room and the
-// rendered messages.
+// What the transcript's widgets share: the view model, its room, the rendered
+// messages and the ratings given here. The room stores a rating without
+// changing its transcript, so the screen remembers what the user chose until
+// the thread is read again.
 struct ChatContext {
     WorkspaceVM &vm;
     NativeChatRoom &room;
     ChatDocumentCache &documents;
+    QHash<QString, std::optional<int>> ratings = {};
+
+    std::optional<int> rating(const ChatMessage &message) const
+    {
+        return ratings.contains(message.id) ? ratings.value(message.id) : message.feedback;
+    }
 };
 
 // One rendered message text (Markdown for the assistant, plain for the user),
@@ -116,6 +124,7 @@ public:
 private:
     void rebuildCards();
     void rate(int rating);
+    void showRating();
 
     ChatContext &m_context;
     ChatMessage m_message;

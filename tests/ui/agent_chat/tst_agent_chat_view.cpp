@@ -20,6 +20,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QJsonArray>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -193,23 +194,22 @@ private slots:
     void linksOpenOnlyThroughTheGate()
     {
         AgentChatView view(*m_vm, false);
-        view.resize(800, 600);
         ChatMessage message;
         message.id = QStringLiteral("m1");
         message.role = QStringLiteral("assistant");
-        message.content = QStringLiteral("[local](file:///etc/passwd) then [web](https://example.com/a)");
+        message.content = QStringLiteral("[local](file:///etc/passwd) [mail](mailto:a@example.com) [web](https://example.com/a)");
         ChatMessageWidget widget(view.context());
         widget.setMessage(message);
-        widget.resize(600, widget.heightForWidth(600));
         ChatTextView *text = widget.textView();
         text->resize(560, text->heightForWidth(560));
         QTextDocument *doc = text->document();
-        const QPoint local = pointOfText(*doc, QStringLiteral("local")).toPoint();
-        const QPoint web = pointOfText(*doc, QStringLiteral("web")).toPoint();
-        QCOMPARE(text->linkAt(local), QStringLiteral("file:///etc/passwd"));
-        QTest::mouseClick(text, Qt::LeftButton, {}, local);
-        QVERIFY(m_opened.isEmpty());
-        QTest::mouseClick(text, Qt::LeftButton, {}, web);
+        const auto at = [&](const char *word) { return pointOfText(*doc, QString::fromLatin1(word)).toPoint(); };
+        QCOMPARE(text->linkAt(at("local")), QString()); // never even a link
+        QCOMPARE(text->linkAt(at("mail")), QStringLiteral("mailto:a@example.com"));
+        QTest::mouseClick(text, Qt::LeftButton, {}, at("local"));
+        QTest::mouseClick(text, Qt::LeftButton, {}, at("mail"));
+        QVERIFY2(m_opened.isEmpty(), "only web addresses leave the app");
+        QTest::mouseClick(text, Qt::LeftButton, {}, at("web"));
         QCOMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/a"))});
     }
 
@@ -262,7 +262,14 @@ private slots:
 
         // Rating the answer is stored and shown.
         live.last()->thumbsUp()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(room.messages().last().feedback == 1, kTurnTimeout);
+        QVERIFY(live.last()->thumbsUp()->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_env.requests("POST", QStringLiteral("/rest/v1/agent_message_feedback")).isEmpty(), kTurnTimeout);
+        const QJsonObject rating = LocalBackendStore::bodyObject(m_env.requests("POST", QStringLiteral("/rest/v1/agent_message_feedback")).last());
+        QCOMPARE(rating.value(u"rating").toInt(), 1);
+        QCOMPARE(rating.value(u"message_id").toString(), answer.id);
+        // Read back from the server, the thread keeps it.
+        room.open(*room.threadID());
+        QTRY_VERIFY_WITH_TIMEOUT(!room.loading() && room.messages().last().feedback == 1, kTurnTimeout);
         QVERIFY(view->transcript()->liveWidgets().last()->thumbsUp()->isChecked());
 
         for (const bool dark : {false, true}) {
@@ -350,7 +357,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(room.runID().has_value(), kTurnTimeout);
         QCOMPARE(composer->sendButton()->accessibleName(), AC::t(AC::Key::stop));
         composer->sendButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!room.busy(), kTurnTimeout);
+        // Stopping reads the thread back; the composer waits for that too.
+        QTRY_VERIFY_WITH_TIMEOUT(!room.busy() && !room.loading(), kTurnTimeout);
         QCOMPARE(composer->sendButton()->accessibleName(), AC::t(AC::Key::send));
         QVERIFY(view.errorBanner()->isHidden());
 
