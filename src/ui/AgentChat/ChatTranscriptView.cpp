@@ -415,8 +415,11 @@ ChatMessageWidget::ChatMessageWidget(ChatContext &context, QWidget *parent) : QW
 
 void ChatMessageWidget::setMessage(const ChatMessage &message)
 {
-    if (m_hasMessage && message == m_message)
+    if (m_hasMessage && message == m_message) {
+        // Same message, perhaps another theme: the cache hands back the document to show.
+        m_text->setDocument(m_context.documents.document(message.id, message.content, !isUserMessage(message)));
         return;
+    }
     const bool cardsChanged = !m_hasMessage || message.blocks != m_message.blocks;
     m_message = message;
     m_hasMessage = true;
