@@ -275,6 +275,10 @@ AgentChatView::AgentChatView(WorkspaceVM &vm, bool windowFullscreen, QWidget *pa
             m_room->retry();
     });
     connect(m_usageButton, &QAbstractButton::clicked, this, &AgentChatView::toggleUsage);
+    connect(m_composer, &AgentComposerView::escapePressed, this, [this] {
+        if (m_usage)
+            m_usage->hide();
+    });
     for (auto signal : {&NativeChatRoom::busyChanged, &NativeChatRoom::loadingChanged, &NativeChatRoom::errorChanged,
                         &NativeChatRoom::progressChanged, &NativeChatRoom::threadTitleChanged, &NativeChatRoom::messagesChanged})
         connect(&room, signal, this, &AgentChatView::refreshState);
@@ -414,4 +418,15 @@ void AgentChatView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     m_empty->setGeometry(m_transcript->viewport()->geometry());
     placeUsage();
+}
+
+void AgentChatView::keyPressEvent(QKeyEvent *event)
+{
+    // Escape closes the usage card, as it closes every floating surface.
+    if (event->key() == Qt::Key_Escape && m_usage && m_usage->isVisible()) {
+        m_usage->hide();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

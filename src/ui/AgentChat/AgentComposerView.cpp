@@ -429,6 +429,10 @@ bool AgentComposerView::eventFilter(QObject *watched, QEvent *event)
                 break;
             }
         }
+        if (key->key() == Qt::Key_Escape) {
+            emit escapePressed();
+            return false;
+        }
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {
             submit();
             return true;

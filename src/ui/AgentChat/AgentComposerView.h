@@ -34,6 +34,10 @@ public:
     int highlightedMention() const { return m_highlight; }
     QStringList referenceTitles() const;
 
+signals:
+    // Escape in the field with no mention list open: the chat closes what floats over it.
+    void escapePressed();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

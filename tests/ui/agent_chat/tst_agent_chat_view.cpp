@@ -146,6 +146,21 @@ private slots:
         QCOMPARE(doc->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("file:///etc/passwd"))), QVariant());
     }
 
+    void titlesAreNeverMarkup()
+    {
+        // A thread title is the server's text; its tooltip must not read it as HTML.
+        const QString title = QStringLiteral("<img src=\"file:///etc/passwd\"> & <b>plan</b>");
+        AgentChatView view(*m_vm, false);
+        auto *shown = view.findChild<PartText *>(); // the header's title comes first
+        shown->setToolTipFollowsText(true);
+        shown->setText(title);
+        QTextDocument tip;
+        tip.setHtml(shown->toolTip());
+        QCOMPARE(tip.toPlainText(), title);
+        for (const QTextCharFormat &f : formats(tip))
+            QVERIFY(!f.isImageFormat());
+    }
+
     void markdownShapes()
     {
         const QString md = QStringLiteral(
@@ -466,6 +481,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(room.usage().has_value(), kTurnTimeout);
         QTRY_VERIFY(!view.usageCard()->rows().isEmpty());
         QCOMPARE(view.usageCard()->rows().last()->figure(), UsageFigures::creditsFigure(*room.usage()));
+        QTest::keyClick(view.composer()->editor(), Qt::Key_Escape);
+        QVERIFY(view.usageCard()->isHidden());
 
         AgentCreditUsage usage;
         usage.windowResetAt = QStringLiteral("2026-03-01T14:05:00.123Z");
