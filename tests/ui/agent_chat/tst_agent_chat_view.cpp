@@ -30,9 +30,25 @@
 #include <QTextTable>
 #include <QtTest>
 
+// The room's own fields, set directly where a test needs a transcript without a turn.
+class NativeChatRoomTestAccess {
+public:
+    static void setMessages(NativeChatRoom &room, QList<ChatMessage> m) { room.setMessages(std::move(m)); }
+    static void setLastSentLocalID(NativeChatRoom &room, const QString &id) { room.setLastSentLocalID(id); }
+};
+
 namespace {
 
 constexpr int kTurnTimeout = 15000;
+
+ChatMessage message(const QString &id, const QString &role, const QString &content)
+{
+    ChatMessage m;
+    m.id = id;
+    m.role = role;
+    m.content = content;
+    return m;
+}
 
 // Every character format of a document, in order.
 QList<QTextCharFormat> formats(const QTextDocument &doc)
@@ -204,6 +220,51 @@ private slots:
         cache.retain({QStringLiteral("stream")});
         cache.document(QStringLiteral("a"), QStringLiteral("**one**"), true);
         QCOMPARE(cache.builds(), 4);
+    }
+
+    void transcriptFollowsAStreamingReply()
+    {
+        NativeChatRoom &room = m_vm->chatRoom();
+        QList<ChatMessage> transcript;
+        for (int i = 0; i < 40; ++i)
+            transcript << message(QStringLiteral("m%1").arg(i), i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"),
+                                  QStringLiteral("Message **%1** with a few words to wrap.").arg(i));
+        transcript << message(QStringLiteral("stream"), QStringLiteral("assistant"), QStringLiteral("Hel"));
+        NativeChatRoomTestAccess::setMessages(room, transcript);
+        AgentChatView view(*m_vm, false);
+        view.resize(700, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        ChatTranscriptView *list = view.transcript();
+        QScrollBar *bar = list->verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+        // Only the rows near the viewport have widgets.
+        QVERIFY2(list->liveWidgets().size() < 20, qPrintable(QString::number(list->liveWidgets().size())));
+        QCOMPARE(list->liveWidgets().last()->message().id, QStringLiteral("stream"));
+
+        // A reveal tick grows the last row: the view follows, and only that message is read again.
+        const int builds = view.documents().builds();
+        const int before = bar->maximum();
+        transcript.last().content = QStringLiteral("Hello\n\nA second paragraph\n\nand a third one");
+        NativeChatRoomTestAccess::setMessages(room, transcript);
+        QVERIFY(bar->maximum() > before);
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(view.documents().builds(), builds + 1);
+
+        // Scrolled up by the user, the view stays where it was while the reply grows.
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        QVERIFY(!list->pinnedToBottom());
+        const int reading = bar->value();
+        transcript.last().content += QStringLiteral("\n\nand more");
+        NativeChatRoomTestAccess::setMessages(room, transcript);
+        QCOMPARE(bar->value(), reading);
+        QVERIFY(bar->value() < bar->maximum());
+
+        // The next turn brings it back to the bottom.
+        NativeChatRoomTestAccess::setLastSentLocalID(room, QStringLiteral("local-1"));
+        QVERIFY(list->pinnedToBottom());
+        QCOMPARE(bar->value(), bar->maximum());
+        NativeChatRoomTestAccess::setMessages(room, {});
     }
 
     void linksOpenOnlyThroughTheGate()
