@@ -10,6 +10,7 @@
 #include "DesignSystem/LinkGate.h"
 #include "DesignSystem/Theme.h"
 #include "Texts/AppCopy.h"
+#include "Texts/NativeLocalization.h"
 #include "Workspace/Parts/PartText.h"
 #include "Workspace/WorkspaceVM.h"
 
@@ -403,8 +404,13 @@ ChatMessageWidget::ChatMessageWidget(ChatContext &context, QWidget *parent) : QW
     auto *row = new QHBoxLayout(m_feedback);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
-    m_up = new FeedbackButton(AppIcon::ThumbsUp, QStringLiteral("Good answer"), m_feedback);
-    m_down = new FeedbackButton(AppIcon::ThumbsDown, QStringLiteral("Bad answer"), m_feedback);
+    const NativeAppLanguage language = NativeLocalization::currentLanguage();
+    m_up = new FeedbackButton(AppIcon::ThumbsUp,
+                              NativeLocalization::interfaceCopy(QStringLiteral("Good answer"), QStringLiteral("回答有帮助"), language),
+                              m_feedback);
+    m_down = new FeedbackButton(AppIcon::ThumbsDown,
+                                NativeLocalization::interfaceCopy(QStringLiteral("Bad answer"), QStringLiteral("回答没有帮助"), language),
+                                m_feedback);
     row->addWidget(m_up);
     row->addWidget(m_down);
     row->addStretch();
@@ -656,9 +662,4 @@ void ChatTranscriptView::resizeEvent(QResizeEvent *event)
 void ChatTranscriptView::scrollContentsBy(int, int)
 {
     relayout();
-}
-
-bool ChatTranscriptView::viewportEvent(QEvent *event)
-{
-    return QAbstractScrollArea::viewportEvent(event);
 }

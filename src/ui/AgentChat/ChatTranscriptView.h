@@ -13,7 +13,6 @@ class ChatDocumentCache;
 class ChatMessagesModel;
 class CompactButton;
 class KitButton;
-class KitIconButton;
 class NativeChatRoom;
 class PartText;
 class QLabel;
@@ -156,7 +155,6 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
-    bool viewportEvent(QEvent *event) override;
 
 private:
     void invalidate(int first, int last);
