@@ -189,7 +189,6 @@ AgentComposerView::AgentComposerView(WorkspaceVM &vm, NativeChatRoom &room, QWid
     m_edit->setTabChangesFocus(true);
     m_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_edit->viewport()->setAutoFillBackground(false);
-    m_edit->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     m_edit->installEventFilter(this);
     column->addWidget(m_edit);
 

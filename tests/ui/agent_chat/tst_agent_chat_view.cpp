@@ -449,6 +449,7 @@ private slots:
         QCOMPARE(composer->editor()->toPlainText(), QStringLiteral("fail once")); // the draft came back
         for (const bool dark : {false, true}) {
             Theme::shared().setOverride(dark);
+            QCoreApplication::processEvents();
             view.grab().save(m_out.filePath(QStringLiteral("error-%1.png").arg(dark ? u"dark" : u"light")));
         }
         Theme::shared().setOverride(false);
@@ -542,6 +543,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(room.usage().has_value(), kTurnTimeout);
         QTRY_VERIFY(!view.usageCard()->rows().isEmpty());
         QCOMPARE(view.usageCard()->rows().last()->figure(), UsageFigures::creditsFigure(*room.usage()));
+        for (const bool dark : {false, true}) {
+            Theme::shared().setOverride(dark);
+            QCoreApplication::processEvents();
+            view.grab().save(m_out.filePath(QStringLiteral("usage-%1.png").arg(dark ? u"dark" : u"light")));
+        }
+        Theme::shared().setOverride(false);
         QTest::keyClick(view.composer()->editor(), Qt::Key_Escape);
         QVERIFY(view.usageCard()->isHidden());
 
