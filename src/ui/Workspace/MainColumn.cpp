@@ -1,5 +1,6 @@
 #include "MainColumn.h"
 
+#include "AgentChat/AgentChatView.h"
 #include "DesignSystem/Layouts.h"
 #include "DesignSystem/Motion.h"
 #include "DesignSystem/Theme.h"
@@ -133,8 +134,7 @@ void MainColumn::chatModeChanged()
     const bool on = m_vm.chatMode();
     if (on && !m_chat) {
         // Built the first time chat mode comes on, then kept so the chat keeps its state.
-        // The agent chat screen is not part of this build yet: the layer stays empty.
-        auto *chat = new QWidget;
+        auto *chat = new AgentChatView(m_vm, m_fullscreen);
         chat->setObjectName(QStringLiteral("chatLayer"));
         m_chat = chat;
         m_chatFrame = new FrozenWidthContainer(chat, this);

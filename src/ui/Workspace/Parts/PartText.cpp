@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextDocument>
 
 PartText::PartText(const QFont &font, const ThemedColor &color, QWidget *parent)
     : QWidget(parent), m_font(font), m_color(color)
@@ -9,13 +10,23 @@ PartText::PartText(const QFont &font, const ThemedColor &color, QWidget *parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+namespace {
+// A tooltip decides by itself whether its text is rich; a title that looks like
+// HTML would be read as markup (and its <img> loaded). Escaped into a paragraph,
+// it always shows as the characters it is.
+QString plainToolTip(const QString &text)
+{
+    return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+} // namespace
+
 void PartText::setText(const QString &text)
 {
     if (text == m_text)
         return;
     m_text = text;
     if (m_toolTip)
-        setToolTip(text);
+        setToolTip(plainToolTip(text));
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -37,7 +48,7 @@ void PartText::setColor(const ThemedColor &color)
 void PartText::setToolTipFollowsText(bool on)
 {
     m_toolTip = on;
-    setToolTip(on ? m_text : QString());
+    setToolTip(on ? plainToolTip(m_text) : QString());
 }
 
 void PartText::setMaximumTextWidth(int width)

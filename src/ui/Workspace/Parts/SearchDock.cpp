@@ -69,50 +69,6 @@ protected:
 
 } // namespace
 
-// ---- Chat mode switch stand-in ----
-
-ChatModeTrackPlaceholder::ChatModeTrackPlaceholder(qreal segment, qreal iconSize, QWidget *parent)
-    : KitButton(parent), m_segment(segment), m_iconSize(iconSize)
-{
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void ChatModeTrackPlaceholder::setChatOn(bool on)
-{
-    if (m_on == on)
-        return;
-    m_on = on;
-    update();
-}
-
-QSize ChatModeTrackPlaceholder::sizeHint() const
-{
-    return {qRound(2 * m_segment + 8), qRound(m_segment + 8)};
-}
-
-void ChatModeTrackPlaceholder::paintEvent(QPaintEvent *)
-{
-    const bool dark = Theme::shared().isDark();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect());
-    QPainterPath shape;
-    shape.addRoundedRect(track, track.height() / 2, track.height() / 2);
-    p.fillPath(shape, DS::surfaceMuted().resolve(dark));
-    const qreal knob = track.height() - 8;
-    const QRectF left(track.left() + 4, track.top() + 4, knob, knob);
-    const QRectF right(track.right() - 4 - knob, track.top() + 4, knob, knob);
-    const QRectF active = m_on ? right : left;
-    QPainterPath knobShape;
-    knobShape.addEllipse(active);
-    p.fillPath(knobShape, DS::surface().resolve(dark));
-    IconRenderer::paint(p, left, AppIcon::Search, m_iconSize,
-                        (m_on ? DS::tertiary() : DS::ink()).resolve(dark));
-    IconRenderer::paint(p, right, AppIcon::Sparkle, m_iconSize,
-                        (m_on ? DS::agentAccent() : DS::tertiary()).resolve(dark));
-    paintFocusRing(p, shape);
-}
-
 // ---- Round button ----
 
 SearchDockButton::SearchDockButton(QWidget *parent) : KitButton(parent)
@@ -185,9 +141,7 @@ SearchDock::SearchDock(WorkspaceVM &vm, QWidget *parent) : QWidget(parent), m_vm
     m_hint = new PartText(DS::font(10, GeneratedFontWeights::semibold), DS::tertiary(), m_pill);
     m_hint->setText(copy(L::searchHint));
     row->addWidget(m_hint, 0, Qt::AlignVCenter);
-    m_toggle = new ChatModeTrackPlaceholder(28, 16, m_pill);
-    m_toggle->setAccessibleName(copy(L::chatMode));
-    m_toggle->setToolTip(copy(L::chatMode));
+    m_toggle = new ChatModeTrack(copy(L::chatMode), 28, 16, m_pill);
     m_pillOpacity = new QGraphicsOpacityEffect(m_pill);
     m_pillOpacity->setOpacity(1);
     m_pillOpacity->setEnabled(false); // drawn directly until a fade needs it

@@ -6,9 +6,8 @@
 // expandRequested (leave the expanded detail, then focus the field). The dock
 // keeps no state: the text is vm.searchQuery, the focus vm.searchFieldFocused,
 // and Return, Escape, the agent hand-off and the chat switch are view-model calls.
-// The agent chat's own mode switch is not built yet: the dock draws a stand-in
-// (ChatModeTrackPlaceholder) until the chat screen provides one.
 
+#include "AgentChat/ChatModeTrack.h"
 #include "DesignSystem/KitButton.h"
 
 #include <QPointer>
@@ -20,25 +19,6 @@ class QLineEdit;
 class QGraphicsOpacityEffect;
 class KitIconButton;
 class ShadowUnderlay;
-
-// Stand-in for the agent chat's two-segment switch: search on one side, the
-// agent on the other, the current one raised on a knob.
-class ChatModeTrackPlaceholder : public KitButton {
-    Q_OBJECT
-public:
-    ChatModeTrackPlaceholder(qreal segment, qreal iconSize, QWidget *parent = nullptr);
-    void setChatOn(bool on);
-    bool chatOn() const { return m_on; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    qreal m_segment;
-    qreal m_iconSize;
-    bool m_on = false;
-};
 
 // The round stand-in for the pill when the column is narrow.
 class SearchDockButton : public KitButton {
@@ -72,7 +52,7 @@ public:
     KitIconButton *askAgentButton() const { return m_ask; }
     KitIconButton *clearButton() const { return m_clear; }
     PartText *shortcutHint() const { return m_hint; }
-    ChatModeTrackPlaceholder *modeToggle() const { return m_toggle; }
+    ChatModeTrack *modeToggle() const { return m_toggle; }
     // The pill takes clicks (it does not while the chat is on).
     bool pillInteractive() const;
 
@@ -101,7 +81,7 @@ private:
     KitIconButton *m_ask = nullptr;
     KitIconButton *m_clear = nullptr;
     PartText *m_hint = nullptr;
-    ChatModeTrackPlaceholder *m_toggle = nullptr;
+    ChatModeTrack *m_toggle = nullptr;
     QGraphicsOpacityEffect *m_pillOpacity = nullptr;
     QPointer<class QVariantAnimation> m_chatAnimation;
 };
