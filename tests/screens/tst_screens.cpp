@@ -196,6 +196,22 @@ private slots:
         vm().dismissToast();
     }
 
+    void chat()
+    {
+        vm().openChat(QString());
+        QTRY_VERIFY(m_root->shell()->mainColumn()->chatLayer());
+        QTest::qWait(700); // the layers' cross-fade
+        shoot(QStringLiteral("workspace-chat-empty"));
+        vm().openChat(QStringLiteral("What is in my library?"));
+        QTRY_VERIFY_WITH_TIMEOUT(!vm().chatRoom().messages().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm().chatRoom().busy(), 20000);
+        QTest::qWait(500); // the reply's reveal ends
+        shoot(QStringLiteral("workspace-chat-turn"));
+        vm().closeChat();
+        QTest::qWait(700);
+        QCOMPARE(page(), WorkspaceContent::Page::library);
+    }
+
     void sheets_data()
     {
         QTest::addColumn<QString>("name");

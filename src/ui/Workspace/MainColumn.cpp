@@ -113,6 +113,8 @@ void MainColumn::setWindowFullscreen(bool fullscreen)
     m_fullscreen = fullscreen;
     m_content->setWindowFullscreen(fullscreen);
     m_toolbar->setWindowFullscreen(fullscreen);
+    if (auto *chat = qobject_cast<AgentChatView *>(m_chat))
+        chat->setWindowFullscreen(fullscreen);
 }
 
 void MainColumn::setFrozenWidth(std::optional<qreal> width)

@@ -126,7 +126,16 @@ SearchDock::SearchDock(WorkspaceVM &vm, QWidget *parent) : QWidget(parent), m_vm
     m_edit->setFrame(false);
     m_edit->setFont(DS::font(13));
     m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    // A style-sheeted field keeps the colours it was polished with: its text follows the theme here.
+    auto tint = [edit = m_edit] {
+        edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }")
+                                .arg(DS::ink().current().name(QColor::HexArgb)));
+        QPalette p = edit->palette();
+        p.setColor(QPalette::PlaceholderText, DS::tertiary().current());
+        edit->setPalette(p);
+    };
+    tint();
+    connect(&Theme::shared(), &Theme::changed, m_edit, tint);
     m_edit->installEventFilter(this);
     row->addWidget(m_edit, 1, Qt::AlignVCenter);
     m_ask = new AskAgentButton;
