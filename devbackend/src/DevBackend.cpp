@@ -306,6 +306,16 @@ void DevBackend::deliver(const DevHttpResponse &response, DevExchangePtr exchang
             return;
         }
         const bool hold = plan->holdAfterFirst && index == 1;
+        // The run's rows are stored before its last event goes out, as a hosted service
+        // stores a turn before it reports it complete: a client that stops reading at
+        // that event and asks for the thread at once finds the whole turn.
+        if (!hold && !plan->abortAtEnd && index == plan->chunks.size() - 1 && plan->finish) {
+            try {
+                std::exchange(plan->finish, nullptr)(true);
+            } catch (const DevError &e) {
+                qWarning("quorrel-devbackend: finishing a stream failed: %s", qPrintable(e.body.value("message").toString()));
+            }
+        }
         if (!hold)
             exchange->write(plan->chunks.at(index));
         QTimer::singleShot(plan->intervalMs, self, [next, index, hold] {

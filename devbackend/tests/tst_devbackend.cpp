@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -1023,6 +1024,34 @@ private slots:
         QCOMPARE(m->backend().db().scalar("SELECT COUNT(*) FROM storage_objects WHERE name LIKE ?", {QString(c.userId + "/%")}).toInt(), 0);
         QCOMPARE(m->backend().db().scalar("SELECT COUNT(*) FROM library_items WHERE user_id <> ?", {c.userId}).toInt(), othersBefore);
         QCOMPARE(m->json("POST", "/auth/v1/token?grant_type=refresh_token", QJsonObject{{"refresh_token", c.refreshToken}}, {}).status, 400);
+    }
+
+    // A client may stop reading at "run.completed" and ask for the thread at once: the
+    // turn's answer must be stored by then, not when the stream is torn down.
+    void aTurnIsStoredBeforeItsLastEvent()
+    {
+        const DevSession d = m->user("stored-turn@example.test");
+        QNetworkRequest request(QUrl(m->url() + "/functions/v1/agent-chat"));
+        request.setRawHeader("apikey", m->backend().anonKey().toLatin1());
+        request.setRawHeader("Authorization", "Bearer " + d.accessToken.toLatin1());
+        request.setRawHeader("Accept", "text/event-stream");
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        const QJsonObject turn{{"query", "anything"}, {"idempotency_key", "K-stored"}, {"locale", "en"}};
+        QNetworkAccessManager nam;
+        QNetworkReply *reply = nam.post(request, QJsonDocument(turn).toJson(QJsonDocument::Compact));
+        QByteArray seen;
+        int answersAtCompletion = -1;
+        connect(reply, &QNetworkReply::readyRead, this, [&] {
+            seen += reply->readAll();
+            if (answersAtCompletion < 0 && seen.contains("run.completed")) {
+                answersAtCompletion = m->backend().db().scalar(
+                    "SELECT COUNT(*) FROM agent_messages WHERE user_id = ? AND role = 'assistant'", {d.userId}).toInt();
+                reply->abort();
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(answersAtCompletion >= 0, 10000);
+        QCOMPARE(answersAtCompletion, 1);
+        reply->deleteLater();
     }
 
     void agentChatStream()

@@ -203,8 +203,12 @@ private slots:
         QTest::qWait(700); // the layers' cross-fade
         shoot(QStringLiteral("workspace-chat-empty"));
         vm().openChat(QStringLiteral("What is in my library?"));
-        QTRY_VERIFY_WITH_TIMEOUT(!vm().chatRoom().messages().isEmpty(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!vm().chatRoom().busy(), 20000);
+        auto answered = [this] {
+            const QList<ChatMessage> &messages = vm().chatRoom().messages();
+            return !vm().chatRoom().busy() && !messages.isEmpty() && messages.last().role == u"assistant" &&
+                   !messages.last().content.isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(answered(), 20000);
         QTest::qWait(500); // the reply's reveal ends
         shoot(QStringLiteral("workspace-chat-turn"));
         vm().closeChat();
