@@ -88,7 +88,9 @@ void LibraryMasonryView::setScrolls(bool scrolls)
 void LibraryMasonryView::setContentMargins(const QMargins &margins)
 {
     setViewportMargins(margins);
-    relayout();
+    // The window's first layout passes change width and margins several times in one
+    // turn; measuring every card once, before the next paint, is enough.
+    scheduleLayout();
 }
 
 LibraryCardPainter::Context LibraryMasonryView::context() const
@@ -208,15 +210,17 @@ void LibraryMasonryView::updateGeometries()
 void LibraryMasonryView::showEvent(QShowEvent *event)
 {
     QAbstractItemView::showEvent(event);
-    if (m_layoutPending || viewport()->width() != m_layoutWidth)
-        relayout();
+    if (m_layoutPending || viewport()->width() != m_layoutWidth) {
+        m_layoutPending = false;
+        scheduleLayout();
+    }
 }
 
 void LibraryMasonryView::resizeEvent(QResizeEvent *event)
 {
     QAbstractItemView::resizeEvent(event);
     if (viewport()->width() != m_layoutWidth)
-        relayout();
+        scheduleLayout();
     else
         updateGeometries();
 }
