@@ -58,7 +58,10 @@ Rows parse(QStringView text)
 
 QCoro::Task<Rows> parseInBackground(QString text)
 {
-    co_return co_await QtConcurrent::run([text = std::move(text)] { return parse(text); });
+    // Named before the co_await: GCC 12 destroys the temporaries of a co_await
+    // expression twice (here the closure holding the text).
+    QFuture<Rows> parsing = QtConcurrent::run([text = std::move(text)] { return parse(text); });
+    co_return co_await parsing;
 }
 
 QString columnLabel(int index)
@@ -289,7 +292,8 @@ void SpreadsheetPreviewTable::loadText(QString text)
 {
     const quint64 generation = ++m_generation;
     auto run = [](QPointer<SpreadsheetPreviewTable> self, quint64 generation, QString text) -> QCoro::Task<void> {
-        CsvPreview::Rows rows = co_await CsvPreview::parseInBackground(std::move(text));
+        auto parse = CsvPreview::parseInBackground(std::move(text));
+        CsvPreview::Rows rows = co_await std::move(parse);
         // Gone, or a newer text took its place.
         if (!self || self->m_generation != generation)
             co_return;
