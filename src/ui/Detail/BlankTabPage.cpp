@@ -209,6 +209,7 @@ BlankTabPage::BlankTabPage(WorkspaceVM &vm, const QUuid &tabID, QWidget *parent)
     m_listLayout->setContentsMargins(0, 0, 0, 0);
     m_listLayout->setSpacing(4);
     scroll->setWidget(m_list);
+    m_list->setAutoFillBackground(false); // setWidget() turned it on
     m_dim = new QGraphicsOpacityEffect(scroll);
     m_dim->setOpacity(1);
     m_dim->setEnabled(false);

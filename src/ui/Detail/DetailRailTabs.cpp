@@ -289,6 +289,7 @@ DetailRailTabs::DetailRailTabs(WorkspaceVM &vm, bool expanded, std::function<voi
     m_layout->setSpacing(4);
     m_layout->addStretch(1);
     setWidget(m_column);
+    m_column->setAutoFillBackground(false); // setWidget() turned it on
     connect(&vm, &WorkspaceVM::detailTabsChanged, this, &DetailRailTabs::sync);
     connect(&vm, &WorkspaceVM::selectedIdChanged, this, &DetailRailTabs::sync);
     connect(&vm, &WorkspaceVM::recordsChanged, this, [this] {

@@ -10,6 +10,7 @@
 #include "Workspace/WorkspaceVM.h"
 
 #include <QHBoxLayout>
+#include <cmath>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -43,8 +44,9 @@ public:
 
     QSize sizeHint() const override
     {
-        const QFontMetrics fm(titleFont());
-        const int title = std::min(fm.horizontalAdvance(text()), chipTitleMaxWidth);
+        const QFontMetricsF fm(titleFont());
+        // Rounded up: a title measured a fraction short would be cut when painted.
+        const int title = std::min(int(std::ceil(fm.horizontalAdvance(text()))) + 1, chipTitleMaxWidth);
         return {10 + (m_globe ? 9 + 6 : 0) + title + 4, chipHeight};
     }
 
@@ -221,6 +223,7 @@ DetailTabStrip::DetailTabStrip(WorkspaceVM &vm, std::function<void(const QUuid &
     m_layout->setSpacing(6);
     m_layout->setSizeConstraint(QLayout::SetFixedSize);
     setWidget(m_row);
+    m_row->setAutoFillBackground(false); // setWidget() turned it on
     setFixedHeight(chipHeight);
     new ScrollEdgeFade(this, Qt::Horizontal, 24);
     m_arrows = new ScrollRowArrows(this, WorkspaceCopy::t(L::panelTabsScrollLeft, language()),

@@ -550,6 +550,7 @@ private slots:
         QVERIFY(settled.wait(10000));
         QCOMPARE(server.requests().size(), 3);
         QCOMPARE(server.requests().last().target, QByteArray("/b.pdf"));
+        QTRY_VERIFY(!m_env.store().isLoading()); // the reload ends inside this test
     }
 
     void previewByType_data()
