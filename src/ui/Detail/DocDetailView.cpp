@@ -18,12 +18,13 @@ constexpr int fabSide = 36;
 constexpr int fabMargin = 16;
 constexpr int fabSpacing = 8;
 
-// A round floating button: the icon on DS.surface, a DS.line ring and a soft shadow.
+// A round floating button: the icon on DS.surface in a DS.line ring; only the
+// circle takes clicks.
 class FabButton : public KitButton {
 public:
     FabButton(AppIcon icon, const QString &help, QWidget *parent) : KitButton(parent), m_icon(icon)
     {
-        setFixedSize(fabSide + 12, fabSide + 12); // room for the shadow around the circle
+        setFixedSize(fabSide, fabSide);
         setToolTip(help);
         setAccessibleName(help);
     }
@@ -33,33 +34,42 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle(6, 2, fabSide, fabSide);
-        // Shadow: black at 0.1, 4 px down, blurred by a few soft rings.
-        for (int i = 5; i >= 1; --i) {
-            QColor c(0, 0, 0, int(255 * 0.1 / 5));
-            p.setPen(Qt::NoPen);
-            p.setBrush(c);
-            p.drawEllipse(circle.translated(0, 4).adjusted(-i, -i, i, i));
-        }
+        const QRectF c(rect());
+        p.setPen(Qt::NoPen);
         p.setBrush(DS::surface().current());
-        p.drawEllipse(circle);
+        p.drawEllipse(c);
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(DS::line().current(), 1));
-        p.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
-        IconRenderer::paint(p, circle, m_icon, 16, DS::secondary().current());
+        p.drawEllipse(c.adjusted(0.5, 0.5, -0.5, -0.5));
+        IconRenderer::paint(p, c, m_icon, 16, DS::secondary().current());
         QPainterPath shape;
-        shape.addEllipse(circle);
+        shape.addEllipse(c);
         paintFocusRing(p, shape);
     }
     bool hitButton(const QPoint &pos) const override
     {
-        const QPointF centre(6 + fabSide / 2.0, 2 + fabSide / 2.0);
-        const QPointF d = QPointF(pos) - centre;
+        const QPointF d = QPointF(pos) - QRectF(rect()).center();
         return d.x() * d.x() + d.y() * d.y() <= fabSide * fabSide / 4.0;
     }
 
 private:
     AppIcon m_icon;
+};
+
+// The row of floating buttons, with room around them for the shadows it paints.
+class FabBar : public QWidget {
+public:
+    explicit FabBar(QWidget *parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (const QObject *child : children())
+            if (const auto *button = qobject_cast<const QWidget *>(child))
+                ShadowPainter::paint(p, QRectF(button->geometry()), fabSide / 2.0, DS::shadowEmphasized());
+    }
 };
 
 } // namespace
@@ -88,8 +98,13 @@ DocDetailView::DocDetailView(WorkspaceVM &vm, const WorkspaceRecord &record, QWi
     m_editor = new DocEditorPlaceholder(record, autosaveDelayMs, this);
     layout->addWidget(m_editor);
     const NativeAppLanguage lang = NativeLocalization::currentLanguage();
-    m_export = new FabButton(AppIcon::FileMd, WorkspaceCopy::t(L::exportMarkdown, lang), this);
-    m_print = new FabButton(AppIcon::Printer, WorkspaceCopy::t(L::printDoc, lang), this);
+    const int m = fabShadowMargin;
+    m_fabBar = new FabBar(this);
+    m_fabBar->setFixedSize(2 * fabSide + fabSpacing + 2 * m, fabSide + 2 * m);
+    m_export = new FabButton(AppIcon::FileMd, WorkspaceCopy::t(L::exportMarkdown, lang), m_fabBar);
+    m_print = new FabButton(AppIcon::Printer, WorkspaceCopy::t(L::printDoc, lang), m_fabBar);
+    m_export->move(m, m);
+    m_print->move(m + fabSide + fabSpacing, m);
     connect(m_export, &QAbstractButton::clicked, this, [this] { emit exportMarkdownRequested(m_record); });
     connect(m_print, &QAbstractButton::clicked, this, [this] { emit printRequested(m_record); });
     placeButtons();
@@ -103,12 +118,8 @@ void DocDetailView::resizeEvent(QResizeEvent *event)
 
 void DocDetailView::placeButtons()
 {
-    // The circles sit 16 px from the right and bottom edges, 8 px apart, over the editor.
-    const int top = height() - fabMargin - fabSide - 2;
-    const int printLeft = width() - fabMargin - fabSide - 6;
-    const int exportLeft = printLeft - fabSpacing - fabSide;
-    m_print->move(printLeft, top);
-    m_export->move(exportLeft, top);
-    m_export->raise();
-    m_print->raise();
+    // The circles sit 16 px from the right and bottom edges, over the editor.
+    const int m = fabShadowMargin;
+    m_fabBar->move(width() - fabMargin - (m_fabBar->width() - m), height() - fabMargin - fabSide - m);
+    m_fabBar->raise();
 }

@@ -15,6 +15,8 @@ class DocDetailView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int autosaveDelayMs = 800;
+    // Room around each round button for its shadow.
+    static constexpr int fabShadowMargin = 16;
 
     DocDetailView(WorkspaceVM &vm, const WorkspaceRecord &record, QWidget *parent = nullptr);
 
@@ -40,6 +42,7 @@ private:
     QWidget *m_editor;
     KitButton *m_export;
     KitButton *m_print;
+    QWidget *m_fabBar;
 };
 
 // Stands where the block document editor goes until it lands: the doc's title.

@@ -628,17 +628,23 @@ private slots:
         DocDetailView view(*m_vm, record);
         view.resize(600, 400);
         view.show();
+        QVERIFY(view.grab().save(m_out.filePath("doc_host.png")));
         QCOMPARE(view.exportButton()->toolTip(), QStringLiteral("Export as Markdown"));
         QCOMPARE(view.printButton()->toolTip(), QStringLiteral("Print"));
         // The circles sit 16 px from the right and bottom edges.
-        const QRect print = view.printButton()->geometry();
-        QCOMPARE(print.left() + 6 + 36, view.width() - 16);
-        QCOMPARE(print.top() + 2 + 36, view.height() - 16);
-        QVERIFY(view.exportButton()->geometry().left() < print.left());
+        auto inView = [&](QWidget *w) { return QRect(w->mapTo(&view, QPoint(0, 0)), w->size()); };
+        const QRect print = inView(view.printButton());
+        const QRect exporting = inView(view.exportButton());
+        QCOMPARE(print.right() + 1, view.width() - 16);
+        QCOMPARE(print.bottom() + 1, view.height() - 16);
+        QCOMPARE(exporting.right() + 1 + 8, print.left());
         QSignalSpy exports(&view, &DocDetailView::exportMarkdownRequested);
         QSignalSpy prints(&view, &DocDetailView::printRequested);
-        QTest::mouseClick(view.exportButton(), Qt::LeftButton, {}, QPoint(24, 20));
-        QTest::mouseClick(view.printButton(), Qt::LeftButton, {}, QPoint(24, 20));
+        const QPoint centre(18, 18);
+        QTest::mouseClick(view.exportButton(), Qt::LeftButton, {}, centre);
+        QTest::mouseClick(view.printButton(), Qt::LeftButton, {}, centre);
+        // A corner of the square, outside the circle, is no button.
+        QTest::mouseClick(view.printButton(), Qt::LeftButton, {}, QPoint(1, 1));
         QCOMPARE(exports.size(), 1);
         QCOMPARE(prints.size(), 1);
     }
