@@ -1,6 +1,7 @@
 #include "DocumentPreviewPane.h"
 
 #include "DesignSystem/AppIconView.h"
+#include "DesignSystem/CompactButton.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/KitButton.h"
 #include "DesignSystem/ViewUtilities.h"
@@ -21,7 +22,6 @@
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QStringDecoder>
 #include <QVBoxLayout>
@@ -338,9 +338,9 @@ QWidget *DocumentPreviewPane::message(std::optional<AppIcon> icon, const QString
     label->setWordWrap(true);
     stack->addWidget(label);
     if (retry) {
-        auto *button = new QPushButton(copy(L::previewRetry), box);
+        auto *button = new CompactButton(CompactButton::Kind::Secondary, copy(L::previewRetry), std::nullopt, box);
         button->setObjectName(QStringLiteral("previewRetry"));
-        connect(button, &QPushButton::clicked, this, &DocumentPreviewPane::retry);
+        connect(button, &QAbstractButton::clicked, this, &DocumentPreviewPane::retry);
         stack->addWidget(button, 0, Qt::AlignHCenter);
     }
     stack->addStretch(1);
@@ -413,9 +413,9 @@ QWidget *DocumentPreviewPane::readySurface()
         auto *open = new QWidget(this);
         auto *row = new QHBoxLayout(open);
         row->setContentsMargins(20, 10, 20, 0);
-        auto *button = new QPushButton(openWithDefaultText(), open);
+        auto *button = new CompactButton(CompactButton::Kind::Secondary, openWithDefaultText(), AppIcon::External, open);
         button->setObjectName(QStringLiteral("previewOpenWithDefault"));
-        connect(button, &QPushButton::clicked, this, &DocumentPreviewPane::openWithDefaultApplication);
+        connect(button, &QAbstractButton::clicked, this, &DocumentPreviewPane::openWithDefaultApplication);
         row->addWidget(button);
         row->addStretch(1);
         QWidget *content = nullptr;
@@ -498,8 +498,8 @@ QStringList DocumentPreviewPane::shownTexts() const
     for (const QLabel *label : findChildren<QLabel *>())
         if (label->isVisibleTo(this) && !label->text().isEmpty())
             texts << label->text();
-    for (const QPushButton *button : findChildren<QPushButton *>())
-        if (button->isVisibleTo(this))
+    for (const QAbstractButton *button : findChildren<QAbstractButton *>())
+        if (button->isVisibleTo(this) && !button->text().isEmpty())
             texts << button->text();
     return texts;
 }

@@ -25,7 +25,13 @@
 #include "Workspace/WorkspaceVM.h"
 #include "WorkspaceFixtures.h"
 
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
 #include <QApplication>
+#include <QBuffer>
+#include <QPlainTextEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -53,6 +59,33 @@ NativeLibraryItem documentItem(int n, const QString &type, std::optional<QUrl> a
     item.processingStatus = status;
     return item;
 }
+
+QByteArray zipOf(const QList<QPair<QString, QByteArray>> &parts)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    QuaZip zip(&buffer);
+    zip.open(QuaZip::mdCreate);
+    for (const auto &[name, data] : parts) {
+        QuaZipFile file(&zip);
+        file.open(QIODevice::WriteOnly, QuaZipNewInfo(name));
+        file.write(data);
+        file.close();
+    }
+    zip.close();
+    return buffer.data();
+}
+
+// A Word file of two paragraphs and a workbook of one sheet.
+const QByteArray wordFile = zipOf({{"word/document.xml",
+    "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+    "<w:p><w:r><w:t>First paragraph</w:t></w:r></w:p><w:p><w:r><w:t>Second</w:t></w:r></w:p></w:body></w:document>"}});
+const QByteArray excelFile = zipOf({
+    {"xl/workbook.xml", "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                        "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+    {"xl/_rels/workbook.xml.rels", "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+    {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Item</t></is></c>"
+                                 "<c r=\"B1\"><v>42</v></c></row></sheetData></worksheet>"}});
 
 class NoImages : public RemoteImageSource {
 public:
@@ -568,6 +601,8 @@ private slots:
         QTest::newRow("csv of blank lines") << "csv" << true << "" << "ready" << int(S::csvEmpty) << true;
         QTest::newRow("csv rows") << "csv" << true << "" << "ready" << int(S::csv) << true;
         QTest::newRow("docx unreadable") << "docx" << true << "" << "ready" << int(S::officeUnreadable) << true;
+        QTest::newRow("docx text") << "docx" << true << "" << "ready" << int(S::officeText) << true;
+        QTest::newRow("xlsx sheet") << "xlsx" << true << "" << "processing" << int(S::officeSheet) << true;
     }
     void previewByType()
     {
@@ -578,8 +613,11 @@ private slots:
         QFETCH(int, surface);
         QFETCH(bool, requested);
         TestHttpsServer server;
-        const QByteArray answer = QTest::currentDataTag() == QByteArray("csv rows") ? QByteArray("a,b\n1,2\n")
-                                                                                     : QByteArray("\n,\n\r\n");
+        const QByteArray tag = QTest::currentDataTag();
+        const QByteArray answer = tag == "csv rows" ? QByteArray("a,b\n1,2\n")
+            : tag == "docx text"                    ? wordFile
+            : tag == "xlsx sheet"                   ? excelFile
+                                                    : QByteArray("\n,\n\r\n");
         server.setHandler([answer](const TestHttpsServer::Request &) { return TestHttpsServer::Response{200, {}, answer}; });
         NativeLibraryItem item = documentItem(80, type, withAsset ? std::optional(server.baseUrl().resolved(QUrl("/f"))) : std::nullopt, status);
         if (!body.isEmpty())
@@ -589,11 +627,25 @@ private slots:
         QTRY_VERIFY(pane.state() != DocumentPreviewPane::LoadState::loading);
         QCOMPARE(int(pane.surface()), surface);
         QCOMPARE(server.requests().size(), requested ? 1 : 0);
-        QCOMPARE(pane.processingShown(), status == u"pending");
+        QCOMPARE(pane.processingShown(), status != u"ready");
         if (surface == int(DocumentPreviewPane::Surface::note))
             QVERIFY(pane.shownTexts().contains(copy(status == u"ready" ? L::documentPreviewUnavailable : L::documentPreviewPending)));
         if (surface == int(DocumentPreviewPane::Surface::bodyText))
             QVERIFY(pane.shownTexts().contains(QStringLiteral("my note")));
+        if (surface == int(DocumentPreviewPane::Surface::officeText)) {
+            QCOMPARE(pane.findChild<QPlainTextEdit *>()->toPlainText(), QStringLiteral("First paragraph\nSecond"));
+            QCOMPARE(pane.copyName(), QStringLiteral("document.docx"));
+        }
+        if (surface == int(DocumentPreviewPane::Surface::officeSheet)) {
+            auto *table = pane.findChild<SpreadsheetPreviewTable *>();
+            QCOMPARE(table->model()->rows(), (CsvPreview::Rows{{"Item", "42"}}));
+            pane.resize(600, 400);
+            QVERIFY(pane.grab().save(m_out.filePath("preview_xlsx.png")));
+        }
+        if (surface >= int(DocumentPreviewPane::Surface::officeText) && surface <= int(DocumentPreviewPane::Surface::officeUnreadable)) {
+            QVERIFY(pane.shownTexts().contains(QStringLiteral("Open with the default application")));
+            QVERIFY(pane.shownTexts().contains(QStringLiteral("my note")));
+        }
     }
 
     void copyNames_data()
