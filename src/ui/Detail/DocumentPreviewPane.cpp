@@ -386,18 +386,20 @@ QWidget *DocumentPreviewPane::readySurface()
     if (type == u"pdf" && !m_pdfData.isEmpty()) {
         m_surface = Surface::pdf;
         auto *view = new QPdfView(this);
-        // The view's child, the document, outlives the view's own teardown; the
-        // buffer the document reads from is the document's child and outlives it.
-        m_pdfDocument = new QPdfDocument(view);
+        view->setObjectName(QStringLiteral("previewPdf"));
+        view->setPageMode(QPdfView::PageMode::MultiPage);
+        view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+        QWidget *box = withRemarks(view, QMargins(16, 0, 16, 10));
+        // The document is the view's younger sibling, so it goes after the view (its
+        // close signals a view that is already gone otherwise); the buffer it reads
+        // from is its child and outlives it.
+        m_pdfDocument = new QPdfDocument(box);
         m_pdfBuffer = new QBuffer(m_pdfDocument);
         m_pdfBuffer->setData(m_pdfData);
         m_pdfBuffer->open(QIODevice::ReadOnly);
         m_pdfDocument->load(m_pdfBuffer);
-        view->setObjectName(QStringLiteral("previewPdf"));
-        view->setPageMode(QPdfView::PageMode::MultiPage);
-        view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
         view->setDocument(m_pdfDocument);
-        return withRemarks(view, QMargins(16, 0, 16, 10));
+        return box;
     }
     if (type == u"csv" && m_csvRows) {
         if (m_csvRows->isEmpty()) {

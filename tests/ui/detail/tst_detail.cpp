@@ -31,6 +31,8 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QPdfDocument>
+#include <QPdfView>
 #include <QPlainTextEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -86,6 +88,12 @@ const QByteArray excelFile = zipOf({
     {"xl/_rels/workbook.xml.rels", "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
     {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Item</t></is></c>"
                                  "<c r=\"B1\"><v>42</v></c></row></sheetData></worksheet>"}});
+
+// One empty page; the reader rebuilds the missing cross-reference table.
+const QByteArray pdfFile = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                           "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+                           "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\n"
+                           "trailer<</Root 1 0 R>>\n%%EOF\n";
 
 class NoImages : public RemoteImageSource {
 public:
@@ -601,6 +609,7 @@ private slots:
         QTest::newRow("csv of blank lines") << "csv" << true << "" << "ready" << int(S::csvEmpty) << true;
         QTest::newRow("csv rows") << "csv" << true << "" << "ready" << int(S::csv) << true;
         QTest::newRow("docx unreadable") << "docx" << true << "" << "ready" << int(S::officeUnreadable) << true;
+        QTest::newRow("pdf") << "pdf" << true << "extracted" << "ready" << int(S::pdf) << true;
         QTest::newRow("docx text") << "docx" << true << "" << "ready" << int(S::officeText) << true;
         QTest::newRow("xlsx sheet") << "xlsx" << true << "" << "processing" << int(S::officeSheet) << true;
     }
@@ -617,6 +626,7 @@ private slots:
         const QByteArray answer = tag == "csv rows" ? QByteArray("a,b\n1,2\n")
             : tag == "docx text"                    ? wordFile
             : tag == "xlsx sheet"                   ? excelFile
+            : tag == "pdf"                          ? pdfFile
                                                     : QByteArray("\n,\n\r\n");
         server.setHandler([answer](const TestHttpsServer::Request &) { return TestHttpsServer::Response{200, {}, answer}; });
         NativeLibraryItem item = documentItem(80, type, withAsset ? std::optional(server.baseUrl().resolved(QUrl("/f"))) : std::nullopt, status);
@@ -632,6 +642,16 @@ private slots:
             QVERIFY(pane.shownTexts().contains(copy(status == u"ready" ? L::documentPreviewUnavailable : L::documentPreviewPending)));
         if (surface == int(DocumentPreviewPane::Surface::bodyText))
             QVERIFY(pane.shownTexts().contains(QStringLiteral("my note")));
+        if (surface == int(DocumentPreviewPane::Surface::pdf)) {
+            auto *view = pane.findChild<QPdfView *>();
+            QVERIFY(view && view->document());
+            QCOMPARE(view->pageMode(), QPdfView::PageMode::MultiPage);
+            QCOMPARE(view->zoomMode(), QPdfView::ZoomMode::FitToWidth);
+            QTRY_COMPARE(view->document()->pageCount(), 1);
+            QVERIFY(pane.shownTexts().contains(QStringLiteral("my note")));
+            pane.resize(600, 400);
+            QVERIFY(pane.grab().save(m_out.filePath("preview_pdf.png")));
+        }
         if (surface == int(DocumentPreviewPane::Surface::officeText)) {
             QCOMPARE(pane.findChild<QPlainTextEdit *>()->toPlainText(), QStringLiteral("First paragraph\nSecond"));
             QCOMPARE(pane.copyName(), QStringLiteral("document.docx"));
