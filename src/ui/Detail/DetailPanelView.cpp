@@ -289,7 +289,10 @@ void DetailPanelView::refreshPane()
             m_paneIdentity = tab->id;
             return;
         }
-        setPane(new DetailRecordPane(m_vm, *record, this), tab->id);
+        auto *pane = new DetailRecordPane(m_vm, *record, this);
+        connect(pane, &DetailRecordPane::exportMarkdownRequested, this, &DetailPanelView::exportMarkdownRequested);
+        connect(pane, &DetailRecordPane::printRequested, this, &DetailPanelView::printRequested);
+        setPane(pane, tab->id);
         return;
     }
     auto *browser = qobject_cast<InnerBrowserView *>(m_pane);

@@ -51,6 +51,11 @@ public:
     // The widget under the divider; none when nothing is shown.
     QWidget *activePane() const { return m_pane; }
 
+signals:
+    // A doc's export and print buttons: the document export answers them.
+    void exportMarkdownRequested(const WorkspaceRecord &record);
+    void printRequested(const WorkspaceRecord &record);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -57,7 +57,10 @@ void DetailRecordPane::rebuild()
     }
     QWidget *content = nullptr;
     if (kind == u"doc") {
-        content = new DocDetailView(m_vm, m_record, this);
+        auto *doc = new DocDetailView(m_vm, m_record, this);
+        connect(doc, &DocDetailView::exportMarkdownRequested, this, &DetailRecordPane::exportMarkdownRequested);
+        connect(doc, &DocDetailView::printRequested, this, &DetailRecordPane::printRequested);
+        content = doc;
     } else if (kind == u"document") {
         content = new DocumentPreviewPane(m_vm, m_record, this);
     } else {

@@ -29,6 +29,11 @@ public:
     // The identity of the hosted document preview: "<ID>-<version>".
     static QString previewIdentity(const WorkspaceRecord &record, int contentVersion);
 
+signals:
+    // From a doc's floating buttons.
+    void exportMarkdownRequested(const WorkspaceRecord &record);
+    void printRequested(const WorkspaceRecord &record);
+
 private:
     void rebuild();
 

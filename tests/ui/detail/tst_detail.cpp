@@ -347,7 +347,12 @@ private slots:
         vm.open(vm.libraryRecords()[1], false);
         QCOMPARE(panel.activePane(), recordPane);
         QTRY_VERIFY(!first);
-        QCOMPARE(qobject_cast<DocDetailView *>(recordPane->content())->record().id(), uuid(41));
+        auto *doc = qobject_cast<DocDetailView *>(recordPane->content());
+        QCOMPARE(doc->record().id(), uuid(41));
+        // The doc's buttons reach whoever listens to the panel.
+        QSignalSpy prints(&panel, &DetailPanelView::printRequested);
+        emit doc->printRequested(doc->record());
+        QCOMPARE(prints.size(), 1);
 
         // The record left the workspace: the pane empties, the chip stays.
         access.setLibraryItems({docA});
