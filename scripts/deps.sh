@@ -26,6 +26,7 @@ APT_PACKAGES=(
   libicu-dev
   libsqlite3-dev
   libsimdjson-dev
+  libquazip1-qt6-dev
 )
 # A machine may carry a Node.js build that bundles npm; Debian's npm conflicts with it.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

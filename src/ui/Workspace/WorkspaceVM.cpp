@@ -377,6 +377,10 @@ void WorkspaceVM::closeTab(const QUuid &id)
     if (at == m_detailTabs.cend())
         return;
     const qsizetype index = at - m_detailTabs.cbegin();
+    // Whoever keeps something per tab (the browser's pages) lets go of it before
+    // the tab leaves the list, whichever control closed it.
+    const DetailTab closing = *at;
+    emit detailTabClosed(closing);
     QList<DetailTab> tabs = m_detailTabs;
     tabs.removeAt(index);
     setDetailTabs(tabs);

@@ -296,6 +296,8 @@ signals:
     void searchStateChanged();
     void selectedIdChanged();
     void detailTabsChanged();
+    // A tab is about to leave `detailTabs` through closeTab().
+    void detailTabClosed(const DetailTab &tab);
     void rightWindowCollapsedChanged();
     void tableReloadTokensChanged();
     void detailFullscreenChanged();

@@ -292,7 +292,8 @@ void SpreadsheetPreviewTable::loadText(QString text)
 {
     const quint64 generation = ++m_generation;
     auto run = [](QPointer<SpreadsheetPreviewTable> self, quint64 generation, QString text) -> QCoro::Task<void> {
-        CsvPreview::Rows rows = co_await CsvPreview::parseInBackground(std::move(text));
+        auto parse = CsvPreview::parseInBackground(std::move(text));
+        CsvPreview::Rows rows = co_await std::move(parse);
         // Gone, or a newer text took its place.
         if (!self || self->m_generation != generation)
             co_return;

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "DetailRules.h"
+
+#include <QImage>
+#include <QList>
+#include <QScrollArea>
+#include <QUuid>
+#include <functional>
+
+class WorkspaceVM;
+class WorkspaceShellState;
+class DetailRailTab;
+class QVBoxLayout;
+
+// The open tabs while the detail panel is folded, as a column inside the folded
+// rail card: icons only, or icon and title across the card while it is widened.
+// A click selects the tab and restores the panel.
+class DetailRailTabs : public QScrollArea {
+    Q_OBJECT
+public:
+    // Follows the shell's rail hover for the wide form; restoring unfolds the panel.
+    DetailRailTabs(WorkspaceVM &vm, WorkspaceShellState &state, QWidget *parent = nullptr);
+    DetailRailTabs(WorkspaceVM &vm, bool expanded, std::function<void()> onRestore, QWidget *parent = nullptr);
+
+    void setExpanded(bool expanded);
+    bool expanded() const { return m_expanded; }
+    const QList<DetailRailTab *> &tabs() const { return m_tabs; }
+    DetailRailTab *tab(const QUuid &id) const;
+
+private:
+    void sync();
+
+    WorkspaceVM &m_vm;
+    bool m_expanded;
+    std::function<void()> m_onRestore;
+    QWidget *m_column;
+    QVBoxLayout *m_layout;
+    QList<DetailRailTab *> m_tabs;
+};
+
+// One tab of the rail.
+class DetailRailTab : public QWidget {
+    Q_OBJECT
+public:
+    DetailRailTab(WorkspaceVM &vm, const DetailTab &tab, std::function<void()> onRestore, QWidget *parent = nullptr);
+
+    void setTab(const DetailTab &tab);
+    void setActive(bool active);
+    void setExpanded(bool expanded);
+    const DetailTab &tab() const { return m_tab; }
+    bool hovering() const { return m_hovering; }
+    const DetailRules::RailTabVisual &visual() const { return m_visual; }
+    // The favicon as drawn; null while loading, failed or without an address.
+    const QImage &favicon() const { return m_favicon; }
+    class KitButton *mainButton() const;
+    class KitButton *closeButton() const { return m_close; }
+    // Re-reads the tab's record (the workspace's lists changed).
+    void refreshRecord();
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void refresh();
+    void loadFavicon();
+
+    WorkspaceVM &m_vm;
+    DetailTab m_tab;
+    std::function<void()> m_onRestore;
+    bool m_active = false;
+    bool m_expanded = false;
+    bool m_hovering = false;
+    DetailRules::RailTabVisual m_visual;
+    std::optional<QUrl> m_faviconAddress;
+    QImage m_favicon;
+    quint64 m_faviconGeneration = 0;
+    class RailMainButton *m_main;
+    class KitButton *m_close;
+};

@@ -1,0 +1,290 @@
+#include "DetailTabStrip.h"
+
+#include "DesignSystem/AppIconView.h"
+#include "DesignSystem/DS.h"
+#include "DesignSystem/Glass.h"
+#include "DesignSystem/KitButton.h"
+#include "DesignSystem/ScrollDecorations.h"
+#include "DetailPanelView.h"
+#include "DetailRules.h"
+#include "Workspace/WorkspaceVM.h"
+
+#include <QHBoxLayout>
+#include <cmath>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+
+namespace {
+
+constexpr int chipTitleMaxWidth = 140;
+constexpr int chipHeight = 34;
+
+NativeAppLanguage language()
+{
+    return NativeLocalization::currentLanguage();
+}
+
+} // namespace
+
+// The chip's label: the globe of a web page, then the title cut at 140 px.
+class ChipMainButton : public KitButton {
+public:
+    explicit ChipMainButton(QWidget *parent) : KitButton(parent) { setFocusPolicy(Qt::TabFocus); }
+
+    void set(const QString &title, bool globe, bool active)
+    {
+        m_globe = globe;
+        m_active = active;
+        setText(title);
+        setAccessibleName(title);
+        updateGeometry();
+        update();
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetricsF fm(titleFont());
+        // Rounded up: a title measured a fraction short would be cut when painted.
+        const int title = std::min(int(std::ceil(fm.horizontalAdvance(text()))) + 1, chipTitleMaxWidth);
+        return {10 + (m_globe ? 9 + 6 : 0) + title + 4, chipHeight};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor color = (m_active ? DS::ink() : DS::secondary()).current();
+        qreal x = 10;
+        if (m_globe) {
+            IconRenderer::paint(p, QRectF(x, 0, 9, height()), AppIcon::Globe, 9, color);
+            x += 9 + 6;
+        }
+        p.setFont(titleFont());
+        p.setPen(color);
+        const QFontMetrics fm(p.font());
+        const int room = std::min(chipTitleMaxWidth, int(width() - x - 4));
+        p.drawText(QRectF(x, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   fm.elidedText(text(), Qt::ElideRight, room));
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 8, 8);
+        paintFocusRing(p, shape);
+    }
+
+private:
+    QFont titleFont() const { return DS::font(12, m_active ? GeneratedFontWeights::semibold : GeneratedFontWeights::regular); }
+
+    bool m_globe = false;
+    bool m_active = false;
+};
+
+class ChipCloseButton : public KitButton {
+public:
+    explicit ChipCloseButton(QWidget *parent) : KitButton(parent)
+    {
+        setFixedSize(24, 30);
+        setFocusPolicy(Qt::TabFocus);
+    }
+    void setShown(bool shown, bool active)
+    {
+        m_shown = shown;
+        m_active = active;
+        // Hidden, it keeps its place but lets the click through to the chip.
+        setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+        setFocusPolicy(shown ? Qt::TabFocus : Qt::NoFocus);
+        update();
+    }
+    bool shown() const { return m_shown; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_shown)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        IconRenderer::paint(p, QRectF(rect()), AppIcon::Close, 11, (m_active ? DS::secondary() : DS::tertiary()).current());
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 6, 6);
+        paintFocusRing(p, shape);
+    }
+
+private:
+    bool m_shown = false;
+    bool m_active = false;
+};
+
+// ---- DetailTabChip ----
+
+DetailTabChip::DetailTabChip(WorkspaceVM &vm, const DetailTab &tab, std::function<void()> onClose, QWidget *parent)
+    : QWidget(parent), m_vm(vm), m_tab(tab)
+{
+    setAttribute(Qt::WA_Hover);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_main = new ChipMainButton(this);
+    m_close = new ChipCloseButton(this);
+    layout->addWidget(m_main);
+    layout->addWidget(m_close, 0, Qt::AlignVCenter);
+    const QString closeText = WorkspaceCopy::t(L::close, language());
+    m_close->setToolTip(closeText);
+    m_close->setAccessibleName(closeText);
+    connect(m_main, &QAbstractButton::clicked, this, [this] {
+        const QUuid id = m_tab.id;
+        DetailMotion::withoutAnimation([this, id] { m_vm.selectTab(id); });
+    });
+    connect(m_close, &QAbstractButton::clicked, this, onClose);
+    new MiddleClickClose(this, onClose);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    refresh();
+}
+
+KitButton *DetailTabChip::mainButton() const
+{
+    return m_main;
+}
+
+KitButton *DetailTabChip::closeButton() const
+{
+    return m_close;
+}
+
+void DetailTabChip::setTab(const DetailTab &tab)
+{
+    m_tab = tab;
+    refresh();
+}
+
+void DetailTabChip::setActive(bool active)
+{
+    if (m_active == active)
+        return;
+    m_active = active;
+    refresh();
+}
+
+bool DetailTabChip::closeShown() const
+{
+    return m_active || m_hovering;
+}
+
+void DetailTabChip::enterEvent(QEnterEvent *event)
+{
+    m_hovering = true;
+    refresh();
+    QWidget::enterEvent(event);
+}
+
+void DetailTabChip::leaveEvent(QEvent *event)
+{
+    m_hovering = false;
+    refresh();
+    QWidget::leaveEvent(event);
+}
+
+void DetailTabChip::paintEvent(QPaintEvent *)
+{
+    if (!m_active)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 8, 8);
+    p.fillPath(shape, DS::surfaceMuted().current());
+}
+
+void DetailTabChip::refresh()
+{
+    m_main->set(DetailRules::chipTitle(m_tab, language()), m_tab.browserURL.has_value(), m_active);
+    m_close->setShown(closeShown(), m_active);
+    adjustSize();
+    update();
+}
+
+// ---- DetailTabStrip ----
+
+DetailTabStrip::DetailTabStrip(WorkspaceVM &vm, std::function<void(const QUuid &)> onClose, QWidget *parent)
+    : QScrollArea(parent), m_vm(vm), m_onClose(std::move(onClose))
+{
+    setObjectName(QStringLiteral("detailTabStrip"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(false);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_row = new QWidget;
+    m_row->setAutoFillBackground(false);
+    m_layout = new QHBoxLayout(m_row);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(6);
+    m_layout->setSizeConstraint(QLayout::SetFixedSize);
+    setWidget(m_row);
+    m_row->setAutoFillBackground(false); // setWidget() turned it on
+    setFixedHeight(chipHeight);
+    new ScrollEdgeFade(this, Qt::Horizontal, 24);
+    m_arrows = new ScrollRowArrows(this, WorkspaceCopy::t(L::panelTabsScrollLeft, language()),
+                                   WorkspaceCopy::t(L::panelTabsScrollRight, language()));
+    connect(&vm, &WorkspaceVM::detailTabsChanged, this, &DetailTabStrip::sync);
+    connect(&vm, &WorkspaceVM::selectedIdChanged, this, &DetailTabStrip::sync);
+    sync();
+}
+
+QSize DetailTabStrip::sizeHint() const
+{
+    return {m_row->sizeHint().width(), chipHeight};
+}
+
+QSize DetailTabStrip::minimumSizeHint() const
+{
+    return {0, chipHeight};
+}
+
+DetailTabChip *DetailTabStrip::chip(const QUuid &id) const
+{
+    for (DetailTabChip *c : m_chips)
+        if (c->tab().id == id)
+            return c;
+    return nullptr;
+}
+
+bool DetailTabStrip::scrolls() const
+{
+    return m_row->sizeHint().width() > viewport()->width();
+}
+
+void DetailTabStrip::sync()
+{
+    const QList<DetailTab> &tabs = m_vm.detailTabs();
+    const std::optional<QUuid> selected = m_vm.selectedId();
+    // Chips are matched by tab id, so a chip under the pointer survives a rename.
+    QList<DetailTabChip *> next;
+    for (const DetailTab &tab : tabs) {
+        DetailTabChip *c = chip(tab.id);
+        if (c) {
+            m_chips.removeOne(c);
+            c->setTab(tab);
+        } else {
+            const QUuid id = tab.id;
+            c = new DetailTabChip(m_vm, tab, [this, id] { m_onClose(id); }, m_row);
+        }
+        c->setActive(selected == tab.id);
+        next << c;
+    }
+    for (DetailTabChip *gone : std::as_const(m_chips)) {
+        m_layout->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
+    m_chips = next;
+    for (int i = 0; i < m_chips.size(); ++i) {
+        m_layout->removeWidget(m_chips[i]);
+        m_layout->insertWidget(i, m_chips[i]);
+        m_chips[i]->show();
+    }
+    m_row->adjustSize();
+    updateGeometry();
+}

@@ -1,0 +1,125 @@
+#include "DocDetailView.h"
+
+#include "DesignSystem/AppIconView.h"
+#include "DesignSystem/DS.h"
+#include "DesignSystem/KitButton.h"
+#include "DesignSystem/Shadow.h"
+#include "DesignSystem/ViewUtilities.h"
+#include "Workspace/WorkspaceVM.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int fabSide = 36;
+constexpr int fabMargin = 16;
+constexpr int fabSpacing = 8;
+
+// A round floating button: the icon on DS.surface in a DS.line ring; only the
+// circle takes clicks.
+class FabButton : public KitButton {
+public:
+    FabButton(AppIcon icon, const QString &help, QWidget *parent) : KitButton(parent), m_icon(icon)
+    {
+        setFixedSize(fabSide, fabSide);
+        setToolTip(help);
+        setAccessibleName(help);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF c(rect());
+        p.setPen(Qt::NoPen);
+        p.setBrush(DS::surface().current());
+        p.drawEllipse(c);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(DS::line().current(), 1));
+        p.drawEllipse(c.adjusted(0.5, 0.5, -0.5, -0.5));
+        IconRenderer::paint(p, c, m_icon, 16, DS::secondary().current());
+        QPainterPath shape;
+        shape.addEllipse(c);
+        paintFocusRing(p, shape);
+    }
+    bool hitButton(const QPoint &pos) const override
+    {
+        const QPointF d = QPointF(pos) - QRectF(rect()).center();
+        return d.x() * d.x() + d.y() * d.y() <= fabSide * fabSide / 4.0;
+    }
+
+private:
+    AppIcon m_icon;
+};
+
+// The row of floating buttons, with room around them for the shadows it paints.
+class FabBar : public QWidget {
+public:
+    explicit FabBar(QWidget *parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (const QObject *child : children())
+            if (const auto *button = qobject_cast<const QWidget *>(child))
+                ShadowPainter::paint(p, QRectF(button->geometry()), fabSide / 2.0, DS::shadowEmphasized());
+    }
+};
+
+} // namespace
+
+DocEditorPlaceholder::DocEditorPlaceholder(const WorkspaceRecord &record, int autosaveDelayMs, QWidget *parent)
+    : QWidget(parent), m_autosaveDelayMs(autosaveDelayMs)
+{
+    setObjectName(QStringLiteral("docEditorPlaceholder"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 28, 32, 28);
+    auto *title = new QLabel(record.title().value_or(QString()), this);
+    title->setTextFormat(Qt::PlainText);
+    title->setWordWrap(true);
+    title->setFont(DS::font(24, GeneratedFontWeights::semibold));
+    Kit::followThemeColor(title, QPalette::WindowText, DS::ink());
+    layout->addWidget(title);
+    layout->addStretch(1);
+}
+
+DocDetailView::DocDetailView(WorkspaceVM &vm, const WorkspaceRecord &record, QWidget *parent)
+    : QWidget(parent), m_vm(vm), m_record(record)
+{
+    setObjectName(QStringLiteral("docDetailView"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_editor = new DocEditorPlaceholder(record, autosaveDelayMs, this);
+    layout->addWidget(m_editor);
+    const NativeAppLanguage lang = NativeLocalization::currentLanguage();
+    const int m = fabShadowMargin;
+    m_fabBar = new FabBar(this);
+    m_fabBar->setFixedSize(2 * fabSide + fabSpacing + 2 * m, fabSide + 2 * m);
+    m_export = new FabButton(AppIcon::FileMd, WorkspaceCopy::t(L::exportMarkdown, lang), m_fabBar);
+    m_print = new FabButton(AppIcon::Printer, WorkspaceCopy::t(L::printDoc, lang), m_fabBar);
+    m_export->move(m, m);
+    m_print->move(m + fabSide + fabSpacing, m);
+    connect(m_export, &QAbstractButton::clicked, this, [this] { emit exportMarkdownRequested(m_record); });
+    connect(m_print, &QAbstractButton::clicked, this, [this] { emit printRequested(m_record); });
+    placeButtons();
+}
+
+void DocDetailView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeButtons();
+}
+
+void DocDetailView::placeButtons()
+{
+    // The circles sit 16 px from the right and bottom edges, over the editor.
+    const int m = fabShadowMargin;
+    m_fabBar->move(width() - fabMargin - (m_fabBar->width() - m), height() - fabMargin - fabSide - m);
+    m_fabBar->raise();
+}
