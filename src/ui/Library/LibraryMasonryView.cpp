@@ -113,12 +113,12 @@ void LibraryMasonryView::scheduleLayout()
         return;
     m_layoutPending = true;
     // Many row changes in one pass of the event loop are laid out once.
-    QMetaObject::invokeMethod(this, [this] { if (m_layoutPending) relayout(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { if (m_layoutPending) relayout(false); }, Qt::QueuedConnection);
 }
 
 void LibraryMasonryView::layoutNow()
 {
-    if (m_layoutPending)
+    if (m_layoutPending || m_estimated)
         relayout();
 }
 
@@ -139,7 +139,28 @@ void LibraryMasonryView::imageArrived(const QUrl &url)
     viewport()->update();
 }
 
-void LibraryMasonryView::relayout()
+qreal LibraryMasonryView::measuredHeight(int row, qreal colW, const LibraryCardPainter::Context &c)
+{
+    const WorkspaceRecord &record = m_records->record(row);
+    const QUuid id = record.id();
+    auto it = m_heights.constFind(id);
+    if (it != m_heights.constEnd())
+        return *it;
+    const qreal h = LibraryCardPainter::cardHeight(record, colW, c);
+    m_heights.insert(id, h);
+    if (const auto url = record.previewImageURL()) {
+        // Measured before its picture's answer: the answer may change the height.
+        const LibraryRules::Face face = LibraryRules::face(record);
+        if (face == LibraryRules::Face::image || face == LibraryRules::Face::web) {
+            const LibraryImages::State state = m_thumbnails->peek(*url).state;
+            if (state == LibraryImages::State::none || state == LibraryImages::State::loading)
+                m_imageUsers[*url].insert(id);
+        }
+    }
+    return h;
+}
+
+void LibraryMasonryView::relayout(bool exact)
 {
     // A hidden form (the list is showing) is laid out when it is shown, at its real width.
     if (!isVisible()) {
@@ -158,24 +179,23 @@ void LibraryMasonryView::relayout()
     m_columnWidth = columnWidth;
 
     const LibraryCardPainter::Context c = context();
+    // Measuring a card lays out its text: thousands of them would hold the first frame.
+    // The cards of the first screens (a card is at least ~80 high) are measured now; the
+    // rest stand at the mean height so far until their slice is measured.
+    const int eager = exact ? count : columns * (qCeil(2.0 * qMax(viewport()->height(), 400) / 80.0) + 1);
+    qreal measuredSum = 0;
+    int measuredCount = 0;
+    m_estimated = false;
     const auto heightOf = [&](int row, qreal colW) {
-        const WorkspaceRecord &record = m_records->record(row);
-        const QUuid id = record.id();
-        auto it = m_heights.constFind(id);
-        if (it != m_heights.constEnd())
-            return *it;
-        const qreal h = LibraryCardPainter::cardHeight(record, colW, c);
-        m_heights.insert(id, h);
-        if (const auto url = record.previewImageURL()) {
-            // Measured before its picture's answer: the answer may change the height.
-            const LibraryRules::Face face = LibraryRules::face(record);
-            if (face == LibraryRules::Face::image || face == LibraryRules::Face::web) {
-                const LibraryImages::State state = m_thumbnails->peek(*url).state;
-                if (state == LibraryImages::State::none || state == LibraryImages::State::loading)
-                    m_imageUsers[*url].insert(id);
-            }
+        const bool known = m_heights.contains(m_records->record(row).id());
+        if (row < eager || known) {
+            const qreal h = measuredHeight(row, colW, c);
+            measuredSum += h;
+            ++measuredCount;
+            return h;
         }
-        return h;
+        m_estimated = true;
+        return measuredCount > 0 ? measuredSum / measuredCount : qreal(160);
     };
     const GreedyWaterfallLayout::Measure measure = m_waterfall.measure(width, heightOf, count);
     m_rects.resize(measure.placements.size());
@@ -193,6 +213,33 @@ void LibraryMasonryView::relayout()
     }
     updateGeometries();
     viewport()->update();
+    if (m_estimated && !m_sliceQueued) {
+        m_sliceQueued = true;
+        QMetaObject::invokeMethod(this, &LibraryMasonryView::measureSlice, Qt::QueuedConnection);
+    }
+}
+
+// Measures the next cards that hold an estimate; once none is left, lays out again.
+void LibraryMasonryView::measureSlice()
+{
+    m_sliceQueued = false;
+    if (!m_estimated || m_layoutPending)
+        return;
+    const LibraryCardPainter::Context c = context();
+    int measured = 0;
+    const int count = m_records->rowCount();
+    for (int row = 0; row < count && measured < 400; ++row) {
+        if (m_heights.contains(m_records->record(row).id()))
+            continue;
+        measuredHeight(row, m_columnWidth, c);
+        ++measured;
+    }
+    if (measured < 400) {
+        relayout(false);
+        return;
+    }
+    m_sliceQueued = true;
+    QMetaObject::invokeMethod(this, &LibraryMasonryView::measureSlice, Qt::QueuedConnection);
 }
 
 void LibraryMasonryView::updateGeometries()
@@ -318,7 +365,8 @@ QModelIndex LibraryMasonryView::moveCursor(CursorAction, Qt::KeyboardModifiers)
 void LibraryMasonryView::paintEvent(QPaintEvent *)
 {
     // Rows changed since the last layout: the placements would name rows that moved or left.
-    layoutNow();
+    if (m_layoutPending)
+        relayout(false);
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);
     const LibraryCardPainter::Context c = context();

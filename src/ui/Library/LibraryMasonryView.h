@@ -37,6 +37,8 @@ public:
     qreal contentHeight() const { return m_contentHeight; }
     // A card's rectangle in viewport coordinates; empty for a row out of range.
     QRectF cardRect(int row) const;
+    // Some cards past the first screens still stand at an estimated height.
+    bool hasEstimates() const { return m_estimated; }
     // Rows whose cards intersect the visible part, in no particular order.
     QList<int> visibleRows() const;
 
@@ -77,7 +79,11 @@ private:
     int rowAt(const QPointF &viewportPoint) const;
     LibraryCardPainter::Context context() const;
     void scheduleLayout();
-    void relayout();
+    // `exact`: every card measured now; otherwise the cards past the first screens
+    // take an estimate and are measured in slices on later turns of the event loop.
+    void relayout(bool exact = true);
+    void measureSlice();
+    qreal measuredHeight(int row, qreal columnWidth, const LibraryCardPainter::Context &c);
     void forget(int first, int last);
     void imageArrived(const QUrl &url);
     void setHoveredRow(int row);
@@ -100,6 +106,8 @@ private:
     QList<QRectF> m_rects;                 // content coordinates, by row
     QList<QList<int>> m_rowsByColumn;      // each column's rows, top to bottom
     QHash<QUuid, qreal> m_heights;         // at m_columnWidth
+    bool m_estimated = false;              // the layout holds estimates for cards not yet measured
+    bool m_sliceQueued = false;
     QHash<QUrl, QSet<QUuid>> m_imageUsers; // image cards waiting for a picture's size
 
     int m_pressRow = -1;

@@ -269,6 +269,28 @@ private slots:
         }
     }
 
+    // A large library shows its first screens at once; the cards below are measured on
+    // later turns, after which the layout is the one measuring everything would give.
+    void cardsBelowTheFirstScreensAreMeasuredLater()
+    {
+        LibraryRecordsModel records;
+        records.apply(mixedNotes(1500));
+        LibraryMasonryView grid(*m_vm, &records);
+        grid.resize(900, 600);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        grid.viewport()->repaint();
+        QVERIFY(grid.hasEstimates());
+        QTRY_VERIFY(!grid.hasEstimates());
+        LibraryMasonryView exact(*m_vm, &records);
+        exact.resize(900, 600);
+        exact.show();
+        exact.layoutNow(); // every card measured at once
+        QCOMPARE(exact.contentHeight(), grid.contentHeight());
+        for (int row = 0; row < records.rowCount(); ++row)
+            QCOMPARE(grid.cardRect(row), exact.cardRect(row));
+    }
+
     void pointerFindsTheCardUnderIt()
     {
         LibraryRecordsModel records;
