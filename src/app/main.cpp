@@ -1,6 +1,7 @@
 #include "Backend/NativeConfig.h"
 #include "Backend/NativeSessionStore.h"
 #include "DesignSystem/LoaderImageSources.h"
+#include "Office/OfficeCopies.h"
 #include "Shell/QuorrelApp.h"
 #include "Shell/SingleInstance.h"
 #include "Support/TlsTrust.h"
@@ -38,6 +39,8 @@ int main(int argc, char *argv[])
     QCoro::waitFor(NativeSessionStore::shared().load());
 
     installLoaderImageSources();
+    // Copies handed to other applications last run are no longer in use.
+    OfficeCopies::clear();
     QuorrelApp quorrel;
     QObject::connect(&instance, &SingleInstance::activateRequested, &quorrel, &QuorrelApp::activate);
     QObject::connect(&instance, &SingleInstance::openRequested, &quorrel, &QuorrelApp::openURL);

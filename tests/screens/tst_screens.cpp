@@ -169,6 +169,16 @@ private slots:
         QTRY_VERIFY(!m_root->shell()->detailPanel()->isVisible());
     }
 
+    void blankTab()
+    {
+        vm().openBlankTab();
+        QTRY_VERIFY(m_root->shell()->detailPanel()->isVisible());
+        QTest::qWait(700);
+        shoot(QStringLiteral("workspace-blank-tab"));
+        vm().closeTab(vm().selectedTab()->id);
+        QTRY_VERIFY(!m_root->shell()->detailPanel()->isVisible());
+    }
+
     void sidebarCollapsed()
     {
         m_root->shell()->state().toggleSidebar();

@@ -1,8 +1,9 @@
 #include "WorkspaceShell.h"
 
+#include "Detail/DetailPanelView.h"
+#include "Detail/DetailRailTabs.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Glass.h"
-#include "DesignSystem/KitIconButton.h"
 #include "DesignSystem/Layouts.h"
 #include "DesignSystem/ViewUtilities.h"
 #include "Library/Sheets/DeleteConfirmSheet.h"
@@ -30,12 +31,9 @@
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPainter>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -76,66 +74,6 @@ private:
     int m_edge = 0;
 };
 
-// What the detail panel shows until its own screen lands: the selected tab's title
-// and the panel's controls (expand, fold, close the tab).
-class DetailPanelStandIn : public QWidget {
-public:
-    DetailPanelStandIn(WorkspaceVM &vm, WorkspaceShellState &state, QWidget *parent) : QWidget(parent), m_vm(vm)
-    {
-        setObjectName(QStringLiteral("detailPanel"));
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(16, 10, 16, 16);
-        auto *bar = new QHBoxLayout;
-        m_title = new QLabel(this);
-        m_title->setTextFormat(Qt::PlainText);
-        m_title->setFont(DS::font(15, GeneratedFontWeights::semibold));
-        Kit::followThemeColor(m_title, QPalette::WindowText, DS::ink());
-        bar->addWidget(m_title, 1);
-        const NativeAppLanguage lang = NativeLocalization::currentLanguage();
-        auto button = [&](AppIcon icon, L label) {
-            auto *b = new KitIconButton(icon, 16, QSize(28, 28), DS::secondary(), this);
-            b->setAccessibleName(WorkspaceCopy::t(label, lang));
-            b->setToolTip(b->accessibleName());
-            bar->addWidget(b);
-            return b;
-        };
-        QPointer<WorkspaceShellState> st(&state);
-        connect(button(AppIcon::Expand, L::panelExpand), &QAbstractButton::clicked, this, [this, st] {
-            if (st)
-                st->setDetailExpanded(!m_vm.detailExpanded());
-        });
-        connect(button(AppIcon::CaretLineRight, L::panelCollapse), &QAbstractButton::clicked, this, [st] {
-            if (st)
-                st->setRightWindowCollapsed(true);
-        });
-        connect(button(AppIcon::Close, L::close), &QAbstractButton::clicked, this, [this] {
-            if (const auto tab = m_vm.selectedTab())
-                m_vm.closeTab(tab->id);
-        });
-        layout->addLayout(bar);
-        layout->addStretch(1);
-        connect(&vm, &WorkspaceVM::detailTabsChanged, this, &DetailPanelStandIn::refresh);
-        connect(&vm, &WorkspaceVM::selectedIdChanged, this, &DetailPanelStandIn::refresh);
-        refresh();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), DS::surface().current());
-    }
-
-private:
-    void refresh()
-    {
-        const auto tab = m_vm.selectedTab();
-        m_title->setText(tab ? tab->title : QString());
-    }
-    WorkspaceVM &m_vm;
-    QLabel *m_title;
-};
-
 } // namespace
 
 WorkspaceShell::WorkspaceShell(WorkspaceVM &vm, QWidget *parent) : QWidget(parent), m_vm(vm)
@@ -152,12 +90,13 @@ WorkspaceShell::WorkspaceShell(WorkspaceVM &vm, QWidget *parent) : QWidget(paren
 
     m_main = new MainColumn(vm, *m_state, this);
 
-    m_detail = new DetailPanelStandIn(vm, *m_state, nullptr);
+    m_detail = new DetailPanelView(vm, *m_state, nullptr);
     m_detailFrame = new FrozenWidthContainer(m_detail, this);
     m_detailHandle = ShellControls::createDetailResizeHandle(*m_state, this, [this] { return qreal(width()); });
 
     m_rail = new FoldedRailCard(false, this);
     m_rail->setExpandText(WorkspaceCopy::t(L::panelExpand, NativeLocalization::currentLanguage()));
+    m_rail->setRailTabs(new DetailRailTabs(vm, *m_state));
     connect(m_rail, &FoldedRailCard::restoreRequested, m_state, [this] { m_state->setRightWindowCollapsed(false); });
     connect(m_rail, &FoldedRailCard::hoverChanged, m_state, &WorkspaceShellState::setRailHovering);
     connect(m_state, &WorkspaceShellState::railHoveringChanged, this, [this] {
