@@ -17,7 +17,19 @@ QString userFolder(const QUuid &user)
     return uuidText(user, UuidCase::Lower);
 }
 
-// A zip archive with stored (uncompressed) entries; the reader needs no checksum.
+// The zip format's CRC-32 of an entry: readers check it when the entry is read to its end.
+quint32 crc32Of(const QByteArray &data)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : data) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A zip archive with stored (uncompressed) entries.
 QByteArray storedZip(const QList<QPair<QString, QByteArray>> &files)
 {
     QByteArray out, central;
@@ -26,11 +38,12 @@ QByteArray storedZip(const QList<QPair<QString, QByteArray>> &files)
     for (const auto &[name, data] : files) {
         const QByteArray encodedName = name.toUtf8();
         const quint32 offset = quint32(out.size());
-        le32(out, 0x04034b50); le16(out, 10); le16(out, 0); le16(out, 0); le32(out, 0); le32(out, 0);
+        const quint32 crc = crc32Of(data);
+        le32(out, 0x04034b50); le16(out, 10); le16(out, 0); le16(out, 0); le32(out, 0); le32(out, crc);
         le32(out, quint32(data.size())); le32(out, quint32(data.size())); le16(out, quint16(encodedName.size())); le16(out, 0);
         out += encodedName + data;
         le32(central, 0x02014b50); le16(central, 10); le16(central, 10); le16(central, 0); le16(central, 0); le32(central, 0);
-        le32(central, 0); le32(central, quint32(data.size())); le32(central, quint32(data.size()));
+        le32(central, crc); le32(central, quint32(data.size())); le32(central, quint32(data.size()));
         le16(central, quint16(encodedName.size())); le16(central, 0); le16(central, 0); le16(central, 0); le16(central, 0);
         le32(central, 0); le32(central, offset);
         central += encodedName;
