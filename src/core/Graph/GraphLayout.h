@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Graph/GraphBuild.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// Moves the nodes of one model on the surface of a sphere centred at the origin.
+// All moving state sits in flat arrays indexed like GraphModel::nodes; a step
+// allocates nothing.
+class GraphForceLayout {
+public:
+    // Uniform in [-1, 1]; separates nodes that sit on top of each other.
+    using RandomSource = std::function<double()>;
+
+    static constexpr double settledAlpha = 0.004;
+    static double shellRadiusFor(int nodeCount);
+
+    // Places the model's nodes on the sphere (a Fibonacci spiral from +y to -y)
+    // and keeps the edge ends and degrees the springs need.
+    GraphForceLayout(const GraphModel &model, double shellRadius, RandomSource random = {});
+    explicit GraphForceLayout(const GraphModel &model);
+
+    // One simulation step; false when already settled, and then nothing changes.
+    bool step();
+    void rotate(double angle);
+    void drag(int node, double dx, double dy);
+
+    int size() const { return int(x.size()); }
+    bool settled() const { return alpha <= settledAlpha; }
+
+    double alpha = 1.0;
+    const double repulsion = 4800;
+    const double springLength = 130;
+    const double springK = 0.04;
+    const double shellRadius;
+    const double damping = 0.86;
+
+    std::vector<double> x, y, z, vx, vy, vz, fx, fy, fz, depth;
+    std::vector<std::uint8_t> pinned;
+
+private:
+    double depthOf(double zz) const { return (zz / shellRadius + 1.0) * 0.5; }
+
+    std::vector<int> m_edgeSource, m_edgeTarget, m_degree;
+    RandomSource m_random;
+};
