@@ -1,0 +1,127 @@
+#pragma once
+
+#include "Graph/GraphGeometry.h"
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class WorkspaceVM;
+class QNativeGestureEvent;
+
+// What one frame draws, built before painting so tests can inspect it.
+struct GraphFrame {
+    struct Arc {
+        std::vector<QPointF> points; // view points
+        QColor color;
+        qreal width = 1;
+        std::optional<GraphSurfaceArc::Arrow> arrow;
+    };
+    struct Dot {
+        QPointF center;
+        qreal radius = 3;
+        QColor color;
+        int node = -1;
+    };
+    struct Label {
+        QPointF anchor;
+        QString text;
+        int node = -1;
+    };
+    std::vector<Arc> arcs;
+    std::vector<Dot> dots;
+    std::vector<Label> labels;
+};
+
+// The library as dots on a slowly turning sphere with its stored connections as arcs.
+class GraphView : public QWidget {
+    Q_OBJECT
+public:
+    GraphView(WorkspaceVM &vm, int topInset, QWidget *parent = nullptr);
+    ~GraphView() override;
+
+    void setTopInset(int inset);
+    int topInset() const { return m_topInset; }
+
+    // Installs a model directly: a new layout, the view fitted, selection cleared.
+    void install(GraphModel model);
+    const GraphModel &model() const { return m_model; }
+    const GraphForceLayout *layout() const { return m_layout.get(); }
+    const GraphViewport::Transform &transform() const { return m_view; }
+    std::optional<int> selectedNode() const { return m_selectedNode; }
+    std::optional<int> hoverNode() const { return m_hoverNode; }
+    std::optional<int> selectedEdge() const { return m_selectedEdge; }
+    bool ticking() const { return m_timer.isActive(); }
+
+    // The primitives the next paint draws.
+    GraphFrame buildFrame() const;
+
+    // Advances the layout and spin once; the timer calls it every 16 ms.
+    void tick();
+    void reload();
+    quint64 loadGeneration() const { return m_generation; }
+
+signals:
+    void openNodeRequested(QUuid itemId);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+    void showEvent(QShowEvent *) override;
+    void hideEvent(QHideEvent *) override;
+    void mousePressEvent(QMouseEvent *) override;
+    void mouseMoveEvent(QMouseEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *) override;
+    void mouseDoubleClickEvent(QMouseEvent *) override;
+    void leaveEvent(QEvent *) override;
+    void wheelEvent(QWheelEvent *) override;
+    void keyPressEvent(QKeyEvent *) override;
+    bool event(QEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Hit {
+        std::optional<int> node;
+        std::optional<int> edge;
+    };
+    Hit hitTest(QPointF viewPoint) const;
+    void interacted();
+    void wake();
+    bool mayTick() const;
+    void refit();
+    void zoomAt(QPointF p, double factor);
+    void applyConnections(quint64 generation, QList<CanvasConnection> connections);
+    void rebuild();
+
+    WorkspaceVM &m_vm;
+    int m_topInset = 0;
+    GraphModel m_model;
+    std::unique_ptr<GraphForceLayout> m_layout;
+    GraphViewport::Transform m_view;
+    QList<CanvasConnection> m_connections;
+    GraphFilterState m_filters;
+
+    QTimer m_timer;
+    QTimer m_reloadMerge;
+    quint64 m_generation = 0;
+    qint64 m_lastInteractionMs = 0;
+    std::optional<qint64> m_lastTickMs;
+    double m_spin = 1.0;
+
+    std::optional<int> m_hoverNode, m_hoverEdge, m_selectedNode, m_selectedEdge, m_dragNode;
+    bool m_panning = false;
+    bool m_moved = false;
+    bool m_pointerInside = false;
+    QPointF m_lastScreen;
+    double m_wheelAngle = 0;
+    QPointer<QWidget> m_watchedWindow;
+
+    // Arc polylines of the frame last built, in layout units; hit tests reuse them.
+    mutable std::vector<std::vector<QPointF>> m_arcCache;
+    mutable double m_arcCacheScale = -1;
+};

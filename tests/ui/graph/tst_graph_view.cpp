@@ -1,0 +1,200 @@
+#include "DesignSystem/Theme.h"
+#include "Graph/GraphView.h"
+#include "LocalBackendStore.h"
+#include "Support/Clock.h"
+#include "Workspace/WorkspaceVM.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// Three nodes on a line through the view centre, two edges.
+GraphModel chain()
+{
+    GraphModel m;
+    for (int i = 0; i < 3; ++i) {
+        GraphNode n;
+        n.id = QUuid::createUuid();
+        n.title = QStringLiteral("<b>node %1</b>").arg(i);
+        n.radius = 3;
+        m.nodes.push_back(n);
+    }
+    CanvasConnection c;
+    c.id = QUuid::createUuid();
+    m.edges.push_back({c, GraphEdgeKind::Manual, 1, 0, 1});
+    c.id = QUuid::createUuid();
+    m.edges.push_back({c, GraphEdgeKind::Mention, 0.8, 1, 2});
+    return m;
+}
+
+QPointF viewPointOf(const GraphView &v, int node)
+{
+    const auto &t = v.transform();
+    return {t.x + v.layout()->x[size_t(node)] * t.scale, t.y + v.layout()->y[size_t(node)] * t.scale};
+}
+
+void wheel(QWidget &w, QPointF at, int angleY, Qt::KeyboardModifiers mods, QPoint pixel = {})
+{
+    QWheelEvent e(at, w.mapToGlobal(at), pixel, QPoint(0, angleY), Qt::NoButton, mods, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&w, &e);
+}
+
+} // namespace
+
+class TestGraphView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QString error;
+        QVERIFY2(m_env.start(&error), qPrintable(error));
+        Theme::shared().setOverride(false);
+        Theme::shared().setReduceMotionOverride(true);
+        Clock::setShared(&m_clock);
+    }
+    void cleanupTestCase()
+    {
+        Clock::setShared(nullptr);
+        Theme::shared().setOverride(std::nullopt);
+        Theme::shared().setReduceMotionOverride(std::nullopt);
+        m_env.stop();
+    }
+    void init()
+    {
+        m_env.signIn();
+        m_vm = std::make_unique<WorkspaceVM>(m_env.store());
+        m_view = std::make_unique<GraphView>(*m_vm, 40);
+        m_view->resize(800, 640);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        m_view->install(chain());
+    }
+    void cleanup()
+    {
+        m_view.reset();
+        m_vm.reset();
+    }
+
+    void ticksOnlyWhileSomethingMoves()
+    {
+        QVERIFY(m_view->ticking());
+        // Reduce motion holds the spin at rest; the layout settles after its steps.
+        for (int i = 0; i < 400; ++i) {
+            m_clock.advance(std::chrono::milliseconds(16));
+            m_view->tick();
+        }
+        QVERIFY(m_view->layout()->settled());
+        QVERIFY(!m_view->ticking());
+
+        // Input wakes it; hiding or minimising stops it again.
+        QTest::mouseMove(m_view.get(), QPoint(5, 5));
+        QVERIFY(m_view->ticking());
+        m_view->hide();
+        QVERIFY(!m_view->ticking());
+        m_view->show();
+        QVERIFY(m_view->ticking());
+        m_view->setWindowState(Qt::WindowMinimized);
+        m_view->tick();
+        QVERIFY(!m_view->ticking());
+        QTest::mouseMove(m_view.get(), QPoint(6, 6));
+        QVERIFY(!m_view->ticking());
+    }
+
+    void fitsBelowTheTopInset()
+    {
+        const auto before = m_view->transform();
+        m_view->setTopInset(100);
+        QCOMPARE(m_view->transform().y, before.y + 30); // half of the 60 points the inset grew
+        QCOMPARE(m_view->transform().scale, before.scale);
+    }
+
+    void clicksSelectDragsDoNotAndDoubleClickOpens()
+    {
+        QSignalSpy opened(m_view.get(), &GraphView::openNodeRequested);
+        const QPoint node = viewPointOf(*m_view, 1).toPoint();
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, node);
+        QCOMPARE(m_view->selectedNode(), std::optional<int>(1));
+
+        // Empty space clears the selection.
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, QPoint(2, 630));
+        QCOMPARE(m_view->selectedNode(), std::nullopt);
+
+        // A press that moves is a drag: nothing is selected and the node is let go.
+        const QPoint other = viewPointOf(*m_view, 0).toPoint();
+        QTest::mousePress(m_view.get(), Qt::LeftButton, {}, other);
+        QVERIFY(m_view->layout()->pinned[0]);
+        QTest::mouseMove(m_view.get(), other + QPoint(1, 0));
+        QTest::mouseRelease(m_view.get(), Qt::LeftButton, {}, other + QPoint(1, 0));
+        QCOMPARE(m_view->selectedNode(), std::nullopt);
+        QVERIFY(!m_view->layout()->pinned[0]);
+
+        QTest::mouseDClick(m_view.get(), Qt::LeftButton, {}, viewPointOf(*m_view, 2).toPoint());
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(opened.at(0).at(0).value<QUuid>(), m_view->model().nodes[2].id);
+        QCOMPARE(m_view->selectedNode(), std::nullopt);
+
+        // Escape clears a selection.
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, node);
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QCOMPARE(m_view->selectedNode(), std::nullopt);
+    }
+
+    void wheelPansAndCtrlWheelZoomsPerNotch_data()
+    {
+        QTest::addColumn<QList<int>>("angles");
+        QTest::addColumn<double>("factor");
+        QTest::newRow("one notch in") << QList<int>{120} << 1.12;
+        QTest::newRow("two half notches make one") << QList<int>{60, 60} << 1.12;
+        QTest::newRow("half a notch does nothing") << QList<int>{60} << 1.0;
+        QTest::newRow("one notch out") << QList<int>{-120} << 1 / 1.12;
+    }
+    void wheelPansAndCtrlWheelZoomsPerNotch()
+    {
+        QFETCH(QList<int>, angles);
+        QFETCH(double, factor);
+        const double s = m_view->transform().scale;
+        const QPointF at(300, 200);
+        const QPointF layoutAt((at.x() - m_view->transform().x) / s, (at.y() - m_view->transform().y) / s);
+        for (int a : angles) wheel(*m_view, at, a, Qt::ControlModifier);
+        const auto t = m_view->transform();
+        QVERIFY(qFuzzyCompare(t.scale, std::clamp(s * factor, 0.1, 3.0)));
+        // The point under the pointer stays put.
+        QVERIFY(std::abs(t.x + layoutAt.x() * t.scale - at.x()) < 1e-9);
+
+        const auto before = m_view->transform();
+        wheel(*m_view, at, 0, {}, QPoint(7, -3));
+        QCOMPARE(m_view->transform().x, before.x + 7);
+        QCOMPARE(m_view->transform().y, before.y - 3);
+    }
+
+    void drawsArcsWithArrowsAndLabelsOnlyForTheSelection()
+    {
+        GraphFrame frame = m_view->buildFrame();
+        QCOMPARE(frame.arcs.size(), size_t(2));
+        QCOMPARE(frame.dots.size(), size_t(3));
+        for (const auto &arc : frame.arcs) QVERIFY(arc.arrow);
+        QVERIFY(frame.labels.empty());
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, viewPointOf(*m_view, 1).toPoint());
+        frame = m_view->buildFrame();
+        QCOMPARE(frame.labels.size(), size_t(1));
+        QCOMPARE(frame.labels[0].text, QStringLiteral("<b>node 1</b>")); // drawn as text, never as markup
+        m_view->grab().save(QStringLiteral("/tmp/graph_view_light.png"));
+        Theme::shared().setOverride(true);
+        m_view->grab().save(QStringLiteral("/tmp/graph_view_dark.png"));
+        Theme::shared().setOverride(false);
+    }
+
+
+private:
+    LocalBackendStore m_env;
+    ManualClock m_clock;
+    std::unique_ptr<WorkspaceVM> m_vm;
+    std::unique_ptr<GraphView> m_view;
+};
+
+QTEST_MAIN(TestGraphView)
+#include "tst_graph_view.moc"
