@@ -50,32 +50,49 @@ bool GraphForceLayout::step()
     std::fill(fy.begin(), fy.end(), 0.0);
     std::fill(fz.begin(), fz.end(), 0.0);
 
+    const double rep = repulsion, a = alpha;
+    double *const px = x.data(), *const py = y.data(), *const pz = z.data();
+    double *const gx = fx.data(), *const gy = fy.data(), *const gz = fz.data();
     for (size_t i = 0; i < n; ++i) {
-        const double xi = x[i], yi = y[i], zi = z[i];
+        const double xi = px[i], yi = py[i], zi = pz[i];
         double ax = 0, ay = 0, az = 0;
+        bool anyClose = false;
+        // Branch-free so the compiler can vectorise it; nearly coincident pairs
+        // are masked out here and handled in order below.
         for (size_t j = i + 1; j < n; ++j) {
-            double dx = x[j] - xi, dy = y[j] - yi, dz = z[j] - zi;
-            double d2 = dx * dx + dy * dy + dz * dz;
-            if (d2 < 1.0) {
-                // Coincident nodes have no direction to push along: pick one.
-                dx = m_random();
-                dy = m_random();
-                dz = m_random();
-                d2 = 4.0;
-            }
-            const double inv = 1.0 / std::sqrt(d2);
-            const double f = std::min(repulsion / d2, repulsion) * alpha * inv;
-            const double px = dx * f, py = dy * f, pz = dz * f;
-            ax -= px;
-            ay -= py;
-            az -= pz;
-            fx[j] += px;
-            fy[j] += py;
-            fz[j] += pz;
+            const double dx = px[j] - xi, dy = py[j] - yi, dz = pz[j] - zi;
+            const double d2 = dx * dx + dy * dy + dz * dz;
+            const bool close = d2 < 1.0;
+            anyClose |= close;
+            const double safe = close ? 1.0 : d2;
+            const double f = close ? 0.0 : std::min(rep / safe, rep) * a / std::sqrt(safe);
+            const double qx = dx * f, qy = dy * f, qz = dz * f;
+            ax -= qx;
+            ay -= qy;
+            az -= qz;
+            gx[j] += qx;
+            gy[j] += qy;
+            gz[j] += qz;
         }
-        fx[i] += ax;
-        fy[i] += ay;
-        fz[i] += az;
+        if (anyClose) {
+            for (size_t j = i + 1; j < n; ++j) {
+                const double dx = px[j] - xi, dy = py[j] - yi, dz = pz[j] - zi;
+                if (dx * dx + dy * dy + dz * dz >= 1.0) continue;
+                // Coincident nodes have no direction to push along: pick one, and take
+                // the squared distance as 4 whatever the random vector's length.
+                const double rx = m_random(), ry = m_random(), rz = m_random();
+                const double f = std::min(rep / 4.0, rep) * a / 2.0;
+                ax -= rx * f;
+                ay -= ry * f;
+                az -= rz * f;
+                gx[j] += rx * f;
+                gy[j] += ry * f;
+                gz[j] += rz * f;
+            }
+        }
+        gx[i] += ax;
+        gy[i] += ay;
+        gz[i] += az;
     }
 
     for (size_t e = 0; e < m_edgeSource.size(); ++e) {
