@@ -85,6 +85,7 @@ void GraphView::applyConnections(quint64 generation, QList<CanvasConnection> con
     if (generation != m_generation) return;
     m_connections = std::move(connections);
     rebuild();
+    emit connectionsLoaded();
 }
 
 void GraphView::rebuild()

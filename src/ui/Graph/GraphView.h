@@ -68,6 +68,8 @@ public:
 
 signals:
     void openNodeRequested(QUuid itemId);
+    // The newest connection load arrived and the graph was rebuilt from it.
+    void connectionsLoaded();
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -68,6 +68,8 @@ private slots:
         m_env.signIn();
         m_vm = std::make_unique<WorkspaceVM>(m_env.store());
         m_view = std::make_unique<GraphView>(*m_vm, 40);
+        QSignalSpy loaded(m_view.get(), &GraphView::connectionsLoaded);
+        QVERIFY(loaded.wait());
         m_view->resize(800, 640);
         m_view->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
@@ -188,6 +190,22 @@ private slots:
         Theme::shared().setOverride(false);
     }
 
+
+    void olderLoadArrivingLateIsDropped()
+    {
+        m_view.reset();
+        m_env.holdNext("GET", QStringLiteral("/rest/v1/canvas_connections"));
+        GraphView view(*m_vm, 0); // its first load is held
+        view.install(chain());
+        QSignalSpy loaded(&view, &GraphView::connectionsLoaded);
+        view.reload(); // the newer load answers first and installs the (empty) library's graph
+        QVERIFY(loaded.wait());
+        QCOMPARE(view.model().nodes.size(), size_t(0));
+        view.install(chain());
+        m_env.backend().releaseHeld();
+        QVERIFY(!loaded.wait(500));
+        QCOMPARE(view.model().nodes.size(), size_t(3));
+    }
 
 private:
     LocalBackendStore m_env;
