@@ -340,7 +340,12 @@ void GraphView::mouseReleaseEvent(QMouseEvent *e)
 {
     if (m_dragNode) {
         if (m_layout) m_layout->pinned[size_t(*m_dragNode)] = 0;
-        if (!m_moved) {
+        if (!m_moved && m_doubleClick) {
+            // The second press of a double click opens the item and closes the card.
+            m_selectedNode.reset();
+            m_selectedEdge.reset();
+            emit openNodeRequested(m_model.nodes[size_t(*m_dragNode)].id);
+        } else if (!m_moved) {
             m_selectedNode = m_dragNode;
             m_selectedEdge.reset();
         }
@@ -352,17 +357,14 @@ void GraphView::mouseReleaseEvent(QMouseEvent *e)
     m_dragNode.reset();
     m_panning = false;
     m_moved = false;
+    m_doubleClick = false;
     interacted();
 }
 
 void GraphView::mouseDoubleClickEvent(QMouseEvent *e)
 {
-    const Hit hit = hitTest(e->position());
-    if (!hit.node) return;
-    m_selectedNode.reset();
-    m_selectedEdge.reset();
-    emit openNodeRequested(m_model.nodes[size_t(*hit.node)].id);
-    interacted();
+    mousePressEvent(e);
+    m_doubleClick = true;
 }
 
 void GraphView::leaveEvent(QEvent *)

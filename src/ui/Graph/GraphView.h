@@ -118,6 +118,7 @@ private:
     std::optional<int> m_hoverNode, m_hoverEdge, m_selectedNode, m_selectedEdge, m_dragNode;
     bool m_panning = false;
     bool m_moved = false;
+    bool m_doubleClick = false;
     bool m_pointerInside = false;
     QPointF m_lastScreen;
     double m_wheelAngle = 0;

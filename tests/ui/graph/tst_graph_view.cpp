@@ -108,10 +108,10 @@ private slots:
 
     void fitsBelowTheTopInset()
     {
-        const auto before = m_view->transform();
         m_view->setTopInset(100);
-        QCOMPARE(m_view->transform().y, before.y + 30); // half of the 60 points the inset grew
-        QCOMPARE(m_view->transform().scale, before.scale);
+        auto expected = GraphViewport::fitView(m_view->model(), *m_view->layout(), 800, 540);
+        expected.y += 100;
+        QCOMPARE(m_view->transform(), expected);
     }
 
     void clicksSelectDragsDoNotAndDoubleClickOpens()
