@@ -340,16 +340,11 @@ void GraphView::mouseReleaseEvent(QMouseEvent *e)
 {
     if (m_dragNode) {
         if (m_layout) m_layout->pinned[size_t(*m_dragNode)] = 0;
-        if (!m_moved && m_doubleClick) {
-            // The second press of a double click opens the item and closes the card.
-            m_selectedNode.reset();
-            m_selectedEdge.reset();
-            emit openNodeRequested(m_model.nodes[size_t(*m_dragNode)].id);
-        } else if (!m_moved) {
+        if (!m_moved && !m_doubleClick) {
             m_selectedNode = m_dragNode;
             m_selectedEdge.reset();
         }
-    } else if (!m_moved) {
+    } else if (!m_moved && !m_doubleClick) {
         const Hit hit = hitTest(e->position());
         m_selectedNode = hit.node;
         m_selectedEdge = hit.node ? std::nullopt : hit.edge;
@@ -363,8 +358,15 @@ void GraphView::mouseReleaseEvent(QMouseEvent *e)
 
 void GraphView::mouseDoubleClickEvent(QMouseEvent *e)
 {
-    mousePressEvent(e);
+    // A double click opens the item and closes the card; the release that may
+    // follow selects nothing.
     m_doubleClick = true;
+    const Hit hit = hitTest(e->position());
+    if (!hit.node) return;
+    m_selectedNode.reset();
+    m_selectedEdge.reset();
+    emit openNodeRequested(m_model.nodes[size_t(*hit.node)].id);
+    interacted();
 }
 
 void GraphView::leaveEvent(QEvent *)
