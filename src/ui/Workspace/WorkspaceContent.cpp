@@ -9,6 +9,7 @@
 #include "Shell/RoutePages.h"
 #include "Store/NativeAppState.h"
 #include "Texts/AppCopy.h"
+#include "Graph/GraphView.h"
 #include "Library/LibraryGridView.h"
 #include "Workspace/Parts/SearchResultsView.h"
 #include "Workspace/Parts/TrashList.h"
@@ -265,12 +266,18 @@ QWidget *WorkspaceContent::makePage(Page page)
         return area;
     };
     switch (page) {
-    case Page::graph:
+    case Page::graph: {
+        auto *graph = new GraphView(m_vm, m_topInset, this);
+        QPointer<WorkspaceVM> vm(&m_vm);
+        connect(graph, &GraphView::openNodeRequested, this, [vm](const QUuid &id) {
+            if (vm)
+                vm->openChatLibraryItem(id);
+        });
+        return graph;
+    }
     case Page::digest:
     case Page::settings: {
-        const WorkspaceSection section = page == Page::graph    ? WorkspaceSection::graph
-                                         : page == Page::digest ? WorkspaceSection::digest
-                                                                : WorkspaceSection::settings;
+        const WorkspaceSection section = page == Page::digest ? WorkspaceSection::digest : WorkspaceSection::settings;
         return inScroller(pendingSection(section, lang, nullptr));
     }
     case Page::searching: {
@@ -377,7 +384,10 @@ void WorkspaceContent::layoutPage()
     if (!m_pageWidget)
         return;
     const bool noTop = m_windowFullscreen && m_page == Page::settings;
-    if (m_page == Page::searching) {
+    if (auto *graph = qobject_cast<GraphView *>(m_pageWidget.data())) {
+        graph->setGeometry(rect());
+        graph->setTopInset(m_topInset);
+    } else if (m_page == Page::searching) {
         m_pageWidget->setGeometry(0, m_topInset, width(), std::max(0, height() - m_topInset));
     } else {
         m_pageWidget->setGeometry(rect());
