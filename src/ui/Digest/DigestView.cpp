@@ -105,6 +105,14 @@ DigestCardRow digestCardRow(const DigestFeedItem &item, NativeAppLanguage langua
 
 // ---- Cards ----
 
+void DigestCardModel::setLater(const QUuid &id, LaterState state)
+{
+    m_later.insert(id, state);
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].id == id)
+            emit dataChanged(index(i), index(i), {LaterRole});
+}
+
 void DigestCardModel::setRows(QList<DigestCardRow> rows)
 {
     beginResetModel();
@@ -124,6 +132,7 @@ QVariant DigestCardModel::data(const QModelIndex &index, int role) const
     case SourceRole: return row.source;
     case ImageRole: return row.imageUrl;
     case LinkRole: return row.link;
+    case LaterRole: return int(m_later.value(row.id, laterNone));
     default: return {};
     }
 }
@@ -134,6 +143,14 @@ namespace {
 constexpr int kPad = 16;
 constexpr int kThumb = 96;
 constexpr int kGap = 12;
+constexpr int kActions = 28;
+
+// The read-later button along the card's bottom edge.
+QRect readLaterRect(const QRect &item)
+{
+    const QRect card = item.adjusted(0, 0, 0, -16);
+    return {card.left() + kPad, card.bottom() - kPad - kActions + 4, 140, kActions - 4};
+}
 }
 
 void DigestCardDelegate::request(const QString &url) const
@@ -169,7 +186,7 @@ QSize DigestCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
     const QString summary = index.data(DigestCardModel::SummaryRole).toString();
     const int sh = summary.isEmpty() ? 0 : std::min(bm.lineSpacing() * 3, bm.boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, summary).height()) + 6;
     const int h = std::max(image ? kThumb : 0, th + sh + bm.lineSpacing() + 6);
-    return {width, h + 2 * kPad + 16};
+    return {width, h + 2 * kPad + 16 + kActions};
 }
 
 void DigestCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -222,6 +239,12 @@ void DigestCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, 
         p->drawText(box, Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft, summary, &used);
         y = std::min(used.bottom(), box.bottom()) + 6;
     }
+    const QRect later = readLaterRect(option.rect);
+    const auto state = index.data(DigestCardModel::LaterRole).toInt();
+    p->setPen(state == DigestCardModel::laterSaved ? DS::ink().current() : DS::secondary().current());
+    p->drawText(later, Qt::AlignLeft | Qt::AlignVCenter,
+                state == DigestCardModel::laterSaved ? copy(L::digestSavedLater) : copy(L::digestSaveLater));
+    p->setFont(body);
     p->setPen(DS::tertiary().current());
     p->drawText(QRect(inner.left(), y, inner.width(), QFontMetrics(body).lineSpacing()), Qt::AlignLeft | Qt::AlignTop,
                 QFontMetrics(body).elidedText(index.data(DigestCardModel::SourceRole).toString(), Qt::ElideRight, inner.width()));
@@ -242,10 +265,41 @@ DigestCardList::DigestCardList(WorkspaceVM &vm, QWidget *parent) : QListView(par
     viewport()->setAutoFillBackground(false);
     setCursor(Qt::PointingHandCursor);
     connect(this, &QListView::clicked, this, [this](const QModelIndex &index) {
+        if (readLaterRect(visualRect(index)).contains(viewport()->mapFromGlobal(QCursor::pos()))) {
+            saveForLater(index.row());
+            return;
+        }
         const auto url = DigestLogic::webLink(index.data(DigestCardModel::LinkRole).toString());
         if (url)
             m_vm.openBrowserTab(*url, index.data(DigestCardModel::TitleRole).toString(), std::nullopt);
     });
+}
+
+void DigestCardList::saveForLater(int row)
+{
+    if (row < 0 || row >= m_model->rows().size())
+        return;
+    const DigestCardRow card = m_model->rows().at(row);
+    if (m_model->later(card.id) != DigestCardModel::laterNone)
+        return;
+    m_model->setLater(card.id, DigestCardModel::laterPending);
+    auto run = [](QPointer<DigestCardList> self, QPointer<WorkspaceVM> vm, DigestCardRow card) -> QCoro::Task<void> {
+        bool saved = false;
+        try {
+            auto task = vm->appState().createReadLaterAsync(card.title, card.link, std::nullopt, TaskPriority::normal, std::nullopt);
+            saved = co_await std::move(task);
+        } catch (...) {
+            saved = false;
+        }
+        if (self)
+            self->m_model->setLater(card.id, saved ? DigestCardModel::laterSaved : DigestCardModel::laterNone);
+        // Saved only once the store says so; a failure says why.
+        if (vm && saved)
+            vm->showToast(copy(L::digestSavedLater));
+        else if (vm)
+            vm->showToast(vm->appState().errorMessage().value_or(copy(L::digestLoadError)));
+    };
+    run(QPointer<DigestCardList>(this), QPointer<WorkspaceVM>(&m_vm), card);
 }
 
 DigestPillButton::DigestPillButton(const QString &label, QWidget *parent) : QPushButton(label, parent)

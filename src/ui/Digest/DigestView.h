@@ -41,7 +41,10 @@ DigestCardRow digestCardRow(const DigestFeedItem &item, NativeAppLanguage langua
 class DigestCardModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { TitleRole = Qt::UserRole + 1, SummaryRole, SourceRole, ImageRole, LinkRole };
+    enum Role { TitleRole = Qt::UserRole + 1, SummaryRole, SourceRole, ImageRole, LinkRole, LaterRole };
+    enum LaterState { laterNone, laterPending, laterSaved };
+    LaterState later(const QUuid &id) const { return m_later.value(id, laterNone); }
+    void setLater(const QUuid &id, LaterState state);
     using QAbstractListModel::QAbstractListModel;
     void setRows(QList<DigestCardRow> rows);
     const QList<DigestCardRow> &rows() const { return m_rows; }
@@ -50,6 +53,7 @@ public:
 
 private:
     QList<DigestCardRow> m_rows;
+    QHash<QUuid, LaterState> m_later; // kept across page reloads
 };
 
 // Paints the cards; pictures arrive through the shared thumbnail loader.
@@ -73,6 +77,8 @@ class DigestCardList : public QListView {
 public:
     DigestCardList(WorkspaceVM &vm, QWidget *parent = nullptr);
     DigestCardModel *cards() const { return m_model; }
+    // Puts a card's link on the read-later list; the card shows it saved once the store agrees.
+    void saveForLater(int row);
 
 private:
     WorkspaceVM &m_vm;

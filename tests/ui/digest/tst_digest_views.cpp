@@ -4,6 +4,7 @@
 
 #include "Digest/DigestView.h"
 #include "LocalBackendStore.h"
+#include "Texts/AppCopy.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QApplication>
@@ -143,6 +144,30 @@ private slots:
         QVERIFY(tabs.tabs().at(1)->isChecked());
         tabs.manageButton()->click();
         QVERIFY(m_vm->digestManaging());
+    }
+
+    void readLaterShowsSavedOnlyAfterTheStoreAgrees_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("web link") << "https://example.org/later" << true;
+        QTest::newRow("no link") << "not a link" << false;
+    }
+    void readLaterShowsSavedOnlyAfterTheStoreAgrees()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, saved);
+        DigestCardList list(*m_vm);
+        DigestCardRow row;
+        row.id = QUuid::createUuid();
+        row.title = QStringLiteral("Later");
+        row.link = link;
+        list.cards()->setRows({row});
+        list.saveForLater(0);
+        QCOMPARE(list.cards()->later(row.id), DigestCardModel::laterPending);
+        QTRY_VERIFY(list.cards()->later(row.id) != DigestCardModel::laterPending);
+        QCOMPARE(list.cards()->later(row.id) == DigestCardModel::laterSaved, saved);
+        QCOMPARE(m_vm->toast() == WorkspaceCopy::t(L::digestSavedLater, NativeLocalization::currentLanguage()), saved);
     }
 
     void feedTitlesAreText()
