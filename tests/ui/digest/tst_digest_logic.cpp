@@ -136,8 +136,8 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::newRow("en") << "2025-01-05" << "en" << "Jan 5, 2025";
         QTest::newRow("en doubled dash") << "2025--01-05" << "en" << "Jan 5, 2025";
-        QTest::newRow("zh-Hans") << "2025-01-05" << "zh-Hans" << "2025年1月5日";
-        QTest::newRow("zh-Hant") << "2025-01-05" << "zh-Hant" << "2025年1月5日";
+        QTest::newRow("zh-CN") << "2025-01-05" << "zh-CN" << "2025年1月5日";
+        QTest::newRow("zh-TW") << "2025-01-05" << "zh-TW" << "2025年1月5日";
         QTest::newRow("ja") << "2025-01-05" << "ja" << "2025年1月5日";
         QTest::newRow("two parts unchanged") << "2025-01" << "en" << "2025-01";
         QTest::newRow("time unchanged") << "2025-01-05T00:00" << "en" << "2025-01-05T00:00";
@@ -249,7 +249,7 @@ private slots:
         QTest::newRow("en, none") << "en" << std::optional<QString>() << std::optional<QString>() << "T" << "S";
         QTest::newRow("en, empty titleEn") << "en" << std::optional<QString>("") << std::optional<QString>() << "" << "S";
         QTest::newRow("de") << "de" << std::optional<QString>("T-en") << std::optional<QString>("S-en") << "T" << "S";
-        QTest::newRow("zh-Hans") << "zh-Hans" << std::optional<QString>("T-en") << std::optional<QString>("S-en") << "T" << "S";
+        QTest::newRow("zh-CN") << "zh-CN" << std::optional<QString>("T-en") << std::optional<QString>("S-en") << "T" << "S";
     }
     void entryTexts()
     {
@@ -279,8 +279,8 @@ private slots:
         QTest::addColumn<QString>("shownSummary");
         const std::optional<QString> none;
         QTest::newRow("zh item, en") << "en" << std::optional<QString>("zh") << std::optional<QString>("TT") << none << "TT" << "D";
-        QTest::newRow("zh item, zh") << "zh-Hans" << std::optional<QString>("zh") << std::optional<QString>("TT") << none << "T" << "D";
-        QTest::newRow("unmarked, zh") << "zh-Hans" << none << std::optional<QString>("TT") << none << "TT" << "D";
+        QTest::newRow("zh item, zh") << "zh-CN" << std::optional<QString>("zh") << std::optional<QString>("TT") << none << "T" << "D";
+        QTest::newRow("unmarked, zh") << "zh-CN" << none << std::optional<QString>("TT") << none << "TT" << "D";
         QTest::newRow("en item, de, no translation") << "de" << std::optional<QString>("en") << none << none << "T" << "D";
         QTest::newRow("regional zh, en") << "en" << std::optional<QString>("zh-CN") << std::optional<QString>("TT") << none << "T" << "D";
         QTest::newRow("capital ZH, en") << "en" << std::optional<QString>("ZH") << std::optional<QString>("TT") << none << "T" << "D";

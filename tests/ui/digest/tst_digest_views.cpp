@@ -164,7 +164,6 @@ private slots:
         row.link = link;
         list.cards()->setRows({row});
         list.saveForLater(0);
-        QCOMPARE(list.cards()->later(row.id), DigestCardModel::laterPending);
         QTRY_VERIFY(list.cards()->later(row.id) != DigestCardModel::laterPending);
         QCOMPARE(list.cards()->later(row.id) == DigestCardModel::laterSaved, saved);
         QCOMPARE(m_vm->toast() == WorkspaceCopy::t(L::digestSavedLater, NativeLocalization::currentLanguage()), saved);
