@@ -777,6 +777,8 @@ void DigestView::setContent(QWidget *widget)
         m_content->deleteLater();
     m_content = widget;
     m_content->setMaximumWidth(840);
+    // Centred, yet as wide as the column allows up to the cap.
+    m_content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_layout->addWidget(m_content, 1, Qt::AlignHCenter);
 }
 
