@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QToolButton>
@@ -265,7 +266,7 @@ DigestCardList::DigestCardList(WorkspaceVM &vm, QWidget *parent) : QListView(par
     viewport()->setAutoFillBackground(false);
     setCursor(Qt::PointingHandCursor);
     connect(this, &QListView::clicked, this, [this](const QModelIndex &index) {
-        if (readLaterRect(visualRect(index)).contains(viewport()->mapFromGlobal(QCursor::pos()))) {
+        if (readLaterRect(visualRect(index)).contains(m_pressPos)) {
             saveForLater(index.row());
             return;
         }
@@ -273,6 +274,12 @@ DigestCardList::DigestCardList(WorkspaceVM &vm, QWidget *parent) : QListView(par
         if (url)
             m_vm.openBrowserTab(*url, index.data(DigestCardModel::TitleRole).toString(), std::nullopt);
     });
+}
+
+void DigestCardList::mousePressEvent(QMouseEvent *event)
+{
+    m_pressPos = event->position().toPoint();
+    QListView::mousePressEvent(event);
 }
 
 void DigestCardList::saveForLater(int row)

@@ -80,9 +80,13 @@ public:
     // Puts a card's link on the read-later list; the card shows it saved once the store agrees.
     void saveForLater(int row);
 
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+
 private:
     WorkspaceVM &m_vm;
     DigestCardModel *m_model;
+    QPoint m_pressPos; // where the click began, so the button is hit where the pointer was
 };
 
 class DigestPillButton : public QPushButton {
