@@ -1,0 +1,246 @@
+#pragma once
+
+#include "Digest/DigestModels.h"
+#include "DigestLogic.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QImage>
+#include <QListView>
+#include <QPushButton>
+#include <QPointer>
+#include <QSet>
+#include <QStyledItemDelegate>
+#include <QWidget>
+#include <optional>
+
+class WorkspaceVM;
+class QLabel;
+class QCheckBox;
+class QComboBox;
+class QVBoxLayout;
+class QHBoxLayout;
+class QScrollArea;
+class QToolButton;
+
+// One card's texts, whichever record it came from.
+struct DigestCardRow {
+    QUuid id;
+    QString title;
+    QString summary;
+    QString source;
+    QString imageUrl;
+    QString link;
+};
+// "Name · domain", the name alone when it is the domain, empty when nothing is known.
+QString digestSourceLine(const std::optional<QString> &sourceName, const std::optional<QString> &sourceDomain,
+                         const QString &urlString);
+DigestCardRow digestCardRow(const DigestEntry &entry, NativeAppLanguage language);
+DigestCardRow digestCardRow(const DigestFeedItem &item, NativeAppLanguage language);
+
+class DigestCardModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { TitleRole = Qt::UserRole + 1, SummaryRole, SourceRole, ImageRole, LinkRole, LaterRole };
+    enum LaterState { laterNone, laterPending, laterSaved };
+    LaterState later(const QUuid &id) const { return m_later.value(id, laterNone); }
+    void setLater(const QUuid &id, LaterState state);
+    using QAbstractListModel::QAbstractListModel;
+    void setRows(QList<DigestCardRow> rows);
+    const QList<DigestCardRow> &rows() const { return m_rows; }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    QVariant data(const QModelIndex &index, int role) const override;
+
+private:
+    QList<DigestCardRow> m_rows;
+    QHash<QUuid, LaterState> m_later; // kept across page reloads
+};
+
+// Paints the cards; pictures arrive through the shared thumbnail loader.
+class DigestCardDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit DigestCardDelegate(QListView *view);
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    void request(const QString &url) const;
+    QListView *m_view;
+    mutable QHash<QString, QImage> m_images;
+    mutable QSet<QString> m_pending;
+};
+
+// The list of cards: opens a card's web link in the inner browser.
+class DigestCardList : public QListView {
+    Q_OBJECT
+public:
+    DigestCardList(WorkspaceVM &vm, QWidget *parent = nullptr);
+    DigestCardModel *cards() const { return m_model; }
+    // Puts a card's link on the read-later list; the card shows it saved once the store agrees.
+    void saveForLater(int row);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    WorkspaceVM &m_vm;
+    DigestCardModel *m_model;
+    QPoint m_pressPos; // where the click began, so the button is hit where the pointer was
+};
+
+class DigestPillButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit DigestPillButton(const QString &label, QWidget *parent = nullptr);
+};
+
+class DigestOnboarding : public QWidget {
+    Q_OBJECT
+public:
+    DigestOnboarding(const QList<DigestChannel> &channels, const DigestLogic::OnboardingStart &start, bool cancellable,
+                     QWidget *parent = nullptr);
+    QStringList selected() const { return m_selected; }
+    bool emailOn() const;
+    int hour() const;
+    void setSubmitting(bool submitting);
+    void setFailed(bool failed);
+
+signals:
+    void submitted(QStringList keys, QStringList channels, int hour);
+    void cancelled();
+
+private:
+    void toggle(const QString &key);
+    void refresh();
+
+    QList<DigestChannel> m_channels;
+    QStringList m_selected;
+    bool m_submitting = false;
+    QHash<QString, QPushButton *> m_cards;
+    QCheckBox *m_email;
+    QComboBox *m_hour;
+    QLabel *m_counter;
+    QLabel *m_failure;
+    QPushButton *m_start;
+};
+
+class DigestDailyView : public QWidget {
+    Q_OBJECT
+public:
+    enum class Phase { loading, ready, error, empty };
+    DigestDailyView(WorkspaceVM &vm, bool stacked, QWidget *parent = nullptr);
+    Phase phase() const { return m_phase; }
+    const QStringList &dates() const { return m_dates; }
+    int index() const { return m_index; }
+    const std::optional<DigestPayload> &digest() const { return m_digest; }
+    bool jumpFailed() const { return m_jumpFailed; }
+    void jump(int index);
+    DigestCardList *list() const { return m_list; }
+
+private:
+    void load();
+    void show(Phase phase);
+    void refresh();
+
+    WorkspaceVM &m_vm;
+    Phase m_phase = Phase::loading;
+    QStringList m_dates;
+    int m_index = 0;
+    quint64 m_jumpGeneration = 0;
+    bool m_jumpFailed = false;
+    std::optional<DigestPayload> m_digest;
+    QWidget *m_skeleton;
+    QLabel *m_title;
+    QLabel *m_text;
+    DigestCardList *m_list;
+    QWidget *m_strip;
+    QToolButton *m_left;
+    QToolButton *m_right;
+    QLabel *m_date;
+};
+
+class DigestFeedView : public QWidget {
+    Q_OBJECT
+public:
+    DigestFeedView(WorkspaceVM &vm, const QString &channelKey, const QString &channelName, bool stacked,
+                   int pageSize = 20, QWidget *parent = nullptr);
+    void setChannel(const QString &channelKey, const QString &channelName);
+    const DigestLogic::FeedPager &pager() const { return m_pager; }
+    void loadPage(bool reset);
+    DigestCardList *list() const { return m_list; }
+
+private:
+    void refresh();
+
+    WorkspaceVM &m_vm;
+    QString m_channelName;
+    int m_pageSize;
+    DigestLogic::FeedPager m_pager;
+    QWidget *m_skeleton;
+    DigestCardList *m_list;
+    QLabel *m_title;
+    QLabel *m_text;
+    QWidget *m_dots;
+    DigestPillButton *m_more;
+    DigestPillButton *m_retry;
+};
+
+// The digest's tab strip for the workspace toolbar: the daily tab, one tab per
+// channel the service offers, and the button that reopens the interests.
+class DigestHeaderTabs : public QWidget {
+    Q_OBJECT
+public:
+    explicit DigestHeaderTabs(WorkspaceVM &vm, QWidget *parent = nullptr);
+    QList<QPushButton *> tabs() const { return m_tabs; }
+    QToolButton *manageButton() const { return m_manage; }
+
+private:
+    void rebuild();
+    void refreshActive();
+
+    WorkspaceVM &m_vm;
+    QScrollArea *m_scroll;
+    QWidget *m_row;
+    QHBoxLayout *m_rowLayout;
+    QList<QPushButton *> m_tabs;
+    QToolButton *m_manage;
+};
+
+class DigestView : public QWidget {
+    Q_OBJECT
+public:
+    enum class Phase { loading, ready, error };
+    explicit DigestView(WorkspaceVM &vm, QWidget *parent = nullptr);
+    ~DigestView() override;
+
+    Phase phase() const { return m_phase; }
+    const QList<DigestChannel> &channels() const { return m_channels; }
+    const std::optional<DigestSubscription> &subscription() const { return m_subscription; }
+    QString errorDetail() const { return m_errorDetail; }
+    QWidget *content() const { return m_content; }
+    // A new tab strip over the same view model, for the toolbar to own.
+    DigestHeaderTabs *takeHeaderTabs(QWidget *parent = nullptr) const;
+
+    void load();
+    void saveSubscription(QStringList keys, std::optional<QStringList> channels, std::optional<qint64> hour);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void route();
+    void setContent(QWidget *widget);
+
+    WorkspaceVM &m_vm;
+    Phase m_phase = Phase::loading;
+    QString m_errorDetail;
+    QList<DigestChannel> m_channels;
+    std::optional<DigestSubscription> m_subscription;
+    bool m_stacked = false;
+    bool m_loadStarted = false;
+    std::optional<DigestLogic::Routing> m_routing;
+    QVBoxLayout *m_layout;
+    QWidget *m_content = nullptr;
+};
