@@ -9,6 +9,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtMath>
@@ -61,12 +62,16 @@ private:
     {
         m_timer.setInterval(33);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            for (QWidget *w : std::as_const(m_widgets))
+            // A skeleton deleted while shown gets no hide event: its entry goes here.
+            m_widgets.removeAll(nullptr);
+            for (const QPointer<QWidget> &w : std::as_const(m_widgets))
                 w->update();
+            if (m_widgets.isEmpty())
+                m_timer.stop();
         });
     }
     QTimer m_timer;
-    QList<QWidget *> m_widgets;
+    QList<QPointer<QWidget>> m_widgets;
 };
 
 SkeletonBarRect bar(qreal x, qreal y, qreal w, qreal h, qreal r = 8)

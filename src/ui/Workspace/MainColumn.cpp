@@ -5,6 +5,7 @@
 #include "DesignSystem/Motion.h"
 #include "DesignSystem/Theme.h"
 #include "DesignSystem/ViewUtilities.h"
+#include "Digest/DigestView.h"
 #include "Workspace/Parts/SearchDock.h"
 #include "Workspace/Parts/WorkspaceToolbar.h"
 #include "Workspace/Shell/WorkspaceShellState.h"
@@ -43,6 +44,7 @@ MainColumn::MainColumn(WorkspaceVM &vm, WorkspaceShellState &state, QWidget *par
     m_contentFrame->setGraphicsEffect(m_contentOpacity);
 
     m_toolbar = new WorkspaceToolbar(vm, this);
+    m_toolbar->setDigestTabs(new DigestHeaderTabs(vm));
     m_dock = new SearchDock(vm, this);
     m_dockOpacity = new QGraphicsOpacityEffect(m_dock);
     m_dockOpacity->setEnabled(false);

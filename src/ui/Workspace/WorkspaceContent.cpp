@@ -9,6 +9,7 @@
 #include "Shell/RoutePages.h"
 #include "Store/NativeAppState.h"
 #include "Texts/AppCopy.h"
+#include "Digest/DigestView.h"
 #include "Graph/GraphView.h"
 #include "Library/LibraryGridView.h"
 #include "Workspace/Parts/SearchResultsView.h"
@@ -276,10 +277,10 @@ QWidget *WorkspaceContent::makePage(Page page)
         return graph;
     }
     case Page::digest:
-    case Page::settings: {
-        const WorkspaceSection section = page == Page::digest ? WorkspaceSection::digest : WorkspaceSection::settings;
-        return inScroller(pendingSection(section, lang, nullptr));
-    }
+        // The digest scrolls its own lists; it sits under the toolbar.
+        return new DigestView(m_vm, this);
+    case Page::settings:
+        return inScroller(pendingSection(WorkspaceSection::settings, lang, nullptr));
     case Page::searching: {
         auto *status = new RouteStatusView(lang, WorkspaceCopy::t(L::searchLoading, lang), this);
         return status;
@@ -387,7 +388,7 @@ void WorkspaceContent::layoutPage()
     if (auto *graph = qobject_cast<GraphView *>(m_pageWidget.data())) {
         graph->setGeometry(rect());
         graph->setTopInset(m_topInset);
-    } else if (m_page == Page::searching) {
+    } else if (m_page == Page::searching || m_page == Page::digest) {
         m_pageWidget->setGeometry(0, m_topInset, width(), std::max(0, height() - m_topInset));
     } else {
         m_pageWidget->setGeometry(rect());
