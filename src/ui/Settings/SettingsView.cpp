@@ -219,15 +219,15 @@ QWidget *SettingsView::menuPage()
 {
     auto *card = new SettingsCard;
     const auto open = [this](Subpage page) { return [this, page] { openSubpage(page); }; };
-    card->addRow(new SettingsMenuRow(AppIcon::bookmarkSimple, copy(L::settingsLater), copy(L::settingsLaterText), false,
+    card->addRow(new SettingsMenuRow(AppIcon::BookmarkSimple, copy(L::settingsLater), copy(L::settingsLaterText), false,
                                      true, true, open(Subpage::later)));
-    card->addRow(new SettingsMenuRow(AppIcon::search, copy(L::settingsSearch), copy(L::settingsSearchText), false, true,
+    card->addRow(new SettingsMenuRow(AppIcon::Search, copy(L::settingsSearch), copy(L::settingsSearchText), false, true,
                                      true, open(Subpage::search)));
-    card->addRow(new SettingsMenuRow(AppIcon::plugsConnected, copy(L::aiConnections), copy(L::aiConnectionsText), false,
+    card->addRow(new SettingsMenuRow(AppIcon::PlugsConnected, copy(L::aiConnections), copy(L::aiConnectionsText), false,
                                      true, true, open(Subpage::connections)));
-    card->addRow(new SettingsMenuRow(AppIcon::settings, copy(L::settingsAppearance), copy(L::settingsAppearanceText),
+    card->addRow(new SettingsMenuRow(AppIcon::Settings, copy(L::settingsAppearance), copy(L::settingsAppearanceText),
                                      false, true, true, open(Subpage::appearance)));
-    card->addRow(new SettingsMenuRow(AppIcon::sync, copy(L::settingsUpdates), copy(L::settingsUpdatesText), false, true,
+    card->addRow(new SettingsMenuRow(AppIcon::Sync, copy(L::settingsUpdates), copy(L::settingsUpdatesText), false, true,
                                      true, open(Subpage::updates)));
     if (const auto &usage = m_store->agentCreditUsage(); usage && usage->creditLimit >= 1) {
         auto *row = new SettingsCreditsRow(copy(L::aiCredits), *usage, copy(L::creditChat), copy(L::creditWeb),
@@ -243,7 +243,7 @@ QWidget *SettingsView::menuPage()
         row->setObjectName(QStringLiteral("storageRow"));
         card->addRow(row);
     }
-    card->addRow(new SettingsMenuRow(AppIcon::download, copy(L::downloadApp), copy(L::downloadAppText), true, false,
+    card->addRow(new SettingsMenuRow(AppIcon::Download, copy(L::downloadApp), copy(L::downloadAppText), true, false,
                                      false, [] {}));
     return column(nullptr, 16, {pageHeader(copy(L::settingsTitle), false), card});
 }
@@ -310,9 +310,9 @@ QWidget *SettingsView::accountPage()
 
     // Card 3: leaving the account.
     auto *actions = new SettingsCard;
-    actions->addRow(new SettingsActionRow(copy(L::privacy), copy(L::privacyText), AppIcon::external, false, false, true,
+    actions->addRow(new SettingsActionRow(copy(L::privacy), copy(L::privacyText), AppIcon::External, false, false, true,
                                           [this] { openSite(QStringLiteral("/privacy#privacy")); }));
-    actions->addRow(new SettingsActionRow(copy(L::terms), copy(L::termsText), AppIcon::external, false, false, true,
+    actions->addRow(new SettingsActionRow(copy(L::terms), copy(L::termsText), AppIcon::External, false, false, true,
                                           [this] { openSite(QStringLiteral("/terms")); }));
     actions->addRow(new SettingsActionRow(copy(L::switchAccount), std::nullopt, std::nullopt, false, true, true, [this] {
         confirm(copy(L::switchAccount), copy(L::switchAccountConfirm), false, [store = m_store] {
@@ -320,9 +320,9 @@ QWidget *SettingsView::accountPage()
                 store->signOut();
         });
     }));
-    actions->addRow(new SettingsActionRow(copy(L::signOut), copy(L::signOutText), AppIcon::signOut, false, true, true,
+    actions->addRow(new SettingsActionRow(copy(L::signOut), copy(L::signOutText), AppIcon::SignOut, false, true, true,
                                           [this] { m_store->signOut(); }));
-    actions->addRow(new SettingsActionRow(copy(L::deleteAccount), copy(L::deleteAccountText), AppIcon::trash, true, false,
+    actions->addRow(new SettingsActionRow(copy(L::deleteAccount), copy(L::deleteAccountText), AppIcon::Trash, true, false,
                                           false, [this] {
                                               confirm(copy(L::deleteAccount), copy(L::deleteAccountConfirm), true,
                                                       [store = m_store] {
