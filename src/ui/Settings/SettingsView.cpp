@@ -1,5 +1,7 @@
 #include "Settings/SettingsView.h"
 
+#include "Settings/ProfileSettingsPage.h"
+
 #include "Backend/NativeSessionStore.h"
 #include "Backend/NativeSupabaseClient.h"
 #include "DesignSystem/DS.h"
@@ -79,8 +81,10 @@ SettingsView::SettingsView(WorkspaceVM &vm, bool windowFullscreen, QWidget *pare
 
     connect(&m_vm, &WorkspaceVM::pendingSettingsNavChanged, this, &SettingsView::consumePendingNav);
     // The usage rows and the profile's settings follow what the store publishes.
+    // The profile and connections pages hold edits of their own and follow the
+    // store themselves, so they are never rebuilt from here.
     const auto follow = [this] {
-        if (!m_active || *m_active != Subpage::connections)
+        if (m_active != Subpage::connections && m_active != Subpage::profile)
             rebuild();
     };
     connect(m_store, &NativeAppState::agentCreditUsageChanged, this, follow);
@@ -494,23 +498,7 @@ QWidget *SettingsView::appearancePage()
 
 QWidget *SettingsView::profilePage()
 {
-    auto *card = new SettingsCard;
-    auto *top = new QWidget;
-    auto *row = new QHBoxLayout(top);
-    row->setContentsMargins(20, 20, 20, 20);
-    row->setSpacing(20);
-    auto *avatar = new AccountAvatarView(m_store->accountAvatarURL(), 40, 12, top);
-    avatar->setObjectName(QStringLiteral("profileAvatar"));
-    row->addWidget(avatar);
-    QString email;
-    if (const auto session = m_store->supabase().sessionStore().read())
-        email = session->user.email.value_or(QString());
-    auto *name = plainLabel(m_store->displayName(), 15, DS::ink(), top);
-    name->setObjectName(QStringLiteral("profileName"));
-    auto *mail = plainLabel(email, 12, DS::secondary(), top);
-    row->addWidget(column(top, 4, {name, mail}), 1);
-    card->addRow(top);
-    return card;
+    return new ProfileSettingsPage(m_vm);
 }
 
 QWidget *SettingsView::connectionsPage()
