@@ -358,8 +358,13 @@ void SettingsView::loadConsents()
         [](QPointer<SettingsView> self, QPointer<NativeAppState> store, Consent which) -> QCoro::Task<void> {
             std::optional<bool> decision;
             try {
-                decision = which == Consent::chat ? co_await store->chatTuningConsentDecision()
-                                                  : co_await store->marketingEmailConsentDecision();
+                // Kept as two statements: an await inside ?: resumes into the other branch with GCC 12.
+                if (!store) {
+                } else if (which == Consent::chat) {
+                    decision = co_await store->chatTuningConsentDecision();
+                } else {
+                    decision = co_await store->marketingEmailConsentDecision();
+                }
             } catch (...) {
             }
             if (!self)
