@@ -318,22 +318,26 @@ QWidget *SettingsView::accountPage()
                                           [this] { openSite(QStringLiteral("/privacy#privacy")); }));
     actions->addRow(new SettingsActionRow(copy(L::terms), copy(L::termsText), AppIcon::External, false, false, true,
                                           [this] { openSite(QStringLiteral("/terms")); }));
-    actions->addRow(new SettingsActionRow(copy(L::switchAccount), std::nullopt, std::nullopt, false, true, true, [this] {
+    auto *switchRow = new SettingsActionRow(copy(L::switchAccount), std::nullopt, std::nullopt, false, true, true, [this] {
         confirm(copy(L::switchAccount), copy(L::switchAccountConfirm), false, [store = m_store] {
             if (store)
                 store->signOut();
         });
-    }));
+    });
+    switchRow->setObjectName(QStringLiteral("switchAccount"));
+    actions->addRow(switchRow);
     actions->addRow(new SettingsActionRow(copy(L::signOut), copy(L::signOutText), AppIcon::SignOut, false, true, true,
                                           [this] { m_store->signOut(); }));
-    actions->addRow(new SettingsActionRow(copy(L::deleteAccount), copy(L::deleteAccountText), AppIcon::Trash, true, false,
+    auto *deleteRow = new SettingsActionRow(copy(L::deleteAccount), copy(L::deleteAccountText), AppIcon::Trash, true, false,
                                           false, [this] {
                                               confirm(copy(L::deleteAccount), copy(L::deleteAccountConfirm), true,
                                                       [store = m_store] {
                                                           if (store)
                                                               store->deleteAccount();
                                                       });
-                                          }));
+                                          });
+    deleteRow->setObjectName(QStringLiteral("deleteAccount"));
+    actions->addRow(deleteRow);
     cards.append(actions);
     return column(nullptr, 16, cards);
 }

@@ -116,8 +116,8 @@ private slots:
     {
         QTest::addColumn<QString>("row");
         QTest::addColumn<QMessageBox::ButtonRole>("role");
-        QTest::newRow("switch account") << "Switch account" << QMessageBox::AcceptRole;
-        QTest::newRow("delete account") << "Delete account" << QMessageBox::DestructiveRole;
+        QTest::newRow("switch account") << "switchAccount" << QMessageBox::AcceptRole;
+        QTest::newRow("delete account") << "deleteAccount" << QMessageBox::DestructiveRole;
     }
     void accountAlerts()
     {
@@ -126,10 +126,7 @@ private slots:
         QWidget window;
         auto *view = new SettingsView(*m_vm, false, &window);
         view->openSubpage(SettingsView::Subpage::account);
-        QAbstractButton *button = nullptr;
-        for (auto *candidate : view->currentPage()->findChildren<QAbstractButton *>())
-            if (candidate->text() == row)
-                button = candidate;
+        auto *button = view->currentPage()->findChild<QAbstractButton *>(row);
         QVERIFY(button);
         button->click();
         QMessageBox *alert = view->openAlert();
