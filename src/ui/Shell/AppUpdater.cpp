@@ -55,6 +55,11 @@ bool AppUpdater::automaticallyChecksForUpdates() const
     return UserSettings::shared().value(automaticChecksKey, true).toBool();
 }
 
+void AppUpdater::setAutomaticallyChecksForUpdates(bool on)
+{
+    UserSettings::shared().setValue(automaticChecksKey, on);
+}
+
 bool AppUpdater::automaticallyDownloadsUpdates() const
 {
     return UserSettings::shared().value(automaticDownloadsKey, false).toBool();

@@ -47,6 +47,7 @@ public:
     // A check the user asked for, with the updater's window.
     void checkForUpdates();
     bool automaticallyChecksForUpdates() const;
+    void setAutomaticallyChecksForUpdates(bool on);
     bool automaticallyDownloadsUpdates() const;
     void setAutomaticallyDownloadsUpdates(bool on);
 

@@ -1,0 +1,286 @@
+#include "Settings/ProfileSettingsPage.h"
+
+#include "Backend/NativeSessionStore.h"
+#include "Backend/NativeSupabaseClient.h"
+#include "Backend/ProfileAvatarReader.h"
+#include "DesignSystem/CompactButton.h"
+#include "DesignSystem/DS.h"
+#include "DesignSystem/KitIconButton.h"
+#include "DesignSystem/SettingsControls.h"
+#include "Sidebar/SidebarFooter.h"
+#include "Store/NativeAppState.h"
+#include "Texts/NativeLocalization.h"
+#include "Workspace/WorkspaceVM.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTextBoundaryFinder>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kNameLimit = 80;
+
+QString copy(L key)
+{
+    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
+}
+
+void paint(QLabel *label, int pixelSize, const ThemedColor &color)
+{
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color.current());
+    label->setPalette(palette);
+    label->setTextFormat(Qt::PlainText);
+}
+
+} // namespace
+
+ProfileSettingsPage::ProfileSettingsPage(WorkspaceVM &vm, QWidget *parent)
+    : QWidget(parent), m_vm(vm), m_store(&vm.appState())
+{
+    auto *card = new SettingsCard(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(card);
+
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+
+    auto *top = new QHBoxLayout;
+    top->setSpacing(20);
+    auto *avatarBox = new QWidget(body);
+    avatarBox->setFixedSize(48, 48);
+    m_avatarView = new AccountAvatarView(m_store->accountAvatarURL(), 40, 12, avatarBox);
+    m_avatarView->setObjectName(QStringLiteral("profileAvatar"));
+    m_avatarView->setGeometry(0, 0, 40, 40);
+    auto *choose = new KitIconButton(AppIcon::Edit, 12, QSize(24, 24), DS::secondary(), avatarBox);
+    choose->setGeometry(24, 24, 24, 24);
+    choose->setToolTip(copy(L::profileChooseAvatar));
+    choose->setAccessibleName(copy(L::profileChooseAvatar));
+    m_chooseButton = choose;
+    connect(choose, &QAbstractButton::clicked, this, &ProfileSettingsPage::chooseAvatar);
+    top->addWidget(avatarBox);
+
+    auto *identity = new QVBoxLayout;
+    identity->setSpacing(4);
+    auto *nameRow = new QHBoxLayout;
+    nameRow->setSpacing(8);
+    m_nameLabel = new QLabel(body);
+    paint(m_nameLabel, 15, DS::ink());
+    m_nameField = new QLineEdit(body);
+    m_nameField->setPlaceholderText(copy(L::displayName));
+    m_nameField->setMaximumWidth(320);
+    m_nameField->setMinimumHeight(38);
+    m_nameField->setObjectName(QStringLiteral("profileNameField"));
+    connect(m_nameField, &QLineEdit::textEdited, this, [this](const QString &text) {
+        const QString limited = limitName(text);
+        if (limited != text)
+            m_nameField->setText(limited);
+        m_name = limited;
+    });
+    connect(m_nameField, &QLineEdit::returnPressed, this, &ProfileSettingsPage::save);
+    auto *edit = new KitIconButton(AppIcon::Edit, 12, QSize(24, 24), DS::secondary(), body);
+    edit->setToolTip(copy(L::profileEditName));
+    edit->setAccessibleName(copy(L::profileEditName));
+    m_editButton = edit;
+    connect(edit, &QAbstractButton::clicked, this, &ProfileSettingsPage::editName);
+    nameRow->addWidget(m_nameLabel);
+    nameRow->addWidget(m_nameField);
+    nameRow->addWidget(edit);
+    nameRow->addStretch(1);
+    identity->addLayout(nameRow);
+    m_email = new QLabel(body);
+    paint(m_email, 12, DS::secondary());
+    identity->addWidget(m_email);
+    top->addLayout(identity, 1);
+    column->addLayout(top);
+
+    m_errorLine = new QLabel(body);
+    paint(m_errorLine, 12, DS::danger());
+    m_errorLine->setObjectName(QStringLiteral("profileError"));
+    column->addWidget(m_errorLine);
+
+    auto *saveButton = new CompactButton(CompactButton::Kind::Primary, copy(L::profileSave), std::nullopt, body);
+    saveButton->setObjectName(QStringLiteral("profileSave"));
+    m_saveButton = saveButton;
+    connect(saveButton, &QAbstractButton::clicked, this, &ProfileSettingsPage::save);
+    column->addWidget(saveButton, 0, Qt::AlignLeft);
+    card->addRow(body);
+
+    connect(m_store, &NativeAppState::profileChanged, this, &ProfileSettingsPage::refresh);
+    connect(m_store, &NativeAppState::isProfileSavingChanged, this, &ProfileSettingsPage::refresh);
+    load();
+}
+
+QString ProfileSettingsPage::limitName(const QString &name)
+{
+    if (name.size() <= kNameLimit)
+        return name;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
+    qsizetype kept = 0;
+    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
+        if (next > kNameLimit)
+            break;
+        kept = next;
+    }
+    return name.left(kept);
+}
+
+bool ProfileSettingsPage::busy() const
+{
+    return m_loading || (m_store && m_store->isProfileSaving());
+}
+
+void ProfileSettingsPage::load()
+{
+    m_loading = true;
+    m_error.reset();
+    refresh();
+    [](QPointer<ProfileSettingsPage> self, QPointer<NativeAppState> store) -> QCoro::Task<void> {
+        bool failed = false;
+        try {
+            if (store)
+                co_await store->loadProfileSettings();
+        } catch (...) {
+            failed = true;
+        }
+        if (!self)
+            co_return;
+        if (failed)
+            self->m_error = L::profileLoadError;
+        self->m_editingName = false;
+        self->m_avatar = ProfileAvatarChange::unchanged();
+        self->m_preview = QImage();
+        self->m_avatarView->setImage(QImage());
+        self->m_loading = false;
+        self->refresh();
+    }(this, m_store);
+}
+
+void ProfileSettingsPage::editName()
+{
+    if (busy())
+        return;
+    m_name = m_store->displayName();
+    m_nameField->setText(m_name);
+    m_editingName = true;
+    refresh();
+    m_nameField->setFocus();
+}
+
+void ProfileSettingsPage::chooseAvatar()
+{
+    if (busy())
+        return;
+    auto *dialog = new QFileDialog(window(), copy(L::profileChooseAvatar));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(QStringLiteral("Images (%1)").arg(ProfileAvatarReader::nameFilters().join(u' ')));
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QFileDialog::fileSelected, this, &ProfileSettingsPage::takeAvatarFile);
+    m_chooser = dialog;
+    dialog->open();
+}
+
+void ProfileSettingsPage::takeAvatarFile(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    const auto result = ProfileAvatarReader::read(path);
+    if (const auto *refused = std::get_if<ProfileAvatarReader::ValidationError>(&result)) {
+        m_error = *refused == ProfileAvatarReader::ValidationError::size ? L::profileAvatarSizeError
+                                                                          : L::profileAvatarTypeError;
+        refresh();
+        return;
+    }
+    const auto *file = std::get_if<ProfileAvatarFile>(&result);
+    QImage image;
+    if (!file || !image.loadFromData(file->data)) {
+        m_error = L::profileAvatarTypeError;
+        refresh();
+        return;
+    }
+    m_avatar = ProfileAvatarChange::uploading(*file);
+    m_preview = image;
+    m_avatarView->setImage(image);
+    m_error.reset();
+    refresh();
+}
+
+void ProfileSettingsPage::save()
+{
+    if (busy() || !m_store)
+        return;
+    const auto userID = m_store->profileUserID();
+    if (!userID)
+        return;
+    const QString source = m_editingName ? m_name : m_store->displayName();
+    const QString name = limitName(source.trimmed());
+    if (name.isEmpty()) {
+        m_error = L::profileNameRequired;
+        refresh();
+        return;
+    }
+    m_error.reset();
+    [](QPointer<ProfileSettingsPage> self, QPointer<NativeAppState> store, WorkspaceVM *vm, QString name,
+       ProfileAvatarChange avatar, QUuid userID) -> QCoro::Task<void> {
+        OperationOutcome outcome = OperationOutcome::cancelled();
+        bool failed = false;
+        try {
+            outcome = co_await store->saveProfileSettings(name, avatar, userID);
+        } catch (...) {
+            failed = true;
+        }
+        if (!self)
+            co_return;
+        if (!failed && outcome.error && outcome.error->isCancellation())
+            co_return;
+        if (failed || !outcome.succeeded()) {
+            self->m_error = L::profileSaveError;
+            self->refresh();
+            co_return;
+        }
+        self->m_editingName = false;
+        self->m_avatar = ProfileAvatarChange::unchanged();
+        self->m_preview = QImage();
+        self->m_avatarView->setImage(QImage());
+        self->refresh();
+        vm->showToast(copy(L::profileSaved));
+    }(this, m_store, &m_vm, name, m_avatar, *userID);
+    refresh();
+}
+
+void ProfileSettingsPage::refresh()
+{
+    if (!m_store)
+        return;
+    const bool isBusy = busy();
+    m_avatarView->setUrl(m_store->accountAvatarURL());
+    m_nameLabel->setText(m_store->displayName());
+    m_nameLabel->setVisible(!m_editingName);
+    m_editButton->setVisible(!m_editingName);
+    m_nameField->setVisible(m_editingName);
+    m_nameField->setEnabled(!isBusy);
+    m_chooseButton->setEnabled(!isBusy);
+    m_editButton->setEnabled(!isBusy);
+    QString email;
+    if (const auto session = m_store->supabase().sessionStore().read())
+        email = session->user.email.value_or(QString());
+    m_email->setText(email);
+    m_errorLine->setVisible(m_error.has_value());
+    if (m_error)
+        m_errorLine->setText(copy(*m_error));
+    m_saveButton->setVisible(m_editingName || m_avatar.upload.has_value());
+    m_saveButton->setEnabled(!isBusy);
+    static_cast<CompactButton *>(m_saveButton)
+        ->setTitle(copy(m_store->isProfileSaving() ? L::profileSaving : L::profileSave));
+}

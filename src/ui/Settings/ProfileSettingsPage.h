@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Backend/NativeSupabaseRecords.h"
+#include "Texts/AppCopy.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class AccountAvatarView;
+class NativeAppState;
+#include <QFileDialog>
+class QLabel;
+class QLineEdit;
+class QAbstractButton;
+class WorkspaceVM;
+
+// The profile subpage: the display name edited in place and a new picture, saved together.
+class ProfileSettingsPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProfileSettingsPage(WorkspaceVM &vm, QWidget *parent = nullptr);
+
+    // Cuts to 80 UTF-16 units without splitting a character.
+    static QString limitName(const QString &name);
+
+    // Takes the chosen file as the chooser would hand it over.
+    void takeAvatarFile(const QString &path);
+    void save();
+    void editName();
+
+    QFileDialog *chooser() const { return m_chooser; }
+    std::optional<L> error() const { return m_error; }
+    const ProfileAvatarChange &avatarChange() const { return m_avatar; }
+
+private:
+    void load();
+    void chooseAvatar();
+    void refresh();
+    bool busy() const;
+
+    WorkspaceVM &m_vm;
+    QPointer<NativeAppState> m_store;
+    QString m_name;
+    bool m_editingName = false;
+    bool m_loading = false;
+    std::optional<L> m_error;
+    ProfileAvatarChange m_avatar;
+    QImage m_preview;
+    AccountAvatarView *m_avatarView;
+    QLabel *m_nameLabel;
+    QLineEdit *m_nameField;
+    QAbstractButton *m_editButton;
+    QAbstractButton *m_chooseButton;
+    QLabel *m_email;
+    QLabel *m_errorLine;
+    QAbstractButton *m_saveButton;
+    QPointer<QFileDialog> m_chooser;
+};

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Settings/SettingsRules.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class AppUpdater;
+class NativeAppState;
+class QLabel;
+class QMessageBox;
+class QScrollArea;
+class QVBoxLayout;
+class SettingsSelect;
+class SettingsSwitch;
+class WorkspaceVM;
+
+// The settings section: a menu page and its subpages, one at a time. Other parts
+// of the workspace ask for a page through the model's pendingSettingsNav.
+class SettingsView : public QWidget {
+    Q_OBJECT
+public:
+    using Subpage = SettingsRules::Subpage;
+
+    SettingsView(WorkspaceVM &vm, bool windowFullscreen, QWidget *parent = nullptr);
+
+    void setWindowFullscreen(bool fullscreen);
+    // The updater behind the updates page; without one its controls are disabled.
+    void setAppUpdater(AppUpdater *updater);
+    // Where the privacy and terms pages live ("quorrel.app").
+    void setWebHost(const QString &host);
+
+    std::optional<Subpage> activeSubpage() const { return m_active; }
+    void openSubpage(std::optional<Subpage> page);
+    QWidget *currentPage() const { return m_page; }
+    QMessageBox *openAlert() const { return m_alert; }
+
+    static QString headerTitle(Subpage page);
+
+signals:
+    // The interface language was chosen; the shell re-titles its menu at once.
+    void languageChanged();
+    // The outside-AI data-sharing sheet belongs to the shell, which holds its store.
+    void thirdPartyAiConsentRequested();
+
+private:
+    struct ConsentSwitch {
+        bool granted = false;   // shown
+        bool confirmed = false; // last value the backend holds
+        bool loaded = false;
+        bool recording = false;
+        QString error;
+    };
+    enum class Consent { chat, marketing };
+
+    void consumePendingNav();
+    void rebuild();
+    QWidget *pageHeader(const QString &title, bool back);
+    QWidget *menuPage();
+    QWidget *updatesPage();
+    QWidget *accountPage();
+    QWidget *laterPage();
+    QWidget *searchPage();
+    QWidget *appearancePage();
+    QWidget *profilePage();
+    QWidget *connectionsPage();
+    QWidget *consentRow(Consent which);
+    void loadConsents();
+    void setConsent(Consent which, bool granted);
+    ConsentSwitch &consent(Consent which) { return which == Consent::chat ? m_chat : m_marketing; }
+    void openSite(const QString &path);
+    void confirm(const QString &title, const QString &text, bool destructive, std::function<void()> action);
+
+    WorkspaceVM &m_vm;
+    QPointer<NativeAppState> m_store;
+    QPointer<AppUpdater> m_updater;
+    bool m_fullscreen;
+    QString m_webHost = QStringLiteral("quorrel.app");
+    std::optional<Subpage> m_active;
+    ConsentSwitch m_chat;
+    ConsentSwitch m_marketing;
+    QScrollArea *m_scroll;
+    QPointer<QWidget> m_page;
+    QPointer<QMessageBox> m_alert;
+    int m_generation = 0; // a page's tasks check it before touching the page
+};
