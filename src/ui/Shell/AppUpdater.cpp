@@ -1,4 +1,6 @@
 #include "AppUpdater.h"
+
+#include <QPointer>
 #include "DesignSystem/ButtonLabel.h"
 
 #include "AppInfo.h"
@@ -36,8 +38,22 @@ std::optional<UpdateFeedEntry> UpdateFeedEntry::parse(const QByteArray &bytes)
     return UpdateFeedEntry{version, *page, o.value(QLatin1String("notes")).toString()};
 }
 
+namespace {
+QPointer<AppUpdater> &currentUpdater()
+{
+    static QPointer<AppUpdater> updater;
+    return updater;
+}
+} // namespace
+
+AppUpdater *AppUpdater::current()
+{
+    return currentUpdater();
+}
+
 AppUpdater::AppUpdater(QObject *parent) : QObject(parent), m_currentVersion(AppInfo::shortVersion())
 {
+    currentUpdater() = this;
     // Automatic checks on, automatic downloads off, unless the user chose otherwise.
     UserSettings::shared().registerDefault(automaticChecksKey, true);
     UserSettings::shared().registerDefault(automaticDownloadsKey, false);

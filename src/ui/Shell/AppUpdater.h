@@ -32,6 +32,8 @@ class AppUpdater : public QObject {
 public:
     // What the updater's window reports back.
     enum class Choice { install, skip, later };
+    // The application's updater while it exists (the settings page binds to it); none in tools and tests.
+    static AppUpdater *current();
     // Shows the window for a found update (or, with no entry, "up to date" / a failure text).
     using Presenter = std::function<void(const std::optional<UpdateFeedEntry> &entry, const QString &text,
                                          std::function<void(Choice)> done)>;

@@ -14,6 +14,8 @@ public:
 
     static inline const QString appDidBecomeActive = QStringLiteral("quorrelAppDidBecomeActive");
     static inline const QString chatTuningConsentPromptDue = QStringLiteral("chatTuningConsentPromptDue");
+    // The interface language setting changed: the main menu relabels at once.
+    static inline const QString interfaceLanguageDidChange = QStringLiteral("quorrelInterfaceLanguageDidChange");
 
 signals:
     void posted(const QString &name);

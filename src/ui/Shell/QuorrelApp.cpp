@@ -1,4 +1,5 @@
 #include "QuorrelApp.h"
+#include "NotificationCenter.h"
 #include "DesignSystem/ButtonLabel.h"
 
 #include "AppDelegate.h"
@@ -202,6 +203,10 @@ QuorrelApp::QuorrelApp(std::unique_ptr<ShellStore> store, QObject *parent)
         QApplication::setStyle(new TransientScrollBarStyle(QApplication::style()->name()));
     Theme::shared();
     m_appDelegate->applicationDidFinishLaunching();
+    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, [this](const QString &name) {
+        if (name == NotificationCenter::interfaceLanguageDidChange)
+            languageDidChange();
+    });
 }
 
 QuorrelApp::~QuorrelApp()

@@ -11,6 +11,10 @@
 #include "Texts/AppCopy.h"
 #include "Digest/DigestView.h"
 #include "Graph/GraphView.h"
+#include <QMessageBox>
+#include "Settings/SettingsView.h"
+#include "Shell/AppUpdater.h"
+#include "Shell/NotificationCenter.h"
 #include "Library/LibraryGridView.h"
 #include "Workspace/Parts/SearchResultsView.h"
 #include "Workspace/Parts/TrashList.h"
@@ -113,19 +117,6 @@ QWidget *emptyStateBlock(const QString &title, const std::optional<QString> &des
     if (button)
         layout->addWidget(button, 0, Qt::AlignHCenter);
     return block;
-}
-
-// A section whose screen is not part of this build yet: its name, centred.
-QWidget *pendingSection(WorkspaceSection section, NativeAppLanguage lang, QWidget *parent)
-{
-    L key = L::navLibrary;
-    switch (section) {
-    case WorkspaceSection::graph: key = L::navGraph; break;
-    case WorkspaceSection::digest: key = L::navDigest; break;
-    case WorkspaceSection::settings: key = L::navSettings; break;
-    default: break;
-    }
-    return emptyStateBlock(WorkspaceCopy::t(key, lang), std::nullopt, nullptr, parent);
 }
 
 } // namespace
@@ -279,8 +270,14 @@ QWidget *WorkspaceContent::makePage(Page page)
     case Page::digest:
         // The digest scrolls its own lists; it sits under the toolbar.
         return new DigestView(m_vm, this);
-    case Page::settings:
-        return inScroller(pendingSection(WorkspaceSection::settings, lang, nullptr));
+    case Page::settings: {
+        // The settings scroll their own pages; they sit under the toolbar's strip.
+        auto *settings = new SettingsView(m_vm, m_windowFullscreen, this);
+        settings->setAppUpdater(AppUpdater::current());
+        connect(settings, &SettingsView::languageChanged, this,
+                [] { NotificationCenter::defaultCenter().post(NotificationCenter::interfaceLanguageDidChange); });
+        return settings;
+    }
     case Page::searching: {
         auto *status = new RouteStatusView(lang, WorkspaceCopy::t(L::searchLoading, lang), this);
         return status;
@@ -388,6 +385,10 @@ void WorkspaceContent::layoutPage()
     if (auto *graph = qobject_cast<GraphView *>(m_pageWidget.data())) {
         graph->setGeometry(rect());
         graph->setTopInset(m_topInset);
+    } else if (auto *settings = qobject_cast<SettingsView *>(m_pageWidget.data())) {
+        const int top = m_windowFullscreen ? 0 : m_topInset;
+        settings->setGeometry(0, top, width(), std::max(0, height() - top));
+        settings->setWindowFullscreen(m_windowFullscreen);
     } else if (m_page == Page::searching || m_page == Page::digest) {
         m_pageWidget->setGeometry(0, m_topInset, width(), std::max(0, height() - m_topInset));
     } else {
