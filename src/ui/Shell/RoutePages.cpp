@@ -65,15 +65,8 @@ static QLabel *label(const QString &text, const QFont &font, const ThemedColor &
 {
     auto *l = new QLabel(text, parent);
     l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color.current());
-    l->setPalette(p);
+    Kit::followThemeColor(l, QPalette::WindowText, color);
     l->setAlignment(Qt::AlignCenter);
-    QObject::connect(&Theme::shared(), &Theme::changed, l, [l, color] {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, color.current());
-        l->setPalette(p);
-    });
     return l;
 }
 

@@ -1,6 +1,7 @@
 #include "SidebarPaint.h"
 
 #include "DesignSystem/Theme.h"
+#include "DesignSystem/ViewUtilities.h"
 #include "Texts/NativeLocalization.h"
 
 #include <QLabel>
@@ -30,21 +31,13 @@ void follow(QWidget *widget, const std::function<void()> &apply)
 
 void colour(QLabel *label, const ThemedColor &color)
 {
-    follow(label, [label, color] {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, tone(color));
-        label->setPalette(palette);
-    });
+    Kit::followThemeColor(label, QPalette::WindowText, color);
 }
 
 void fill(QWidget *widget, const ThemedColor &color)
 {
     widget->setAutoFillBackground(true);
-    follow(widget, [widget, color] {
-        QPalette palette = widget->palette();
-        palette.setColor(QPalette::Window, tone(color));
-        widget->setPalette(palette);
-    });
+    Kit::followThemeColor(widget, QPalette::Window, color);
 }
 
 void styleSheet(QWidget *widget, std::function<QString()> sheet)

@@ -182,7 +182,7 @@ void SidebarFoldButton::paintEvent(QPaintEvent *)
 // ---------------------------------------------------------------- SidebarView
 
 SidebarView::SidebarView(WorkspaceVM &vm, bool collapsed, bool foldable, qreal viewportHeight, QWidget *parent)
-    : QWidget(parent), m_vm(vm), m_collapsed(collapsed), m_foldable(foldable), m_viewportHeight(viewportHeight),
+    : QWidget(parent), m_vm(vm), m_collapsed(collapsed), m_foldable(foldable), m_viewportHeight(-1),
       m_head(new WindowDragController(this)), m_brand(new QWidget(m_head)), m_fold(new SidebarFoldButton(m_head)),
       m_area(new QScrollArea(this)), m_folders(new FolderTreeView(vm)), m_chats(new ChatHistoryView(vm)),
       m_footer(new SidebarFooter(vm, collapsed, 36, this))
@@ -326,6 +326,9 @@ void SidebarView::layoutHead()
 
 void SidebarView::setViewportHeight(qreal height)
 {
+    // The shell passes it on every layout pass, animation frames included.
+    if (height == m_viewportHeight)
+        return;
     m_viewportHeight = height;
     m_folders->setViewportHeight(height);
     m_chats->setViewportHeight(height);

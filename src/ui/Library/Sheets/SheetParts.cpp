@@ -1,4 +1,5 @@
 #include "SheetParts.h"
+#include "DesignSystem/ViewUtilities.h"
 #include <QHBoxLayout>
 #include "DesignSystem/CompactButton.h"
 
@@ -27,14 +28,7 @@ QLabel *label(const QString &text, qreal pixelSize, QFont::Weight weight, const 
     // Titles of records come from the backend: never read as markup.
     l->setTextFormat(Qt::PlainText);
     l->setFont(DS::font(pixelSize, weight));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color.current());
-    l->setPalette(p);
-    QObject::connect(&Theme::shared(), &Theme::changed, l, [l, color] {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, color.current());
-        l->setPalette(p);
-    });
+    Kit::followThemeColor(l, QPalette::WindowText, color);
     return l;
 }
 
