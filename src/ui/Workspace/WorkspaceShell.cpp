@@ -12,6 +12,7 @@
 #include "Library/Sheets/QuickAddSheet.h"
 #include "Library/Sheets/LibrarySheetPresenter.h"
 #include "MainColumn.h"
+#include "Shell/AppUpdater.h"
 #include "Shell/MainMenuButton.h"
 #include "Shell/NotificationCenter.h"
 #include "Shell/QuorrelApp.h"
@@ -85,6 +86,8 @@ WorkspaceShell::WorkspaceShell(WorkspaceVM &vm, QWidget *parent) : QWidget(paren
     m_sidebarColumn = sidebarColumn;
     m_sidebar = new SidebarView(vm, false, false, 0, sidebarColumn);
     sidebarColumn->setContent(m_sidebar);
+    // The footer's update button follows the application's updater (none in tools and tests).
+    m_sidebar->setUpdater(AppUpdater::current());
     connect(m_sidebar, &SidebarView::foldRequested, m_state, &WorkspaceShellState::toggleSidebar);
     m_sidebarHandle = ShellControls::createSidebarResizeHandle(*m_state, this);
 
