@@ -6,6 +6,9 @@
 #include "Shell/QuorrelApp.h"
 #include "LocalBackendStore.h"
 #include "DesignSystem/Layouts.h"
+#include "DesignSystem/SettingsControls.h"
+#include "Settings/AIConnectionsPage.h"
+#include "Settings/SettingsView.h"
 #include "Workspace/MainColumn.h"
 #include "Workspace/Shell/WorkspaceShellState.h"
 #include "Workspace/WorkspaceContent.h"
@@ -18,6 +21,7 @@
 #include <QPainter>
 #include <QApplication>
 #include <QDir>
+#include <QSignalSpy>
 #include <QTest>
 
 class ScreensTour : public QObject {
@@ -272,6 +276,33 @@ private slots:
         settle();
         QCOMPARE(this->page(), page);
         shoot(QStringLiteral("workspace-") + rawValue(section));
+    }
+
+    // The MCP page with the demo user's grants, and the account page's row that
+    // asks the root view for the outside-AI sheet.
+    void settingsPages()
+    {
+        vm().navigate(WorkspaceSection::settings);
+        settle();
+        auto *settings = m_root->findChild<SettingsView *>();
+        QVERIFY(settings);
+        settings->openSubpage(SettingsView::Subpage::connections);
+        auto *mcp = settings->currentPage()->findChild<AIConnectionsPage *>();
+        QVERIFY(mcp);
+        QTRY_VERIFY(!mcp->isBusy() && mcp->listing());
+        shoot(QStringLiteral("workspace-settings-mcp"));
+
+        settings->openSubpage(SettingsView::Subpage::account);
+        QSignalSpy asked(m_root, &WorkspaceRoot::thirdPartyAiConsentRequested);
+        SettingsActionRow *row = nullptr;
+        for (auto *r : settings->currentPage()->findChildren<SettingsActionRow *>())
+            if (r->accessibleName() == u"Third-party AI data sharing")
+                row = r;
+        QVERIFY(row);
+        row->click();
+        QCOMPARE(asked.size(), 1);
+        vm().navigate(WorkspaceSection::library);
+        settle();
     }
 };
 

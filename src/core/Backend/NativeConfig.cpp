@@ -91,6 +91,19 @@ bool NativeConfig::isConfigured()
     return supabaseURL().has_value() && supabaseAnonKey().has_value();
 }
 
+QString NativeConfig::webHost()
+{
+    const QString text = value(QStringLiteral("QUORREL_WEB_HOST")).value_or(QString());
+    // Only a host: no scheme, port, path or user part, which would change where
+    // the pages and the commands the user copies point.
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid() || url.host().isEmpty() || url.host(QUrl::FullyEncoded).compare(text, Qt::CaseInsensitive) != 0)
+        return QString::fromLatin1(defaultWebHost);
+    return url.host();
+}
+
 std::optional<QString> NativeConfig::developmentCAPath()
 {
     const auto path = value(QStringLiteral("QUORREL_DEV_CA"));

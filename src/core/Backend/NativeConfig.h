@@ -19,6 +19,11 @@ public:
     static QUrl authRedirectURL();
     static bool isConfigured();
 
+    // The host of the web pages (privacy, terms) and of the MCP endpoint that
+    // outside AI clients use: QUORREL_WEB_HOST, a bare host name; anything else
+    // gives defaultWebHost.
+    static QString webHost();
+
     // A locally generated CA to trust in addition to the system's (development
     // builds pointed at the local backend). Never a switch that disables checks.
     static std::optional<QString> developmentCAPath();
@@ -27,6 +32,7 @@ public:
     static void setInformationDictionary(std::optional<QJsonObject> dictionary);
     static void resetAuthRedirectURL();
 
+    static constexpr const char *defaultWebHost = "quorrel.app";
     static constexpr const char *defaultAuthRedirect = "com.quorrel.quorrel://login-callback";
 
 private:

@@ -336,7 +336,7 @@ public:
     QCoro::Task<std::optional<bool>> loadMarketingEmailConsentDecision();
     QCoro::Task<void> syncMarketingEmailConsent(bool granted);
     QCoro::Task<std::optional<UserProfile>> loadProfileSettings(QUuid userID);
-    QCoro::Task<UserProfile> updateProfile(QString displayName, ProfileAvatarChange avatar, QUuid userID);
+    QCoro::Task<UserProfile> updateProfile(std::optional<QString> displayName, ProfileAvatarChange avatar, QUuid userID);
     QCoro::Task<UserProfile> updateReadLaterSettings(qint64 expirationDays, bool reminderEnabled, qint64 reminderDays);
     QCoro::Task<UserProfile> updateLibraryAISettings(bool enabled);
     // "yyyy-mm-01" of the month the moment falls in, in UTC.

@@ -163,7 +163,7 @@ QCoro::Task<std::optional<UserProfile>> NativeSupabaseClient::loadProfileSetting
     co_return profile;
 }
 
-QCoro::Task<UserProfile> NativeSupabaseClient::updateProfile(QString displayName, ProfileAvatarChange avatar,
+QCoro::Task<UserProfile> NativeSupabaseClient::updateProfile(std::optional<QString> displayName, ProfileAvatarChange avatar,
                                                              QUuid userID)
 {
     const auto session = requireSession();

@@ -377,7 +377,7 @@ QJsonObject LibraryAISettingsRPC::toJson(JsonDateStyle style) const
 
 QJsonObject ProfileChange::toJson(JsonDateStyle style) const
 {
-    return JsonWriter(style).value(u"display_name", displayName).optional(u"avatar_url", avatarURL).object();
+    return JsonWriter(style).optional(u"display_name", displayName).optional(u"avatar_url", avatarURL).object();
 }
 
 QJsonObject AuthUserChange::toJson(JsonDateStyle style) const

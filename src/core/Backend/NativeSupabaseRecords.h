@@ -322,7 +322,7 @@ struct LibraryAISettingsRPC {
 
 // The profile row change, and (under "data") the sign-in user's metadata change.
 struct ProfileChange {
-    QString displayName;
+    std::optional<QString> displayName; // absent: the name stays as stored
     std::optional<QString> avatarURL;
     QJsonObject toJson(JsonDateStyle style) const;
 };

@@ -232,7 +232,7 @@ public:
     QCoro::Task<bool> refreshSettings();
     QCoro::Task<void> loadProfileSettings();
     // The outcome only (a second save while one runs is dropped as a cancellation).
-    QCoro::Task<OperationOutcome> saveProfileSettings(QString name, ProfileAvatarChange avatar, QUuid userID);
+    QCoro::Task<OperationOutcome> saveProfileSettings(std::optional<QString> name, ProfileAvatarChange avatar, QUuid userID);
     QCoro::Task<bool> updateReadLaterSettingsAsync(qint64 expirationDays, bool reminderEnabled, qint64 reminderDays);
     QCoro::Task<bool> updateLibraryAISettingsAsync(bool enabled);
 

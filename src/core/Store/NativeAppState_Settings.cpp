@@ -120,7 +120,7 @@ QCoro::Task<void> NativeAppState::loadProfileSettings()
     setProfile(loaded);
 }
 
-QCoro::Task<OperationOutcome> NativeAppState::saveProfileSettings(QString name, ProfileAvatarChange avatar, QUuid userID)
+QCoro::Task<OperationOutcome> NativeAppState::saveProfileSettings(std::optional<QString> name, ProfileAvatarChange avatar, QUuid userID)
 {
     const OperationOutcome dropped = OperationOutcome::cancelled();
     if (m_isProfileSaving)

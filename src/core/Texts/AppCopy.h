@@ -32,6 +32,7 @@ enum class L : quint16 {
     aiCopy,
     aiCopied,
     aiError,
+    aiRevokeError,
     aiProviderHint,
     aiProjectHint,
     aiConnectedSection,
@@ -758,4 +759,4 @@ struct AC {
     static QStringList emptyTitles();
 };
 
-inline constexpr size_t lKeyCount = 609;
+inline constexpr size_t lKeyCount = 610;

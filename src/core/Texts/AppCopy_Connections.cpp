@@ -41,6 +41,8 @@ std::span<const CopyRow> connectionCopyRows()
          u"已复制"},
         {L::aiError, u"Could not load MCP connections. Please try again.",
          u"无法加载 MCP 连接，请重试。"},
+        {L::aiRevokeError, u"Could not revoke access. Please try again.",
+         u"无法撤销访问，请重试。"},
         {L::aiProviderHint, u"Use Quorrel to search this project’s saved references before implementing changes. Read relevant items and cite their sources.",
          u"开始修改前，使用 Quorrel 搜索这个项目已保存的参考资料，读取相关内容并注明来源。"},
         {L::aiProjectHint, u"Optional project instruction",

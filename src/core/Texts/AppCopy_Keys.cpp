@@ -25,6 +25,7 @@ constexpr const char16_t *kLNames[] = {
     u"aiCopy",
     u"aiCopied",
     u"aiError",
+    u"aiRevokeError",
     u"aiProviderHint",
     u"aiProjectHint",
     u"aiConnectedSection",

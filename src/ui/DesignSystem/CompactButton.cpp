@@ -53,14 +53,17 @@ CompactButton::Colors CompactButton::colors(Kind kind, bool enabled, bool hoveri
             return {DS::onAction().resolve(dark), DS::ink().resolve(dark), DS::ink().resolve(dark)};
         return {DS::tertiary().resolve(dark), DS::surfaceMuted().resolve(dark), DS::ink().resolve(dark)};
     }
-    if (enabled && hovering)
+    const bool hot = enabled && hovering;
+    if (kind == Kind::Destructive)
+        return {DS::danger().resolve(dark), (hot ? DS::hover() : DS::surface()).resolve(dark), DS::lineStrong().resolve(dark)};
+    if (hot)
         return {DS::ink().resolve(dark), DS::hover().resolve(dark), DS::lineStrong().resolve(dark)};
     return {DS::secondary().resolve(dark), DS::surface().resolve(dark), DS::lineStrong().resolve(dark)};
 }
 
 qreal CompactButton::opacity(Kind kind, bool enabled)
 {
-    return (kind == Kind::Secondary && !enabled) ? 0.5 : 1.0;
+    return (kind != Kind::Primary && !enabled) ? 0.5 : 1.0;
 }
 
 QSize CompactButton::sizeHint() const

@@ -10,7 +10,8 @@
 class CompactButton : public KitButton {
     Q_OBJECT
 public:
-    enum class Kind { Secondary, Primary };
+    // Destructive is the secondary face with its title in the danger colour.
+    enum class Kind { Secondary, Primary, Destructive };
 
     CompactButton(Kind kind, const QString &title, std::optional<AppIcon> icon = std::nullopt,
                   QWidget *parent = nullptr);

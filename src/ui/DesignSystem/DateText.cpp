@@ -8,6 +8,7 @@
 #include <unicode/timezone.h>
 
 #include <QDateTime>
+#include <QTimeZone>
 #include <memory>
 
 namespace {
@@ -55,6 +56,20 @@ QString format(const QDate &date, const QString &skeleton, const QLocale &locale
     const UDate at = UDate(QDateTime(date, QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
     icu::UnicodeString out;
     formatter.format(at, out);
+    return fromIcu(out);
+}
+
+QString formatDateTime(const QDateTime &moment, const QLocale &locale)
+{
+    if (!moment.isValid())
+        return {};
+    std::unique_ptr<icu::DateFormat> formatter(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, icuLocale(locale)));
+    if (!formatter)
+        return locale.toString(moment.toLocalTime(), QLocale::ShortFormat);
+    formatter->adoptTimeZone(icu::TimeZone::createTimeZone(toIcu(QString::fromUtf8(QTimeZone::systemTimeZoneId()))));
+    icu::UnicodeString out;
+    formatter->format(UDate(moment.toMSecsSinceEpoch()), out);
     return fromIcu(out);
 }
 

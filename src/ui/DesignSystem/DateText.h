@@ -13,6 +13,9 @@ namespace DateText {
 // The date written with the locale's best pattern for an ICU skeleton
 // ("yMMMd", "MMMd", "yMMMM", "d", "yMMMMEEEEd").
 QString format(const QDate &date, const QString &skeleton, const QLocale &locale);
+// A moment in the local time zone with the locale's abbreviated date and short
+// time ("Dec 16, 2026, 3:04 PM").
+QString formatDateTime(const QDateTime &moment, const QLocale &locale);
 // `date` relative to `now` in words, with named forms where the language has them
 // ("yesterday", "in 2 hours", "now"), in the largest unit that fits.
 QString relative(const QDateTime &date, const QDateTime &now, const QLocale &locale);

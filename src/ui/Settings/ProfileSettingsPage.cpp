@@ -223,15 +223,19 @@ void ProfileSettingsPage::save()
     const auto userID = m_store->profileUserID();
     if (!userID)
         return;
-    const QString source = m_editingName ? m_name : m_store->displayName();
-    const QString name = limitName(source.trimmed());
-    if (name.isEmpty()) {
-        m_error = L::profileNameRequired;
-        refresh();
-        return;
+    // The name goes out only when the user edited it: a new picture alone must not
+    // store the name shown in its place (the e-mail's local part, say).
+    std::optional<QString> name;
+    if (m_editingName) {
+        name = limitName(m_name.trimmed());
+        if (name->isEmpty()) {
+            m_error = L::profileNameRequired;
+            refresh();
+            return;
+        }
     }
     m_error.reset();
-    [](QPointer<ProfileSettingsPage> self, QPointer<NativeAppState> store, WorkspaceVM *vm, QString name,
+    [](QPointer<ProfileSettingsPage> self, QPointer<NativeAppState> store, WorkspaceVM *vm, std::optional<QString> name,
        ProfileAvatarChange avatar, QUuid userID) -> QCoro::Task<void> {
         OperationOutcome outcome = OperationOutcome::cancelled();
         bool failed = false;

@@ -32,12 +32,13 @@ public:
     QFileDialog *chooser() const { return m_chooser; }
     std::optional<L> error() const { return m_error; }
     const ProfileAvatarChange &avatarChange() const { return m_avatar; }
+    // Loading the profile or saving it: Save does nothing meanwhile.
+    bool busy() const;
 
 private:
     void load();
     void chooseAvatar();
     void refresh();
-    bool busy() const;
 
     WorkspaceVM &m_vm;
     QPointer<NativeAppState> m_store;

@@ -1,7 +1,9 @@
 #include "Settings/SettingsView.h"
 
+#include "Settings/AIConnectionsPage.h"
 #include "Settings/ProfileSettingsPage.h"
 
+#include "Backend/NativeConfig.h"
 #include "Backend/NativeSessionStore.h"
 #include "Backend/NativeSupabaseClient.h"
 #include "DesignSystem/DS.h"
@@ -16,6 +18,7 @@
 #include "Shell/AppUpdater.h"
 #include "Sidebar/SidebarFooter.h"
 #include "Store/NativeAppState.h"
+#include "Support/Clock.h"
 #include "Texts/AppCopy.h"
 #include "Workspace/WorkspaceVM.h"
 
@@ -68,7 +71,7 @@ QWidget *column(QWidget *parent, int spacing, const QList<QWidget *> &children)
 } // namespace
 
 SettingsView::SettingsView(WorkspaceVM &vm, bool windowFullscreen, QWidget *parent)
-    : QWidget(parent), m_vm(vm), m_store(&vm.appState()), m_fullscreen(windowFullscreen)
+    : QWidget(parent), m_vm(vm), m_store(&vm.appState()), m_fullscreen(windowFullscreen), m_webHost(NativeConfig::webHost())
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -236,7 +239,7 @@ QWidget *SettingsView::menuPage()
     if (const auto &usage = m_store->agentCreditUsage(); usage && usage->creditLimit >= 1) {
         auto *row = new SettingsCreditsRow(copy(L::aiCredits), *usage, copy(L::creditChat), copy(L::creditWeb),
                                            copy(L::creditLibrary), copy(L::creditReserved),
-                                           SettingsRules::monthlyResetLabel(QDateTime::currentDateTimeUtc(), language()),
+                                           SettingsRules::monthlyResetLabel(Clock::shared().now(), language()),
                                            SettingsRules::windowLabel(*usage, language()), true);
         row->setObjectName(QStringLiteral("creditsRow"));
         card->addRow(row);
@@ -512,7 +515,7 @@ QWidget *SettingsView::profilePage()
 
 QWidget *SettingsView::connectionsPage()
 {
-    return plainLabel(copy(L::aiConnectionsText), 13, DS::secondary());
+    return new AIConnectionsPage(m_vm.appState(), m_webHost);
 }
 
 void SettingsView::openSite(const QString &path)

@@ -76,7 +76,7 @@ private:
     QPointer<NativeAppState> m_store;
     QPointer<AppUpdater> m_updater;
     bool m_fullscreen;
-    QString m_webHost = QStringLiteral("quorrel.app");
+    QString m_webHost;
     std::optional<Subpage> m_active;
     ConsentSwitch m_chat;
     ConsentSwitch m_marketing;

@@ -18,6 +18,7 @@ public:
     ChatConsentSheet(ShellStore *appState, bool thirdPartyAi, bool managed, QWidget *parent = nullptr);
 
     bool thirdPartyAi() const { return m_thirdPartyAi; }
+    bool managed() const { return m_managed; }
     bool agreed() const { return m_agreed; }
     bool isRecording() const { return m_isRecording; }
     const QString &errorText() const { return m_errorText; }

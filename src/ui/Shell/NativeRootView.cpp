@@ -136,6 +136,7 @@ void NativeRootView::updateRoute()
         // The sheets belong to the workspace page and go with it.
         delete m_thirdPartySheet;
         delete m_chatSheet;
+        delete m_managedSheet;
         m_showThirdPartyAiConsent = false;
         m_showChatConsent = false;
     }
@@ -165,8 +166,11 @@ QWidget *NativeRootView::makePage(Route route)
     case Route::workspace:
         break;
     }
-    if (NativeAppState *state = m_appState->appState())
-        return new WorkspaceRoot(*state, this);
+    if (NativeAppState *state = m_appState->appState()) {
+        auto *root = new WorkspaceRoot(*state, this);
+        connect(root, &WorkspaceRoot::thirdPartyAiConsentRequested, this, &NativeRootView::openManagedThirdPartyConsent);
+        return root;
+    }
     return new SignedInPlaceholder(m_appState, this);
 }
 
@@ -229,6 +233,17 @@ void NativeRootView::setShowThirdPartyAiConsent(bool show)
         // The tuning prompt follows the outside-AI one, however that one closed.
         checkChatConsent();
     });
+    sheet->open();
+}
+
+void NativeRootView::openManagedThirdPartyConsent()
+{
+    // One sheet at a time: the first-run prompt, when it shows, asks the same.
+    if (m_thirdPartySheet || m_managedSheet || !m_appState)
+        return;
+    auto *sheet = new ChatConsentSheet(m_appState, true, true, window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_managedSheet = sheet;
     sheet->open();
 }
 

@@ -27,6 +27,9 @@ public:
     bool showChatConsent() const { return m_showChatConsent; }
     ChatConsentSheet *thirdPartyAiSheet() const { return m_thirdPartySheet; }
     ChatConsentSheet *chatSheet() const { return m_chatSheet; }
+    // The outside-AI sheet opened from the settings (managed), while it shows.
+    ChatConsentSheet *managedConsentSheet() const { return m_managedSheet; }
+    void openManagedThirdPartyConsent();
     QMessageBox *accountSwitchPrompt() const { return m_switchPrompt; }
 
     // Re-evaluates the route (the store's flags or the configuration changed).
@@ -53,5 +56,6 @@ private:
     int m_workspaceGeneration = 0; // raised whenever the workspace page comes or goes
     QPointer<ChatConsentSheet> m_thirdPartySheet;
     QPointer<ChatConsentSheet> m_chatSheet;
+    QPointer<ChatConsentSheet> m_managedSheet;
     QPointer<QMessageBox> m_switchPrompt;
 };

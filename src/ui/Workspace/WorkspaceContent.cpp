@@ -276,6 +276,7 @@ QWidget *WorkspaceContent::makePage(Page page)
         settings->setAppUpdater(AppUpdater::current());
         connect(settings, &SettingsView::languageChanged, this,
                 [] { NotificationCenter::defaultCenter().post(NotificationCenter::interfaceLanguageDidChange); });
+        connect(settings, &SettingsView::thirdPartyAiConsentRequested, this, &WorkspaceContent::thirdPartyAiConsentRequested);
         return settings;
     }
     case Page::searching: {

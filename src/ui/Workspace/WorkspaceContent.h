@@ -62,6 +62,8 @@ signals:
     void imageDownloadRequested(const WorkspaceRecord &record);
     void imageCopyRequested(const WorkspaceRecord &record);
     void moveToFolderRequested(const WorkspaceRecord &record);
+    // The settings asked for the outside-AI data-sharing sheet, which the root view owns.
+    void thirdPartyAiConsentRequested();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

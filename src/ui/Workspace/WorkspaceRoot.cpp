@@ -8,6 +8,7 @@ WorkspaceRoot::WorkspaceRoot(NativeAppState &appState, QWidget *parent)
 {
     setObjectName(QStringLiteral("workspaceRoot"));
     m_shell = new WorkspaceShell(*m_vm, this);
+    connect(m_shell, &WorkspaceShell::thirdPartyAiConsentRequested, this, &WorkspaceRoot::thirdPartyAiConsentRequested);
 }
 
 // The shell's widgets go first: they hold references to the view model.

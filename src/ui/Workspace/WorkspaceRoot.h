@@ -18,6 +18,10 @@ public:
     WorkspaceVM &vm() const { return *m_vm; }
     WorkspaceShell *shell() const { return m_shell; }
 
+signals:
+    // The outside-AI data-sharing sheet, asked for from the settings.
+    void thirdPartyAiConsentRequested();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 

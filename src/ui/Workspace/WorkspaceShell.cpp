@@ -92,6 +92,8 @@ WorkspaceShell::WorkspaceShell(WorkspaceVM &vm, QWidget *parent) : QWidget(paren
     m_sidebarHandle = ShellControls::createSidebarResizeHandle(*m_state, this);
 
     m_main = new MainColumn(vm, *m_state, this);
+    connect(m_main->content(), &WorkspaceContent::thirdPartyAiConsentRequested, this,
+            &WorkspaceShell::thirdPartyAiConsentRequested);
 
     m_detail = new DetailPanelView(vm, *m_state, nullptr);
     m_detailFrame = new FrozenWidthContainer(m_detail, this);

@@ -30,6 +30,9 @@ class QGraphicsOpacityEffect;
 // widths come from the shell state's column engine; the shell places widgets.
 class WorkspaceShell : public QWidget {
     Q_OBJECT
+signals:
+    void thirdPartyAiConsentRequested();
+
 public:
     explicit WorkspaceShell(WorkspaceVM &vm, QWidget *parent = nullptr);
     ~WorkspaceShell() override;

@@ -134,6 +134,8 @@ private slots:
     void baseURLSources_data();
     void baseURLSources();
     void anonKeyAndConfigured_data();
+    void webHost_data();
+    void webHost();
     void anonKeyAndConfigured();
     void redirectURL();
     void shippedDictionaryLeavesRoomForTheEnvironment();
@@ -310,6 +312,29 @@ void TestClientCore::anonKeyAndConfigured()
     NativeConfig::setInformationDictionary(QJsonObject{{"SUPABASE_URL", url}, {"SUPABASE_ANON_KEY", key}});
     QCOMPARE(NativeConfig::supabaseAnonKey().value_or(QString()), expectedKey);
     QCOMPARE(NativeConfig::isConfigured(), configured);
+}
+
+void TestClientCore::webHost_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("host");
+    QTest::newRow("absent") << "" << "quorrel.app";
+    QTest::newRow("a host, trimmed") << " web.example.org " << "web.example.org";
+    QTest::newRow("upper case folds") << "Web.Example.ORG" << "web.example.org";
+    QTest::newRow("a scheme is no host") << "https://web.example.org" << "quorrel.app";
+    QTest::newRow("a path is no host") << "web.example.org/x" << "quorrel.app";
+    QTest::newRow("a user part is no host") << "me@web.example.org" << "quorrel.app";
+    QTest::newRow("a port is no host") << "web.example.org:8443" << "quorrel.app";
+    QTest::newRow("spaces inside") << "web example.org" << "quorrel.app";
+}
+
+void TestClientCore::webHost()
+{
+    QFETCH(QString, setting);
+    EnvGuard env("QUORREL_WEB_HOST", std::nullopt);
+    NativeConfig::setInformationDictionary(QJsonObject{{"QUORREL_WEB_HOST", setting}});
+    QTEST(NativeConfig::webHost(), "host");
+    NativeConfig::setInformationDictionary(std::nullopt);
 }
 
 void TestClientCore::redirectURL()

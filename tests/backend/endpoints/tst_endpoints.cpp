@@ -223,6 +223,7 @@ QCoro::Task<void> TestEndpoints::call(QString name)
     else if (name == "loadProfileSettings") return discard(c.loadProfileSettings(kUser));
     else if (name == "updateProfile") return discard(c.updateProfile("  Ann ", ProfileAvatarChange::unchanged(), kUser));
     else if (name == "updateProfile(upload)") return discard(c.updateProfile("Ann", ProfileAvatarChange::uploading({"PNGDATA", "image/png"}), kUser));
+    else if (name == "updateProfile(upload only)") return discard(c.updateProfile(std::nullopt, ProfileAvatarChange::uploading({"PNGDATA", "image/png"}), kUser));
     else if (name == "updateReadLaterSettings") return discard(c.updateReadLaterSettings(30, true, 3));
     else if (name == "updateLibraryAISettings") return discard(c.updateLibraryAISettings(false));
     else if (name == "loadCanvasConnections") return discard(c.loadCanvasConnections());
@@ -377,6 +378,11 @@ void TestEndpoints::wireForm_data()
         {line("POST", "/storage/v1/object/profile-avatars/" + uuidText(kUser, UuidCase::Lower) + "/avatar", {}, "PNGDATA"),
          line("PATCH", "/rest/v1/profiles?id=eq." + U, rep, R"({"display_name":"Ann","avatar_url":")" + avatar + "\"}"),
          line("PUT", "/auth/v1/user", {}, R"({"data":{"display_name":"Ann","avatar_url":")" + avatar + "\"}}")});
+    // A new picture alone leaves the stored name as it is.
+    row("updateProfile(upload only)", {"{}", arr(profileRow(kUser)), authUser()},
+        {line("POST", "/storage/v1/object/profile-avatars/" + uuidText(kUser, UuidCase::Lower) + "/avatar", {}, "PNGDATA"),
+         line("PATCH", "/rest/v1/profiles?id=eq." + U, rep, R"({"avatar_url":")" + avatar + "\"}"),
+         line("PUT", "/auth/v1/user", {}, R"({"data":{"avatar_url":")" + avatar + "\"}}")});
     row("updateReadLaterSettings", {"", arr(profileRow(kUser))},
         {line("POST", "/rest/v1/rpc/update_read_later_settings", {},
               R"({"p_user_id":")" + U.toUtf8() + R"(","p_expiration_days":30,"p_reminder_enabled":true,"p_reminder_days":3})"),

@@ -264,7 +264,7 @@ private slots:
     void everyKeyHasOneRow()
     {
         QCOMPARE(size_t(AIConnectionCopy::table().size() + WorkspaceCopy::table().size()), lKeyCount);
-        QCOMPARE(AIConnectionCopy::table().size(), 32);
+        QCOMPARE(AIConnectionCopy::table().size(), 33);
         for (size_t i = 0; i < lKeyCount; ++i) {
             const L key = L(i);
             const QString name = rawValue(key);

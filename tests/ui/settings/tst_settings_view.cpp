@@ -3,11 +3,15 @@
 #include "DesignSystem/Theme.h"
 #include "LocalBackendStore.h"
 #include "Platform/SecureStore.h"
+#include "DesignSystem/CompactButton.h"
+#include "Settings/AIConnectionsPage.h"
 #include "Settings/ProfileSettingsPage.h"
 #include "Settings/SettingsView.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -200,6 +204,142 @@ private slots:
         QCOMPARE(page->avatarChange().upload->mimeType, QStringLiteral("image/png"));
     }
 
+    void savingOnlyAPictureSendsNoName()
+    {
+        SettingsView view(*m_vm, false);
+        view.openSubpage(SettingsView::Subpage::profile);
+        auto *page = view.currentPage()->findChild<ProfileSettingsPage *>();
+        QVERIFY(page);
+        QTemporaryDir dir;
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        const QString png = dir.filePath(QStringLiteral("me.png"));
+        QVERIFY(image.save(png, "PNG"));
+        QTRY_VERIFY(!page->busy());
+        page->takeAvatarFile(png);
+        QVERIFY(page->avatarChange().upload);
+        m_env.record();
+        page->save();
+        QTRY_VERIFY(!page->busy());
+        QTRY_COMPARE(m_env.requests("PATCH", QStringLiteral("/rest/v1/profiles")).size(), 1);
+        const auto patches = m_env.requests("PATCH", QStringLiteral("/rest/v1/profiles"));
+        const QJsonObject sent = LocalBackendStore::bodyObject(patches.first());
+        QVERIFY2(sent.contains("avatar_url"), patches.first().body.constData());
+        QVERIFY2(!sent.contains("display_name"), patches.first().body.constData());
+    }
+
+    void grantLines_data()
+    {
+        QTest::addColumn<bool>("allLibrary");
+        QTest::addColumn<QStringList>("folderIds");
+        QTest::addColumn<QString>("lastUsed"); // "-": absent
+        QTest::addColumn<QString>("scope");
+        QTest::addColumn<QString>("usedPrefix"); // the line starts with this…
+        QTest::addColumn<QString>("usedSuffix"); // …and ends with this
+        const QString summary = QStringLiteral(" \u00B7 Includes selected folders and their subfolders");
+        QTest::newRow("whole library wins over folders") << true << QStringList{"f1"} << "-" << "Entire Library (including future items)"
+                                                        << "Not used yet" << "Not used yet";
+        QTest::newRow("known and unknown folder") << false << QStringList{"f1", "zz"} << "2026-03-04T05:06:07.123Z"
+                                                  << "Reading, zz" + summary << "Last used: " << "2026";
+        QTest::newRow("no folders, no fraction") << false << QStringList{} << "2026-03-04T05:06:07+00:00" << summary
+                                                 << "Last used: " << "2026";
+        QTest::newRow("not a date") << false << QStringList{"f1", "f1"} << "yesterday" << "Reading, Reading" + summary
+                                    << "Last used: yesterday" << "yesterday";
+        QTest::newRow("date without zone is no internet time") << false << QStringList{"f1"} << "2026-03-04T05:06:07"
+                                                               << "Reading" + summary << "Last used: 2026-03-04T05:06:07"
+                                                               << "05:06:07";
+    }
+    void grantLines()
+    {
+        QFETCH(bool, allLibrary);
+        QFETCH(QStringList, folderIds);
+        QFETCH(QString, lastUsed);
+        AIConnectionGrant grant;
+        grant.all_library = allLibrary;
+        grant.folder_ids = folderIds;
+        const QList<AIConnectionFolder> folders{{QStringLiteral("f1"), QStringLiteral("Reading")}};
+        QTEST(AIConnectionsPage::scopeLine(grant, folders, NativeAppLanguage::english), "scope");
+        const auto used = lastUsed == u"-" ? std::nullopt : std::optional(lastUsed);
+        const QString line = AIConnectionsPage::lastUsedLine(used, NativeAppLanguage::english, QLocale(QLocale::English));
+        QFETCH(QString, usedPrefix);
+        QFETCH(QString, usedSuffix);
+        QVERIFY2(line.startsWith(usedPrefix) && line.contains(usedSuffix), qPrintable(line));
+    }
+
+    // Loading, the grants, copying, revoking and failures, against the demo
+    // user's two grants (one for the whole library, one for a folder).
+    void connectionsPage()
+    {
+        m_env.signInDemo();
+        m_vm = std::make_unique<WorkspaceVM>(m_env.store());
+        SettingsView view(*m_vm, false);
+        view.openSubpage(SettingsView::Subpage::connections);
+        auto *page = view.currentPage()->findChild<AIConnectionsPage *>();
+        QVERIFY(page);
+        QVERIFY(page->isBusy());
+        QTRY_VERIFY(!page->isBusy());
+        QVERIFY(!page->hasError());
+        QCOMPARE(page->listing()->connections.size(), 2);
+        QTRY_COMPARE(page->findChildren<QWidget *>(QStringLiteral("grant")).size(), 2);
+        QCOMPARE(page->findChild<QLabel *>(QStringLiteral("sectionCount"))->text(), QStringLiteral("2"));
+
+        // Copying one row marks only that row.
+        const auto copyButtons = page->findChildren<CompactButton *>(QStringLiteral("copyButton"));
+        QCOMPARE(copyButtons.size(), 6); // five in the connect card, then the project instruction
+        copyButtons.at(4)->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://quorrel.app/api/library-mcp/mcp"));
+        const auto titles = [&] {
+            QStringList out;
+            for (auto *b : page->findChildren<CompactButton *>(QStringLiteral("copyButton")))
+                out.append(b->title());
+            return out;
+        };
+        QCOMPARE(titles().count(QStringLiteral("Copied")), 1);
+        QCOMPARE(titles().at(4), QStringLiteral("Copied"));
+        copyButtons.first()->click();
+        QCOMPARE(titles().first(), QStringLiteral("Copied"));
+        QCOMPARE(titles().count(QStringLiteral("Copied")), 1);
+
+        // A failed revocation keeps the grant, shows the error, and Retry only reloads.
+        m_env.record();
+        m_env.failNext("POST", QStringLiteral("/functions/v1/library-mcp/manage"), 500);
+        page->findChildren<CompactButton *>(QStringLiteral("grantRevoke")).first()->click();
+        QTRY_VERIFY(page->hasError());
+        QCOMPARE(page->errorText(), QStringLiteral("Could not revoke access. Please try again."));
+        QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("connectionsError")));
+        QCOMPARE(page->findChildren<QWidget *>(QStringLiteral("grant")).size(), 2);
+        auto *retry = page->findChild<CompactButton *>(QStringLiteral("connectionsRetry"));
+        QVERIFY(retry);
+        retry->click();
+        QTRY_VERIFY(!page->isBusy() && !page->hasError());
+        const auto manage = m_env.requests("POST", QStringLiteral("/functions/v1/library-mcp/manage"));
+        QCOMPARE(manage.size(), 2);
+        QCOMPARE(LocalBackendStore::bodyObject(manage.at(1)).value("action").toString(), QStringLiteral("list"));
+
+        // A revocation that works shows "Revoked" and the grant still counts.
+        QTRY_VERIFY(!page->findChildren<CompactButton *>(QStringLiteral("grantRevoke")).isEmpty());
+        page->findChildren<CompactButton *>(QStringLiteral("grantRevoke")).first()->click();
+        QTRY_VERIFY(page->findChild<QLabel *>(QStringLiteral("grantRevoked")));
+        QTRY_VERIFY(!page->isBusy());
+        QCOMPARE(page->findChildren<CompactButton *>(QStringLiteral("grantRevoke")).size(), 1);
+        QCOMPARE(page->findChild<QLabel *>(QStringLiteral("sectionCount"))->text(), QStringLiteral("2"));
+    }
+
+    void connectionsFirstLoadFails()
+    {
+        m_env.failNext("POST", QStringLiteral("/functions/v1/library-mcp/manage"), 503);
+        SettingsView view(*m_vm, false);
+        view.openSubpage(SettingsView::Subpage::connections);
+        auto *page = view.currentPage()->findChild<AIConnectionsPage *>();
+        QTRY_VERIFY(page->hasError());
+        QCOMPARE(page->errorText(), QStringLiteral("Could not load MCP connections. Please try again."));
+        QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("connectionsError")));
+        QVERIFY(!page->listing());
+        QVERIFY(!page->findChild<QLabel *>(QStringLiteral("sectionCount")));
+        // The connect and project sections stand whatever the listing does.
+        QCOMPARE(page->findChildren<CompactButton *>(QStringLiteral("copyButton")).size(), 6);
+    }
+
     void rendersInBothThemes()
     {
         for (const bool dark : {false, true}) {
@@ -211,6 +351,10 @@ private slots:
             shot.save(QStringLiteral("/tmp/settings_menu_%1.png").arg(dark ? "dark" : "light"));
             view.openSubpage(SettingsView::Subpage::account);
             view.grab().toImage().save(QStringLiteral("/tmp/settings_account_%1.png").arg(dark ? "dark" : "light"));
+            view.openSubpage(SettingsView::Subpage::connections);
+            QTRY_VERIFY(!view.currentPage()->findChild<AIConnectionsPage *>()->isBusy());
+            QTest::qWait(20);
+            view.grab().toImage().save(QStringLiteral("/tmp/settings_mcp_%1.png").arg(dark ? "dark" : "light"));
         }
         Theme::shared().setOverride(std::nullopt);
     }

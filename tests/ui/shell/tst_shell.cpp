@@ -266,6 +266,27 @@ private slots:
         QVERIFY(!view.showChatConsent());
     }
 
+    // The settings open the outside-AI sheet as a managed one, never two at once,
+    // and it goes with the workspace page.
+    void managedConsentFromTheSettings()
+    {
+        FakeShellStore store;
+        store.thirdPartyDecision = std::optional<bool>(true);
+        store.set(true, false, true);
+        QWidget window;
+        NativeRootView view(&store, &window);
+        QVERIFY(!view.thirdPartyAiSheet());
+        view.openManagedThirdPartyConsent();
+        ChatConsentSheet *sheet = view.managedConsentSheet();
+        QVERIFY(sheet);
+        QVERIFY(sheet->thirdPartyAi());
+        QVERIFY(sheet->managed());
+        view.openManagedThirdPartyConsent();
+        QCOMPARE(view.managedConsentSheet(), sheet);
+        store.set(false, false, false);
+        QVERIFY(!view.managedConsentSheet());
+    }
+
     void consentSheetRecords()
     {
         FakeShellStore store;
