@@ -8,6 +8,7 @@
 #include "Support/Clock.h"
 #include "Workspace/AgentCanvasRelay.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -230,7 +231,8 @@ private slots:
         const auto *card = m_vm->model().items.first().as<CanvasItemCardBlock>();
         QVERIFY(card);
         QCOMPARE(card->itemID.toUpper(), item.id);
-        QCOMPARE(card->rect.x + card->rect.width / 2, 100.0); // centred on the drop point in world units
+        // 216 wide, centred on the drop point in world units.
+        QCOMPARE(card->rect.x, 100.0 - 108);
     }
 
     void hoveringEmptyCanvasDoesNotRepaint()
@@ -260,6 +262,19 @@ private slots:
             const QColor action = GeneratedColors::action().resolve(dark);
             QVERIFY2(qAbs(outline.hue() - action.hue()) < 12, qPrintable(outline.name()));
         }
+    }
+
+    void screenReadersFindTheItems()
+    {
+        const auto a = m_vm->createStickyNote({-110, -70, 220, 140});
+        QVERIFY(a);
+        m_vm->applyText(*a, QStringLiteral("groceries"));
+        QAccessibleInterface *canvas = QAccessible::queryAccessibleInterface(m_surface.get());
+        QVERIFY(canvas);
+        QCOMPARE(canvas->childCount(), 1);
+        QCOMPARE(canvas->child(0)->text(QAccessible::Name), QStringLiteral("groceries"));
+        const QRect at = canvas->child(0)->rect();
+        QCOMPARE(canvas->childAt(at.center().x(), at.center().y()), canvas->child(0));
     }
 
     void agentEditReloadsOnlyItsCanvas()

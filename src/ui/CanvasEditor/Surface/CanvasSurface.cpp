@@ -1,5 +1,6 @@
 #include "CanvasSurface.h"
 
+#include "CanvasAccessible.h"
 #include "CanvasInPlaceEditor.h"
 #include "CanvasNoteBar.h"
 #include "CanvasText.h"
@@ -72,6 +73,11 @@ CanvasSurface::CanvasSurface(CanvasEditorVM *vm, QWidget *parent) : QWidget(pare
     setAttribute(Qt::WA_AcceptTouchEvents, false);
     grabGesture(Qt::PinchGesture);
     setAccessibleName(QStringLiteral("canvas"));
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(&CanvasAccessible::factory);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     if (m_vm) {
         installHooks();
         connect(m_vm, &CanvasEditorVM::modelChanged, this, &CanvasSurface::rebuildScene);
@@ -194,6 +200,7 @@ void CanvasSurface::rebuildScene()
         m_scene.rebuild(shown);
     }
     m_cardInfos.clear();
+    CanvasAccessible::modelChanged(this);
     update();
     scheduleSync();
 }

@@ -144,7 +144,41 @@ void drawUnderlines(QPainter &painter, const Block &block, QPointF viewTopLeft, 
     painter.restore();
 }
 
+namespace {
+QStringList wrapCardLines(const QString &text, const Style &style, double maxWidth, int max);
+QString cutLine(const QString &text, const Style &style, double maxWidth);
+
+// Card and title lines are asked for on every paint; their measuring is kept like the layouts.
+QCache<QString, QStringList> &wrapped()
+{
+    static QCache<QString, QStringList> cache(kMaxBlocks);
+    return cache;
+}
+} // namespace
+
 QStringList cardLines(const QString &text, const Style &style, double maxWidth, int max)
+{
+    const QString key = styleKey(style) + QStringLiteral("|w%1|%2|").arg(maxWidth).arg(max) + text;
+    if (const QStringList *hit = wrapped().object(key))
+        return *hit;
+    const QStringList lines = wrapCardLines(text, style, maxWidth, max);
+    wrapped().insert(key, new QStringList(lines));
+    return lines;
+}
+
+QString ellipsisLine(const QString &text, const Style &style, double maxWidth)
+{
+    const QString key = styleKey(style) + QStringLiteral("|e%1|").arg(maxWidth) + text;
+    if (const QStringList *hit = wrapped().object(key))
+        return hit->value(0);
+    const QString line = cutLine(text, style, maxWidth);
+    wrapped().insert(key, new QStringList{line});
+    return line;
+}
+
+namespace {
+
+QStringList wrapCardLines(const QString &text, const Style &style, double maxWidth, int max)
 {
     QString rest = text;
     rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -191,7 +225,7 @@ QStringList cardLines(const QString &text, const Style &style, double maxWidth, 
     return lines;
 }
 
-QString ellipsisLine(const QString &text, const Style &style, double maxWidth)
+QString cutLine(const QString &text, const Style &style, double maxWidth)
 {
     if (width(text, style) <= maxWidth)
         return text;
@@ -203,7 +237,13 @@ QString ellipsisLine(const QString &text, const Style &style, double maxWidth)
     return text.left(cuts[std::max<qsizetype>(count, 1)]) + ellipsis;
 }
 
-void clearCache() { blocks().clear(); }
+} // namespace
+
+void clearCache()
+{
+    blocks().clear();
+    wrapped().clear();
+}
 int cachedCount() { return int(blocks().count()); }
 
 } // namespace CanvasText
