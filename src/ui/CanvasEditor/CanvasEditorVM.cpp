@@ -161,8 +161,9 @@ void CanvasEditorVM::reproject(const QSet<QString> &touchedIDs)
     }
     const QStringList ids(touchedIDs.cbegin(), touchedIDs.cend());
     auto fresh = CanvasDocModel(*m_doc).projectItems(ids, cardHeightFunction());
-    bool orderChanged = false;
     QList<CanvasItem> &items = m_model.items;
+    QSet<QString> removed;
+    QList<CanvasItem> added;
     for (auto &[id, item] : fresh) {
         if (item) fitProjectedHeights(*item);
         const auto found = m_itemIndex.constFind(id);
@@ -170,21 +171,21 @@ void CanvasEditorVM::reproject(const QSet<QString> &touchedIDs)
             items[found.value()] = std::move(*item); // same place in the drawing order
             continue;
         }
-        if (found != m_itemIndex.cend()) {
-            items.removeAt(found.value());
-            rebuildItemIndex();
-            orderChanged = true;
-        }
-        if (!item) continue;
-        // After every item with a smaller or equal key, as the full projection's stable sort puts it.
-        const QString key = item->index();
-        const auto at = std::upper_bound(items.cbegin(), items.cend(), key,
-                                         [](const QString &k, const CanvasItem &i) { return k < i.index(); });
-        items.insert(at - items.cbegin(), std::move(*item));
-        rebuildItemIndex();
-        orderChanged = true;
+        if (found != m_itemIndex.cend()) removed.insert(id);
+        if (item) added.append(std::move(*item));
     }
-    Q_UNUSED(orderChanged);
+    if (!removed.isEmpty() || !added.isEmpty()) {
+        if (!removed.isEmpty())
+            items.removeIf([&](const CanvasItem &item) { return removed.contains(item.id()); });
+        for (CanvasItem &item : added) {
+            // After every item with a smaller or equal key, as the full projection's stable sort puts it.
+            const QString key = item.index();
+            const auto at = std::upper_bound(items.cbegin(), items.cend(), key,
+                                             [](const QString &k, const CanvasItem &i) { return k < i.index(); });
+            items.insert(at - items.cbegin(), std::move(item));
+        }
+        rebuildItemIndex();
+    }
     emit modelChanged();
 }
 

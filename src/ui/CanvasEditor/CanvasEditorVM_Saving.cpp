@@ -67,7 +67,8 @@ QCoro::Task<void> CanvasEditorVM::loadNow(LoadMode mode)
 {
     QPointer<CanvasEditorVM> self(this);
     const quint64 generation = ++m_loadGeneration;
-    setLoadState(LoadState::loading);
+    // A canvas on screen stays usable while it is fetched again: its edits are seen and kept.
+    if (!m_doc) setLoadState(LoadState::loading);
     // A rename still being typed keeps the field as the user left it.
     if (m_titleSaveState != SaveState::saving) {
         const QString title = m_library->itemTitle(m_canvasID.toString(QUuid::WithoutBraces)).value_or(QString());
