@@ -5,6 +5,7 @@
 #include "Canvas/CanvasDocModel.h"
 #include "Canvas/CanvasRender.h"
 #include "Canvas/CanvasYDoc.h"
+#include "Canvas/YAny.h"
 #include "Support/Cancellation.h"
 
 #include <QByteArray>
@@ -276,24 +277,33 @@ signals:
 private:
     bool canEdit() const { return m_doc && !isReadOnly(); }
     QByteArray encodeSnapshot() const;
+    // Nothing when the bytes are no whole update.
     std::unique_ptr<CanvasYDoc> decodeSnapshot(const QByteArray &bytes) const;
-    void publishModel(CanvasRenderModel model);
+    const CanvasItem *itemByID(const QString &id) const;
+    const NativeLibraryItem *libraryItem(const QString &id) const;
+    void rebuildItemIndex();
     void setLoadState(LoadState state);
     void setSaveState(SaveState state);
     void setTitleSaveState(SaveState state);
+    void setCanvasTitle(const QString &title);
     void trimSelectionToModel();
+    // Reprojects what a command touched and schedules the save.
     void finishEdit(const QSet<QString> &touchedIDs);
     void removeWithEdges(const QSet<QString> &ids);
+    void writeBlockValue(const QString &id, const QString &key, const YAny &value);
     void scheduleConnectionSync();
-    QCoro::Task<void> loadNow();
-    QCoro::Task<void> runAutosave(std::shared_ptr<CancellationToken> token);
-    QCoro::Task<void> save();
-    QCoro::Task<void> runConnectionSync(std::shared_ptr<CancellationToken> token);
-    QCoro::Task<void> runTitleSave(std::shared_ptr<CancellationToken> token);
-    QCoro::Task<void> saveTitle();
-    const NativeLibraryItem *libraryItem(const QString &id) const;
-    CanvasRenderModel project(const QSet<QString> *touchedIDs) const;
+    void startAutosave(std::chrono::milliseconds delay);
+    QString contentText() const;
+    enum class LoadMode { keepLocalEdits, discardLocalEdits };
+    QCoro::Task<void> loadNow(LoadMode mode);
+    static QCoro::Task<void> runAutosave(QPointer<CanvasEditorVM> self, std::shared_ptr<CancellationToken> token,
+                                         std::chrono::milliseconds delay);
+    static QCoro::Task<void> saveOnce(QPointer<CanvasEditorVM> self);
+    static QCoro::Task<void> runConnectionSync(QPointer<CanvasEditorVM> self, std::shared_ptr<CancellationToken> token);
+    static QCoro::Task<void> runTitleSave(QPointer<CanvasEditorVM> self, std::shared_ptr<CancellationToken> token,
+                                          std::chrono::milliseconds delay);
     void fitProjectedHeights(CanvasItem &item) const;
+    CanvasDocModel::CardHeight cardHeightFunction() const;
 
     QUuid m_canvasID;
     NativeAppState &m_appState;
@@ -322,7 +332,7 @@ private:
     bool m_saveDirty = false;
     bool m_saveInFlight = false;
     bool m_savePending = false;
-    bool m_loadRunning = false;
+    quint64 m_loadGeneration = 0;
     std::shared_ptr<CancellationToken> m_saveToken;
     std::shared_ptr<CancellationToken> m_syncToken;
     std::shared_ptr<CancellationToken> m_titleToken;
