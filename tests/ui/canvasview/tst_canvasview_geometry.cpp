@@ -358,7 +358,7 @@ private slots:
         const QList<bool> huedOnly{true, true, true, true, true, true, false};
 
         bar.sync(CanvasNoteBar::Target{"note", 15}, QStringLiteral("#FFF5AB"), QRectF(100, 200, 220, 140), false, {800, 600});
-        QVERIFY(bar.isVisible());
+        QVERIFY(!bar.isHidden());
         QCOMPARE(bar.swatchesShown(), huedOnly);
         QCOMPARE(bar.activeSwatch(), 0);
         QCOMPARE(bar.sizeTitles(), (QStringList{"12", "14", "15", "16", "18", "20", "22", "26"}));

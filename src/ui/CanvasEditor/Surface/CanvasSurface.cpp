@@ -1064,8 +1064,8 @@ void CanvasSurface::updateCursor()
 
 void CanvasSurface::wheelEvent(QWheelEvent *event)
 {
-    const Qt::KeyboardModifiers zoomMods = KeyMap::qtModifiers(KeyMap::Command) | KeyMap::qtModifiers(KeyMap::Control);
-    if (event->modifiers() & zoomMods) {
+    // Ctrl alone: Shift+wheel stays a sideways scroll.
+    if (event->modifiers() & KeyMap::qtModifiers(KeyMap::Command)) {
         const int delta = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
         const double factor = m_wheelZoom.take(delta);
         if (factor != 1)
@@ -1090,10 +1090,14 @@ bool CanvasSurface::event(QEvent *event)
         }
     }
     if (event->type() == QEvent::ShortcutOverride) {
-        // The canvas's own keys win over window shortcuts while it has the focus.
+        // The canvas's own keys win over the window's shortcuts while it has the focus.
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete || key->key() == Qt::Key_Space
-            || key->key() == Qt::Key_Escape) {
+        static const QList<int> plain{Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Space, Qt::Key_Escape,
+                                      Qt::Key_Return,    Qt::Key_Enter,  Qt::Key_Left,  Qt::Key_Right,
+                                      Qt::Key_Up,        Qt::Key_Down};
+        static const QList<int> commands{Qt::Key_Z, Qt::Key_A, Qt::Key_C, Qt::Key_V, Qt::Key_D};
+        const bool command = key->modifiers() & KeyMap::qtModifiers(KeyMap::Command);
+        if (plain.contains(key->key()) || (command && commands.contains(key->key()))) {
             event->accept();
             return true;
         }
