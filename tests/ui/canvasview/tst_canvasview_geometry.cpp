@@ -2,13 +2,17 @@
 #include "CanvasEditor/Surface/CanvasNoteBar.h"
 #include "CanvasEditor/Surface/CanvasPainter.h"
 #include "CanvasEditor/Surface/CanvasScene.h"
+#include "Canvas/CanvasCardLayout.h"
 #include "CanvasEditor/Surface/CanvasText.h"
+#include "CanvasEditor/Surface/CanvasTiles.h"
+#include "DesignSystem/RemoteImageSource.h"
 #include "CanvasEditor/Surface/CanvasViewport.h"
 #include "DesignSystem/Theme.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
@@ -74,6 +78,21 @@ void commitText(QWidget *target, const QString &commit)
     event.setCommitString(commit);
     QApplication::sendEvent(target, &event);
 }
+
+// Answers loads when told to, with a picture or nothing.
+class HeldImages : public RemoteImageSource {
+public:
+    struct Load {
+        QUrl url;
+        int maxPixel;
+        std::function<void(const QImage &)> done;
+    };
+    QList<Load> loads;
+    void load(const QUrl &url, int maxPixel, QObject *, std::function<void(const QImage &)> done) override
+    {
+        loads.append({url, maxPixel, std::move(done)});
+    }
+};
 
 struct PasteProbe : CanvasInPlaceEditor {
     using CanvasInPlaceEditor::insertFromMimeData;
@@ -327,6 +346,33 @@ private slots:
         QCOMPARE(CanvasPainter::tileHeight(280, 1.0), 280.0);
         QCOMPARE(CanvasPainter::tileHeight(280, 3.0), 132.0);
         QCOMPARE(CanvasPainter::kindIcon(QString(), std::nullopt), AppIcon::Sticker);
+    }
+
+    void tilesLoadOnceAndRememberFailures()
+    {
+        HeldImages images;
+        RemoteImageSource::setThumbnails(&images);
+        CanvasTiles &tiles = CanvasTiles::shared();
+        tiles.resetForTests();
+        const QUrl picture(QStringLiteral("https://example.com/a.png"));
+        const QUrl missing(QStringLiteral("https://example.com/404.png"));
+        QVERIFY(tiles.image(picture, 2).isNull());
+        QVERIFY(tiles.image(picture, 2).isNull()); // a second card of the same address waits for the same load
+        QVERIFY(tiles.image(missing).isNull());
+        QVERIFY(tiles.image(QUrl(QStringLiteral("file:///etc/passwd"))).isNull());
+        QCOMPARE(images.loads.size(), 2);
+        QCOMPARE(images.loads.first().maxPixel, 280 * 4 * 2); // the largest size it is drawn at
+        QSignalSpy arrived(&tiles, &CanvasTiles::imageArrived);
+        QImage wide(300, 100, QImage::Format_RGB32);
+        wide.fill(Qt::red);
+        images.loads[0].done(wide);
+        images.loads[1].done(QImage());
+        QCOMPARE(arrived.size(), 1);
+        QCOMPARE(tiles.image(picture).size(), QSize(300, 100));
+        QCOMPARE(CanvasTileAspects::tileAspect(picture), 3.0);
+        QVERIFY(tiles.image(missing).isNull());
+        QCOMPARE(images.loads.size(), 2); // a failed address is not asked for again
+        RemoteImageSource::setThumbnails(nullptr);
     }
 
     // ---- Note bar ----
