@@ -1,3 +1,4 @@
+#include "CanvasEditor/CanvasPalette.h"
 #include "CanvasEditor/Surface/CanvasInPlaceEditor.h"
 #include "CanvasEditor/Surface/CanvasScreen.h"
 #include "CanvasEditor/Surface/CanvasSurface.h"
@@ -48,6 +49,10 @@ QList<const CanvasNote *> notesOf(const CanvasEditorVM &vm)
     return out;
 }
 
+struct SurfaceProbe : CanvasSurface {
+    using CanvasSurface::dropEvent;
+};
+
 } // namespace
 
 class TestCanvasViewSurface : public QObject {
@@ -72,7 +77,7 @@ private slots:
     }
     void init()
     {
-        m_vm = std::make_unique<CanvasEditorVM>(QUuid::createUuid(), m_env.store());
+        m_vm = std::make_unique<CanvasEditorVM>(newCanvas(), m_env.store());
         run(m_vm->load());
         QCOMPARE(m_vm->loadState(), CanvasEditorVM::LoadState::ready);
         m_surface = std::make_unique<CanvasSurface>(m_vm.get());
@@ -212,9 +217,11 @@ private slots:
     void dropsLibraryItemsAndRefusesUnreadableOnes()
     {
         const QByteArray mime(LibraryDragItem::mimeType);
+        // Without a real drag Qt delivers no drop event; the handler is called as a drag would.
         auto dropWith = [&](QMimeData *data, QPointF at) {
             QDropEvent event(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(m_surface.get(), &event);
+            event.ignore();
+            static_cast<SurfaceProbe *>(m_surface.get())->dropEvent(&event);
             return event.isAccepted();
         };
         QMimeData broken;
@@ -256,11 +263,16 @@ private slots:
             image.save(QStringLiteral("/tmp/canvasview-surface-%1.png").arg(dark ? "dark" : "light"));
             const QColor page = GeneratedColors::pageGray().resolve(dark);
             QCOMPARE(image.pixelColor(20, 20).rgb(), page.rgb());
-            const QColor inside = image.pixelColor(400, 330);
-            QVERIFY2(inside.lightness() > 200, qPrintable(inside.name())); // the note's pale fill
+            const QColor inside = image.pixelColor(400, 300);
+            const QColor fill = *CanvasPalette::notePaint(QStringLiteral("#FFF5AB"), dark).top;
+            QVERIFY2(qAbs(inside.lightness() - fill.lightness()) < 16, qPrintable(inside.name()));
             const QColor outline = image.pixelColor(290, 300); // the left edge, selected
             const QColor action = GeneratedColors::action().resolve(dark);
-            QVERIFY2(qAbs(outline.hue() - action.hue()) < 12, qPrintable(outline.name()));
+            // Antialiased over the edge: nearer the outline's colour than the page's.
+            auto apart = [](const QColor &a, const QColor &b) {
+                return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+            };
+            QVERIFY2(apart(outline, action) < apart(outline, page), qPrintable(outline.name()));
         }
     }
 
@@ -279,24 +291,27 @@ private slots:
 
     void agentEditReloadsOnlyItsCanvas()
     {
-        auto vm = std::make_unique<CanvasEditorVM>(QUuid::createUuid(), m_env.store());
+        auto vm = std::make_unique<CanvasEditorVM>(newCanvas(), m_env.store());
         CanvasEditorVM *raw = vm.get();
         CanvasScreen screen(std::move(vm));
         screen.resize(900, 700);
         screen.show();
         QTRY_COMPARE(raw->loadState(), CanvasEditorVM::LoadState::ready);
-        QSignalSpy loads(raw, &CanvasEditorVM::loadStateChanged);
+        m_env.record();
+        auto fetches = [&] { return m_env.requests("GET", QStringLiteral("/rest/v1/board_canvases")).size(); };
         emit AgentCanvasRelay::shared().canvasUpdated(QUuid::createUuid());
         emit AgentCanvasRelay::shared().canvasUpdated(QUuid());
-        QCoreApplication::processEvents();
-        QCOMPARE(loads.size(), 0);
+        QTest::qWait(50);
+        QCOMPARE(fetches(), 0);
         emit AgentCanvasRelay::shared().canvasUpdated(raw->canvasID());
-        QTRY_VERIFY(loads.size() >= 2); // loading, then ready again
+        QTRY_COMPARE(fetches(), 1); // nothing pending: the canvas is fetched again
         QVERIFY(screen.surface());
         screen.grab().save(QStringLiteral("/tmp/canvasview-screen-light.png"));
     }
 
 private:
+    QUuid newCanvas() { return (**run(m_env.store().createCanvas(std::nullopt)).value).id; }
+
     LocalBackendStore m_env;
     ManualClock m_clock;
     std::unique_ptr<CanvasEditorVM> m_vm;
