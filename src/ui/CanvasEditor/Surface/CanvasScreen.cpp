@@ -163,6 +163,7 @@ void CanvasScreen::followLoadState()
             layoutOverlays();
         }
         m_stack->setCurrentWidget(m_editor);
+        layoutOverlays();
         break;
     }
 }
@@ -195,7 +196,8 @@ void CanvasScreen::layoutOverlays()
 {
     if (!m_surface)
         return;
-    const QRect area = m_editor->rect().isEmpty() ? rect() : m_editor->rect();
+    // The stack gives the editor page the whole screen; it may not have been sized yet.
+    const QRect area = rect();
     m_surface->setGeometry(area);
     const int trailing = m_fullscreen ? 24 : 16;
     const int titleWidth = std::max(0, area.width() - kTitleLeading - trailing);
