@@ -64,10 +64,12 @@ struct Env {
     }
 };
 
+Env *g_env = nullptr;
+
 Env &env()
 {
-    static Env e;
-    return e;
+    if (!g_env) g_env = new Env;
+    return *g_env;
 }
 
 void BM_DragStep(benchmark::State &state)
@@ -135,6 +137,7 @@ int main(int argc, char **argv)
     // Sixty undo steps of the whole canvas.
     for (int i = 0; i < 60; ++i) vm.pushUndoSnapshot();
     const double undoMB = double(vm.undoMemoryBytes()) / (1024.0 * 1024.0);
+    const double snapshotKB = double(vm.undoStack().last().size()) / 1024.0;
 
     // A 2,000-character note committed 200 times with one character changed each time.
     QString body(2000, u'x');
@@ -151,10 +154,11 @@ int main(int argc, char **argv)
                 "command to published model: colour %.3f ms (%.3f), nudge %.3f ms (%.3f), text commit %.3f ms (%.3f);"
                 " goal <= 0.25\n"
                 "full projection %.2f ms (%.2f of a frame; load, undo, redo, agent reload)\n"
-                "60 undo steps: %.2f MB as encoded bytes\n"
+                "60 undo steps: %.2f MB as encoded bytes (one snapshot %.0f KB)\n"
                 "2,000-character note recommitted 200 times: snapshot grew %lld bytes\n",
                 drag, drag / kFrameMs, command, command / kFrameMs, nudge, nudge / kFrameMs, text, text / kFrameMs, full,
-                full / kFrameMs, undoMB, qlonglong(growth));
-    env().vm.reset();
+                full / kFrameMs, undoMB, snapshotKB, qlonglong(growth));
+    // The local backend needs the application's event loop to stop.
+    delete g_env;
     return 0;
 }

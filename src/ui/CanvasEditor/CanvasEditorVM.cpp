@@ -330,7 +330,10 @@ qint64 CanvasEditorVM::undoMemoryBytes() const
 void CanvasEditorVM::pushUndoSnapshot()
 {
     if (!canEdit()) return;
-    m_undoStack.append(encodeSnapshot());
+    QByteArray snapshot = encodeSnapshot();
+    // The encoder grows its buffer as it goes; sixty steps should not keep its slack.
+    snapshot.squeeze();
+    m_undoStack.append(std::move(snapshot));
     while (m_undoStack.size() > kUndoLimit) m_undoStack.removeFirst();
     m_redoStack.clear();
     emit undoAvailabilityChanged();

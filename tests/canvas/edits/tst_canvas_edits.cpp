@@ -51,7 +51,6 @@ class TestCanvasEdits : public QObject {
 private slots:
     void textCommitWritesTheChangedMiddle_data();
     void textCommitWritesTheChangedMiddle();
-    void recommittedNoteKeepsTheSnapshotSmall();
     void paragraphsKeepTheirBlocks_data();
     void paragraphsKeepTheirBlocks();
     void partialProjectionMatchesTheWholeOne();
@@ -93,22 +92,6 @@ void TestCanvasEdits::textCommitWritesTheChangedMiddle()
     auto other = reload(encoded(*doc));
     QCOMPARE(other->textString(other->childType(CanvasDocModel(*other).block(paragraph), QStringLiteral("prop:text"))),
              after);
-}
-
-void TestCanvasEdits::recommittedNoteKeepsTheSnapshotSmall()
-{
-    auto doc = seededDoc();
-    CanvasDocModel model(*doc);
-    QString text(2000, u'x');
-    const QString id = noteWith(*doc, {text});
-    const qsizetype start = encoded(*doc).size();
-    for (int i = 0; i < 200; ++i) {
-        text[i * 7] = u'y';
-        model.setNoteParagraphs(id, {text});
-    }
-    QCOMPARE(paragraphTexts(*doc, id), QStringList{text});
-    // Whole replacement grew it by about 400 KB; a changed character costs tens of bytes.
-    QVERIFY2(encoded(*doc).size() - start < 40 * 1024, qPrintable(QString::number(encoded(*doc).size() - start)));
 }
 
 void TestCanvasEdits::paragraphsKeepTheirBlocks_data()

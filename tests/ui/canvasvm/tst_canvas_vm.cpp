@@ -9,6 +9,7 @@
 #include "LocalBackendStore.h"
 #include "Support/Clock.h"
 #include "Support/TextUtil.h"
+#include "Workspace/WorkspaceRules.h"
 
 #include <QtTest>
 
