@@ -6,17 +6,46 @@
 #include <QFontMetricsF>
 #include <cmath>
 
-double CanvasFontMeasurer::width(const QString &text, double size, Weight weight) const
+double CanvasTextMeasurer::wrappedHeight(const QString &text, double size, Weight weight, bool, double width) const
 {
-    const QPair<double, int> key(size, int(weight));
+    int lines = 0;
+    for (const QString &piece : text.split(u'\n')) {
+        ++lines;
+        QString line;
+        for (const QString &character : TextUtil::graphemes(piece)) {
+            if (!line.isEmpty() && this->width(line + character, size, weight) > width) {
+                ++lines;
+                line.clear();
+            }
+            line += character;
+        }
+    }
+    return lines * size * 1.2;
+}
+
+std::shared_ptr<QFontMetricsF> CanvasFontMeasurer::metrics(double size, Weight weight, bool italic) const
+{
+    const QPair<double, int> key(size, int(weight) * 2 + (italic ? 1 : 0));
     std::shared_ptr<QFontMetricsF> &metrics = m_metrics[key];
     if (!metrics) {
         QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
         font.setPixelSize(qMax(1, qRound(size)));
-        font.setWeight(weight == Weight::Semibold ? QFont::DemiBold : QFont::Normal);
+        font.setWeight(weight == Weight::Bold ? QFont::Bold : weight == Weight::Semibold ? QFont::DemiBold : QFont::Normal);
+        font.setItalic(italic);
         metrics = std::make_shared<QFontMetricsF>(font);
     }
-    return metrics->horizontalAdvance(text);
+    return metrics;
+}
+
+double CanvasFontMeasurer::width(const QString &text, double size, Weight weight) const
+{
+    return metrics(size, weight, false)->horizontalAdvance(text);
+}
+
+double CanvasFontMeasurer::wrappedHeight(const QString &text, double size, Weight weight, bool italic, double width) const
+{
+    const QRectF bounds(0, 0, qMax(1.0, width), 1e9);
+    return metrics(size, weight, italic)->boundingRect(bounds, Qt::TextWrapAnywhere, text).height();
 }
 
 namespace CanvasCardLayout {

@@ -9,21 +9,26 @@
 #include <memory>
 #include <optional>
 
-// Widths of text set on one line; injected so that card sizing is the same arithmetic whatever
-// fonts a machine has.
+// Widths of text set on one line, and heights of text wrapped to a width; injected so that card
+// and note sizing is the same arithmetic whatever fonts a machine has.
 class CanvasTextMeasurer {
 public:
-    enum class Weight { Regular, Semibold };
+    enum class Weight { Regular, Semibold, Bold };
     virtual ~CanvasTextMeasurer() = default;
     virtual double width(const QString &text, double size, Weight weight) const = 0;
+    // The height of a text wrapped at characters (not words) to the width, each line feed
+    // starting a new line. By default: lines of 1.2 x size, broken where width() overflows.
+    virtual double wrappedHeight(const QString &text, double size, Weight weight, bool italic, double width) const;
 };
 
 // The system font through QFontMetricsF (needs a QGuiApplication).
 class CanvasFontMeasurer : public CanvasTextMeasurer {
 public:
     double width(const QString &text, double size, Weight weight) const override;
+    double wrappedHeight(const QString &text, double size, Weight weight, bool italic, double width) const override;
 
 private:
+    std::shared_ptr<class QFontMetricsF> metrics(double size, Weight weight, bool italic) const;
     mutable QHash<QPair<double, int>, std::shared_ptr<class QFontMetricsF>> m_metrics;
 };
 

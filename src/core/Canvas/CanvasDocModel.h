@@ -59,7 +59,14 @@ public:
     void setRect(const QString &id, const CanvasRect &rect);
     void setTextItemStyle(const QString &id, bool italic, bool bold);
     void setConnectorEndpoint(const QString &id, const QString &which, const CanvasEndpoint &endpoint);
+    // Writes the smallest change: one delete and one insert between the common prefix and suffix
+    // of the stored and the new text, nothing when they are equal.
     void editText(const QString &blockOrElementID, const QString &textKey, const QString &text);
+    // A note's paragraphs become these texts; paragraphs whose text stays keep their blocks, and
+    // a changed one is edited in place.
+    void setNoteParagraphs(const QString &noteID, const QStringList &texts);
+    // A block's "prop:title" text becomes this, written as the smallest change.
+    void setBlockTitle(const QString &blockID, const QString &title);
     void setElementText(const QString &elementID, const QString &key, const QString &text);
     void setTextItemText(const QString &id, const QString &text);
     void remove(const QString &id); // delete(id:) of the schema; "delete" is taken in C++
@@ -71,6 +78,10 @@ public:
     // The whole document as drawable items sorted by index. itemIDTitle is not called; it is
     // part of the editor's call so that both functions travel together.
     CanvasRenderModel project(const ItemTitle &itemIDTitle, const CardHeight &cardHeight) const;
+    // The same reading for a few blocks and elements only, each id with its item; nothing for an
+    // id that is gone or not drawn. Lets an editor refresh what one command touched.
+    QList<std::pair<QString, std::optional<CanvasItem>>> projectItems(const QStringList &ids,
+                                                                      const CardHeight &cardHeight) const;
     std::optional<QString> surfaceID() const;
     YType *elementsType() const;
     YType *blocksType() const;

@@ -269,9 +269,92 @@ void CanvasDocModel::editText(const QString &blockOrElementID, const QString &te
     if (!owner) return;
     YType *target = m_doc.childType(owner, textKey);
     if (!target || target->kind != YType::Kind::Text) return;
+    const QString current = m_doc.textString(target);
     const qint64 length = m_doc.textLength(target);
-    if (length > 0) m_doc.textDelete(target, 0, length);
-    if (!text.isEmpty()) m_doc.textInsert(target, 0, text);
+    if (length != current.size()) {
+        // Embeds count in offsets but not in the string: offsets from the string would miss.
+        if (length > 0) m_doc.textDelete(target, 0, length);
+        if (!text.isEmpty()) m_doc.textInsert(target, 0, text);
+        return;
+    }
+    // Only the changed middle is written: the document keeps what a change deletes, and each
+    // insert walks its text from the start, so a whole replacement per commit grows both.
+    const qsizetype shorter = qMin(current.size(), text.size());
+    qsizetype prefix = 0;
+    while (prefix < shorter && current.at(prefix) == text.at(prefix)) ++prefix;
+    if (prefix > 0 && current.at(prefix - 1).isHighSurrogate()) --prefix; // never cut a pair
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix && current.at(current.size() - 1 - suffix) == text.at(text.size() - 1 - suffix))
+        ++suffix;
+    if (suffix > 0 && current.at(current.size() - suffix).isLowSurrogate()) --suffix;
+    if (prefix == current.size() && prefix == text.size()) return;
+    const qint64 removedEnd = current.size() - suffix;
+    if (removedEnd > prefix) m_doc.textDelete(target, prefix, removedEnd);
+    const QString inserted = text.mid(prefix, text.size() - suffix - prefix);
+    if (!inserted.isEmpty()) m_doc.textInsert(target, prefix, inserted);
+}
+
+void CanvasDocModel::setNoteParagraphs(const QString &noteID, const QStringList &texts)
+{
+    YType *note = block(noteID);
+    if (!note) return;
+    QStringList ids = paragraphIDs(noteID);
+    QStringList current;
+    current.reserve(ids.size());
+    for (const QString &id : ids) {
+        const YType *paragraph = block(id);
+        current.append(paragraph ? richText(paragraph, QStringLiteral("prop:text")) : QString());
+    }
+    qsizetype prefix = 0;
+    while (prefix < current.size() && prefix < texts.size() && current.at(prefix) == texts.at(prefix)) ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < current.size() - prefix && suffix < texts.size() - prefix
+           && current.at(current.size() - 1 - suffix) == texts.at(texts.size() - 1 - suffix))
+        ++suffix;
+    const qsizetype oldMiddle = current.size() - prefix - suffix;
+    const qsizetype newMiddle = texts.size() - prefix - suffix;
+    const qsizetype paired = qMin(oldMiddle, newMiddle);
+    for (qsizetype i = 0; i < paired; ++i) {
+        const QString &id = ids.at(prefix + i);
+        if (const YType *paragraph = block(id); paragraph && m_doc.childType(paragraph, QStringLiteral("prop:text")))
+            editText(id, QStringLiteral("prop:text"), texts.at(prefix + i));
+        else if (YType *map = block(id))
+            putText(map, QStringLiteral("prop:text"), texts.at(prefix + i));
+    }
+    // Surplus old paragraphs go, from the back so that the positions ahead stay valid.
+    for (qsizetype i = oldMiddle - 1; i >= paired; --i) remove(ids.at(prefix + i));
+    if (newMiddle <= paired) return;
+    YType *children = m_doc.childType(note, kSysChildren);
+    if (!children || children->kind != YType::Kind::Array) return;
+    // New paragraphs go where the middle ended: before the unchanged tail.
+    QStringList added;
+    for (qsizetype i = paired; i < newMiddle; ++i) {
+        const QString id = newID();
+        m_doc.mapSetType(blocksType(), id, YType::Kind::Map, [&](YType *map) { fillParagraph(map, id, texts.at(prefix + i)); });
+        added.append(id);
+    }
+    const YAnyArray entries = arrayValues(m_doc, children);
+    // The position among every live entry (strings or not) of the id that follows the middle.
+    qint64 position = qint64(entries.size());
+    if (suffix > 0) {
+        const QString &following = ids.at(ids.size() - suffix);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].kind() == YAny::Kind::String && entries[i].toString() == following) {
+                position = qint64(i);
+                break;
+            }
+        }
+    }
+    m_doc.arrayInsert(children, position, added);
+}
+
+void CanvasDocModel::setBlockTitle(const QString &blockID, const QString &title)
+{
+    YType *map = block(blockID);
+    if (!map) return;
+    const YType *existing = m_doc.childType(map, QStringLiteral("prop:title"));
+    if (existing && existing->kind == YType::Kind::Text) editText(blockID, QStringLiteral("prop:title"), title);
+    else putText(map, QStringLiteral("prop:title"), title);
 }
 
 void CanvasDocModel::setElementText(const QString &elementID, const QString &key, const QString &text)

@@ -75,6 +75,8 @@ public:
     void textInsert(YType *type, qint64 offset, const QString &text);
     void textDelete(YType *type, qint64 lower, qint64 upper);
     void arrayAppend(YType *type, const QStringList &values);
+    // Before the live entry at the index; at the end when there is none.
+    void arrayInsert(YType *type, qint64 index, const QStringList &values);
     void arrayDelete(YType *type, qint64 index);
 
 private:

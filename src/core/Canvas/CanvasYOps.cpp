@@ -259,6 +259,36 @@ void CanvasYDoc::arrayAppend(YType *type, const QStringList &values)
     placeLocal(std::move(item));
 }
 
+void CanvasYDoc::arrayInsert(YType *type, qint64 index, const QStringList &values)
+{
+    if (values.isEmpty() || index < 0) return;
+    YItem *right = nullptr;
+    quint64 remaining = quint64(index);
+    for (YItem *x = type->start; x && !right; x = x->right) {
+        if (x->content.kind != YContent::Kind::Any || x->deleted) continue;
+        for (quint64 i = 0; i < x->length(); ++i) {
+            if (isDeleted({x->id.client, x->id.clock + i})) continue;
+            if (remaining > 0) {
+                --remaining;
+                continue;
+            }
+            right = i > 0 ? splitItem(x, i) : x;
+            break;
+        }
+    }
+    if (!right) {
+        arrayAppend(type, values);
+        return;
+    }
+    YAnyArray elements;
+    elements.reserve(size_t(values.size()));
+    for (const QString &value : values) elements.push_back(YAny::fromString(value));
+    auto item = newLocalItem(type, YContent::any(std::move(elements)));
+    if (right->left) item->origin = right->left->lastId();
+    item->rightOrigin = right->id;
+    placeLocal(std::move(item));
+}
+
 void CanvasYDoc::arrayDelete(YType *type, qint64 index)
 {
     if (index < 0) return;

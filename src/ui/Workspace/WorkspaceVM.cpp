@@ -1,5 +1,6 @@
 #include "WorkspaceVM.h"
 
+#include "AgentCanvasRelay.h"
 #include "DesignSystem/DateText.h"
 #include "DesignSystem/LinkGate.h"
 #include "Store/NativeAppState.h"
@@ -77,6 +78,7 @@ WorkspaceVM::WorkspaceVM(NativeAppState &appState, QObject *parent)
         return ChatFolderContext{folder->id.toString(QUuid::WithoutBraces).toUpper(), folder->name};
     };
     wireChatWorkspaceContext();
+    AgentCanvasRelay::shared().listenTo(*m_chatRoom);
 
     for (auto changed : {&NativeAppState::itemsChanged, &NativeAppState::libraryItemsChanged,
                          &NativeAppState::foldersChanged, &NativeAppState::folderItemsChanged,

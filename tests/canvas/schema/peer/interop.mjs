@@ -99,6 +99,9 @@ function loadYjs (b64) {
   const text = json[ids.text]
   check(text['prop:fontStyle'] === 'italic' && text['prop:fontWeight'] === 700 && text['prop:fontFamily'] === 'blocksuite:surface:Inter', 'text style', text)
   check(json[ids.textParagraph]['prop:text'] === 'hello 🌍', 'text box paragraph')
+  const edited = json[ids.edited]
+  check(isDeepStrictEqual(edited['sys:children'].map(id => json[id]['prop:text']), ['x', 'a', 'y', 'b!', 'c']) &&
+    edited['prop:title'] === 'After', 'edited note paragraphs and title', edited)
   check(json[ids.frame]['prop:xywh'] === '[1.0,2.0,300.0,200.0]' && json[ids.frame]['prop:background'] === '--affine-palette-shape-white', 'frame', json[ids.frame])
   check(json[ids.card]['prop:xywh'] === '[392.0,460.0,216.0,80.0]' && json[ids.card]['prop:itemId'] === '6F1C2D3E-0000-4000-8000-00000000000A', 'card', json[ids.card])
   check(isDeepStrictEqual(json[ids.doomed], {}), 'deleted note keeps an empty map', json[ids.doomed])
@@ -118,7 +121,7 @@ function loadYjs (b64) {
   const rewritten = toBase64(Y.encodeStateAsUpdate(doc))
   const ours = await ask({ op: 'project', update })
   const theirs = await ask({ op: 'project', update: rewritten })
-  check(ours.items.length === 13, 'projected item count', ours.items.map(i => i.id))
+  check(ours.items.length === 14, 'projected item count', ours.items.map(i => i.id))
   check(isDeepStrictEqual(ours, theirs), 'projection changed through yjs', { ours, theirs })
   const again = loadYjs((await ask({ op: 'roundtrip', update: rewritten })).update)
   check(isDeepStrictEqual(again.getMap('blocks').toJSON(), json), 'content changed through yjs and back')

@@ -133,7 +133,8 @@ QJsonObject build()
     model.insertParagraph(note, "second paragraph");
     const QString frame = model.createFrame({0.1, 0.2, 400, 300}, "Frame");
     const QString text = model.createTextElement({10, 10, 100, 30}, {});
-    model.setTextItemText(text, "hello 🌍");
+    model.setTextItemText(text, "hello big 🌎");
+    model.setTextItemText(text, "hello 🌍"); // only the changed middle is written
     model.setTextItemStyle(text, true, true);
     const QString card = model.insertItemCard("6F1C2D3E-0000-4000-8000-00000000000A", {500, 500});
     const QString stroke = model.createBrushStroke({{0, 0}, {10.5, 3}, {20, -4}}, 3);
@@ -146,6 +147,10 @@ QJsonObject build()
     model.remove(doomed);
     const QString doomedStroke = model.createBrushStroke({{1, 1}}, 1);
     model.remove(doomedStroke);
+    const QString edited = model.createNote({600, 0, 220, 140}, "#FFF5AB", {}, "Before");
+    model.setNoteParagraphs(edited, {"a", "b", "c"});
+    model.setNoteParagraphs(edited, {"x", "a", "y", "b!", "c"}); // blocks kept, new ones placed between
+    model.setBlockTitle(edited, "After");
     const QString noteCopy = *model.duplicate(note, 20, 20);
     const QString frameCopy = *model.duplicate(frame, 20, 20);
     const QString textCopy = *model.duplicate(text, 20, 20);
@@ -156,7 +161,8 @@ QJsonObject build()
            {"stroke", stroke}, {"connector", connector}, {"freeConnector", freeConnector},
            {"noteParagraph", model.paragraphIDs(note).first()}, {"textParagraph", model.paragraphIDs(text).first()},
            {"doomed", doomed}, {"noteCopy", noteCopy},   {"frameCopy", frameCopy}, {"textCopy", textCopy},
-           {"cardCopy", cardCopy}, {"strokeCopy", strokeCopy}, {"connectorCopy", connectorCopy}};
+           {"cardCopy", cardCopy}, {"strokeCopy", strokeCopy}, {"connectorCopy", connectorCopy},
+           {"edited", edited}};
     return {{"update", save(doc)}, {"ids", ids}};
 }
 

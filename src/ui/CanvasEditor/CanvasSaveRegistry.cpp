@@ -1,0 +1,159 @@
+#include "CanvasSaveRegistry.h"
+
+#include "Backend/NativeSupabaseError.h"
+#include "Store/NativeAppState.h"
+
+#include <QPointer>
+
+CanvasSaveRegistry::CanvasSaveRegistry(NativeAppState &store) : QObject(&store), m_store(store)
+{
+    setObjectName(QStringLiteral("CanvasSaveRegistry"));
+}
+
+CanvasSaveRegistry &CanvasSaveRegistry::of(NativeAppState &store)
+{
+    if (auto *found = store.findChild<CanvasSaveRegistry *>(QStringLiteral("CanvasSaveRegistry"), Qt::FindDirectChildrenOnly))
+        return *found;
+    return *new CanvasSaveRegistry(store);
+}
+
+bool CanvasSaveRegistry::isBusy(QUuid canvasID) const
+{
+    const auto found = m_entries.constFind(canvasID);
+    return found != m_entries.cend() && found->busy > 0;
+}
+
+bool CanvasSaveRegistry::isSyncRunning(QUuid canvasID) const
+{
+    const auto found = m_entries.constFind(canvasID);
+    return found != m_entries.cend() && found->syncRunning;
+}
+
+QCoro::Task<void> CanvasSaveRegistry::waitIdle(QUuid canvasID)
+{
+    QPointer<CanvasSaveRegistry> self(this);
+    while (self && self->isBusy(canvasID)) {
+        const QUuid done = co_await qCoro(self.data(), &CanvasSaveRegistry::idle);
+        Q_UNUSED(done);
+    }
+}
+
+void CanvasSaveRegistry::release(QUuid canvasID)
+{
+    Entry &e = entry(canvasID);
+    if (--e.busy == 0) emit idle(canvasID);
+}
+
+QCoro::Task<CanvasSaveRegistry::Outcome> CanvasSaveRegistry::save(QUuid canvasID, QByteArray snapshot,
+                                                                  QString contentText, qint64 revision)
+{
+    QPointer<CanvasSaveRegistry> self(this);
+    // Counted before waiting, so that a load that starts meanwhile waits for this save as well.
+    ++entry(canvasID).busy;
+    while (self && self->entry(canvasID).running) {
+        const QUuid ended = co_await qCoro(self.data(), &CanvasSaveRegistry::turnEnded);
+        Q_UNUSED(ended);
+    }
+    if (!self) co_return Outcome{};
+    entry(canvasID).running = true;
+    Outcome outcome;
+    NativeAppState *store = &m_store;
+    try {
+        outcome.revision = co_await store->saveCanvasSnapshot(canvasID, QString::fromLatin1(snapshot.toBase64()),
+                                                             contentText, revision);
+        outcome.kind = Outcome::Kind::saved;
+    } catch (const NativeSupabaseError &error) {
+        outcome.kind = error.isServer() && error.statusCode() == 409 ? Outcome::Kind::conflict : Outcome::Kind::failed;
+    } catch (...) {
+        outcome.kind = Outcome::Kind::failed;
+    }
+    // The store owns the registry: gone together, and nobody is left to tell.
+    if (!self) co_return outcome;
+    Entry &e = entry(canvasID);
+    e.running = false;
+    e.last = outcome;
+    emit turnEnded(canvasID);
+    release(canvasID);
+    co_return outcome;
+}
+
+void CanvasSaveRegistry::handOver(QUuid canvasID, QByteArray snapshot, QString contentText, qint64 revision,
+                                  bool afterRunning, QList<CanvasConnectionPair> manualPairs,
+                                  QList<CanvasConnectionPair> featuredPairs)
+{
+    runHandOver(canvasID, std::move(snapshot), std::move(contentText), revision, afterRunning, std::move(manualPairs),
+                std::move(featuredPairs));
+}
+
+QCoro::Task<void> CanvasSaveRegistry::runHandOver(QUuid canvasID, QByteArray snapshot, QString contentText,
+                                                  qint64 revision, bool afterRunning,
+                                                  QList<CanvasConnectionPair> manualPairs,
+                                                  QList<CanvasConnectionPair> featuredPairs)
+{
+    QPointer<CanvasSaveRegistry> self(this);
+    if (afterRunning) {
+        // Hold the canvas busy while the running save ends, so that a load waits for us too.
+        ++entry(canvasID).busy;
+        while (self && self->entry(canvasID).running) {
+            const QUuid ended = co_await qCoro(self.data(), &CanvasSaveRegistry::turnEnded);
+            Q_UNUSED(ended);
+        }
+        if (!self) co_return;
+        const std::optional<Outcome> last = entry(canvasID).last;
+        if (last && last->kind == Outcome::Kind::saved) revision = last->revision;
+        const bool conflict = last && last->kind == Outcome::Kind::conflict;
+        if (conflict) {
+            // The stored canvas changed elsewhere; this change can never be stored over it.
+            release(canvasID);
+            co_return;
+        }
+        // save() counts itself; drop our hold once it has.
+        auto saving = save(canvasID, std::move(snapshot), std::move(contentText), revision);
+        release(canvasID);
+        const Outcome outcome = co_await std::move(saving);
+        if (self && outcome.kind == Outcome::Kind::saved) self->requestSync(canvasID, manualPairs, featuredPairs);
+        co_return;
+    }
+    const Outcome outcome = co_await save(canvasID, std::move(snapshot), std::move(contentText), revision);
+    if (self && outcome.kind == Outcome::Kind::saved) self->requestSync(canvasID, manualPairs, featuredPairs);
+}
+
+void CanvasSaveRegistry::handOverTitle(QUuid canvasID, QString title)
+{
+    auto rename = [](QPointer<NativeAppState> store, QUuid id, QString title) -> QCoro::Task<void> {
+        if (store) co_await store->renameCanvas(id, title);
+    };
+    rename(QPointer<NativeAppState>(&m_store), canvasID, std::move(title));
+}
+
+void CanvasSaveRegistry::requestSync(QUuid canvasID, QList<CanvasConnectionPair> manualPairs,
+                                     QList<CanvasConnectionPair> featuredPairs)
+{
+    Entry &e = entry(canvasID);
+    e.manualPairs = std::move(manualPairs);
+    e.featuredPairs = std::move(featuredPairs);
+    if (e.syncRunning) {
+        e.syncQueued = true;
+        return;
+    }
+    runSync(canvasID);
+}
+
+QCoro::Task<void> CanvasSaveRegistry::runSync(QUuid canvasID)
+{
+    QPointer<CanvasSaveRegistry> self(this);
+    entry(canvasID).syncRunning = true;
+    do {
+        Entry &e = self->entry(canvasID);
+        e.syncQueued = false;
+        QList<CanvasConnectionPair> manual = e.manualPairs;
+        QList<CanvasConnectionPair> featured = e.featuredPairs;
+        NativeAppState *store = &self->m_store;
+        try {
+            co_await store->syncCanvasConnections(std::move(manual), std::move(featured), canvasID);
+        } catch (...) {
+            // A failed sync is dropped; the next clean save asks for another.
+        }
+    } while (self && self->entry(canvasID).syncQueued);
+    if (self) self->entry(canvasID).syncRunning = false;
+}

@@ -1,0 +1,139 @@
+#include "CanvasAccessible.h"
+
+#include "CanvasSurface.h"
+
+namespace {
+
+QString itemName(const CanvasItem &item)
+{
+    if (const auto *note = item.as<CanvasNote>())
+        return note->title.isEmpty() ? note->paragraphs.join(QLatin1Char('\n')) : note->title;
+    if (const auto *frame = item.as<CanvasFrame>())
+        return frame->title;
+    if (const auto *text = item.as<CanvasTextElement>())
+        return text->text;
+    if (const auto *connector = item.as<CanvasConnector>())
+        return connector->text;
+    return {};
+}
+
+class CanvasItemAccessible : public QAccessibleInterface {
+public:
+    CanvasItemAccessible(CanvasSurface *surface, int index) : m_surface(surface), m_index(index) {}
+
+    bool isValid() const override { return m_surface && m_index < m_surface->scene().count(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_surface ? m_surface->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_surface.data()); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.selectable = true;
+        s.selected = isValid() && m_surface->vm()
+                  && m_surface->vm()->selectedIDs().contains(m_surface->scene().item(m_index).id());
+        return s;
+    }
+    QAccessible::Role role() const override
+    {
+        if (!isValid())
+            return QAccessible::NoRole;
+        const CanvasItem &item = m_surface->scene().item(m_index);
+        if (item.as<CanvasConnector>())
+            return QAccessible::Graphic;
+        if (item.as<CanvasFrame>())
+            return QAccessible::Grouping;
+        return QAccessible::StaticText;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid())
+            return {};
+        const CanvasItem &item = m_surface->scene().item(m_index);
+        if (t == QAccessible::Name)
+            return itemName(item);
+        if (t == QAccessible::Description)
+            return item.id();
+        return {};
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const auto box = m_surface->scene().itemRect(m_index);
+        if (!box)
+            return {};
+        const QRect local = m_surface->viewport().screenRect(*box).toAlignedRect();
+        return QRect(m_surface->mapToGlobal(local.topLeft()), local.size());
+    }
+
+private:
+    QPointer<CanvasSurface> m_surface;
+    int m_index;
+};
+
+} // namespace
+
+CanvasAccessible::CanvasAccessible(CanvasSurface *surface)
+    : QAccessibleWidget(surface, QAccessible::Canvas, QStringLiteral("canvas"))
+{
+}
+
+CanvasAccessible::~CanvasAccessible() { dropChildren(); }
+
+CanvasSurface *CanvasAccessible::surface() const { return static_cast<CanvasSurface *>(widget()); }
+
+int CanvasAccessible::childCount() const { return surface()->scene().count(); }
+
+QAccessibleInterface *CanvasAccessible::child(int index) const
+{
+    if (index < 0 || index >= childCount())
+        return nullptr;
+    if (const auto it = m_children.constFind(index); it != m_children.cend())
+        return QAccessible::accessibleInterface(*it);
+    auto *made = new CanvasItemAccessible(surface(), index);
+    m_children.insert(index, QAccessible::registerAccessibleInterface(made));
+    return made;
+}
+
+int CanvasAccessible::indexOfChild(const QAccessibleInterface *child) const
+{
+    for (auto it = m_children.cbegin(); it != m_children.cend(); ++it)
+        if (QAccessible::accessibleInterface(it.value()) == child)
+            return it.key();
+    return -1;
+}
+
+QAccessibleInterface *CanvasAccessible::childAt(int x, int y) const
+{
+    CanvasSurface *s = surface();
+    const QPointF view = s->mapFromGlobal(QPoint(x, y));
+    const int hit = s->scene().selectionHit(s->scene().hitElements(s->viewport().toWorld(view), s->viewport().zoom));
+    return hit < 0 ? nullptr : child(hit);
+}
+
+void CanvasAccessible::dropChildren() const
+{
+    for (QAccessible::Id id : std::as_const(m_children))
+        QAccessible::deleteAccessibleInterface(id);
+    m_children.clear();
+}
+
+void CanvasAccessible::modelChanged(CanvasSurface *surface)
+{
+    if (!QAccessible::isActive())
+        return;
+    if (auto *self = dynamic_cast<CanvasAccessible *>(QAccessible::queryAccessibleInterface(surface)))
+        self->dropChildren();
+}
+
+QAccessibleInterface *CanvasAccessible::factory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("CanvasSurface") && object && object->isWidgetType())
+        return new CanvasAccessible(static_cast<CanvasSurface *>(object));
+    return nullptr;
+}

@@ -1,0 +1,322 @@
+#include "CanvasEditor/CanvasPalette.h"
+#include "CanvasEditor/Surface/CanvasInPlaceEditor.h"
+#include "CanvasEditor/Surface/CanvasScreen.h"
+#include "CanvasEditor/Surface/CanvasSurface.h"
+#include "DesignSystem/GeneratedColors.h"
+#include "DesignSystem/Theme.h"
+#include "Library/LibraryDragItem.h"
+#include "LocalBackendStore.h"
+#include "Support/Clock.h"
+#include "Workspace/AgentCanvasRelay.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+void mouse(QWidget *w, QEvent::Type type, QPointF at, Qt::MouseButtons buttons = Qt::LeftButton,
+           Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, w->mapToGlobal(at), button, buttons, mods);
+    QApplication::sendEvent(w, &event);
+}
+
+// Press, move in steps, release: a gesture as a pointer makes it.
+void dragAlong(QWidget *w, QPointF from, QPointF to, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    mouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton, mods);
+    for (int i = 1; i <= 4; ++i)
+        mouse(w, QEvent::MouseMove, from + (to - from) * (i / 4.0), Qt::LeftButton, mods);
+    mouse(w, QEvent::MouseButtonRelease, to, Qt::NoButton, mods);
+}
+
+void key(QWidget *w, QEvent::Type type, Qt::Key k, bool autoRepeat = false, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QKeyEvent event(type, k, mods, QString(), autoRepeat);
+    QApplication::sendEvent(w, &event);
+}
+
+QList<const CanvasNote *> notesOf(const CanvasEditorVM &vm)
+{
+    QList<const CanvasNote *> out;
+    for (const CanvasItem &item : vm.model().items)
+        if (const auto *n = item.as<CanvasNote>())
+            out.append(n);
+    return out;
+}
+
+struct SurfaceProbe : CanvasSurface {
+    using CanvasSurface::dropEvent;
+};
+
+} // namespace
+
+class TestCanvasViewSurface : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QString error;
+        QVERIFY2(m_env.start(&error), qPrintable(error));
+        Theme::shared().setOverride(false);
+        Theme::shared().setReduceMotionOverride(true);
+        Clock::setShared(&m_clock);
+        m_env.signIn();
+    }
+    void cleanupTestCase()
+    {
+        Clock::setShared(nullptr);
+        Theme::shared().setOverride(std::nullopt);
+        m_env.stop();
+    }
+    void init()
+    {
+        m_vm = std::make_unique<CanvasEditorVM>(newCanvas(), m_env.store());
+        run(m_vm->load());
+        QCOMPARE(m_vm->loadState(), CanvasEditorVM::LoadState::ready);
+        m_surface = std::make_unique<CanvasSurface>(m_vm.get());
+        m_surface->resize(800, 600);
+        m_surface->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_surface.get()));
+        QCoreApplication::processEvents();
+        QCOMPARE(m_surface->viewport().center, QPointF(0, 0));
+    }
+    void cleanup()
+    {
+        m_surface.reset();
+        m_vm.reset();
+    }
+
+    void stickyToolClickOrDrag_data()
+    {
+        QTest::addColumn<QPointF>("from");
+        QTest::addColumn<QPointF>("to");
+        QTest::addColumn<QRectF>("rect");
+        // The view's middle (400, 300) is world (0, 0) at zoom 1.
+        QTest::newRow("click") << QPointF(400, 300) << QPointF(402, 303) << QRectF(0, 0, 220, 140);
+        QTest::newRow("small drag still a whole note") << QPointF(400, 300) << QPointF(500, 350) << QRectF(0, 0, 220, 140);
+        QTest::newRow("large drag") << QPointF(400, 300) << QPointF(700, 500) << QRectF(0, 0, 300, 200);
+        QTest::newRow("dragged up and left") << QPointF(700, 500) << QPointF(400, 300) << QRectF(0, 0, 300, 200);
+    }
+    void stickyToolClickOrDrag()
+    {
+        QFETCH(QPointF, from);
+        QFETCH(QPointF, to);
+        QFETCH(QRectF, rect);
+        m_vm->setTool(CanvasEditorVM::Tool::sticky);
+        dragAlong(m_surface.get(), from, to);
+        const auto notes = notesOf(*m_vm);
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(toQRect(notes.first()->rect).topLeft(), rect.topLeft());
+        QCOMPARE(notes.first()->rect.width, rect.width());
+        QVERIFY(notes.first()->rect.height >= rect.height());
+        QCOMPARE(m_vm->tool(), CanvasEditorVM::Tool::select);
+        QCOMPARE(m_surface->editingID(), notes.first()->id); // typing goes into the new note at once
+        QCOMPARE(m_vm->selectedIDs(), QSet<QString>{notes.first()->id});
+    }
+
+    void connectsToTheSideNearestThePointer_data()
+    {
+        QTest::addColumn<QPointF>("release");
+        QTest::addColumn<QString>("side");
+        QTest::addColumn<bool>("made");
+        // Target note at world (300, 0, 220, 140); the view shows world (0, 0) at (400, 300).
+        QTest::newRow("near its left side") << QPointF(702, 370) << "left" << true;
+        QTest::newRow("near its top") << QPointF(810, 305) << "top" << true;
+        QTest::newRow("within the magnet margin") << QPointF(690, 370) << "left" << true;
+        QTest::newRow("empty canvas") << QPointF(650, 560) << "" << false;
+        QTest::newRow("back on the source") << QPointF(500, 370) << "" << false;
+    }
+    void connectsToTheSideNearestThePointer()
+    {
+        QFETCH(QPointF, release);
+        QFETCH(QString, side);
+        QFETCH(bool, made);
+        const auto a = m_vm->createStickyNote({0, 0, 220, 140});
+        const auto b = m_vm->createStickyNote({300, 0, 220, 140});
+        QVERIFY(a && b);
+        m_vm->select(*a);
+        // The right link handle of a sits 13 view points outside its right edge's middle.
+        dragAlong(m_surface.get(), QPointF(400 + 220 + 13, 300 + 70), release);
+        const CanvasConnector *made_ = nullptr;
+        for (const CanvasItem &item : m_vm->model().items)
+            if (const auto *c = item.as<CanvasConnector>())
+                made_ = c;
+        QCOMPARE(made_ != nullptr, made);
+        if (!made)
+            return;
+        QCOMPARE(made_->source, CanvasEndpoint::attached(*a, QString("right")));
+        QCOMPARE(made_->target, CanvasEndpoint::attached(*b, side));
+    }
+
+    void escapeEndsAMarqueeAtOnce()
+    {
+        const auto a = m_vm->createStickyNote({0, 0, 220, 140});
+        QVERIFY(a);
+        mouse(m_surface.get(), QEvent::MouseButtonPress, QPointF(300, 200));
+        mouse(m_surface.get(), QEvent::MouseMove, QPointF(500, 400));
+        QCOMPARE(m_vm->selectedIDs(), QSet<QString>{*a}); // the marquee selects as it goes
+        key(m_surface.get(), QEvent::KeyPress, Qt::Key_Escape);
+        QVERIFY(m_vm->selectedIDs().isEmpty());
+        QVERIFY(std::holds_alternative<CanvasDrag::None>(m_surface->activeDrag()));
+        mouse(m_surface.get(), QEvent::MouseMove, QPointF(520, 420));
+        mouse(m_surface.get(), QEvent::MouseButtonRelease, QPointF(520, 420), Qt::NoButton);
+        QVERIFY(m_vm->selectedIDs().isEmpty());
+    }
+
+    void spaceBarPanModeEndsWithTheWindowSwitch()
+    {
+        key(m_surface.get(), QEvent::KeyPress, Qt::Key_Space);
+        QVERIFY(m_surface->isSpaceDown());
+        // X11 repeats a held key as release and press pairs.
+        key(m_surface.get(), QEvent::KeyRelease, Qt::Key_Space, true);
+        QVERIFY(m_surface->isSpaceDown());
+        // The release itself goes to another window.
+        QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(m_surface.get(), &away);
+        QVERIFY(!m_surface->isSpaceDown());
+
+        m_vm->setTool(CanvasEditorVM::Tool::sticky);
+        dragAlong(m_surface.get(), QPointF(400, 300), QPointF(402, 302));
+        QCOMPARE(notesOf(*m_vm).size(), 1); // created, not panned
+        QCOMPARE(m_surface->viewport().center, QPointF(0, 0));
+    }
+
+    void inPlaceEditSurvivesAWindowSwitchAndCommitsOnce()
+    {
+        const auto a = m_vm->createStickyNote({0, 0, 220, 140});
+        QVERIFY(a);
+        m_surface->beginEditing(*a, std::nullopt);
+        QCoreApplication::processEvents();
+        CanvasInPlaceEditor *editor = m_surface->editor();
+        QVERIFY(editor);
+        QTest::keyClicks(editor, QStringLiteral("first"));
+        QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(editor, &away);
+        QCOMPARE(m_surface->editingID(), *a);
+        QSignalSpy models(m_vm.get(), &CanvasEditorVM::modelChanged);
+        // A click elsewhere on the canvas ends the edit and stores the text.
+        mouse(m_surface.get(), QEvent::MouseButtonPress, QPointF(50, 50));
+        mouse(m_surface.get(), QEvent::MouseButtonRelease, QPointF(50, 50), Qt::NoButton);
+        QVERIFY(m_surface->editingID().isEmpty());
+        QVERIFY(!m_vm->editingID());
+        QCOMPARE(notesOf(*m_vm).first()->paragraphs, QList<QString>{QStringLiteral("first")});
+        const qsizetype written = models.size();
+        QFocusEvent late(QEvent::FocusOut, Qt::MouseFocusReason);
+        if (editor && QPointer<CanvasInPlaceEditor>(editor))
+            QApplication::sendEvent(editor, &late);
+        QCOMPARE(models.size(), written);
+    }
+
+    void dropsLibraryItemsAndRefusesUnreadableOnes()
+    {
+        const QByteArray mime(LibraryDragItem::mimeType);
+        // Without a real drag Qt delivers no drop event; the handler is called as a drag would.
+        auto dropWith = [&](QMimeData *data, QPointF at) {
+            QDropEvent event(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+            event.ignore();
+            static_cast<SurfaceProbe *>(m_surface.get())->dropEvent(&event);
+            return event.isAccepted();
+        };
+        QMimeData broken;
+        broken.setData(QString::fromLatin1(mime), "{not json");
+        QVERIFY(!dropWith(&broken, QPointF(400, 300)));
+        QVERIFY(m_vm->model().items.isEmpty());
+
+        LibraryDragItem item;
+        item.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        item.type = QStringLiteral("link");
+        std::unique_ptr<QMimeData> good(item.toMimeData());
+        QVERIFY(dropWith(good.get(), QPointF(500, 350)));
+        QCOMPARE(m_vm->model().items.size(), 1);
+        const auto *card = m_vm->model().items.first().as<CanvasItemCardBlock>();
+        QVERIFY(card);
+        QCOMPARE(card->itemID.toUpper(), item.id);
+        // 216 wide, centred on the drop point in world units.
+        QCOMPARE(card->rect.x, 100.0 - 108);
+    }
+
+    void hoveringEmptyCanvasDoesNotRepaint()
+    {
+        m_surface->repaint();
+        const int before = m_surface->paintCount();
+        for (int i = 0; i < 10; ++i)
+            mouse(m_surface.get(), QEvent::MouseMove, QPointF(100 + i, 100), Qt::NoButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_surface->paintCount(), before);
+    }
+
+    void paintsNotesSelectionAndBackground()
+    {
+        const auto a = m_vm->createStickyNote({-110, -70, 220, 140});
+        QVERIFY(a);
+        m_vm->select(*a);
+        for (bool dark : {false, true}) {
+            m_surface->setDark(dark);
+            const QImage image = m_surface->grab().toImage();
+            image.save(QStringLiteral("/tmp/canvasview-surface-%1.png").arg(dark ? "dark" : "light"));
+            const QColor page = GeneratedColors::pageGray().resolve(dark);
+            QCOMPARE(image.pixelColor(20, 20).rgb(), page.rgb());
+            const QColor inside = image.pixelColor(400, 300);
+            const QColor fill = *CanvasPalette::notePaint(QStringLiteral("#FFF5AB"), dark).top;
+            QVERIFY2(qAbs(inside.lightness() - fill.lightness()) < 16, qPrintable(inside.name()));
+            const QColor outline = image.pixelColor(290, 300); // the left edge, selected
+            const QColor action = GeneratedColors::action().resolve(dark);
+            // Antialiased over the edge: nearer the outline's colour than the page's.
+            auto apart = [](const QColor &a, const QColor &b) {
+                return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+            };
+            QVERIFY2(apart(outline, action) < apart(outline, page), qPrintable(outline.name()));
+        }
+    }
+
+    void screenReadersFindTheItems()
+    {
+        const auto a = m_vm->createStickyNote({-110, -70, 220, 140});
+        QVERIFY(a);
+        m_vm->applyText(*a, QStringLiteral("groceries"));
+        QAccessibleInterface *canvas = QAccessible::queryAccessibleInterface(m_surface.get());
+        QVERIFY(canvas);
+        QCOMPARE(canvas->childCount(), 1);
+        QCOMPARE(canvas->child(0)->text(QAccessible::Name), QStringLiteral("groceries"));
+        const QRect at = canvas->child(0)->rect();
+        QCOMPARE(canvas->childAt(at.center().x(), at.center().y()), canvas->child(0));
+    }
+
+    void agentEditReloadsOnlyItsCanvas()
+    {
+        auto vm = std::make_unique<CanvasEditorVM>(newCanvas(), m_env.store());
+        CanvasEditorVM *raw = vm.get();
+        CanvasScreen screen(std::move(vm));
+        screen.resize(900, 700);
+        screen.show();
+        QTRY_COMPARE(raw->loadState(), CanvasEditorVM::LoadState::ready);
+        m_env.record();
+        auto fetches = [&] { return m_env.requests("GET", QStringLiteral("/rest/v1/board_canvases")).size(); };
+        emit AgentCanvasRelay::shared().canvasUpdated(QUuid::createUuid());
+        emit AgentCanvasRelay::shared().canvasUpdated(QUuid());
+        QTest::qWait(50);
+        QCOMPARE(fetches(), 0);
+        emit AgentCanvasRelay::shared().canvasUpdated(raw->canvasID());
+        QTRY_COMPARE(fetches(), 1); // nothing pending: the canvas is fetched again
+        QVERIFY(screen.surface());
+        screen.grab().save(QStringLiteral("/tmp/canvasview-screen-light.png"));
+    }
+
+private:
+    QUuid newCanvas() { return (**run(m_env.store().createCanvas(std::nullopt)).value).id; }
+
+    LocalBackendStore m_env;
+    ManualClock m_clock;
+    std::unique_ptr<CanvasEditorVM> m_vm;
+    std::unique_ptr<CanvasSurface> m_surface;
+};
+
+QTEST_MAIN(TestCanvasViewSurface)
+#include "tst_canvasview_surface.moc"
