@@ -47,13 +47,16 @@ public:
         std::optional<TableFingerprint> queuedFingerprint;
         bool saveConflicted = false;
         QString navigationTitle;
+        // The screen's controller while it lives: a write that ends in a conflict
+        // after the screen stopped waiting for it still turns the screen read-only.
+        QPointer<TableEditorController> owner;
     };
 
     static constexpr int kDebounceMs = 800;
 
     // Without an item id (a record that is not a library item) nothing loads and nothing is written.
-    TableEditorController(TableEditorStore &store, QuorTableSession &session, std::optional<QUuid> itemId,
-                          QObject *parent = nullptr);
+    TableEditorController(std::shared_ptr<TableEditorStore> store, QuorTableSession &session,
+                          std::optional<QUuid> itemId, QObject *parent = nullptr);
     // Writes what is pending at once; the write outlives this object.
     ~TableEditorController() override;
 
@@ -82,15 +85,15 @@ signals:
 
 private:
     QCoro::Task<void> debounce(bool immediate, TableFingerprint fingerprint, std::shared_ptr<CancellationToken> token);
-    static QCoro::Task<void> write(TableEditorStore &store, QPointer<QuorTableSession> session,
+    static QCoro::Task<void> write(std::shared_ptr<TableEditorStore> store, QPointer<QuorTableSession> session,
                                    std::shared_ptr<SaveState> state, QUuid id, TableFingerprint content);
-    static QCoro::Task<QString> guardedSave(TableEditorStore &store, std::shared_ptr<SaveState> state, QUuid id,
-                                            TableFingerprint content);
+    static QCoro::Task<QString> guardedSave(std::shared_ptr<TableEditorStore> store, std::shared_ptr<SaveState> state,
+                                            QUuid id, TableFingerprint content);
     void setReadOnlyReason(ReadOnlyReason reason);
     void setLoading(bool loading);
     void refreshReadOnly();
 
-    TableEditorStore &m_store;
+    std::shared_ptr<TableEditorStore> m_store;
     QuorTableSession &m_session;
     std::optional<QUuid> m_itemId;
     std::shared_ptr<SaveState> m_state;

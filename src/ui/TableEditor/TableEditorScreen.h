@@ -116,7 +116,7 @@ private:
 
     WorkspaceVM &m_vm;
     WorkspaceRecord m_record;
-    std::unique_ptr<TableEditorStore> m_store;
+    std::shared_ptr<TableEditorStore> m_store;
     QuorTableSession *m_session = nullptr;
     TableEditorController *m_controller = nullptr;
     TableGridView *m_grid = nullptr;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "TableGridLayout.h"
+#include "DesignSystem/DropdownPanel.h"
+#include "Tables/QuorTableDisplay.h"
 
 #include <QAbstractScrollArea>
 #include <QDate>
@@ -11,7 +13,6 @@
 #include <functional>
 #include <optional>
 
-class DropdownPanel;
 class QuorTableSession;
 class QuorTableShownRecords;
 class TableCellEditor;
@@ -51,7 +52,14 @@ public:
     // Select and multi-select cells: `initial` is a typed character, else empty.
     std::function<void(const QString &recordId, const QString &fieldId, const QString &initial)> onEditChoices;
     // A header click or the session's request to name a new field.
-    std::function<void(const QString &fieldId, TableColumnSection section)> onOpenColumnMenu;
+    // Draws a choice of a select cell; the grid draws a plain chip without it.
+    std::function<void(QPainter &painter, const QRectF &rect, const QuorTableChoice &choice)> choiceChipPainter;
+    // Column menu sections built elsewhere (choices, filter, formula, number format).
+    std::function<QWidget *(const QString &fieldId, TableColumnSection section)> columnSectionFactory;
+    void openColumnMenu(const QString &fieldId, TableColumnSection section);
+    // A popup anchored to a cell (or, with an empty record id, to a header cell).
+    DropdownPanel *openPopup(const QString &recordId, const QString &fieldId, QWidget *content,
+                             DropdownPanel::Options options);
     // Edits are refused while the screen is read-only (a conflict, a failed load).
     void setReadOnly(bool readOnly);
     bool isReadOnly() const { return m_readOnly; }
@@ -147,6 +155,32 @@ private:
     struct Hit;
     Hit hitTest(const QPoint &pos) const;
     void commitDrag();
+    void rebuildRows();
+    void paintCell(QPainter &p, int row, int col, const QRectF &rect, bool frozenColumn);
+    void paintHeaderCell(QPainter &p, int col, const QRectF &rect, bool frozenColumn);
+    void paintRowBand(QPainter &p, int row, const QRectF &band);
+    void paintChrome(QPainter &p);
+    void paintGhosts(QPainter &p);
+    QRectF gridCellRect(int row, int col) const;
+    QRectF gridHeaderRect(int col) const;
+    double visibleRowTop(int row) const;
+    double visibleColumnEdge(int boundary) const;
+    double rowCoverBottom() const;
+    double frozenRight() const;
+    QSizeF gridSize() const;
+    QPointF toGrid(const QPoint &viewportPos) const;
+    QRectF rowGripRect() const;
+    QRectF columnGripRect() const;
+    QRectF deleteChipRect() const;
+    int rowIndexOf(const QString &recordId) const;
+    int columnIndexOf(const QString &fieldId) const;
+    QJsonValue cellValue(int row, int col) const;
+    QString fieldType(int col) const;
+    bool commitEdit(const std::optional<QString> &key, const std::function<void(QJsonObject &)> &edit);
+    DropdownPanel *presentAnchored(const QRectF &gridRect, QWidget *content, DropdownPanel::Options options);
+    void closePopups();
+    QString fieldIdAt(int col) const;
+    QString recordIdAt(int row) const;
 
     WorkspaceVM *m_vm = nullptr;
     QuorTableSession &m_session;
@@ -154,6 +188,17 @@ private:
     TableImageCache *m_images = nullptr;
     TableGridLayout m_layout;
     QList<QJsonObject> m_fields;
+    QList<QuorTableFieldDisplay> m_displays;
+    QList<QJsonObject> m_rows;                // shown records: stored cells now, formula values of the last run
+    QHash<QString, int> m_rowIndexById;       // first shown row of each id
+    QSet<QString> m_filteredFieldIds;
+    QList<QPointer<DropdownPanel>> m_popups;
+    QList<QPointer<QWidget>> m_anchors;
+    bool m_hoveredGrid = false;
+    bool m_leftGutterHovered = false;
+    bool m_topGutterHovered = false;
+    bool m_deleteChipHovered = false;
+    bool m_chromeActive = false;
     bool m_readOnly = false;
     int m_frozenColumns = 0;
     int m_frozenRows = 0;
