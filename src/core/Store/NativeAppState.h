@@ -22,7 +22,6 @@
 
 class NativeNotificationManager;
 class NativeSessionStore;
-class QuorTableWriteChain;
 class QNetworkAccessManager;
 
 enum class NativeIdentityProvider { google, apple };
@@ -230,12 +229,6 @@ public:
     QCoro::Task<QString> saveTable(QUuid id, QString title, QJsonObject document, QString revision);
     // The source text of a table import: a stored CSV link or workbook bytes.
     QCoro::Task<QString> importTable(std::optional<QString> url, std::optional<QByteArray> xlsx);
-    // The write chain of one table, kept for the life of the store so that writes
-    // outlive the editor screen that scheduled them.
-    QuorTableWriteChain &tableWriteChain(QUuid id);
-    // A written table's new title, set on its item in the library list in place:
-    // the write already answered with everything the lists need.
-    void setTableTitle(QUuid id, const QString &title);
     QCoro::Task<bool> refreshSettings();
     QCoro::Task<void> loadProfileSettings();
     // The outcome only (a second save while one runs is dropped as a cancellation).
@@ -599,7 +592,6 @@ private:
     QList<DeferredItem> m_items;
     QList<FavoriteFolder> m_folders;
     QList<NativeLibraryItem> m_libraryItems;
-    QHash<QUuid, QuorTableWriteChain *> m_tableWriteChains;
     QList<NativeFolderItem> m_folderItems;
     QList<NativeTrashEntry> m_trashEntries;
     std::optional<UserProfile> m_profile;

@@ -3,7 +3,6 @@
 #include "NativeAppState.h"
 
 #include "Tables/QuorTableClient.h"
-#include "Tables/QuorTableWriteChain.h"
 
 #include <functional>
 
@@ -41,29 +40,4 @@ QCoro::Task<QString> NativeAppState::importTable(std::optional<QString> url, std
         return client.importTableCSV(url, xlsx);
     };
     co_return co_await withSessionRetry<QString>(std::move(call));
-}
-
-QuorTableWriteChain &NativeAppState::tableWriteChain(QUuid id)
-{
-    QuorTableWriteChain *&chain = m_tableWriteChains[id];
-    if (!chain)
-        chain = new QuorTableWriteChain(this);
-    return *chain;
-}
-
-void NativeAppState::setTableTitle(QUuid id, const QString &title)
-{
-    QList<NativeLibraryItem> items = m_libraryItems;
-    bool changed = false;
-    for (NativeLibraryItem &item : items) {
-        if (item.id == id && item.title != title) {
-            item.title = title;
-            changed = true;
-        }
-    }
-    if (!changed)
-        return;
-    setLibraryItems(items);
-    setFolders(decorateFolders(m_folders, m_folderItems, m_libraryItems));
-    persistLibraryCache();
 }

@@ -2,6 +2,7 @@
 
 #include "Backend/NativeSupabaseClient.h"
 #include "Store/NativeAppState.h"
+#include "Store/TableStore.h"
 #include "Tables/QuorTableWriteChain.h"
 
 QCoro::Task<QuorLoadedTable> NativeTableEditorStore::loadTable(QUuid id)
@@ -21,12 +22,12 @@ QCoro::Task<QString> NativeTableEditorStore::importTable(std::optional<QString> 
 
 QuorTableWriteChain &NativeTableEditorStore::writeChain(QUuid id)
 {
-    return m_store.tableWriteChain(id);
+    return TableStore::writeChain(m_store, id);
 }
 
 void NativeTableEditorStore::setTableTitle(QUuid id, const QString &title)
 {
-    m_store.setTableTitle(id, title);
+    TableStore::setTitle(m_store, id, title);
 }
 
 QString NativeTableEditorStore::userFacingMessage(const std::exception_ptr &error) const

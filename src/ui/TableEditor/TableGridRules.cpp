@@ -187,12 +187,15 @@ bool moveRecord(QJsonObject &doc, int index, int target)
         if (!placed[i])
             order.append(i); // never drop a record the view did not list
     }
-    order.removeOne(*moved);
-    const qsizetype at = before ? order.indexOf(*before) : -1;
-    if (at < 0)
-        order.append(*moved);
-    else
-        order.insert(at, *moved);
+    // Dropped before itself: it stays where the view's order puts it.
+    if (!before || *before != *moved) {
+        order.removeOne(*moved);
+        const qsizetype at = before ? order.indexOf(*before) : -1;
+        if (at < 0)
+            order.append(*moved);
+        else
+            order.insert(at, *moved);
+    }
 
     QJsonArray records;
     for (qsizetype p : order)
