@@ -1,6 +1,7 @@
 #include "TableGridView.h"
 
 #include "TableCellEditor.h"
+#include "TableGridAccessible.h"
 #include "TableEditorScreen.h"
 #include "TableGridRules.h"
 #include "TableImageCache.h"
@@ -143,6 +144,7 @@ TableGridView::TableGridView(WorkspaceVM *vm, QuorTableSession &session, QWidget
     horizontalScrollBar()->setSingleStep(40);
     verticalScrollBar()->setSingleStep(40);
     setAccessibleName(copy(L::tableToolbar));
+    TableGridAccessible::install();
 
     m_shown = new QuorTableShownRecords(this);
     m_images = new TableImageCache(devicePixelRatioF(), this);
@@ -273,7 +275,10 @@ void TableGridView::relayout()
     updateGeometry();
     placeEditor();
     viewport()->update();
-    QAccessible::updateAccessibility(new QAccessibleEvent(this, QAccessible::TableModelChanged));
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::ModelReset);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 const QList<QJsonObject> &TableGridView::shownRecords() const
@@ -935,7 +940,10 @@ void TableGridView::selectCell(const QString &recordId, const QString &fieldId, 
     if (revealCell)
         reveal(cell);
     viewport()->update();
-    QAccessible::updateAccessibility(new QAccessibleEvent(this, QAccessible::Selection));
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::Selection);
+        QAccessible::updateAccessibility(&event);
+    }
     if (m_editingKey && *m_editingKey == cell.key())
         return;
     if (m_editingKey)

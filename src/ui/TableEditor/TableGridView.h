@@ -127,7 +127,7 @@ protected:
 
 private:
     friend class TableGridPainter;
-    friend class TableGridAccessible;
+    
     friend class TableGridTestAccess;
 
     struct Drag {
