@@ -291,6 +291,17 @@ int TableGridView::contentHeight() const
     return int(std::ceil(m_layout.totalHeight() + kHeader));
 }
 
+QSize TableGridView::sizeHint() const
+{
+    const int bar = horizontalScrollBar()->maximum() > 0 ? horizontalScrollBar()->sizeHint().height() : 0;
+    return QSize(kGutterLeft + 480, kGutterTop + contentHeight() + bar + 1);
+}
+
+QSize TableGridView::minimumSizeHint() const
+{
+    return QSize(kGutterLeft + 160, kGutterTop + int(kHeader) + 1);
+}
+
 void TableGridView::updateScrollBars()
 {
     const QSizeF grid = gridSize();

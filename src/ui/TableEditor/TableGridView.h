@@ -111,6 +111,10 @@ signals:
     void scrolled();
     void shownRecordsChanged();
 
+    // As tall as the header and the rows (a short table is a short grid), with its gutters.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
