@@ -158,6 +158,17 @@ private:
     void hoverAt(const QPoint &pos);
     struct Hit;
     Hit hitTest(const QPoint &pos) const;
+    // The resize strips, insertion lines and "+" buttons of the hovered boundaries (grid coordinates).
+    struct Boundaries {
+        QRectF columnStrip, columnLine, columnButton;
+        QRectF rowStrip, rowLine, rowButton;
+        QRectF appendColumn, appendRow;
+    };
+    Boundaries boundaries() const;
+    void updateBoundaryHover(const QPointF &gridPoint);
+    void addRowAt(int boundary);
+    void addFieldAt(int boundary);
+    static QString insertionTip(bool column);
     void commitDrag();
     void rebuildRows();
     void paintCell(QPainter &p, int row, int col, const QRectF &rect, bool frozenColumn);
