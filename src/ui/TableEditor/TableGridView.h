@@ -43,6 +43,10 @@ public:
     TableGridView(WorkspaceVM *vm, QuorTableSession &session, QWidget *parent = nullptr);
     ~TableGridView() override;
 
+    // As tall as the header and the rows (a short table is a short grid), with its gutters.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
     QuorTableSession &session() const { return m_session; }
 
     // ---- Hooks from the screen ----
@@ -110,10 +114,6 @@ signals:
     void frozenChanged();
     void scrolled();
     void shownRecordsChanged();
-
-    // As tall as the header and the rows (a short table is a short grid), with its gutters.
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
