@@ -286,7 +286,11 @@ void TableGridView::relayout()
     m_layout.setFields(m_fields, m_liveWidths, std::max(0, viewport()->width() - kGutterLeft));
     m_layout.setRecords(m_rows, m_liveHeights);
     updateScrollBars();
-    updateGeometry();
+    // Only a change of the grid's height asks the screen's layout again.
+    if (contentHeight() != m_hintHeight) {
+        m_hintHeight = contentHeight();
+        updateGeometry();
+    }
     placeEditor();
     viewport()->update();
     if (QAccessible::isActive()) {

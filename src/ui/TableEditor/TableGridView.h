@@ -221,6 +221,7 @@ private:
     bool m_deleteChipHovered = false;
     bool m_chromeActive = false;
     bool m_readOnly = false;
+    int m_hintHeight = -1;
     int m_frozenColumns = 0;
     int m_frozenRows = 0;
     std::optional<TableCellRef> m_selected;
