@@ -211,6 +211,7 @@ private:
     QStringList m_fieldTypes;
     QFontMetricsF m_captionMetrics{DS::caption()};
     QList<QJsonObject> m_rows;                // shown records: stored cells now, formula values of the last run
+    QList<QJsonObject> m_measuredRows;        // the stored record of each shown row, for its height
     QHash<QString, int> m_rowIndexById;       // first shown row of each id
     QSet<QString> m_filteredFieldIds;
     QList<QPointer<DropdownPanel>> m_popups;
