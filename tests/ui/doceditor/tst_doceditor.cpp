@@ -5,6 +5,7 @@
 #include "Documents/DocDocMarkdown.h"
 #include "Documents/DocInlineCodec.h"
 #include "Documents/Helpers/DocClipboard.h"
+#include "Documents/Helpers/DocEditorStats.h"
 #include "Support/Clock.h"
 
 #include <QApplication>
@@ -186,6 +187,7 @@ private slots:
     void pasteTableAndMarkdown_data();
     void pasteTableAndMarkdown();
     void calloutCycle();
+    void wordCountFollowsEdits();
     void imageAddressAcceptsOnlyWebAndInlineImages_data();
     void imageAddressAcceptsOnlyWebAndInlineImages();
     void mentionAfterCreateLandsAtTheCaretWhenTheTriggerMoved();
@@ -601,6 +603,21 @@ void TestDocEditor::calloutCycle()
     editor->cycleCalloutEmoji(id);
     QCOMPARE(editor->blockAt(0).backgroundColor, u"default"_qs);
     QCOMPARE(editor->blockAt(0).emoji, u"🔥"_qs);
+}
+
+void TestDocEditor::wordCountFollowsEdits()
+{
+    Harness h;
+    auto editor = h.open(h.docA, u"p:one two | k:not words? | p:three"_qs);
+    const auto recount = [&] { return DocDocStats::count(DocDocModel::plainText(editor->blocks())).words; };
+    QCOMPARE(editor->stats().words, recount());
+    type(*editor, 0, u"one"_qs);
+    QCOMPARE(editor->stats().words, recount());
+    type(*editor, 2, QString(1300, u'w').replace(u"w"_qs, u"w "_qs));
+    QCOMPARE(editor->stats().words, recount());
+    QCOMPARE(editor->stats().minutes, (recount() + 219) / 220);
+    editor->backspaceAtStart(editor->blockAt(2).id);
+    QCOMPARE(editor->stats().words, recount());
 }
 
 void TestDocEditor::imageAddressAcceptsOnlyWebAndInlineImages_data()
