@@ -188,7 +188,7 @@ private slots:
             r.body = body;
             return r;
         });
-        NativeConfig::setInformationDictionary(QJsonObject{{"SUPABASE_URL", server.baseUrl().toString() + u"/"_qs}, {"SUPABASE_ANON_KEY", "anon"}});
+        NativeConfig::setInformationDictionary(QJsonObject{{"SUPABASE_URL", QString(server.baseUrl().toString() + u"/"_qs)}, {"SUPABASE_ANON_KEY", "anon"}});
         Log log;
         DocAgentRequest request;
         request.docId = QUuid::createUuid();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Documents/DocAgentSession.h"
+#include "DocEditor/Menus/DocMenuList.h"
 #include "Documents/DocMenuEntries.h"
 
 #include <QPointer>

@@ -30,6 +30,7 @@ QRectF DocFormatViewBridge::lineRect(const QTextEdit &edit, DocFormatRange range
     const QRect b = edit.cursorRect(end);
     // The part of the range on its first line: to the end's caret when on the same line.
     const qreal right = b.top() == a.top() && b.left() > a.left() ? b.left() : edit.viewport()->width();
-    const QPoint topLeft = edit.viewport()->mapTo(&area, a.topLeft());
+    // The overlays are siblings of the block list, not its ancestors: map through the screen.
+    const QPoint topLeft = area.mapFromGlobal(edit.viewport()->mapToGlobal(a.topLeft()));
     return QRectF(topLeft.x(), topLeft.y(), std::max<qreal>(1, right - a.left()), a.height());
 }

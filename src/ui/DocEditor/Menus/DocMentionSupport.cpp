@@ -12,11 +12,22 @@ QList<QUrl> MentionDisplay::faviconCandidates() const
     return faviconHost.isEmpty() ? QList<QUrl>{} : MentionMediaCenter::faviconCandidates(faviconHost);
 }
 
+QList<QUrl> MentionDisplay::mediaURLs() const
+{
+    QList<QUrl> urls;
+    const QUrl image(imageURL);
+    if (!imageURL.isEmpty() && image.isValid())
+        urls.append(image);
+    urls.append(faviconCandidates());
+    return urls;
+}
+
 void MentionDisplay::request(MentionMediaCenter &media) const
 {
     const QList<QUrl> favicons = faviconCandidates();
-    if (imageURL)
-        media.request(*imageURL, favicons);
+    const QUrl image(imageURL);
+    if (!imageURL.isEmpty() && image.isValid())
+        media.request(image, favicons);
     else
         media.requestChain(favicons);
 }
@@ -40,10 +51,11 @@ MentionDisplay DocMentionSupport::display(const WorkspaceRecord &record, NativeA
     d.title = title && !title->isEmpty() ? *title : untitled;
     const LibraryTypeVisual::Style visual = kind == u"document" ? LibraryTypeVisual::document(documentType) : LibraryTypeVisual::kind(kind);
     d.icon = visual.icon;
-    d.typeColor = visual.tint;
+    if (visual.tint)
+        d.typeColor = visual.tint->current();
     if (documentType) {
         d.meta = documentType->toUpper();
-        d.documentType = documentType;
+        d.documentType = *documentType;
     } else if (kind == u"link") {
         d.meta = record.domain();
         d.faviconHost = record.domain();
@@ -70,7 +82,8 @@ MentionDisplay DocMentionSupport::display(const WorkspaceRecord &record, NativeA
     d.snippet = text.left(140);
     if (record.library && record.library->updatedAt && relative)
         d.updatedText = relative(*record.library->updatedAt);
-    d.imageURL = record.previewImageURL();
+    if (const auto preview = record.previewImageURL())
+        d.imageURL = preview->toString(QUrl::FullyEncoded);
     return d;
 }
 

@@ -3,6 +3,7 @@
 #include "DesignSystem/GeneratedColors.h"
 #include "Documents/DocDocEditorModel.h"
 #include "Documents/DocMenuEntries.h"
+#include "DocMenuTypes.h"
 #include "Texts/AppIcon.h"
 #include "Texts/NativeLocalization.h"
 #include "Workspace/WorkspaceRecord.h"
@@ -17,26 +18,6 @@
 
 class MentionMediaCenter;
 class WorkspaceVM;
-
-// What a mention chip and its hover card show.
-struct MentionDisplay {
-    QString title;
-    QString meta;
-    AppIcon icon = AppIcon::Sticker;
-    std::optional<QUrl> imageURL;
-    QString faviconHost;
-    std::optional<QString> documentType;
-    std::optional<double> noteHue;
-    std::optional<ThemedColor> typeColor;
-    bool unavailable = false;
-    QString snippet;
-    QString updatedText;
-
-    // The image first, then the favicons: what a chip draws and fetches.
-    QList<QUrl> faviconCandidates() const;
-    // Starts the fetch a chip needs while nothing is cached.
-    void request(MentionMediaCenter &media) const;
-};
 
 namespace DocMentionSupport {
 
@@ -53,6 +34,7 @@ class DocMentionDirectory : public QObject {
     Q_OBJECT
 public:
     DocMentionDirectory(WorkspaceVM &vm, const QUuid &documentId, QObject *parent = nullptr);
+    void setDocumentId(const QUuid &id) { m_documentId = id; }
 
     // Library records other than the document itself, in the workspace's order.
     QList<DocMentionRecord> mentionRecords() const;
