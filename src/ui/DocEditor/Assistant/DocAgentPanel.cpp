@@ -265,6 +265,12 @@ DocAgentPanel::DocAgentPanel(DocAgentSession &session, Records records, QWidget 
     m_field->setFocus(Qt::OtherFocusReason);
 }
 
+// The "@" list is the editor's child (it may reach beyond the card): it goes with the card.
+DocAgentPanel::~DocAgentPanel()
+{
+    delete m_mentionList;
+}
+
 QRect DocAgentPanel::placement(const QSizeF &area, const QRectF &rowFrame)
 {
     const qreal W = area.width(), H = area.height();

@@ -27,6 +27,7 @@ public:
     using Records = std::function<QList<DocMentionRecord>()>;
 
     DocAgentPanel(DocAgentSession &session, Records records, QWidget *parent);
+    ~DocAgentPanel() override;
 
     // Where the card goes in an editor area W × H for the target row.
     static QRect placement(const QSizeF &area, const QRectF &rowFrame);
