@@ -88,7 +88,7 @@ QString DocAgentRules::anchorMarkdown(const QList<DocBlockModel> &blocks, const 
     return DocDocToMarkdown::convert(DocBlockModel::toStored(blocks.mid(first, anchor - first + 1)), mentionTitle);
 }
 
-std::optional<qsizetype> DocAgentRules::slotStart(const QList<DocBlockModel> &blocks, const DocAgentSlot &slot)
+std::optional<qsizetype> DocAgentRules::slotStart(const QList<DocBlockModel> &blocks, const AgentSlot &slot)
 {
     const qsizetype start = indexOf(blocks, slot.firstId);
     if (start < 0 || blocks.size() - start < slot.count)
@@ -115,11 +115,16 @@ QList<DocBlockModel> DocAgentRules::draftBlocks(const QString &draft, int baseDe
 
 // MARK: - Session
 
-DocAgentSession::DocAgentSession(DocAgentHost &host, QObject *parent) : QObject(parent), m_host(host) {}
+DocAgentSession::DocAgentSession(DocAgentHost &host, DocAgentState &state, QObject *parent)
+    : QObject(parent), m_host(host), m_s(state)
+{
+}
+
+DocAgentSession::DocAgentSession(DocAgentHost &host, QObject *parent) : QObject(parent), m_host(host), m_s(m_ownState) {}
 
 DocAgentSession::~DocAgentSession()
 {
-    m_requestId.reset();
+    m_s.requestID.reset();
     if (m_token)
         m_token->cancel();
 }
@@ -127,30 +132,30 @@ DocAgentSession::~DocAgentSession()
 void DocAgentSession::open(const QUuid &anchorBlockId, const QList<DocBlockModel> &selection)
 {
     closePanel();
-    m_anchor = anchorBlockId;
-    m_selection = selection;
+    m_s.anchorBlockId = anchorBlockId;
+    m_s.selection = selection;
     emit changed();
 }
 
 void DocAgentSession::submit(const QString &instructionText)
 {
     const QString instruction = instructionText.trimmed();
-    if (m_phase == DocAgentPhase::streaming || instruction.isEmpty())
+    if (m_s.phase == DocAgentPhase::streaming || instruction.isEmpty())
         return;
     const QList<DocBlockModel> &blocks0 = m_host.agentBlocks();
-    std::optional<QUuid> anchor = m_anchor;
+    std::optional<QUuid> anchor = m_s.anchorBlockId;
     if (!anchor && !blocks0.isEmpty())
         anchor = blocks0.first().id;
     if (!anchor)
         return;
-    if (m_phase == DocAgentPhase::ready)
+    if (m_s.phase == DocAgentPhase::ready)
         reset();
 
     const auto mentionTitle = [this](const QString &id) { return m_host.agentMentionTitle(id); };
-    const bool restructure = m_selection.isEmpty() && DocAgentRules::asksToRestructure(instruction);
-    const QString selectionMarkdown = DocDocToMarkdown::convert(DocBlockModel::toStored(m_selection), mentionTitle);
-    if (!m_selection.isEmpty() && (selectionMarkdown.isEmpty() || selectionMarkdown.size() > DocAgentRules::maxSelectionMarkdown)) {
-        m_error = selectionTooLongText;
+    const bool restructure = m_s.selection.isEmpty() && DocAgentRules::asksToRestructure(instruction);
+    const QString selectionMarkdown = DocDocToMarkdown::convert(DocBlockModel::toStored(m_s.selection), mentionTitle);
+    if (!m_s.selection.isEmpty() && (selectionMarkdown.isEmpty() || selectionMarkdown.size() > DocAgentRules::maxSelectionMarkdown)) {
+        m_s.error = selectionTooLongText;
         emit changed();
         return;
     }
@@ -164,14 +169,14 @@ void DocAgentSession::submit(const QString &instructionText)
     qsizetype start = 0, count = 0;
     if (restructure) {
         count = blocks.size();
-    } else if (!m_selection.isEmpty()) {
-        start = indexOf(blocks, m_selection.first().id);
-        if (start < 0 || blocks.size() - start < m_selection.size() || blocks.mid(start, m_selection.size()) != m_selection) {
-            m_error = selectionChangedText;
+    } else if (!m_s.selection.isEmpty()) {
+        start = indexOf(blocks, m_s.selection.first().id);
+        if (start < 0 || blocks.size() - start < m_s.selection.size() || blocks.mid(start, m_s.selection.size()) != m_s.selection) {
+            m_s.error = selectionChangedText;
             emit changed();
             return;
         }
-        count = m_selection.size();
+        count = m_s.selection.size();
     } else if (blocks.at(anchorIndex).type == DocBlockModel::BlockType::paragraph && !blocks.at(anchorIndex).hasText()) {
         start = anchorIndex;
         count = 1;
@@ -179,10 +184,10 @@ void DocAgentSession::submit(const QString &instructionText)
         start = anchorIndex + 1;
     }
 
-    m_error.clear();
-    m_draft.clear();
-    m_fallback.clear();
-    DocAgentSlot slot;
+    m_s.error.clear();
+    m_s.draft.clear();
+    m_s.fallback.clear();
+    AgentSlot slot;
     slot.original = blocks.mid(start, count);
     slot.wholeDoc = restructure;
     if (count == 0) {
@@ -195,10 +200,10 @@ void DocAgentSession::submit(const QString &instructionText)
         slot.firstId = slot.original.first().id;
         slot.count = int(count);
     }
-    m_slot = slot;
+    m_s.slot = slot;
     const QUuid requestId = QUuid::createUuid();
-    m_requestId = requestId;
-    m_phase = DocAgentPhase::streaming;
+    m_s.requestID = requestId;
+    m_s.phase = DocAgentPhase::streaming;
 
     DocAgentRequest request;
     request.docId = m_host.agentDocumentId();
@@ -207,7 +212,7 @@ void DocAgentSession::submit(const QString &instructionText)
     request.anchorMarkdown = anchorMd;
     request.structure = structureText;
     request.mode = restructure ? QStringLiteral("restructure") : QString();
-    for (const DocAgentReference &r : m_references)
+    for (const DocAgentReference &r : m_s.references)
         request.referenceIds.append(r.id);
     request.locale = m_host.agentLocale();
     m_token = std::make_shared<CancellationToken>();
@@ -230,7 +235,7 @@ QCoro::Task<void> DocAgentSession::run(QUuid requestId, DocAgentRequest request,
     handlers.onDelta = [self, requestId](const QString &t) { if (self) self->onDelta(requestId, t); };
     handlers.onFallback = [self, requestId](const QString &name) {
         if (self && self->current(requestId)) {
-            self->m_fallback = name;
+            self->m_s.fallback = name;
             emit self->changed();
         }
     };
@@ -244,7 +249,7 @@ void DocAgentSession::onDelta(const QUuid &requestId, const QString &text)
 {
     if (!current(requestId))
         return;
-    m_draft = QString(m_draft + text).left(DocAgentRules::maxDraft);
+    m_s.draft = QString(m_s.draft + text).left(DocAgentRules::maxDraft);
     m_dirty = true;
     scheduleFlush(requestId);
 }
@@ -274,11 +279,11 @@ void DocAgentSession::onDone(const QUuid &requestId, const QString &content)
     if (!current(requestId))
         return;
     if (!content.isEmpty())
-        m_draft = content.left(DocAgentRules::maxDraft);
+        m_s.draft = content.left(DocAgentRules::maxDraft);
     m_dirty = false;
     if (flush()) {
-        m_requestId.reset();
-        m_phase = DocAgentPhase::ready;
+        m_s.requestID.reset();
+        m_s.phase = DocAgentPhase::ready;
         m_host.agentScheduleSave(true);
         emit changed();
     } else {
@@ -296,77 +301,77 @@ void DocAgentSession::onError(const QUuid &requestId, const QString &message)
 void DocAgentSession::fail(const QString &message)
 {
     reset();
-    m_error = message;
-    m_phase = DocAgentPhase::error;
+    m_s.error = message;
+    m_s.phase = DocAgentPhase::error;
     m_host.agentScheduleSave(false);
     emit changed();
 }
 
 bool DocAgentSession::flush()
 {
-    if (m_phase != DocAgentPhase::streaming || !m_slot)
+    if (m_s.phase != DocAgentPhase::streaming || !m_s.slot)
         return false;
     QList<DocBlockModel> blocks = m_host.agentBlocks();
-    const std::optional<qsizetype> start = DocAgentRules::slotStart(blocks, *m_slot);
+    const std::optional<qsizetype> start = DocAgentRules::slotStart(blocks, *m_s.slot);
     if (!start || *start >= blocks.size())
         return false;
-    const QList<DocBlockModel> fresh = DocAgentRules::draftBlocks(m_draft, blocks.at(*start).depth);
+    const QList<DocBlockModel> fresh = DocAgentRules::draftBlocks(m_s.draft, blocks.at(*start).depth);
     if (fresh.isEmpty())
         return false;
-    blocks.remove(*start, m_slot->count);
+    blocks.remove(*start, m_s.slot->count);
     for (qsizetype i = 0; i < fresh.size(); ++i)
         blocks.insert(*start + i, fresh.at(i));
-    m_slot->firstId = fresh.first().id;
-    m_slot->count = int(fresh.size());
+    m_s.slot->firstId = fresh.first().id;
+    m_s.slot->count = int(fresh.size());
     m_host.agentSetBlocks(std::move(blocks), false);
     return true;
 }
 
 void DocAgentSession::reset()
 {
-    m_requestId.reset();
+    m_s.requestID.reset();
     if (m_token) {
         m_token->cancel();
         m_token.reset();
     }
     m_dirty = false;
-    if (m_slot) {
+    if (m_s.slot) {
         QList<DocBlockModel> blocks = m_host.agentBlocks();
-        if (const auto start = DocAgentRules::slotStart(blocks, *m_slot)) {
-            blocks.remove(*start, m_slot->count);
-            for (qsizetype i = 0; i < m_slot->original.size(); ++i)
-                blocks.insert(*start + i, m_slot->original.at(i));
-            m_slot.reset();
+        if (const auto start = DocAgentRules::slotStart(blocks, *m_s.slot)) {
+            blocks.remove(*start, m_s.slot->count);
+            for (qsizetype i = 0; i < m_s.slot->original.size(); ++i)
+                blocks.insert(*start + i, m_s.slot->original.at(i));
+            m_s.slot.reset();
             m_host.agentSetBlocks(std::move(blocks), true);
         }
     }
-    m_slot.reset();
+    m_s.slot.reset();
     emit changed();
 }
 
 void DocAgentSession::closePanel()
 {
-    if (m_phase == DocAgentPhase::streaming) {
+    if (m_s.phase == DocAgentPhase::streaming) {
         reset();
-        m_phase = DocAgentPhase::idle;
+        m_s.phase = DocAgentPhase::idle;
         m_host.agentScheduleSave(false);
     }
-    m_anchor.reset();
-    m_selection.clear();
-    m_slot.reset();
-    m_phase = DocAgentPhase::idle;
-    m_draft.clear();
-    m_error.clear();
-    m_fallback.clear();
-    m_references.clear();
+    m_s.anchorBlockId.reset();
+    m_s.selection.clear();
+    m_s.slot.reset();
+    m_s.phase = DocAgentPhase::idle;
+    m_s.draft.clear();
+    m_s.error.clear();
+    m_s.fallback.clear();
+    m_s.references.clear();
     emit changed();
 }
 
 void DocAgentSession::stopAndDiscard()
 {
-    const bool wasReady = m_phase == DocAgentPhase::ready;
+    const bool wasReady = m_s.phase == DocAgentPhase::ready;
     reset();
-    m_phase = DocAgentPhase::idle;
+    m_s.phase = DocAgentPhase::idle;
     // Only a discarded result becomes an undo step; a stopped run or a dismissed error records nothing.
     m_host.agentScheduleSave(wasReady);
     closePanel();
@@ -374,19 +379,19 @@ void DocAgentSession::stopAndDiscard()
 
 void DocAgentSession::addReference(const QUuid &id)
 {
-    if (m_references.size() >= DocAgentRules::maxReferences)
+    if (m_s.references.size() >= DocAgentRules::maxReferences)
         return;
-    for (const DocAgentReference &r : m_references)
+    for (const DocAgentReference &r : m_s.references)
         if (r.id == id)
             return;
-    m_references.append({id, m_host.agentMentionTitle(id.toString(QUuid::WithoutBraces).toUpper())});
+    m_s.references.append({id, m_host.agentMentionTitle(id.toString(QUuid::WithoutBraces).toUpper())});
     emit changed();
 }
 
 void DocAgentSession::removeReference(const QUuid &id)
 {
-    const qsizetype before = m_references.size();
-    m_references.removeIf([&](const DocAgentReference &r) { return r.id == id; });
-    if (m_references.size() != before)
+    const qsizetype before = m_s.references.size();
+    m_s.references.removeIf([&](const DocAgentReference &r) { return r.id == id; });
+    if (m_s.references.size() != before)
         emit changed();
 }

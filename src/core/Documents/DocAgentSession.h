@@ -14,18 +14,32 @@ class CancellationToken;
 enum class DocAgentPhase { idle, streaming, ready, error };
 
 // The blocks the assistant writes into, and what they replaced.
-struct DocAgentSlot {
+struct AgentSlot {
     QUuid firstId;
-    int count = 1;
+    int count = 0;
     bool wholeDoc = false;
     QList<DocBlockModel> original;
-    friend bool operator==(const DocAgentSlot &, const DocAgentSlot &) = default;
+    friend bool operator==(const AgentSlot &, const AgentSlot &) = default;
 };
 
 struct DocAgentReference {
     QUuid id;
     QString title;
     friend bool operator==(const DocAgentReference &, const DocAgentReference &) = default;
+};
+
+// The writing assistant's state inside an editor; the editor reads the phase
+// (nothing is saved while streaming) and the panel shows the rest.
+struct DocAgentState {
+    std::optional<QUuid> anchorBlockId;
+    DocAgentPhase phase = DocAgentPhase::idle;
+    QString draft;
+    QString error;
+    QString fallback;
+    QList<DocAgentReference> references;
+    std::optional<AgentSlot> slot;
+    QList<DocBlockModel> selection;
+    std::optional<QUuid> requestID; // events of any other request are dropped
 };
 
 // What the assistant needs of the document editor that hosts it.
@@ -57,7 +71,7 @@ QString numberingStyle(const QStringList &headingTitles);
 // From the block before the anchor through the anchor.
 QString anchorMarkdown(const QList<DocBlockModel> &blocks, const QUuid &anchorId, const std::function<QString(const QString &)> &mentionTitle);
 // The slot's blocks as [start, start + count), or none when they are gone.
-std::optional<qsizetype> slotStart(const QList<DocBlockModel> &blocks, const DocAgentSlot &slot);
+std::optional<qsizetype> slotStart(const QList<DocBlockModel> &blocks, const AgentSlot &slot);
 DocBlockModel placeholder(int depth);
 // The draft's blocks for the slot (depth shifted, marked as generated); empty when it parses to nothing.
 QList<DocBlockModel> draftBlocks(const QString &draft, int baseDepth);
@@ -74,18 +88,21 @@ inline constexpr int maxReferences = 4;
 class DocAgentSession : public QObject {
     Q_OBJECT
 public:
+    // Works on `state`, which the host owns and may read at any time.
+    DocAgentSession(DocAgentHost &host, DocAgentState &state, QObject *parent = nullptr);
     explicit DocAgentSession(DocAgentHost &host, QObject *parent = nullptr);
     ~DocAgentSession() override;
 
-    DocAgentPhase phase() const { return m_phase; }
-    const std::optional<QUuid> &anchorBlockId() const { return m_anchor; }
-    const QList<DocBlockModel> &selection() const { return m_selection; }
-    const QString &draft() const { return m_draft; }
-    const QString &error() const { return m_error; }
-    const QString &fallback() const { return m_fallback; }
-    const QList<DocAgentReference> &references() const { return m_references; }
-    const std::optional<DocAgentSlot> &slot() const { return m_slot; }
-    bool isOpen() const { return m_anchor.has_value() || m_phase != DocAgentPhase::idle; }
+    const DocAgentState &state() const { return m_s; }
+    DocAgentPhase phase() const { return m_s.phase; }
+    const std::optional<QUuid> &anchorBlockId() const { return m_s.anchorBlockId; }
+    const QList<DocBlockModel> &selection() const { return m_s.selection; }
+    const QString &draft() const { return m_s.draft; }
+    const QString &error() const { return m_s.error; }
+    const QString &fallback() const { return m_s.fallback; }
+    const QList<DocAgentReference> &references() const { return m_s.references; }
+    const std::optional<AgentSlot> &slot() const { return m_s.slot; }
+    bool isOpen() const { return m_s.anchorBlockId.has_value() || m_s.phase != DocAgentPhase::idle; }
 
     // Opening: the panel anchors at a block, with the blocks to rewrite (maybe none).
     void open(const QUuid &anchorBlockId, const QList<DocBlockModel> &selection);
@@ -109,7 +126,7 @@ signals:
 
 private:
     QCoro::Task<void> run(QUuid requestId, DocAgentRequest request, std::shared_ptr<CancellationToken> token);
-    bool current(const QUuid &requestId) const { return m_requestId == requestId; }
+    bool current(const QUuid &requestId) const { return m_s.requestID == requestId; }
     void onDelta(const QUuid &requestId, const QString &text);
     void onDone(const QUuid &requestId, const QString &content);
     void onError(const QUuid &requestId, const QString &message);
@@ -117,15 +134,8 @@ private:
     void fail(const QString &message);
 
     DocAgentHost &m_host;
-    std::optional<QUuid> m_anchor;
-    QList<DocBlockModel> m_selection;
-    DocAgentPhase m_phase = DocAgentPhase::idle;
-    QString m_draft;
-    QString m_error;
-    QString m_fallback;
-    QList<DocAgentReference> m_references;
-    std::optional<DocAgentSlot> m_slot;
-    std::optional<QUuid> m_requestId;
+    DocAgentState m_ownState;
+    DocAgentState &m_s;
     std::shared_ptr<CancellationToken> m_token;
     bool m_flushPending = false;
     bool m_dirty = false;

@@ -207,7 +207,10 @@ QCoro::Task<void> DocAgentClient::stream(DocAgentRequest request, QString access
     if (reader->ended())
         co_return;
     const bool replied = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    if (!replied || (read->eventStream && reply->error() != QNetworkReply::NoError)) {
+    // Codes below 200 are the connection's own failures (closed, timed out, TLS); the
+    // ones above mirror the HTTP status, which does not decide anything here.
+    const bool broken = reply->error() != QNetworkReply::NoError && int(reply->error()) < 200;
+    if (!replied || (read->eventStream && broken)) {
         if (handlers.onError)
             handlers.onError(transportMessage(reply));
         co_return;

@@ -79,7 +79,7 @@ DocInline DocInlineFormat::withFormat(DocInline run, const DocRunFormat &f)
     return run;
 }
 
-std::optional<DocRunFormat> DocInlineFormat::selectionFormat(const QList<DocBlockModel> &blocks, const DocFormatSelection &selection)
+std::optional<DocRunFormat> DocInlineFormat::selectionFormat(const QList<DocBlockModel> &blocks, const DocFormatRanges &selection)
 {
     for (const DocBlockModel &block : blocks) {
         const auto it = selection.ranges.constFind(block.id);
@@ -97,7 +97,7 @@ std::optional<DocRunFormat> DocInlineFormat::selectionFormat(const QList<DocBloc
     return std::nullopt;
 }
 
-std::optional<DocFormatSelection> DocInlineFormat::makeSelection(const QList<DocBlockModel> &blocks, const QUuid &blockID,
+std::optional<DocFormatRanges> DocInlineFormat::makeSelection(const QList<DocBlockModel> &blocks, const QUuid &blockID,
                                                                  DocFormatRange selected, qsizetype textLength,
                                                                  std::optional<std::pair<DocFormatPoint, DocFormatPoint>> cross)
 {
@@ -124,7 +124,7 @@ std::optional<DocFormatSelection> DocInlineFormat::makeSelection(const QList<Doc
     }
     if (ranges.isEmpty())
         return std::nullopt;
-    DocFormatSelection sel;
+    DocFormatRanges sel;
     sel.blockID = blockID;
     sel.ranges = ranges;
     for (const DocBlockModel &b : blocks) {
@@ -182,7 +182,7 @@ DocInlineRuns DocInlineFormat::apply(const DocInlineRuns &runs, DocFormatRange r
     return out;
 }
 
-bool DocInlineFormat::apply(QList<DocBlockModel> &blocks, const DocFormatSelection &selection, const Transform &transform)
+bool DocInlineFormat::apply(QList<DocBlockModel> &blocks, const DocFormatRanges &selection, const Transform &transform)
 {
     bool changed = false;
     for (DocBlockModel &block : blocks) {

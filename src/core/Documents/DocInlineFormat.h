@@ -30,12 +30,12 @@ struct DocFormatRange {
 };
 
 // The ranges a format change applies to: one per block taking part, never empty.
-struct DocFormatSelection {
+struct DocFormatRanges {
     QUuid blockID;                          // the block whose view reported it
     QHash<QUuid, DocFormatRange> ranges;
     QUuid anchorBlockID;                    // first block, in document order, with a range
     DocFormatRange anchorRange;
-    friend bool operator==(const DocFormatSelection &, const DocFormatSelection &) = default;
+    friend bool operator==(const DocFormatRanges &, const DocFormatRanges &) = default;
 };
 
 // One end of a selection across blocks: a block index and an offset in it.
@@ -56,12 +56,12 @@ DocInline withFormat(DocInline run, const DocRunFormat &format);
 
 // The format of the first text run the selection overlaps, in document order;
 // none when it covers only mention chips.
-std::optional<DocRunFormat> selectionFormat(const QList<DocBlockModel> &blocks, const DocFormatSelection &selection);
+std::optional<DocRunFormat> selectionFormat(const QList<DocBlockModel> &blocks, const DocFormatRanges &selection);
 
 // What a selection in a block's text view (or across blocks, `low` never after
 // `high`) formats. `textLength` is the view's length in storage units. A cross
 // selection whose indices no longer fit falls back to the view's own range.
-std::optional<DocFormatSelection> makeSelection(const QList<DocBlockModel> &blocks, const QUuid &blockID,
+std::optional<DocFormatRanges> makeSelection(const QList<DocBlockModel> &blocks, const QUuid &blockID,
                                                 DocFormatRange selected, qsizetype textLength,
                                                 std::optional<std::pair<DocFormatPoint, DocFormatPoint>> cross);
 
@@ -70,7 +70,7 @@ std::optional<DocFormatSelection> makeSelection(const QList<DocBlockModel> &bloc
 // after the range. Runs whose format does not change stay as they are.
 DocInlineRuns apply(const DocInlineRuns &runs, DocFormatRange range, const Transform &transform);
 // Applies to every block with a range; true when any block changed.
-bool apply(QList<DocBlockModel> &blocks, const DocFormatSelection &selection, const Transform &transform);
+bool apply(QList<DocBlockModel> &blocks, const DocFormatRanges &selection, const Transform &transform);
 
 // Each run flips its own value (a half-bold selection swaps halves).
 Transform toggle(DocFormatTrait trait);

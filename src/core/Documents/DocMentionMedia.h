@@ -37,7 +37,7 @@ public:
     bool hasFailed(const QUrl &url) const { return m_failed.contains(url); }
 
     // Fetches `url` unless it is cached, under way or failed; on failure walks `fallback`.
-    void request(const QUrl &url, const QList<QUrl> &fallback);
+    void request(const QUrl &url, const QList<QUrl> &fallback = {});
     // Fetches the first address that is neither cached, under way nor failed; on failure the next.
     void requestChain(const QList<QUrl> &urls);
 

@@ -1,6 +1,7 @@
 #include "Backend/NativeConfig.h"
 #include "Documents/DocAgentSession.h"
 #include "Documents/DocAgentStream.h"
+#include "Documents/DocDocToMarkdown.h"
 #include "Support/Cancellation.h"
 #include "Support/Clock.h"
 #include "TestHttpsServer.h"
@@ -57,7 +58,8 @@ public:
     QString agentMentionTitle(const QString &id) const override { return u"Title of "_qs + id.left(4); }
     QUuid agentDocumentId() const override { return QUuid(u"{00000000-0000-0000-0000-00000000abcd}"_qs); }
     QString agentLocale() const override { return u"en"_qs; }
-    QCoro::Task<std::optional<QString>> agentAccessToken() override { co_return token; }
+    // A copy: QCoro moves from what co_return names.
+    QCoro::Task<std::optional<QString>> agentAccessToken() override { co_return std::optional<QString>(token); }
     QCoro::Task<void> agentStream(DocAgentRequest request, QString, DocAgentHandlers h, std::shared_ptr<CancellationToken> t) override
     {
         requests << request;
@@ -188,7 +190,7 @@ private slots:
             r.body = body;
             return r;
         });
-        NativeConfig::setInformationDictionary(QJsonObject{{"SUPABASE_URL", server.baseUrl().toString() + u"/"_qs}, {"SUPABASE_ANON_KEY", "anon"}});
+        NativeConfig::setInformationDictionary(QJsonObject{{"SUPABASE_URL", QString(server.baseUrl().toString() + u"/"_qs)}, {"SUPABASE_ANON_KEY", "anon"}});
         Log log;
         DocAgentRequest request;
         request.docId = QUuid::createUuid();
@@ -381,8 +383,10 @@ private slots:
         QCOMPARE(s.phase(), DocAgentPhase::idle);
         QCOMPARE(s.error(), s.selectionChangedText);
         // 8,000 units of Markdown pass, 8,001 do not.
+        // The Markdown of one paragraph adds a fixed number of units to its text.
+        const qsizetype extra = DocDocToMarkdown::convert(DocBlockModel::toStored({para(u"x"_qs)}), {}).size() - 1;
         for (const int size : {8000, 8001}) {
-            host.blocks = {para(QString(size, u'x'))};
+            host.blocks = {para(QString(size - extra, u'x'))};
             s.open(host.blocks[0].id, {host.blocks[0]});
             s.submit(u"go"_qs);
             QCOMPARE(s.phase() == DocAgentPhase::streaming, size == 8000);

@@ -107,7 +107,7 @@ private slots:
         QList<DocBlockModel> blocks{block("ab")};
         blocks[0].inline_[0].link = u"x"_qs;
         const QList<DocBlockModel> before = blocks;
-        DocFormatSelection sel;
+        DocFormatRanges sel;
         sel.ranges.insert(blocks[0].id, {0, 2});
         QVERIFY(!DocInlineFormat::apply(blocks, sel, DocInlineFormat::setLink(u"x"_qs)));
         QCOMPARE(blocks, before);
