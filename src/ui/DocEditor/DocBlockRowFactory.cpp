@@ -1,9 +1,12 @@
 #include "DocBlockRowFactory.h"
 
+#include "Blocks/DocBlockEditorHost.h"
+
 namespace {
 DocBlockRowFactory &factorySlot()
 {
-    static DocBlockRowFactory factory;
+    // The block views' rows unless someone installs others.
+    static DocBlockRowFactory factory = docBlockViewsRowFactory();
     return factory;
 }
 } // namespace

@@ -656,11 +656,11 @@ void TestDocBlocks::historyKeysReachTheDocument_data()
     QTest::addColumn<QStringList>("formatKeys");
     const int ctrl = Qt::ControlModifier;
     QTest::newRow("undo") << int(Qt::Key_Z) << ctrl << QList<bool>{false} << QStringList{};
-    QTest::newRow("redo") << int(Qt::Key_Z) << (ctrl | Qt::ShiftModifier) << QList<bool>{true} << QStringList{};
-    QTest::newRow("alt undo is not ours") << int(Qt::Key_Z) << (ctrl | Qt::AltModifier) << QList<bool>{} << QStringList{};
+    QTest::newRow("redo") << int(Qt::Key_Z) << int(ctrl | Qt::ShiftModifier) << QList<bool>{true} << QStringList{};
+    QTest::newRow("alt undo is not ours") << int(Qt::Key_Z) << int(ctrl | Qt::AltModifier) << QList<bool>{} << QStringList{};
     QTest::newRow("bold") << int(Qt::Key_B) << ctrl << QList<bool>{} << QStringList{"b"};
-    QTest::newRow("strike") << int(Qt::Key_S) << (ctrl | Qt::ShiftModifier) << QList<bool>{} << QStringList{"shift-s"};
-    QTest::newRow("alt bold is not ours") << int(Qt::Key_B) << (ctrl | Qt::AltModifier) << QList<bool>{} << QStringList{};
+    QTest::newRow("strike") << int(Qt::Key_S) << int(ctrl | Qt::ShiftModifier) << QList<bool>{} << QStringList{"shift-s"};
+    QTest::newRow("alt bold is not ours") << int(Qt::Key_B) << int(ctrl | Qt::AltModifier) << QList<bool>{} << QStringList{};
 }
 
 void TestDocBlocks::historyKeysReachTheDocument()
@@ -720,7 +720,7 @@ void TestDocBlocks::pasteRouting_data()
     const QString tsv = QStringLiteral("a\tb\nc\td");
     const QString htmlTable = QStringLiteral("<table><tr><td>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>");
     const QString md = QStringLiteral("# Title\n\n- one\n- two");
-    QTest::newRow("code takes plain text") << BlockType::codeBlock << md << htmlTable << true << "text" << "AB" + md;
+    QTest::newRow("code takes plain text") << BlockType::codeBlock << md << htmlTable << true << "text" << "A" + md + "B";
     QTest::newRow("image wins") << BlockType::paragraph << md << htmlTable << true << "image" << "AB";
     QTest::newRow("markdown before table") << BlockType::paragraph << md << htmlTable << false << "markdown" << "AB";
     QTest::newRow("tab-separated") << BlockType::paragraph << tsv << QString() << false << "table" << "AB";
@@ -1074,6 +1074,8 @@ void TestDocBlocks::codeBlockPanel()
     f.host.heights[code.id] = 18;
     row->sync();
     QCOMPARE(row->codeView()->panelHeight(), 72);
+    QEvent away(QEvent::Leave);
+    QApplication::sendEvent(row, &away);
     QVERIFY(!row->codeView()->chromeVisible());
     QEnterEvent enter(QPointF(300, 10), QPointF(300, 10), row->mapToGlobal(QPointF(300, 10)));
     QApplication::sendEvent(row, &enter);

@@ -267,9 +267,9 @@ void DocBlockEditorHost::dropOnBlock(const QMimeData *, const QUuid &)
     // handling's; until it is in, the drop is taken and nothing changes.
 }
 
-void installDocBlockRows()
+DocBlockRowFactory docBlockViewsRowFactory()
 {
-    setDocBlockRowFactory([](DocDocEditor &editor, const DocBlockModel &block, QWidget *parent) -> DocBlockRowView * {
+    return [](DocDocEditor &editor, const DocBlockModel &block, QWidget *parent) -> DocBlockRowView * {
         return new DocBlockRow(&DocBlockEditorHost::of(editor), block.id, parent);
-    });
+    };
 }

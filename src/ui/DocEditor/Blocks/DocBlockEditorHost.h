@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DocBlockHost.h"
+#include "DocEditor/DocBlockRowFactory.h"
 #include "DocEditor/Menus/DocMenuTypes.h"
 
 #include <QHash>
@@ -90,5 +91,5 @@ private:
     mutable QHash<QString, MentionDisplay> m_displays;
 };
 
-// Makes the block list build these rows; call once at start-up.
-void installDocBlockRows();
+// The factory of these rows, which the block list uses by default.
+DocBlockRowFactory docBlockViewsRowFactory();
