@@ -42,13 +42,20 @@ public:
     using QLabel::QLabel;
 
 protected:
-    void paintEvent(QPaintEvent *event) override
+    void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         paintPill(p, rect());
-        p.end();
-        QLabel::paintEvent(event);
+        p.setFont(font());
+        p.setPen(DocCodePanel::muted());
+        p.drawText(rect(), Qt::AlignCenter, text());
     }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics m(font());
+        return {m.horizontalAdvance(text()) + 16, m.height() + 4};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
 };
 
 // The copy button: the copy icon on the same pill.
