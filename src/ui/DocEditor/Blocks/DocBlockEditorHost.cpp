@@ -273,3 +273,8 @@ DocBlockRowFactory docBlockViewsRowFactory()
         return new DocBlockRow(&DocBlockEditorHost::of(editor), block.id, parent);
     };
 }
+
+void installDocBlockRows()
+{
+    setDocBlockRowFactory(docBlockViewsRowFactory());
+}

@@ -93,3 +93,5 @@ private:
 
 // The factory of these rows, which the block list uses by default.
 DocBlockRowFactory docBlockViewsRowFactory();
+// Installs that factory again (after another was set).
+void installDocBlockRows();
