@@ -4,6 +4,7 @@
 // scheduling and the layout pass that follows).
 
 #include "BenchTiming.h"
+#include "DocEditor/Blocks/DocBlockEditorHost.h"
 #include "DocEditor/DocBlockListView.h"
 #include "DocEditor/DocBlockRowFactory.h"
 #include "DocEditor/DocEditorView.h"
@@ -107,6 +108,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    installDocBlockRows();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
