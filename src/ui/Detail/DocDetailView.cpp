@@ -5,9 +5,12 @@
 #include "DesignSystem/KitButton.h"
 #include "DesignSystem/Shadow.h"
 #include "DesignSystem/ViewUtilities.h"
+#include "DocEditor/Blocks/DocBlockEditorHost.h"
+#include "DocEditor/DocDocExport.h"
+#include "DocEditor/DocEditorView.h"
+#include "DocEditor/Format/DocFormatOverlays.h"
 #include "Workspace/WorkspaceVM.h"
 
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -74,28 +77,20 @@ protected:
 
 } // namespace
 
-DocEditorPlaceholder::DocEditorPlaceholder(const WorkspaceRecord &record, int autosaveDelayMs, QWidget *parent)
-    : QWidget(parent), m_autosaveDelayMs(autosaveDelayMs)
-{
-    setObjectName(QStringLiteral("docEditorPlaceholder"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(32, 28, 32, 28);
-    auto *title = new QLabel(record.title().value_or(QString()), this);
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
-    title->setFont(DS::font(24, GeneratedFontWeights::semibold));
-    Kit::followThemeColor(title, QPalette::WindowText, DS::ink());
-    layout->addWidget(title);
-    layout->addStretch(1);
-}
-
 DocDetailView::DocDetailView(WorkspaceVM &vm, const WorkspaceRecord &record, QWidget *parent)
     : QWidget(parent), m_vm(vm), m_record(record)
 {
     setObjectName(QStringLiteral("docDetailView"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_editor = new DocEditorPlaceholder(record, autosaveDelayMs, this);
+    // The block views and the format layers are installed once, before the first editor.
+    static const bool installed = [] {
+        installDocBlockRows();
+        installDocFormatOverlays();
+        return true;
+    }();
+    Q_UNUSED(installed);
+    m_editor = new DocEditorView(vm, record, this);
     layout->addWidget(m_editor);
     const NativeAppLanguage lang = NativeLocalization::currentLanguage();
     const int m = fabShadowMargin;
@@ -105,8 +100,14 @@ DocDetailView::DocDetailView(WorkspaceVM &vm, const WorkspaceRecord &record, QWi
     m_print = new FabButton(AppIcon::Printer, WorkspaceCopy::t(L::printDoc, lang), m_fabBar);
     m_export->move(m, m);
     m_print->move(m + fabSide + fabSpacing, m);
-    connect(m_export, &QAbstractButton::clicked, this, [this] { emit exportMarkdownRequested(m_record); });
-    connect(m_print, &QAbstractButton::clicked, this, [this] { emit printRequested(m_record); });
+    connect(m_export, &QAbstractButton::clicked, this, [this] {
+        DocDocExport::exportSheet(m_vm, m_record, &m_editor->editor(), window());
+        emit exportMarkdownRequested(m_record);
+    });
+    connect(m_print, &QAbstractButton::clicked, this, [this] {
+        DocDocExport::printDoc(m_vm, m_record, &m_editor->editor(), window());
+        emit printRequested(m_record);
+    });
     placeButtons();
 }
 

@@ -1,0 +1,395 @@
+#include "DocEditorView.h"
+
+#include "DesignSystem/AppIconView.h"
+#include "DesignSystem/CompactButton.h"
+#include "DesignSystem/DS.h"
+#include "DesignSystem/GeneratedColors.h"
+#include "DesignSystem/LoadingDots.h"
+#include "DesignSystem/Theme.h"
+#include "DesignSystem/ViewUtilities.h"
+#include "DocBlockListView.h"
+#include "DocBlockRowFactory.h"
+#include "DocEditorCopy.h"
+#include "DocEditorHooks.h"
+#include "DocSaveCenter.h"
+#include "DocWorkspaceBackend.h"
+#include "Texts/NativeLocalization.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+QString text(L key)
+{
+    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
+}
+
+QFont chipFont()
+{
+    QFont f = DS::font(11);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.22);
+    return f;
+}
+
+QWidget *metaDivider(QWidget *parent)
+{
+    auto *d = new QWidget(parent);
+    d->setFixedSize(1, 10);
+    d->setAutoFillBackground(true);
+    Kit::followThemeColor(d, QPalette::Window, DS::line());
+    return d;
+}
+
+// Title and meta row above the blocks; its height follows its width.
+class DocEditorHeader : public QWidget {
+public:
+    using QWidget::QWidget;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return layout() ? layout()->heightForWidth(width) : 0; }
+};
+
+// The image address sheet: a title, the address field, Cancel and Save.
+class ImagePromptSheet : public QDialog {
+public:
+    ImagePromptSheet(DocDocEditor &editor, QWidget *parent) : QDialog(parent), m_editor(editor)
+    {
+        setWindowModality(Qt::WindowModal);
+        setObjectName(u"docImagePromptSheet"_qs);
+        setFixedWidth(380);
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(16, 16, 16, 16);
+        column->setSpacing(12);
+        auto *title = new QLabel(text(L::addImage), this);
+        title->setTextFormat(Qt::PlainText);
+        title->setFont(DS::font(14, GeneratedFontWeights::semibold));
+        column->addWidget(title);
+        m_field = new QLineEdit(editor.imageURLDraft(), this);
+        m_field->setPlaceholderText(u"https://…"_qs);
+        m_field->setAccessibleName(text(L::addImage));
+        column->addWidget(m_field);
+        m_error = new QLabel(this);
+        m_error->setTextFormat(Qt::PlainText);
+        m_error->setWordWrap(true);
+        m_error->setFont(DS::font(11));
+        Kit::followThemeColor(m_error, QPalette::WindowText, DS::danger());
+        m_error->hide();
+        column->addWidget(m_error);
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        auto *cancel = new CompactButton(CompactButton::Kind::Secondary, text(L::cancel), std::nullopt, this);
+        auto *save = new CompactButton(CompactButton::Kind::Primary, text(L::save), std::nullopt, this);
+        buttons->addWidget(cancel);
+        buttons->addWidget(save);
+        column->addLayout(buttons);
+        connect(m_field, &QLineEdit::textEdited, this, [this](const QString &t) { m_editor.setImageURLDraft(t); });
+        connect(cancel, &QAbstractButton::clicked, this, [this] { m_editor.cancelImagePrompt(); });
+        connect(save, &QAbstractButton::clicked, this, [this] { submit(); });
+        connect(m_field, &QLineEdit::returnPressed, this, [this] { submit(); });
+        connect(&m_editor, &DocDocEditor::notice, this, [this](const QString &message) {
+            m_error->setText(message);
+            m_error->show();
+        });
+    }
+
+protected:
+    void reject() override { m_editor.cancelImagePrompt(); }
+
+private:
+    void submit() { m_editor.saveImagePrompt(); }
+
+    DocDocEditor &m_editor;
+    QLineEdit *m_field;
+    QLabel *m_error;
+};
+
+} // namespace
+
+DocEditorView::DocEditorView(WorkspaceVM &vm, const WorkspaceRecord &record, QWidget *parent)
+    : DocEditorView(DocWorkspaceBackend::saveCenter(vm), DocWorkspaceBackend::documentOf(record), &vm, parent)
+{
+}
+
+DocEditorView::DocEditorView(DocSaveCenter &saves, const DocEditorDocument &document, WorkspaceVM *vm,
+                             QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(u"docEditorView"_qs);
+    m_editor = new DocDocEditor(saves, document, vm, this);
+    build();
+    m_editor->load();
+}
+
+DocEditorView::~DocEditorView()
+{
+    m_editor->disappear();
+    // Rows and layers hold the editor; they go before it does.
+    for (const QPointer<QWidget> &overlay : m_overlays) delete overlay.data();
+    delete m_ready;
+    delete m_imageSheet.data();
+}
+
+void DocEditorView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Leaving the screen saves what waits, as closing does.
+    m_editor->flushPendingSave();
+}
+
+void DocEditorView::build()
+{
+    m_stack = new QStackedLayout(this);
+    m_stack->setStackingMode(QStackedLayout::StackOne);
+
+    // Loading.
+    m_loading = new QWidget(this);
+    auto *loadingLayout = new QVBoxLayout(m_loading);
+    auto *dots = new LoadingDots(15, DS::action(), m_loading);
+    dots->setAccessibleName(text(L::dataLoading));
+    loadingLayout->addStretch(1);
+    loadingLayout->addWidget(dots, 0, Qt::AlignCenter);
+    loadingLayout->addStretch(1);
+    m_stack->addWidget(m_loading);
+
+    // Failed.
+    m_failed = new QWidget(this);
+    auto *failedLayout = new QVBoxLayout(m_failed);
+    failedLayout->setSpacing(10);
+    failedLayout->addStretch(1);
+    auto *icon = new AppIconView(AppIcon::Warning, 16, m_failed);
+    icon->setColor(DS::danger());
+    failedLayout->addWidget(icon, 0, Qt::AlignCenter);
+    auto *message = new QLabel(text(L::dataError), m_failed);
+    message->setTextFormat(Qt::PlainText);
+    message->setFont(DS::font(13));
+    Kit::followThemeColor(message, QPalette::WindowText, DS::danger());
+    failedLayout->addWidget(message, 0, Qt::AlignCenter);
+    auto *retry = new CompactButton(CompactButton::Kind::Secondary, text(L::retry), std::nullopt, m_failed);
+    connect(retry, &QAbstractButton::clicked, this, [this] { m_editor->load(); });
+    failedLayout->addWidget(retry, 0, Qt::AlignCenter);
+    failedLayout->addStretch(1);
+    m_stack->addWidget(m_failed);
+
+    // Ready: outline (when the block views provide one) beside the scroll view.
+    m_ready = new QWidget(this);
+    auto *row = new QHBoxLayout(m_ready);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_scroll = new QScrollArea(m_ready);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    if (const auto &outline = docEditorHooks().outline) {
+        m_outline = outline(
+            *m_editor, [this](const QUuid &id) { m_list->reveal(id); }, m_ready);
+        if (m_outline) row->addWidget(m_outline);
+    }
+    row->addWidget(m_scroll, 1);
+
+    auto *header = new DocEditorHeader;
+    auto *headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    headerLayout->setSpacing(0);
+    m_title = new QLineEdit(header);
+    m_title->setObjectName(u"docTitleField"_qs);
+    m_title->setFrame(false);
+    QFont titleFont = DS::pageTitle();
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.9);
+    m_title->setFont(titleFont);
+    m_title->setPlaceholderText(text(L::docUntitled));
+    m_title->setAccessibleName(text(L::docUntitled));
+    const auto paintTitle = [this] {
+        QPalette p = m_title->palette();
+        p.setColor(QPalette::Text, DS::ink().current());
+        p.setColor(QPalette::PlaceholderText, DS::tertiary().current());
+        p.setColor(QPalette::Base, Qt::transparent);
+        m_title->setPalette(p);
+    };
+    paintTitle();
+    connect(&Theme::shared(), &Theme::changed, m_title, paintTitle);
+    auto *titleBox = new QHBoxLayout;
+    titleBox->setContentsMargins(48, 40, 24, 0);
+    titleBox->addWidget(m_title);
+    headerLayout->addLayout(titleBox);
+    auto *meta = new QHBoxLayout;
+    meta->setContentsMargins(48, 8, 24, 28);
+    meta->setSpacing(8);
+    m_saveLabel = new QLabel(header);
+    m_saveLabel->setTextFormat(Qt::PlainText);
+    m_saveLabel->setFont(chipFont());
+    meta->addWidget(m_saveLabel);
+    auto *retrySave = new CompactButton(CompactButton::Kind::Secondary, text(L::retry), std::nullopt, header);
+    retrySave->setFont(chipFont());
+    connect(retrySave, &QAbstractButton::clicked, this, [this] { m_editor->flushPendingSave(); });
+    m_retry = retrySave;
+    meta->addWidget(m_retry);
+    meta->addWidget(metaDivider(header));
+    m_statsLabel = new QLabel(header);
+    m_statsLabel->setTextFormat(Qt::PlainText);
+    m_statsLabel->setFont(chipFont());
+    Kit::followThemeColor(m_statsLabel, QPalette::WindowText, DS::tertiary());
+    meta->addWidget(m_statsLabel);
+    meta->addStretch(1);
+    headerLayout->addLayout(meta);
+
+    m_list = new DocBlockListView(*m_editor, header, m_scroll);
+    m_scroll->setWidget(m_list);
+    m_stack->addWidget(m_ready);
+
+    // Undo and redo where the keys are not taken by a block's own text view.
+    auto *undo = new QShortcut(QKeySequence::Undo, m_ready, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(undo, &QShortcut::activated, this, [this] { m_editor->stepHistory(false); });
+    auto *redo = new QShortcut(QKeySequence::Redo, m_ready, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(redo, &QShortcut::activated, this, [this] { m_editor->stepHistory(true); });
+
+    connect(m_title, &QLineEdit::textEdited, m_editor, &DocDocEditor::setTitle);
+    connect(m_editor, &DocDocEditor::titleChanged, this, [this] {
+        if (m_title->text() != m_editor->title()) m_title->setText(m_editor->title());
+    });
+    connect(m_editor, &DocDocEditor::loadStateChanged, this, &DocEditorView::showLoadState);
+    connect(m_editor, &DocDocEditor::saveStateChanged, this, &DocEditorView::refreshSaveChip);
+    connect(&Theme::shared(), &Theme::changed, this, &DocEditorView::refreshSaveChip);
+    const auto queueStats = [this] {
+        if (m_statsQueued) return;
+        m_statsQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_statsQueued = false;
+                refreshStats();
+            },
+            Qt::QueuedConnection);
+    };
+    connect(m_editor, &DocDocEditor::blocksChanged, this, queueStats);
+    connect(m_editor, &DocDocEditor::blockChanged, this, queueStats);
+    connect(m_list, &DocBlockListView::rowFramesMoved, this, &DocEditorView::publishRowFrames);
+    connect(m_editor, &DocDocEditor::imagePromptForChanged, this, &DocEditorView::syncImageSheet);
+    connect(m_editor, &DocDocEditor::imageZoomChanged, this, [this] {
+        if (!m_editor->imageZoom()) return;
+        if (const auto &zoom = docEditorHooks().openImageZoom) zoom(*m_editor, *m_editor->imageZoom(), window());
+    });
+    connect(m_editor, &DocDocEditor::agentChanged, this, [this] {
+        // While the assistant writes, the editing surface takes no clicks.
+        m_scroll->setAttribute(Qt::WA_TransparentForMouseEvents, m_editor->isStreaming());
+    });
+
+    const DocEditorHooks &hooks = docEditorHooks();
+    for (const auto *hook : {&hooks.dragPreview, &hooks.formatToolbar, &hooks.menuList, &hooks.agentPanel})
+        if (*hook)
+            if (QWidget *overlay = (*hook)(*m_editor, this)) m_overlays.append(overlay);
+
+    showLoadState();
+    refreshSaveChip();
+    refreshStats();
+}
+
+void DocEditorView::showLoadState()
+{
+    switch (m_editor->loadState()) {
+    case DocLoadState::loading:
+        m_stack->setCurrentWidget(m_loading);
+        break;
+    case DocLoadState::failed:
+        m_stack->setCurrentWidget(m_failed);
+        break;
+    case DocLoadState::ready:
+        m_stack->setCurrentWidget(m_ready);
+        if (m_title->text() != m_editor->title()) m_title->setText(m_editor->title());
+        refreshStats();
+        break;
+    }
+    placeOverlays();
+}
+
+QString DocEditorView::saveChipText() const
+{
+    return m_saveLabel->text();
+}
+
+QString DocEditorView::statsText() const
+{
+    return m_statsLabel->text();
+}
+
+void DocEditorView::refreshSaveChip()
+{
+    const DocSaveState state = m_editor->saveState();
+    QString label;
+    const ThemedColor *color = &DS::tertiary();
+    switch (state) {
+    case DocSaveState::saving:
+        label = text(L::docSaving);
+        color = &DS::secondary();
+        break;
+    case DocSaveState::error:
+        label = text(L::docSaveError);
+        color = &DS::danger();
+        break;
+    case DocSaveState::gone:
+        label = docEditorText(DocEditorText::saveGone);
+        color = &DS::danger();
+        break;
+    case DocSaveState::idle:
+    case DocSaveState::saved:
+        label = text(L::docSaved);
+        break;
+    }
+    m_saveLabel->setText(label);
+    QPalette p = m_saveLabel->palette();
+    p.setColor(QPalette::WindowText, color->current());
+    m_saveLabel->setPalette(p);
+    m_retry->setVisible(state == DocSaveState::error);
+}
+
+void DocEditorView::refreshStats()
+{
+    const DocDocEditor::Stats stats = m_editor->stats();
+    QLocale grouping(QLocale::English);
+    const QString words = text(L::docStatsWords).replace(u"{n}"_qs, grouping.toString(stats.words));
+    const QString minutes = text(L::docStatsReadTime).replace(u"{n}"_qs, QString::number(stats.minutes));
+    m_statsLabel->setText(words + u"  ·  "_qs + minutes);
+}
+
+void DocEditorView::publishRowFrames()
+{
+    QHash<QUuid, QRectF> frames;
+    for (auto it = m_list->rows().constBegin(); it != m_list->rows().constEnd(); ++it)
+        frames.insert(it.key(), QRectF(it.value()->mapTo(this, QPoint(0, 0)), QSizeF(it.value()->size())));
+    m_editor->setRowFrames(frames);
+}
+
+void DocEditorView::syncImageSheet()
+{
+    if (m_editor->imagePromptFor()) {
+        if (!m_imageSheet) {
+            m_imageSheet = new ImagePromptSheet(*m_editor, this);
+            m_imageSheet->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        m_imageSheet->open();
+    } else if (m_imageSheet) {
+        m_imageSheet->close();
+    }
+}
+
+void DocEditorView::placeOverlays()
+{
+    for (const QPointer<QWidget> &overlay : m_overlays)
+        if (overlay) overlay->raise();
+}
+
+void DocEditorView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeOverlays();
+}

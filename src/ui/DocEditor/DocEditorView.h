@@ -1,0 +1,67 @@
+#pragma once
+
+#include "DocDocEditor.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+class DocBlockListView;
+class DocSaveCenter;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QStackedLayout;
+class WorkspaceVM;
+struct WorkspaceRecord;
+
+// The document editor's screen: loading, failed (with Retry) or the editing
+// surface (title, save and word-count chips, block rows), with the layers other
+// parts put over it and the image address sheet.
+class DocEditorView : public QWidget {
+    Q_OBJECT
+public:
+    // The workspace's: the record's document, saved through the workspace's save centre.
+    DocEditorView(WorkspaceVM &vm, const WorkspaceRecord &record, QWidget *parent = nullptr);
+    DocEditorView(DocSaveCenter &saves, const DocEditorDocument &document, WorkspaceVM *vm = nullptr,
+                  QWidget *parent = nullptr);
+    ~DocEditorView() override;
+
+    DocDocEditor &editor() { return *m_editor; }
+    DocBlockListView *blockList() const { return m_list; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+    QLineEdit *titleField() const { return m_title; }
+    QDialog *imagePromptSheet() const { return m_imageSheet; }
+    QString saveChipText() const;
+    QString statsText() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void build();
+    void showLoadState();
+    void refreshSaveChip();
+    void refreshStats();
+    void publishRowFrames();
+    void syncImageSheet();
+    void placeOverlays();
+
+    DocDocEditor *m_editor = nullptr;
+    QStackedLayout *m_stack = nullptr;
+    QWidget *m_loading = nullptr;
+    QWidget *m_failed = nullptr;
+    QWidget *m_ready = nullptr;
+    QWidget *m_outline = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    DocBlockListView *m_list = nullptr;
+    QLineEdit *m_title = nullptr;
+    QLabel *m_saveLabel = nullptr;
+    QWidget *m_retry = nullptr;
+    QLabel *m_statsLabel = nullptr;
+    QList<QPointer<QWidget>> m_overlays;
+    QPointer<QDialog> m_imageSheet;
+    bool m_statsQueued = false;
+};

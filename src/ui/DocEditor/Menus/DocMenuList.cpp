@@ -1,0 +1,296 @@
+#include "DocMenuList.h"
+
+#include "DesignSystem/AppIconView.h"
+#include "DesignSystem/DS.h"
+#include "DesignSystem/Shadow.h"
+#include "DesignSystem/Theme.h"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
+#include <QWheelEvent>
+
+namespace {
+constexpr qreal pad = 6;
+constexpr qreal rowPadH = 8;
+constexpr qreal rowPadV = 6;
+constexpr qreal radius = 12;
+
+QColor tintColor(const DocMenuEntry &e, bool dark)
+{
+    if (e.isCreate || e.tint == DocMenuEntry::Tint::ink)
+        return DS::ink().resolve(dark);
+    return DS::secondary().resolve(dark);
+}
+
+qreal rowHeight()
+{
+    return rowPadV * 2 + std::max<qreal>(QFontMetricsF(DS::font(13, GeneratedFontWeights::medium)).height(), 14);
+}
+} // namespace
+
+DocMenuList::DocMenuList(QWidget *parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setFocusPolicy(Qt::NoFocus);
+    if (parent) {
+        m_shadow = new ShadowUnderlay(this);
+        m_shadow->setToken(DS::shadowEmphasized());
+        m_shadow->setCornerRadius(radius);
+    }
+}
+
+void DocMenuList::setEntries(const QList<DocMenuEntry> &entries, int selectedIndex)
+{
+    m_entries = entries;
+    m_selected = selectedIndex;
+    m_scroll = 0;
+    relayout();
+    // A list shown without a valid highlight highlights its first row.
+    if (!m_entries.isEmpty() && (m_selected < 0 || m_selected >= m_entries.size()) && isVisible())
+        emit hovered(0);
+    scrollToSelected();
+    update();
+}
+
+void DocMenuList::setSelectedIndex(int index)
+{
+    if (index == m_selected)
+        return;
+    m_selected = index;
+    scrollToSelected();
+    update();
+}
+
+void DocMenuList::setEmptyText(const QString &text)
+{
+    m_emptyText = text;
+    relayout();
+    update();
+}
+
+void DocMenuList::setListWidth(qreal width)
+{
+    m_width = std::max<qreal>(width, 0);
+    relayout();
+}
+
+void DocMenuList::setMaxHeight(qreal height)
+{
+    m_maxHeight = std::max<qreal>(height, 0);
+    relayout();
+}
+
+void DocMenuList::relayout()
+{
+    m_rows.clear();
+    qreal y = pad;
+    const qreal rh = rowHeight();
+    const QFontMetricsF headerMetrics(DS::font(10, GeneratedFontWeights::semibold));
+    if (m_entries.isEmpty()) {
+        y += 12 * 2 + QFontMetricsF(DS::font(12)).height();
+    }
+    for (int i = 0; i < m_entries.size(); ++i) {
+        const QString &group = m_entries.at(i).group;
+        if (!group.isEmpty() && (i == 0 || m_entries.at(i - 1).group != group)) {
+            const qreal top = i == 0 ? 2 : 6;
+            const qreal h = top + headerMetrics.height() + 3;
+            m_rows.append({-1, QRectF(pad, y, m_width - 2 * pad, h), group});
+            y += h;
+        }
+        m_rows.append({i, QRectF(pad, y, m_width - 2 * pad, rh), {}});
+        y += rh;
+    }
+    y += pad;
+    m_contentHeight = y;
+    const QSize size(qRound(m_width), qRound(std::min(m_contentHeight, m_maxHeight)));
+    if (this->size() != size)
+        resize(size);
+    setScroll(m_scroll);
+}
+
+QRectF DocMenuList::rowRect(int index) const
+{
+    for (const Row &r : m_rows)
+        if (r.entry == index)
+            return r.rect;
+    return {};
+}
+
+qreal DocMenuList::maxScroll() const
+{
+    return std::max<qreal>(0, m_contentHeight - height());
+}
+
+void DocMenuList::setScroll(qreal offset)
+{
+    const qreal clamped = std::clamp<qreal>(offset, 0, maxScroll());
+    if (clamped == m_scroll)
+        return;
+    m_scroll = clamped;
+    update();
+}
+
+void DocMenuList::scrollToSelected()
+{
+    const QRectF r = rowRect(m_selected);
+    if (r.isNull())
+        return;
+    // The least scrolling that shows the row.
+    qreal target = m_scroll;
+    if (r.top() < m_scroll)
+        target = r.top() - (m_selected == 0 ? pad : 0);
+    else if (r.bottom() > m_scroll + height())
+        target = r.bottom() - height() + pad;
+    target = std::clamp<qreal>(target, 0, maxScroll());
+    if (target == m_scroll)
+        return;
+    if (m_animation)
+        m_animation->stop();
+    if (Theme::shared().reduceMotion() || !isVisible()) {
+        setScroll(target);
+        return;
+    }
+    auto *animation = new QVariantAnimation(this);
+    animation->setStartValue(m_scroll);
+    animation->setEndValue(target);
+    animation->setDuration(120);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setScroll(v.toReal()); });
+    m_animation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+int DocMenuList::rowAt(const QPointF &point) const
+{
+    const QPointF p(point.x(), point.y() + m_scroll);
+    for (const Row &r : m_rows)
+        if (r.entry >= 0 && r.rect.adjusted(-pad, 0, pad, 0).contains(p))
+            return r.entry;
+    return -1;
+}
+
+QRectF DocMenuList::placement(const QSizeF &area, const QRectF &rowFrame)
+{
+    const qreal W = area.width(), H = area.height();
+    const qreal height = std::clamp<qreal>(H - 16, 0, 288);
+    const qreal width = std::clamp<qreal>(W - 16, 0, 320);
+    qreal y = rowFrame.bottom() + 8;
+    if (y + height > H - 8)
+        y = rowFrame.top() - height - 8;
+    qreal x = rowFrame.left() + 20;
+    x = std::max<qreal>(std::min(x, W - width - 8), 8);
+    y = std::max<qreal>(std::min(y, H - height - 8), 8);
+    return QRectF(x, y, width, height);
+}
+
+void DocMenuList::paintEvent(QPaintEvent *)
+{
+    const bool dark = Theme::shared().isDark();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(frame, radius, radius);
+    p.fillPath(shape, DS::surface().resolve(dark));
+    p.save();
+    p.setClipPath(shape);
+    p.translate(0, -m_scroll);
+    if (m_entries.isEmpty()) {
+        p.setFont(DS::font(12));
+        p.setPen(DS::tertiary().resolve(dark));
+        p.drawText(QRectF(pad + 10, pad + 12, width() - 2 * pad - 20, m_contentHeight - 2 * pad - 24),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_emptyText);
+    }
+    const QFont headerFont = [] {
+        QFont f = DS::font(10, GeneratedFontWeights::semibold);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+        return f;
+    }();
+    const QFont titleFont = DS::font(13, GeneratedFontWeights::medium);
+    const QFont subFont = DS::font(11);
+    for (const Row &row : m_rows) {
+        if (row.rect.bottom() < m_scroll || row.rect.top() > m_scroll + height())
+            continue;
+        if (row.entry < 0) {
+            const QRectF r = row.rect.adjusted(4, 0, -4, -3);
+            p.setFont(headerFont);
+            p.setPen(DS::tertiary().resolve(dark));
+            const QFontMetricsF fm(headerFont);
+            const qreal textW = fm.horizontalAdvance(row.group) + 0.8 * row.group.size();
+            const QRectF textRect(r.left(), r.bottom() - fm.height(), textW, fm.height());
+            p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, row.group);
+            const qreal lineX = textRect.right() + 8;
+            if (lineX < r.right())
+                p.fillRect(QRectF(lineX, textRect.center().y(), r.right() - lineX, 1), DS::line().resolve(dark));
+            continue;
+        }
+        const DocMenuEntry &e = m_entries.at(row.entry);
+        if (row.entry == m_selected) {
+            QPainterPath hl;
+            hl.addRoundedRect(row.rect, 8, 8);
+            p.fillPath(hl, DS::actionMuted().resolve(dark));
+        }
+        const QRectF inner = row.rect.adjusted(rowPadH, rowPadV, -rowPadH, -rowPadV);
+        IconRenderer::paint(p, QRectF(inner.left(), inner.center().y() - 7, 14, 14), e.icon, 14, tintColor(e, dark));
+        qreal right = inner.right();
+        if (!e.subtext.isEmpty()) {
+            const QFontMetricsF fm(subFont);
+            const qreal w = std::min(fm.horizontalAdvance(e.subtext) + 1, inner.width() * 0.5);
+            p.setFont(subFont);
+            p.setPen(DS::tertiary().resolve(dark));
+            p.drawText(QRectF(right - w, inner.top(), w, inner.height()), Qt::AlignRight | Qt::AlignVCenter,
+                       fm.elidedText(e.subtext, Qt::ElideRight, w));
+            right -= w + 8;
+        }
+        const QRectF titleRect(inner.left() + 14 + 8, inner.top(), std::max<qreal>(0, right - inner.left() - 22), inner.height());
+        p.setFont(titleFont);
+        p.setPen(DS::ink().resolve(dark));
+        p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetricsF(titleFont).elidedText(e.title, Qt::ElideRight, titleRect.width()));
+    }
+    p.restore();
+    p.setPen(QPen(DS::lineStrong().resolve(dark), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(shape);
+}
+
+void DocMenuList::mouseMoveEvent(QMouseEvent *event)
+{
+    const int row = rowAt(event->position());
+    if (row >= 0 && row != m_selected)
+        emit hovered(row);
+}
+
+void DocMenuList::enterEvent(QEnterEvent *event)
+{
+    const int row = rowAt(event->position());
+    if (row >= 0 && row != m_selected)
+        emit hovered(row);
+}
+
+void DocMenuList::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const int row = rowAt(event->position());
+    if (row >= 0)
+        emit picked(row);
+    event->accept();
+}
+
+void DocMenuList::wheelEvent(QWheelEvent *event)
+{
+    setScroll(m_scroll - event->angleDelta().y() / 2.0);
+    event->accept();
+}
+
+void DocMenuList::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_entries.isEmpty() && (m_selected < 0 || m_selected >= m_entries.size()))
+        emit hovered(0);
+}
