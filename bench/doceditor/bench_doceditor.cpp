@@ -117,8 +117,13 @@ int main(int argc, char **argv)
     const double openLarge = openCost(5000);
     const double keyEmpty = keystrokeCost(1);
     const double keyLarge = keystrokeCost(5000);
+    // A screenful of blocks paints as much as the large document does, so the
+    // ratio to it shows what the document's length itself costs.
+    const double keyScreen = keystrokeCost(40);
     std::printf("\nopen to first frame: empty %.2f ms, 5,000 blocks %.2f ms (x%.1f, goal <= 10)\n"
-                "keystroke: empty %.3f ms, 5,000 blocks %.3f ms (x%.2f, goal <= 2)\n",
-                openEmpty, openLarge, openLarge / openEmpty, keyEmpty, keyLarge, keyLarge / keyEmpty);
+                "keystroke: empty %.3f ms, 5,000 blocks %.3f ms (x%.2f, goal <= 2); "
+                "a screenful (40 blocks) %.3f ms, 5,000 blocks x%.2f of it\n",
+                openEmpty, openLarge, openLarge / openEmpty, keyEmpty, keyLarge, keyLarge / keyEmpty, keyScreen,
+                keyLarge / keyScreen);
     return 0;
 }

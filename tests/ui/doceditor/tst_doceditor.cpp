@@ -80,12 +80,12 @@ const QHash<QChar, T> &typeCodes()
     return codes;
 }
 
-DocBlockModel blockOf(const QString &spec)
+DocBlockModel blockOf(const QString &line)
 {
     int depth = 0;
-    while (spec.at(depth) == u'>') ++depth;
-    const T type = typeCodes().value(spec.at(depth));
-    const QString text = spec.mid(depth + 2);
+    while (line.at(depth) == u'>') ++depth;
+    const T type = typeCodes().value(line.at(depth));
+    const QString text = line.mid(depth + 2);
     DocBlockModel b(type, text.isEmpty() ? DocInlineRuns{} : DocInlineRuns{DocInline::plain(text)});
     b.depth = depth;
     if (type == T::codeBlock) {
@@ -104,7 +104,7 @@ DocBlockModel blockOf(const QString &spec)
     return b;
 }
 
-QString specOf(const DocBlockModel &b)
+QString writtenOf(const DocBlockModel &b)
 {
     QString out(b.depth, u'>');
     out += typeCodes().key(b.type);
@@ -118,17 +118,17 @@ QString specOf(const DocBlockModel &b)
     return out;
 }
 
-QString specOf(const QList<DocBlockModel> &blocks)
+QString writtenOf(const QList<DocBlockModel> &blocks)
 {
     QStringList parts;
-    for (const DocBlockModel &b : blocks) parts.append(specOf(b));
+    for (const DocBlockModel &b : blocks) parts.append(writtenOf(b));
     return parts.join(u" | "_qs);
 }
 
-QList<NativeDocBlock> storedOf(const QString &specs)
+QList<NativeDocBlock> storedOf(const QString &lines)
 {
     QList<DocBlockModel> blocks;
-    for (const QString &spec : specs.split(u" | "_qs)) blocks.append(blockOf(spec));
+    for (const QString &line : lines.split(u" | "_qs)) blocks.append(blockOf(line));
     return DocBlockModel::toStored(blocks);
 }
 
@@ -144,13 +144,13 @@ struct Harness {
 
     // Opens a document holding the blocks, depths as written (a stored tree
     // could not hold a nested block without its parent).
-    std::unique_ptr<DocDocEditor> open(const QUuid &id, const QString &specs, std::optional<QString> title = u"Doc"_qs)
+    std::unique_ptr<DocDocEditor> open(const QUuid &id, const QString &lines, std::optional<QString> title = u"Doc"_qs)
     {
-        backend->stored.insert(id, storedOf(specs));
+        backend->stored.insert(id, storedOf(lines));
         auto editor = std::make_unique<DocDocEditor>(center, DocEditorDocument{id, title, {}});
         editor->load();
         QList<DocBlockModel> blocks;
-        for (const QString &spec : specs.split(u" | "_qs)) blocks.append(blockOf(spec));
+        for (const QString &line : lines.split(u" | "_qs)) blocks.append(blockOf(line));
         editor->setBlocks(blocks);
         editor->history().reset(editor->historySnapshot());
         return editor;
@@ -265,7 +265,7 @@ void TestDocEditor::saveFailingAfterASwitchStaysWithItsDocument()
     type(*editor, 0, u"for A"_qs);
     editor->setDocument({h.docB, u"B"_qs, {}}); // flushes A's edit, which fails
     QCOMPARE(h.backend->saves.size(), 1);
-    QCOMPARE(specOf(editor->blocks()), u"p:bee"_qs);
+    QCOMPARE(writtenOf(editor->blocks()), u"p:bee"_qs);
     type(*editor, 0, u"for B"_qs);
     h.clock.advance(6000ms);
     QCOMPARE(h.backend->saves.size(), 3);
@@ -278,7 +278,7 @@ void TestDocEditor::saveFailingAfterASwitchStaysWithItsDocument()
     type(*editor, 0, u"A again"_qs);
     editor->setDocument({h.docB, u"B"_qs, {}});
     editor->setDocument({h.docA, u"Doc"_qs, {}});
-    QCOMPARE(specOf(editor->blocks()), u"p:A again"_qs);
+    QCOMPARE(writtenOf(editor->blocks()), u"p:A again"_qs);
 }
 
 void TestDocEditor::documentGoneStopsSaving()
@@ -304,10 +304,10 @@ void TestDocEditor::lateLoadOfAnEarlierDocumentIsDropped()
     editor.load();
     h.backend->holdLoads.clear();
     editor.setDocument({h.docB, u"B"_qs, {}});
-    QCOMPARE(specOf(editor.blocks()), u"p:from B"_qs);
+    QCOMPARE(writtenOf(editor.blocks()), u"p:from B"_qs);
     emit h.backend->releaseLoads();
     QCoreApplication::processEvents();
-    QCOMPARE(specOf(editor.blocks()), u"p:from B"_qs);
+    QCOMPARE(writtenOf(editor.blocks()), u"p:from B"_qs);
     QCOMPARE(editor.title(), u"B"_qs);
     type(editor, 0, u"edit"_qs);
     h.clock.advance(800ms);
@@ -329,10 +329,10 @@ void TestDocEditor::untitledDocumentKeepsNoTitle()
     h.backend->stored.insert(h.docB, {});
     DocDocEditor fromBody(h.center, {h.docB, std::nullopt, u"# Plan\n- one"_qs});
     fromBody.load();
-    QCOMPARE(specOf(fromBody.blocks()), u"h:Plan | b:one"_qs);
+    QCOMPARE(writtenOf(fromBody.blocks()), u"h:Plan | b:one"_qs);
     DocDocEditor blank(h.center, {QUuid::createUuid(), std::nullopt, u"  \n"_qs});
     blank.load();
-    QCOMPARE(specOf(blank.blocks()), u"p:"_qs);
+    QCOMPARE(writtenOf(blank.blocks()), u"p:"_qs);
 }
 
 void TestDocEditor::titleIsTrimmedAndCut_data()
@@ -384,7 +384,7 @@ void TestDocEditor::historyFoldsTyping()
     }
     // The loaded state is never merged with typing: it is always one more step away.
     for (int k = 0; k < undoSteps; ++k) editor->stepHistory(false);
-    QCOMPARE(specOf(editor->blocks()), u"p: | p:"_qs);
+    QCOMPARE(writtenOf(editor->blocks()), u"p: | p:"_qs);
     QCOMPARE(editor->history().past().size(), 1);
 }
 
@@ -397,18 +397,18 @@ void TestDocEditor::historyIsBoundedAndRedoEndsWithANewChange()
     QCOMPARE(focus.size(), 0);
     for (int k = 1; k <= 150; ++k) editor->commitBlockText(editor->blockAt(0).id, {DocInline::plain(QString::number(k))}, false);
     for (int k = 0; k < 100; ++k) editor->stepHistory(false);
-    QCOMPARE(specOf(editor->blocks()), u"p:50"_qs);
+    QCOMPARE(writtenOf(editor->blocks()), u"p:50"_qs);
     editor->stepHistory(false);
-    QCOMPARE(specOf(editor->blocks()), u"p:50"_qs);
+    QCOMPARE(writtenOf(editor->blocks()), u"p:50"_qs);
     editor->stepHistory(true);
-    QCOMPARE(specOf(editor->blocks()), u"p:51"_qs);
+    QCOMPARE(writtenOf(editor->blocks()), u"p:51"_qs);
     editor->commitBlockText(editor->blockAt(0).id, {DocInline::plain(u"new"_qs)}, false);
     editor->stepHistory(true);
-    QCOMPARE(specOf(editor->blocks()), u"p:new"_qs);
+    QCOMPARE(writtenOf(editor->blocks()), u"p:new"_qs);
     // A title edit is no step: undo goes to the last block change.
     editor->setTitle(u"Other"_qs);
     editor->stepHistory(false);
-    QCOMPARE(specOf(editor->blocks()), u"p:51"_qs);
+    QCOMPARE(writtenOf(editor->blocks()), u"p:51"_qs);
     QCOMPARE(editor->title(), u"Other"_qs);
 }
 
@@ -473,7 +473,7 @@ void TestDocEditor::blockOperations()
     } else {
         editor->appendParagraphAtEnd();
     }
-    QCOMPARE(specOf(editor->blocks()), after);
+    QCOMPARE(writtenOf(editor->blocks()), after);
     // One undo step for a change, none without one (a focus only is no change).
     QCOMPARE(int(editor->history().past().size()), pastBefore + (before == after ? 0 : 1));
     if (caretBlock >= 0) {
@@ -515,7 +515,7 @@ void TestDocEditor::blockMoving()
     const int pastBefore = int(editor->history().past().size());
     editor->completeDrop(editor->blockAt(drag).id, editor->blockAt(target).id,
                          after ? DocDropEdge::after : DocDropEdge::before);
-    QCOMPARE(specOf(editor->blocks()), result == u"-" ? before : result);
+    QCOMPARE(writtenOf(editor->blocks()), result == u"-" ? before : result);
     QCOMPARE(int(editor->history().past().size()), pastBefore + (result == u"-" ? 0 : 1));
 }
 
@@ -531,13 +531,13 @@ void TestDocEditor::crossBlockCopyAndReplaceUseTheRuns()
     editor->setDocSelection(DocDocSelection{{0, 1}, {2, 1}});
     QCOMPARE(*editor->crossBlockSelectionText(), u"b\nc"_qs);
     editor->replaceCrossBlockSelection();
-    QCOMPARE(specOf(editor->blocks()), u"p:ad | k:ef | p:gh"_qs);
+    QCOMPARE(writtenOf(editor->blocks()), u"p:ad | k:ef | p:gh"_qs);
     QCOMPARE(editor->pendingEdit()->caret.value_or(-1), 1); // at the seam
     QVERIFY(!editor->docSelection());
 
     editor->selectAllDoc();
     editor->replaceCrossBlockSelection();
-    QCOMPARE(specOf(editor->blocks()), u"p:"_qs);
+    QCOMPARE(writtenOf(editor->blocks()), u"p:"_qs);
 
     // A selection whose blocks left the document copies nothing and ends.
     editor->setDocSelection(DocDocSelection{{0, 0}, {5, 0}});
@@ -584,7 +584,7 @@ void TestDocEditor::pasteTableAndMarkdown()
     } else {
         editor->pasteMarkdown(DocDocMarkdown::blocksFromMarkdown(pasted), runs(head), runs(tail), targetId);
     }
-    QCOMPARE(specOf(editor->blocks()), after);
+    QCOMPARE(writtenOf(editor->blocks()), after);
     QCOMPARE(editor->pendingEdit()->blockId, editor->blockAt(caretBlock).id);
     QVERIFY(editor->pendingEdit()->selectEnd);
 }
@@ -701,9 +701,9 @@ void TestDocEditor::pendingEditForABlockWithoutViewReachesTheModel()
 void TestDocEditor::blockListMakesRowsOnlyNearTheView()
 {
     Harness h;
-    QStringList specs;
-    for (int i = 0; i < 2000; ++i) specs.append(u"p:Paragraph number "_qs + QString::number(i));
-    h.backend->stored.insert(h.docA, storedOf(specs.join(u" | "_qs)));
+    QStringList lines;
+    for (int i = 0; i < 2000; ++i) lines.append(u"p:Paragraph number "_qs + QString::number(i));
+    h.backend->stored.insert(h.docA, storedOf(lines.join(u" | "_qs)));
     DocEditorView view(h.center, {h.docA, u"Long"_qs, {}});
     view.resize(800, 600);
     view.show();
