@@ -1,5 +1,7 @@
 #include "InnerBrowserPagePool.h"
 
+#include "Browser/InnerBrowserProfile.h"
+#include "Store/NativeAppState.h"
 #include "Workspace/WorkspaceVM.h"
 
 InnerBrowserPagePool &InnerBrowserPagePool::shared()
@@ -8,24 +10,37 @@ InnerBrowserPagePool &InnerBrowserPagePool::shared()
     return pool;
 }
 
-void InnerBrowserPagePool::keep(const QUuid &tabId, QObject *page)
+QObject *InnerBrowserPagePool::take(const QUuid &tabId, const std::function<QObject *()> &create, bool *created)
 {
-    if (m_pages.value(tabId) != page)
-        discard(tabId);
-    page->setParent(this);
-    m_pages.insert(tabId, page);
-    m_order.removeAll(tabId);
-    m_order.append(tabId);
-}
-
-QObject *InnerBrowserPagePool::page(const QUuid &tabId)
-{
-    QObject *page = m_pages.value(tabId);
-    if (page) {
+    if (created)
+        *created = false;
+    if (QObject *page = m_pages.value(tabId)) {
         m_order.removeAll(tabId);
         m_order.append(tabId);
+        return page;
     }
+    // A page that went away on its own leaves no stale entry behind.
+    m_pages.remove(tabId);
+    m_order.removeAll(tabId);
+    QObject *page = create ? create() : nullptr;
+    if (!page)
+        return nullptr;
+    page->setParent(this);
+    m_pages.insert(tabId, page);
+    m_order.append(tabId);
+    trim();
+    if (created)
+        *created = true;
     return page;
+}
+
+void InnerBrowserPagePool::trim()
+{
+    while (m_order.size() > limit) {
+        const QUuid oldest = m_order.takeFirst();
+        if (QPointer<QObject> page = m_pages.take(oldest))
+            page->deleteLater();
+    }
 }
 
 void InnerBrowserPagePool::discard(const QUuid &tabId)
@@ -33,6 +48,15 @@ void InnerBrowserPagePool::discard(const QUuid &tabId)
     if (QPointer<QObject> page = m_pages.take(tabId))
         page->deleteLater();
     m_order.removeAll(tabId);
+}
+
+void InnerBrowserPagePool::discardAll()
+{
+    const auto pages = m_pages;
+    m_pages.clear();
+    m_order.clear();
+    for (const QPointer<QObject> &page : pages)
+        delete page.data();
 }
 
 void InnerBrowserPagePool::follow(WorkspaceVM &vm)
@@ -44,5 +68,12 @@ void InnerBrowserPagePool::follow(WorkspaceVM &vm)
     connect(&vm, &WorkspaceVM::detailTabClosed, this, [this](const DetailTab &tab) {
         if (tab.browserURL)
             discard(tab.id);
+    });
+    // The user's pages go first, then their profile and its storage on disk.
+    connect(&vm.appState(), &NativeAppState::isAuthenticatedChanged, this, [this, appState = &vm.appState()] {
+        if (appState->isAuthenticated())
+            return;
+        discardAll();
+        InnerBrowserProfile::signOut();
     });
 }
