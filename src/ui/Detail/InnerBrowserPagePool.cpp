@@ -4,9 +4,22 @@
 #include "Store/NativeAppState.h"
 #include "Workspace/WorkspaceVM.h"
 
+#include <QCoreApplication>
+
 InnerBrowserPagePool &InnerBrowserPagePool::shared()
 {
     static InnerBrowserPagePool pool;
+    static bool hooked = false;
+    if (!std::exchange(hooked, true) && QCoreApplication::instance())
+        // Pages and their profile must go while the application still runs.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &pool, [] {
+            const auto pages = pool.m_pages;
+            pool.m_pages.clear();
+            pool.m_order.clear();
+            for (const QPointer<QObject> &page : pages)
+                delete page.data();
+            InnerBrowserProfile::release();
+        });
     return pool;
 }
 
@@ -50,13 +63,26 @@ void InnerBrowserPagePool::discard(const QUuid &tabId)
     m_order.removeAll(tabId);
 }
 
-void InnerBrowserPagePool::discardAll()
+void InnerBrowserPagePool::discardAll(std::function<void()> then)
 {
     const auto pages = m_pages;
     m_pages.clear();
     m_order.clear();
-    for (const QPointer<QObject> &page : pages)
-        delete page.data();
+    auto left = std::make_shared<int>(0);
+    auto finish = std::make_shared<std::function<void()>>(std::move(then));
+    for (const QPointer<QObject> &page : pages) {
+        if (!page)
+            continue;
+        ++*left;
+        // Later: a view on screen may still hold the page in this turn.
+        connect(page, &QObject::destroyed, this, [left, finish] {
+            if (--*left == 0 && *finish)
+                (*finish)();
+        });
+        page->deleteLater();
+    }
+    if (*left == 0 && *finish)
+        (*finish)();
 }
 
 void InnerBrowserPagePool::follow(WorkspaceVM &vm)
@@ -73,7 +99,6 @@ void InnerBrowserPagePool::follow(WorkspaceVM &vm)
     connect(&vm.appState(), &NativeAppState::isAuthenticatedChanged, this, [this, appState = &vm.appState()] {
         if (appState->isAuthenticated())
             return;
-        discardAll();
-        InnerBrowserProfile::signOut();
+        discardAll([] { InnerBrowserProfile::signOut(); });
     });
 }

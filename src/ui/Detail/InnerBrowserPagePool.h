@@ -31,8 +31,9 @@ public:
 
     // Drops the tab's page and every mention of the tab in the use order.
     void discard(const QUuid &tabId);
-    // Drops every page at once (sign-out): destroyed before this returns.
-    void discardAll();
+    // Drops every page; `then` runs once all of them are destroyed (at once when
+    // there are none), so a profile can go after its pages.
+    void discardAll(std::function<void()> then = {});
     // Frees a tab's page however its tab was closed (strip, rail, blank page,
     // commands of the view model), and every page when the user signs out.
     // Idempotent per view model.

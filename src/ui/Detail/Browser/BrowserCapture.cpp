@@ -73,7 +73,7 @@ QString stickerTitle(const QString &text)
     static const QRegularExpression lineBreak(QStringLiteral("[\\n\\x{000B}\\x{000C}\\r\\x{0085}\\x{2028}\\x{2029}]"));
     QString line;
     for (const QString &piece : text.split(lineBreak))
-        if (!piece.isEmpty()) {
+        if (!piece.trimmed().isEmpty()) {
             line = piece;
             break;
         }

@@ -34,7 +34,7 @@ std::optional<QString> selectionText(const QString &raw);
 // would decode the percent-encoding of characters such as "-".
 std::optional<QString> passageLink(const QUrl &page, const QString &text);
 
-// The first sentence of the first line that has text, white space collapsed;
+// The first sentence of the first line that has text (not only white space), white space collapsed;
 // cut to 63 characters and "…" when it is titleLimit + 1 or longer.
 QString stickerTitle(const QString &text);
 

@@ -58,6 +58,15 @@ QWebEngineProfile *forUser(const std::optional<QUuid> &userID)
     return profile;
 }
 
+void release()
+{
+    Current &now = current();
+    QPointer<QWebEngineProfile> profile = now.profile;
+    now.profile = nullptr;
+    now.user.reset();
+    delete profile.data();
+}
+
 QString storagePath()
 {
     const Current &now = current();

@@ -18,6 +18,8 @@ QWebEngineProfile *forUser(const std::optional<QUuid> &userID);
 QString storageName(const QUuid &userID);
 // Deletes the current profile (its pages must be gone) and its folders on disk.
 void signOut();
+// Deletes the current profile and keeps its files (the application quits).
+void release();
 // Where the current profile keeps its files; empty when it keeps none.
 QString storagePath();
 

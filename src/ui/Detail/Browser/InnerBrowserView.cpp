@@ -138,12 +138,7 @@ InnerBrowserView::InnerBrowserView(WorkspaceVM &vm, const QUuid &tabID, const QU
     refreshToolbar();
 }
 
-InnerBrowserView::~InnerBrowserView()
-{
-    // The page stays in the pool for the tab's next showing; the view lets go of it.
-    if (m_web && m_web->page() && m_web->page()->parent() != m_web)
-        m_web->setPage(nullptr);
-}
+InnerBrowserView::~InnerBrowserView() = default; // the page stays in the pool for the tab's next showing
 
 QString InnerBrowserView::captureLabel()
 {
