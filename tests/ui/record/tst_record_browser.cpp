@@ -7,6 +7,7 @@
 #include "DesignSystem/KitButton.h"
 #include "DesignSystem/LinkGate.h"
 #include "DesignSystem/Theme.h"
+#include "Detail/Browser/InnerBrowserPage.h"
 #include "Detail/Browser/InnerBrowserProfile.h"
 #include "Detail/Browser/InnerBrowserView.h"
 #include "Detail/InnerBrowserPagePool.h"

@@ -1,10 +1,13 @@
 #include "InnerBrowserModel.h"
 
+#include "InnerBrowserPage.h"
+
 #include "BrowserCapture.h"
 #include "Support/Cancellation.h"
 #include "Support/Clock.h"
 
 #include <QCoroTask>
+#include <QWebEngineProfile>
 #include <QWebEngineHistory>
 
 namespace {
@@ -37,6 +40,11 @@ bool InnerBrowserPage::acceptNavigationRequest(const QUrl &url, NavigationType, 
     return BrowserCapture::allowsNavigation(url);
 }
 
+QWebEnginePage *InnerBrowserModel::page() const
+{
+    return static_cast<QWebEnginePage *>(m_page.data());
+}
+
 void InnerBrowserModel::attach(QWebEnginePage *page)
 {
     if (m_page == page)
@@ -59,7 +67,7 @@ void InnerBrowserModel::attach(QWebEnginePage *page)
         m_connections << connect(page, &QWebEnginePage::loadFinished, this, [this](bool) {
             m_isLoading = false;
             syncState();
-            const QString title = m_page ? m_page->title() : QString();
+            const QString title = m_page ? this->page()->title() : QString();
             if (!title.isEmpty() && onTitleChange)
                 onTitleChange(title);
         });
@@ -70,10 +78,10 @@ void InnerBrowserModel::attach(QWebEnginePage *page)
 
 void InnerBrowserModel::syncState()
 {
-    if (m_page) {
-        m_canGoBack = m_page->history()->canGoBack();
-        m_canGoForward = m_page->history()->canGoForward();
-        const QUrl url = m_page->url();
+    if (QWebEnginePage *current = page()) {
+        m_canGoBack = current->history()->canGoBack();
+        m_canGoForward = current->history()->canGoForward();
+        const QUrl url = current->url();
         m_currentURL = url.isEmpty() ? std::nullopt : std::optional<QUrl>(url);
     } else {
         m_canGoBack = m_canGoForward = m_isLoading = false;

@@ -3,29 +3,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
-#include <QWebEnginePage>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
-class CancellationToken;
-
-// A live page of the inner browser. It goes to http and https addresses only:
-// every other scheme is refused instead of being handed to the desktop.
-class InnerBrowserPage : public QWebEnginePage {
-    Q_OBJECT
-public:
-    static constexpr std::chrono::milliseconds firstLoadTimeout{60000};
-
-    using QWebEnginePage::QWebEnginePage;
-    // A new page of `profile` loading `url`; the first request gives up after
-    // firstLoadTimeout.
-    static InnerBrowserPage *open(const QUrl &url, QWebEngineProfile *profile);
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
-};
+class QWebEnginePage;
 
 // The state of one tab's page as its toolbar shows it, kept in step with the
 // page's load signals. One model per showing of a tab's pane; the pool owns the
@@ -45,7 +28,7 @@ public:
     bool isLoading() const { return m_isLoading; }
     double progress() const { return m_progress; }
     const std::optional<QUrl> &currentURL() const { return m_currentURL; }
-    QWebEnginePage *page() const { return m_page; }
+    QWebEnginePage *page() const;
 
     // Called with the page title after each finished load that has one.
     std::function<void(const QString &)> onTitleChange;
@@ -64,6 +47,6 @@ private:
     bool m_isLoading = false;
     double m_progress = 0;
     std::optional<QUrl> m_currentURL;
-    QPointer<QWebEnginePage> m_page;
+    QPointer<QObject> m_page; // owned by the pool
     QList<QMetaObject::Connection> m_connections;
 };

@@ -9,6 +9,7 @@
 #include "DesignSystem/Theme.h"
 #include "DesignSystem/ViewUtilities.h"
 #include "Detail/InnerBrowserPagePool.h"
+#include "InnerBrowserPage.h"
 #include "InnerBrowserProfile.h"
 #include "Store/NativeAppState.h"
 #include "Texts/AppCopy.h"
@@ -22,6 +23,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWebEngineHistory>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
