@@ -197,7 +197,7 @@ private slots:
         later.notes = QStringLiteral("read on the train");
         DeferredItem todo = later;
         todo.id = uuid(21);
-        todo.itemType = DeferredItemType::todo;
+        todo.itemType = DeferredItemType::task;
         todo.notes.reset();
         NativeLibraryItem bare = item(22, "image", QStringLiteral("No picture"));
         NativeLibraryItem link = item(23, "link", QStringLiteral("Site"), QStringLiteral("https://site.example/p"));

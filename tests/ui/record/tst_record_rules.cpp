@@ -64,12 +64,12 @@ private slots:
     void init()
     {
         m_clock = std::make_unique<ManualClock>();
-        Clock::setShared(m_clock->get());
+        Clock::setShared(m_clock.get());
     }
     void cleanup()
     {
         Clock::setShared(nullptr);
-        m_clock->reset();
+        m_clock.reset();
     }
 
     // ---- Save queue ----
@@ -165,15 +165,17 @@ private slots:
         save.duration = 1s;
         save.results = {false};
         StickerSaveQueue queue(save.operation());
+        QList<Status> seen;
+        connect(&queue, &StickerSaveQueue::statusChanged, this, [&] { seen << queue.status(); });
         queue.schedule(payload(1));
         m_clock->advance(800ms);
         queue.schedule(payload(2)); // while the failing save runs
-        m_clock->advance(1s);
-        QCOMPARE(queue.status(), Status::error);
-        QCOMPARE(queue.pending(), payload(2));
-        m_clock->advance(1s);
+        m_clock->advance(1s); // the failure keeps the newer payload, whose link runs at once
         QCOMPARE(save.calls, (QList<Payload>{payload(1), payload(2)}));
+        m_clock->advance(1s);
         QCOMPARE(queue.status(), Status::saved);
+        QCOMPARE(queue.pending(), std::nullopt);
+        QCOMPARE(seen, (QList<Status>{Status::saving, Status::error, Status::saving, Status::saved}));
         queue.flushAndStop();
     }
 
@@ -350,7 +352,7 @@ private slots:
             item.processingStatus = status;
             return WorkspaceRecord::ofLibrary(item, folders);
         };
-        DeferredItem done = deferredItem(3, DeferredItemType::todo);
+        DeferredItem done = deferredItem(3, DeferredItemType::task);
         done.status = DeferredStatus::completed;
         QTest::newRow("link in two folders: the first in the store's order")
             << lib("link", "ready", {uuid(20), uuid(10)}) << "link" << "ten" << copy(L::ready);
