@@ -13,11 +13,13 @@ InnerBrowserPagePool &InnerBrowserPagePool::shared()
     if (!std::exchange(hooked, true) && QCoreApplication::instance())
         // Pages and their profile must go while the application still runs.
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &pool, [] {
-            const auto pages = pool.m_pages;
+            QList<QPointer<QObject>> pages = pool.m_pages.values();
+            pages += std::exchange(pool.m_dropped, {});
             pool.m_pages.clear();
             pool.m_order.clear();
             for (const QPointer<QObject> &page : pages)
                 delete page.data();
+            pool.m_afterDropped.clear();
             InnerBrowserProfile::release();
         });
     return pool;
@@ -49,40 +51,46 @@ QObject *InnerBrowserPagePool::take(const QUuid &tabId, const std::function<QObj
 
 void InnerBrowserPagePool::trim()
 {
-    while (m_order.size() > limit) {
-        const QUuid oldest = m_order.takeFirst();
-        if (QPointer<QObject> page = m_pages.take(oldest))
-            page->deleteLater();
-    }
+    while (m_order.size() > limit)
+        drop(m_pages.take(m_order.takeFirst()));
+}
+
+void InnerBrowserPagePool::drop(QObject *page)
+{
+    if (!page)
+        return;
+    m_dropped << page;
+    // Queued: a pointer to the page reads as gone only once its destruction is over.
+    connect(page, &QObject::destroyed, this, [this] {
+        QMetaObject::invokeMethod(this, [this] { settleDropped(); }, Qt::QueuedConnection);
+    });
+    page->deleteLater();
+}
+
+void InnerBrowserPagePool::settleDropped()
+{
+    m_dropped.removeAll(nullptr);
+    if (!m_dropped.isEmpty())
+        return;
+    for (const auto &then : std::exchange(m_afterDropped, {}))
+        then();
 }
 
 void InnerBrowserPagePool::discard(const QUuid &tabId)
 {
-    if (QPointer<QObject> page = m_pages.take(tabId))
-        page->deleteLater();
+    drop(m_pages.take(tabId));
     m_order.removeAll(tabId);
 }
 
 void InnerBrowserPagePool::discardAll(std::function<void()> then)
 {
-    const auto pages = m_pages;
-    m_pages.clear();
+    const auto pages = std::exchange(m_pages, {});
     m_order.clear();
-    auto left = std::make_shared<int>(0);
-    auto finish = std::make_shared<std::function<void()>>(std::move(then));
-    for (const QPointer<QObject> &page : pages) {
-        if (!page)
-            continue;
-        ++*left;
-        // Later: a view on screen may still hold the page in this turn.
-        connect(page, &QObject::destroyed, this, [left, finish] {
-            if (--*left == 0 && *finish)
-                (*finish)();
-        });
-        page->deleteLater();
-    }
-    if (*left == 0 && *finish)
-        (*finish)();
+    for (const QPointer<QObject> &page : pages)
+        drop(page);
+    if (then)
+        m_afterDropped << std::move(then);
+    settleDropped();
 }
 
 void InnerBrowserPagePool::follow(WorkspaceVM &vm)
@@ -95,6 +103,10 @@ void InnerBrowserPagePool::follow(WorkspaceVM &vm)
         if (tab.browserURL)
             discard(tab.id);
     });
+    m_followedStores.removeAll(nullptr);
+    if (m_followedStores.contains(&vm.appState()))
+        return;
+    m_followedStores.append(&vm.appState());
     // The user's pages go first, then their profile and its storage on disk.
     connect(&vm.appState(), &NativeAppState::isAuthenticatedChanged, this, [this, appState = &vm.appState()] {
         if (appState->isAuthenticated())

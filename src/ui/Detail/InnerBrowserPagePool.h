@@ -41,8 +41,14 @@ public:
 
 private:
     void trim();
+    // Lets a page go; it is destroyed on the next turn of the event loop.
+    void drop(QObject *page);
+    void settleDropped();
 
     QHash<QUuid, QPointer<QObject>> m_pages;
     QList<QUuid> m_order;
     QList<QPointer<WorkspaceVM>> m_followed;
+    QList<QPointer<QObject>> m_followedStores;
+    QList<QPointer<QObject>> m_dropped;          // let go, not yet destroyed
+    QList<std::function<void()>> m_afterDropped; // waiting for every dropped page to be gone
 };

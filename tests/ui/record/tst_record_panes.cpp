@@ -6,6 +6,7 @@
 // Each view is also rendered in light and dark into
 // <build>/tests/ui/record/record_render/.
 
+#include "DesignSystem/Cards.h"
 #include "DesignSystem/KitButton.h"
 #include "DesignSystem/LinkGate.h"
 #include "DesignSystem/RemoteImageSource.h"
@@ -320,7 +321,7 @@ private slots:
         host.show();
         QCOMPARE(host.titleField()->text(), QStringLiteral("Idea"));
         QVERIFY(host.sourceLine());
-        QTest::mouseClick(host.sourceLine(), Qt::LeftButton);
+        QTest::mouseClick(static_cast<QWidget *>(host.sourceLine()), Qt::LeftButton);
         QCOMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral("https://src.example/a"))});
 
         m_env.failNext("PATCH", "/rest/v1/library_items*", 500);

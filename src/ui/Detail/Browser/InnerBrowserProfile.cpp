@@ -1,9 +1,15 @@
 #include "InnerBrowserProfile.h"
 
+#include "Support/Clock.h"
+
+#include <QCoroTask>
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+
+using namespace std::chrono_literals;
 
 namespace InnerBrowserProfile {
 
@@ -20,11 +26,28 @@ Current &current()
     return value;
 }
 
-void removeStorage(const QStringList &paths)
+// The engine may still flush a profile's files for a moment after the profile
+// is gone, so the removal is repeated a few times.
+QCoro::Task<void> removeStorage(QStringList paths)
 {
-    for (const QString &path : paths)
-        if (!path.isEmpty())
-            QDir(path).removeRecursively();
+    for (const auto delay : {0ms, 500ms, 2000ms, 5000ms}) {
+        if (delay.count() > 0)
+            co_await Clock::shared().sleep(delay);
+        for (const QString &path : paths)
+            if (!path.isEmpty())
+                QDir(path).removeRecursively();
+    }
+}
+
+// Profiles of users who signed out while their files were still being written:
+// only one user is signed in, so every other user's folder is left over.
+void removeOtherUsers(const QString &ownPath)
+{
+    const QFileInfo own(ownPath);
+    QDir root = own.dir();
+    for (const QString &name : root.entryList({QStringLiteral("browser-*")}, QDir::Dirs | QDir::NoDotAndDotDot))
+        if (name != own.fileName())
+            QDir(root.filePath(name)).removeRecursively();
 }
 
 void applySettings(QWebEngineProfile *profile)
@@ -50,8 +73,10 @@ QWebEngineProfile *forUser(const std::optional<QUuid> &userID)
     if (now.profile)
         signOut();
     auto *profile = userID ? new QWebEngineProfile(storageName(*userID)) : new QWebEngineProfile();
-    if (userID)
+    if (userID) {
         profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+        removeOtherUsers(profile->persistentStoragePath());
+    }
     applySettings(profile);
     now.profile = profile;
     now.user = userID;

@@ -47,9 +47,10 @@ public:
     QLabel *errorLine() const { return m_error; }
 
     void save();
+    // Ignored while a save runs: no way out then.
+    void reject() override;
 
 protected:
-    void reject() override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
