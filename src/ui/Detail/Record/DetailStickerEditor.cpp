@@ -177,6 +177,9 @@ void StickerDetailHost::build()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    // The card's tint shows through every layer above it.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget "
+                                         "{ background: transparent; }"));
     outer->addWidget(scroll);
 
     auto *content = new QWidget(scroll);

@@ -229,6 +229,9 @@ ImageLightboxView::ImageLightboxView(WorkspaceVM &vm, const WorkspaceRecord &rec
     ImageStage::Style style;
     style.ground = Qt::transparent;
     style.inset = 20;
+    // Room for the column beside the picture: without it a picture that fills
+    // the width pushes the buttons off the window.
+    style.sideRoom = 28;
     style.buttonSize = 36;
     style.iconSize = 20;
     style.roundButtons = false;
