@@ -26,43 +26,39 @@ QString text(L key)
     return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
 }
 
-// A multi-line field on DS.surfaceRaised with rounded corners, without a frame.
-class RaisedTextEdit : public QPlainTextEdit {
+// The notes field's ground: DS.surfaceRaised with rounded corners, 8 px around the editor.
+class RaisedField : public QWidget {
 public:
-    explicit RaisedTextEdit(QWidget *parent) : QPlainTextEdit(parent)
-    {
-        setFrameShape(QFrame::NoFrame);
-        setBackgroundVisible(false);
-        viewport()->setAutoFillBackground(false);
-        setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-        setViewportMargins(8, 8, 8, 8);
-        document()->setDocumentMargin(0);
-        setFont(DS::font(13));
-        setMinimumHeight(100 + 16);
-        setTabChangesFocus(true);
-        Kit::followThemeColor(this, QPalette::Text, DS::ink());
-    }
+    using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent *event) override
+    void paintEvent(QPaintEvent *) override
     {
-        {
-            QPainter p(viewport());
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(DS::surfaceRaised().current());
-            // The viewport sits inside the margins; paint the whole rounded field around it.
-            p.drawRoundedRect(QRectF(viewport()->rect()).adjusted(-8, -8, 8, 8), 12, 12);
-        }
-        QPlainTextEdit::paintEvent(event);
-    }
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QPlainTextEdit::resizeEvent(event);
-        update();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(DS::surfaceRaised().current());
+        p.drawRoundedRect(QRectF(rect()), 12, 12);
     }
 };
+
+QPlainTextEdit *notesEditor(QWidget *field)
+{
+    auto *layout = new QVBoxLayout(field);
+    layout->setContentsMargins(8, 8, 8, 8);
+    auto *edit = new QPlainTextEdit(field);
+    edit->setFrameShape(QFrame::NoFrame);
+    edit->setBackgroundVisible(false);
+    edit->viewport()->setAutoFillBackground(false);
+    edit->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    edit->document()->setDocumentMargin(0);
+    edit->setFont(DS::font(13));
+    edit->setMinimumHeight(100);
+    edit->setTabChangesFocus(true);
+    Kit::followThemeColor(edit, QPalette::Text, DS::ink());
+    layout->addWidget(edit);
+    return edit;
+}
 
 ImageStage::Action downloadAction(QPointer<WorkspaceVM> vm, const WorkspaceRecord &record, QWidget *window)
 {
@@ -142,10 +138,11 @@ LibraryImageInfoSheet::LibraryImageInfoSheet(WorkspaceVM &vm, const WorkspaceRec
     column->addWidget(m_title);
 
     column->addWidget(SheetParts::caption(text(L::notes), this));
-    m_notes = new RaisedTextEdit(this);
+    auto *notesField = new RaisedField(this);
+    m_notes = notesEditor(notesField);
+    column->addWidget(notesField);
     if (record.library)
         m_notes->setPlainText(record.library->metadata.value(QStringLiteral("user_note")));
-    column->addWidget(m_notes);
 
     m_error = SheetParts::errorLine(this);
     m_error->setFont(DS::font(11));
