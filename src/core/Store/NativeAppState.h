@@ -108,6 +108,11 @@ public:
     static inline const QString marketingEmailPendingKey = QStringLiteral("quorrel.marketingEmail.pending");
     static inline const QString sessionExpiredText = QStringLiteral("登录状态已过期，请重新登录");
     static inline const QString partialLoadText = QStringLiteral("部分用户数据暂时未加载完成，请稍后重试");
+    // What an item edit keeps, in user-perceived characters: the title is cut to
+    // the first, a sticker's trimmed text over the second is refused. Editors
+    // bound their input by the same numbers so that nothing typed is lost here.
+    static constexpr qsizetype libraryTitleLimit = 120;
+    static constexpr qsizetype stickerTextLimit = 10000;
 
     explicit NativeAppState(QObject *parent = nullptr);
     explicit NativeAppState(Services services, QObject *parent = nullptr);

@@ -12,8 +12,8 @@ namespace {
 
 const QString kWebURLText = QStringLiteral("网址需以 http:// 或 https:// 开头");
 const QString kNoteTextLimitText = QStringLiteral("便利贴内容不能为空且不能超过 10,000 个字符");
-constexpr qsizetype kTitleLimit = 120;
-constexpr qsizetype kNoteTextLimit = 10000;
+constexpr qsizetype kTitleLimit = NativeAppState::libraryTitleLimit;
+constexpr qsizetype kNoteTextLimit = NativeAppState::stickerTextLimit;
 
 // The row and then its tags, as one unit: a retry after a lost session sends both
 // again, which changes nothing that the first run did not.

@@ -1,12 +1,13 @@
 #include "DetailPanes.h"
 
-#include "DesignSystem/DS.h"
-#include "DesignSystem/ViewUtilities.h"
 #include "DocDetailView.h"
 #include "DocumentPreviewPane.h"
-#include "InnerBrowserPagePool.h"
+#include "Record/DetailEditorHosts.h"
+#include "Record/DetailRecordViewer.h"
+#include "Record/DetailStickerEditor.h"
+#include "Record/ImageSheets.h"
+#include "Record/RecordRules.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
 
 DetailRecordPane::DetailRecordPane(WorkspaceVM &vm, const WorkspaceRecord &record, QWidget *parent)
@@ -25,27 +26,47 @@ QString DetailRecordPane::previewIdentity(const WorkspaceRecord &record, int con
 
 void DetailRecordPane::setRecord(const WorkspaceRecord &record)
 {
+    // Another record closes an open image preview; an update of the same one leaves it.
+    if (record.id() != m_record.id())
+        closeImagePreview();
     m_record = record;
     rebuild();
 }
 
 void DetailRecordPane::rebuild()
 {
-    const bool library = m_record.kind == WorkspaceRecord::Kind::library && m_record.library;
-    const QString kind = library ? m_record.library->kind : QString();
+    using RecordRules::Content;
+    const Content kind = RecordRules::contentFor(m_record);
+    const QString id = m_record.id().toString(QUuid::WithoutBraces).toUpper();
     QString identity;
-    if (kind == u"doc")
-        identity = m_record.id().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("-doc");
-    else if (kind == u"document")
+    switch (kind) {
+    case Content::doc:
+        identity = id + QStringLiteral("-doc");
+        break;
+    case Content::table:
+        identity = id + QStringLiteral("-table");
+        break;
+    case Content::canvas:
+        // Keyed by the record too: a canvas host builds its model for one canvas,
+        // and reusing it for another would edit the first under the second's tab.
+        identity = id + QStringLiteral("-canvas");
+        break;
+    case Content::sticker:
+        identity = id + QStringLiteral("-sticker");
+        break;
+    case Content::documentPreview:
         identity = QStringLiteral("preview-") + previewIdentity(m_record, m_contentVersion);
-    else
+        break;
+    case Content::viewer:
         identity = QStringLiteral("viewer");
+        break;
+    }
 
     if (identity == m_identity && m_content) {
         // Same identity: the hosted view keeps its state and reads the new record.
         if (auto *preview = qobject_cast<DocumentPreviewPane *>(m_content))
             preview->setRecord(m_record);
-        else if (auto *viewer = qobject_cast<DetailRecordViewerPlaceholder *>(m_content))
+        else if (auto *viewer = qobject_cast<DetailRecordViewer *>(m_content))
             viewer->setRecord(m_record);
         return;
     }
@@ -56,63 +77,49 @@ void DetailRecordPane::rebuild()
         m_content->deleteLater();
     }
     QWidget *content = nullptr;
-    if (kind == u"doc") {
+    switch (kind) {
+    case Content::doc: {
         auto *doc = new DocDetailView(m_vm, m_record, this);
         connect(doc, &DocDetailView::exportMarkdownRequested, this, &DetailRecordPane::exportMarkdownRequested);
         connect(doc, &DocDetailView::printRequested, this, &DetailRecordPane::printRequested);
         content = doc;
-    } else if (kind == u"document") {
+        break;
+    }
+    case Content::table:
+        content = DetailEditorHosts::makeTableEditor(m_vm, m_record, this);
+        break;
+    case Content::canvas:
+        content = DetailEditorHosts::makeCanvasEditor(m_vm, m_record, this);
+        break;
+    case Content::sticker:
+        content = new StickerDetailHost(m_vm, m_record, this);
+        break;
+    case Content::documentPreview:
         content = new DocumentPreviewPane(m_vm, m_record, this);
-    } else {
-        auto *viewer = new DetailRecordViewerPlaceholder(this);
-        viewer->setRecord(m_record);
+        break;
+    case Content::viewer: {
+        auto *viewer = new DetailRecordViewer(m_vm, m_record, this);
+        connect(viewer, &DetailRecordViewer::imagePressed, this, &DetailRecordPane::openImagePreview);
         content = viewer;
+        break;
+    }
     }
     m_content = content;
     m_layout->addWidget(content);
 }
 
-DetailRecordViewerPlaceholder::DetailRecordViewerPlaceholder(QWidget *parent) : QWidget(parent)
+void DetailRecordPane::openImagePreview()
 {
-    setObjectName(QStringLiteral("recordViewerPlaceholder"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    m_title = new QLabel(this);
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setWordWrap(true);
-    m_title->setFont(DS::font(18, GeneratedFontWeights::semibold));
-    Kit::followThemeColor(m_title, QPalette::WindowText, DS::ink());
-    layout->addWidget(m_title);
-    layout->addStretch(1);
+    if (m_preview)
+        return;
+    auto *sheet = new LibraryImagePreviewSheet(m_vm, m_record, m_record.fullPreviewImageURL(), this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_preview = sheet;
+    sheet->open();
 }
 
-void DetailRecordViewerPlaceholder::setRecord(const WorkspaceRecord &record)
+void DetailRecordPane::closeImagePreview()
 {
-    m_title->setText(record.title().value_or(QString()));
-}
-
-QString DetailRecordViewerPlaceholder::shownTitle() const
-{
-    return m_title->text();
-}
-
-InnerBrowserView::InnerBrowserView(WorkspaceVM &, const QUuid &tabID, const QUrl &url, QWidget *parent)
-    : QWidget(parent), m_tabID(tabID), m_url(url)
-{
-    setObjectName(QStringLiteral("innerBrowserPlaceholder"));
-    auto &pool = InnerBrowserPagePool::shared();
-    if (!pool.page(tabID)) {
-        auto *page = new QObject;
-        page->setObjectName(QStringLiteral("browserPagePlaceholder"));
-        pool.keep(tabID, page);
-    }
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    auto *address = new QLabel(url.toDisplayString(), this);
-    address->setTextFormat(Qt::PlainText);
-    address->setWordWrap(true);
-    address->setFont(DS::font(13));
-    Kit::followThemeColor(address, QPalette::WindowText, DS::secondary());
-    layout->addWidget(address);
-    layout->addStretch(1);
+    if (m_preview)
+        m_preview->done(QDialog::Rejected);
 }

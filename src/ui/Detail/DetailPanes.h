@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Browser/InnerBrowserView.h"
+#include "Record/ImageSheets.h"
 #include "Workspace/WorkspaceRecord.h"
 
 #include <QPointer>
@@ -8,14 +10,14 @@
 #include <QWidget>
 
 class WorkspaceVM;
-class QLabel;
+
 class QVBoxLayout;
 
-// The pane of a record tab. A doc opens in its editor host (DocDetailView), an
-// uploaded document in its preview (DocumentPreviewPane); the viewer of every
-// other record is still to come and shows as a placeholder with the title.
-// One pane serves all record tabs: a new record replaces what it hosts only when
-// the record's identity (id and content version) changes.
+// The pane of a record tab. What fills it follows the record's kind and its
+// item's kind: the doc editor, the table or canvas editor, the sticker page,
+// the preview of an uploaded document, or the read-only viewer. One pane serves
+// all record tabs: a new record replaces what it hosts only when the record's
+// identity changes, so an editor keeps its state while its own record updates.
 class DetailRecordPane : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +27,9 @@ public:
     const WorkspaceRecord &record() const { return m_record; }
     int contentVersion() const { return m_contentVersion; }
     QWidget *content() const { return m_content; }
+    LibraryImagePreviewSheet *imagePreview() const { return m_preview; }
+    bool imagePreviewOpen() const { return bool(m_preview); }
+    void openImagePreview();
 
     // The identity of the hosted document preview: "<ID>-<version>".
     static QString previewIdentity(const WorkspaceRecord &record, int contentVersion);
@@ -36,6 +41,7 @@ signals:
 
 private:
     void rebuild();
+    void closeImagePreview();
 
     WorkspaceVM &m_vm;
     WorkspaceRecord m_record;
@@ -43,31 +49,5 @@ private:
     QString m_identity;
     QVBoxLayout *m_layout;
     QPointer<QWidget> m_content;
-};
-
-// The placeholder of the record viewer, until it lands.
-class DetailRecordViewerPlaceholder : public QWidget {
-    Q_OBJECT
-public:
-    explicit DetailRecordViewerPlaceholder(QWidget *parent = nullptr);
-    void setRecord(const WorkspaceRecord &record);
-    QString shownTitle() const;
-
-private:
-    QLabel *m_title;
-};
-
-// The browser pane of a web tab. The inner browser itself is still to come: the
-// placeholder shows the address and keeps the tab's page in the page pool, so
-// that closing the tab frees it as the browser's page will be.
-class InnerBrowserView : public QWidget {
-    Q_OBJECT
-public:
-    InnerBrowserView(WorkspaceVM &vm, const QUuid &tabID, const QUrl &url, QWidget *parent = nullptr);
-    const QUuid &tabID() const { return m_tabID; }
-    const QUrl &url() const { return m_url; }
-
-private:
-    QUuid m_tabID;
-    QUrl m_url;
+    QPointer<LibraryImagePreviewSheet> m_preview;
 };

@@ -10,6 +10,7 @@
 #include "Library/Sheets/FolderEditorSheet.h"
 #include "Library/Sheets/FolderPickerSheet.h"
 #include "Library/Sheets/QuickAddSheet.h"
+#include "Detail/Record/ImageSheets.h"
 #include "Library/Sheets/LibrarySheetPresenter.h"
 #include "MainColumn.h"
 #include "Shell/AppUpdater.h"
@@ -197,7 +198,8 @@ void WorkspaceShell::showEvent(QShowEvent *)
         delete o.data();
     m_shortcuts = new ShellShortcuts(w, *m_state);
     m_sheets = new LibrarySheetPresenter(m_vm, w);
-    m_onWindow = {m_shortcuts.data(), m_sheets.data(), new ChatDeleteAlert(m_vm, w)};
+    m_onWindow = {m_shortcuts.data(), m_sheets.data(), new ChatDeleteAlert(m_vm, w),
+                  new ImageSurfacesPresenter(m_vm, w, this)};
     WorkspaceContent *content = m_main->content();
     connect(content, &WorkspaceContent::imageDownloadRequested, m_sheets, &LibrarySheetPresenter::downloadImage);
     connect(content, &WorkspaceContent::imageCopyRequested, m_sheets, &LibrarySheetPresenter::copyImage);

@@ -18,6 +18,7 @@
 #include "Detail/DetailTabStrip.h"
 #include "Detail/DocDetailView.h"
 #include "Detail/DocumentPreviewPane.h"
+#include "Detail/Browser/InnerBrowserProfile.h"
 #include "Detail/InnerBrowserPagePool.h"
 #include "LocalBackendStore.h"
 #include "Support/Clock.h"
@@ -125,6 +126,11 @@ private slots:
     }
     void cleanupTestCase()
     {
+        // Browser tabs left live pages: they and their profile go while the application runs.
+        bool gone = false;
+        InnerBrowserPagePool::shared().discardAll([&] { gone = true; });
+        QTRY_VERIFY(gone);
+        InnerBrowserProfile::release();
         RemoteImageSource::setSiteIcons(nullptr);
         Theme::shared().setOverride(std::nullopt);
         Theme::shared().setReduceMotionOverride(std::nullopt);

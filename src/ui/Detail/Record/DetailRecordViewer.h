@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Workspace/WorkspaceRecord.h"
+
+#include <QPointer>
+#include <QScrollArea>
+
+class WorkspaceVM;
+class KitButton;
+class QVBoxLayout;
+
+// The read-only viewer of a record tab: a thumbnail or the full picture, the
+// item's text, its note, a card for its web link and a small metadata grid.
+// Everything is built from the record each time it is handed one; texts are
+// shown as stored, never read as Markdown or HTML.
+class DetailRecordViewer : public QScrollArea {
+    Q_OBJECT
+public:
+    DetailRecordViewer(WorkspaceVM &vm, const WorkspaceRecord &record, QWidget *parent = nullptr);
+
+    void setRecord(const WorkspaceRecord &record);
+    const WorkspaceRecord &record() const { return m_record; }
+
+    // For tests: the items shown, by object name ("laterThumbnail", "fullPicture",
+    // "linkThumbnail", "bodyText", "note", "trashTitle", "linkCard", "metaGrid").
+    QStringList shownItems() const;
+    // The lines of the item text, as shown.
+    QStringList bodyLines() const;
+    KitButton *linkCard() const { return m_linkCard; }
+    QWidget *fullPicture() const { return m_fullPicture; }
+    // The grid's three values.
+    QStringList metaValues() const { return m_metaValues; }
+
+signals:
+    // The saved image's picture was pressed.
+    void imagePressed();
+
+private:
+    void rebuild();
+    void openLink(const QString &address);
+
+    WorkspaceVM &m_vm;
+    WorkspaceRecord m_record;
+    QWidget *m_column = nullptr;
+    QVBoxLayout *m_layout = nullptr;
+    QPointer<KitButton> m_linkCard;
+    QPointer<QWidget> m_fullPicture;
+    QStringList m_metaValues;
+};

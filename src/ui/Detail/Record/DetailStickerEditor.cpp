@@ -1,0 +1,360 @@
+#include "DetailStickerEditor.h"
+
+#include "DesignSystem/Cards.h"
+#include "DesignSystem/DS.h"
+#include "DesignSystem/KindVisuals.h"
+#include "DesignSystem/KitButton.h"
+#include "DesignSystem/LinkGate.h"
+#include "DesignSystem/Theme.h"
+#include "DesignSystem/ViewUtilities.h"
+#include "Documents/Helpers/DocEditorStats.h"
+#include "RecordRules.h"
+#include "Store/NativeAppState.h"
+#include "Texts/AppCopy.h"
+#include "Workspace/WorkspaceRules.h"
+#include "Workspace/WorkspaceVM.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QString text(L key)
+{
+    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
+}
+
+// A plain text button in one token colour (the chip's retry).
+class StickerTextButton : public KitButton {
+public:
+    StickerTextButton(const QString &label, const ThemedColor &color, QWidget *parent)
+        : KitButton(parent), m_color(color)
+    {
+        setText(label);
+        setFont(DS::font(11));
+        setAccessibleName(label);
+    }
+    QSize sizeHint() const override { return QFontMetrics(font()).size(0, text()) + QSize(2, 2); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(m_color.current());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    ThemedColor m_color;
+};
+
+// A 1 × 10 bar of DS.line between the status and the counts.
+QWidget *separator(QWidget *parent)
+{
+    auto *bar = new QFrame(parent);
+    bar->setFixedSize(1, 10);
+    bar->setAutoFillBackground(true);
+    Kit::followThemeColor(bar, QPalette::Window, DS::line());
+    return bar;
+}
+
+void paintWith(QWidget *widget, const ThemedColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color.current());
+    widget->setPalette(palette);
+}
+
+QLabel *countLabel(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = DS::font(11);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.22);
+    label->setFont(font);
+    Kit::followThemeColor(label, QPalette::WindowText, DS::tertiary());
+    return label;
+}
+
+// The save of one sticker: the library item as it was when the queue was made.
+StickerSaveQueue::Save saveOperation(QPointer<WorkspaceVM> vm, SharedPayload<NativeLibraryItem> item)
+{
+    return [vm, item](StickerSaveQueue::Payload payload) -> QCoro::Task<bool> {
+        if (!vm || !item)
+            co_return false;
+        // The store replaces the saved row in place; nothing else needs a reload.
+        co_return co_await vm->appState().updateLibraryItem(*item, payload.title, payload.body, std::nullopt,
+                                                            std::nullopt, std::nullopt);
+    };
+}
+
+} // namespace
+
+StickerSaveKeeper &StickerDetailHost::keeper(WorkspaceVM &vm)
+{
+    static const QString name = QStringLiteral("stickerSaveKeeper");
+    if (auto *found = vm.findChild<StickerSaveKeeper *>(name, Qt::FindDirectChildrenOnly))
+        return *found;
+    auto *keeper = new StickerSaveKeeper(&vm);
+    keeper->setObjectName(name);
+    QObject::connect(keeper, &StickerSaveKeeper::unsavedAfterClose, &vm, [vmp = QPointer<WorkspaceVM>(&vm)](const QUuid &id) {
+        if (!vmp)
+            return;
+        QString title;
+        for (const WorkspaceRecord &record : vmp->libraryRecords())
+            if (record.id() == id)
+                title = record.title().value_or(QString());
+        const QString message = text(L::docSaveError);
+        vmp->showToast(title.isEmpty() ? message : message + QStringLiteral(" · ") + title);
+    });
+    return *keeper;
+}
+
+StickerDetailHost::StickerDetailHost(WorkspaceVM &vm, const WorkspaceRecord &record, QWidget *parent)
+    : QWidget(parent), m_vm(&vm), m_record(record)
+{
+    setObjectName(QStringLiteral("stickerDetailHost"));
+    m_queue = keeper(vm).acquire(record.id(), saveOperation(m_vm, record.library));
+    // The stored title, not the display title: a sticker without one keeps none
+    // until the user writes one.
+    if (const auto latest = m_queue->latest()) {
+        // A change to this sticker is still on its way: start from it, not from the older stored row.
+        m_shownTitle = latest->title;
+        m_shownBody = latest->body;
+    } else if (record.library) {
+        m_shownTitle = record.library->title.value_or(QString());
+        m_shownBody = record.library->bodyText.value_or(QString());
+    }
+    m_hue = WorkspaceRules::libraryNoteHue(record.id());
+    if (const auto url = record.url()) {
+        const QUrl parsed(*url);
+        if (LinkGate::isWebAddress(parsed))
+            m_sourceURL = parsed;
+    }
+    build();
+    connect(m_queue, &StickerSaveQueue::statusChanged, this, &StickerDetailHost::refreshStatus);
+    connect(&Theme::shared(), &Theme::changed, this, [this] {
+        refreshStatus();
+        update();
+    });
+    refreshStatus();
+    refreshCounts();
+}
+
+StickerDetailHost::~StickerDetailHost()
+{
+    if (m_vm)
+        keeper(*m_vm).release(m_record.id());
+}
+
+QString StickerDetailHost::title() const
+{
+    return m_titleField->text();
+}
+
+QString StickerDetailHost::bodyText() const
+{
+    return m_body->toPlainText();
+}
+
+void StickerDetailHost::build()
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    // The card's tint shows through every layer above it.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget "
+                                         "{ background: transparent; }"));
+    outer->addWidget(scroll);
+
+    auto *content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(48, 40, 16, 16);
+    column->setSpacing(0);
+
+    if (m_sourceURL) {
+        m_source = new BookmarkSourceLine(content);
+        const QString host = m_sourceURL->host();
+        std::optional<QUrl> favicon;
+        if (m_record.deferred && m_record.deferred->faviconURL)
+            favicon = m_record.deferred->faviconURL;
+        m_source->set(m_sourceURL, favicon, host.isEmpty() ? text(L::external) : host, std::nullopt);
+        Kit::setPointingHandCursor(m_source);
+        m_source->installEventFilter(this);
+        m_source->setAttribute(Qt::WA_Hover);
+        column->addWidget(m_source, 0, Qt::AlignLeft);
+        column->addSpacing(12);
+    }
+
+    m_titleField = new QLineEdit(content);
+    m_titleField->setObjectName(QStringLiteral("stickerTitle"));
+    m_titleField->setFrame(false);
+    QFont titleFont = DS::pageTitle();
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.9);
+    m_titleField->setFont(titleFont);
+    m_titleField->setPlaceholderText(text(L::titlePlaceholder));
+    m_titleField->setText(m_shownTitle);
+    m_titleField->setAutoFillBackground(false);
+    m_titleField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    Kit::followThemeColor(m_titleField, QPalette::Text, DS::ink());
+    Kit::followThemeColor(m_titleField, QPalette::PlaceholderText, DS::tertiary());
+    connect(m_titleField, &QLineEdit::textEdited, this, &StickerDetailHost::titleEdited);
+    column->addWidget(m_titleField);
+
+    auto *status = new QHBoxLayout;
+    status->setSpacing(8);
+    m_status = countLabel(content);
+    m_retry = new StickerTextButton(text(L::retry), DS::danger(), content);
+    connect(m_retry, &QAbstractButton::clicked, this, [this] {
+        if (m_queue)
+            m_queue->flush();
+    });
+    auto *chip = new QHBoxLayout;
+    chip->setSpacing(4);
+    chip->addWidget(m_status);
+    chip->addWidget(m_retry);
+    status->addLayout(chip);
+    status->addWidget(separator(content));
+    m_words = countLabel(content);
+    status->addWidget(m_words);
+    status->addWidget(separator(content));
+    m_read = countLabel(content);
+    status->addWidget(m_read);
+    status->addStretch(1);
+    column->addSpacing(6);
+    column->addLayout(status);
+    column->addSpacing(28);
+
+    m_body = new QPlainTextEdit(content);
+    m_body->setObjectName(QStringLiteral("stickerBody"));
+    m_body->setFrameShape(QFrame::NoFrame);
+    m_body->setFont(DS::font(14));
+    m_body->setMinimumHeight(260);
+    m_body->setPlaceholderText(text(L::notePlaceholder));
+    m_body->setBackgroundVisible(false);
+    m_body->viewport()->setAutoFillBackground(false);
+    m_body->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    m_body->document()->setDocumentMargin(0);
+    m_body->setPlainText(m_shownBody);
+    Kit::followThemeColor(m_body, QPalette::Text, DS::ink().withAlpha(0.84));
+    Kit::followThemeColor(m_body, QPalette::PlaceholderText, DS::ink().withAlpha(0.38));
+    // Connected after the first text: showing the stored text is no edit.
+    connect(m_body, &QPlainTextEdit::textChanged, this, &StickerDetailHost::bodyChanged);
+    column->addWidget(m_body, 1);
+    column->addSpacing(8);
+
+    scroll->setWidget(content);
+}
+
+void StickerDetailHost::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), NoteCardStyle::gradient(m_hue / 360.0, Theme::shared().isDark(), QRectF(rect())));
+}
+
+void StickerDetailHost::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!std::exchange(m_focusedOnce, true))
+        QTimer::singleShot(0, m_body, [body = QPointer<QPlainTextEdit>(m_body)] {
+            if (body)
+                body->setFocus(Qt::OtherFocusReason);
+        });
+}
+
+bool StickerDetailHost::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_source && m_sourceURL && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+        LinkGate::openInBrowser(*m_sourceURL);
+    return QWidget::eventFilter(watched, event);
+}
+
+void StickerDetailHost::titleEdited(const QString &typed)
+{
+    qsizetype caret = 0;
+    const QString bounded = RecordRules::boundedEdit(m_shownTitle, typed, NativeAppState::libraryTitleLimit, &caret);
+    if (bounded != typed) {
+        m_titleField->setText(bounded);
+        m_titleField->setCursorPosition(int(caret));
+    }
+    if (bounded == m_shownTitle)
+        return;
+    m_shownTitle = bounded;
+    scheduleSave();
+}
+
+void StickerDetailHost::bodyChanged()
+{
+    if (m_applying)
+        return;
+    const QString typed = m_body->toPlainText();
+    if (typed == m_shownBody)
+        return;
+    qsizetype caret = 0;
+    const QString bounded = RecordRules::boundedEdit(m_shownBody, typed, NativeAppState::stickerTextLimit, &caret);
+    if (bounded != typed) {
+        m_applying = true;
+        const int scroll = m_body->verticalScrollBar()->value();
+        m_body->setPlainText(bounded);
+        QTextCursor cursor = m_body->textCursor();
+        cursor.setPosition(int(std::min<qsizetype>(caret, bounded.size())));
+        m_body->setTextCursor(cursor);
+        m_body->verticalScrollBar()->setValue(scroll);
+        m_applying = false;
+    }
+    if (bounded == m_shownBody)
+        return;
+    m_shownBody = bounded;
+    refreshCounts();
+    scheduleSave();
+}
+
+void StickerDetailHost::scheduleSave()
+{
+    if (m_queue)
+        m_queue->schedule({m_shownTitle, m_shownBody});
+}
+
+void StickerDetailHost::refreshStatus()
+{
+    const auto status = m_queue ? m_queue->status() : StickerSaveQueue::Status::saved;
+    switch (status) {
+    case StickerSaveQueue::Status::saved:
+        m_status->setText(text(L::docSaved));
+        paintWith(m_status, DS::tertiary());
+        break;
+    case StickerSaveQueue::Status::saving:
+        m_status->setText(text(L::docSaving));
+        paintWith(m_status, DS::secondary());
+        break;
+    case StickerSaveQueue::Status::error:
+        m_status->setText(text(L::docSaveError));
+        paintWith(m_status, DS::danger());
+        break;
+    }
+    m_retry->setVisible(status == StickerSaveQueue::Status::error);
+}
+
+void StickerDetailHost::refreshCounts()
+{
+    const DocDocStats::Counts counts = DocDocStats::count(m_shownBody);
+    m_words->setText(text(L::docStatsWords).replace(QStringLiteral("{n}"), QString::number(counts.words)));
+    m_read->setText(text(L::docStatsReadTime).replace(QStringLiteral("{n}"), QString::number(counts.minutes)));
+}
