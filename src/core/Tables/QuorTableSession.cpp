@@ -3,6 +3,8 @@
 #include "QuorTableDoc.h"
 #include "Support/Clock.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 
 QuorTableSession::QuorTableSession(QObject *parent) : QObject(parent) {}
@@ -13,13 +15,59 @@ void QuorTableSession::bumpRevision()
     emit revisionChanged();
 }
 
+void QuorTableSession::setReadOnly(bool readOnly)
+{
+    if (m_readOnly == readOnly)
+        return;
+    m_readOnly = readOnly;
+    emit readOnlyChanged();
+}
+
+qint64 QuorTableSession::measuredSize(const QJsonObject &doc)
+{
+    const QJsonValue recordsValue = doc.value(u"records");
+    if (!recordsValue.isArray())
+        return QuorTableDoc::jsonSize(doc);
+    const QJsonArray records = recordsValue.toArray();
+    QJsonObject shell = doc;
+    shell.insert(QStringLiteral("records"), QJsonArray());
+    // Compact JSON writes a value the same wherever it stands, so the whole is the
+    // shell with an empty list, each record, and the commas between them.
+    qint64 total = QuorTableDoc::jsonSize(shell) + std::max<qsizetype>(records.size() - 1, 0);
+    QHash<QString, RecordSize> kept;
+    kept.reserve(records.size());
+    for (const QJsonValue &value : records) {
+        if (!value.isObject()) {
+            total += QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).size() - 2;
+            continue;
+        }
+        const QJsonObject record = value.toObject();
+        const QJsonValue idValue = record.value(u"id");
+        const QString id = idValue.isString() ? idValue.toString() : QString();
+        auto cached = m_recordSizes.constFind(id);
+        if (!id.isEmpty() && cached != m_recordSizes.cend() && cached->record == record) {
+            total += cached->bytes;
+            kept.insert(id, *cached);
+            continue;
+        }
+        const qint64 bytes = QuorTableDoc::jsonSize(record);
+        total += bytes;
+        if (!id.isEmpty())
+            kept.insert(id, {record, bytes});
+    }
+    m_recordSizes = std::move(kept);
+    return total;
+}
+
 bool QuorTableSession::mutate(const std::optional<QString> &key, const Edit &edit)
 {
+    if (m_readOnly)
+        return false;
     QJsonObject copy = m_document;
     edit(copy);
     if (copy == m_document)
         return false;
-    const qint64 bytes = QuorTableDoc::jsonSize(copy);
+    const qint64 bytes = measuredSize(copy);
     if (bytes < 0 || bytes > kMaxDocumentBytes) {
         if (!limitErrorText.isEmpty())
             setError(limitErrorText);
@@ -52,7 +100,7 @@ bool QuorTableSession::mutate(const std::optional<QString> &key, const Edit &edi
 void QuorTableSession::step(QList<HistoryEntry> &source, qint64 &sourceTotal, QList<HistoryEntry> &target,
                             qint64 &targetTotal)
 {
-    if (source.isEmpty())
+    if (m_readOnly || source.isEmpty())
         return;
     const HistoryEntry entry = source.takeLast();
     sourceTotal -= entry.bytes;
@@ -131,7 +179,7 @@ void QuorTableSession::replace(const QJsonObject &document, bool remember)
     }
     m_document = document;
     m_cachedVisibleRecords.reset();
-    m_currentBytes = std::max<qint64>(QuorTableDoc::jsonSize(document), 0);
+    m_currentBytes = std::max<qint64>(measuredSize(document), 0);
     syncQuery();
     m_past.clear();
     m_future.clear();

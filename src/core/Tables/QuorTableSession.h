@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -78,6 +79,11 @@ public:
     void clearFilters();
     const QList<QJsonObject> &visibleRecords();
 
+    // While read-only every edit, undo and redo is refused: the table screen sets
+    // it when nothing could be written (a save conflict, a failed first load).
+    bool isReadOnly() const { return m_readOnly; }
+    void setReadOnly(bool readOnly);
+
     // Kept by the table screen's save logic between saves; the session only starts them empty.
     std::optional<QCoro::Task<>> writeQueue;
     std::optional<QByteArray> queuedFingerprint;
@@ -96,11 +102,15 @@ signals:
     void errorChanged();
     void queryChanged();
     void readyChanged();
+    void readOnlyChanged();
     void focusFieldChanged();
     void focusCellChanged();
 
 private:
     void bumpRevision();
+    // The document's compact JSON size, with each record's size kept from the
+    // last measure: an edit of one cell serialises that one record, not the table.
+    qint64 measuredSize(const QJsonObject &doc);
     void step(QList<HistoryEntry> &source, qint64 &sourceTotal, QList<HistoryEntry> &target, qint64 &targetTotal);
 
     QString m_title;
@@ -120,4 +130,10 @@ private:
     std::optional<QString> m_lastEditKey;
     QDateTime m_lastEditTime;
     qint64 m_futureBytes = 0;
+    bool m_readOnly = false;
+    struct RecordSize {
+        QJsonObject record;
+        qint64 bytes = 0;
+    };
+    QHash<QString, RecordSize> m_recordSizes;
 };

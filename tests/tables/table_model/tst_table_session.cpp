@@ -11,6 +11,8 @@
 
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(QList<QuorTableSession::Edit>)
+
 namespace {
 
 QString padText(qsizetype bytes)
@@ -58,6 +60,9 @@ private slots:
     void focusRequests();
     void clearFilters();
     void visibleRecordsCache();
+    void keptSizeMatchesWholeDocument_data();
+    void keptSizeMatchesWholeDocument();
+    void readOnlyRefusesEdits();
 
 private:
     ManualClock *m_clock = nullptr;
@@ -382,6 +387,61 @@ void TstTableSession::visibleRecordsCache()
     QCOMPARE(session.visibleRecords().size(), 1);
     session.replace(sampleDoc(), false);
     QCOMPARE(session.visibleRecords().size(), 4);
+}
+
+void TstTableSession::keptSizeMatchesWholeDocument_data()
+{
+    // Each edit runs after the previous ones; the session's size, kept per record,
+    // must equal the document serialised whole after every step.
+    QTest::addColumn<QList<QuorTableSession::Edit>>("edits");
+    auto setCell = [](const char *record, const char *field, QJsonValue v) -> QuorTableSession::Edit {
+        return [=](QJsonObject &d) { QuorTableDoc::setCell(d, record, field, v); };
+    };
+    auto records = [](const char *json) -> QuorTableSession::Edit {
+        return [=](QJsonObject &d) { d.insert(QStringLiteral("records"), val(json)); };
+    };
+    QTest::newRow("typing in one cell") << QList<QuorTableSession::Edit>{
+        setCell("r1", "a", QStringLiteral("A")), setCell("r1", "a", QStringLiteral("Ab")),
+        setCell("r1", "a", QStringLiteral("Ab\u00e9\"")), setCell("r1", "a", QJsonValue::Undefined)};
+    QTest::newRow("records added and deleted") << QList<QuorTableSession::Edit>{
+        [](QJsonObject &d) { QuorTableDoc::addRecord(d); }, [](QJsonObject &d) { QuorTableDoc::addRecord(d); },
+        [](QJsonObject &d) { QuorTableDoc::deleteRecord(d, "r2"); }};
+    QTest::newRow("records sharing an id") << QList<QuorTableSession::Edit>{
+        records(R"([{"id": "x", "cells": {"name": "a"}}, {"id": "x", "cells": {"name": "bbbb"}}])"),
+        records(R"([{"id": "x", "cells": {"name": "a"}}, {"id": "x", "cells": {"name": "b"}}])")};
+    QTest::newRow("records of other shapes") << QList<QuorTableSession::Edit>{
+        records(R"([{"cells": {}}, 7, "s", null, {"id": 3}])"), records(R"([])")};
+    QTest::newRow("fields and views change") << QList<QuorTableSession::Edit>{
+        [](QJsonObject &d) { QuorTableDoc::addField(d, QStringLiteral("Wide field name")); },
+        [](QJsonObject &d) { QuorTableDoc::setSort(d, "n", QStringLiteral("desc")); }};
+}
+
+void TstTableSession::keptSizeMatchesWholeDocument()
+{
+    QFETCH(QList<QuorTableSession::Edit>, edits);
+    QuorTableSession session;
+    session.replace(sampleDoc(), false);
+    QCOMPARE(session.currentBytes(), QuorTableDoc::jsonSize(session.document()));
+    for (const QuorTableSession::Edit &edit : edits) {
+        m_clock->advance(2000ms);
+        session.mutate(std::nullopt, edit);
+        QCOMPARE(session.currentBytes(), QuorTableDoc::jsonSize(session.document()));
+    }
+}
+
+void TstTableSession::readOnlyRefusesEdits()
+{
+    QuorTableSession session;
+    session.replace(sampleDoc(), false);
+    QVERIFY(session.mutate(std::nullopt, [](QJsonObject &d) { QuorTableDoc::addRecord(d); }));
+    const QJsonObject before = session.document();
+    session.setReadOnly(true);
+    QVERIFY(!session.mutate(std::nullopt, [](QJsonObject &d) { QuorTableDoc::addRecord(d); }));
+    session.undo();
+    QCOMPARE(session.document(), before);
+    session.setReadOnly(false);
+    session.undo();
+    QCOMPARE(session.document().value(u"records").toArray().size(), 4);
 }
 
 QTEST_MAIN(TstTableSession)

@@ -1,0 +1,74 @@
+#include "QuorTableShownRecords.h"
+
+#include "QuorTableDoc.h"
+
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+
+QuorTableShownRecords::QuorTableShownRecords(QObject *parent)
+    : QObject(parent), m_watcher(new QFutureWatcher<QList<QJsonObject>>(this))
+{
+    connect(m_watcher, &QFutureWatcher<QList<QJsonObject>>::finished, this, &QuorTableShownRecords::finished);
+}
+
+QuorTableShownRecords::~QuorTableShownRecords()
+{
+    // The run holds only its own copy of the document; waiting keeps the engine's
+    // queue from outliving the watcher that would read its result.
+    m_watcher->waitForFinished();
+}
+
+bool QuorTableShownRecords::hasFormulaField(const QJsonObject &doc)
+{
+    for (const QJsonObject &f : QuorTableDoc::fields(doc)) {
+        if (f.value(u"type") == QJsonValue(QStringLiteral("formula")))
+            return true;
+    }
+    return false;
+}
+
+void QuorTableShownRecords::request(const QJsonObject &doc, qint64 revision)
+{
+    if (!hasFormulaField(doc)) {
+        // A run in flight is older than this one: drop its result when it lands.
+        m_waiting.reset();
+        m_runningRevision = -1;
+        m_records = QuorTableDoc::filteredRecords(doc);
+        m_document = doc;
+        m_revision = revision;
+        emit updated();
+        return;
+    }
+    if (m_running) {
+        m_waiting = std::make_pair(doc, revision);
+        return;
+    }
+    start(doc, revision);
+}
+
+void QuorTableShownRecords::start(const QJsonObject &doc, qint64 revision)
+{
+    m_running = true;
+    m_runningRevision = revision;
+    m_runningDocument = doc;
+    m_watcher->setFuture(QtConcurrent::run([doc] { return QuorTableDoc::filteredRecords(doc); }));
+}
+
+void QuorTableShownRecords::finished()
+{
+    const QList<QJsonObject> result = m_watcher->future().result();
+    m_running = false;
+    const bool publish = m_runningRevision > m_revision;
+    if (publish) {
+        m_records = result;
+        m_document = m_runningDocument;
+        m_revision = m_runningRevision;
+    }
+    if (m_waiting) {
+        const auto [doc, revision] = *m_waiting;
+        m_waiting.reset();
+        start(doc, revision);
+    }
+    if (publish)
+        emit updated();
+}

@@ -1,0 +1,363 @@
+#include "TableEditorScreen.h"
+
+#include "TableEditorController.h"
+#include "TableEditorStore.h"
+#include "TableGridView.h"
+#include "DesignSystem/CompactButton.h"
+#include "DesignSystem/DS.h"
+#include "DesignSystem/GeneratedColors.h"
+#include "DesignSystem/Theme.h"
+#include "DesignSystem/ViewUtilities.h"
+#include "Tables/QuorTableSession.h"
+#include "Texts/AppCopy.h"
+#include "Texts/NativeLocalization.h"
+#include "Workspace/WorkspaceVM.h"
+
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+
+QString copy(L key)
+{
+    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
+}
+
+QString chrome(const char *english, const char *chinese)
+{
+    return NativeLocalization::interfaceCopy(QString::fromUtf8(english), QString::fromUtf8(chinese),
+                                             NativeLocalization::currentLanguage());
+}
+
+std::optional<QUrl> firstFile(const QMimeData *mime)
+{
+    if (!mime || !mime->hasUrls())
+        return std::nullopt;
+    const QList<QUrl> urls = mime->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile())
+        return std::nullopt;
+    return urls.first();
+}
+
+} // namespace
+
+TableEditorScreen::TableEditorScreen(WorkspaceVM &vm, const WorkspaceRecord &record, QWidget *parent)
+    : TableEditorScreen(vm, record, std::make_unique<NativeTableEditorStore>(vm.appState()), parent)
+{
+}
+
+TableEditorScreen::TableEditorScreen(WorkspaceVM &vm, const WorkspaceRecord &record,
+                                     std::unique_ptr<TableEditorStore> store, QWidget *parent)
+    : QWidget(parent), m_vm(vm), m_record(record), m_store(std::move(store))
+{
+    setAcceptDrops(true);
+    m_session = new QuorTableSession(this);
+    std::optional<QUuid> itemId;
+    if (m_record.library)
+        itemId = m_record.library->id;
+    m_controller = new TableEditorController(m_store, *m_session, itemId, this);
+    build();
+
+    connect(m_session, &QuorTableSession::titleChanged, this, [this] {
+        if (m_title->text() != m_session->title())
+            m_title->setText(m_session->title());
+    });
+    connect(m_session, &QuorTableSession::statusChanged, this, &TableEditorScreen::refreshStatus);
+    connect(m_session, &QuorTableSession::errorChanged, this, &TableEditorScreen::refreshStatus);
+    connect(m_controller, &TableEditorController::readOnlyChanged, this, &TableEditorScreen::refreshReadOnly);
+    connect(m_controller, &TableEditorController::loadingChanged, this, &TableEditorScreen::refreshReadOnly);
+    connect(&Theme::shared(), &Theme::changed, this, &TableEditorScreen::applyTheme);
+    connect(&m_vm, &WorkspaceVM::detailFullscreenChanged, this, &TableEditorScreen::applyTheme);
+
+    m_lastReloadToken = m_vm.tableReloadTokens().value(m_record.id(), 0);
+    connect(&m_vm, &WorkspaceVM::tableReloadTokensChanged, this, [this] {
+        const int token = m_vm.tableReloadTokens().value(m_record.id(), 0);
+        if (token == m_lastReloadToken)
+            return;
+        m_lastReloadToken = token;
+        m_controller->reloadFromRemote();
+    });
+
+    applyTheme();
+    refreshStatus();
+    refreshReadOnly();
+    m_controller->load();
+}
+
+TableEditorScreen::~TableEditorScreen()
+{
+    // The grid and the controller read the session; they go first. The
+    // controller's end writes what is pending.
+    delete m_grid;
+    m_grid = nullptr;
+    delete m_controller;
+    m_controller = nullptr;
+}
+
+void TableEditorScreen::build()
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setSpacing(12);
+
+    auto *header = new QVBoxLayout;
+    header->setSpacing(6);
+    m_title = new QLineEdit(this);
+    m_title->setFrame(false);
+    m_title->setPlaceholderText(copy(L::docUntitled));
+    QFont titleFont = DS::pageTitle();
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.9);
+    m_title->setFont(titleFont);
+    m_title->setAccessibleName(copy(L::docUntitled));
+    connect(m_title, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (m_session->isReadOnly()) {
+            m_title->setText(m_session->title()); // nothing edited here could be written
+            return;
+        }
+        m_session->setTitle(text);
+        scheduleSave(false);
+    });
+    header->addWidget(m_title);
+    m_status = new QLabel(this);
+    m_status->setTextFormat(Qt::PlainText);
+    QFont statusFont = DS::font(11);
+    statusFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.22);
+    m_status->setFont(statusFont);
+    header->addWidget(m_status);
+    m_layout->addLayout(header);
+
+    m_error = new QLabel(this);
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setWordWrap(true);
+    m_error->setFont(DS::cardMeta());
+    m_layout->addWidget(m_error);
+
+    m_readOnlyBar = new QWidget(this);
+    auto *bar = new QHBoxLayout(m_readOnlyBar);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(8);
+    m_readOnlyText = new QLabel(m_readOnlyBar);
+    m_readOnlyText->setTextFormat(Qt::PlainText);
+    m_readOnlyText->setWordWrap(true);
+    m_readOnlyText->setFont(DS::cardMeta());
+    bar->addWidget(m_readOnlyText, 1);
+    auto *reload = new CompactButton(CompactButton::Kind::Secondary, chrome("Reload", "重新载入"), std::nullopt,
+                                     m_readOnlyBar);
+    reload->setObjectName(QStringLiteral("tableReload"));
+    connect(reload, &QAbstractButton::clicked, this, &TableEditorScreen::offerReload);
+    bar->addWidget(reload);
+    m_layout->addWidget(m_readOnlyBar);
+
+    m_commandBarSlot = new QWidget(this);
+    auto *slot = new QVBoxLayout(m_commandBarSlot);
+    slot->setContentsMargins(0, 0, 0, 0);
+    m_commandBarSlot->hide();
+    m_layout->addWidget(m_commandBarSlot);
+
+    m_grid = new TableGridView(&m_vm, *m_session, this);
+    m_grid->onChange = [this] { scheduleSave(false); };
+    m_grid->onImportFile = [this](const QUrl &file) { importFile(file); };
+    m_grid->onImportImage = [this](const QString &recordId, const QString &fieldId) {
+        emit imageImportRequested(recordId, fieldId);
+        if (m_imageImporter)
+            m_imageImporter(recordId, fieldId);
+    };
+    m_layout->addSpacing(12);
+    m_layout->addWidget(m_grid, 1, Qt::AlignTop);
+}
+
+void TableEditorScreen::applyTheme()
+{
+    const int trailing = m_vm.detailFullscreen() ? 24 : 16;
+    m_layout->setContentsMargins(48, 40, trailing, trailing);
+    Kit::followThemeColor(m_title, QPalette::Text, DS::ink());
+    Kit::followThemeColor(m_error, QPalette::WindowText, DS::danger());
+    Kit::followThemeColor(m_readOnlyText, QPalette::WindowText, DS::secondary());
+    QPalette p = m_title->palette();
+    p.setColor(QPalette::Base, Qt::transparent);
+    p.setColor(QPalette::PlaceholderText, DS::tertiary().current());
+    m_title->setPalette(p);
+    refreshStatus();
+    update();
+}
+
+void TableEditorScreen::refreshStatus()
+{
+    const QString status = m_session->status();
+    const ThemedColor *color = &DS::tertiary();
+    if (status == copy(L::docSaving))
+        color = &DS::secondary();
+    else if (!status.isEmpty() && status != copy(L::docSaved))
+        color = &DS::danger();
+    QPalette p = m_status->palette();
+    p.setColor(QPalette::WindowText, color->current());
+    m_status->setPalette(p);
+    m_status->setText(status);
+    m_error->setText(m_session->error());
+    m_error->setVisible(!m_session->error().isEmpty());
+}
+
+void TableEditorScreen::refreshReadOnly()
+{
+    using Reason = TableEditorController::ReadOnlyReason;
+    const Reason reason = m_controller->readOnlyReason();
+    const bool offer = reason == Reason::loadFailed || reason == Reason::conflict;
+    if (reason == Reason::conflict)
+        m_readOnlyText->setText(chrome("Editing is paused until the table is reloaded. Export still works.",
+                                       "重新载入表格之前无法继续编辑。仍可导出。"));
+    else if (reason == Reason::loadFailed)
+        m_readOnlyText->setText(chrome("The table could not be loaded.", "无法载入表格。"));
+    m_readOnlyBar->setVisible(offer && !m_controller->isLoading());
+    m_title->setReadOnly(m_controller->isReadOnly());
+    m_grid->setReadOnly(m_controller->isReadOnly());
+    emit readOnlyChanged(m_controller->isReadOnly());
+}
+
+QuorTableSession &TableEditorScreen::session() const { return *m_session; }
+TableEditorController &TableEditorScreen::controller() const { return *m_controller; }
+TableEditorStore &TableEditorScreen::store() const { return *m_store; }
+TableGridView &TableEditorScreen::grid() const { return *m_grid; }
+bool TableEditorScreen::isReadOnly() const { return m_controller->isReadOnly(); }
+void TableEditorScreen::notifyChanged() { scheduleSave(false); }
+void TableEditorScreen::scheduleSave(bool immediate) { m_controller->scheduleSave(immediate); }
+
+void TableEditorScreen::offerReload()
+{
+    if (!m_controller->hasUnsavedEdits()) {
+        m_controller->reloadDiscardingEdits();
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Warning, chrome("Reload the table?", "重新载入表格？"),
+                                chrome("Edits that were not saved are lost. Export the table first to keep them.",
+                                       "未保存的修改将会丢失。如需保留，请先导出表格。"),
+                                QMessageBox::Cancel, this);
+    box->setTextFormat(Qt::PlainText);
+    QPushButton *reload = box->addButton(chrome("Reload", "重新载入"), QMessageBox::DestructiveRole);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<TableEditorScreen> self(this);
+    connect(box, &QMessageBox::buttonClicked, this, [self, reload](QAbstractButton *button) {
+        if (self && button == static_cast<QAbstractButton *>(reload))
+            self->m_controller->reloadDiscardingEdits();
+    });
+    box->open();
+}
+
+void TableEditorScreen::setCommandBar(QWidget *bar)
+{
+    if (m_commandBar == bar)
+        return;
+    delete m_commandBar;
+    m_commandBar = bar;
+    if (bar) {
+        bar->setParent(m_commandBarSlot);
+        m_commandBarSlot->layout()->addWidget(bar);
+    }
+    m_commandBarSlot->setVisible(bar != nullptr);
+}
+
+QRect TableEditorScreen::cellRect(const QString &recordId, const QString &fieldId) const
+{
+    const QRect r = m_grid->cellRect(recordId, fieldId);
+    if (r.isEmpty())
+        return {};
+    return QRect(m_grid->viewport()->mapTo(this, r.topLeft()), r.size());
+}
+
+QRect TableEditorScreen::headerRect(const QString &fieldId) const
+{
+    const QRect r = m_grid->headerRect(fieldId);
+    if (r.isEmpty())
+        return {};
+    return QRect(m_grid->viewport()->mapTo(this, r.topLeft()), r.size());
+}
+
+DropdownPanel *TableEditorScreen::openCellPopup(const QString &recordId, const QString &fieldId, QWidget *content,
+                                                DropdownPanel::Options options)
+{
+    return m_grid->openPopup(recordId, fieldId, content, std::move(options));
+}
+
+void TableEditorScreen::setChoiceCellEditor(ChoiceCellEditor editor)
+{
+    m_grid->onEditChoices = std::move(editor);
+}
+
+void TableEditorScreen::setColumnSectionFactory(ColumnSectionFactory factory)
+{
+    m_grid->columnSectionFactory = std::move(factory);
+}
+
+void TableEditorScreen::openColumnMenu(const QString &fieldId, TableColumnSection section)
+{
+    m_grid->openColumnMenu(fieldId, section);
+}
+
+void TableEditorScreen::setFileImporter(FileImporter importer) { m_fileImporter = std::move(importer); }
+void TableEditorScreen::setImageImporter(ImageImporter importer) { m_imageImporter = std::move(importer); }
+
+void TableEditorScreen::importFile(const QUrl &file)
+{
+    emit fileImportRequested(file);
+    if (m_fileImporter)
+        m_fileImporter(file);
+}
+
+void TableEditorScreen::hideEvent(QHideEvent *event)
+{
+    scheduleSave(true);
+    QWidget::hideEvent(event);
+}
+
+void TableEditorScreen::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!firstFile(event->mimeData()))
+        return;
+    event->acceptProposedAction();
+    m_droppingFile = true;
+    update();
+}
+
+void TableEditorScreen::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    m_droppingFile = false;
+    update();
+    QWidget::dragLeaveEvent(event);
+}
+
+void TableEditorScreen::dropEvent(QDropEvent *event)
+{
+    m_droppingFile = false;
+    update();
+    const std::optional<QUrl> file = firstFile(event->mimeData());
+    if (!file)
+        return;
+    event->acceptProposedAction();
+    importFile(*file);
+}
+
+void TableEditorScreen::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), DS::surface().current());
+    if (!m_droppingFile)
+        return;
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+    p.setPen(QPen(DS::action().current(), 2));
+    p.drawPath(path);
+}
+
+void TableEditorScreen::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        m_title->setPlaceholderText(copy(L::docUntitled));
+    QWidget::changeEvent(event);
+}

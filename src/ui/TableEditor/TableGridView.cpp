@@ -1,0 +1,1723 @@
+#include "TableGridView.h"
+
+#include "TableCellEditor.h"
+#include "TableGridAccessible.h"
+#include "TableEditorScreen.h"
+#include "TableGridRules.h"
+#include "TableImageCache.h"
+#include "DesignSystem/AppIconView.h"
+#include "DesignSystem/ContextMenu.h"
+#include "DesignSystem/DS.h"
+#include "DesignSystem/DatePanel.h"
+#include "DesignSystem/GeneratedColors.h"
+#include "DesignSystem/LinkGate.h"
+#include "DesignSystem/Theme.h"
+#include "Tables/QuorTableDoc.h"
+#include "Tables/QuorTableSession.h"
+#include "Tables/QuorTableShownRecords.h"
+#include "Texts/AppCopy.h"
+#include "Texts/NativeLocalization.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QJsonArray>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+constexpr double kHeader = TableGridView::kHeaderHeight;
+constexpr double kPadX = 12;
+constexpr double kPadY = 8;
+
+QString copy(L key)
+{
+    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
+}
+
+bool english()
+{
+    return NativeLocalization::currentLanguage().apiCode() == u"en";
+}
+
+bool isTextLike(const QString &type)
+{
+    return type == u"text" || type == u"number" || type == u"url" || type == u"phone" || type == u"email";
+}
+
+QString idOf(const QJsonObject &o)
+{
+    const QJsonValue id = o.value(u"id");
+    return id.isString() ? id.toString() : QString();
+}
+
+QColor col(const ThemedColor &c)
+{
+    return c.current();
+}
+
+// An invisible child that stands where a popup's anchor should be: the kit's
+// panel anchors to widgets, and a cell is painted, not a widget.
+class PopupAnchor : public QWidget {
+public:
+    explicit PopupAnchor(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {}
+};
+
+QRectF checkboxRect(const QRectF &cell)
+{
+    return QRectF(cell.left() + kPadX, cell.center().y() - 8, 16, 16);
+}
+
+struct ImageButtons {
+    QRectF picture;
+    QRectF add;
+    QRectF remove;
+};
+
+ImageButtons imageButtons(const QRectF &cell, const QImage &thumb, bool hasImage)
+{
+    const QFontMetricsF fm(DS::cardMeta());
+    ImageButtons b;
+    double y = cell.top() + kPadY;
+    const double x = cell.left() + kPadX;
+    if (!thumb.isNull()) {
+        const QSizeF size = thumb.deviceIndependentSize();
+        b.picture = QRectF(x, y, size.width(), size.height());
+        y += size.height() + 4;
+    }
+    const QString addText = hasImage ? copy(L::replaceFile) : copy(L::tableImageAdd);
+    b.add = QRectF(x, y, fm.horizontalAdvance(addText) + 2, fm.height());
+    y += fm.height() + 4;
+    if (hasImage)
+        b.remove = QRectF(x, y, fm.horizontalAdvance(copy(L::tableImageRemove)) + 2, fm.height());
+    return b;
+}
+
+QRectF openLinkRect(const QRectF &cell)
+{
+    return QRectF(cell.right() - kPadX - 24, cell.center().y() - 12, 24, 24);
+}
+
+bool showsOpenLink(const QString &type, const QString &text)
+{
+    if (type != u"url" || !text.startsWith(u"https://"))
+        return false;
+    const QUrl url(text, QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty();
+}
+
+} // namespace
+
+struct TableGridView::Hit {
+    enum class Area { none, header, cell, rowGrip, columnGrip, deleteChip, leftGutter, topGutter } area = Area::none;
+    int row = -1;
+    int col = -1;
+};
+
+TableGridView::TableGridView(WorkspaceVM *vm, QuorTableSession &session, QWidget *parent)
+    : QAbstractScrollArea(parent), m_vm(vm), m_session(session)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    horizontalScrollBar()->setSingleStep(40);
+    verticalScrollBar()->setSingleStep(40);
+    setAccessibleName(copy(L::tableToolbar));
+    TableGridAccessible::install();
+
+    m_shown = new QuorTableShownRecords(this);
+    m_images = new TableImageCache(devicePixelRatioF(), this);
+    connect(m_images, &TableImageCache::loaded, viewport(), qOverload<>(&QWidget::update));
+    connect(m_shown, &QuorTableShownRecords::updated, this, [this] {
+        rebuildRows();
+        relayout();
+        emit shownRecordsChanged();
+    });
+    connect(&m_session, &QuorTableSession::revisionChanged, this, &TableGridView::documentChanged);
+    connect(&m_session, &QuorTableSession::focusCellChanged, this, [this] {
+        const QString text = m_session.focusCellText();
+        if (text.isEmpty())
+            return;
+        m_session.setFocusCell(std::nullopt);
+        const qsizetype colon = text.indexOf(u':');
+        if (colon <= 0 || colon + 1 >= text.size())
+            return;
+        // The new record may not be shown until its run finishes; select it then.
+        const QString recordId = text.left(colon), fieldId = text.mid(colon + 1);
+        auto select = [this, recordId, fieldId] { selectCell(recordId, fieldId, true, true); };
+        if (rowIndexOf(recordId) >= 0)
+            select();
+        else
+            QObject::connect(m_shown, &QuorTableShownRecords::updated, this, select, Qt::SingleShotConnection);
+    });
+    connect(&m_session, &QuorTableSession::focusFieldChanged, this, [this] {
+        const QString fieldId = m_session.focusFieldText();
+        if (fieldId.isEmpty())
+            return;
+        m_session.setFocusField(std::nullopt);
+        const int c = columnIndexOf(fieldId);
+        if (c >= 0)
+            horizontalScrollBar()->setValue(
+                std::clamp(int(m_layout.columnEdge(c)), 0, horizontalScrollBar()->maximum()));
+        QTimer::singleShot(0, this, [this, fieldId] { openColumnMenu(fieldId, TableColumnSection::name); });
+    });
+    connect(&Theme::shared(), &Theme::changed, viewport(), qOverload<>(&QWidget::update));
+    documentChanged();
+}
+
+TableGridView::~TableGridView()
+{
+    closePopups();
+}
+
+// ---- Document and layout ---------------------------------------------------
+
+void TableGridView::documentChanged()
+{
+    const QJsonObject &doc = m_session.document();
+    m_fields = QuorTableDoc::visibleFields(doc);
+    m_displays.clear();
+    for (const QJsonObject &f : m_fields)
+        m_displays.append(QuorTableFieldDisplay(f));
+    m_filteredFieldIds.clear();
+    const QJsonValue filters = QuorTableDoc::view(doc).value(u"filters");
+    for (const QJsonValue &f : filters.toArray()) {
+        const QJsonValue id = f.toObject().value(u"fieldId");
+        if (id.isString())
+            m_filteredFieldIds.insert(id.toString());
+    }
+    m_shown->request(doc, m_session.revision());
+    // A background run answers later; until then stored cells come from the document now.
+    if (m_shown->revision() != m_session.revision()) {
+        rebuildRows();
+        relayout();
+    }
+    if (m_editingKey && m_selected && rowIndexOf(m_selected->recordId) < 0)
+        endEdit();
+}
+
+void TableGridView::rebuildRows()
+{
+    const QList<QJsonObject> &shown = m_shown->records();
+    const QJsonObject &doc = m_session.document();
+    if (m_shown->revision() == m_session.revision() || m_shown->document() == doc) {
+        m_rows = shown;
+    } else {
+        // Rows, their order and formula values from the last run; the stored cells
+        // of a record edited since then from the document as it is now.
+        QHash<QString, QJsonObject> now, then;
+        for (const QJsonObject &r : QuorTableDoc::records(doc))
+            now.insert(idOf(r), r);
+        for (const QJsonObject &r : QuorTableDoc::records(m_shown->document()))
+            then.insert(idOf(r), r);
+        QSet<QString> formulaIds;
+        for (const QJsonObject &f : QuorTableDoc::fields(doc)) {
+            if (f.value(u"type") == QJsonValue(QStringLiteral("formula")))
+                formulaIds.insert(idOf(f));
+        }
+        m_rows.clear();
+        m_rows.reserve(shown.size());
+        for (const QJsonObject &r : shown) {
+            const QString id = idOf(r);
+            const auto current = now.constFind(id);
+            if (current == now.cend())
+                continue; // deleted since the run
+            if (then.value(id) == *current) {
+                m_rows.append(r);
+                continue;
+            }
+            QJsonObject merged = *current;
+            QJsonObject cells = merged.value(u"cells").toObject();
+            const QJsonObject computed = r.value(u"cells").toObject();
+            for (const QString &fid : formulaIds) {
+                if (computed.contains(fid))
+                    cells.insert(fid, computed.value(fid));
+            }
+            merged.insert(QStringLiteral("cells"), cells);
+            m_rows.append(merged);
+        }
+    }
+    m_rowIndexById.clear();
+    m_rowIndexById.reserve(m_rows.size());
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const QString id = idOf(m_rows[i]);
+        if (!id.isEmpty() && !m_rowIndexById.contains(id))
+            m_rowIndexById.insert(id, i);
+    }
+}
+
+void TableGridView::relayout()
+{
+    m_layout.setFields(m_fields, m_liveWidths, std::max(0, viewport()->width() - kGutterLeft));
+    m_layout.setRecords(m_rows, m_liveHeights);
+    updateScrollBars();
+    updateGeometry();
+    placeEditor();
+    viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::ModelReset);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+const QList<QJsonObject> &TableGridView::shownRecords() const
+{
+    return m_rows;
+}
+
+int TableGridView::contentHeight() const
+{
+    return int(std::ceil(m_layout.totalHeight() + kHeader));
+}
+
+void TableGridView::updateScrollBars()
+{
+    const QSizeF grid = gridSize();
+    horizontalScrollBar()->setPageStep(int(grid.width()));
+    horizontalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_layout.totalWidth() - grid.width()))));
+    verticalScrollBar()->setPageStep(int(grid.height()));
+    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_layout.totalHeight() + kHeader - grid.height()))));
+}
+
+QSizeF TableGridView::gridSize() const
+{
+    const double w = std::max(0, viewport()->width() - kGutterLeft);
+    const double h = std::min<double>(m_layout.totalHeight() + kHeader, std::max(0, viewport()->height() - kGutterTop));
+    return QSizeF(w, h);
+}
+
+QPoint TableGridView::scrollOffset() const
+{
+    return QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+void TableGridView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void TableGridView::scrollContentsBy(int, int)
+{
+    closePopups();
+    m_hoveredRowId.reset();
+    m_hoveredColumn.reset();
+    placeEditor();
+    viewport()->update();
+    emit scrolled();
+}
+
+void TableGridView::setReadOnly(bool readOnly)
+{
+    if (m_readOnly == readOnly)
+        return;
+    m_readOnly = readOnly;
+    if (readOnly && m_editingKey)
+        endEdit();
+    viewport()->update();
+}
+
+void TableGridView::setFrozenColumns(int count)
+{
+    m_frozenColumns = std::max(0, count);
+    placeEditor();
+    viewport()->update();
+    emit frozenChanged();
+}
+
+void TableGridView::setFrozenRows(int count)
+{
+    m_frozenRows = std::max(0, count);
+    placeEditor();
+    viewport()->update();
+    emit frozenChanged();
+}
+
+// ---- Geometry (grid coordinates: origin at the header's top-left) -----------
+
+QPointF TableGridView::toGrid(const QPoint &pos) const
+{
+    return QPointF(pos.x() - kGutterLeft, pos.y() - kGutterTop);
+}
+
+double TableGridView::frozenRight() const
+{
+    const int fc = std::min<int>(m_frozenColumns, int(m_fields.size()));
+    return m_layout.columnEdge(fc);
+}
+
+double TableGridView::rowCoverBottom() const
+{
+    const int fr = std::min<int>(m_frozenRows, int(m_rows.size()));
+    return m_layout.rowOffset(fr) + kHeader;
+}
+
+double TableGridView::visibleRowTop(int row) const
+{
+    const double top = m_layout.rowOffset(row) + kHeader;
+    return row >= m_frozenRows ? top - verticalScrollBar()->value() : top;
+}
+
+double TableGridView::visibleColumnEdge(int boundary) const
+{
+    const double edge = m_layout.columnEdge(boundary);
+    return boundary > m_frozenColumns ? edge - horizontalScrollBar()->value() : edge;
+}
+
+QRectF TableGridView::gridCellRect(int row, int col) const
+{
+    const double x = col < m_frozenColumns ? m_layout.columnEdge(col)
+                                           : m_layout.columnEdge(col) - horizontalScrollBar()->value();
+    return QRectF(x, visibleRowTop(row), m_layout.widths().value(col), m_layout.heights().value(row));
+}
+
+QRectF TableGridView::gridHeaderRect(int col) const
+{
+    const double x = col < m_frozenColumns ? m_layout.columnEdge(col)
+                                           : m_layout.columnEdge(col) - horizontalScrollBar()->value();
+    return QRectF(x, 0, m_layout.widths().value(col), kHeader);
+}
+
+int TableGridView::rowIndexOf(const QString &recordId) const
+{
+    return m_rowIndexById.value(recordId, -1);
+}
+
+int TableGridView::columnIndexOf(const QString &fieldId) const
+{
+    for (int i = 0; i < m_fields.size(); ++i) {
+        if (idOf(m_fields[i]) == fieldId)
+            return i;
+    }
+    return -1;
+}
+
+QString TableGridView::fieldIdAt(int col) const
+{
+    return col >= 0 && col < m_fields.size() ? idOf(m_fields[col]) : QString();
+}
+
+QString TableGridView::recordIdAt(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? idOf(m_rows[row]) : QString();
+}
+
+QJsonValue TableGridView::cellValue(int row, int col) const
+{
+    if (row < 0 || row >= m_rows.size() || col < 0 || col >= m_fields.size())
+        return QJsonValue(QJsonValue::Undefined);
+    return m_rows[row].value(u"cells").toObject().value(idOf(m_fields[col]));
+}
+
+QString TableGridView::fieldType(int col) const
+{
+    return col >= 0 && col < m_fields.size() ? QuorTableDoc::fieldType(m_fields[col]) : QString();
+}
+
+QRect TableGridView::cellRect(const QString &recordId, const QString &fieldId) const
+{
+    const int r = rowIndexOf(recordId), c = columnIndexOf(fieldId);
+    if (r < 0 || c < 0)
+        return {};
+    return gridCellRect(r, c).translated(kGutterLeft, kGutterTop).toAlignedRect();
+}
+
+QRect TableGridView::headerRect(const QString &fieldId) const
+{
+    const int c = columnIndexOf(fieldId);
+    if (c < 0)
+        return {};
+    return gridHeaderRect(c).translated(kGutterLeft, kGutterTop).toAlignedRect();
+}
+
+TableGridView::Hit TableGridView::hitTest(const QPoint &pos) const
+{
+    Hit hit;
+    const QPointF g = toGrid(pos);
+    const QSizeF size = gridSize();
+    if (m_chromeActive || m_drag.kind != Drag::Kind::none) {
+        if (rowGripRect().contains(g)) {
+            hit.area = Hit::Area::rowGrip;
+            hit.row = m_drag.kind == Drag::Kind::row ? m_drag.from : rowIndexOf(m_hoveredRowId.value_or(QString()));
+            return hit;
+        }
+        if (columnGripRect().contains(g)) {
+            hit.area = Hit::Area::columnGrip;
+            hit.col = m_drag.kind == Drag::Kind::column ? m_drag.from : m_hoveredColumn.value_or(-1);
+            return hit;
+        }
+        if (deleteChipRect().contains(g)) {
+            hit.area = Hit::Area::deleteChip;
+            hit.row = rowIndexOf(m_hoveredRowId.value_or(QString()));
+            return hit;
+        }
+    }
+    if (g.x() < 0) {
+        hit.area = Hit::Area::leftGutter;
+        return hit;
+    }
+    if (g.y() < 0) {
+        hit.area = Hit::Area::topGutter;
+        return hit;
+    }
+    if (g.x() >= size.width() || g.y() >= size.height())
+        return hit;
+    const double sx = horizontalScrollBar()->value(), sy = verticalScrollBar()->value();
+    const double cx = g.x() < frozenRight() ? g.x() : g.x() + sx;
+    hit.col = cx < m_layout.totalWidth() ? m_layout.columnAt(cx) : -1;
+    if (g.y() < kHeader) {
+        hit.area = hit.col >= 0 ? Hit::Area::header : Hit::Area::none;
+        return hit;
+    }
+    const double cy = (g.y() < rowCoverBottom() ? g.y() : g.y() + sy) - kHeader;
+    hit.row = cy < m_layout.totalHeight() ? m_layout.rowAt(cy) : -1;
+    hit.area = hit.row >= 0 && hit.col >= 0 ? Hit::Area::cell : Hit::Area::none;
+    return hit;
+}
+
+// ---- Painting ----------------------------------------------------------------
+
+void TableGridView::paintEvent(QPaintEvent *)
+{
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(viewport()->rect(), col(DS::surface()));
+    p.translate(kGutterLeft, kGutterTop);
+    const QSizeF size = gridSize();
+    const QRectF grid(QPointF(0, 0), size);
+    QPainterPath clip;
+    clip.addRoundedRect(grid, 12, 12);
+
+    const int n = int(m_fields.size()), m = int(m_rows.size());
+    const int fc = std::min(m_frozenColumns, n), fr = std::min(m_frozenRows, m);
+    const double sx = horizontalScrollBar()->value(), sy = verticalScrollBar()->value();
+    const double fRight = frozenRight(), cover = rowCoverBottom();
+
+    int cFirst = fc, cLast = -1;
+    if (n > fc) {
+        cFirst = std::max(fc, m_layout.columnAt(fRight + sx));
+        cLast = m_layout.columnAt(size.width() + sx);
+    }
+    int rFirst = fr, rLast = -1;
+    if (m > fr) {
+        rFirst = std::max(fr, m_layout.rowAt(cover - kHeader + sy));
+        rLast = m_layout.rowAt(size.height() - kHeader + sy);
+    }
+
+    p.save();
+    p.setClipPath(clip);
+    // Depth order: rows that scroll, their frozen cells, frozen rows, header, corner.
+    auto paintRows = [&](int from, int to, double clipTop) {
+        for (int r = from; r <= to; ++r) {
+            const QRectF band(0, visibleRowTop(r), size.width(), m_layout.heights()[r]);
+            p.save();
+            p.setClipRect(QRectF(0, clipTop, size.width(), size.height() - clipTop), Qt::IntersectClip);
+            paintRowBand(p, r, band);
+            p.save();
+            p.setClipRect(QRectF(fRight, 0, size.width() - fRight, size.height()), Qt::IntersectClip);
+            for (int c = cFirst; c <= cLast; ++c)
+                paintCell(p, r, c, gridCellRect(r, c), false);
+            p.restore();
+            for (int c = 0; c < fc; ++c)
+                paintCell(p, r, c, gridCellRect(r, c), true);
+            if (r + 1 < m) {
+                p.fillRect(QRectF(0, band.bottom() - 1, size.width(), 1), col(DS::line()));
+            }
+            if (r + 1 == fr)
+                p.fillRect(QRectF(0, band.bottom() - 2, size.width(), 2), col(DS::lineStrong()));
+            p.restore();
+        }
+    };
+    if (rLast >= rFirst)
+        paintRows(rFirst, rLast, cover);
+    if (fr > 0)
+        paintRows(0, fr - 1, kHeader);
+
+    p.fillRect(QRectF(0, 0, size.width(), kHeader), col(DS::surfaceMuted()));
+    p.save();
+    p.setClipRect(QRectF(fRight, 0, size.width() - fRight, kHeader), Qt::IntersectClip);
+    for (int c = cFirst; c <= cLast; ++c)
+        paintHeaderCell(p, c, gridHeaderRect(c), false);
+    p.restore();
+    for (int c = 0; c < fc; ++c)
+        paintHeaderCell(p, c, gridHeaderRect(c), true);
+    p.fillRect(QRectF(0, kHeader - 1, size.width(), 1), col(DS::line()));
+    paintGhosts(p);
+    p.restore();
+
+    p.setPen(QPen(col(DS::line()), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(grid.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    paintChrome(p);
+}
+
+void TableGridView::paintRowBand(QPainter &p, int row, const QRectF &band)
+{
+    const bool hovered = m_hoveredRowId && *m_hoveredRowId == recordIdAt(row);
+    p.fillRect(band, col(hovered ? DS::hover() : DS::surface()));
+}
+
+void TableGridView::paintHeaderCell(QPainter &p, int c, const QRectF &rect, bool frozenColumn)
+{
+    if (frozenColumn)
+        p.fillRect(rect, col(DS::surfaceMuted()));
+    const QString fid = idOf(m_fields[c]);
+    if (m_filteredFieldIds.contains(fid) || (m_selected && m_selected->fieldId == fid))
+        p.fillRect(rect, col(DS::action().withAlpha(0.06)));
+    p.setFont(DS::sectionLabel());
+    p.setPen(col(DS::secondary()));
+    const QJsonValue name = m_fields[c].value(u"name");
+    const QRectF text = rect.adjusted(kPadX, 0, -kPadX, 0);
+    p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetricsF(p.font()).elidedText(name.isString() ? name.toString() : QString(), Qt::ElideRight,
+                                                  text.width()));
+    p.fillRect(QRectF(rect.right() - 1, rect.top(), 1, rect.height()), col(DS::line()));
+    if (frozenColumn && c + 1 == m_frozenColumns)
+        p.fillRect(QRectF(rect.right() - 2, rect.top(), 2, rect.height()), col(DS::lineStrong()));
+}
+
+void TableGridView::paintCell(QPainter &p, int row, int c, const QRectF &rect, bool frozenColumn)
+{
+    const QString fid = idOf(m_fields[c]);
+    const QString rid = recordIdAt(row);
+    const QString type = fieldType(c);
+    const QJsonValue value = cellValue(row, c);
+    const bool selected = m_selected && m_selected->recordId == rid && m_selected->fieldId == fid;
+    const bool editing = m_editingKey && *m_editingKey == rid + u':' + fid;
+    if (frozenColumn) {
+        const bool hovered = m_hoveredRowId && *m_hoveredRowId == rid;
+        p.fillRect(rect, col(hovered ? DS::hover() : DS::surface()));
+    }
+    if ((m_selected && m_selected->fieldId == fid) || m_filteredFieldIds.contains(fid))
+        p.fillRect(rect, col(DS::action().withAlpha(0.06)));
+
+    p.save();
+    p.setClipRect(rect, Qt::IntersectClip);
+    const QRectF content = rect.adjusted(kPadX, kPadY, -kPadX, -kPadY);
+    p.setFont(DS::caption());
+    if (type == u"checkbox") {
+        const bool on = QuorTableDoc::truth(value);
+        const QRectF box = checkboxRect(rect);
+        p.setPen(QPen(col(on ? DS::ink() : DS::tertiary()), 1));
+        p.setBrush(col(on ? DS::ink() : DS::surface()));
+        p.drawEllipse(box.adjusted(0.5, 0.5, -0.5, -0.5));
+        if (on)
+            IconRenderer::paint(p, box, AppIcon::Check, 8, col(DS::surface()), QFont::Bold);
+    } else if (type == u"image") {
+        const QJsonObject image = value.toObject();
+        const bool has = value.isObject() && image.contains(u"src");
+        const QImage thumb = has ? m_images->thumbnail(image.value(u"src").toString()) : QImage();
+        const ImageButtons b = imageButtons(rect, thumb, has);
+        if (!thumb.isNull()) {
+            QPainterPath path;
+            path.addRoundedRect(b.picture, 8, 8);
+            p.save();
+            p.setClipPath(path, Qt::IntersectClip);
+            p.drawImage(b.picture, thumb);
+            p.restore();
+        }
+        if (!m_readOnly) {
+            p.setFont(DS::cardMeta());
+            p.setPen(col(DS::link()));
+            p.drawText(b.add, Qt::AlignLeft | Qt::AlignVCenter, has ? copy(L::replaceFile) : copy(L::tableImageAdd));
+            if (has) {
+                p.setPen(col(DS::danger()));
+                p.drawText(b.remove, Qt::AlignLeft | Qt::AlignVCenter, copy(L::tableImageRemove));
+            }
+        }
+    } else if (type == u"select" || type == u"multiSelect") {
+        const QList<QuorTableChoice> all = QuorTableDoc::choices(m_fields[c]);
+        QStringList ids;
+        if (value.isString())
+            ids = {value.toString()};
+        else if (const auto list = QuorTableDoc::stringList(value))
+            ids = *list;
+        double x = content.left();
+        const QFontMetricsF fm(DS::cardMeta());
+        p.setFont(DS::cardMeta());
+        for (const QString &id : ids) {
+            auto it = std::find_if(all.begin(), all.end(), [&](const QuorTableChoice &ch) { return ch.id == id; });
+            if (it == all.end())
+                continue;
+            const double w = fm.horizontalAdvance(it->name) + 16;
+            const QRectF chip(x, rect.center().y() - 11, w, 22);
+            if (choiceChipPainter)
+                choiceChipPainter(p, chip, *it);
+            else {
+                p.setPen(Qt::NoPen);
+                p.setBrush(col(DS::surfaceMuted()));
+                p.drawRoundedRect(chip, 11, 11);
+                p.setPen(col(DS::ink()));
+                p.drawText(chip, Qt::AlignCenter, it->name);
+            }
+            x += w + 4;
+            if (x > content.right())
+                break;
+        }
+    } else if (isTextLike(type) && !editing) {
+        QString s = m_displays[c].text(value);
+        const bool link = type == u"url" || type == u"phone" || type == u"email";
+        p.setPen(col(link ? DS::link() : DS::ink()));
+        if (type == u"number") {
+            s = TableGridRules::formattedNumber(s, m_fields[c].value(u"numberFormat").toObject());
+            p.drawText(content, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                       QFontMetricsF(p.font()).elidedText(s, Qt::ElideLeft, content.width()));
+        } else {
+            QRectF textRect = content;
+            if (showsOpenLink(type, s)) {
+                textRect.setRight(textRect.right() - 28);
+                IconRenderer::paint(p, openLinkRect(rect), AppIcon::ArrowUpRight, 12, col(DS::link()));
+            }
+            p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWrapAnywhere, s);
+        }
+    } else if (!editing) {
+        // Dates, formula results and types this grid does not edit.
+        const QString s = m_displays[c].text(value);
+        p.setPen(col(type == u"date" ? DS::ink() : DS::secondary()));
+        p.drawText(content, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   QFontMetricsF(p.font()).elidedText(s, Qt::ElideRight, content.width()));
+    }
+    p.restore();
+
+    p.fillRect(QRectF(rect.right() - 1, rect.top(), 1, rect.height()), col(DS::line()));
+    if (frozenColumn && c + 1 == m_frozenColumns)
+        p.fillRect(QRectF(rect.right() - 2, rect.top(), 2, rect.height()), col(DS::lineStrong()));
+    if (selected) {
+        p.setPen(QPen(col(DS::action()), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(rect.adjusted(1, 1, -1, -1), 8, 8);
+    }
+}
+
+QRectF TableGridView::rowGripRect() const
+{
+    int i = -1;
+    if (m_drag.kind == Drag::Kind::row)
+        i = m_drag.from;
+    else if (m_drag.kind != Drag::Kind::column && m_hoveredRowId)
+        i = rowIndexOf(*m_hoveredRowId);
+    if (i < 0 || i >= m_rows.size())
+        return {};
+    const double t = visibleRowTop(i);
+    const double c = t + 0.5 * m_layout.heights()[i];
+    const double vh = gridSize().height();
+    if (t < rowCoverBottom() || c > vh)
+        return {};
+    return QRectF(-24, std::min(vh - 29, std::max(1.0, c - 14)), 20, 28);
+}
+
+QRectF TableGridView::columnGripRect() const
+{
+    int i = -1;
+    if (m_drag.kind == Drag::Kind::column)
+        i = m_drag.from;
+    else if (m_drag.kind != Drag::Kind::row && m_hoveredColumn)
+        i = *m_hoveredColumn;
+    if (i < 0 || i >= m_fields.size())
+        return {};
+    const double vw = gridSize().width();
+    const double c = visibleColumnEdge(i + 1) - 0.5 * m_layout.widths()[i];
+    if (c < 0 || c > vw)
+        return {};
+    return QRectF(std::min(vw - 21, std::max(1.0, c - 10)), -24, 20, 20);
+}
+
+QRectF TableGridView::deleteChipRect() const
+{
+    if (m_drag.kind != Drag::Kind::none || !m_hoveredRowId || m_readOnly)
+        return {};
+    const int i = rowIndexOf(*m_hoveredRowId);
+    if (i < 0)
+        return {};
+    const QSizeF size = gridSize();
+    const double t = visibleRowTop(i);
+    const double c = t + 0.5 * m_layout.heights()[i];
+    if (t < rowCoverBottom() || c > size.height())
+        return {};
+    const double right = m_layout.totalWidth() - horizontalScrollBar()->value();
+    return QRectF(std::min(size.width() - 25, std::max(1.0, right - 12)), std::min(size.height() - 25, std::max(1.0, c - 12)),
+                  24, 24);
+}
+
+void TableGridView::paintChrome(QPainter &p)
+{
+    const QSizeF size = gridSize();
+    auto chip = [&](const QRectF &r, AppIcon icon, const ThemedColor &tint) {
+        if (r.isEmpty())
+            return;
+        p.setPen(QPen(col(DS::lineStrong()), 1));
+        p.setBrush(col(icon == AppIcon::Trash ? DS::surface() : DS::surfaceMuted()));
+        p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        IconRenderer::paint(p, r, icon, 12, col(tint));
+    };
+    if ((m_chromeActive || m_drag.kind != Drag::Kind::none) && !m_readOnly) {
+        chip(columnGripRect(), AppIcon::DotsSixVertical, DS::tertiary());
+        chip(rowGripRect(), AppIcon::DotsSixVertical, DS::tertiary());
+    }
+    // The drop line of a running drag.
+    if (m_drag.active && m_drag.kind == Drag::Kind::column) {
+        const int b = TableGridRules::dragTarget(m_layout.columnEdges(), m_drag.pointer.x() - kGutterLeft + horizontalScrollBar()->value());
+        const double e = visibleColumnEdge(b);
+        p.fillRect(QRectF(e - 1, 0, 2, size.height()), col(DS::action()));
+    } else if (m_drag.active && m_drag.kind == Drag::Kind::row) {
+        const int b = TableGridRules::dragTarget(m_layout.rowOffsets(), m_drag.pointer.y() - kGutterTop + verticalScrollBar()->value() - kHeader);
+        const double t = visibleRowTop(b);
+        p.fillRect(QRectF(0, t - 1, size.width(), 2), col(DS::action()));
+    }
+    if (m_chromeActive && !m_readOnly)
+        chip(deleteChipRect(), AppIcon::Trash, DS::danger());
+}
+
+void TableGridView::paintGhosts(QPainter &p)
+{
+    if (!m_drag.active)
+        return;
+    const QPoint t = m_drag.pointer - m_drag.press;
+    p.save();
+    p.setOpacity(0.65);
+    if (m_drag.kind == Drag::Kind::row && m_drag.from >= 0 && m_drag.from < m_rows.size()) {
+        const int i = m_drag.from;
+        const double h = m_layout.heights()[i];
+        const QRectF band(t.x() - horizontalScrollBar()->value(), m_layout.rowOffset(i) + kHeader + t.y() - verticalScrollBar()->value(),
+                          m_layout.totalWidth(), h);
+        p.fillRect(band, col(DS::surface()));
+        for (int c = 0; c < m_fields.size(); ++c)
+            paintCell(p, i, c, QRectF(band.left() + m_layout.columnEdge(c), band.top(), m_layout.widths()[c], h), false);
+        p.setPen(QPen(col(DS::action()), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(band);
+    } else if (m_drag.kind == Drag::Kind::column && m_drag.from >= 0 && m_drag.from < m_fields.size()) {
+        const int c = m_drag.from;
+        const double w = m_layout.widths()[c];
+        const double x = m_layout.columnEdge(c) - horizontalScrollBar()->value() + t.x();
+        const double height = std::min(gridSize().height(), m_layout.totalHeight() + kHeader);
+        const QRectF column(x, t.y(), w, height);
+        p.fillRect(column, col(DS::surface()));
+        paintHeaderCell(p, c, QRectF(x, t.y(), w, kHeader), false);
+        const double sy = verticalScrollBar()->value();
+        for (int r = 0; r < m_rows.size(); ++r) {
+            const QRectF cell(x, t.y() + kHeader + m_layout.rowOffset(r) - sy, w, m_layout.heights()[r]);
+            if (cell.bottom() < 0 || cell.top() > height)
+                continue;
+            paintCell(p, r, c, cell, false);
+        }
+        p.setPen(QPen(col(DS::action()), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(column);
+    }
+    p.restore();
+}
+
+// ---- Edits -------------------------------------------------------------------
+
+bool TableGridView::commitEdit(const std::optional<QString> &key, const std::function<void(QJsonObject &)> &edit)
+{
+    if (m_readOnly)
+        return false;
+    const bool applied = m_session.mutate(key, edit);
+    if (onChange)
+        onChange();
+    return applied;
+}
+
+void TableGridView::commit(const std::optional<QString> &key, const std::function<void(QJsonObject &)> &edit)
+{
+    commitEdit(key, edit);
+}
+
+void TableGridView::clearCell(const QString &recordId, const QString &fieldId)
+{
+    commit(std::nullopt, [&](QJsonObject &doc) {
+        QuorTableDoc::setCell(doc, recordId, fieldId, QJsonValue(QJsonValue::Undefined));
+    });
+}
+
+void TableGridView::toggleCheckbox(const QString &recordId, const QString &fieldId)
+{
+    const int r = rowIndexOf(recordId), c = columnIndexOf(fieldId);
+    const QJsonValue value = cellValue(r, c);
+    const bool next = value.isBool() ? !value.toBool() : true;
+    commit(std::nullopt, [&](QJsonObject &doc) { QuorTableDoc::setCell(doc, recordId, fieldId, next); });
+}
+
+void TableGridView::applyTextEdit(const TableCellRef &cell, const QString &text)
+{
+    const int c = columnIndexOf(cell.fieldId);
+    const QString type = fieldType(c);
+    if (type == u"number" && !text.isEmpty()) {
+        const std::optional<double> n = TableGridRules::numberEntry(text);
+        if (!n)
+            return; // the editor keeps the text, the cell its last number
+        commit(cell.key(), [&](QJsonObject &doc) { QuorTableDoc::setCell(doc, cell.recordId, cell.fieldId, *n); });
+        return;
+    }
+    const QJsonValue value = text.isEmpty() || type == u"number" ? QJsonValue(QJsonValue::Undefined) : QJsonValue(text);
+    commit(cell.key(), [&](QJsonObject &doc) { QuorTableDoc::setCell(doc, cell.recordId, cell.fieldId, value); });
+}
+
+void TableGridView::moveRow(int index, int target)
+{
+    const int m = int(m_rows.size());
+    if (index < 0 || index >= m || target < 0 || target > m)
+        return;
+    commit(std::nullopt, [&](QJsonObject &doc) { TableGridRules::moveRecord(doc, index, target); });
+}
+
+void TableGridView::moveColumn(int index, int target)
+{
+    const int n = int(m_fields.size());
+    if (index < 0 || index >= n || target < 0 || target > n)
+        return;
+    const std::optional<QString> targetId = target < n ? std::optional<QString>(fieldIdAt(target)) : std::nullopt;
+    const QString id = fieldIdAt(index);
+    commit(std::nullopt, [&](QJsonObject &doc) { QuorTableDoc::moveField(doc, id, targetId); });
+}
+
+// ---- Selection and keyboard ---------------------------------------------------
+
+void TableGridView::clearSelection()
+{
+    m_selected.reset();
+    if (m_editingKey)
+        endEdit();
+    emit selectionChanged();
+    viewport()->update();
+}
+
+void TableGridView::reveal(const TableCellRef &cell)
+{
+    const int r = rowIndexOf(cell.recordId), c = columnIndexOf(cell.fieldId);
+    if (r < 0 || c < 0)
+        return;
+    const QSizeF size = gridSize();
+    if (c >= m_frozenColumns) {
+        const double left = m_layout.columnEdge(c), right = left + m_layout.widths()[c];
+        const double visibleLeft = horizontalScrollBar()->value() + frozenRight();
+        const double visibleRight = horizontalScrollBar()->value() + size.width();
+        if (left < visibleLeft)
+            horizontalScrollBar()->setValue(int(left - frozenRight()));
+        else if (right > visibleRight)
+            horizontalScrollBar()->setValue(int(std::ceil(std::min(right - size.width(), left - frozenRight()))));
+    }
+    if (r >= m_frozenRows) {
+        const double top = m_layout.rowOffset(r) + kHeader, bottom = top + m_layout.heights()[r];
+        const double visibleTop = verticalScrollBar()->value() + rowCoverBottom();
+        const double visibleBottom = verticalScrollBar()->value() + size.height();
+        if (top < visibleTop)
+            verticalScrollBar()->setValue(int(top - rowCoverBottom()));
+        else if (bottom > visibleBottom)
+            verticalScrollBar()->setValue(int(std::ceil(std::min(bottom - size.height(), top - rowCoverBottom()))));
+    }
+}
+
+void TableGridView::selectCell(const QString &recordId, const QString &fieldId, bool edit, bool revealCell,
+                               const std::optional<QString> &initial)
+{
+    const TableCellRef cell{recordId, fieldId};
+    m_selected = cell;
+    emit selectionChanged();
+    if (revealCell)
+        reveal(cell);
+    viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::Selection);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (m_editingKey && *m_editingKey == cell.key())
+        return;
+    if (m_editingKey)
+        endEdit();
+    const int c = columnIndexOf(fieldId);
+    const QString type = fieldType(c);
+    if (edit && c >= 0 && isTextLike(type) && !m_readOnly) {
+        const int r = rowIndexOf(recordId);
+        m_originalValue = r >= 0 ? cellValue(r, c) : QJsonValue(QJsonValue::Undefined);
+        m_typedEdit = initial.has_value();
+        m_editingKey = cell.key();
+        if (initial) {
+            if (type == u"number") {
+                if (const auto n = QuorTableDoc::readNumber(*initial))
+                    commit(cell.key(), [&](QJsonObject &doc) { QuorTableDoc::setCell(doc, recordId, fieldId, *n); });
+            } else {
+                commit(cell.key(), [&](QJsonObject &doc) { QuorTableDoc::setCell(doc, recordId, fieldId, *initial); });
+            }
+        }
+        const QString shown = initial ? *initial : m_displays[c].text(m_originalValue);
+        beginEdit(cell, !m_typedEdit);
+        if (m_editor)
+            m_editor->begin(shown, type == u"number", !m_typedEdit, m_fields[c].value(u"name").toString());
+        emit editingChanged();
+        return;
+    }
+    setFocus(Qt::OtherFocusReason);
+}
+
+void TableGridView::moveSelection(int rows, int columns)
+{
+    if (!m_selected)
+        return;
+    const int r = rowIndexOf(m_selected->recordId), c = columnIndexOf(m_selected->fieldId);
+    if (r < 0 || c < 0)
+        return;
+    const int nr = std::clamp(r + rows, 0, int(m_rows.size()) - 1);
+    const int nc = std::clamp(c + columns, 0, int(m_fields.size()) - 1);
+    const QString rid = recordIdAt(nr), fid = fieldIdAt(nc);
+    if (rid.isEmpty() || fid.isEmpty())
+        return;
+    const TableCellRef cell{rid, fid};
+    m_selected = cell;
+    emit selectionChanged();
+    reveal(cell);
+    viewport()->update();
+    if (m_editingKey && *m_editingKey == cell.key())
+        return;
+    if (m_editingKey)
+        endEdit();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void TableGridView::toggleDate(const QString &recordId, const QString &fieldId)
+{
+    const TableCellRef cell{recordId, fieldId};
+    m_selected = cell;
+    emit selectionChanged();
+    if (!m_editingKey || *m_editingKey != cell.key()) {
+        if (m_editingKey)
+            endEdit();
+        setFocus(Qt::OtherFocusReason);
+    }
+    viewport()->update();
+    if (m_dateCell && *m_dateCell == cell) {
+        if (m_datePanel)
+            m_datePanel->dismiss();
+        m_dateCell.reset();
+        return;
+    }
+    if (m_readOnly)
+        return;
+    openDatePanel(cell);
+}
+
+void TableGridView::openDatePanel(const TableCellRef &cell)
+{
+    if (m_datePanel)
+        m_datePanel->dismiss();
+    const int r = rowIndexOf(cell.recordId), c = columnIndexOf(cell.fieldId);
+    const QJsonValue value = cellValue(r, c);
+    const std::optional<QDate> day = TableGridRules::dateFromText(value.isString() ? value.toString() : QString());
+    const QDateTime draft = day ? QDateTime(*day, QTime(0, 0)) : QDateTime::currentDateTime();
+    QPointer<TableGridView> self(this);
+    auto *panel = new ProductDatePanel(
+        ProductDatePickerMode::Date, [](L key) { return copy(key); }, draft,
+        [self, cell](std::optional<QDateTime> chosen) {
+            if (!self)
+                return;
+            const QJsonValue v = chosen ? QJsonValue(TableGridRules::dateText(chosen->date())) : QJsonValue(QJsonValue::Undefined);
+            self->commit(std::nullopt, [&](QJsonObject &doc) { QuorTableDoc::setCell(doc, cell.recordId, cell.fieldId, v); });
+            self->m_dateCell.reset();
+            if (self->m_datePanel)
+                self->m_datePanel->dismiss();
+        });
+    DropdownPanel::Options options;
+    options.width = 320;
+    options.hasWindowShadow = true;
+    options.gap = 8;
+    m_dateCell = cell;
+    m_datePanel = presentAnchored(gridCellRect(r, c), panel, options);
+    if (m_datePanel) {
+        connect(m_datePanel, &DropdownPanel::presentedChanged, this, [this, cell](bool presented) {
+            if (!presented && m_dateCell && *m_dateCell == cell)
+                m_dateCell.reset();
+        });
+    }
+}
+
+void TableGridView::paste(const QString &text, const QString &recordId, const QString &fieldId)
+{
+    if (m_readOnly)
+        return;
+    QJsonObject copyDoc = m_session.document();
+    if (!QuorTableDoc::pasteRange(copyDoc, recordId, fieldId, text)) {
+        m_session.setError(copy(L::tablePasteInvalid));
+        return;
+    }
+    if (m_session.mutate(std::nullopt, [&](QJsonObject &doc) { doc = copyDoc; }) && onChange)
+        onChange();
+}
+
+bool TableGridView::handleGridKey(QKeyEvent *event)
+{
+    if (m_editingKey || m_dateCell || !m_selected)
+        return false;
+    const int r = rowIndexOf(m_selected->recordId), c = columnIndexOf(m_selected->fieldId);
+    if (r < 0 || c < 0)
+        return false;
+    const QJsonValue value = cellValue(r, c);
+    const QString type = fieldType(c);
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (mods == Qt::ControlModifier) {
+        if (event->key() == Qt::Key_C) {
+            const QString text = m_displays[c].text(value);
+            if (text.isEmpty())
+                return false;
+            QGuiApplication::clipboard()->setText(text);
+            return true;
+        }
+        if (event->key() == Qt::Key_V) {
+            const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+            if (!mime)
+                return false;
+            for (const QUrl &url : mime->urls()) {
+                if (TableCellEditor::isImportableFile(url)) {
+                    if (onImportFile)
+                        onImportFile(url);
+                    return true;
+                }
+            }
+            const QString source = QuorTableDoc::pasteSource(mime->text(), mime->hasHtml() ? mime->html() : QString());
+            if (source.isEmpty())
+                return false;
+            paste(source, m_selected->recordId, m_selected->fieldId);
+            return true;
+        }
+        return false;
+    }
+    if (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const TableCellRef cell = *m_selected;
+    switch (event->key()) {
+    case Qt::Key_Left: moveSelection(0, -1); return true;
+    case Qt::Key_Right: moveSelection(0, 1); return true;
+    case Qt::Key_Down: moveSelection(1, 0); return true;
+    case Qt::Key_Up: moveSelection(-1, 0); return true;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        if (type != u"formula")
+            clearCell(cell.recordId, cell.fieldId);
+        return true;
+    case Qt::Key_Escape:
+        m_selected.reset();
+        emit selectionChanged();
+        viewport()->update();
+        return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return false;
+    default:
+        break;
+    }
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (type == u"checkbox") {
+        if (event->key() == Qt::Key_Space || enter) {
+            toggleCheckbox(cell.recordId, cell.fieldId);
+            return true;
+        }
+        return false;
+    }
+    const bool typed = !enter && TableGridRules::isTypedCharacter(event->text());
+    if (type == u"date") {
+        if (enter || typed) {
+            toggleDate(cell.recordId, cell.fieldId);
+            return true;
+        }
+        return false;
+    }
+    if ((type == u"select" || type == u"multiSelect") && (enter || typed) && onEditChoices && !m_readOnly) {
+        onEditChoices(cell.recordId, cell.fieldId, typed ? event->text() : QString());
+        return true;
+    }
+    if (enter) {
+        selectCell(cell.recordId, cell.fieldId, true, false);
+        return m_editingKey.has_value();
+    }
+    if (typed) {
+        selectCell(cell.recordId, cell.fieldId, true, false, event->text());
+        return m_editingKey.has_value();
+    }
+    return false;
+}
+
+void TableGridView::keyPressEvent(QKeyEvent *event)
+{
+    if (handleGridKey(event)) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+// ---- In-cell editor ------------------------------------------------------------
+
+void TableGridView::beginEdit(const TableCellRef &cell, bool)
+{
+    if (!m_editor) {
+        m_editor = new TableCellEditor(viewport());
+        m_editor->onEdit = [this](const QString &text) {
+            if (m_editingKey && m_selected && *m_editingKey == m_selected->key())
+                applyTextEdit(*m_selected, text);
+        };
+        m_editor->onNavigate = [this](bool backward, bool vertical) {
+            endEdit();
+            if (vertical)
+                moveSelection(backward ? -1 : 1, 0);
+            else
+                moveSelection(0, backward ? -1 : 1);
+        };
+        m_editor->onCancel = [this] { cancelEdit(); };
+        m_editor->onBlur = [this] {
+            if (m_editingKey)
+                endEdit();
+        };
+        m_editor->onPasteRange = [this](const QString &text) {
+            if (m_selected)
+                paste(text, m_selected->recordId, m_selected->fieldId);
+        };
+        m_editor->onImportFile = [this](const QUrl &file) {
+            if (onImportFile)
+                onImportFile(file);
+        };
+        m_editor->onHistory = [this](bool redo) {
+            if (m_readOnly)
+                return;
+            redo ? m_session.redo() : m_session.undo();
+            if (onChange)
+                onChange();
+            if (m_selected && m_editor) {
+                const int r = rowIndexOf(m_selected->recordId), c = columnIndexOf(m_selected->fieldId);
+                if (r >= 0 && c >= 0)
+                    m_editor->setShownText(m_displays[c].text(cellValue(r, c)));
+            }
+        };
+    }
+    Q_UNUSED(cell);
+    placeEditor();
+    m_editor->show();
+    m_editor->setFocus(Qt::OtherFocusReason);
+}
+
+void TableGridView::placeEditor()
+{
+    if (!m_editor || !m_editingKey || !m_selected)
+        return;
+    const int r = rowIndexOf(m_selected->recordId), c = columnIndexOf(m_selected->fieldId);
+    if (r < 0 || c < 0)
+        return;
+    const QRectF rect = gridCellRect(r, c).translated(kGutterLeft, kGutterTop);
+    m_editor->setGeometry(rect.adjusted(kPadX - 2, kPadY - 2, -kPadX + 2, -kPadY + 2).toAlignedRect());
+}
+
+void TableGridView::endEdit()
+{
+    const bool had = m_editingKey.has_value();
+    m_editingKey.reset();
+    if (m_editor && m_editor->isVisible()) {
+        const bool focused = m_editor->hasFocus();
+        m_editor->hide();
+        if (focused)
+            setFocus(Qt::OtherFocusReason);
+    }
+    if (had)
+        emit editingChanged();
+    viewport()->update();
+}
+
+void TableGridView::cancelEdit()
+{
+    if (!m_editingKey || !m_selected)
+        return;
+    const TableCellRef cell = *m_selected;
+    const QJsonValue original = m_originalValue;
+    commit(cell.key(), [&](QJsonObject &doc) { QuorTableDoc::setCell(doc, cell.recordId, cell.fieldId, original); });
+    endEdit();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void TableGridView::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+}
+
+// ---- Pointer -----------------------------------------------------------------
+
+void TableGridView::hoverAt(const QPoint &pos)
+{
+    const QPointF g = toGrid(pos);
+    const Hit hit = hitTest(pos);
+    const std::optional<QString> oldRow = m_hoveredRowId;
+    const std::optional<int> oldColumn = m_hoveredColumn;
+    m_deleteChipHovered = hit.area == Hit::Area::deleteChip;
+    m_hoveredGrid = hit.area == Hit::Area::cell || hit.area == Hit::Area::header;
+    m_leftGutterHovered = g.x() < 0 && g.x() >= -kGutterLeft;
+    m_topGutterHovered = g.y() < 0 && g.y() >= -kGutterTop;
+    if (m_drag.kind == Drag::Kind::none && hit.area != Hit::Area::rowGrip && hit.area != Hit::Area::columnGrip
+        && hit.area != Hit::Area::deleteChip) {
+        if (m_leftGutterHovered) {
+            m_hoveredColumn.reset();
+            // Sliding left from a row into the gutter keeps that row's grip within the row's band.
+            if (m_hoveredRowId) {
+                const int i = rowIndexOf(*m_hoveredRowId);
+                if (i >= 0) {
+                    const double top = visibleRowTop(i);
+                    if (g.y() < top || g.y() > top + m_layout.heights()[i])
+                        m_hoveredRowId.reset();
+                }
+            }
+        } else if (m_topGutterHovered) {
+            m_hoveredRowId.reset();
+            if (m_hoveredColumn && *m_hoveredColumn < m_fields.size()) {
+                const double right = visibleColumnEdge(*m_hoveredColumn + 1);
+                if (g.x() > right || g.x() < right - m_layout.widths()[*m_hoveredColumn])
+                    m_hoveredColumn.reset();
+            }
+        } else if (hit.area == Hit::Area::cell || hit.area == Hit::Area::header) {
+            m_hoveredColumn = hit.col;
+            const bool coveredRow = hit.area == Hit::Area::cell && visibleRowTop(hit.row) >= rowCoverBottom();
+            if (hit.area == Hit::Area::cell && coveredRow)
+                m_hoveredRowId = recordIdAt(hit.row);
+            else
+                m_hoveredRowId.reset();
+        } else {
+            m_hoveredColumn.reset();
+            m_hoveredRowId.reset();
+        }
+    }
+    m_chromeActive = m_hoveredGrid || m_leftGutterHovered || m_topGutterHovered || m_deleteChipHovered
+        || hit.area == Hit::Area::rowGrip || hit.area == Hit::Area::columnGrip;
+    if (oldRow != m_hoveredRowId || oldColumn != m_hoveredColumn || true)
+        viewport()->update();
+    const Hit under = hit;
+    if (under.area == Hit::Area::rowGrip || under.area == Hit::Area::columnGrip) {
+        viewport()->setCursor(Qt::OpenHandCursor);
+        viewport()->setToolTip(under.area == Hit::Area::rowGrip
+                                   ? (english() ? QStringLiteral("Drag to reorder rows") : QStringLiteral("拖动排序行"))
+                                   : (english() ? QStringLiteral("Drag to reorder columns") : QStringLiteral("拖动排序列")));
+    } else if (under.area == Hit::Area::deleteChip) {
+        viewport()->setCursor(Qt::PointingHandCursor);
+        viewport()->setToolTip(copy(L::tableDeleteRow));
+    } else {
+        viewport()->unsetCursor();
+        viewport()->setToolTip(QString());
+    }
+}
+
+bool TableGridView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Leave) {
+        m_hoveredGrid = m_leftGutterHovered = m_topGutterHovered = m_deleteChipHovered = false;
+        // One turn later: the pointer passing onto a popup or back in keeps the chrome.
+        QTimer::singleShot(0, this, [this] {
+            if (viewport()->underMouse() || m_drag.kind != Drag::Kind::none)
+                return;
+            m_chromeActive = false;
+            m_hoveredRowId.reset();
+            m_hoveredColumn.reset();
+            viewport()->update();
+        });
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void TableGridView::leaveEvent(QEvent *event)
+{
+    QAbstractScrollArea::leaveEvent(event);
+}
+
+void TableGridView::mousePressEvent(QMouseEvent *event)
+{
+    const Hit hit = hitTest(event->pos());
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    if (hit.area == Hit::Area::rowGrip || hit.area == Hit::Area::columnGrip) {
+        if (m_readOnly)
+            return;
+        m_drag = Drag();
+        m_drag.kind = hit.area == Hit::Area::rowGrip ? Drag::Kind::row : Drag::Kind::column;
+        m_drag.from = hit.area == Hit::Area::rowGrip ? hit.row : hit.col;
+        m_drag.press = event->pos();
+        m_drag.pointer = event->pos();
+        return;
+    }
+    if (hit.area == Hit::Area::deleteChip) {
+        const QString id = recordIdAt(hit.row);
+        m_hoveredRowId.reset();
+        commit(std::nullopt, [&](QJsonObject &doc) { QuorTableDoc::deleteRecord(doc, id); });
+        return;
+    }
+    if (hit.area == Hit::Area::header) {
+        openColumnMenu(fieldIdAt(hit.col), TableColumnSection::name);
+        return;
+    }
+    if (hit.area != Hit::Area::cell) {
+        if (m_editingKey)
+            endEdit();
+        m_selected.reset();
+        emit selectionChanged();
+        viewport()->update();
+        return;
+    }
+    const QString rid = recordIdAt(hit.row), fid = fieldIdAt(hit.col);
+    if (rid.isEmpty() || fid.isEmpty())
+        return;
+    const QString type = fieldType(hit.col);
+    const QRectF rect = gridCellRect(hit.row, hit.col);
+    const QPointF g = toGrid(event->pos());
+    if (type == u"date") {
+        toggleDate(rid, fid);
+        return;
+    }
+    if (type == u"checkbox" && checkboxRect(rect).adjusted(-4, -4, 4, 4).contains(g)) {
+        selectCell(rid, fid, false, false);
+        toggleCheckbox(rid, fid);
+        return;
+    }
+    if (type == u"image" && !m_readOnly) {
+        const QJsonValue value = cellValue(hit.row, hit.col);
+        const bool has = value.isObject() && value.toObject().contains(u"src");
+        const QImage thumb = has ? m_images->thumbnail(value.toObject().value(u"src").toString()) : QImage();
+        const ImageButtons b = imageButtons(rect, thumb, has);
+        if (b.add.contains(g)) {
+            selectCell(rid, fid, false, false);
+            if (onImportImage)
+                onImportImage(rid, fid);
+            return;
+        }
+        if (has && b.remove.contains(g)) {
+            selectCell(rid, fid, false, false);
+            clearCell(rid, fid);
+            return;
+        }
+    }
+    if (type == u"url") {
+        const QString text = m_displays[hit.col].text(cellValue(hit.row, hit.col));
+        if (showsOpenLink(type, text) && openLinkRect(rect).contains(g)) {
+            LinkGate::openInBrowser(QUrl(text));
+            return;
+        }
+    }
+    const bool selected = m_selected && m_selected->recordId == rid && m_selected->fieldId == fid;
+    if ((type == u"select" || type == u"multiSelect") && onEditChoices && !m_readOnly) {
+        selectCell(rid, fid, false, false);
+        onEditChoices(rid, fid, QString());
+        return;
+    }
+    selectCell(rid, fid, selected, false);
+}
+
+void TableGridView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const Hit hit = hitTest(event->pos());
+    if (event->button() == Qt::LeftButton && hit.area == Hit::Area::cell) {
+        const QString type = fieldType(hit.col);
+        if (type == u"date" || type == u"checkbox")
+            return mousePressEvent(event);
+        selectCell(recordIdAt(hit.row), fieldIdAt(hit.col), true, false);
+        return;
+    }
+    QAbstractScrollArea::mouseDoubleClickEvent(event);
+}
+
+void TableGridView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_drag.kind != Drag::Kind::none && (event->buttons() & Qt::LeftButton)) {
+        m_drag.pointer = event->pos();
+        if (!m_drag.active && (m_drag.pointer - m_drag.press).manhattanLength() >= 2)
+            m_drag.active = true;
+        viewport()->update();
+        return;
+    }
+    hoverAt(event->pos());
+}
+
+void TableGridView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_drag.kind != Drag::Kind::none && event->button() == Qt::LeftButton) {
+        m_drag.pointer = event->pos();
+        commitDrag();
+        return;
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void TableGridView::commitDrag()
+{
+    const Drag drag = m_drag;
+    m_drag = Drag();
+    viewport()->update();
+    if (!drag.active)
+        return;
+    if (drag.kind == Drag::Kind::column) {
+        const double x = drag.pointer.x() - kGutterLeft + horizontalScrollBar()->value();
+        const int b = TableGridRules::dragTarget(m_layout.columnEdges(), x);
+        if (b != drag.from && b != drag.from + 1 && b <= m_fields.size())
+            moveColumn(drag.from, b);
+    } else if (drag.kind == Drag::Kind::row) {
+        const double y = drag.pointer.y() - kGutterTop + verticalScrollBar()->value() - kHeader;
+        const int b = TableGridRules::dragTarget(m_layout.rowOffsets(), y);
+        if (b != drag.from && b != drag.from + 1 && b <= m_rows.size())
+            moveRow(drag.from, b);
+    }
+}
+
+void TableGridView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const Hit hit = hitTest(event->pos());
+    if (hit.area == Hit::Area::columnGrip) {
+        const QString fid = fieldIdAt(hit.col);
+        if (!fid.isEmpty())
+            openColumnMenu(fid, TableColumnSection::name);
+        return;
+    }
+    if (hit.area == Hit::Area::rowGrip && !m_fields.isEmpty()) {
+        openCellMenu({recordIdAt(hit.row), fieldIdAt(0)}, event->globalPos());
+        return;
+    }
+    if (hit.area == Hit::Area::cell) {
+        const TableCellRef cell{recordIdAt(hit.row), fieldIdAt(hit.col)};
+        if (m_editingKey && *m_editingKey != cell.key())
+            endEdit();
+        m_selected = cell;
+        emit selectionChanged();
+        viewport()->update();
+        openCellMenu(cell, event->globalPos());
+    }
+}
+
+// ---- Menus and popups -----------------------------------------------------------
+
+static QString newFieldName()
+{
+    const NativeAppLanguage language = NativeLocalization::currentLanguage();
+    if (const auto name = NativeLocalization::workspaceTranslation(QStringLiteral("workspace.tableNewFieldName"), language))
+        return *name;
+    return NativeLocalization::interfaceCopy(QStringLiteral("Field"), QStringLiteral("字段"), language);
+}
+
+void TableGridView::openCellMenu(const TableCellRef &cell, const QPoint &globalPos)
+{
+    if (m_readOnly)
+        return;
+    const int rowIndex = std::max(0, rowIndexOf(cell.recordId));
+    const int colIndex = std::max(0, columnIndexOf(cell.fieldId));
+    const int m = int(m_rows.size()), n = int(m_fields.size());
+    QList<QuorrelMenuItem> items;
+    auto item = [&](L key, AppIcon icon, bool disabled, std::function<void()> action, bool destructive = false) {
+        QuorrelMenuItem it;
+        it.title = copy(key);
+        it.icon = icon;
+        it.disabled = disabled;
+        it.destructive = destructive;
+        it.action = std::move(action);
+        items.append(it);
+    };
+    QPointer<TableGridView> self(this);
+    item(L::tableClearCell, AppIcon::Close, fieldType(colIndex) == u"formula", [self, cell] {
+        if (self)
+            self->clearCell(cell.recordId, cell.fieldId);
+    });
+    item(L::tableInsertRowAbove, AppIcon::ArrowUp, false, [self, cell] {
+        if (!self)
+            return;
+        self->m_session.addRecord(cell.recordId);
+        if (self->onChange)
+            self->onChange();
+    });
+    item(L::tableInsertRowBelow, AppIcon::ArrowDown, false, [self, rowIndex] {
+        if (!self)
+            return;
+        const QString next = self->recordIdAt(rowIndex + 1);
+        self->m_session.addRecord(next.isEmpty() ? std::nullopt : std::optional<QString>(next));
+        if (self->onChange)
+            self->onChange();
+    });
+    item(L::tableInsertColumnLeft, AppIcon::ArrowLeft, false, [self, colIndex] {
+        if (!self)
+            return;
+        self->m_session.addField(newFieldName(), colIndex);
+        if (self->onChange)
+            self->onChange();
+    });
+    item(L::tableInsertColumnRight, AppIcon::ArrowRight, false, [self, colIndex] {
+        if (!self)
+            return;
+        self->m_session.addField(newFieldName(), colIndex + 1);
+        if (self->onChange)
+            self->onChange();
+    });
+    item(L::tableMoveUp, AppIcon::ArrowUp, rowIndex == 0, [self, rowIndex] {
+        if (self)
+            self->moveRow(rowIndex, rowIndex - 1);
+    });
+    item(L::tableMoveDown, AppIcon::ArrowDown, rowIndex + 1 >= m, [self, rowIndex] {
+        if (self)
+            self->moveRow(rowIndex, rowIndex + 2);
+    });
+    item(L::tableMoveLeft, AppIcon::ArrowLeft, colIndex == 0, [self, colIndex] {
+        if (self)
+            self->moveColumn(colIndex, colIndex - 1);
+    });
+    item(L::tableMoveRight, AppIcon::ArrowRight, colIndex + 1 >= n, [self, colIndex] {
+        if (self)
+            self->moveColumn(colIndex, colIndex + 2);
+    });
+    item(L::tableFreezeThroughColumn, AppIcon::Pin, false, [self, colIndex] {
+        if (self)
+            self->setFrozenColumns(colIndex + 1);
+    });
+    if (m_frozenColumns >= 1)
+        item(L::tableUnfreezeColumns, AppIcon::Pin, false, [self] {
+            if (self)
+                self->setFrozenColumns(0);
+        });
+    item(L::tableFreezeThroughRow, AppIcon::Pin, false, [self, rowIndex] {
+        if (self)
+            self->setFrozenRows(rowIndex + 1);
+    });
+    if (m_frozenRows >= 1)
+        item(L::tableUnfreezeRows, AppIcon::Pin, false, [self] {
+            if (self)
+                self->setFrozenRows(0);
+        });
+    item(L::tableDeleteRow, AppIcon::Trash, false, [self, cell] {
+        if (self)
+            self->commit(std::nullopt, [&](QJsonObject &doc) { QuorTableDoc::deleteRecord(doc, cell.recordId); });
+    }, true);
+    item(L::tableDeleteField, AppIcon::Trash, false, [self, cell] {
+        if (self)
+            self->commit(std::nullopt, [&](QJsonObject &doc) { QuorTableDoc::deleteField(doc, cell.fieldId); });
+    }, true);
+    auto *menu = new QuorrelContextMenu(viewport(), items);
+    connect(menu->panel(), &DropdownPanel::presentedChanged, menu, [menu](bool presented) {
+        if (!presented)
+            menu->deleteLater();
+    });
+    menu->openAt(viewport()->mapFromGlobal(globalPos));
+}
+
+DropdownPanel *TableGridView::presentAnchored(const QRectF &gridRect, QWidget *content, DropdownPanel::Options options)
+{
+    auto *anchor = new PopupAnchor(viewport());
+    anchor->setGeometry(gridRect.translated(kGutterLeft, kGutterTop).toAlignedRect());
+    anchor->show();
+    auto *panel = new DropdownPanel(anchor, content, options, anchor);
+    connect(panel, &DropdownPanel::presentedChanged, anchor, [anchor](bool presented) {
+        if (!presented)
+            anchor->deleteLater();
+    });
+    m_popups.append(panel);
+    m_anchors.append(anchor);
+    panel->setPresented(true);
+    return panel;
+}
+
+void TableGridView::closePopups()
+{
+    const auto popups = m_popups;
+    m_popups.clear();
+    m_anchors.clear();
+    for (const QPointer<DropdownPanel> &panel : popups) {
+        if (panel)
+            panel->dismiss();
+    }
+}
+
+DropdownPanel *TableGridView::openPopup(const QString &recordId, const QString &fieldId, QWidget *content,
+                                        DropdownPanel::Options options)
+{
+    const int c = columnIndexOf(fieldId);
+    const int r = recordId.isEmpty() ? -1 : rowIndexOf(recordId);
+    if (c < 0 || (!recordId.isEmpty() && r < 0)) {
+        delete content;
+        return nullptr;
+    }
+    return presentAnchored(r < 0 ? gridHeaderRect(c) : gridCellRect(r, c), content, std::move(options));
+}
+
+void TableGridView::openColumnMenu(const QString &fieldId, TableColumnSection section)
+{
+    const int c = columnIndexOf(fieldId);
+    if (c < 0)
+        return;
+    closePopups();
+    auto *content = new QWidget;
+    auto *box = new QVBoxLayout(content);
+    box->setContentsMargins(12, 12, 12, 12);
+    box->setSpacing(8);
+    QPointer<TableGridView> self(this);
+    auto *name = new QLineEdit(content);
+    name->setText(m_fields[c].value(u"name").toString());
+    name->setPlaceholderText(copy(L::tableFieldName));
+    name->setAccessibleName(copy(L::tableFieldName));
+    name->setReadOnly(m_readOnly);
+    connect(name, &QLineEdit::textEdited, this, [self, fieldId](const QString &text) {
+        if (self)
+            self->commit(QStringLiteral("field-name:") + fieldId,
+                         [&](QJsonObject &doc) { QuorTableDoc::renameField(doc, fieldId, text); });
+    });
+    box->addWidget(name);
+    const QList<TableColumnSection> sections{TableColumnSection::type, TableColumnSection::numberFormat,
+                                             TableColumnSection::choices, TableColumnSection::filter,
+                                             TableColumnSection::formula};
+    if (columnSectionFactory && !m_readOnly) {
+        for (TableColumnSection s : sections) {
+            if (QWidget *w = columnSectionFactory(fieldId, s)) {
+                w->setParent(content);
+                box->addWidget(w);
+            }
+        }
+    }
+    auto action = [&](const QString &title, bool enabled, std::function<void()> run) {
+        auto *button = new QPushButton(title, content);
+        button->setFlat(true);
+        button->setEnabled(enabled && !m_readOnly);
+        connect(button, &QPushButton::clicked, this, [self, run] {
+            if (!self)
+                return;
+            self->closePopups();
+            run();
+        });
+        box->addWidget(button);
+    };
+    const int n = int(m_fields.size());
+    action(copy(L::tableSortAsc), true, [self, fieldId] {
+        self->commit(std::nullopt, [&](QJsonObject &doc) { QuorTableDoc::setSort(doc, fieldId, QStringLiteral("asc")); });
+    });
+    action(copy(L::tableSortDesc), true, [self, fieldId] {
+        self->commit(std::nullopt, [&](QJsonObject &doc) { QuorTableDoc::setSort(doc, fieldId, QStringLiteral("desc")); });
+    });
+    action(copy(L::tableMoveLeft), c > 0, [self, c] { self->moveColumn(c, c - 1); });
+    action(copy(L::tableMoveRight), c + 1 < n, [self, c] { self->moveColumn(c, c + 2); });
+    action(copy(L::tableDeleteField), true, [self, fieldId] {
+        self->commit(std::nullopt, [&](QJsonObject &doc) { QuorTableDoc::deleteField(doc, fieldId); });
+    });
+    DropdownPanel::Options options;
+    options.width = 280;
+    options.hasWindowShadow = true;
+    options.gap = 8;
+    presentAnchored(gridHeaderRect(c), content, options);
+    if (section == TableColumnSection::name)
+        name->setFocus();
+}

@@ -1,0 +1,219 @@
+#pragma once
+
+#include "TableGridLayout.h"
+#include "DesignSystem/DropdownPanel.h"
+#include "Tables/QuorTableDisplay.h"
+
+#include <QAbstractScrollArea>
+#include <QDate>
+#include <QHash>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSet>
+#include <functional>
+#include <optional>
+
+class QuorTableSession;
+class QuorTableShownRecords;
+class TableCellEditor;
+class TableImageCache;
+class WorkspaceVM;
+enum class TableColumnSection;
+
+// A cell by ids: record first, as in the cell identity "recordId:fieldId".
+struct TableCellRef {
+    QString recordId;
+    QString fieldId;
+    QString key() const { return recordId + u':' + fieldId; }
+    friend bool operator==(const TableCellRef &, const TableCellRef &) = default;
+};
+
+// The spreadsheet of one open table, painted in one widget: up to 2,000 rows
+// by 50 columns, so only the visible rows and columns are drawn, found by
+// binary search over the running sums of the row heights and column widths.
+// One in-cell text editor lives at a time. Formula values and the row order
+// come from the last finished formula run; stored cells from the document.
+class TableGridView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    static constexpr int kHeaderHeight = 48;
+    static constexpr int kGutterLeft = 32;
+    static constexpr int kGutterTop = 24;
+
+    TableGridView(WorkspaceVM *vm, QuorTableSession &session, QWidget *parent = nullptr);
+    ~TableGridView() override;
+
+    QuorTableSession &session() const { return m_session; }
+
+    // ---- Hooks from the screen ----
+    std::function<void()> onChange;
+    std::function<void(const QString &recordId, const QString &fieldId)> onImportImage;
+    std::function<void(const QUrl &file)> onImportFile;
+    // Select and multi-select cells: `initial` is a typed character, else empty.
+    std::function<void(const QString &recordId, const QString &fieldId, const QString &initial)> onEditChoices;
+    // A header click or the session's request to name a new field.
+    // Draws a choice of a select cell; the grid draws a plain chip without it.
+    std::function<void(QPainter &painter, const QRectF &rect, const QuorTableChoice &choice)> choiceChipPainter;
+    // Column menu sections built elsewhere (choices, filter, formula, number format).
+    std::function<QWidget *(const QString &fieldId, TableColumnSection section)> columnSectionFactory;
+    void openColumnMenu(const QString &fieldId, TableColumnSection section);
+    // A popup anchored to a cell (or, with an empty record id, to a header cell).
+    DropdownPanel *openPopup(const QString &recordId, const QString &fieldId, QWidget *content,
+                             DropdownPanel::Options options);
+    // Edits are refused while the screen is read-only (a conflict, a failed load).
+    void setReadOnly(bool readOnly);
+    bool isReadOnly() const { return m_readOnly; }
+
+    // ---- State shared with the other grid parts ----
+    std::optional<TableCellRef> selectedCell() const { return m_selected; }
+    std::optional<QString> editingCellKey() const { return m_editingKey; }
+    int frozenColumns() const { return m_frozenColumns; }
+    int frozenRows() const { return m_frozenRows; }
+    void setFrozenColumns(int count);
+    void setFrozenRows(int count);
+    QPoint scrollOffset() const;
+
+    // ---- Layout ----
+    const TableGridLayout &layout() const { return m_layout; }
+    // The records shown, in order, with their formula values (the last finished run).
+    const QList<QJsonObject> &shownRecords() const;
+    const QList<QJsonObject> &visibleFields() const { return m_fields; }
+    // In viewport coordinates; empty when not shown or scrolled out.
+    QRect cellRect(const QString &recordId, const QString &fieldId) const;
+    QRect headerRect(const QString &fieldId) const;
+    // Where the grid ends for a table with few rows: the header plus the rows.
+    int contentHeight() const;
+
+    // ---- Selection and keyboard ----
+    void selectCell(const QString &recordId, const QString &fieldId, bool edit, bool reveal,
+                    const std::optional<QString> &initial = std::nullopt);
+    void moveSelection(int rows, int columns);
+    void toggleDate(const QString &recordId, const QString &fieldId);
+    void paste(const QString &text, const QString &recordId, const QString &fieldId);
+    bool handleGridKey(QKeyEvent *event);
+    void clearSelection();
+
+    // ---- Moves (by index among the shown records / visible fields) ----
+    void moveRow(int index, int target);
+    void moveColumn(int index, int target);
+
+    // ---- Cell edits (through the session, then onChange) ----
+    void clearCell(const QString &recordId, const QString &fieldId);
+    void toggleCheckbox(const QString &recordId, const QString &fieldId);
+
+    // The cell editor's text edit (numbers keep the last valid value).
+    void applyTextEdit(const TableCellRef &cell, const QString &text);
+
+signals:
+    void selectionChanged();
+    void editingChanged();
+    void frozenChanged();
+    void scrolled();
+    void shownRecordsChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    friend class TableGridPainter;
+    
+    friend class TableGridTestAccess;
+
+    struct Drag {
+        enum class Kind { none, row, column, resizeRow, resizeColumn } kind = Kind::none;
+        int from = -1;
+        QPoint press;
+        QPoint pointer;
+        bool active = false;
+        double startSize = 0;
+        QString targetId;
+    };
+
+    void documentChanged();
+    void relayout();
+    void updateScrollBars();
+    void commit(const std::optional<QString> &key, const std::function<void(QJsonObject &)> &edit);
+    void beginEdit(const TableCellRef &cell, bool selectAll);
+    void endEdit();
+    void cancelEdit();
+    void placeEditor();
+    void reveal(const TableCellRef &cell);
+    void openCellMenu(const TableCellRef &cell, const QPoint &globalPos);
+    void openDatePanel(const TableCellRef &cell);
+    void hoverAt(const QPoint &pos);
+    struct Hit;
+    Hit hitTest(const QPoint &pos) const;
+    void commitDrag();
+    void rebuildRows();
+    void paintCell(QPainter &p, int row, int col, const QRectF &rect, bool frozenColumn);
+    void paintHeaderCell(QPainter &p, int col, const QRectF &rect, bool frozenColumn);
+    void paintRowBand(QPainter &p, int row, const QRectF &band);
+    void paintChrome(QPainter &p);
+    void paintGhosts(QPainter &p);
+    QRectF gridCellRect(int row, int col) const;
+    QRectF gridHeaderRect(int col) const;
+    double visibleRowTop(int row) const;
+    double visibleColumnEdge(int boundary) const;
+    double rowCoverBottom() const;
+    double frozenRight() const;
+    QSizeF gridSize() const;
+    QPointF toGrid(const QPoint &viewportPos) const;
+    QRectF rowGripRect() const;
+    QRectF columnGripRect() const;
+    QRectF deleteChipRect() const;
+    int rowIndexOf(const QString &recordId) const;
+    int columnIndexOf(const QString &fieldId) const;
+    QJsonValue cellValue(int row, int col) const;
+    QString fieldType(int col) const;
+    bool commitEdit(const std::optional<QString> &key, const std::function<void(QJsonObject &)> &edit);
+    DropdownPanel *presentAnchored(const QRectF &gridRect, QWidget *content, DropdownPanel::Options options);
+    void closePopups();
+    QString fieldIdAt(int col) const;
+    QString recordIdAt(int row) const;
+
+    WorkspaceVM *m_vm = nullptr;
+    QuorTableSession &m_session;
+    QuorTableShownRecords *m_shown = nullptr;
+    TableImageCache *m_images = nullptr;
+    TableGridLayout m_layout;
+    QList<QJsonObject> m_fields;
+    QList<QuorTableFieldDisplay> m_displays;
+    QList<QJsonObject> m_rows;                // shown records: stored cells now, formula values of the last run
+    QHash<QString, int> m_rowIndexById;       // first shown row of each id
+    QSet<QString> m_filteredFieldIds;
+    QList<QPointer<DropdownPanel>> m_popups;
+    QList<QPointer<QWidget>> m_anchors;
+    bool m_hoveredGrid = false;
+    bool m_leftGutterHovered = false;
+    bool m_topGutterHovered = false;
+    bool m_deleteChipHovered = false;
+    bool m_chromeActive = false;
+    bool m_readOnly = false;
+    int m_frozenColumns = 0;
+    int m_frozenRows = 0;
+    std::optional<TableCellRef> m_selected;
+    std::optional<QString> m_editingKey;
+    bool m_typedEdit = false;
+    QJsonValue m_originalValue;
+    TableCellEditor *m_editor = nullptr;
+    std::optional<TableCellRef> m_dateCell;
+    QPointer<DropdownPanel> m_datePanel;
+    std::optional<QString> m_hoveredRowId;
+    std::optional<int> m_hoveredColumn;
+    std::optional<int> m_insertColumn;
+    std::optional<int> m_insertRow;
+    QHash<QString, double> m_liveWidths;
+    QHash<QString, double> m_liveHeights;
+    Drag m_drag;
+};

@@ -1,0 +1,369 @@
+// The table grid: what a typed number and a cell's date are, which key is a
+// typed character, where a drag drops, how a row move rewrites the document,
+// which rows are measured again, and the grid's keys over a small table.
+
+#include "TableEditor/TableGridLayout.h"
+#include "TableEditor/TableGridRules.h"
+#include "TableEditor/TableGridView.h"
+#include "Tables/QuorTableDoc.h"
+#include "Tables/QuorTableSession.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+namespace {
+
+QJsonObject obj(const char *json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).object();
+}
+
+QStringList cellTexts(const QJsonObject &doc, const QString &field)
+{
+    QStringList out;
+    for (const QJsonObject &r : QuorTableDoc::records(doc)) {
+        const QJsonValue v = r.value(u"cells").toObject().value(field);
+        out.append(v.isDouble() ? QString::number(v.toDouble()) : v.toString());
+    }
+    return out;
+}
+
+QByteArray compact(const QJsonValue &v)
+{
+    if (v.isUndefined())
+        return "<absent>";
+    const QByteArray s = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+    return s.mid(1, s.size() - 2);
+}
+
+// Text t, number n, checkbox c, date d; three records.
+QJsonObject gridDoc()
+{
+    return obj(R"({"v": 1,
+      "fields": [{"id": "t", "name": "Title", "type": "text"}, {"id": "n", "name": "Count", "type": "number"},
+                 {"id": "c", "name": "Done", "type": "checkbox"}, {"id": "d", "name": "Due", "type": "date"}],
+      "records": [{"id": "r1", "cells": {"t": "one", "n": 11, "c": true}},
+                  {"id": "r2", "cells": {"t": "two", "c": "yes"}},
+                  {"id": "r3", "cells": {}}],
+      "views": [{"id": "w", "name": "Grid", "type": "grid", "fieldOrder": ["t", "n", "c", "d"],
+                 "hiddenFieldIds": [], "sorts": [], "query": "", "filters": []}]})");
+}
+
+} // namespace
+
+class TstTablegridGrid : public QObject {
+    Q_OBJECT
+
+private slots:
+    void numberEntry_data();
+    void numberEntry();
+    void dateFromText_data();
+    void dateFromText();
+    void typedCharacter_data();
+    void typedCharacter();
+    void dropBoundary_data();
+    void dropBoundary();
+    void numberDisplay_data();
+    void numberDisplay();
+    void moveRow_data();
+    void moveRow();
+    void typingMeasuresOneRowAgain();
+    void gridKeys_data();
+    void gridKeys();
+    void keysWithoutSelectionPassOn();
+    void readOnlyGridRefusesEdits();
+};
+
+void TstTablegridGrid::numberEntry_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<double>("value");
+    QTest::newRow("decimal") << "12.5" << true << 12.5;
+    QTest::newRow("blanks around") << " 7 \n" << true << 7.0;
+    QTest::newRow("leading plus") << "+3" << true << 3.0;
+    QTest::newRow("leading point") << ".5" << true << 0.5;
+    QTest::newRow("trailing point") << "1." << true << 1.0;
+    QTest::newRow("exponent") << "-2e3" << true << -2000.0;
+    QTest::newRow("lone minus") << "-" << false << 0.0;
+    QTest::newRow("open exponent") << "1e" << false << 0.0;
+    QTest::newRow("not finite") << "1e999" << false << 0.0;
+    QTest::newRow("letters") << "12a" << false << 0.0;
+    QTest::newRow("grouping left in") << "1,000" << false << 0.0;
+    QTest::newRow("inner blank") << "1 0" << false << 0.0;
+}
+
+void TstTablegridGrid::numberEntry()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, stored);
+    QFETCH(double, value);
+    const std::optional<double> n = TableGridRules::numberEntry(text);
+    QCOMPARE(n.has_value(), stored);
+    if (stored)
+        QCOMPARE(*n, value);
+}
+
+void TstTablegridGrid::dateFromText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDate>("date"); // invalid: none (the caller takes today)
+    QTest::newRow("plain day") << "2024-03-09" << QDate(2024, 3, 9);
+    QTest::newRow("unpadded") << "2024-3-9" << QDate(2024, 3, 9);
+    QTest::newRow("leading minus ignored") << "-2024-03-09" << QDate(2024, 3, 9);
+    QTest::newRow("month past the year rolls over") << "2024-13-01" << QDate(2025, 1, 1);
+    QTest::newRow("day past the month rolls over") << "2024-02-30" << QDate(2024, 3, 1);
+    QTest::newRow("two parts") << "2024-03" << QDate();
+    QTest::newRow("slashes") << "2024/03/09" << QDate();
+    QTest::newRow("with a time") << "2024-03-09T10:00" << QDate();
+    QTest::newRow("empty") << "" << QDate();
+}
+
+void TstTablegridGrid::dateFromText()
+{
+    QFETCH(QString, text);
+    QFETCH(QDate, date);
+    const std::optional<QDate> parsed = TableGridRules::dateFromText(text);
+    QCOMPARE(parsed.value_or(QDate()), date);
+    if (date.isValid())
+        QCOMPARE(TableGridRules::dateText(*parsed), date.toString(Qt::ISODate));
+}
+
+void TstTablegridGrid::typedCharacter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("typed");
+    QTest::newRow("letter") << "a" << true;
+    QTest::newRow("capital") << "A" << true;
+    QTest::newRow("space") << " " << true;
+    QTest::newRow("accented cluster") << QString::fromUtf8("e\xcc\x81") << true;
+    QTest::newRow("emoji") << QString::fromUtf8("\xf0\x9f\x91\x8d") << true;
+    QTest::newRow("nothing") << "" << false;
+    QTest::newRow("two characters") << "ab" << false;
+    QTest::newRow("control") << "\x08" << false;
+    QTest::newRow("return") << "\r" << false;
+    QTest::newRow("format character") << QString(QChar(0x200B)) << false;
+    QTest::newRow("function key range") << QString(QChar(0xF700)) << false;
+}
+
+void TstTablegridGrid::typedCharacter()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, typed);
+    QCOMPARE(TableGridRules::isTypedCharacter(text), typed);
+}
+
+void TstTablegridGrid::dropBoundary_data()
+{
+    // Three columns 100 wide: running sums 0, 100, 200, 300.
+    QTest::addColumn<double>("x");
+    QTest::addColumn<int>("boundary");
+    QTest::newRow("left of the first") << -5.0 << 0;
+    QTest::newRow("inside the first") << 50.0 << 0;
+    QTest::newRow("on the first's right edge") << 100.0 << 0;
+    QTest::newRow("just past it") << 100.5 << 1;
+    QTest::newRow("inside the third") << 250.0 << 2;
+    QTest::newRow("beyond the last") << 900.0 << 3;
+}
+
+void TstTablegridGrid::dropBoundary()
+{
+    QFETCH(double, x);
+    QFETCH(int, boundary);
+    QCOMPARE(TableGridRules::dragTarget({0, 100, 200, 300}, x), boundary);
+}
+
+void TstTablegridGrid::numberDisplay_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QJsonObject>("format");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("default: two places, grouping") << "1234.5" << QJsonObject() << "1,234.50";
+    QTest::newRow("half up") << "2.675" << QJsonObject() << "2.68";
+    QTest::newRow("negative zero") << "-0.001" << QJsonObject() << "0.00";
+    QTest::newRow("no grouping, no places") << "1234.5" << obj(R"({"decimalPlaces": 0, "useGrouping": false})") << "1235";
+    QTest::newRow("general keeps the digits") << "1234.125" << obj(R"({"style": "general"})") << "1,234.125";
+    QTest::newRow("places as a Boolean count not") << "1.5" << obj(R"({"decimalPlaces": true})") << "1.50";
+    QTest::newRow("text stays") << "n/a" << QJsonObject() << "n/a";
+}
+
+void TstTablegridGrid::numberDisplay()
+{
+    QFETCH(QString, text);
+    QFETCH(QJsonObject, format);
+    QFETCH(QString, shown);
+    QCOMPARE(TableGridRules::formattedNumber(text, format), shown);
+}
+
+void TstTablegridGrid::moveRow_data()
+{
+    QTest::addColumn<QJsonObject>("doc");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QStringList>("stored"); // field "a" of the stored records, in order
+    QTest::addColumn<QStringList>("ids");
+
+    const QJsonObject plain = obj(R"({"v": 1, "fields": [{"id": "a", "name": "A", "type": "text"}],
+      "records": [{"id": "r1", "cells": {"a": "1"}}, {"id": "r2", "cells": {"a": "2"}},
+                  {"id": "r3", "cells": {"a": "3"}}, {"id": "r4", "cells": {"a": "4"}}],
+      "views": [{"id": "w", "fieldOrder": ["a"], "sorts": [], "query": "", "filters": []}]})");
+    QTest::newRow("no sorts: only the dragged record moves")
+        << plain << 1 << 4 << QStringList{"1", "3", "4", "2"} << QStringList{"r1", "r3", "r4", "r2"};
+    QTest::newRow("drop on itself: unchanged")
+        << plain << 1 << 1 << QStringList{"1", "2", "3", "4"} << QStringList{"r1", "r2", "r3", "r4"};
+
+    // Sorted by n descending, r1 hidden by the filter n > 1.5: shown r5 r4 r3 r2.
+    const QJsonObject sorted = obj(R"({"v": 1,
+      "fields": [{"id": "a", "name": "A", "type": "text"}, {"id": "n", "name": "N", "type": "number"}],
+      "records": [{"id": "r1", "cells": {"a": "1", "n": 1}}, {"id": "r2", "cells": {"a": "2", "n": 2}},
+                  {"id": "r3", "cells": {"a": "3", "n": 3}}, {"id": "r4", "cells": {"a": "4", "n": 4}},
+                  {"id": "r5", "cells": {"a": "5", "n": 5}}],
+      "views": [{"id": "w", "fieldOrder": ["a", "n"], "query": "",
+                 "sorts": [{"fieldId": "n", "direction": "desc"}],
+                 "filters": [{"fieldId": "n", "op": "gt", "value": 1.5}]}]})");
+    QTest::newRow("sorted and filtered: the view's order is stored, hidden records at their places")
+        << sorted << 0 << 3 << QStringList{"4", "3", "5", "2", "1"} << QStringList{"r4", "r3", "r5", "r2", "r1"};
+    QTest::newRow("down from the next-to-last shown row goes after hidden records")
+        << sorted << 2 << 4 << QStringList{"5", "4", "2", "1", "3"} << QStringList{"r5", "r4", "r2", "r1", "r3"};
+
+    const QJsonObject shared = obj(R"({"v": 1, "fields": [{"id": "a", "name": "A", "type": "text"}],
+      "records": [{"id": "x", "cells": {"a": "1"}}, {"id": "x", "cells": {"a": "2"}}, {"cells": {"a": "3"}},
+                  {"cells": {"a": "4"}}],
+      "views": [{"id": "w", "fieldOrder": ["a"], "sorts": [], "query": "", "filters": []}]})");
+    QTest::newRow("shared and missing ids: nothing lost or doubled")
+        << shared << 3 << 1 << QStringList{"1", "4", "2", "3"} << QStringList{"x", "", "x", ""};
+    QTest::newRow("the second of two equal ids moves")
+        << shared << 1 << 0 << QStringList{"2", "1", "3", "4"} << QStringList{"x", "x", "", ""};
+}
+
+void TstTablegridGrid::moveRow()
+{
+    QFETCH(QJsonObject, doc);
+    QFETCH(int, index);
+    QFETCH(int, target);
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, ids);
+    const QJsonObject filtersBefore = QuorTableDoc::view(doc);
+    QVERIFY(TableGridRules::moveRecord(doc, index, target));
+    QCOMPARE(cellTexts(doc, QStringLiteral("a")), stored);
+    QStringList gotIds;
+    for (const QJsonObject &r : QuorTableDoc::records(doc))
+        gotIds.append(r.value(u"id").toString());
+    QCOMPARE(gotIds, ids);
+    const QJsonObject view = QuorTableDoc::view(doc);
+    QCOMPARE(view.value(u"sorts").toArray().size(), 0);
+    QCOMPARE(view.value(u"filters"), filtersBefore.value(u"filters"));
+}
+
+void TstTablegridGrid::typingMeasuresOneRowAgain()
+{
+    QJsonObject doc = gridDoc();
+    TableGridLayout layout;
+    const QList<QJsonObject> fields = QuorTableDoc::visibleFields(doc);
+    layout.setFields(fields, {}, 900);
+    layout.setRecords(QuorTableDoc::records(doc), {});
+    QCOMPARE(layout.measuredRows(), 3);
+    QuorTableDoc::setCell(doc, "r2", "t", QStringLiteral("two, and a longer line"));
+    layout.setFields(fields, {}, 900);
+    layout.setRecords(QuorTableDoc::records(doc), {});
+    QCOMPARE(layout.measuredRows(), 4);
+    layout.setFields(fields, {}, 1200); // every width changes: every row again
+    layout.setRecords(QuorTableDoc::records(doc), {});
+    QCOMPARE(layout.measuredRows(), 7);
+}
+
+void TstTablegridGrid::gridKeys_data()
+{
+    QTest::addColumn<QString>("cell");     // selected before the key, "record:field"
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("consumed");
+    QTest::addColumn<QString>("selected"); // after the key; empty: none
+    QTest::addColumn<QByteArray>("value"); // of the first selected cell after the key
+    QTest::addColumn<bool>("editing");
+
+    const int none = Qt::NoModifier, ctrl = Qt::ControlModifier;
+    QTest::newRow("right arrow") << "r1:t" << int(Qt::Key_Right) << "" << none << true << "r1:n" << QByteArray("11") << false;
+    QTest::newRow("down in the last row stays") << "r3:t" << int(Qt::Key_Down) << "" << none << true << "r3:t" << QByteArray("<absent>") << false;
+    QTest::newRow("left in the first column stays") << "r1:t" << int(Qt::Key_Left) << "" << none << true << "r1:t" << QByteArray("\"one\"") << false;
+    QTest::newRow("typing starts an edit with the letter") << "r1:t" << int(Qt::Key_A) << "a" << none << true << "r1:t" << QByteArray("\"a\"") << true;
+    QTest::newRow("a digit on a number cell stores it") << "r2:n" << int(Qt::Key_7) << "7" << none << true << "r2:n" << QByteArray("7") << true;
+    QTest::newRow("a letter on a number cell keeps it") << "r1:n" << int(Qt::Key_X) << "x" << none << true << "r1:n" << QByteArray("11") << true;
+    QTest::newRow("return edits the current text") << "r1:t" << int(Qt::Key_Return) << "\r" << none << true << "r1:t" << QByteArray("\"one\"") << true;
+    QTest::newRow("space on a true checkbox") << "r1:c" << int(Qt::Key_Space) << " " << none << true << "r1:c" << QByteArray("false") << false;
+    QTest::newRow("space on a text checkbox") << "r2:c" << int(Qt::Key_Space) << " " << none << true << "r2:c" << QByteArray("true") << false;
+    QTest::newRow("space on an empty checkbox") << "r3:c" << int(Qt::Key_Space) << " " << none << true << "r3:c" << QByteArray("true") << false;
+    QTest::newRow("a letter on a checkbox passes on") << "r3:c" << int(Qt::Key_A) << "a" << none << false << "r3:c" << QByteArray("<absent>") << false;
+    QTest::newRow("backspace clears") << "r1:t" << int(Qt::Key_Backspace) << "\b" << none << true << "r1:t" << QByteArray("<absent>") << false;
+    QTest::newRow("escape deselects") << "r1:t" << int(Qt::Key_Escape) << "\x1b" << none << true << "" << QByteArray() << false;
+    QTest::newRow("tab passes on") << "r1:t" << int(Qt::Key_Tab) << "\t" << none << false << "r1:t" << QByteArray("\"one\"") << false;
+    QTest::newRow("copy of an empty cell passes on") << "r3:t" << int(Qt::Key_C) << "c" << ctrl << false << "r3:t" << QByteArray("<absent>") << false;
+    QTest::newRow("shift-paste passes on") << "r1:t" << int(Qt::Key_V) << "V" << int(ctrl | Qt::ShiftModifier) << false << "r1:t" << QByteArray("\"one\"") << false;
+    QTest::newRow("option key passes on") << "r1:t" << int(Qt::Key_V) << "v" << int(Qt::AltModifier) << false << "r1:t" << QByteArray("\"one\"") << false;
+}
+
+void TstTablegridGrid::gridKeys()
+{
+    QFETCH(QString, cell);
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    QFETCH(int, modifiers);
+    QFETCH(bool, consumed);
+    QFETCH(QString, selected);
+    QFETCH(QByteArray, value);
+    QFETCH(bool, editing);
+
+    QuorTableSession session;
+    session.replace(gridDoc(), false);
+    TableGridView grid(nullptr, session);
+    int changes = 0;
+    grid.onChange = [&] { ++changes; };
+    grid.resize(900, 400);
+    const QStringList parts = cell.split(u':');
+    grid.selectCell(parts[0], parts[1], false, false);
+    const qsizetype records = QuorTableDoc::records(session.document()).size();
+
+    QKeyEvent event(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);
+    QCOMPARE(grid.handleGridKey(&event), consumed);
+    QCOMPARE(grid.selectedCell() ? grid.selectedCell()->key() : QString(), selected);
+    QCOMPARE(grid.editingCellKey().has_value(), editing);
+    QCOMPARE(QuorTableDoc::records(session.document()).size(), records);
+    if (selected.isEmpty())
+        return;
+    const QStringList after = selected.split(u':');
+    for (const QJsonObject &r : QuorTableDoc::records(session.document())) {
+        if (r.value(u"id").toString() == after[0])
+            QCOMPARE(compact(r.value(u"cells").toObject().value(after[1])), value);
+    }
+}
+
+void TstTablegridGrid::keysWithoutSelectionPassOn()
+{
+    QuorTableSession session;
+    session.replace(gridDoc(), false);
+    TableGridView grid(nullptr, session);
+    for (int key : {int(Qt::Key_Down), int(Qt::Key_Return), int(Qt::Key_A), int(Qt::Key_Backspace)}) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_A ? QStringLiteral("a") : QString());
+        QVERIFY(!grid.handleGridKey(&event));
+    }
+    QCOMPARE(session.past().size(), 0);
+}
+
+void TstTablegridGrid::readOnlyGridRefusesEdits()
+{
+    QuorTableSession session;
+    session.replace(gridDoc(), false);
+    TableGridView grid(nullptr, session);
+    grid.setReadOnly(true);
+    grid.selectCell(QStringLiteral("r1"), QStringLiteral("t"), true, false);
+    QVERIFY(!grid.editingCellKey());
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    grid.handleGridKey(&del);
+    grid.moveRow(0, 3);
+    QCOMPARE(session.document(), gridDoc());
+}
+
+QTEST_MAIN(TstTablegridGrid)
+#include "tst_tablegrid_grid.moc"
