@@ -9,10 +9,12 @@
 #include "TableEditor/Parts/TableFilterEditor.h"
 #include "TableEditor/Parts/TableFormulaEditor.h"
 #include "TableEditor/Parts/TableImport.h"
+#include "TableEditor/Parts/TableImportPanel.h"
 #include "TableEditor/Parts/TableOptionEditor.h"
 
 #include "DesignSystem/DS.h"
 #include "DesignSystem/KitIconButton.h"
+#include "DesignSystem/ProductDropdown.h"
 #include "DesignSystem/SearchField.h"
 #include "DesignSystem/Theme.h"
 #include "Platform/Appearance.h"
@@ -32,6 +34,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QtTest>
 
 namespace {
@@ -125,12 +128,10 @@ void setCell(QuorTableSession &session, const QString &recordId, const QString &
 // Counts every call into the formula script, so a test can tell a repaint that asks the engine.
 const char *const kCountingSource = R"(
 var engineCallCount = 0;
-(function () {
-  ["editableFormula", "prepareFormula", "fieldReferences"].forEach(function (name) {
-    var original = globalThis[name];
-    globalThis[name] = function () { engineCallCount++; return original.apply(this, arguments); };
-  });
-})();
+var countedEditable = editableFormula, countedPrepare = prepareFormula, countedReferences = fieldReferences;
+editableFormula = function () { engineCallCount++; return countedEditable.apply(null, arguments); };
+prepareFormula = function () { engineCallCount++; return countedPrepare.apply(null, arguments); };
+fieldReferences = function () { engineCallCount++; return countedReferences.apply(null, arguments); };
 function engineCalls() { return String(engineCallCount); }
 )";
 
@@ -207,6 +208,9 @@ private slots:
     void imageDataURLLimit();
     void exportWritesOrReports();
     void droppedFiles();
+
+    // Not a check: each part drawn in light and dark into <build>/tests/ui/tableparts/tableparts_render/.
+    void renders();
 
 private:
     MemoryUserSettings m_settings;
@@ -1046,18 +1050,25 @@ void TstTableParts::importRefusedWhileReadOnly()
     QImage image(20, 10, QImage::Format_RGB32);
     image.fill(Qt::red);
     QVERIFY(image.save(dir.filePath("p.png")));
-    QuorTableSession session;
-    session.replace(fixture(), false);
-    const QJsonObject before = session.document();
-    FakeImporter fake;
-    TableImportController controller(&session, fake.importer());
-    controller.setReadOnly(true);
-    controller.setUrl("https://example.com/a.csv");
-    QVERIFY(!*run(controller.importFile(csv)).value);
-    QVERIFY(!*run(controller.importURL()).value);
-    QVERIFY(!*run(controller.importImage("r1", "i", dir.filePath("p.png"))).value);
-    QCOMPARE(session.document(), before);
-    QCOMPARE(fake.calls, 0);
+    // Read-only as the screen says it (loading, conflict) or as the session holds it.
+    for (const bool viaSession : {false, true}) {
+        QuorTableSession session;
+        session.replace(fixture(), false);
+        const QJsonObject before = session.document();
+        FakeImporter fake;
+        TableImportController controller(&session, fake.importer());
+        if (viaSession)
+            session.setReadOnly(true);
+        else
+            controller.setReadOnly(true);
+        QVERIFY(controller.readOnly());
+        controller.setUrl("https://example.com/a.csv");
+        QVERIFY(!*run(controller.importFile(csv)).value);
+        QVERIFY(!*run(controller.importURL()).value);
+        QVERIFY(!*run(controller.importImage("r1", "i", dir.filePath("p.png"))).value);
+        QCOMPARE(session.document(), before);
+        QCOMPARE(fake.calls, 0);
+    }
 }
 
 void TstTableParts::linkRules_data()
@@ -1134,7 +1145,7 @@ void TstTableParts::importOverLimitKeepsTable()
     FakeImporter fake;
     // Over the session's 2,000,000-byte limit once parsed.
     QString big = QStringLiteral("A\n");
-    const QString line = QString(900, u'x') + u'\n';
+    const QString line = QString(1200, u'x') + u'\n';
     for (int i = 0; i < 2000; ++i)
         big += line;
     fake.answer = big;
@@ -1254,6 +1265,76 @@ void TstTableParts::droppedFiles()
     mixed.setUrls({QUrl("https://example.com/a.csv"), QUrl::fromLocalFile("/tmp/b.csv")});
     QCOMPARE(TableImportController::droppedLocalFile(&mixed), std::optional<QString>("/tmp/b.csv"));
     QVERIFY(!TableImportController::droppedLocalFile(nullptr));
+}
+
+void TstTableParts::renders()
+{
+    QDir out(QCoreApplication::applicationDirPath());
+    out.mkpath("tableparts_render");
+    out.cd("tableparts_render");
+    QuorTableSession session;
+    session.replace(fixture(), false);
+    setCell(session, "r1", "m", val(R"(["a","b"])"));
+    TableChoiceController controller(&session);
+    for (const bool dark : {false, true}) {
+        Theme::shared().setOverride(dark);
+        const QString scheme = dark ? "dark" : "light";
+        auto shoot = [&](QWidget &w, const QString &name, QSize size) {
+            QWidget stage;
+            stage.setAutoFillBackground(true);
+            QPalette p = stage.palette();
+            p.setColor(QPalette::Window, DS::surface().resolve(dark));
+            stage.setPalette(p);
+            auto *layout = new QVBoxLayout(&stage);
+            layout->setContentsMargins(16, 16, 16, 16);
+            w.setParent(&stage);
+            layout->addWidget(&w);
+            layout->addStretch(1);
+            stage.resize(size);
+            stage.show();
+            QTest::qWait(20);
+            QVERIFY(stage.grab().toImage().save(out.filePath(name + "-" + scheme + ".png")));
+            w.setParent(nullptr);
+        };
+        {
+            controller.open(TableChoiceController::popoverKey("r1", "m", true));
+            TableChoicePopover popover(&controller, "r1", "m", true);
+            shoot(popover, "choice-popover", {272, 300});
+            controller.startEditing({"b", "Green", "green"});
+            TableChoicePopover editing(&controller, "r1", "m", true);
+            shoot(editing, "choice-option-editor", {272, 360});
+            controller.escape();
+        }
+        {
+            TableCommandBar bar(&session);
+            shoot(bar, "command-bar", {760, 160});
+            TableCommandBar narrow(&session);
+            shoot(narrow, "command-bar-compact", {300, 160});
+        }
+        {
+            TableFilterEditor number(&session, fieldOf(session.document(), "n"), "n", false);
+            shoot(number, "filter-number", {320, 80});
+            TableFilterEditor choices(&session, fieldOf(session.document(), "s"), "s", false);
+            shoot(choices, "filter-choices", {320, 160});
+            TableOptionEditor options(&session, "s");
+            shoot(options, "option-editor", {320, 160});
+        }
+        {
+            TableFormulaEditor formula(&session, fieldOf(session.document(), "f"), "f", QuorTableFormulaEngine::shared());
+            formula.setSource("ROUND(");
+            formula.save();
+            shoot(formula, "formula-editor", {360, 180});
+        }
+        {
+            FakeImporter fake;
+            TableImportController importer(&session, fake.importer());
+            TableImportPanel panel(&importer, &session);
+            session.setError(en(L::tableNumbersHint));
+            shoot(panel, "import-panel", {352, 260});
+            session.setError(QString());
+        }
+    }
+    Theme::shared().setOverride(false);
 }
 
 QTEST_MAIN(TstTableParts)

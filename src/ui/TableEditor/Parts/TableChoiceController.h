@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tables/QuorTableDoc.h"
+#include "Tables/QuorTableSession.h"
 
 #include <QObject>
 #include <QPointer>

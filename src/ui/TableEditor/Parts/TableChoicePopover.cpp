@@ -361,8 +361,10 @@ void TableChoicePopover::rebuild()
 
     // Tokens: the chips of the cell, then the input, which survives every rebuild.
     while (QLayoutItem *item = m_tokens->takeAt(0)) {
-        if (item->widget() && item->widget() != m_input)
+        if (item->widget() && item->widget() != m_input) {
+            item->widget()->hide();
             item->widget()->deleteLater();
+        }
         delete item;
     }
     for (const QString &id : sel) {
@@ -589,13 +591,41 @@ TableChoicePopoverHost::TableChoicePopoverHost(TableChoiceController *controller
 void TableChoicePopoverHost::openFor(QWidget *anchor, std::optional<QRect> cellRect, const QString &recordId,
                                      const QString &fieldId, bool multiple)
 {
-    if (!m_controller || !anchor)
+    if (!anchor)
+        return;
+    QPointer<QWidget> target(anchor);
+    openWith(
+        [this, target, cellRect](QWidget *content, DropdownPanel::Options options) -> DropdownPanel * {
+            if (!target)
+                return nullptr;
+            if (cellRect && target->window())
+                options.anchorPoint =
+                    QPointF(target->mapTo(target->window(), cellRect->bottomLeft() + QPoint(0, 1)));
+            auto *panel = new DropdownPanel(target, content, options, this);
+            connect(panel, &DropdownPanel::presentedChanged, panel, [panel](bool presented) {
+                if (!presented)
+                    panel->deleteLater();
+            });
+            panel->setPresented(true);
+            return panel;
+        },
+        recordId, fieldId, multiple);
+}
+
+void TableChoicePopoverHost::openWith(const Presenter &present, const QString &recordId, const QString &fieldId,
+                                      bool multiple, const QString &initial)
+{
+    if (!m_controller)
         return;
     const QString key = TableChoiceController::popoverKey(recordId, fieldId, multiple);
     dismiss();
     m_key = key;
     m_controller->open(key);
+    if (!initial.isEmpty())
+        m_controller->setDraft(initial);
     auto *content = new TableChoicePopover(m_controller, recordId, fieldId, multiple);
+    if (!initial.isEmpty())
+        content->input()->setText(initial);
     DropdownPanel::Options options;
     options.width = 240;
     options.hasWindowShadow = true;
@@ -603,19 +633,16 @@ void TableChoicePopoverHost::openFor(QWidget *anchor, std::optional<QRect> cellR
     options.gap = 8;
     options.takesKey = true;
     options.onEscape = [c = m_controller] { return c && c->escape(); };
-    if (cellRect && anchor->window())
-        options.anchorPoint = QPointF(anchor->mapTo(anchor->window(), cellRect->bottomLeft() + QPoint(0, 1)));
     m_popover = content;
-    m_panel = new DropdownPanel(anchor, content, options, this);
-    connect(m_panel, &DropdownPanel::presentedChanged, this, [this, key, panel = m_panel](bool presented) {
-        if (presented)
-            return;
-        if (m_controller)
+    m_panel = present(content, options);
+    if (!m_panel) {
+        m_controller->closedByPanel(key);
+        return;
+    }
+    connect(m_panel, &DropdownPanel::presentedChanged, this, [this, key](bool presented) {
+        if (!presented && m_controller)
             m_controller->closedByPanel(key);
-        if (panel)
-            panel->deleteLater();
     });
-    m_panel->setPresented(true);
 }
 
 void TableChoicePopoverHost::dismiss()
@@ -624,6 +651,5 @@ void TableChoicePopoverHost::dismiss()
         m_panel = nullptr;
         m_popover = nullptr;
         panel->dismiss();
-        panel->deleteLater();
     }
 }

@@ -4,8 +4,12 @@
 #include "TableChoiceController.h"
 
 #include <QHash>
+#include <QLineEdit>
 #include <QPointer>
 #include <QRect>
+#include <functional>
+
+#include "DesignSystem/DropdownPanel.h"
 #include <optional>
 
 class DropdownPanel;
@@ -95,9 +99,15 @@ class TableChoicePopoverHost : public QObject {
 public:
     explicit TableChoicePopoverHost(TableChoiceController *controller, QObject *parent = nullptr);
 
+    // Shows the content in a panel and gives it back (the grid anchors it to the cell).
+    using Presenter = std::function<DropdownPanel *(QWidget *content, const DropdownPanel::Options &options)>;
+
     // `cellRect` is the cell inside `anchor` for a painted grid; none anchors to the widget itself.
     void openFor(QWidget *anchor, std::optional<QRect> cellRect, const QString &recordId, const QString &fieldId,
                  bool multiple);
+    // `initial` is a typed character that opened the popover: it starts the draft.
+    void openWith(const Presenter &present, const QString &recordId, const QString &fieldId, bool multiple,
+                  const QString &initial = {});
     DropdownPanel *panel() const { return m_panel; }
     TableChoicePopover *popover() const { return m_popover; }
 

@@ -75,7 +75,7 @@ TableCommandBar::TableCommandBar(QuorTableSession *session, QWidget *parent) : Q
     m_undo->setShortcut(QKeySequence::Undo);
     m_redo = new ToolbarButton(copy(L::tableRedo), AppIcon::Redo, m_full);
     m_redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
-    auto *import = new ToolbarButton(copy(L::tableImportMenu), std::nullopt, m_full);
+    auto *import = m_import = new ToolbarButton(copy(L::tableImportMenu), std::nullopt, m_full);
     auto *exportButton = new ToolbarButton(copy(L::tableExport), AppIcon::Download, m_full);
     m_clear = new ToolbarButton(copy(L::tableClearFilters), AppIcon::Close, m_full);
     for (QWidget *w : {static_cast<QWidget *>(m_undo), static_cast<QWidget *>(m_redo), static_cast<QWidget *>(import),
@@ -177,6 +177,11 @@ QString TableCommandBar::countText() const
 bool TableCommandBar::compact() const
 {
     return m_compact->isVisibleTo(this) && !m_full->isVisibleTo(this);
+}
+
+QWidget *TableCommandBar::importAnchor() const
+{
+    return compact() ? static_cast<QWidget *>(m_more) : static_cast<QWidget *>(m_import);
 }
 
 ProductSearchField *TableCommandBar::searchField() const

@@ -33,6 +33,8 @@ public:
     TableParts::ToolbarButton *redoButton() const { return m_redo; }
     TableParts::ToolbarButton *clearButton() const { return m_clear; }
     ProductDropdown *moreMenu() const { return m_more; }
+    // What the import panel hangs under: the import button, or the menu in the compact form.
+    QWidget *importAnchor() const;
 
     QSize minimumSizeHint() const override;
 
@@ -61,6 +63,7 @@ private:
     TableParts::ToolbarButton *m_undo = nullptr;
     TableParts::ToolbarButton *m_redo = nullptr;
     TableParts::ToolbarButton *m_clear = nullptr;
+    TableParts::ToolbarButton *m_import = nullptr;
     ProductDropdown *m_more = nullptr;
     DropdownRow *m_moreUndo = nullptr;
     DropdownRow *m_moreRedo = nullptr;

@@ -74,6 +74,13 @@ std::optional<QString> utf8(const QByteArray &bytes)
 TableImportController::TableImportController(QuorTableSession *session, Importer importer, QObject *parent)
     : QObject(parent), m_session(session), m_importer(std::move(importer))
 {
+    if (session)
+        connect(session, &QuorTableSession::readOnlyChanged, this, &TableImportController::readOnlyChanged);
+}
+
+bool TableImportController::readOnly() const
+{
+    return m_readOnly || (m_session && m_session->isReadOnly());
 }
 
 void TableImportController::setUrl(const QString &url)
@@ -181,7 +188,7 @@ bool TableImportController::applyImport(const QString &text)
 
 QCoro::Task<bool> TableImportController::importFile(QString path)
 {
-    if (m_importing || m_readOnly || !m_session)
+    if (m_importing || readOnly() || !m_session)
         co_return false;
     const QFileInfo info(path);
     const QString ext = info.suffix().toLower();
@@ -244,7 +251,7 @@ QCoro::Task<bool> TableImportController::importFile(QString path)
 
 QCoro::Task<bool> TableImportController::importURL()
 {
-    if (m_importing || m_readOnly || !m_session)
+    if (m_importing || readOnly() || !m_session)
         co_return false;
     const QString link = cleanedLink(m_url);
     if (const auto refusal = linkRefusal(link)) {
@@ -316,13 +323,13 @@ std::optional<TableImportController::EncodedImage> TableImportController::encode
 
 QCoro::Task<bool> TableImportController::importImage(QString recordId, QString fieldId, QString path)
 {
-    if (m_readOnly || !m_session)
+    if (readOnly() || !m_session)
         co_return false;
     QPointer<TableImportController> self(this);
     auto encoding = [path] { return encodeImage(path); };
     QFuture<std::optional<EncodedImage>> future = QtConcurrent::run(encoding);
     const std::optional<EncodedImage> image = co_await future;
-    if (!self || !m_session || !image || m_readOnly)
+    if (!self || !m_session || !image || readOnly())
         co_return false;
     if (image->dataURL.size() > kMaxImageDataURL) {
         setError(copy(L::tableTooBig));

@@ -40,7 +40,7 @@ public:
     void setShowImport(bool show);
     // A table that cannot be saved (a conflict, or never loaded) takes no import:
     // the imported content could never be written.
-    bool readOnly() const { return m_readOnly; }
+    bool readOnly() const;
     void setReadOnly(bool readOnly);
 
     // Each gives true when the table was replaced (or was already equal).

@@ -152,6 +152,7 @@ void TableOptionEditor::sync()
     }
     for (auto it = m_rows.begin(); it != m_rows.end();) {
         if (!order.contains(it.key())) {
+            m_layout->removeWidget(it.value());
             it.value()->hide();
             it.value()->deleteLater();
             it = m_rows.erase(it);
