@@ -11,12 +11,14 @@
 
 #include "DesignSystem/DS.h"
 #include "DesignSystem/DropdownPanel.h"
+#include "DesignSystem/SettingsSelect.h"
 #include "TableEditor/TableEditorScreen.h"
 #include "TableEditor/TableEditorStore.h"
 #include "Tables/QuorTableDoc.h"
 #include "Tables/QuorTableFormula.h"
 #include "Tables/QuorTableSession.h"
 
+#include <QTimer>
 #include <QVBoxLayout>
 
 using TableParts::copy;
@@ -212,9 +214,45 @@ QWidget *TableEditorParts::columnSection(const QString &fieldId, int section)
         if (type != u"formula")
             return nullptr;
         return new FormulaSection(m_screen, fieldId);
+    case TableColumnSection::type:
+        return typePicker(fieldId);
     default:
         return nullptr;
     }
+}
+
+QWidget *TableEditorParts::typePicker(const QString &fieldId)
+{
+    static const QList<QPair<QString, L>> types{
+        {QStringLiteral("text"), L::tableTypeText},         {QStringLiteral("number"), L::tableTypeNumber},
+        {QStringLiteral("select"), L::tableTypeSelect},     {QStringLiteral("multiSelect"), L::tableTypeMultiSelect},
+        {QStringLiteral("checkbox"), L::tableTypeCheckbox}, {QStringLiteral("date"), L::tableTypeDate},
+        {QStringLiteral("url"), L::tableTypeUrl},           {QStringLiteral("phone"), L::tableTypePhone},
+        {QStringLiteral("email"), L::tableTypeEmail},       {QStringLiteral("image"), L::tableTypeImage},
+        {QStringLiteral("formula"), L::tableTypeFormula}};
+    QList<SettingsSelectOption> options;
+    for (const auto &[type, key] : types)
+        options.append({type, copy(key)});
+    const QJsonObject field = fieldById(m_screen.session().document(), fieldId);
+    auto *select = new SettingsSelect(options, QuorTableDoc::fieldType(field), false, std::nullopt);
+    select->setSelectorWidth(256);
+    connect(select, &SettingsSelect::selectionChanged, this, [this, fieldId](const QVariant &value) {
+        const QString type = value.toString();
+        // A field that becomes a choice field with no texts to draw from starts with these names.
+        const QStringList starters =
+            TableOptionEditor::starterOptionNames(fieldById(m_screen.session().document(), fieldId));
+        m_screen.session().mutate(std::nullopt, [&](QJsonObject &doc) {
+            QuorTableDoc::changeType(doc, fieldId, type, starters);
+        });
+        m_screen.notifyChanged();
+        // The menu's other sections depend on the type: it opens again, built for the new one.
+        QPointer<TableEditorScreen> screen(&m_screen);
+        QTimer::singleShot(0, this, [screen, fieldId] {
+            if (screen)
+                screen->openColumnMenu(fieldId, TableColumnSection::type);
+        });
+    });
+    return select;
 }
 
 void TableEditorParts::openImportPanel()

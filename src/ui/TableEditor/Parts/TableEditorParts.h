@@ -31,6 +31,9 @@ public:
     QWidget *columnSection(const QString &fieldId, int section);
 
 private:
+    // The column's type; a change turns the cells over and may give a new choice field its starter choices.
+    QWidget *typePicker(const QString &fieldId);
+
     TableEditorScreen &m_screen;
     TableCommandBar *m_bar = nullptr;
     TableImportController *m_import = nullptr;
