@@ -22,6 +22,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -106,7 +107,13 @@ TableEditorScreen::~TableEditorScreen()
 void TableEditorScreen::build()
 {
     m_layout = new QVBoxLayout(this);
-    m_layout->setSpacing(12);
+    m_layout->setSpacing(0);
+    // Everything above the grid sits one gutter further in: the grid's chrome
+    // (grips, insertion buttons) takes the gutter left of and above the grid.
+    m_top = new QVBoxLayout;
+    m_top->setSpacing(12);
+    m_top->setContentsMargins(TableGridView::kGutterLeft, 0, 0, 0);
+    m_layout->addLayout(m_top);
 
     auto *header = new QVBoxLayout;
     header->setSpacing(6);
@@ -132,13 +139,13 @@ void TableEditorScreen::build()
     statusFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.22);
     m_status->setFont(statusFont);
     header->addWidget(m_status);
-    m_layout->addLayout(header);
+    m_top->addLayout(header);
 
     m_error = new QLabel(this);
     m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
     m_error->setFont(DS::cardMeta());
-    m_layout->addWidget(m_error);
+    m_top->addWidget(m_error);
 
     m_readOnlyBar = new QWidget(this);
     auto *bar = new QHBoxLayout(m_readOnlyBar);
@@ -154,13 +161,13 @@ void TableEditorScreen::build()
     reload->setObjectName(QStringLiteral("tableReload"));
     connect(reload, &QAbstractButton::clicked, this, &TableEditorScreen::offerReload);
     bar->addWidget(reload);
-    m_layout->addWidget(m_readOnlyBar);
+    m_top->addWidget(m_readOnlyBar);
 
     m_commandBarSlot = new QWidget(this);
     auto *slot = new QVBoxLayout(m_commandBarSlot);
     slot->setContentsMargins(0, 0, 0, 0);
     m_commandBarSlot->hide();
-    m_layout->addWidget(m_commandBarSlot);
+    m_top->addWidget(m_commandBarSlot);
 
     m_grid = new TableGridView(&m_vm, *m_session, this);
     m_grid->onChange = [this] { scheduleSave(false); };
@@ -170,14 +177,15 @@ void TableEditorScreen::build()
         if (m_imageImporter)
             m_imageImporter(recordId, fieldId);
     };
-    m_layout->addSpacing(12);
+    // 12 below the bar and 12 more above the grid: the grid's top gutter.
     m_layout->addWidget(m_grid, 1, Qt::AlignTop);
+    m_layout->addStretch(0);
 }
 
 void TableEditorScreen::applyTheme()
 {
     const int trailing = m_vm.detailFullscreen() ? 24 : 16;
-    m_layout->setContentsMargins(48, 40, trailing, trailing);
+    m_layout->setContentsMargins(48 - TableGridView::kGutterLeft, 40, trailing, trailing);
     Kit::followThemeColor(m_title, QPalette::Text, DS::ink());
     Kit::followThemeColor(m_error, QPalette::WindowText, DS::danger());
     Kit::followThemeColor(m_readOnlyText, QPalette::WindowText, DS::secondary());

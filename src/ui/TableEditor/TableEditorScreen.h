@@ -121,6 +121,7 @@ private:
     TableEditorController *m_controller = nullptr;
     TableGridView *m_grid = nullptr;
     QVBoxLayout *m_layout = nullptr;
+    QVBoxLayout *m_top = nullptr;
     QLineEdit *m_title = nullptr;
     QLabel *m_status = nullptr;
     QLabel *m_error = nullptr;

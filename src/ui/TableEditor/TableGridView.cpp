@@ -127,8 +127,17 @@ bool showsOpenLink(const QString &type, const QString &text)
 
 } // namespace
 
+static QString newFieldName()
+{
+    const NativeAppLanguage language = NativeLocalization::currentLanguage();
+    if (const auto name = NativeLocalization::workspaceTranslation(QStringLiteral("workspace.tableNewFieldName"), language))
+        return *name;
+    return NativeLocalization::interfaceCopy(QStringLiteral("Field"), QStringLiteral("字段"), language);
+}
+
 struct TableGridView::Hit {
-    enum class Area { none, header, cell, rowGrip, columnGrip, deleteChip, leftGutter, topGutter } area = Area::none;
+    enum class Area { none, header, cell, rowGrip, columnGrip, deleteChip, leftGutter, topGutter, insertColumn, insertRow,
+                      appendColumn, appendRow, resizeColumn, resizeRow } area = Area::none;
     int row = -1;
     int col = -1;
 };
@@ -291,6 +300,17 @@ int TableGridView::contentHeight() const
     return int(std::ceil(m_layout.totalHeight() + kHeader));
 }
 
+QSize TableGridView::sizeHint() const
+{
+    const int bar = horizontalScrollBar()->maximum() > 0 ? horizontalScrollBar()->sizeHint().height() : 0;
+    return QSize(kGutterLeft + 480, kGutterTop + contentHeight() + bar + 1);
+}
+
+QSize TableGridView::minimumSizeHint() const
+{
+    return QSize(kGutterLeft + 160, kGutterTop + int(kHeader) + 1);
+}
+
 void TableGridView::updateScrollBars()
 {
     const QSizeF grid = gridSize();
@@ -323,6 +343,8 @@ void TableGridView::scrollContentsBy(int, int)
     closePopups();
     m_hoveredRowId.reset();
     m_hoveredColumn.reset();
+    m_insertColumn.reset();
+    m_insertRow.reset();
     placeEditor();
     viewport()->update();
     emit scrolled();
@@ -473,6 +495,37 @@ TableGridView::Hit TableGridView::hitTest(const QPoint &pos) const
             return hit;
         }
     }
+    const Boundaries b = boundaries();
+    if (!m_readOnly) {
+        if (b.columnButton.contains(g)) {
+            hit.area = Hit::Area::insertColumn;
+            hit.col = *m_insertColumn;
+            return hit;
+        }
+        if (b.rowButton.contains(g)) {
+            hit.area = Hit::Area::insertRow;
+            hit.row = *m_insertRow;
+            return hit;
+        }
+        if (b.appendColumn.contains(g)) {
+            hit.area = Hit::Area::appendColumn;
+            return hit;
+        }
+        if (b.appendRow.contains(g)) {
+            hit.area = Hit::Area::appendRow;
+            return hit;
+        }
+        if (b.columnStrip.contains(g)) {
+            hit.area = Hit::Area::resizeColumn;
+            hit.col = *m_insertColumn - 1;
+            return hit;
+        }
+        if (b.rowStrip.contains(g)) {
+            hit.area = Hit::Area::resizeRow;
+            hit.row = *m_insertRow - 1;
+            return hit;
+        }
+    }
     if (g.x() < 0) {
         hit.area = Hit::Area::leftGutter;
         return hit;
@@ -494,6 +547,125 @@ TableGridView::Hit TableGridView::hitTest(const QPoint &pos) const
     hit.row = cy < m_layout.totalHeight() ? m_layout.rowAt(cy) : -1;
     hit.area = hit.row >= 0 && hit.col >= 0 ? Hit::Area::cell : Hit::Area::none;
     return hit;
+}
+
+// ---- Resize and insert controls ----------------------------------------------
+
+QString TableGridView::insertionTip(bool column)
+{
+    if (english())
+        return column ? QStringLiteral("Insert column") : QStringLiteral("Insert row");
+    return column ? QStringLiteral("插入列") : QStringLiteral("插入行");
+}
+
+TableGridView::Boundaries TableGridView::boundaries() const
+{
+    Boundaries b;
+    const QSizeF size = gridSize();
+    const double vw = size.width(), vh = size.height();
+    const double sx = horizontalScrollBar()->value(), sy = verticalScrollBar()->value();
+    const bool resizing = !m_liveWidths.isEmpty() || !m_liveHeights.isEmpty();
+    const bool dragging = m_drag.kind == Drag::Kind::row || m_drag.kind == Drag::Kind::column;
+    if (m_insertColumn && !dragging) {
+        const int k = *m_insertColumn;
+        const double e = visibleColumnEdge(k);
+        const double vb = std::min(std::max(rowCoverBottom(), m_layout.totalHeight() + kHeader - sy), vh);
+        b.columnStrip = QRectF(std::min(vw, std::max(e - 6, 0.0)), 0, std::min(e + 6, vw) - std::max(e - 6, 0.0), vb);
+        if (!resizing && e >= 0 && e <= vw) {
+            b.columnLine = QRectF(e - 1, 0, 2, std::max(vb, 0.0));
+            b.columnButton = QRectF(std::max(std::min(e - 12, vw - 24), 0.0), -12, 24, 24);
+        }
+    }
+    if (m_insertRow && !dragging) {
+        const int k = *m_insertRow;
+        const double t = visibleRowTop(k);
+        if (k > m_frozenRows) {
+            const double top = std::max(rowCoverBottom(), t - 6);
+            b.rowStrip = QRectF(0, top, std::max(20 - sx, 0.0), std::min(t + 6, vh) - top);
+        }
+        if (!resizing && rowCoverBottom() <= t && t <= vh) {
+            b.rowLine = QRectF(0, t - 1, vw, 2);
+            b.rowButton = QRectF(-24, t - 12, 24, 24);
+        }
+    }
+    if (m_chromeActive && !dragging && !resizing) {
+        const int n = int(m_fields.size());
+        b.appendColumn = QRectF(std::max(std::min(visibleColumnEdge(n) - 12, vw - 24), 0.0), 12, 24, 24);
+        const double firstHalf = m_layout.widths().isEmpty() ? 0 : m_layout.widths()[0] / 2;
+        const double x = n == 0 ? 0 : std::max(std::min(visibleColumnEdge(1) - firstHalf - 12, vw - 24), 0.0);
+        b.appendRow = QRectF(x, std::max(std::min(m_layout.totalHeight() + kHeader - sy - 12, vh - 24), 0.0), 24, 24);
+    }
+    return b;
+}
+
+void TableGridView::updateBoundaryHover(const QPointF &g)
+{
+    const bool resizing = !m_liveWidths.isEmpty() || !m_liveHeights.isEmpty();
+    if (m_drag.kind != Drag::Kind::none || resizing)
+        return;
+    const QSizeF size = gridSize();
+    const double x = g.x(), y = g.y();
+    if (x < 0 || x > size.width() || y < 0 || y > size.height())
+        return;
+    const int n = int(m_fields.size()), m = int(m_rows.size());
+    const int fc = std::min(n, m_frozenColumns), fr = std::min(m, m_frozenRows);
+    const double sx = horizontalScrollBar()->value(), sy = verticalScrollBar()->value();
+    const double fRight = m_layout.columnEdge(fc);
+    const double frozenBottom = m_layout.rowOffset(fr) + kHeader;
+    const double gridBottom = std::max(frozenBottom, m_layout.totalHeight() + kHeader - sy);
+
+    std::optional<int> column;
+    if (y <= gridBottom) {
+        double best = 1e300;
+        for (int k = 1; k <= n; ++k) {
+            const double xk = k > fc ? m_layout.columnEdge(k) - sx : m_layout.columnEdge(k);
+            if (xk < fRight || xk > size.width())
+                continue;
+            if (std::abs(xk - x) < best) {
+                best = std::abs(xk - x);
+                column = k;
+            }
+        }
+        if (best > 6)
+            column.reset();
+    }
+    m_insertColumn = column;
+
+    std::optional<int> row;
+    if (m > 0 && y >= frozenBottom) {
+        double best = 1e300;
+        for (int k = fr; k <= m; ++k) {
+            const double yk = m_layout.rowOffset(k) + kHeader - sy;
+            if (yk < frozenBottom || yk > size.height())
+                continue;
+            if (std::abs(yk - y) < best) {
+                best = std::abs(yk - y);
+                row = k;
+            }
+        }
+        if (best > 6)
+            row.reset();
+    }
+    m_insertRow = row;
+}
+
+void TableGridView::addRowAt(int boundary)
+{
+    m_insertColumn.reset();
+    m_insertRow.reset();
+    const QString before = boundary >= 0 && boundary < m_rows.size() ? recordIdAt(boundary) : QString();
+    m_session.addRecord(before.isEmpty() ? std::nullopt : std::optional<QString>(before));
+    if (onChange)
+        onChange();
+}
+
+void TableGridView::addFieldAt(int boundary)
+{
+    m_insertColumn.reset();
+    m_insertRow.reset();
+    m_session.addField(newFieldName(), boundary);
+    if (onChange)
+        onChange();
 }
 
 // ---- Painting ----------------------------------------------------------------
@@ -784,6 +956,47 @@ void TableGridView::paintChrome(QPainter &p)
         const int b = TableGridRules::dragTarget(m_layout.rowOffsets(), m_drag.pointer.y() - kGutterTop + verticalScrollBar()->value() - kHeader);
         const double t = visibleRowTop(b);
         p.fillRect(QRectF(0, t - 1, size.width(), 2), col(DS::action()));
+    }
+    if (!m_readOnly) {
+        const Boundaries b = boundaries();
+        auto plus = [&](const QRectF &r, bool insertion) {
+            if (r.isEmpty())
+                return;
+            if (insertion) {
+                p.setPen(QPen(col(DS::surface()), 4));
+                p.setBrush(col(DS::action()));
+            } else {
+                p.setPen(QPen(col(DS::line()), 1));
+                p.setBrush(col(DS::surface()));
+            }
+            p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+            p.setFont(DS::bodySm());
+            p.setPen(col(insertion ? DS::surface() : DS::secondary()));
+            p.drawText(r, Qt::AlignCenter, QStringLiteral("+"));
+        };
+        auto tip = [&](const QString &text, QPointF at) {
+            const QFontMetricsF fm(DS::cardMeta());
+            const QRectF r(at, QSizeF(fm.horizontalAdvance(text) + 16, fm.height() + 8));
+            p.setPen(Qt::NoPen);
+            p.setBrush(col(DS::ink()));
+            p.drawRoundedRect(r, 6, 6);
+            p.setFont(DS::cardMeta());
+            p.setPen(col(DS::surface()));
+            p.drawText(r, Qt::AlignCenter, text);
+        };
+        plus(b.appendColumn, false);
+        plus(b.appendRow, false);
+        if (!b.columnLine.isEmpty()) {
+            p.fillRect(b.columnLine, col(DS::action()));
+            plus(b.columnButton, true);
+            // Beside the button: the gutter above the grid is too low to hold it above.
+            tip(insertionTip(true), QPointF(std::min(b.columnButton.right() + 4, size.width() - 90), -24));
+        }
+        if (!b.rowLine.isEmpty()) {
+            p.fillRect(b.rowLine, col(DS::action()));
+            plus(b.rowButton, true);
+            tip(insertionTip(false), QPointF(4, b.rowLine.top() - 28));
+        }
     }
     if (m_chromeActive && !m_readOnly)
         chip(deleteChipRect(), AppIcon::Trash, DS::danger());
@@ -1303,7 +1516,12 @@ void TableGridView::hoverAt(const QPoint &pos)
             m_hoveredRowId.reset();
         }
     }
-    m_chromeActive = m_hoveredGrid || m_leftGutterHovered || m_topGutterHovered || m_deleteChipHovered
+    const bool onControl = hit.area == Hit::Area::insertColumn || hit.area == Hit::Area::insertRow
+        || hit.area == Hit::Area::appendColumn || hit.area == Hit::Area::appendRow
+        || hit.area == Hit::Area::resizeColumn || hit.area == Hit::Area::resizeRow;
+    if (!onControl && hit.area != Hit::Area::deleteChip)
+        updateBoundaryHover(g);
+    m_chromeActive = onControl || m_hoveredGrid || m_leftGutterHovered || m_topGutterHovered || m_deleteChipHovered
         || hit.area == Hit::Area::rowGrip || hit.area == Hit::Area::columnGrip;
     if (oldRow != m_hoveredRowId || oldColumn != m_hoveredColumn || true)
         viewport()->update();
@@ -1313,6 +1531,15 @@ void TableGridView::hoverAt(const QPoint &pos)
         viewport()->setToolTip(under.area == Hit::Area::rowGrip
                                    ? (english() ? QStringLiteral("Drag to reorder rows") : QStringLiteral("拖动排序行"))
                                    : (english() ? QStringLiteral("Drag to reorder columns") : QStringLiteral("拖动排序列")));
+    } else if (under.area == Hit::Area::resizeColumn || under.area == Hit::Area::resizeRow) {
+        viewport()->setCursor(under.area == Hit::Area::resizeColumn ? Qt::SplitHCursor : Qt::SplitVCursor);
+        viewport()->setToolTip(QString());
+    } else if (under.area == Hit::Area::insertColumn || under.area == Hit::Area::appendColumn) {
+        viewport()->setCursor(Qt::PointingHandCursor);
+        viewport()->setToolTip(copy(L::tableAddField));
+    } else if (under.area == Hit::Area::insertRow || under.area == Hit::Area::appendRow) {
+        viewport()->setCursor(Qt::PointingHandCursor);
+        viewport()->setToolTip(copy(L::tableAddRow));
     } else if (under.area == Hit::Area::deleteChip) {
         viewport()->setCursor(Qt::PointingHandCursor);
         viewport()->setToolTip(copy(L::tableDeleteRow));
@@ -1360,6 +1587,26 @@ void TableGridView::mousePressEvent(QMouseEvent *event)
         m_drag.press = event->pos();
         m_drag.pointer = event->pos();
         return;
+    }
+    switch (hit.area) {
+    case Hit::Area::insertColumn: addFieldAt(hit.col); return;
+    case Hit::Area::appendColumn: addFieldAt(int(m_fields.size())); return;
+    case Hit::Area::insertRow: addRowAt(hit.row); return;
+    case Hit::Area::appendRow: addRowAt(int(m_rows.size())); return;
+    case Hit::Area::resizeColumn:
+    case Hit::Area::resizeRow: {
+        const bool column = hit.area == Hit::Area::resizeColumn;
+        const QString id = column ? fieldIdAt(hit.col) : recordIdAt(hit.row);
+        m_drag = Drag();
+        m_drag.kind = column ? Drag::Kind::resizeColumn : Drag::Kind::resizeRow;
+        m_drag.from = column ? hit.col : hit.row;
+        m_drag.targetId = id;
+        m_drag.startSize = column ? m_layout.widths().value(hit.col) : m_layout.heights().value(hit.row);
+        m_drag.press = event->pos();
+        m_drag.pointer = event->pos();
+        return;
+    }
+    default: break;
     }
     if (hit.area == Hit::Area::deleteChip) {
         const QString id = recordIdAt(hit.row);
@@ -1442,6 +1689,25 @@ void TableGridView::mouseDoubleClickEvent(QMouseEvent *event)
 
 void TableGridView::mouseMoveEvent(QMouseEvent *event)
 {
+    if ((m_drag.kind == Drag::Kind::resizeColumn || m_drag.kind == Drag::Kind::resizeRow)
+        && (event->buttons() & Qt::LeftButton)) {
+        m_drag.pointer = event->pos();
+        if (m_drag.targetId.isEmpty())
+            return; // a row or column without an id is not resized
+        const bool column = m_drag.kind == Drag::Kind::resizeColumn;
+        const QPoint moved = m_drag.pointer - m_drag.press;
+        if (!m_drag.active && moved.manhattanLength() < 1)
+            return;
+        m_drag.active = true;
+        const double size = column ? std::clamp(m_drag.startSize + moved.x(), 160.0, 1600.0)
+                                   : std::clamp(m_drag.startSize + moved.y(), 48.0, 1200.0);
+        if (column)
+            m_liveWidths.insert(m_drag.targetId, size);
+        else
+            m_liveHeights.insert(m_drag.targetId, size);
+        relayout();
+        return;
+    }
     if (m_drag.kind != Drag::Kind::none && (event->buttons() & Qt::LeftButton)) {
         m_drag.pointer = event->pos();
         if (!m_drag.active && (m_drag.pointer - m_drag.press).manhattanLength() >= 2)
@@ -1467,6 +1733,22 @@ void TableGridView::commitDrag()
     const Drag drag = m_drag;
     m_drag = Drag();
     viewport()->update();
+    if (drag.kind == Drag::Kind::resizeColumn || drag.kind == Drag::Kind::resizeRow) {
+        const bool column = drag.kind == Drag::Kind::resizeColumn;
+        QHash<QString, double> &live = column ? m_liveWidths : m_liveHeights;
+        const std::optional<double> size = live.contains(drag.targetId) ? std::optional<double>(live.take(drag.targetId))
+                                                                        : std::nullopt;
+        m_insertColumn.reset();
+        m_insertRow.reset();
+        if (size) {
+            const QString id = drag.targetId;
+            commit(std::nullopt, [&](QJsonObject &doc) {
+                column ? QuorTableDoc::resizeField(doc, id, *size) : QuorTableDoc::resizeRecord(doc, id, *size);
+            });
+        }
+        relayout();
+        return;
+    }
     if (!drag.active)
         return;
     if (drag.kind == Drag::Kind::column) {
@@ -1507,14 +1789,6 @@ void TableGridView::contextMenuEvent(QContextMenuEvent *event)
 }
 
 // ---- Menus and popups -----------------------------------------------------------
-
-static QString newFieldName()
-{
-    const NativeAppLanguage language = NativeLocalization::currentLanguage();
-    if (const auto name = NativeLocalization::workspaceTranslation(QStringLiteral("workspace.tableNewFieldName"), language))
-        return *name;
-    return NativeLocalization::interfaceCopy(QStringLiteral("Field"), QStringLiteral("字段"), language);
-}
 
 void TableGridView::openCellMenu(const TableCellRef &cell, const QPoint &globalPos)
 {

@@ -111,6 +111,10 @@ signals:
     void scrolled();
     void shownRecordsChanged();
 
+    // As tall as the header and the rows (a short table is a short grid), with its gutters.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -154,6 +158,17 @@ private:
     void hoverAt(const QPoint &pos);
     struct Hit;
     Hit hitTest(const QPoint &pos) const;
+    // The resize strips, insertion lines and "+" buttons of the hovered boundaries (grid coordinates).
+    struct Boundaries {
+        QRectF columnStrip, columnLine, columnButton;
+        QRectF rowStrip, rowLine, rowButton;
+        QRectF appendColumn, appendRow;
+    };
+    Boundaries boundaries() const;
+    void updateBoundaryHover(const QPointF &gridPoint);
+    void addRowAt(int boundary);
+    void addFieldAt(int boundary);
+    static QString insertionTip(bool column);
     void commitDrag();
     void rebuildRows();
     void paintCell(QPainter &p, int row, int col, const QRectF &rect, bool frozenColumn);

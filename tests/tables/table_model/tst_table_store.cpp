@@ -4,6 +4,7 @@
 
 #include "LocalBackendStore.h"
 #include "StoreTestAccess.h"
+#include "Store/TableStore.h"
 #include "Tables/QuorTableClient.h"
 #include "Tables/QuorTableDoc.h"
 
@@ -102,6 +103,7 @@ private slots:
     void loadAndSaveRefreshOnce_data();
     void loadAndSaveRefreshOnce();
     void saveConflictIsNotRetried();
+    void writtenTitleLandsInTheListWithoutReload();
 
     void importOfStoredLinkAndWorkbook_data();
     void importOfStoredLinkAndWorkbook();
@@ -260,6 +262,30 @@ void TestTableStore::saveConflictIsNotRetried()
     QCOMPARE(m_env.requests("PATCH", QStringLiteral("/rest/v1/library_items")).size(), 1);
     QCOMPARE(refreshes(), 0);
     QVERIFY(m_env.store().isAuthenticated());
+}
+
+void TestTableStore::writtenTitleLandsInTheListWithoutReload()
+{
+    const auto created = run(m_env.store().createTable(newFolder().id, QStringLiteral("Name")));
+    QVERIFY(created.ok() && created.value->has_value());
+    const QUuid id = (**created.value).id;
+    QSignalSpy lists(&m_env.store(), &NativeAppState::libraryItemsChanged);
+    m_env.record();
+    TableStore::setTitle(m_env.store(), id, QStringLiteral("Reading list"));
+    TableStore::setTitle(m_env.store(), id, QStringLiteral("Reading list")); // unchanged: nothing published
+    TableStore::setTitle(m_env.store(), QUuid::createUuid(), QStringLiteral("Not in the list"));
+    QCOMPARE(lists.size(), 1);
+    QCOMPARE(m_env.requests("GET", QStringLiteral("/rest/v1/")).size(), 0); // no list reloaded
+    const QList<NativeLibraryItem> &items = m_env.store().libraryItems();
+    const auto it = std::find_if(items.begin(), items.end(), [&](const NativeLibraryItem &i) { return i.id == id; });
+    QVERIFY(it != items.end());
+    QCOMPARE(it->title, std::optional<QString>(QStringLiteral("Reading list")));
+    QVERIFY(std::none_of(items.begin(), items.end(), [](const NativeLibraryItem &i) {
+        return i.title == std::optional<QString>(QStringLiteral("Not in the list"));
+    }));
+    // Every screen on the table shares one write chain.
+    QCOMPARE(&TableStore::writeChain(m_env.store(), id), &TableStore::writeChain(m_env.store(), id));
+    QVERIFY(&TableStore::writeChain(m_env.store(), id) != &TableStore::writeChain(m_env.store(), QUuid::createUuid()));
 }
 
 void TestTableStore::importOfStoredLinkAndWorkbook_data()
