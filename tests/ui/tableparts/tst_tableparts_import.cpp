@@ -47,7 +47,9 @@ void TstTablePartsImport::refusalCodes_data()
     QTest::addColumn<QString>("link");      // a path on the local backend when it starts with "/"
     QTest::addColumn<QByteArray>("workbook"); // sent when the link is empty
     QTest::addColumn<QString>("message");
-    QTest::newRow("not a spreadsheet") << QString() << QByteArray("plain words, no workbook")
+    QTest::newRow("broken workbook") << QString() << QByteArray("PK\x03\x04 torn off", 14)
+                                     << en(L::tableImportFailed);
+    QTest::newRow("binary, not a spreadsheet") << QString() << QByteArray("\x00\x01\xff binary", 10)
                                        << en(L::tableImportFailed);
     QTest::newRow("workbook too large") << QString() << QByteArray(10 * 1024 * 1024 + 16, 'x') << en(L::tableTooBig);
     QTest::newRow("unsupported host") << "https://example.com/sheet.csv" << QByteArray() << en(L::tableImportFailed);
@@ -82,7 +84,7 @@ void TstTablePartsImport::refusedWorkbookKeepsTable()
     QTemporaryDir dir;
     QFile file(dir.filePath("Budget.xlsx"));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("not a zip at all");
+    file.write(QByteArray("PK\x03\x04 torn off", 14));
     file.close();
     QuorTableSession session;
     session.replace(QuorTableDoc::empty(QStringLiteral("Name")), false);
