@@ -24,6 +24,7 @@
 #include <QTableView>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -176,9 +177,18 @@ void BM_TableViewScrollFrame(benchmark::State &state)
 }
 BENCHMARK(BM_TableViewScrollFrame)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// The main thread's own CPU time: on a busy machine a slice's wall time is mostly
+// waiting for a core, which says nothing about the grid.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 // The longest main-thread slice over 20 keystrokes, each followed by the loop
 // running until the formula run for it has landed.
-double longestKeystrokeSliceMs(double *typingOnlyMs)
+double longestKeystrokeSliceMs(double *typingOnlyMs, double *longestCpuMs)
 {
     QuorTableSession session;
     session.replace(limitDocument(true), false);
@@ -191,14 +201,16 @@ double longestKeystrokeSliceMs(double *typingOnlyMs)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     grid.selectCell(QStringLiteral("r3"), QStringLiteral("f0"), true, false);
     QString text;
-    double longest = 0, typing = 0;
+    double longest = 0, typing = 0, longestCpu = 0;
     for (int i = 0; i < 20; ++i) {
         text += QChar(u'a' + i % 26);
         QElapsedTimer t;
         t.start();
+        const double cpu = threadCpuMs();
         grid.applyTextEdit({QStringLiteral("r3"), QStringLiteral("f0")}, text);
         grid.viewport()->repaint();
         const double slice = t.nsecsElapsed() / 1e6;
+        longestCpu = std::max(longestCpu, threadCpuMs() - cpu);
         typing = std::max(typing, slice);
         longest = std::max(longest, slice);
         // Let the run for this keystroke land; time every slice the loop spends.
@@ -208,13 +220,16 @@ double longestKeystrokeSliceMs(double *typingOnlyMs)
         while (wait.elapsed() < 5000) {
             QElapsedTimer s;
             s.start();
+            const double sliceCpu = threadCpuMs();
             QApplication::processEvents(QEventLoop::AllEvents, 2);
             longest = std::max(longest, s.nsecsElapsed() / 1e6);
+            longestCpu = std::max(longestCpu, threadCpuMs() - sliceCpu);
             if (grid.shownRecords().size() == kRecords && session.revision() == revision && wait.elapsed() > 300)
                 break;
         }
     }
     *typingOnlyMs = typing;
+    *longestCpuMs = longestCpu;
     return longest;
 }
 
@@ -257,12 +272,13 @@ int main(int argc, char **argv)
         grid = std::min(grid, scrollFrameMs(*s.grid));
         table = std::min(table, scrollFrameMs(s.table));
     }
-    double typing = 0;
-    const double longest = longestKeystrokeSliceMs(&typing);
+    double typing = 0, longestCpu = 0;
+    const double longest = longestKeystrokeSliceMs(&typing, &longestCpu);
     std::printf("\n%d records x %d fields, 1200 x 900\n"
                 "scroll: grid frame %.3f ms, QTableView frame %.3f ms: x%.2f (goal at most x1)\n"
-                "typing with five formula fields: longest main-thread slice %.2f ms (the keystroke itself %.2f ms), "
-                "x%.2f of a 16.7 ms frame (goal at most x1)\n",
-                kRecords, kFields, grid, table, grid / table, longest, typing, longest / 16.7);
+                "typing with five formula fields: longest main-thread slice %.2f ms wall (the keystroke itself %.2f ms), "
+                "%.2f ms of the main thread's own CPU: x%.2f of a 16.7 ms frame by CPU, x%.2f by wall (goal at most x1)\n",
+                kRecords, kFields, grid, table, grid / table, longest, typing, longestCpu, longestCpu / 16.7,
+                longest / 16.7);
     return 0;
 }

@@ -88,8 +88,14 @@ QString formattedNumber(const QString &text, const QJsonObject &format)
     if (p.isDouble() && p.toDouble() == std::floor(p.toDouble()) && p.toDouble() >= 0 && p.toDouble() <= 20)
         places = int(p.toDouble());
     const bool grouping = format.value(u"useGrouping").isBool() ? format.value(u"useGrouping").toBool() : true;
-    QLocale locale(QLocale::English, QLocale::UnitedStates);
-    locale.setNumberOptions(grouping ? QLocale::DefaultNumberOptions : QLocale::OmitGroupSeparator);
+    // Made once: a number cell is formatted on every paint.
+    static const QLocale grouped(QLocale::English, QLocale::UnitedStates);
+    static const QLocale plain = [] {
+        QLocale l(QLocale::English, QLocale::UnitedStates);
+        l.setNumberOptions(QLocale::OmitGroupSeparator);
+        return l;
+    }();
+    const QLocale &locale = grouping ? grouped : plain;
     double v = *value;
     QString out;
     if (general) {

@@ -207,8 +207,13 @@ void TableGridView::documentChanged()
     const QJsonObject &doc = m_session.document();
     m_fields = QuorTableDoc::visibleFields(doc);
     m_displays.clear();
-    for (const QJsonObject &f : m_fields)
+    m_fieldChoices.clear();
+    m_fieldTypes.clear();
+    for (const QJsonObject &f : m_fields) {
         m_displays.append(QuorTableFieldDisplay(f));
+        m_fieldChoices.append(QuorTableDoc::choices(f));
+        m_fieldTypes.append(QuorTableDoc::fieldType(f));
+    }
     m_filteredFieldIds.clear();
     const QJsonValue filters = QuorTableDoc::view(doc).value(u"filters");
     for (const QJsonValue &f : filters.toArray()) {
@@ -454,7 +459,7 @@ QJsonValue TableGridView::cellValue(int row, int col) const
 
 QString TableGridView::fieldType(int col) const
 {
-    return col >= 0 && col < m_fields.size() ? QuorTableDoc::fieldType(m_fields[col]) : QString();
+    return col >= 0 && col < m_fieldTypes.size() ? m_fieldTypes[col] : QString();
 }
 
 QRect TableGridView::cellRect(const QString &recordId, const QString &fieldId) const
@@ -819,7 +824,7 @@ void TableGridView::paintCell(QPainter &p, int row, int c, const QRectF &rect, b
             }
         }
     } else if (type == u"select" || type == u"multiSelect") {
-        const QList<QuorTableChoice> all = QuorTableDoc::choices(m_fields[c]);
+        const QList<QuorTableChoice> &all = m_fieldChoices[c];
         QStringList ids;
         if (value.isString())
             ids = {value.toString()};
@@ -854,7 +859,7 @@ void TableGridView::paintCell(QPainter &p, int row, int c, const QRectF &rect, b
         if (type == u"number") {
             s = TableGridRules::formattedNumber(s, m_fields[c].value(u"numberFormat").toObject());
             p.drawText(content, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                       QFontMetricsF(p.font()).elidedText(s, Qt::ElideLeft, content.width()));
+                       m_captionMetrics.elidedText(s, Qt::ElideLeft, content.width()));
         } else {
             QRectF textRect = content;
             if (showsOpenLink(type, s)) {
@@ -868,7 +873,7 @@ void TableGridView::paintCell(QPainter &p, int row, int c, const QRectF &rect, b
         const QString s = m_displays[c].text(value);
         p.setPen(col(type == u"date" ? DS::ink() : DS::secondary()));
         p.drawText(content, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   QFontMetricsF(p.font()).elidedText(s, Qt::ElideRight, content.width()));
+                   m_captionMetrics.elidedText(s, Qt::ElideRight, content.width()));
     }
     p.restore();
 

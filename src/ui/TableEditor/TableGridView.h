@@ -4,7 +4,10 @@
 #include "DesignSystem/DropdownPanel.h"
 #include "Tables/QuorTableDisplay.h"
 
+#include "DesignSystem/DS.h"
+
 #include <QAbstractScrollArea>
+#include <QFontMetricsF>
 #include <QDate>
 #include <QHash>
 #include <QJsonObject>
@@ -42,6 +45,10 @@ public:
 
     TableGridView(WorkspaceVM *vm, QuorTableSession &session, QWidget *parent = nullptr);
     ~TableGridView() override;
+
+    // As tall as the header and the rows (a short table is a short grid), with its gutters.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     QuorTableSession &session() const { return m_session; }
 
@@ -110,10 +117,6 @@ signals:
     void frozenChanged();
     void scrolled();
     void shownRecordsChanged();
-
-    // As tall as the header and the rows (a short table is a short grid), with its gutters.
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -204,6 +207,9 @@ private:
     TableGridLayout m_layout;
     QList<QJsonObject> m_fields;
     QList<QuorTableFieldDisplay> m_displays;
+    QList<QList<QuorTableChoice>> m_fieldChoices;  // read once per document change, not per painted cell
+    QStringList m_fieldTypes;
+    QFontMetricsF m_captionMetrics{DS::caption()};
     QList<QJsonObject> m_rows;                // shown records: stored cells now, formula values of the last run
     QHash<QString, int> m_rowIndexById;       // first shown row of each id
     QSet<QString> m_filteredFieldIds;

@@ -85,6 +85,7 @@ struct Screen {
     Screen(std::shared_ptr<FakeTableStore> store, std::optional<QUuid> id = QUuid::createUuid())
         : controller(std::make_unique<TableEditorController>(store, session, id))
     {
+        controller->load(); // as the screen does when shown
     }
 
     void type(const QString &text)
@@ -128,7 +129,15 @@ private slots:
     void recordWithoutItemNeitherLoadsNorWrites();
 
 private:
-    void settle(std::chrono::milliseconds by = 2000ms) { m_clock->advance(by); }
+    // Time passes in small steps, the event loop running between them: a
+    // coroutine woken by a signal resumes on the loop, not inside advance().
+    void settle(std::chrono::milliseconds by = 2000ms)
+    {
+        for (auto left = by; left > 0ms; left -= 50ms) {
+            m_clock->advance(std::min(left, std::chrono::milliseconds(50ms)));
+            QCoreApplication::processEvents();
+        }
+    }
     std::shared_ptr<FakeTableStore> m_store;
     ManualClock *m_clock = nullptr;
 };
