@@ -2,7 +2,15 @@
 // refusal code turned into the sentence the import panel shows, and a refused
 // workbook leaving the table as it was.
 #include "LocalBackendStore.h"
+#include "TableEditor/Parts/TableCommandBar.h"
+#include "TableEditor/Parts/TableEditorParts.h"
 #include "TableEditor/Parts/TableImport.h"
+#include "TableEditor/TableEditorScreen.h"
+#include "TableEditor/TableEditorStore.h"
+#include "Tables/QuorTableWriteChain.h"
+#include "Workspace/WorkspaceVM.h"
+
+#include "DesignSystem/DropdownPanel.h"
 
 #include "Tables/QuorTableDoc.h"
 #include "Tables/QuorTableSession.h"
@@ -37,6 +45,7 @@ private slots:
     void refusalCodes_data();
     void refusalCodes();
     void refusedWorkbookKeepsTable();
+    void partsOnTheScreen();
 
 private:
     LocalBackendStore m_env;
@@ -101,6 +110,60 @@ void TstTablePartsImport::refusedWorkbookKeepsTable()
     QVERIFY(session.title().isEmpty());
     QVERIFY(controller.showImport());
     QVERIFY(!controller.importing());
+}
+
+namespace {
+
+// A loaded table with a select field, and imports answered at once.
+class LoadedStore final : public TableEditorStore {
+public:
+    QCoro::Task<QuorLoadedTable> loadTable(QUuid) override
+    {
+        QJsonObject doc = QuorTableDoc::empty(QStringLiteral("Name"));
+        QuorTableDoc::addField(doc, QStringLiteral("Status"));
+        const QString id = QuorTableDoc::fields(doc).last().value(u"id").toString();
+        QuorTableDoc::changeType(doc, id, QStringLiteral("select"), {QStringLiteral("A"), QStringLiteral("B")});
+        co_return QuorLoadedTable{QStringLiteral("Plan"), doc, QStringLiteral("rev-1")};
+    }
+    QCoro::Task<QString> saveTable(QUuid, QString, QJsonObject, QString) override { co_return QStringLiteral("rev-2"); }
+    QCoro::Task<QString> importTable(std::optional<QString>, std::optional<QByteArray>) override
+    {
+        co_return QStringLiteral("A,B\n1,2\n");
+    }
+    QuorTableWriteChain &writeChain(QUuid) override { return chain; }
+    void setTableTitle(QUuid, const QString &) override {}
+    QString userFacingMessage(const std::exception_ptr &) const override { return QString(); }
+    QuorTableWriteChain chain;
+};
+
+} // namespace
+
+void TstTablePartsImport::partsOnTheScreen()
+{
+    WorkspaceVM vm(m_env.store());
+    NativeLibraryItem item;
+    item.id = QUuid::createUuid();
+    TableEditorScreen screen(vm, WorkspaceRecord::ofLibrary(item), std::make_unique<LoadedStore>());
+    screen.resize(900, 700);
+    screen.show();
+    QVERIFY(qobject_cast<TableCommandBar *>(screen.commandBar()));
+    auto *parts = screen.findChild<TableEditorParts *>();
+    QVERIFY(parts);
+    QTRY_VERIFY(!screen.isReadOnly());
+    QVERIFY(!parts->importer()->readOnly());
+
+    const QList<QJsonObject> fields = QuorTableDoc::fields(screen.session().document());
+    QCOMPARE(fields.size(), 2);
+    const QString status = fields.last().value(u"id").toString();
+    // Sections exist where the field has them.
+    std::unique_ptr<QWidget> choices(parts->columnSection(status, int(TableColumnSection::choices)));
+    QVERIFY(choices);
+    std::unique_ptr<QWidget> none(parts->columnSection(fields.first().value(u"id").toString(),
+                                                       int(TableColumnSection::formula)));
+    QVERIFY(!none);
+
+    parts->openImportPanel();
+    QVERIFY(parts->importPanel() && parts->importPanel()->isPresented());
 }
 
 QTEST_MAIN(TstTablePartsImport)
