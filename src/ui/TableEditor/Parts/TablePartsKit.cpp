@@ -53,6 +53,8 @@ ToolbarButton::ToolbarButton(const QString &text, std::optional<AppIcon> icon, Q
 {
     setText(text);
     setFont(DS::cardMeta());
+    // A bar's buttons keep their own width; the search field takes what is left.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (icon) {
         setAccessibleName(text);
         setToolTip(text);
