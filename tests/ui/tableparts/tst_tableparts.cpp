@@ -1162,7 +1162,7 @@ void TstTableParts::importOverLimitKeepsTable()
 
 void TstTableParts::imageImport_data()
 {
-    QTest::addColumn<QSize>("original");
+    QTest::addColumn<QSize>("fullSize");
     QTest::addColumn<QSize>("stored");
     QTest::newRow("landscape photo") << QSize(3000, 2000) << QSize(960, 640);
     QTest::newRow("portrait") << QSize(500, 1920) << QSize(250, 960);
@@ -1172,10 +1172,10 @@ void TstTableParts::imageImport_data()
 
 void TstTableParts::imageImport()
 {
-    QFETCH(QSize, original);
+    QFETCH(QSize, fullSize);
     QFETCH(QSize, stored);
     QTemporaryDir dir;
-    QImage image(original, QImage::Format_ARGB32);
+    QImage image(fullSize, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QVERIFY(image.save(dir.filePath("shot.png")));
     QuorTableSession session;

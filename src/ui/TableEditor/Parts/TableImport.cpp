@@ -294,12 +294,12 @@ std::optional<TableImportController::EncodedImage> TableImportController::encode
         return std::nullopt;
     QImageReader reader(path);
     reader.setAutoTransform(true);
-    const QSize original = reader.size();
-    if (!original.isValid() || original.isEmpty())
+    const QSize full = reader.size();
+    if (!full.isValid() || full.isEmpty())
         return std::nullopt;
-    const double factor = std::min(1.0, double(kMaxImageSide) / double(std::max(original.width(), original.height())));
-    const QSize target(std::max(1, int(std::lround(original.width() * factor))),
-                       std::max(1, int(std::lround(original.height() * factor))));
+    const double factor = std::min(1.0, double(kMaxImageSide) / double(std::max(full.width(), full.height())));
+    const QSize target(std::max(1, int(std::lround(full.width() * factor))),
+                       std::max(1, int(std::lround(full.height() * factor))));
     // Decoding straight to the smaller size: a large photo never sits in memory at full size.
     reader.setScaledSize(target);
     const QImage decoded = reader.read();
