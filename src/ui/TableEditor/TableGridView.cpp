@@ -235,14 +235,20 @@ void TableGridView::rebuildRows()
 {
     const QList<QJsonObject> &shown = m_shown->records();
     const QJsonObject &doc = m_session.document();
-    if (m_shown->revision() == m_session.revision() || m_shown->document() == doc) {
+    QHash<QString, QJsonObject> now;
+    QSet<QString> shared; // ids that name more than one record (or none): never stood in for
+    for (const QJsonObject &r : QuorTableDoc::records(doc)) {
+        const QString id = idOf(r);
+        if (id.isEmpty() || now.contains(id))
+            shared.insert(id);
+        now.insert(id, r);
+    }
+    if (m_shown->revision() == m_session.revision()) {
         m_rows = shown;
     } else {
         // Rows, their order and formula values from the last run; the stored cells
         // of a record edited since then from the document as it is now.
-        QHash<QString, QJsonObject> now, then;
-        for (const QJsonObject &r : QuorTableDoc::records(doc))
-            now.insert(idOf(r), r);
+        QHash<QString, QJsonObject> then;
         for (const QJsonObject &r : QuorTableDoc::records(m_shown->document()))
             then.insert(idOf(r), r);
         QSet<QString> formulaIds;
@@ -272,10 +278,17 @@ void TableGridView::rebuildRows()
             m_rows.append(merged);
         }
     }
+    // Heights depend on stored cells only (formula cells are not measured): measuring
+    // the document's own records keeps the height cache hitting when a formula run
+    // lands with freshly made records of the same content.
+    m_measuredRows.clear();
+    m_measuredRows.reserve(m_rows.size());
     m_rowIndexById.clear();
     m_rowIndexById.reserve(m_rows.size());
     for (int i = 0; i < m_rows.size(); ++i) {
         const QString id = idOf(m_rows[i]);
+        const auto stored = shared.contains(id) ? now.cend() : now.constFind(id);
+        m_measuredRows.append(stored != now.cend() ? *stored : m_rows[i]);
         if (!id.isEmpty() && !m_rowIndexById.contains(id))
             m_rowIndexById.insert(id, i);
     }
@@ -284,9 +297,13 @@ void TableGridView::rebuildRows()
 void TableGridView::relayout()
 {
     m_layout.setFields(m_fields, m_liveWidths, std::max(0, viewport()->width() - kGutterLeft));
-    m_layout.setRecords(m_rows, m_liveHeights);
+    m_layout.setRecords(m_measuredRows, m_liveHeights);
     updateScrollBars();
-    updateGeometry();
+    // Only a change of the grid's height asks the screen's layout again.
+    if (contentHeight() != m_hintHeight) {
+        m_hintHeight = contentHeight();
+        updateGeometry();
+    }
     placeEditor();
     viewport()->update();
     if (QAccessible::isActive()) {

@@ -211,6 +211,7 @@ private:
     QStringList m_fieldTypes;
     QFontMetricsF m_captionMetrics{DS::caption()};
     QList<QJsonObject> m_rows;                // shown records: stored cells now, formula values of the last run
+    QList<QJsonObject> m_measuredRows;        // the stored record of each shown row, for its height
     QHash<QString, int> m_rowIndexById;       // first shown row of each id
     QSet<QString> m_filteredFieldIds;
     QList<QPointer<DropdownPanel>> m_popups;
@@ -221,6 +222,7 @@ private:
     bool m_deleteChipHovered = false;
     bool m_chromeActive = false;
     bool m_readOnly = false;
+    int m_hintHeight = -1;
     int m_frozenColumns = 0;
     int m_frozenRows = 0;
     std::optional<TableCellRef> m_selected;
