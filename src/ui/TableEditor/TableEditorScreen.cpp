@@ -3,6 +3,7 @@
 #include "TableEditorController.h"
 #include "TableEditorStore.h"
 #include "TableGridView.h"
+#include "Parts/TableEditorParts.h"
 #include "DesignSystem/CompactButton.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/GeneratedColors.h"
@@ -65,6 +66,7 @@ TableEditorScreen::TableEditorScreen(WorkspaceVM &vm, const WorkspaceRecord &rec
         itemId = m_record.library->id;
     m_controller = new TableEditorController(m_store, *m_session, itemId, this);
     build();
+    new TableEditorParts(*this);
 
     connect(m_session, &QuorTableSession::titleChanged, this, [this] {
         if (m_title->text() != m_session->title())

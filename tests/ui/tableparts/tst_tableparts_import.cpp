@@ -1,0 +1,170 @@
+// Import errors as the local backend's import function answers them: each
+// refusal code turned into the sentence the import panel shows, and a refused
+// workbook leaving the table as it was.
+#include "LocalBackendStore.h"
+#include "TableEditor/Parts/TableCommandBar.h"
+#include "TableEditor/Parts/TableEditorParts.h"
+#include "TableEditor/Parts/TableImport.h"
+#include "TableEditor/TableEditorScreen.h"
+#include "TableEditor/TableEditorStore.h"
+#include "Tables/QuorTableWriteChain.h"
+#include "Workspace/WorkspaceVM.h"
+
+#include "DesignSystem/DropdownPanel.h"
+
+#include "Tables/QuorTableDoc.h"
+#include "Tables/QuorTableSession.h"
+#include "Texts/AppCopy.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString en(L key)
+{
+    return WorkspaceCopy::t(key, NativeAppLanguage::english);
+}
+
+} // namespace
+
+class TstTablePartsImport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QString error;
+        QVERIFY2(m_env.start(&error), qPrintable(error));
+    }
+    void cleanupTestCase() { m_env.stop(); }
+    void init() { m_env.signIn(QStringLiteral("tableparts")); }
+
+    void refusalCodes_data();
+    void refusalCodes();
+    void refusedWorkbookKeepsTable();
+    void partsOnTheScreen();
+
+private:
+    LocalBackendStore m_env;
+};
+
+void TstTablePartsImport::refusalCodes_data()
+{
+    QTest::addColumn<QString>("link");      // a path on the local backend when it starts with "/"
+    QTest::addColumn<QByteArray>("workbook"); // sent when the link is empty
+    QTest::addColumn<QString>("message");
+    QTest::newRow("broken workbook") << QString() << QByteArray("PK\x03\x04 torn off", 14)
+                                     << en(L::tableImportFailed);
+    QTest::newRow("binary, not a spreadsheet") << QString() << QByteArray("\x00\x01\xff binary", 10)
+                                       << en(L::tableImportFailed);
+    QTest::newRow("workbook too large") << QString() << QByteArray(10 * 1024 * 1024 + 16, 'x') << en(L::tableTooBig);
+    QTest::newRow("unsupported host") << "https://example.com/sheet.csv" << QByteArray() << en(L::tableImportFailed);
+    QTest::newRow("not public") << "/storage/v1/object/public/documents/sheet.csv" << QByteArray()
+                                << en(L::tableSheetPrivate);
+    QTest::newRow("numbers share link") << "https://www.icloud.com/numbers/0abc" << QByteArray()
+                                        << en(L::tableNumbersHint);
+    QTest::newRow("fetch failed") << "/storage/v1/object/public/profile-avatars/missing.csv" << QByteArray()
+                                  << en(L::tableImportFailed);
+}
+
+void TstTablePartsImport::refusalCodes()
+{
+    QFETCH(QString, link);
+    QFETCH(QByteArray, workbook);
+    QFETCH(QString, message);
+    std::optional<QString> url;
+    std::optional<QByteArray> bytes;
+    if (link.startsWith(u'/'))
+        url = m_env.backend().baseUrl() + link;
+    else if (!link.isEmpty())
+        url = link;
+    else
+        bytes = workbook;
+    const auto outcome = run(m_env.store().importTable(url, bytes));
+    QVERIFY(!outcome.ok());
+    QCOMPARE(TableImportController::message(outcome.error), message);
+}
+
+void TstTablePartsImport::refusedWorkbookKeepsTable()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("Budget.xlsx"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("PK\x03\x04 torn off", 14));
+    file.close();
+    QuorTableSession session;
+    session.replace(QuorTableDoc::empty(QStringLiteral("Name")), false);
+    const QJsonObject before = session.document();
+    TableImportController controller(&session, [this](std::optional<QString> u, std::optional<QByteArray> x) {
+        return m_env.store().importTable(std::move(u), std::move(x));
+    });
+    controller.setShowImport(true);
+    const auto outcome = run(controller.importFile(file.fileName()));
+    QVERIFY(outcome.ok());
+    QVERIFY(!*outcome.value);
+    QCOMPARE(session.document(), before);
+    QCOMPARE(session.error(), en(L::tableImportFailed));
+    QVERIFY(session.title().isEmpty());
+    QVERIFY(controller.showImport());
+    QVERIFY(!controller.importing());
+}
+
+namespace {
+
+// A loaded table with a select field, and imports answered at once.
+class LoadedStore final : public TableEditorStore {
+public:
+    QCoro::Task<QuorLoadedTable> loadTable(QUuid) override
+    {
+        QJsonObject doc = QuorTableDoc::empty(QStringLiteral("Name"));
+        QuorTableDoc::addField(doc, QStringLiteral("Status"));
+        const QString id = QuorTableDoc::fields(doc).last().value(u"id").toString();
+        QuorTableDoc::changeType(doc, id, QStringLiteral("select"), {QStringLiteral("A"), QStringLiteral("B")});
+        co_return QuorLoadedTable{QStringLiteral("Plan"), doc, QStringLiteral("rev-1")};
+    }
+    QCoro::Task<QString> saveTable(QUuid, QString, QJsonObject, QString) override { co_return QStringLiteral("rev-2"); }
+    QCoro::Task<QString> importTable(std::optional<QString>, std::optional<QByteArray>) override
+    {
+        co_return QStringLiteral("A,B\n1,2\n");
+    }
+    QuorTableWriteChain &writeChain(QUuid) override { return chain; }
+    void setTableTitle(QUuid, const QString &) override {}
+    QString userFacingMessage(const std::exception_ptr &) const override { return QString(); }
+    QuorTableWriteChain chain;
+};
+
+} // namespace
+
+void TstTablePartsImport::partsOnTheScreen()
+{
+    WorkspaceVM vm(m_env.store());
+    NativeLibraryItem item;
+    item.id = QUuid::createUuid();
+    TableEditorScreen screen(vm, WorkspaceRecord::ofLibrary(item), std::make_unique<LoadedStore>());
+    screen.resize(900, 700);
+    screen.show();
+    QVERIFY(qobject_cast<TableCommandBar *>(screen.commandBar()));
+    auto *parts = screen.findChild<TableEditorParts *>();
+    QVERIFY(parts);
+    QTRY_VERIFY(!screen.isReadOnly());
+    QVERIFY(!parts->importer()->readOnly());
+
+    const QList<QJsonObject> fields = QuorTableDoc::fields(screen.session().document());
+    QCOMPARE(fields.size(), 2);
+    const QString status = fields.last().value(u"id").toString();
+    // Sections exist where the field has them.
+    std::unique_ptr<QWidget> choices(parts->columnSection(status, int(TableColumnSection::choices)));
+    QVERIFY(choices);
+    std::unique_ptr<QWidget> none(parts->columnSection(fields.first().value(u"id").toString(),
+                                                       int(TableColumnSection::formula)));
+    QVERIFY(!none);
+
+    parts->openImportPanel();
+    QVERIFY(parts->importPanel() && parts->importPanel()->isPresented());
+}
+
+QTEST_MAIN(TstTablePartsImport)
+#include "tst_tableparts_import.moc"
