@@ -173,6 +173,40 @@ private slots:
         QTRY_VERIFY(!m_root->shell()->detailPanel()->isVisible());
     }
 
+    // Each kind of record in the detail panel, with the editor or page it opens.
+    void recordEditors_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("widget");
+        QTest::newRow("doc") << "doc" << "DocEditorView";
+        QTest::newRow("canvas") << "canvas" << "CanvasScreen";
+        QTest::newRow("table") << "table" << "TableEditorScreen";
+        QTest::newRow("sticker") << "sticker" << "StickerDetailHost";
+    }
+    void recordEditors()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, widget);
+        std::optional<WorkspaceRecord> record;
+        for (const WorkspaceRecord &r : vm().libraryRecords())
+            if (r.libraryKind() == kind)
+                record = r;
+        QVERIFY2(record, qPrintable(kind));
+        vm().open(*record);
+        QTRY_VERIFY(m_root->shell()->detailPanel()->isVisible());
+        const auto shown = [&] {
+            for (QWidget *w : m_root->shell()->detailPanel()->findChildren<QWidget *>())
+                if (w->isVisible() && QLatin1String(w->metaObject()->className()) == widget)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY2(shown(), qPrintable(widget));
+        QTest::qWait(1200); // the tab's fade, then the editor's own load
+        shoot(QStringLiteral("workspace-detail-") + kind);
+        vm().closeTab(vm().selectedTab()->id);
+        QTRY_VERIFY(!m_root->shell()->detailPanel()->isVisible());
+    }
+
     void blankTab()
     {
         vm().openBlankTab();
