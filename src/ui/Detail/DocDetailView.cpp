@@ -5,8 +5,10 @@
 #include "DesignSystem/KitButton.h"
 #include "DesignSystem/Shadow.h"
 #include "DesignSystem/ViewUtilities.h"
+#include "DocEditor/Blocks/DocBlockEditorHost.h"
 #include "DocEditor/DocDocExport.h"
 #include "DocEditor/DocEditorView.h"
+#include "DocEditor/Format/DocFormatOverlays.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QPainter>
@@ -81,6 +83,13 @@ DocDetailView::DocDetailView(WorkspaceVM &vm, const WorkspaceRecord &record, QWi
     setObjectName(QStringLiteral("docDetailView"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The block views and the format layers are installed once, before the first editor.
+    static const bool installed = [] {
+        installDocBlockRows();
+        installDocFormatOverlays();
+        return true;
+    }();
+    Q_UNUSED(installed);
     m_editor = new DocEditorView(vm, record, this);
     layout->addWidget(m_editor);
     const NativeAppLanguage lang = NativeLocalization::currentLanguage();

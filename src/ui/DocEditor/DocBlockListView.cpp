@@ -99,6 +99,7 @@ void DocBlockListView::rebuild()
             ++it;
         }
     }
+    m_allDirty = true;
     const QSet<QUuid> &hidden = m_editor.hiddenBlocks();
     for (auto it = m_rows.begin(); it != m_rows.end(); ++it) {
         const DocBlockModel *value = m_editor.block(it.key());
@@ -112,6 +113,7 @@ void DocBlockListView::rebuild()
 
 void DocBlockListView::blockChanged(const QUuid &id)
 {
+    m_dirty.insert(id);
     if (DocBlockRowView *row = m_rows.value(id)) {
         const DocBlockModel *value = m_editor.block(id);
         if (value && m_shown.value(id) != value) {
@@ -141,11 +143,23 @@ void DocBlockListView::relayout()
     if (m_inLayout) return;
     m_inLayout = true;
     const int n = m_editor.blockCount();
+    // Only the blocks that changed are measured again; a keystroke in one block
+    // of thousands measures one row and adds up the rest.
+    if (m_allDirty || width() != m_laidOutWidth || int(m_heights.size()) != n) {
+        m_heights.resize(n);
+        for (int i = 0; i < n; ++i) m_heights[i] = rowHeight(i);
+        m_allDirty = false;
+        m_laidOutWidth = width();
+    } else {
+        for (const QUuid &id : std::as_const(m_dirty))
+            if (const int i = m_editor.indexOfBlock(id); i >= 0) m_heights[i] = rowHeight(i);
+    }
+    m_dirty.clear();
     m_tops.assign(n + 1, 0);
     int y = headerHeight();
     for (int i = 0; i < n; ++i) {
         m_tops[i] = y;
-        y += rowHeight(i);
+        y += m_heights[i];
     }
     m_tops[n] = y;
     const int total = y + tapAreaHeight + bottomPadding;
@@ -164,7 +178,11 @@ DocBlockRowView *DocBlockListView::makeRow(int index)
     m_rows.insert(block.id, row);
     m_shown.insert(block.id, &block);
     row->setBlock(block, m_editor.hiddenBlocks().contains(block.id));
-    connect(row, &DocBlockRowView::heightChanged, this, &DocBlockListView::scheduleLayout);
+    const QUuid id = block.id;
+    connect(row, &DocBlockRowView::heightChanged, this, [this, id] {
+        m_dirty.insert(id);
+        scheduleLayout();
+    });
     row->show();
     return row;
 }
@@ -202,7 +220,10 @@ void DocBlockListView::syncRows()
         const DocBlockModel &block = m_editor.blockAt(i);
         if (m_rows.contains(block.id) || m_editor.hiddenBlocks().contains(block.id)) continue;
         DocBlockRowView *row = makeRow(i);
-        if (row->heightForWidth(width()) != m_tops[i + 1] - m_tops[i]) heightsMoved = true;
+        if (row->heightForWidth(width()) != m_tops[i + 1] - m_tops[i]) {
+            m_dirty.insert(block.id);
+            heightsMoved = true;
+        }
     }
     placeRows();
     if (heightsMoved) scheduleLayout();
@@ -224,6 +245,7 @@ void DocBlockListView::reveal(const QUuid &id)
     const int i = m_editor.indexOfBlock(id);
     if (i < 0 || int(m_tops.size()) != m_editor.blockCount() + 1) return;
     if (!m_rows.contains(id)) makeRow(i);
+    m_dirty.insert(id);
     relayout();
     m_scroll->ensureVisible(0, (m_tops[i] + m_tops[i + 1]) / 2, 0, (m_tops[i + 1] - m_tops[i]) / 2 + 24);
 }

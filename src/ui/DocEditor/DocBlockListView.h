@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -62,6 +63,10 @@ private:
     QHash<QUuid, DocBlockRowView *> m_rows;
     QHash<QUuid, const DocBlockModel *> m_shown; // the block value each row last got
     std::vector<int> m_tops;                     // size = blocks + 1
+    std::vector<int> m_heights;                  // per block, valid unless m_allDirty
+    bool m_allDirty = true;                      // the list or the width changed
+    QSet<QUuid> m_dirty;                         // blocks whose height must be measured again
+    int m_laidOutWidth = -1;
     QHash<QUuid, int> m_measured;                // heights of rows that existed, at m_measuredWidth
     int m_measuredWidth = 0;
     bool m_layoutQueued = false;

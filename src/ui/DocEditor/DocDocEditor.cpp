@@ -114,6 +114,7 @@ void DocDocEditor::replaceBlocks(DocBlockList blocks)
     m_blocks = std::move(blocks);
     m_indexValid = false;
     m_hiddenValid = false;
+    m_statsAllDirty = true;
     emit blocksChanged();
 }
 
@@ -141,6 +142,7 @@ void DocDocEditor::setBlockAt(int index, DocBlockModel value)
     const QUuid id = value.id;
     if (id != old.id) m_indexValid = false;
     m_blocks[index] = std::make_shared<const DocBlockModel>(std::move(value));
+    m_statsDirty.insert(id);
     emit blockChanged(id);
 }
 
@@ -539,19 +541,32 @@ void DocDocEditor::applyPendingEditToModel(const DocPendingEdit &edit)
 
 DocDocEditor::Stats DocDocEditor::stats() const
 {
-    // Words never cross a line, so the document's count is the sum of its blocks'.
-    int words = 0;
-    for (const DocBlockRef &b : m_blocks) {
-        auto &entry = m_statsCache[b->id];
+    // Words never cross a line, so the document's count is the sum of its
+    // blocks'; after a keystroke only the changed block is counted again.
+    const auto wordsOf = [this](const DocBlockRef &b) {
+        StatsEntry &entry = m_statsCache[b->id];
         if (entry.block.lock() != b) {
             entry.block = b;
             entry.words = DocDocStats::count(DocDocModel::plainText({*b})).words;
         }
-        words += entry.words;
+        return entry.words;
+    };
+    if (m_statsAllDirty) {
+        if (m_statsCache.size() > m_blocks.size() * 2 + 64) m_statsCache.clear();
+        m_statsWords = 0;
+        for (const DocBlockRef &b : m_blocks) m_statsWords += wordsOf(b);
+        m_statsAllDirty = false;
+    } else {
+        for (const QUuid &id : std::as_const(m_statsDirty)) {
+            const int i = indexOfBlock(id);
+            if (i < 0) continue;
+            m_statsWords -= m_statsCache.value(id).words;
+            m_statsWords += wordsOf(m_blocks[i]);
+        }
     }
-    if (m_statsCache.size() > m_blocks.size() * 2 + 64) m_statsCache.clear();
+    m_statsDirty.clear();
     Stats stats;
-    stats.words = words;
-    stats.minutes = std::max(1, (words + 219) / 220);
+    stats.words = m_statsWords;
+    stats.minutes = std::max(1, (m_statsWords + 219) / 220);
     return stats;
 }

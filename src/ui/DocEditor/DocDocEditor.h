@@ -332,4 +332,7 @@ private:
         int words = 0;
     };
     mutable QHash<QUuid, StatsEntry> m_statsCache;
+    mutable int m_statsWords = 0;
+    mutable bool m_statsAllDirty = true;
+    mutable QSet<QUuid> m_statsDirty;
 };

@@ -36,6 +36,8 @@ public:
     const QList<Snapshot> &past() const { return m_past; }
     const QList<Snapshot> &future() const { return m_future; }
     const std::optional<qint64> &typingAt() const { return m_typingAt; }
+    // The next typing edit starts a step of its own (focus moved to another block).
+    void clearTypingAt() { m_typingAt.reset(); }
 
 private:
     QList<Snapshot> m_past;

@@ -132,6 +132,10 @@ DocEditorView::DocEditorView(DocSaveCenter &saves, const DocEditorDocument &docu
 DocEditorView::~DocEditorView()
 {
     m_editor->disappear();
+    // Rows and layers hold the editor; they go before it does.
+    for (const QPointer<QWidget> &overlay : m_overlays) delete overlay.data();
+    delete m_ready;
+    delete m_imageSheet.data();
 }
 
 void DocEditorView::hideEvent(QHideEvent *event)

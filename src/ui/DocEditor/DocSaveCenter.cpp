@@ -74,11 +74,13 @@ void DocSaveOwner::startHardFlush()
             const bool slept = co_await Clock::shared().sleep(hardFlushTick, token.get());
             if (!slept || token->isCancelled() || !self) co_return;
             if (!self->m_pending) continue;
-            // Retry a snapshot that still waits 5 s after the last edit, and after
-            // a failure wait 5 s again, so a failing backend is not asked every second.
+            // Retry a snapshot that still waits 5 s after the last edit, then every
+            // 5 s, so a failing backend is not asked every second for ever.
             const qint64 now = Clock::shared().monotonicMs();
-            const qint64 since = std::max(self->m_pendingAtMs, self->m_failedAtMs);
-            if (now - since >= retryAfterMs) self->runDueSave();
+            if (now - self->m_pendingAtMs >= retryAfterMs && now - self->m_lastRetryMs >= retryAfterMs) {
+                self->m_lastRetryMs = now;
+                self->runDueSave();
+            }
         }
     };
     loop(QPointer<DocSaveOwner>(this), m_hardFlushToken);
@@ -131,7 +133,7 @@ QCoro::Task<bool> DocSaveOwner::save(DocPendingSave job)
     m_inFlight = false;
     switch (outcome) {
     case DocSaveOutcome::saved:
-        m_failedAtMs = 0;
+        m_lastRetryMs = std::numeric_limits<qint64>::min() / 2;
         m_reported = false;
         setState(m_pending ? DocSaveState::saving : DocSaveState::saved);
         backend.didSave(docId);
@@ -140,7 +142,6 @@ QCoro::Task<bool> DocSaveOwner::save(DocPendingSave job)
     case DocSaveOutcome::failed:
         // A newer waiting snapshot already holds everything this one held.
         if (!m_pending) m_pending = job;
-        m_failedAtMs = Clock::shared().monotonicMs();
         setState(DocSaveState::error);
         // The retry loop may have been stopped by a flush (the editor closed):
         // the changes still wait, so keep retrying.
@@ -183,6 +184,11 @@ void DocSaveOwner::attachEditor()
 void DocSaveOwner::detachEditor()
 {
     m_editors = std::max(0, m_editors - 1);
+    // The last editor closes on changes that failed to save: say so once.
+    if (m_editors == 0 && m_pending && m_state == DocSaveState::error && !m_reported) {
+        m_reported = true;
+        m_center.backend().reportUnsaved(m_docId, m_pending->title, false);
+    }
     maybeRetire();
 }
 

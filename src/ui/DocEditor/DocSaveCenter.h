@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <limits>
 #include <memory>
 
 class CancellationToken;
@@ -72,7 +73,7 @@ private:
     bool m_chainRunning = false;
     bool m_inFlight = false;
     int m_editors = 0;
-    qint64 m_failedAtMs = 0;
+    qint64 m_lastRetryMs = std::numeric_limits<qint64>::min() / 2;
     bool m_reported = false;
     std::shared_ptr<CancellationToken> m_debounceToken;
     std::shared_ptr<CancellationToken> m_hardFlushToken;

@@ -1,0 +1,727 @@
+#include "DocEditor/DocBlockListView.h"
+#include "DocEditor/DocDocEditor.h"
+#include "DocEditor/DocEditorView.h"
+#include "DocEditor/DocSaveCenter.h"
+#include "Documents/DocDocMarkdown.h"
+#include "Documents/DocInlineCodec.h"
+#include "Documents/Helpers/DocClipboard.h"
+#include "Documents/Helpers/DocEditorStats.h"
+#include "Support/Clock.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoro/QCoroSignal>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+using T = DocBlockModel::BlockType;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A backend whose replies the test decides: held until released, failed, or gone.
+class FakeBackend : public QObject, public DocEditorBackend {
+    Q_OBJECT
+public:
+    struct Save {
+        QUuid docId;
+        NativeDocSavePayload payload;
+    };
+    QHash<QUuid, QList<NativeDocBlock>> stored;
+    QList<Save> saves;
+    QList<DocSaveOutcome> outcomes; // taken front first; empty: saved
+    bool holdSaves = false;
+    QSet<QUuid> holdLoads;
+    bool failLoads = false;
+    int created = 0;
+    bool holdCreate = false;
+    QList<std::pair<QUuid, bool>> reports;
+
+    QCoro::Task<std::optional<QList<NativeDocBlock>>> loadBlocks(QUuid docId) override
+    {
+        if (holdLoads.contains(docId)) co_await qCoro(this, &FakeBackend::releaseLoads);
+        if (failLoads) co_return std::nullopt;
+        co_return stored.value(docId);
+    }
+    QCoro::Task<DocSaveOutcome> saveBlocks(QUuid docId, NativeDocSavePayload payload) override
+    {
+        saves.append({docId, payload});
+        if (holdSaves) co_await qCoro(this, &FakeBackend::releaseSaves);
+        const DocSaveOutcome outcome = outcomes.isEmpty() ? DocSaveOutcome::saved : outcomes.takeFirst();
+        if (outcome == DocSaveOutcome::saved) stored.insert(docId, payload.doc_blocks);
+        co_return outcome;
+    }
+    QCoro::Task<std::optional<QUuid>> createDoc(QString) override
+    {
+        if (holdCreate) co_await qCoro(this, &FakeBackend::releaseCreate);
+        ++created;
+        co_return QUuid::createUuid();
+    }
+    void didSave(QUuid) override {}
+    void reportUnsaved(QUuid docId, const QString &, bool gone) override { reports.append({docId, gone}); }
+
+signals:
+    void releaseSaves();
+    void releaseLoads();
+    void releaseCreate();
+};
+
+// Blocks written as "type:text" with one ">" per depth level: p paragraph,
+// h heading, b bullet, n numbered, c check, q quote, k code, i image, d divider,
+// o callout, t toggle, T table.
+const QHash<QChar, T> &typeCodes()
+{
+    static const QHash<QChar, T> codes{{u'p', T::paragraph}, {u'h', T::heading},        {u'b', T::bulletListItem},
+                                       {u'n', T::numberedListItem}, {u'c', T::checkListItem}, {u'q', T::quote},
+                                       {u'k', T::codeBlock},        {u'i', T::image},         {u'd', T::divider},
+                                       {u'o', T::callout},          {u't', T::toggleListItem}, {u'T', T::table}};
+    return codes;
+}
+
+DocBlockModel blockOf(const QString &spec)
+{
+    int depth = 0;
+    while (spec.at(depth) == u'>') ++depth;
+    const T type = typeCodes().value(spec.at(depth));
+    const QString text = spec.mid(depth + 2);
+    DocBlockModel b(type, text.isEmpty() ? DocInlineRuns{} : DocInlineRuns{DocInline::plain(text)});
+    b.depth = depth;
+    if (type == T::codeBlock) {
+        b.inline_.clear();
+        b.code = QString(text).replace(u"\\n"_qs, u"\n"_qs);
+    }
+    if (type == T::image) {
+        b.inline_.clear();
+        b.imageURL = text;
+    }
+    if (type == T::table) {
+        b.inline_.clear();
+        b.rows = DocBlockModel::defaultTableRows();
+    }
+    if (type == T::heading) b.isToggleable = false;
+    return b;
+}
+
+QString specOf(const DocBlockModel &b)
+{
+    QString out(b.depth, u'>');
+    out += typeCodes().key(b.type);
+    out += u':';
+    if (b.type == T::codeBlock)
+        out += QString(b.code).replace(u"\n"_qs, u"\\n"_qs);
+    else if (b.type == T::image)
+        out += b.imageURL;
+    else
+        out += DocDocModel::runsPlainText(b.inline_);
+    return out;
+}
+
+QString specOf(const QList<DocBlockModel> &blocks)
+{
+    QStringList parts;
+    for (const DocBlockModel &b : blocks) parts.append(specOf(b));
+    return parts.join(u" | "_qs);
+}
+
+QList<NativeDocBlock> storedOf(const QString &specs)
+{
+    QList<DocBlockModel> blocks;
+    for (const QString &spec : specs.split(u" | "_qs)) blocks.append(blockOf(spec));
+    return DocBlockModel::toStored(blocks);
+}
+
+struct Harness {
+    ManualClock clock;
+    std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
+    DocSaveCenter center{backend};
+    QUuid docA = QUuid::createUuid();
+    QUuid docB = QUuid::createUuid();
+
+    Harness() { Clock::setShared(&clock); }
+    ~Harness() { Clock::setShared(nullptr); }
+
+    // Opens a document holding the blocks, depths as written (a stored tree
+    // could not hold a nested block without its parent).
+    std::unique_ptr<DocDocEditor> open(const QUuid &id, const QString &specs, std::optional<QString> title = u"Doc"_qs)
+    {
+        backend->stored.insert(id, storedOf(specs));
+        auto editor = std::make_unique<DocDocEditor>(center, DocEditorDocument{id, title, {}});
+        editor->load();
+        QList<DocBlockModel> blocks;
+        for (const QString &spec : specs.split(u" | "_qs)) blocks.append(blockOf(spec));
+        editor->setBlocks(blocks);
+        editor->history().reset(editor->historySnapshot());
+        return editor;
+    }
+};
+
+void type(DocDocEditor &editor, int index, const QString &text)
+{
+    editor.setActiveBlockId(editor.blockAt(index).id);
+    editor.commitBlockText(editor.blockAt(index).id, {DocInline::plain(text)}, true);
+}
+
+} // namespace
+
+class TestDocEditor : public QObject {
+    Q_OBJECT
+private slots:
+    void saveWaitsForAPauseAndSendsTheNewestSnapshotOneAtATime();
+    void failedSaveRetriesAfterFiveSecondsEvenAfterTheEditorWent();
+    void saveFailingAfterASwitchStaysWithItsDocument();
+    void documentGoneStopsSaving();
+    void lateLoadOfAnEarlierDocumentIsDropped();
+    void untitledDocumentKeepsNoTitle();
+    void titleIsTrimmedAndCut_data();
+    void titleIsTrimmedAndCut();
+    void historyFoldsTyping_data();
+    void historyFoldsTyping();
+    void historyIsBoundedAndRedoEndsWithANewChange();
+    void blockOperations_data();
+    void blockOperations();
+    void blockMoving_data();
+    void blockMoving();
+    void crossBlockCopyAndReplaceUseTheRuns();
+    void pasteTableAndMarkdown_data();
+    void pasteTableAndMarkdown();
+    void calloutCycle();
+    void wordCountFollowsEdits();
+    void imageAddressAcceptsOnlyWebAndInlineImages_data();
+    void imageAddressAcceptsOnlyWebAndInlineImages();
+    void mentionAfterCreateLandsAtTheCaretWhenTheTriggerMoved();
+    void pendingEditForABlockWithoutViewReachesTheModel();
+    void blockListMakesRowsOnlyNearTheView();
+};
+
+void TestDocEditor::saveWaitsForAPauseAndSendsTheNewestSnapshotOneAtATime()
+{
+    Harness h;
+    auto editor = h.open(h.docA, u"p:a"_qs);
+    QCOMPARE(editor->loadState(), DocLoadState::ready);
+    for (int i = 0; i < 10; ++i) {
+        type(*editor, 0, u"a"_qs + QString(i + 1, u'x'));
+        h.clock.advance(300ms);
+    }
+    QCOMPARE(h.backend->saves.size(), 0);
+    h.clock.advance(499ms); // 799 ms after the last edit
+    QCOMPARE(h.backend->saves.size(), 0);
+    h.clock.advance(1ms);
+    QCOMPARE(h.backend->saves.size(), 1);
+    QCOMPARE(h.backend->saves[0].payload.body_text, u"axxxxxxxxxx"_qs);
+
+    // Edits while a save is in flight: the chip stays "saving", and the next
+    // save carries only the newest of them.
+    h.backend->holdSaves = true;
+    type(*editor, 0, u"one"_qs);
+    h.clock.advance(800ms);
+    QCOMPARE(h.backend->saves.size(), 2);
+    type(*editor, 0, u"two"_qs);
+    h.clock.advance(800ms);
+    type(*editor, 0, u"three"_qs);
+    h.clock.advance(800ms);
+    QCOMPARE(h.backend->saves.size(), 2); // one at a time
+    h.backend->holdSaves = false;
+    emit h.backend->releaseSaves();
+    QCoreApplication::processEvents();
+    QCOMPARE(h.backend->saves.size(), 3);
+    QCOMPARE(h.backend->saves[2].payload.body_text, u"three"_qs);
+    QCOMPARE(editor->saveState(), DocSaveState::saved);
+}
+
+void TestDocEditor::failedSaveRetriesAfterFiveSecondsEvenAfterTheEditorWent()
+{
+    Harness h;
+    auto editor = h.open(h.docA, u"p:a"_qs);
+    h.backend->outcomes = {DocSaveOutcome::failed, DocSaveOutcome::failed, DocSaveOutcome::failed};
+    type(*editor, 0, u"lost?"_qs);
+    h.clock.advance(800ms);
+    QCOMPARE(h.backend->saves.size(), 1);
+    QCOMPARE(editor->saveState(), DocSaveState::error);
+    h.clock.advance(3000ms);
+    QCOMPARE(h.backend->saves.size(), 1);
+    h.clock.advance(1200ms);
+    QCOMPARE(h.backend->saves.size(), 2); // the first tick 5 s after the last edit
+
+    // The editor closes while the changes still wait: closing flushes (and
+    // fails), then the owner keeps retrying and the user is told once.
+    editor->disappear();
+    editor.reset();
+    QCOMPARE(h.backend->saves.size(), 3);
+    QCOMPARE(h.backend->reports.size(), 1);
+    h.clock.advance(6000ms);
+    QCOMPARE(h.backend->saves.size(), 4);
+    QCOMPARE(h.backend->saves.last().payload.body_text, u"lost?"_qs);
+    QVERIFY(!h.center.existingOwner(h.docA)); // saved: the owner retired
+}
+
+void TestDocEditor::saveFailingAfterASwitchStaysWithItsDocument()
+{
+    Harness h;
+    h.backend->stored.insert(h.docB, storedOf(u"p:bee"_qs));
+    auto editor = h.open(h.docA, u"p:a"_qs);
+    h.backend->outcomes = {DocSaveOutcome::failed};
+    type(*editor, 0, u"for A"_qs);
+    editor->setDocument({h.docB, u"B"_qs, {}}); // flushes A's edit, which fails
+    QCOMPARE(h.backend->saves.size(), 1);
+    QCOMPARE(specOf(editor->blocks()), u"p:bee"_qs);
+    type(*editor, 0, u"for B"_qs);
+    h.clock.advance(6000ms);
+    QCOMPARE(h.backend->saves.size(), 3);
+    for (const auto &save : h.backend->saves)
+        QCOMPARE(save.docId, save.payload.body_text == u"for A"_qs ? h.docA : h.docB);
+
+    // Reopening A while a snapshot of it still waits shows that snapshot.
+    h.backend->outcomes = {DocSaveOutcome::failed, DocSaveOutcome::failed};
+    editor->setDocument({h.docA, u"Doc"_qs, {}});
+    type(*editor, 0, u"A again"_qs);
+    editor->setDocument({h.docB, u"B"_qs, {}});
+    editor->setDocument({h.docA, u"Doc"_qs, {}});
+    QCOMPARE(specOf(editor->blocks()), u"p:A again"_qs);
+}
+
+void TestDocEditor::documentGoneStopsSaving()
+{
+    Harness h;
+    auto editor = h.open(h.docA, u"p:a"_qs);
+    h.backend->outcomes = {DocSaveOutcome::gone};
+    type(*editor, 0, u"b"_qs);
+    h.clock.advance(800ms);
+    QCOMPARE(editor->saveState(), DocSaveState::gone);
+    type(*editor, 0, u"c"_qs);
+    h.clock.advance(20000ms);
+    QCOMPARE(h.backend->saves.size(), 1);
+}
+
+void TestDocEditor::lateLoadOfAnEarlierDocumentIsDropped()
+{
+    Harness h;
+    h.backend->stored.insert(h.docA, storedOf(u"p:from A"_qs));
+    h.backend->stored.insert(h.docB, storedOf(u"p:from B"_qs));
+    h.backend->holdLoads = {h.docA};
+    DocDocEditor editor(h.center, {h.docA, u"A"_qs, {}});
+    editor.load();
+    h.backend->holdLoads.clear();
+    editor.setDocument({h.docB, u"B"_qs, {}});
+    QCOMPARE(specOf(editor.blocks()), u"p:from B"_qs);
+    emit h.backend->releaseLoads();
+    QCoreApplication::processEvents();
+    QCOMPARE(specOf(editor.blocks()), u"p:from B"_qs);
+    QCOMPARE(editor.title(), u"B"_qs);
+    type(editor, 0, u"edit"_qs);
+    h.clock.advance(800ms);
+    QCOMPARE(h.backend->saves.size(), 1);
+    QCOMPARE(h.backend->saves[0].docId, h.docB);
+}
+
+void TestDocEditor::untitledDocumentKeepsNoTitle()
+{
+    Harness h;
+    auto editor = h.open(h.docA, u"p:First line"_qs, std::nullopt);
+    QCOMPARE(editor->title(), QString());
+    type(*editor, 0, u"First line!"_qs);
+    h.clock.advance(800ms);
+    QCOMPARE(h.backend->saves.size(), 1);
+    QVERIFY(!h.backend->saves[0].payload.title);
+
+    // An empty stored tree opens from the body text, read as Markdown.
+    h.backend->stored.insert(h.docB, {});
+    DocDocEditor fromBody(h.center, {h.docB, std::nullopt, u"# Plan\n- one"_qs});
+    fromBody.load();
+    QCOMPARE(specOf(fromBody.blocks()), u"h:Plan | b:one"_qs);
+    DocDocEditor blank(h.center, {QUuid::createUuid(), std::nullopt, u"  \n"_qs});
+    blank.load();
+    QCOMPARE(specOf(blank.blocks()), u"p:"_qs);
+}
+
+void TestDocEditor::titleIsTrimmedAndCut_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("sent"); // "-" for no title
+    QTest::newRow("spaces and line breaks only") << u" \n\t "_qs << u"-"_qs;
+    QTest::newRow("trimmed") << u"  Plan \n"_qs << u"Plan"_qs;
+    QTest::newRow("130 characters") << QString(130, u'x') << QString(120, u'x');
+    QTest::newRow("emoji count as characters") << QString(130, QChar()).fill(u'a').replace(0, 2, u"👍"_qs)
+                                               << (u"👍"_qs + QString(119, u'a'));
+}
+
+void TestDocEditor::titleIsTrimmedAndCut()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, sent);
+    Harness h;
+    auto editor = h.open(h.docA, u"p:a"_qs);
+    editor->setTitle(title);
+    h.clock.advance(800ms);
+    QCOMPARE(h.backend->saves.size(), 1);
+    QCOMPARE(h.backend->saves[0].payload.title.value_or(u"-"_qs), sent);
+}
+
+void TestDocEditor::historyFoldsTyping_data()
+{
+    QTest::addColumn<QList<int>>("gapsMs"); // before each keystroke after the first
+    QTest::addColumn<QList<int>>("blocks"); // block typed into, per keystroke
+    QTest::addColumn<int>("undoSteps");
+    QTest::newRow("fast word in one block") << QList<int>{100, 100, 100, 100} << QList<int>{0, 0, 0, 0, 0} << 1;
+    QTest::newRow("pause of 0.4 s") << QList<int>{100, 400, 100} << QList<int>{0, 0, 0, 0} << 2;
+    QTest::newRow("pause just under 0.4 s") << QList<int>{399} << QList<int>{0, 0} << 1;
+    QTest::newRow("other block") << QList<int>{100, 100} << QList<int>{0, 1, 1} << 2;
+}
+
+void TestDocEditor::historyFoldsTyping()
+{
+    QFETCH(QList<int>, gapsMs);
+    QFETCH(QList<int>, blocks);
+    QFETCH(int, undoSteps);
+    Harness h;
+    auto editor = h.open(h.docA, u"p: | p:"_qs);
+    QString texts[2];
+    for (int k = 0; k < blocks.size(); ++k) {
+        if (k > 0) h.clock.advance(std::chrono::milliseconds(gapsMs[k - 1]));
+        texts[blocks[k]] += u'x';
+        type(*editor, blocks[k], texts[blocks[k]]);
+    }
+    // The loaded state is never merged with typing: it is always one more step away.
+    for (int k = 0; k < undoSteps; ++k) editor->stepHistory(false);
+    QCOMPARE(specOf(editor->blocks()), u"p: | p:"_qs);
+    QCOMPARE(editor->history().past().size(), 1);
+}
+
+void TestDocEditor::historyIsBoundedAndRedoEndsWithANewChange()
+{
+    Harness h;
+    auto editor = h.open(h.docA, u"p:"_qs);
+    QSignalSpy focus(editor.get(), &DocDocEditor::pendingEditChanged);
+    editor->stepHistory(false); // right after load: nothing
+    QCOMPARE(focus.size(), 0);
+    for (int k = 1; k <= 150; ++k) editor->commitBlockText(editor->blockAt(0).id, {DocInline::plain(QString::number(k))}, false);
+    for (int k = 0; k < 100; ++k) editor->stepHistory(false);
+    QCOMPARE(specOf(editor->blocks()), u"p:50"_qs);
+    editor->stepHistory(false);
+    QCOMPARE(specOf(editor->blocks()), u"p:50"_qs);
+    editor->stepHistory(true);
+    QCOMPARE(specOf(editor->blocks()), u"p:51"_qs);
+    editor->commitBlockText(editor->blockAt(0).id, {DocInline::plain(u"new"_qs)}, false);
+    editor->stepHistory(true);
+    QCOMPARE(specOf(editor->blocks()), u"p:new"_qs);
+    // A title edit is no step: undo goes to the last block change.
+    editor->setTitle(u"Other"_qs);
+    editor->stepHistory(false);
+    QCOMPARE(specOf(editor->blocks()), u"p:51"_qs);
+    QCOMPARE(editor->title(), u"Other"_qs);
+}
+
+void TestDocEditor::blockOperations_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("op"); // enter:i:k (split at char k), back:i, indent:i:d, exit:i, append
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("caretBlock"); // index given the caret, -1 for none
+    QTest::addColumn<int>("caret");      // -1: end of text (selectEnd), -2: start
+
+    QTest::newRow("split a paragraph") << u"p:one two"_qs << u"enter:0:3"_qs << u"p:one | p: two"_qs << 1 << -1;
+    QTest::newRow("heading continues as paragraph") << u"h:Title"_qs << u"enter:0:5"_qs << u"h:Title | p:"_qs << 1 << -1;
+    QTest::newRow("toggle's follower nests") << u"t:x"_qs << u"enter:0:1"_qs << u"t:x | >t:"_qs << 1 << -1;
+    QTest::newRow("empty bullet becomes paragraph") << u">>b:"_qs << u"enter:0:0"_qs << u">>p:"_qs << -1 << 0;
+    QTest::newRow("empty nested paragraph leaves its group")
+        << u">>p: | >>b:x | >>>b:y | b:z"_qs << u"enter:0:0"_qs << u">>b:x | >>>b:y | >p: | b:z"_qs << -1 << 0;
+    QTest::newRow("return in a table") << u"T: | p:x"_qs << u"enter:0:0"_qs << u"T: | p: | p:x"_qs << 1 << -1;
+    QTest::newRow("backspace outdents") << u"b:a | >c:x"_qs << u"back:1"_qs << u"b:a | c:x"_qs << -1 << 0;
+    QTest::newRow("backspace makes a paragraph") << u"p:a | c:x"_qs << u"back:1"_qs << u"p:a | p:x"_qs << -1 << 0;
+    QTest::newRow("backspace joins with caret at the seam") << u"h:ab | p:cd"_qs << u"back:1"_qs << u"h:abcd"_qs << 0 << 2;
+    QTest::newRow("backspace removes a divider above") << u"p:a | d: | p:b"_qs << u"back:2"_qs << u"p:a | p:b"_qs << -1 << 0;
+    QTest::newRow("backspace under code does nothing") << u"k:x | p:b"_qs << u"back:1"_qs << u"k:x | p:b"_qs << -1 << 0;
+    QTest::newRow("backspace under a table keeps the text") << u"T: | p:b"_qs << u"back:1"_qs << u"T: | p:b"_qs << -1 << 0;
+    QTest::newRow("backspace in the first block") << u"p:a"_qs << u"back:0"_qs << u"p:a"_qs << -1 << 0;
+    QTest::newRow("backspace in empty code") << u"k:"_qs << u"back:0"_qs << u"p:"_qs << -1 << 0;
+    QTest::newRow("tab under a list item") << u"b:a | p:b"_qs << u"indent:1:1"_qs << u"b:a | >p:b"_qs << -1 << 0;
+    QTest::newRow("tab under a paragraph") << u"p:a | p:b"_qs << u"indent:1:1"_qs << u"p:a | p:b"_qs << -1 << 0;
+    QTest::newRow("tab on the first block") << u"b:a"_qs << u"indent:0:1"_qs << u"b:a"_qs << -1 << 0;
+    QTest::newRow("shift-tab 2 to 1 under a paragraph") << u"p:a | >>p:b"_qs << u"indent:1:-1"_qs << u"p:a | >>p:b"_qs << -1 << 0;
+    QTest::newRow("shift-tab to 0 always") << u"p:a | >p:b"_qs << u"indent:1:-1"_qs << u"p:a | p:b"_qs << -1 << 0;
+    QTest::newRow("leave code at the end") << u"k:x\\n\\n"_qs << u"exit:0"_qs << u"k:x | p:"_qs << 1 << -2;
+    QTest::newRow("leave code past an image") << u"k:x | i:u | p:y"_qs << u"exit:0"_qs << u"k:x | i:u | p:y"_qs << 2 << -2;
+    QTest::newRow("click below an empty paragraph") << u"p:a | p:"_qs << u"append"_qs << u"p:a | p:"_qs << 1 << -2;
+    QTest::newRow("click below anything else") << u"p:a"_qs << u"append"_qs << u"p:a | p:"_qs << 1 << -2;
+}
+
+void TestDocEditor::blockOperations()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, op);
+    QFETCH(QString, after);
+    QFETCH(int, caretBlock);
+    QFETCH(int, caret);
+    Harness h;
+    auto editor = h.open(h.docA, before);
+    const QStringList parts = op.split(u':');
+    const auto id = [&](int i) { return editor->blockAt(i).id; };
+    const int pastBefore = int(editor->history().past().size());
+    if (parts[0] == u"enter") {
+        const DocInlineRuns runs = editor->blockAt(parts[1].toInt()).inline_;
+        const QString text = DocDocModel::runsPlainText(runs);
+        const int k = parts[2].toInt();
+        editor->enterSplit(id(parts[1].toInt()), text.left(k).isEmpty() ? DocInlineRuns{} : DocInlineRuns{DocInline::plain(text.left(k))},
+                           text.mid(k).isEmpty() ? DocInlineRuns{} : DocInlineRuns{DocInline::plain(text.mid(k))});
+    } else if (parts[0] == u"back") {
+        editor->backspaceAtStart(id(parts[1].toInt()));
+    } else if (parts[0] == u"indent") {
+        editor->indentBlock(id(parts[1].toInt()), parts[2].toInt());
+    } else if (parts[0] == u"exit") {
+        editor->exitCodeBlock(id(parts[1].toInt()), true);
+    } else {
+        editor->appendParagraphAtEnd();
+    }
+    QCOMPARE(specOf(editor->blocks()), after);
+    // One undo step for a change, none without one (a focus only is no change).
+    QCOMPARE(int(editor->history().past().size()), pastBefore + (before == after ? 0 : 1));
+    if (caretBlock >= 0) {
+        QVERIFY(editor->pendingEdit());
+        QCOMPARE(editor->pendingEdit()->blockId, editor->blockAt(caretBlock).id);
+        QCOMPARE(*editor->activeBlockId(), editor->blockAt(caretBlock).id);
+        if (caret == -1) QVERIFY(editor->pendingEdit()->selectEnd && !editor->pendingEdit()->caret);
+        if (caret == -2) QVERIFY(!editor->pendingEdit()->selectEnd && !editor->pendingEdit()->caret);
+        if (caret >= 0) QCOMPARE(editor->pendingEdit()->caret.value_or(-1), caret);
+    }
+}
+
+void TestDocEditor::blockMoving_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("drag");
+    QTest::addColumn<int>("target");
+    QTest::addColumn<bool>("after");
+    QTest::addColumn<QString>("result"); // "-" for no move
+    QTest::newRow("on itself") << u"p:a | p:b"_qs << 0 << 0 << true << u"-"_qs;
+    QTest::newRow("into its own subtree") << u"h:a | >p:b | p:c"_qs << 0 << 1 << true << u"-"_qs;
+    QTest::newRow("heading with children after a paragraph")
+        << u"h:a | >p:b | >p:c | p:d"_qs << 0 << 3 << true << u"p:d | h:a | >p:b | >p:c"_qs;
+    QTest::newRow("nested block keeps its depth") << u"p:a | b:x | >>p:y"_qs << 2 << 0 << false << u">>p:y | p:a | b:x"_qs;
+    QTest::newRow("after a target goes before its children")
+        << u"p:z | h:a | >p:b"_qs << 0 << 1 << true << u"h:a | p:z | >p:b"_qs;
+    QTest::newRow("after the last block") << u"p:a | p:b | p:c"_qs << 0 << 2 << true << u"p:b | p:c | p:a"_qs;
+}
+
+void TestDocEditor::blockMoving()
+{
+    QFETCH(QString, before);
+    QFETCH(int, drag);
+    QFETCH(int, target);
+    QFETCH(bool, after);
+    QFETCH(QString, result);
+    Harness h;
+    auto editor = h.open(h.docA, before);
+    const int pastBefore = int(editor->history().past().size());
+    editor->completeDrop(editor->blockAt(drag).id, editor->blockAt(target).id,
+                         after ? DocDropEdge::after : DocDropEdge::before);
+    QCOMPARE(specOf(editor->blocks()), result == u"-" ? before : result);
+    QCOMPARE(int(editor->history().past().size()), pastBefore + (result == u"-" ? 0 : 1));
+}
+
+void TestDocEditor::crossBlockCopyAndReplaceUseTheRuns()
+{
+    Harness h;
+    // No block has a live view: as for blocks scrolled far out of view.
+    auto editor = h.open(h.docA, u"p:ab | i:https://x/y.png | p:cd | k:ef | p:gh"_qs);
+    editor->selectAllDoc();
+    QVERIFY(editor->copyCrossBlockSelection());
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"ab\ncd\nef\ngh"_qs);
+
+    editor->setDocSelection(DocDocSelection{{0, 1}, {2, 1}});
+    QCOMPARE(*editor->crossBlockSelectionText(), u"b\nc"_qs);
+    editor->replaceCrossBlockSelection();
+    QCOMPARE(specOf(editor->blocks()), u"p:ad | k:ef | p:gh"_qs);
+    QCOMPARE(editor->pendingEdit()->caret.value_or(-1), 1); // at the seam
+    QVERIFY(!editor->docSelection());
+
+    editor->selectAllDoc();
+    editor->replaceCrossBlockSelection();
+    QCOMPARE(specOf(editor->blocks()), u"p:"_qs);
+
+    // A selection whose blocks left the document copies nothing and ends.
+    editor->setDocSelection(DocDocSelection{{0, 0}, {5, 0}});
+    QVERIFY(!editor->copyCrossBlockSelection());
+    QVERIFY(!editor->docSelection());
+}
+
+void TestDocEditor::pasteTableAndMarkdown_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("pasted"); // "table" or Markdown text
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<QString>("tail");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("caretBlock");
+    QTest::newRow("table into an empty paragraph") << u"p:"_qs << u"table"_qs << u""_qs << u""_qs << u"T: | p:"_qs << 1;
+    QTest::newRow("table after a heading") << u"h:Title"_qs << u"table"_qs << u"Title"_qs << u""_qs
+                                           << u"h:Title | T: | p:"_qs << 2;
+    QTest::newRow("table inside a paragraph") << u"p:ab"_qs << u"table"_qs << u"a"_qs << u"b"_qs << u"p:a | T: | p:b"_qs << 2;
+    QTest::newRow("markdown replaces an empty paragraph") << u"p:"_qs << u"# H\n- x"_qs << u""_qs << u""_qs
+                                                          << u"h:H | b:x"_qs << 1;
+    QTest::newRow("nested markdown hangs at the target's depth")
+        << u">>b:"_qs << u"- a\n  - b"_qs << u""_qs << u""_qs << u">>b: | >>b:a | >>>b:b"_qs << 2;
+    QTest::newRow("tail after a code fence gets a paragraph")
+        << u"p:xy"_qs << u"```\ncode\n```"_qs << u"x"_qs << u"y"_qs << u"p:x | k:code | p:y"_qs << 2;
+    QTest::newRow("tail joins the last text block") << u"p:xy"_qs << u"# H"_qs << u"x"_qs << u"y"_qs << u"p:x | h:Hy"_qs << 1;
+}
+
+void TestDocEditor::pasteTableAndMarkdown()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, pasted);
+    QFETCH(QString, head);
+    QFETCH(QString, tail);
+    QFETCH(QString, after);
+    QFETCH(int, caretBlock);
+    Harness h;
+    auto editor = h.open(h.docA, before);
+    const QUuid targetId = editor->blockAt(0).id;
+    const auto runs = [](const QString &t) { return t.isEmpty() ? DocInlineRuns{} : DocInlineRuns{DocInline::plain(t)}; };
+    if (pasted == u"table") {
+        editor->pasteTable(targetId, *DocClipboard::tableRowsFromPlainText(u"a\tb\nc\td"_qs), runs(head), runs(tail));
+        if (before == u"p:") QCOMPARE(editor->blockAt(0).id, targetId); // the paragraph became the table
+    } else {
+        editor->pasteMarkdown(DocDocMarkdown::blocksFromMarkdown(pasted), runs(head), runs(tail), targetId);
+    }
+    QCOMPARE(specOf(editor->blocks()), after);
+    QCOMPARE(editor->pendingEdit()->blockId, editor->blockAt(caretBlock).id);
+    QVERIFY(editor->pendingEdit()->selectEnd);
+}
+
+void TestDocEditor::calloutCycle()
+{
+    Harness h;
+    auto editor = h.open(h.docA, u"o:note"_qs);
+    const QUuid id = editor->blockAt(0).id;
+    QCOMPARE(editor->calloutColorEntries(id)[0].current, true);
+    editor->cycleCalloutEmoji(id);
+    QCOMPARE(editor->blockAt(0).emoji, u"ℹ️"_qs);
+    QCOMPARE(editor->blockAt(0).backgroundColor, u"gray"_qs);
+    editor->setCalloutBackground(id, u"chartreuse"_qs);
+    for (const auto &entry : editor->calloutColorEntries(id)) QVERIFY(!entry.current);
+    editor->cycleCalloutEmoji(id);
+    QCOMPARE(editor->blockAt(0).backgroundColor, u"default"_qs);
+    QCOMPARE(editor->blockAt(0).emoji, u"🔥"_qs);
+}
+
+void TestDocEditor::wordCountFollowsEdits()
+{
+    Harness h;
+    auto editor = h.open(h.docA, u"p:one two | k:not words? | p:three"_qs);
+    const auto recount = [&] { return DocDocStats::count(DocDocModel::plainText(editor->blocks())).words; };
+    QCOMPARE(editor->stats().words, recount());
+    type(*editor, 0, u"one"_qs);
+    QCOMPARE(editor->stats().words, recount());
+    type(*editor, 2, QString(1300, u'w').replace(u"w"_qs, u"w "_qs));
+    QCOMPARE(editor->stats().words, recount());
+    QCOMPARE(editor->stats().minutes, (recount() + 219) / 220);
+    editor->backspaceAtStart(editor->blockAt(2).id);
+    QCOMPARE(editor->stats().words, recount());
+}
+
+void TestDocEditor::imageAddressAcceptsOnlyWebAndInlineImages_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored"); // "-" when refused
+    QTest::newRow("https, trimmed") << u"  https://example.com/a.png\t"_qs << u"https://example.com/a.png"_qs;
+    QTest::newRow("http") << u"http://example.com/a.png"_qs << u"http://example.com/a.png"_qs;
+    QTest::newRow("inline image") << u"data:image/png;base64,AAAA"_qs << u"data:image/png;base64,AAAA"_qs;
+    QTest::newRow("empty clears") << u""_qs << u""_qs;
+    QTest::newRow("local file") << u"file:///etc/passwd"_qs << u"-"_qs;
+    QTest::newRow("script") << u"javascript:alert(1)"_qs << u"-"_qs;
+    QTest::newRow("other data") << u"data:text/html,<b>"_qs << u"-"_qs;
+    QTest::newRow("no host") << u"https://"_qs << u"-"_qs;
+}
+
+void TestDocEditor::imageAddressAcceptsOnlyWebAndInlineImages()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    Harness h;
+    auto editor = h.open(h.docA, u"i:old"_qs);
+    editor->setImagePromptFor(editor->blockAt(0).id);
+    editor->setImageURLDraft(typed);
+    QSignalSpy notices(editor.get(), &DocDocEditor::notice);
+    const bool saved = editor->saveImagePrompt();
+    QCOMPARE(saved, stored != u"-");
+    QCOMPARE(editor->blockAt(0).imageURL, stored == u"-" ? u"old"_qs : stored);
+    QCOMPARE(bool(editor->imagePromptFor()), !saved); // a refused address keeps the sheet open
+    QCOMPARE(notices.size(), saved ? 0 : 1);
+}
+
+void TestDocEditor::mentionAfterCreateLandsAtTheCaretWhenTheTriggerMoved()
+{
+    Harness h;
+    auto editor = h.open(h.docA, u"p:see @Plan"_qs);
+    const QUuid id = editor->blockAt(0).id;
+    h.backend->holdCreate = true;
+    editor->openTrigger(id, u'@', u"Plan"_qs, {4, 5});
+    editor->createDocAndMention(u"Plan"_qs);
+    QVERIFY(!editor->menu());
+    // Typing went on meanwhile: the trigger is no longer where it was.
+    editor->commitBlockText(id, {DocInline::plain(u"xx see @Plan"_qs)}, true);
+    emit h.backend->releaseCreate();
+    QCoreApplication::processEvents();
+    const DocInlineRuns runs = editor->blockAt(0).inline_;
+    QCOMPARE(DocDocModel::runsPlainText(DocInlineRuns{runs[0]}), u"xx see @Plan"_qs); // nothing deleted
+    QVERIFY(runs.size() >= 2 && runs[1].isMention());
+
+    // Where it still stands, the trigger and query are replaced by the mention.
+    editor->commitBlockText(id, {DocInline::plain(u"see @Plan"_qs)}, true);
+    editor->openTrigger(id, u'@', u"Plan"_qs, {4, 5});
+    editor->createDocAndMention(u"Plan"_qs);
+    emit h.backend->releaseCreate();
+    QCoreApplication::processEvents();
+    const DocInlineRuns replaced = editor->blockAt(0).inline_;
+    QCOMPARE(replaced.size(), 3);
+    QCOMPARE(replaced[0].text, u"see "_qs);
+    QVERIFY(replaced[1].isMention());
+}
+
+void TestDocEditor::pendingEditForABlockWithoutViewReachesTheModel()
+{
+    Harness h;
+    auto editor = h.open(h.docA, u"p:hello @x world"_qs);
+    DocPendingEdit edit;
+    edit.blockId = editor->blockAt(0).id;
+    edit.deleteRange = {6, 2};
+    edit.insertMention = u"ITEM"_qs;
+    editor->setPendingEdit(edit);
+    const DocInlineRuns runs = editor->blockAt(0).inline_;
+    QCOMPARE(runs.size(), 4);
+    QCOMPARE(runs[0].text, u"hello "_qs);
+    QVERIFY(runs[1].isMention());
+    QCOMPARE(runs[3].text, u" world"_qs);
+    // What stays pending is only the caret, for the view that comes later.
+    QVERIFY(editor->pendingEdit() && editor->pendingEdit()->focusOnly);
+    QCOMPARE(editor->pendingEdit()->caret.value_or(-1), 8);
+}
+
+void TestDocEditor::blockListMakesRowsOnlyNearTheView()
+{
+    Harness h;
+    QStringList specs;
+    for (int i = 0; i < 2000; ++i) specs.append(u"p:Paragraph number "_qs + QString::number(i));
+    h.backend->stored.insert(h.docA, storedOf(specs.join(u" | "_qs)));
+    DocEditorView view(h.center, {h.docA, u"Long"_qs, {}});
+    view.resize(800, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+    QCOMPARE(view.editor().blockCount(), 2000);
+    const int live = view.blockList()->liveRowCount();
+    QVERIFY2(live > 0 && live < 200, qPrintable(QString::number(live)));
+    // A caret placed in a far block makes its row and scrolls to it.
+    const QUuid far = view.editor().blockAt(1500).id;
+    DocPendingEdit edit;
+    edit.blockId = far;
+    edit.focusOnly = true;
+    view.editor().setPendingEdit(edit);
+    QVERIFY(view.blockList()->rowFor(far));
+    QVERIFY(view.scrollArea()->verticalScrollBar()->value() > 0);
+    QVERIFY(!view.editor().pendingEdit()); // the new view took it
+}
+
+QTEST_MAIN(TestDocEditor)
+#include "tst_doceditor.moc"
