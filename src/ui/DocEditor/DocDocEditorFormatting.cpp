@@ -4,7 +4,6 @@
 
 #include "Assistant/DocEditorAgent.h"
 #include "Format/DocFormatCommands.h"
-#include "Format/DocFormatOverlays.h"
 #include "Menus/DocMentionSupport.h"
 #include "Menus/MentionMediaCenter.h"
 #include "Workspace/WorkspaceVM.h"
@@ -15,12 +14,6 @@
 #include <QTimer>
 
 namespace {
-
-// The overlays come with the editor: installed once, before any editor view is made.
-const bool overlaysInstalled = [] {
-    installDocFormatOverlays();
-    return true;
-}();
 
 DocMentionDirectory *directoryOf(const DocDocEditor &editor)
 {
