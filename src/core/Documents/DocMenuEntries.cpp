@@ -72,7 +72,10 @@ DocMenuEntry heading(NativeAppLanguage language, int level, const DocSlashMenu::
     e.subtext = text(language, u"workspace.slashHeadingSubtext"_qs, u"Toggle to collapse content"_qs, u"点击可折叠内容"_qs);
     e.icon = icons[level - 1];
     e.aliases = {QStringLiteral("h%1").arg(level), QStringLiteral("heading%1").arg(level), u"subheading"_qs};
-    e.action = [insert, level] { insert(BT::heading, level); };
+    e.action = [insert, level] {
+        const DocSlashMenu::Insert run = insert; // the action may close the menu that holds this closure
+        run(BT::heading, level);
+    };
     return e;
 }
 
@@ -88,7 +91,10 @@ DocMenuEntry basic(NativeAppLanguage language, const SlashRow &row, const DocSla
     e.icon = row.icon;
     e.aliases = aliases()[row.id];
     const BT type = row.type;
-    e.action = [insert, type] { insert(type, 0); };
+    e.action = [insert, type] {
+        const DocSlashMenu::Insert run = insert;
+        run(type, 0);
+    };
     return e;
 }
 
@@ -105,7 +111,10 @@ QList<DocMenuEntry> DocSlashMenu::entries(NativeAppLanguage language, const Inse
         ai.subtext = text(language, u"workspace.docAgentMenuSubtext"_qs, u"Write with your saved references"_qs, u"引用收藏内容辅助写作"_qs);
         ai.icon = AppIcon::Sparkle;
         ai.aliases = {u"ai"_qs, u"askai"_qs, u"ask ai"_qs, u"write"_qs, u"draft"_qs, u"agent"_qs, u"quorrel"_qs, u"quor"_qs};
-        ai.action = askAI;
+        ai.action = [askAI] {
+            const auto run = askAI;
+            run();
+        };
         out.append(ai);
     }
     for (int level = 1; level <= 4; ++level)
@@ -186,7 +195,12 @@ QList<DocMenuEntry> DocMentionMenu::entries(NativeAppLanguage language, const QS
         c.icon = AppIcon::Plus;
         c.tint = DocMenuEntry::Tint::ink;
         c.isCreate = true;
-        c.action = [onCreateDoc, trimmed] { onCreateDoc(trimmed); };
+        c.action = [onCreateDoc, trimmed] {
+            // Copies: choosing the entry closes the menu, which destroys this closure.
+            const auto run = onCreateDoc;
+            const QString query = trimmed;
+            run(query);
+        };
         out.append(c);
     }
     for (qsizetype i = 0; i < scored.size() && i < maxCandidates; ++i) {
@@ -205,7 +219,11 @@ QList<DocMenuEntry> DocMentionMenu::entries(NativeAppLanguage language, const QS
         e.icon = icons.value(r.kind, AppIcon::Sticker);
         e.tint = DocMenuEntry::Tint::secondary;
         const QUuid id = r.id;
-        e.action = [pick, id] { pick(id); };
+        e.action = [pick, id] {
+            const auto run = pick;
+            const QUuid item = id;
+            run(item);
+        };
         out.append(e);
     }
     return out;

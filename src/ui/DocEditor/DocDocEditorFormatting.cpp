@@ -4,7 +4,6 @@
 
 #include "Assistant/DocEditorAgent.h"
 #include "Format/DocFormatCommands.h"
-#include "Format/DocFormatOverlays.h"
 #include "Menus/DocMentionSupport.h"
 #include "Menus/MentionMediaCenter.h"
 #include "Workspace/WorkspaceVM.h"
@@ -15,12 +14,6 @@
 #include <QTimer>
 
 namespace {
-
-// The overlays come with the editor: installed once, before any editor view is made.
-const bool overlaysInstalled = [] {
-    installDocFormatOverlays();
-    return true;
-}();
 
 DocMentionDirectory *directoryOf(const DocDocEditor &editor)
 {
@@ -119,14 +112,34 @@ QList<DocMenuEntry> DocDocEditor::entriesFor(QChar trigger, const QString &query
     QPointer<DocDocEditor> self(this);
     if (trigger == u'/') {
         const auto entries = DocSlashMenu::entries(
-            language, [self](DocBlockModel::BlockType type, int level) { if (self) self->slashInsert(type, level); },
-            [self, blockId] { if (self) self->openAgentPanel(blockId); });
+            language,
+            [self](DocBlockModel::BlockType type, int level) {
+                const QPointer<DocDocEditor> editor = self;
+                if (editor)
+                    editor->slashInsert(type, level);
+            },
+            [self, blockId] {
+                // Opening closes the menu that holds this closure: keep what it needs.
+                const QPointer<DocDocEditor> editor = self;
+                const QUuid id = blockId;
+                if (editor)
+                    editor->openAgentPanel(id);
+            });
         return DocSlashMenu::filter(entries, query);
     }
     return DocMentionMenu::entries(
         language, query, mentionRecords(), WorkspaceCopy::t(L::mentionCreateDoc, language), WorkspaceCopy::t(L::docUntitled, language),
-        [self](const QString &title) { if (self) self->createDocAndMention(title); },
-        [self](const QUuid &id) { if (self) self->insertMention(id.toString(QUuid::WithoutBraces).toUpper()); });
+        [self](const QString &title) {
+            const QPointer<DocDocEditor> editor = self;
+            const QString copy = title;
+            if (editor)
+                editor->createDocAndMention(copy);
+        },
+        [self](const QUuid &id) {
+            const QPointer<DocDocEditor> editor = self;
+            if (editor)
+                editor->insertMention(id.toString(QUuid::WithoutBraces).toUpper());
+        });
 }
 
 // ---- Mentions ----

@@ -13,7 +13,10 @@
 
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QPainter>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -279,6 +282,7 @@ private slots:
         QCOMPARE(marks[1].rect.left(), marks[0].rect.right());
         // A wrapped highlight: one mark per line, each as wide as its glyphs.
         doc = highlighted(u"aaaa bbbb cccc dddd eeee ffff"_qs, {{2, 27, u"yellow"_qs}}, 80);
+        doc->size(); // lays the text out
         const QTextLayout *layout = doc->begin().layout();
         QVERIFY(layout->lineCount() >= 2);
         marks = DocHighlightPainter::marks(*doc, QRectF(0, 0, 1000, 1000));

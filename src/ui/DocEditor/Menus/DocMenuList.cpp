@@ -140,9 +140,16 @@ void DocMenuList::scrollToSelected()
     if (r.isNull())
         return;
     // The least scrolling that shows the row.
+    // A section header right above the row comes into view with it; the first row brings the top.
+    qreal top = r.top();
+    for (qsizetype i = 1; i < m_rows.size(); ++i)
+        if (m_rows.at(i).entry == m_selected && m_rows.at(i - 1).entry < 0)
+            top = m_rows.at(i - 1).rect.top();
+    if (m_selected == 0)
+        top = 0;
     qreal target = m_scroll;
-    if (r.top() < m_scroll)
-        target = r.top() - (m_selected == 0 ? pad : 0);
+    if (top < m_scroll)
+        target = top;
     else if (r.bottom() > m_scroll + height())
         target = r.bottom() - height() + pad;
     target = std::clamp<qreal>(target, 0, maxScroll());
