@@ -123,10 +123,10 @@ QTextCharFormat DocBlockStyle::runFormat(const DocInline &run, const QFont &base
     if (run.strike) f.setFontStrikeOut(true);
     if (run.underline) f.setFontUnderline(true);
     if (run.backgroundColor) {
-        if (const auto c = TextColorPalette::color(*run.backgroundColor, true)) {
-            f.setBackground(c->current());
+        // The mark behind the glyphs is painted by the view (rounded, per line), not
+        // as the text system's full-height background.
+        if (TextColorPalette::color(*run.backgroundColor, true))
             f.setProperty(DocBlockTypography::HighlightNameProperty, *run.backgroundColor);
-        }
     }
     if (run.link) {
         // Stored links are not filtered; what a click may open is decided at the click.

@@ -3,6 +3,7 @@
 #include "DocBlockEditing.h"
 #include "DocBlockStyle.h"
 #include "DocMentionPreview.h"
+#include "DocEditor/Format/DocHighlightPainter.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/KeyMap.h"
 #include "DesignSystem/KindVisuals.h"
@@ -834,6 +835,7 @@ void DocBlockTextView::contextMenuEvent(QContextMenuEvent *event)
 
 void DocBlockTextView::paintEvent(QPaintEvent *event)
 {
+    DocHighlightPainter::paintBehind(*this, event->rect());
     QTextEdit::paintEvent(event);
     if (m_composing || m_inputs.placeholderHint.isEmpty() || document()->characterCount() > 1) return;
     QPainter p(viewport());
