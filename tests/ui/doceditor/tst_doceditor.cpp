@@ -720,7 +720,7 @@ void TestDocEditor::blockListMakesRowsOnlyNearTheView()
     view.editor().setPendingEdit(edit);
     QVERIFY(view.blockList()->rowFor(far));
     QVERIFY(view.scrollArea()->verticalScrollBar()->value() > 0);
-    QVERIFY(!view.editor().pendingEdit()); // the new view took it
+    QTRY_VERIFY(!view.editor().pendingEdit()); // the new view takes a focus-only edit on its next turn
 }
 
 QTEST_MAIN(TestDocEditor)
