@@ -245,6 +245,8 @@ void DocEditorView::build()
 
     m_list = new DocBlockListView(*m_editor, header, m_scroll);
     m_scroll->setWidget(m_list);
+    // setWidget turns filling on; the rows sit on the panel's own ground.
+    m_list->setAutoFillBackground(false);
     m_stack->addWidget(m_ready);
 
     // Undo and redo where the keys are not taken by a block's own text view.
