@@ -9,10 +9,12 @@
 #include "Support/Clock.h"
 #include "Workspace/AgentCanvasRelay.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QMessageBox>
 #include <QtTest>
 
 namespace {
@@ -307,6 +309,41 @@ private slots:
         QTRY_COMPARE(fetches(), 1); // nothing pending: the canvas is fetched again
         QVERIFY(screen.surface());
         screen.grab().save(QStringLiteral("/tmp/canvasview-screen-light.png"));
+    }
+
+    // In the conflict state the screen offers a reload, and asks first when
+    // local changes would be lost.
+    void conflictOffersAReloadThatWarnsFirst()
+    {
+        auto vm = std::make_unique<CanvasEditorVM>(newCanvas(), m_env.store());
+        CanvasEditorVM *raw = vm.get();
+        CanvasScreen screen(std::move(vm));
+        screen.resize(900, 700);
+        screen.show();
+        QTRY_COMPARE(raw->loadState(), CanvasEditorVM::LoadState::ready);
+        auto *reload = screen.findChild<QAbstractButton *>(QStringLiteral("canvasReload"));
+        QVERIFY(reload);
+        QVERIFY(reload->isHidden());
+
+        QVERIFY(raw->createStickyNote({0, 0, 220, 140}));
+        m_env.failNext("POST", QStringLiteral("/rest/v1/rpc/save_canvas_snapshot"), 409, QStringLiteral("conflict"));
+        m_clock.advance(std::chrono::milliseconds(800));
+        QTRY_VERIFY(raw->isReadOnly());
+        QTRY_VERIFY(!reload->isHidden());
+        QVERIFY(raw->hasUnsentChanges());
+
+        reload->click();
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = screen.findChild<QMessageBox *>()));
+        QAbstractButton *confirm = nullptr;
+        for (QAbstractButton *b : box->buttons())
+            if (box->buttonRole(b) == QMessageBox::DestructiveRole)
+                confirm = b;
+        QVERIFY(confirm);
+        confirm->click();
+        QTRY_VERIFY(!raw->isReadOnly());
+        QTRY_VERIFY(reload->isHidden());
+        QVERIFY(notesOf(*raw).isEmpty()); // the stored canvas, without the unsent note
     }
 
 private:

@@ -16,12 +16,21 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace {
 
 QString copyText(L key) { return WorkspaceCopy::t(key, NativeLocalization::currentLanguage()); }
+
+QString chrome(const char *english, const char *chinese)
+{
+    return NativeLocalization::interfaceCopy(QString::fromUtf8(english), QString::fromUtf8(chinese),
+                                             NativeLocalization::currentLanguage());
+}
 
 constexpr int kTitleTop = 40;
 constexpr int kTitleLeading = 48;
@@ -151,6 +160,10 @@ void CanvasScreen::followLoadState()
             m_retry = new CompactButton(CompactButton::Kind::Secondary, copyText(L::retry), std::nullopt, m_titleBar);
             connect(m_retry, &QAbstractButton::clicked, this, &CanvasScreen::retrySave);
             statusRow->addWidget(m_retry);
+            m_reload = new CompactButton(CompactButton::Kind::Secondary, chrome("Reload", "重新载入"), std::nullopt, m_titleBar);
+            m_reload->setObjectName(QStringLiteral("canvasReload"));
+            connect(m_reload, &QAbstractButton::clicked, this, &CanvasScreen::offerReload);
+            statusRow->addWidget(m_reload);
             statusRow->addStretch();
             column->addLayout(statusRow);
 
@@ -239,6 +252,32 @@ void CanvasScreen::refreshStatus()
     m_status->setPalette(palette);
     using S = CanvasEditorVM::SaveState;
     m_retry->setVisible(m_vm->saveState() == S::error || m_vm->titleSaveState() == S::error);
+    m_reload->setVisible(m_vm->isReadOnly());
+}
+
+void CanvasScreen::offerReload()
+{
+    const auto reload = [](QPointer<CanvasScreen> self) -> QCoro::Task<void> {
+        if (self)
+            co_await self->m_vm->reloadDiscardingLocalChanges();
+    };
+    if (!m_vm->hasUnsentChanges()) {
+        reload(this);
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Warning, chrome("Reload the canvas?", "重新载入画布？"),
+                                chrome("Changes that were not saved are lost.", "未保存的修改将会丢失。"),
+                                QMessageBox::Cancel, this);
+    box->setTextFormat(Qt::PlainText);
+    QPushButton *confirm = box->addButton(chrome("Reload", "重新载入"), QMessageBox::DestructiveRole);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<CanvasScreen> self(this);
+    connect(box, &QMessageBox::buttonClicked, this, [self, confirm, reload](QAbstractButton *button) {
+        if (self && button == static_cast<QAbstractButton *>(confirm))
+            reload(self);
+    });
+    box->open();
 }
 
 void CanvasScreen::refreshTitle()

@@ -55,6 +55,9 @@ private:
     void layoutOverlays();
     void titleEdited(const QString &text);
     void retrySave();
+    // Out of the conflict state: the stored canvas replaces this one, after a
+    // warning when local changes would be lost.
+    void offerReload();
     void agentEdited(const QUuid &canvasID);
 
     std::unique_ptr<CanvasEditorVM> m_vm;
@@ -69,5 +72,6 @@ private:
     QLineEdit *m_title = nullptr;
     QLabel *m_status = nullptr;
     CompactButton *m_retry = nullptr;
+    CompactButton *m_reload = nullptr;
     CanvasToolbar *m_toolbar = nullptr;
 };
