@@ -1,4 +1,5 @@
 #include "DetailRecordViewer.h"
+#include "RaisedBox.h"
 
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/Cards.h"
@@ -36,22 +37,6 @@ QLabel *plainLabel(const QString &text, const QFont &font, const ThemedColor &co
     Kit::followThemeColor(label, QPalette::WindowText, color);
     return label;
 }
-
-// A box on DS.surfaceRaised with rounded corners of 12.
-class RaisedBox : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(DS::surfaceRaised().current());
-        p.drawRoundedRect(QRectF(rect()), 12, 12);
-    }
-};
 
 // The link card: the domain's initial on a muted tile, the site name with an
 // arrow and the domain (or the whole address) below it.

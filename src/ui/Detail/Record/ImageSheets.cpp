@@ -1,4 +1,5 @@
 #include "ImageSheets.h"
+#include "RaisedBox.h"
 
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/CompactButton.h"
@@ -25,22 +26,6 @@ QString text(L key)
 {
     return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
 }
-
-// The notes field's ground: DS.surfaceRaised with rounded corners, 8 px around the editor.
-class RaisedField : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(DS::surfaceRaised().current());
-        p.drawRoundedRect(QRectF(rect()), 12, 12);
-    }
-};
 
 QPlainTextEdit *notesEditor(QWidget *field)
 {
@@ -138,7 +123,7 @@ LibraryImageInfoSheet::LibraryImageInfoSheet(WorkspaceVM &vm, const WorkspaceRec
     column->addWidget(m_title);
 
     column->addWidget(SheetParts::caption(text(L::notes), this));
-    auto *notesField = new RaisedField(this);
+    auto *notesField = new RaisedBox(this);
     m_notes = notesEditor(notesField);
     column->addWidget(notesField);
     if (record.library)
