@@ -2,11 +2,13 @@
 
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Theme.h"
+#include "Graph/GraphTokens.h"
 #include "Store/NativeAppState.h"
 #include "Support/Clock.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QCoroTask>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -54,7 +56,8 @@ GraphView::GraphView(WorkspaceVM &vm, int topInset, QWidget *parent)
     NativeAppState &store = vm.appState();
     connect(&store, &NativeAppState::libraryItemsChanged, &m_reloadMerge, qOverload<>(&QTimer::start));
     connect(&store, &NativeAppState::trashEntriesChanged, this, &GraphView::rebuild);
-    connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    m_dark = Theme::shared().isDark();
+    connect(&Theme::shared(), &Theme::changed, this, [this] { setDark(Theme::shared().isDark()); });
     m_lastInteractionMs = Clock::shared().monotonicMs();
     reload();
 }
@@ -171,77 +174,172 @@ void GraphView::tick()
     update();
 }
 
+QString GraphView::labelText(const QString &title)
+{
+    if (title.size() < 29) return title;
+    return title.left(27) + QChar(0x2026);
+}
+
+void GraphView::setQuery(const QString &query)
+{
+    if (query == m_query) return;
+    m_query = query;
+    interacted();
+}
+
+void GraphView::setDark(bool dark)
+{
+    if (dark == m_dark) return;
+    m_dark = dark;
+    update();
+}
+
 GraphFrame GraphView::buildFrame() const
 {
     GraphFrame frame;
     if (!m_layout) return frame;
-    const bool dark = Theme::shared().isDark();
+    const GraphTokens tokens = GraphTokens::forAppearance(m_dark);
     const auto &L = *m_layout;
     const double s = m_view.scale;
     auto toView = [&](QPointF p) { return QPointF(m_view.x + p.x() * s, m_view.y + p.y() * s); };
+    auto withAlpha = [](QColor c, double a) {
+        c.setAlphaF(float(std::clamp(a, 0.0, 1.0)));
+        return c;
+    };
+
+    // Hover wins over selection for the node in focus; for edges the selection wins.
+    const std::optional<int> focus = m_hoverNode ? m_hoverNode : m_selectedNode;
+    std::vector<char> neighbourhood(m_model.nodes.size(), 0);
+    if (focus) neighbourhood[size_t(*focus)] = 1;
+    const std::optional<int> active = m_selectedEdge ? m_selectedEdge : m_hoverEdge;
+    // Depth-scaled dot radius in view points; the focus and search matches are drawn at 8.
+    auto baseRadius = [&](size_t i) { return (L.depth[i] * 0.45 + 0.7) * m_model.nodes[i].radius; };
 
     if (m_arcCacheScale != s || m_arcCache.size() != m_model.edges.size()) m_arcCache.resize(m_model.edges.size());
     m_arcCacheScale = s;
-    const QColor edgeColor = DS::tertiary().resolve(dark);
-    const QColor accent = DS::action().resolve(dark);
     for (size_t i = 0; i < m_model.edges.size(); ++i) {
         const GraphEdge &e = m_model.edges[i];
         const auto a = size_t(e.source), b = size_t(e.target);
         GraphSurfaceArc::points({L.x[a], L.y[a], L.z[a]}, {L.x[b], L.y[b], L.z[b]}, s, m_arcCache[i]);
+        const bool isActive = active && *active == int(i);
+        bool lit = isActive;
+        double factor = 1;
+        if (focus) {
+            lit = lit || e.source == *focus || e.target == *focus;
+            factor = lit ? 1 : 0.12;
+        } else if (!lit) {
+            factor = (m_selectedEdge || m_hoverEdge) ? 0.12 : 0.28;
+        }
+        if (lit) neighbourhood[a] = neighbourhood[b] = 1;
+        const double alpha = (e.weight * 0.65 + 0.25) * factor;
+        QColor kindColor = tokens.secondary;
+        if (lit) {
+            switch (e.kind) {
+            case GraphEdgeKind::Mention: kindColor = tokens.edgeMention; break;
+            case GraphEdgeKind::Manual: kindColor = tokens.edgeManual; break;
+            case GraphEdgeKind::Featured: kindColor = tokens.edgeFeatured; break;
+            case GraphEdgeKind::Semantic: kindColor = tokens.edgeSemantic; break;
+            case GraphEdgeKind::AiTyped: kindColor = tokens.edgeAiTyped; break;
+            }
+        }
         GraphFrame::Arc arc;
         arc.points.reserve(m_arcCache[i].size());
         for (const QPointF &p : m_arcCache[i]) arc.points.push_back(toView(p));
-        const bool lit = m_selectedEdge == int(i) || m_hoverEdge == int(i);
-        QColor c = lit ? accent : edgeColor;
-        c.setAlphaF(float(std::clamp(0.25 + 0.5 * (L.depth[a] + L.depth[b]) / 2 + 0.3 * e.weight, 0.1, 1.0)));
-        arc.color = c;
-        arc.width = lit ? 2 : 1;
-        arc.arrow = GraphSurfaceArc::arrow(arc.points, m_model.nodes[b].radius + 2);
+        arc.color = withAlpha(kindColor, alpha);
+        arc.width = e.weight * 1.5 + 1 + (isActive ? 0.6 : 0);
+        arc.highlighted = lit;
+        if (lit && e.kind == GraphEdgeKind::Mention) {
+            // The head points at the target and stops 4 points short of its dot.
+            const double r = (focus && *focus == e.target) ? 8 : baseRadius(b);
+            if (const auto tip = GraphSurfaceArc::arrow(arc.points, r + 4)) {
+                constexpr double size = 4, spread = 0.42;
+                arc.head << tip->tip
+                         << tip->tip - size * QPointF(std::cos(tip->angle - spread), std::sin(tip->angle - spread))
+                         << tip->tip - size * QPointF(std::cos(tip->angle + spread), std::sin(tip->angle + spread));
+            }
+        }
         frame.arcs.push_back(std::move(arc));
     }
 
-    // Back of the sphere first so the front covers it.
+    const QString needle = m_query.trimmed().toLower();
+    auto matches = [&](size_t i) { return !needle.isEmpty() && m_model.nodes[i].title.toLower().contains(needle); };
+    const bool anyNeighbourhood = std::any_of(neighbourhood.begin(), neighbourhood.end(), [](char c) { return c; });
+
+    // Back of the sphere first so the front covers it; the focus goes on top of all.
     std::vector<int> order(m_model.nodes.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return L.depth[size_t(a)] < L.depth[size_t(b)]; });
-    const QColor ink = DS::ink().resolve(dark);
+    if (focus) {
+        order.erase(std::find(order.begin(), order.end(), *focus));
+        order.push_back(*focus);
+    }
     for (int i : order) {
         const auto u = size_t(i);
+        const bool match = matches(u);
+        const bool near = neighbourhood[u];
+        const bool dimmed = anyNeighbourhood && !near && !match;
+        const QColor own = GraphTokens::dotColor(m_model.nodes[u].id).resolve(m_dark);
         GraphFrame::Dot dot;
         dot.node = i;
         dot.center = toView({L.x[u], L.y[u]});
-        dot.radius = m_model.nodes[u].radius * (0.6 + 0.4 * L.depth[u]);
-        QColor c = (m_selectedNode == i || m_hoverNode == i) ? accent : ink;
-        c.setAlphaF(float(0.35 + 0.65 * L.depth[u]));
-        dot.color = c;
+        if ((focus && *focus == i) || match) {
+            dot.radius = 8;
+            dot.color = own;
+        } else {
+            dot.radius = baseRadius(u);
+            const double alpha = near ? 1 : dimmed ? 0.12 : L.depth[u] * 0.75 + 0.25;
+            dot.color = withAlpha(near ? own : tokens.ink, alpha);
+        }
         frame.dots.push_back(dot);
-        if (m_selectedNode == i || m_hoverNode == i)
-            frame.labels.push_back({dot.center + QPointF(dot.radius + 4, 4), m_model.nodes[u].title, i});
+    }
+
+    // Labels: the focus first, then front to back; a label that would overlap one
+    // already placed is left out, and so are all past the limit.
+    std::vector<int> candidates;
+    for (size_t i = 0; i < m_model.nodes.size(); ++i)
+        if ((focus && *focus == int(i)) || neighbourhood[i] || matches(i)) candidates.push_back(int(i));
+    std::stable_sort(candidates.begin(), candidates.end(), [&](int a, int b) {
+        const bool fa = focus && *focus == a, fb = focus && *focus == b;
+        if (fa != fb) return fa;
+        return L.depth[size_t(a)] > L.depth[size_t(b)];
+    });
+    const QFontMetricsF metrics(labelFont());
+    for (int i : candidates) {
+        if (frame.labels.size() >= size_t(maxLabels)) break;
+        const auto u = size_t(i);
+        const bool isFocus = focus && *focus == i;
+        const QString text = labelText(m_model.nodes[u].title);
+        const double r = (isFocus || matches(u)) ? 8 : baseRadius(u);
+        const double w = metrics.horizontalAdvance(text);
+        const QPointF c = toView({L.x[u], L.y[u]});
+        const QRectF rect(c.x() - w / 2, c.y() + r + 4, w, 1.5 * 11);
+        if (!isFocus && std::any_of(frame.labels.begin(), frame.labels.end(),
+                                    [&](const GraphFrame::Label &l) { return l.rect.intersects(rect); }))
+            continue;
+        frame.labels.push_back({rect, text, i});
     }
     return frame;
+}
+
+QFont GraphView::labelFont()
+{
+    return DS::font(11);
 }
 
 void GraphView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    const bool dark = Theme::shared().isDark();
-    p.fillRect(rect(), DS::pageBackground().resolve(dark));
+    p.fillRect(rect(), DS::pageBackground().resolve(m_dark));
     p.setRenderHint(QPainter::Antialiasing);
     const GraphFrame frame = buildFrame();
     for (const auto &arc : frame.arcs) {
-        p.setPen(QPen(arc.color, arc.width));
+        p.setPen(QPen(arc.color, arc.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
         p.drawPolyline(arc.points.data(), int(arc.points.size()));
-        if (arc.arrow) {
-            p.save();
-            p.translate(arc.arrow->tip);
-            p.rotate(qRadiansToDegrees(arc.arrow->angle));
-            QPainterPath head;
-            head.moveTo(0, 0);
-            head.lineTo(-6, -3);
-            head.lineTo(-6, 3);
-            head.closeSubpath();
-            p.fillPath(head, arc.color);
-            p.restore();
+        if (!arc.head.isEmpty()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(arc.color);
+            p.drawPolygon(arc.head, Qt::WindingFill);
         }
     }
     p.setPen(Qt::NoPen);
@@ -249,9 +347,11 @@ void GraphView::paintEvent(QPaintEvent *)
         p.setBrush(dot.color);
         p.drawEllipse(dot.center, dot.radius, dot.radius);
     }
-    p.setFont(DS::font(12));
-    p.setPen(DS::ink().resolve(dark));
-    for (const auto &label : frame.labels) p.drawText(label.anchor, label.text); // plain text, never markup
+    p.setFont(labelFont());
+    p.setPen(GraphTokens::forAppearance(m_dark).ink);
+    const QFontMetricsF metrics(labelFont());
+    for (const auto &label : frame.labels) // plain text, never markup
+        p.drawText(label.rect.topLeft() + QPointF(0, metrics.ascent()), label.text);
 }
 
 GraphView::Hit GraphView::hitTest(QPointF q) const

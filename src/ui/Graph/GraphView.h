@@ -3,6 +3,7 @@
 #include "Graph/GraphGeometry.h"
 
 #include <QColor>
+#include <QPolygonF>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
@@ -20,7 +21,8 @@ struct GraphFrame {
         std::vector<QPointF> points; // view points
         QColor color;
         qreal width = 1;
-        std::optional<GraphSurfaceArc::Arrow> arrow;
+        bool highlighted = false;
+        QPolygonF head; // a mention's arrow head when it is lit, empty otherwise
     };
     struct Dot {
         QPointF center;
@@ -29,7 +31,7 @@ struct GraphFrame {
         int node = -1;
     };
     struct Label {
-        QPointF anchor;
+        QRectF rect; // the text is drawn from its top-left corner
         QString text;
         int node = -1;
     };
@@ -60,6 +62,16 @@ public:
 
     // The primitives the next paint draws.
     GraphFrame buildFrame() const;
+    static constexpr int maxLabels = 90;
+    // Long titles are cut so one label cannot cover its neighbours.
+    static QString labelText(const QString &title);
+    static QFont labelFont();
+
+    // Search text: matching nodes are enlarged and labelled.
+    void setQuery(const QString &query);
+    const QString &query() const { return m_query; }
+    void setDark(bool dark);
+    bool dark() const { return m_dark; }
 
     // Advances the layout and spin once; the timer calls it every 16 ms.
     void tick();
@@ -107,6 +119,8 @@ private:
     GraphViewport::Transform m_view;
     QList<CanvasConnection> m_connections;
     GraphFilterState m_filters;
+    QString m_query;
+    bool m_dark = false;
 
     QTimer m_timer;
     QTimer m_reloadMerge;

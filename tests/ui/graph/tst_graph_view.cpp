@@ -1,4 +1,6 @@
 #include "DesignSystem/Theme.h"
+#include "DesignSystem/DS.h"
+#include "Graph/GraphTokens.h"
 #include "Graph/GraphView.h"
 #include "LocalBackendStore.h"
 #include "Support/Clock.h"
@@ -173,23 +175,117 @@ private slots:
         QCOMPARE(m_view->transform().y, before.y - 3);
     }
 
-    void drawsArcsWithArrowsAndLabelsOnlyForTheSelection()
+    void arrowHeadsOnlyOnLitMentionsAndLabelsOnlyForTheFocus()
     {
         GraphFrame frame = m_view->buildFrame();
         QCOMPARE(frame.arcs.size(), size_t(2));
         QCOMPARE(frame.dots.size(), size_t(3));
-        for (const auto &arc : frame.arcs) QVERIFY(arc.arrow);
+        // At rest nothing is lit: no heads, no labels.
+        for (const auto &arc : frame.arcs) {
+            QVERIFY(!arc.highlighted);
+            QVERIFY(arc.head.isEmpty());
+        }
         QVERIFY(frame.labels.empty());
+
+        // Selecting the middle node lights both of its edges; only the mention gets a head.
         QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, viewPointOf(*m_view, 1).toPoint());
+        QTest::mouseMove(m_view.get(), QPoint(2, 630)); // hover nothing, so the selection is the focus
         frame = m_view->buildFrame();
-        QCOMPARE(frame.labels.size(), size_t(1));
+        QVERIFY(frame.arcs[0].highlighted && frame.arcs[1].highlighted);
+        QVERIFY(frame.arcs[0].head.isEmpty()); // manual
+        QCOMPARE(frame.arcs[1].head.size(), 3);
+        QCOMPARE(frame.dots.back().node, 1); // the focus is drawn last
+        QCOMPARE(frame.dots.back().radius, 8.0);
+        QVERIFY(!frame.labels.empty());
+        QCOMPARE(frame.labels[0].node, 1);
         QCOMPARE(frame.labels[0].text, QStringLiteral("<b>node 1</b>")); // drawn as text, never as markup
-        m_view->grab().save(QStringLiteral("/tmp/graph_view_light.png"));
-        Theme::shared().setOverride(true);
-        m_view->grab().save(QStringLiteral("/tmp/graph_view_dark.png"));
-        Theme::shared().setOverride(false);
+        m_view->grab().save(QStringLiteral("/tmp/graphui-light.png"));
+        m_view->setDark(true);
+        m_view->grab().save(QStringLiteral("/tmp/graphui-dark.png"));
+        m_view->setDark(false);
     }
 
+    void searchEnlargesMatchesWithoutDimmingOthers()
+    {
+        m_view->setQuery(QStringLiteral("  NODE 2\n"));
+        const GraphFrame frame = m_view->buildFrame();
+        for (const auto &dot : frame.dots) {
+            if (dot.node == 2) {
+                QCOMPARE(dot.radius, 8.0);
+            } else {
+                QVERIFY(dot.radius < 8);
+                QVERIFY(dot.color.alphaF() > 0.2f); // not dimmed by a search alone
+            }
+        }
+        QCOMPARE(frame.labels.size(), size_t(1));
+        QCOMPARE(frame.labels[0].node, 2);
+    }
+
+    void labelsStopAtTheLimit()
+    {
+        GraphModel m;
+        for (int i = 0; i < 200; ++i) {
+            GraphNode n;
+            n.id = QUuid::createUuid();
+            n.title = QStringLiteral("m%1").arg(i);
+            m.nodes.push_back(n);
+        }
+        m_view->install(std::move(m));
+        // Spread the nodes on a wide grid so that no two labels touch: only the limit cuts.
+        auto *layout = const_cast<GraphForceLayout *>(m_view->layout());
+        const double s = m_view->transform().scale;
+        for (size_t i = 0; i < 200; ++i) {
+            layout->x[i] = double(i % 20) * 120 / s;
+            layout->y[i] = double(i / 20) * 60 / s;
+        }
+        m_view->setQuery(QStringLiteral("m"));
+        QCOMPARE(m_view->buildFrame().labels.size(), size_t(GraphView::maxLabels));
+    }
+
+    void labelTextCut_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<bool>("ellipsis");
+        QTest::newRow("28 whole") << 28 << 28 << false;
+        QTest::newRow("29 cut") << 29 << 28 << true;
+        QTest::newRow("empty") << 0 << 0 << false;
+    }
+    void labelTextCut()
+    {
+        QFETCH(int, length);
+        QFETCH(int, shown);
+        QFETCH(bool, ellipsis);
+        const QString text = GraphView::labelText(QString(length, QLatin1Char('x')));
+        QCOMPARE(text.size(), shown);
+        QCOMPARE(text.endsWith(QChar(0x2026)), ellipsis);
+    }
+
+    void dotColoursFollowTheId_data()
+    {
+        QTest::addColumn<QUuid>("id");
+        QTest::addColumn<int>("index");
+        QTest::newRow("all zero") << QUuid() << 3;
+        QTest::newRow("counting") << QUuid(QStringLiteral("12345678-1234-1234-1234-123456789ABC")) << 2;
+    }
+    void dotColoursFollowTheId()
+    {
+        QFETCH(QUuid, id);
+        QFETCH(int, index);
+        QCOMPARE(GraphTokens::dotColorIndex(id), index);
+        if (index == 3) QVERIFY(&GraphTokens::dotColor(id) == &DS::documentPurple());
+    }
+
+    void darkChangesOnlyTheFixedHues()
+    {
+        const GraphTokens light = GraphTokens::forAppearance(false), dark = GraphTokens::forAppearance(true);
+        QCOMPARE(light.nodeDocument, QColor(175, 82, 222));
+        QCOMPARE(dark.nodeDocument, QColor(199, 125, 255));
+        QCOMPARE(dark.edgeFeatured, QColor(53, 212, 200));
+        QCOMPARE(light.nodeImage, dark.nodeImage);
+        QVERIFY(qAbs(light.halo.alphaF() - 0.28f) < 0.01f);
+        QVERIFY(qAbs(dark.halo.alphaF() - 0.3f) < 0.01f);
+    }
 
     void olderLoadArrivingLateIsDropped()
     {
