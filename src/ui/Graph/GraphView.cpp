@@ -2,7 +2,12 @@
 
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Theme.h"
+#include "Graph/GraphPanels.h"
 #include "Graph/GraphTokens.h"
+#include "DesignSystem/LoadingDots.h"
+#include "Backend/NativeSupabaseError.h"
+#include "Texts/AppCopy.h"
+#include "Texts/NativeLocalization.h"
 #include "Store/NativeAppState.h"
 #include "Support/Clock.h"
 #include "Workspace/WorkspaceVM.h"
@@ -10,6 +15,9 @@
 #include <QCoroTask>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -25,18 +33,58 @@ constexpr double hitRadius = 8;
 constexpr double zoomStep = 1.12;
 
 QCoro::Task<void> loadConnections(QPointer<GraphView> self, NativeAppState *store, quint64 generation,
-                                  std::function<void(quint64, QList<CanvasConnection>)> apply)
+                                  std::function<void(quint64, QList<CanvasConnection>)> apply,
+                                  std::function<void(quint64, QString)> fail)
 {
     QList<CanvasConnection> list;
+    QString error;
+    bool failed = false;
     try {
         auto task = store->loadCanvasConnections();
         list = co_await std::move(task);
+    } catch (const NativeSupabaseError &e) {
+        failed = true;
+        error = e.errorDescription();
+    } catch (const std::exception &e) {
+        failed = true;
+        error = QString::fromUtf8(e.what());
     } catch (...) {
-        co_return; // the screen keeps the graph it has; a failed reload must not empty it
+        failed = true;
     }
     // A view that went away, or a newer load started meanwhile, takes nothing from this one.
     if (!self || self->loadGeneration() != generation) co_return;
-    apply(generation, std::move(list));
+    if (failed)
+        fail(generation, error);
+    else
+        apply(generation, std::move(list));
+}
+
+QLabel *plainLabel(const QString &text, qreal px, QFont::Weight weight, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(DS::font(px, weight));
+    l->setAlignment(Qt::AlignHCenter);
+    l->setWordWrap(true);
+    return l;
+}
+
+void tint(QLabel *label, const ThemedColor &color, bool dark)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color.resolve(dark));
+    label->setPalette(p);
+}
+
+// A centred column of texts in the middle of the screen.
+QWidget *messageBlock(QWidget *parent, std::initializer_list<QWidget *> parts)
+{
+    auto *block = new QWidget(parent);
+    auto *column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    for (QWidget *w : parts) column->addWidget(w, 0, Qt::AlignHCenter);
+    return block;
 }
 } // namespace
 
@@ -59,6 +107,53 @@ GraphView::GraphView(WorkspaceVM &vm, int topInset, QWidget *parent)
     m_dark = Theme::shared().isDark();
     connect(&Theme::shared(), &Theme::changed, this, [this] { setDark(Theme::shared().isDark()); });
     m_lastInteractionMs = Clock::shared().monotonicMs();
+
+    const NativeAppLanguage lang = NativeLocalization::currentLanguage();
+    m_loading = new LoadingDots(15, DS::action(), this);
+    m_loading->setAccessibleName(WorkspaceCopy::t(L::dataLoading, lang));
+
+    QLabel *emptyTitle = plainLabel(WorkspaceCopy::t(L::graphEmpty, lang), 16, QFont::DemiBold, nullptr);
+    QLabel *emptyText = plainLabel(WorkspaceCopy::t(L::graphEmptyText, lang), 13, QFont::Normal, nullptr);
+    emptyText->setMaximumWidth(380);
+    m_emptyView = messageBlock(this, {emptyTitle, emptyText});
+
+    QLabel *errorTitle = plainLabel(WorkspaceCopy::t(L::graphLoadError, lang), 16, QFont::DemiBold, nullptr);
+    m_errorDetail = plainLabel({}, 12, QFont::Normal, nullptr);
+    m_errorDetail->setMaximumWidth(420);
+    auto *retry = new QPushButton(WorkspaceCopy::t(L::retry, lang));
+    retry->setFlat(true);
+    retry->setCursor(Qt::PointingHandCursor);
+    retry->setFont(DS::font(12, QFont::DemiBold));
+    m_retry = retry;
+    connect(m_retry, &QAbstractButton::clicked, this, &GraphView::reload);
+    m_errorView = messageBlock(this, {errorTitle, m_errorDetail, retry});
+
+    m_zoomHint = plainLabel(WorkspaceCopy::t(L::graphZoomHint, lang), 11, QFont::Normal, this);
+    m_zoomHint->setAlignment(Qt::AlignLeft);
+    m_zoomHint->setWordWrap(false);
+    m_zoomHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    m_filtersPanel = new GraphFiltersPanel(m_filters, lang, this);
+    connect(m_filtersPanel, &GraphFiltersPanel::filtersEdited, this, &GraphView::setFilters);
+    connect(&vm, &WorkspaceVM::graphFiltersOpenChanged, this, &GraphView::syncChrome);
+
+    m_card = new GraphInspectorCard(lang, this);
+    connect(m_card, &GraphInspectorCard::openRequested, this,
+            [this](const NativeLibraryItem &item) { emit openNodeRequested(item.id); });
+
+    m_tooltipView = plainLabel({}, 12, QFont::Normal, this);
+    m_tooltipView->setAlignment(Qt::AlignLeft);
+    m_tooltipView->setMaximumWidth(320);
+    m_tooltipView->setContentsMargins(10, 6, 10, 6);
+    m_tooltipView->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_tooltipView->setAutoFillBackground(true);
+    m_tooltipView->hide();
+
+    m_query = vm.searchQuery();
+    connect(&vm, &WorkspaceVM::searchQueryChanged, this, [this] { setQuery(m_vm.searchQuery()); });
+    connect(&vm, &WorkspaceVM::graphJumpTokenChanged, this, &GraphView::jump);
+
+    syncChrome();
     reload();
 }
 
@@ -69,17 +164,26 @@ void GraphView::setTopInset(int inset)
     if (inset == m_topInset) return;
     m_topInset = inset;
     refit();
+    layoutChrome();
     update();
 }
 
 void GraphView::reload()
 {
     m_reloadMerge.stop();
+    // A graph already on screen stays there while it reloads.
+    if (m_connections.isEmpty()) {
+        m_loadState = LoadState::Loading;
+        syncChrome();
+    }
     const quint64 generation = ++m_generation;
     QPointer<GraphView> self(this);
     loadConnections(self, &m_vm.appState(), generation,
                     [self](quint64 g, QList<CanvasConnection> list) {
                         if (self) self->applyConnections(g, std::move(list));
+                    },
+                    [self](quint64 g, QString detail) {
+                        if (self) self->loadFailed(g, detail);
                     });
 }
 
@@ -87,8 +191,127 @@ void GraphView::applyConnections(quint64 generation, QList<CanvasConnection> con
 {
     if (generation != m_generation) return;
     m_connections = std::move(connections);
+    m_loadState = LoadState::Ready;
+    m_loadError.clear();
     rebuild();
     emit connectionsLoaded();
+}
+
+void GraphView::loadFailed(quint64 generation, const QString &detail)
+{
+    if (generation != m_generation) return;
+    qInfo().noquote() << "[graph] load failed:" << detail;
+    // The connections of the last good load stay, so a retry shows no loading view.
+    m_loadState = LoadState::Error;
+    m_loadError = detail;
+    m_errorDetail->setText(detail);
+    m_errorDetail->setToolTip(detail.toHtmlEscaped());
+    m_errorDetail->setVisible(!detail.isEmpty());
+    syncChrome();
+    emit connectionsLoaded();
+}
+
+void GraphView::setFilters(const GraphFilterState &filters)
+{
+    if (filters == m_filters) return;
+    m_filters = filters;
+    m_filtersPanel->setFilters(filters);
+    rebuild();
+}
+
+QWidget *GraphView::loadingView() const { return m_loading; }
+
+bool GraphView::canvasShown() const { return m_loadState == LoadState::Ready && !m_model.nodes.empty(); }
+
+void GraphView::syncChrome()
+{
+    const bool dark = m_dark;
+    m_loading->setVisible(m_loadState == LoadState::Loading);
+    m_errorView->setVisible(m_loadState == LoadState::Error);
+    m_emptyView->setVisible(m_loadState == LoadState::Ready && m_model.nodes.empty());
+    m_zoomHint->setVisible(canvasShown());
+    // The panel stays up over the empty graph as well: filters that leave no node
+    // must still be undoable from where they were set.
+    m_filtersPanel->setVisible(m_loadState == LoadState::Ready && m_vm.graphFiltersOpen());
+    if (!canvasShown()) {
+        m_card->clear();
+        setTooltip(std::nullopt);
+    }
+    for (QLabel *l : m_emptyView->findChildren<QLabel *>()) tint(l, DS::secondary(), dark);
+    if (auto *title = m_emptyView->findChild<QLabel *>()) tint(title, DS::ink(), dark);
+    for (QLabel *l : m_errorView->findChildren<QLabel *>()) tint(l, DS::ink(), dark);
+    tint(m_errorDetail, DS::tertiary(), dark);
+    tint(m_zoomHint, DS::tertiary(), dark);
+    QPalette tp = m_tooltipView->palette();
+    tp.setColor(QPalette::Window, DS::surface().resolve(dark));
+    tp.setColor(QPalette::WindowText, DS::ink().resolve(dark));
+    m_tooltipView->setPalette(tp);
+    QPalette rp = m_retry->palette();
+    rp.setColor(QPalette::ButtonText, DS::secondary().resolve(dark));
+    m_retry->setPalette(rp);
+    layoutChrome();
+    update();
+}
+
+void GraphView::layoutChrome()
+{
+    const QRect r = rect();
+    const int chrome = m_topInset > 0 ? m_topInset - 4 : 80;
+    auto centre = [&](QWidget *w) {
+        const QSize s = w->sizeHint();
+        w->setGeometry(QRect(QPoint(r.center().x() - s.width() / 2, r.center().y() - s.height() / 2), s));
+    };
+    centre(m_loading);
+    centre(m_emptyView);
+    centre(m_errorView);
+    m_zoomHint->adjustSize();
+    m_zoomHint->move(16, chrome + 8);
+    const QSize panel = m_filtersPanel->sizeHint();
+    m_filtersPanel->setGeometry(r.width() - 24 - panel.width(), chrome, panel.width(), panel.height());
+    m_filtersPanel->raise();
+    if (m_card->isVisible()) {
+        const int w = std::min(480, std::max(0, r.width() - 48));
+        const int h = m_card->sizeHint().height();
+        m_card->setGeometry((r.width() - w) / 2, r.height() - 84 - h, w, h);
+        m_card->raise();
+    }
+}
+
+void GraphView::syncSelection()
+{
+    if (m_selectedNode)
+        m_card->showNode(m_model.nodes[size_t(*m_selectedNode)]);
+    else if (m_selectedEdge)
+        m_card->showEdge(m_model.edges[size_t(*m_selectedEdge)]);
+    else
+        m_card->clear();
+    layoutChrome();
+}
+
+void GraphView::setTooltip(std::optional<Tooltip> tooltip)
+{
+    if (tooltip == m_tooltip) return;
+    m_tooltip = std::move(tooltip);
+    if (!m_tooltip) {
+        m_tooltipView->hide();
+        return;
+    }
+    m_tooltipView->setText(m_tooltip->text); // plain text: titles and explanations are user data
+    m_tooltipView->adjustSize();
+    m_tooltipView->move(int(m_tooltip->x), int(m_tooltip->y));
+    m_tooltipView->show();
+    m_tooltipView->raise();
+}
+
+QString GraphView::strengthPercent(const GraphEdge &edge)
+{
+    return QString::number(std::lround(edge.weight * 100)) + QLatin1Char('%');
+}
+
+void GraphView::jump()
+{
+    m_pendingJump = true;
+    interacted();
 }
 
 void GraphView::rebuild()
@@ -109,7 +332,13 @@ void GraphView::install(GraphModel model)
     m_dragNode.reset();
     m_arcCache.clear();
     m_arcCacheScale = -1;
+    m_tooltip.reset();
+    if (m_tooltipView) m_tooltipView->hide();
     refit();
+    if (m_card) {
+        syncSelection();
+        syncChrome();
+    }
     interacted();
 }
 
@@ -159,6 +388,18 @@ void GraphView::tick()
     const double target = attention ? 0.0 : 1.0;
     const double dt = m_lastTickMs ? std::min(0.1, (now - *m_lastTickMs) / 1000.0) : 0.0;
     m_lastTickMs = now;
+    if (m_pendingJump) {
+        m_pendingJump = false;
+        if (const auto n = GraphViewport::findFocusNode(m_model, m_query)) {
+            const auto u = size_t(*n);
+            m_view.x = width() * 0.5 - m_layout->x[u] * m_view.scale;
+            m_view.y = height() * 0.5 - m_layout->y[u] * m_view.scale;
+            m_hoverNode = n;
+            m_selectedNode = n;
+            m_selectedEdge.reset();
+            syncSelection();
+        }
+    }
     if (dt > 0) {
         const double maxStep = dt / 0.8;
         m_spin += std::clamp(target - m_spin, -maxStep, maxStep);
@@ -191,7 +432,7 @@ void GraphView::setDark(bool dark)
 {
     if (dark == m_dark) return;
     m_dark = dark;
-    update();
+    syncChrome();
 }
 
 GraphFrame GraphView::buildFrame() const
@@ -330,6 +571,7 @@ void GraphView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), DS::pageBackground().resolve(m_dark));
+    if (!canvasShown()) return;
     p.setRenderHint(QPainter::Antialiasing);
     const GraphFrame frame = buildFrame();
     for (const auto &arc : frame.arcs) {
@@ -421,16 +663,19 @@ void GraphView::mouseMoveEvent(QMouseEvent *e)
         m_hoverNode = hit.node;
         m_hoverEdge = hit.edge;
         setCursor(hit.node ? Qt::PointingHandCursor : Qt::OpenHandCursor);
+        const NativeAppLanguage lang = NativeLocalization::currentLanguage();
+        const QString dot = QStringLiteral(" · ");
         if (hit.node) {
-            setToolTip(m_model.nodes[size_t(*hit.node)].title.toHtmlEscaped());
+            const GraphNode &node = m_model.nodes[size_t(*hit.node)];
+            setTooltip(Tooltip{p.x() + 12, p.y() + 12, node.title + dot + graphKindLabel(node.kind, lang)});
         } else if (hit.edge) {
             const GraphEdge &edge = m_model.edges[size_t(*hit.edge)];
-            QString text = rawValue(edge.kind) + QStringLiteral(" · %1%").arg(qRound(edge.weight * 100));
+            QString text = graphKindLabel(edge.kind, lang) + dot + strengthPercent(edge);
             if (edge.connection.explanation && !edge.connection.explanation->isEmpty())
                 text += QStringLiteral(" — ") + *edge.connection.explanation;
-            setToolTip(text.toHtmlEscaped());
+            setTooltip(Tooltip{p.x() + 12, p.y() + 12, text});
         } else {
-            setToolTip({});
+            setTooltip(std::nullopt);
         }
     }
     interacted();
@@ -453,6 +698,7 @@ void GraphView::mouseReleaseEvent(QMouseEvent *e)
     m_panning = false;
     m_moved = false;
     m_doubleClick = false;
+    syncSelection();
     interacted();
 }
 
@@ -465,6 +711,7 @@ void GraphView::mouseDoubleClickEvent(QMouseEvent *e)
     if (!hit.node) return;
     m_selectedNode.reset();
     m_selectedEdge.reset();
+    syncSelection();
     emit openNodeRequested(m_model.nodes[size_t(*hit.node)].id);
     interacted();
 }
@@ -472,6 +719,7 @@ void GraphView::mouseDoubleClickEvent(QMouseEvent *e)
 void GraphView::leaveEvent(QEvent *)
 {
     m_pointerInside = false;
+    setTooltip(std::nullopt);
     m_hoverNode.reset();
     m_hoverEdge.reset();
     interacted();
@@ -510,6 +758,7 @@ void GraphView::keyPressEvent(QKeyEvent *e)
     if (e->key() == Qt::Key_Escape && (m_selectedNode || m_selectedEdge)) {
         m_selectedNode.reset();
         m_selectedEdge.reset();
+        syncSelection();
         interacted();
         return;
     }
@@ -537,6 +786,7 @@ bool GraphView::eventFilter(QObject *watched, QEvent *e)
 void GraphView::resizeEvent(QResizeEvent *)
 {
     refit();
+    layoutChrome();
     interacted();
 }
 

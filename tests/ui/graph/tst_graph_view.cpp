@@ -1,5 +1,6 @@
 #include "DesignSystem/Theme.h"
 #include "DesignSystem/DS.h"
+#include "Graph/GraphPanels.h"
 #include "Graph/GraphTokens.h"
 #include "Graph/GraphView.h"
 #include "LocalBackendStore.h"
@@ -7,7 +8,10 @@
 #include "Workspace/WorkspaceVM.h"
 
 #include <QApplication>
+#include <QAbstractButton>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QtTest>
 
 namespace {
@@ -285,6 +289,156 @@ private slots:
         QCOMPARE(light.nodeImage, dark.nodeImage);
         QVERIFY(qAbs(light.halo.alphaF() - 0.28f) < 0.01f);
         QVERIFY(qAbs(dark.halo.alphaF() - 0.3f) < 0.01f);
+    }
+
+    void screenStatesFollowTheLoad()
+    {
+        // The fixture's view finished its first load over an empty library: the empty view.
+        m_view->install({});
+        QVERIFY(m_view->emptyView()->isVisible());
+        QVERIFY(!m_view->loadingView()->isVisible());
+
+        m_view.reset();
+        m_env.holdNext("GET", QStringLiteral("/rest/v1/canvas_connections"));
+        GraphView view(*m_vm, 0);
+        view.resize(800, 600);
+        view.show();
+        QSignalSpy loaded(&view, &GraphView::connectionsLoaded);
+        QCOMPARE(view.loadState(), GraphView::LoadState::Loading);
+        QVERIFY(view.loadingView()->isVisible());
+        m_env.backend().releaseHeld();
+        QVERIFY(loaded.wait());
+        QCOMPARE(view.loadState(), GraphView::LoadState::Ready);
+        QVERIFY(view.emptyView()->isVisible());
+
+        // A failed load shows the error with its detail; retry loads again and recovers.
+        m_env.failNext("GET", QStringLiteral("/rest/v1/canvas_connections"), 500, QStringLiteral("boom"));
+        view.reload();
+        QVERIFY(loaded.wait());
+        QCOMPARE(view.loadState(), GraphView::LoadState::Error);
+        QVERIFY(view.errorView()->isVisible());
+        QVERIFY(!view.emptyView()->isVisible());
+        QVERIFY(!view.loadErrorDetail().isEmpty());
+        view.grab().save(QStringLiteral("/tmp/graphui-error.png"));
+        view.retryButton()->click();
+        QVERIFY(loaded.wait());
+        QCOMPARE(view.loadState(), GraphView::LoadState::Ready);
+        QVERIFY(!view.errorView()->isVisible());
+    }
+
+    void filtersPanelStaysWhenFiltersLeaveNoNode()
+    {
+        m_vm->setGraphFiltersOpen(true);
+        QVERIFY(m_view->filtersPanel()->isVisible());
+        // Switching every node kind off empties the graph; the panel must stay to switch them back.
+        for (GraphNodeKind k : allGraphNodeKinds) m_view->filtersPanel()->nodeChip(k)->click();
+        QVERIFY(std::none_of(m_view->filters().nodeKinds.begin(), m_view->filters().nodeKinds.end(),
+                             [](bool on) { return on; }));
+        QVERIFY(m_view->emptyView()->isVisible());
+        QVERIFY(m_view->filtersPanel()->isVisible());
+        m_view->filtersPanel()->nodeChip(GraphNodeKind::Doc)->click();
+        QVERIFY(m_view->filters().showsNode(GraphNodeKind::Doc));
+        m_vm->setGraphFiltersOpen(false);
+        QVERIFY(!m_view->filtersPanel()->isVisible());
+    }
+
+    void filtersPanelEditsTheScreensFilters()
+    {
+        GraphFiltersPanel *panel = m_view->filtersPanel();
+        QCOMPARE(panel->strengthText(), QStringLiteral("0.35"));
+        for (GraphEdgeKind k : allGraphEdgeKinds) QVERIFY(panel->edgeChip(k)->isChecked());
+        QVERIFY(!panel->orphansChip()->isChecked());
+        panel->strengthSlider()->setValue(panel->strengthSlider()->minimum() - 100);
+        QCOMPARE(m_view->filters().minStrength, 0.35); // never below the default
+        panel->edgeChip(GraphEdgeKind::Semantic)->click();
+        panel->orphansChip()->click();
+        QVERIFY(!m_view->filters().showsEdge(GraphEdgeKind::Semantic));
+        QVERIFY(m_view->filters().showOrphans);
+
+        panel->presetButton()->click();
+        QCOMPARE(m_view->filters(), GraphFilterState::strongOnlyPreset());
+        QCOMPARE(panel->strengthText(), QStringLiteral("0.80"));
+        QVERIFY(panel->edgeChip(GraphEdgeKind::Semantic)->isChecked());
+        QVERIFY(!panel->orphansChip()->isChecked());
+        panel->strengthSlider()->setValue(panel->strengthSlider()->maximum());
+        QCOMPARE(panel->strengthText(), QStringLiteral("1.00"));
+    }
+
+    void chipsWrap_data()
+    {
+        QTest::addColumn<QList<qreal>>("widths");
+        QTest::addColumn<QList<int>>("lineStarts");
+        QTest::newRow("none") << QList<qreal>{} << QList<int>{};
+        QTest::newRow("fit on one line") << QList<qreal>{90, 100} << QList<int>{0};
+        QTest::newRow("one point too wide wraps") << QList<qreal>{90, 105} << QList<int>{0, 1};
+        QTest::newRow("a wide chip stands alone") << QList<qreal>{50, 260, 50} << QList<int>{0, 1, 2};
+    }
+    void chipsWrap()
+    {
+        QFETCH(QList<qreal>, widths);
+        QFETCH(QList<int>, lineStarts);
+        std::vector<QSizeF> sizes;
+        for (qreal w : widths) sizes.emplace_back(w, 20);
+        const auto lines = ChipFlowLayout::breakLines(sizes, 200, 6);
+        QList<int> starts;
+        for (const auto &l : lines) starts << l.indices.front();
+        QCOMPARE(starts, lineStarts);
+    }
+
+    void inspectorCardFollowsTheSelection()
+    {
+        GraphInspectorCard *card = m_view->inspectorCard();
+        QVERIFY(!card->isVisible());
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, viewPointOf(*m_view, 1).toPoint());
+        QVERIFY(card->isVisible());
+        QCOMPARE(card->title(), QStringLiteral("<b>node 1</b>"));
+        QCOMPARE(card->metadata(), QStringLiteral("Link · 0 connections"));
+        QSignalSpy opened(m_view.get(), &GraphView::openNodeRequested);
+        card->openButton()->click();
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(m_view->selectedNode(), std::optional<int>(1)); // opening keeps the selection
+        m_view->grab().save(QStringLiteral("/tmp/graphui-card-light.png"));
+        m_view->setDark(true);
+        m_view->grab().save(QStringLiteral("/tmp/graphui-card-dark.png"));
+        m_view->setDark(false);
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QVERIFY(!card->isVisible());
+    }
+
+    void tooltipNamesKindsInTheInterfaceLanguage()
+    {
+        const QPointF at = viewPointOf(*m_view, 1);
+        QTest::mouseMove(m_view.get(), at.toPoint());
+        QVERIFY(m_view->tooltip());
+        QCOMPARE(m_view->tooltip()->text, QStringLiteral("<b>node 1</b> · Link"));
+        QCOMPARE(m_view->tooltip()->x, double(at.toPoint().x() + 12));
+        QCOMPARE(m_view->tooltipView()->textFormat(), Qt::PlainText);
+        QTest::mouseMove(m_view.get(), QPoint(2, 630));
+        QVERIFY(!m_view->tooltip());
+        GraphEdge e;
+        e.weight = 0.355;
+        QCOMPARE(GraphView::strengthPercent(e), QStringLiteral("36%"));
+    }
+
+    void jumpCentresAndSelectsTheBestMatch()
+    {
+        GraphModel m = chain();
+        m.nodes[0].title = QStringLiteral("Grape");
+        m.nodes[1].title = QStringLiteral("Apple pie");
+        m.nodes[2].title = QStringLiteral("apple");
+        m_view->install(std::move(m));
+        m_vm->setSearchQuery(QStringLiteral("ap"));
+        QCOMPARE(m_view->query(), QStringLiteral("ap"));
+        m_view->jump();
+        m_clock.advance(std::chrono::milliseconds(16));
+        m_view->tick();
+        QCOMPARE(m_view->selectedNode(), std::optional<int>(1));
+        const QPointF p = viewPointOf(*m_view, 1);
+        QVERIFY(std::abs(p.x() - 400) < 1 && std::abs(p.y() - 320) < 1);
+        m_vm->setSearchQuery(QStringLiteral("zzz"));
+        m_view->jump();
+        m_view->tick();
+        QCOMPARE(m_view->selectedNode(), std::optional<int>(1));
     }
 
     void olderLoadArrivingLateIsDropped()
