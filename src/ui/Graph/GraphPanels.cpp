@@ -24,9 +24,14 @@ QLabel *textLabel(const QString &text, qreal px, QFont::Weight weight, const The
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText); // titles are user data
     l->setFont(DS::font(px, weight));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color.resolve(isDark()));
-    l->setPalette(p);
+    auto apply = [l, light = color.resolve(false), dark = color.resolve(true)] {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, isDark() ? dark : light);
+        l->setPalette(p);
+    };
+    apply();
+    // The label follows the appearance on its own; the panels are built once per screen.
+    QObject::connect(&Theme::shared(), &Theme::changed, l, apply);
     return l;
 }
 
@@ -268,6 +273,7 @@ GraphFiltersPanel::GraphFiltersPanel(const GraphFilterState &filters, NativeAppL
     column->addWidget(m_preset);
 
     setFilters(filters);
+    connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
 }
 
 QString GraphFiltersPanel::strengthText() const { return QString::asprintf("%.2f", m_filters.minStrength); }
@@ -338,6 +344,7 @@ GraphInspectorCard::GraphInspectorCard(NativeAppLanguage language, QWidget *pare
         if (m_item) emit openRequested(*m_item);
     });
     row->addWidget(m_open);
+    connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
     hide();
 }
 
@@ -366,9 +373,8 @@ void GraphInspectorCard::showNode(const GraphNode &node)
     }
     m_plateIcon->setIcon(icon);
     m_plateIcon->setColor(tint);
-    QColor plate = node.kind == GraphNodeKind::Link ? DS::surfaceMuted().resolve(isDark()) : tint.resolve(isDark());
-    if (node.kind != GraphNodeKind::Link) plate.setAlphaF(0.12f);
-    m_plate->setProperty("plateColor", plate);
+    m_plateTint = tint;
+    m_plateMuted = node.kind == GraphNodeKind::Link;
     m_plate->setAutoFillBackground(false);
     m_plate->show();
     m_metadata->show();
@@ -407,7 +413,9 @@ void GraphInspectorCard::paintEvent(QPaintEvent *)
     QPainter p(this);
     paintPlate(p, rect(), 16, DS::surface().resolve(isDark()), DS::line().resolve(isDark()));
     if (m_plate->isVisible()) {
-        const QColor c = m_plate->property("plateColor").value<QColor>();
+        QColor c = m_plateTint.resolve(isDark());
+        c.setAlphaF(0.12f);
+        if (m_plateMuted) c = DS::surfaceMuted().resolve(isDark());
         QPainterPath path;
         path.addRoundedRect(QRectF(m_plate->geometry()), 8, 8);
         p.fillPath(path, c);

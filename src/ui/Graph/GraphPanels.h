@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesignSystem/GeneratedColors.h"
 #include "Graph/GraphBuild.h"
 
 #include <QAbstractButton>
@@ -113,6 +114,8 @@ private:
     std::optional<NativeLibraryItem> m_item;
     QWidget *m_plate = nullptr;
     class AppIconView *m_plateIcon = nullptr;
+    ThemedColor m_plateTint;
+    bool m_plateMuted = false;
     QLabel *m_title = nullptr;
     QLabel *m_metadata = nullptr;
     QAbstractButton *m_open = nullptr;

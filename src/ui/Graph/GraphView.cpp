@@ -144,9 +144,7 @@ GraphView::GraphView(WorkspaceVM &vm, int topInset, QWidget *parent)
     m_tooltipView = plainLabel({}, 12, QFont::Normal, this);
     m_tooltipView->setAlignment(Qt::AlignLeft);
     m_tooltipView->setMaximumWidth(320);
-    m_tooltipView->setContentsMargins(10, 6, 10, 6);
     m_tooltipView->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_tooltipView->setAutoFillBackground(true);
     m_tooltipView->hide();
 
     m_query = vm.searchQuery();
@@ -242,10 +240,11 @@ void GraphView::syncChrome()
     for (QLabel *l : m_errorView->findChildren<QLabel *>()) tint(l, DS::ink(), dark);
     tint(m_errorDetail, DS::tertiary(), dark);
     tint(m_zoomHint, DS::tertiary(), dark);
-    QPalette tp = m_tooltipView->palette();
-    tp.setColor(QPalette::Window, DS::surface().resolve(dark));
-    tp.setColor(QPalette::WindowText, DS::ink().resolve(dark));
-    m_tooltipView->setPalette(tp);
+    m_tooltipView->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3; "
+                                                "border-radius: 8px; padding: 6px 10px; }")
+                                     .arg(DS::surface().resolve(dark).name(QColor::HexArgb),
+                                          DS::ink().resolve(dark).name(QColor::HexArgb),
+                                          DS::lineStrong().resolve(dark).name(QColor::HexArgb)));
     QPalette rp = m_retry->palette();
     rp.setColor(QPalette::ButtonText, DS::secondary().resolve(dark));
     m_retry->setPalette(rp);
@@ -594,6 +593,27 @@ void GraphView::paintEvent(QPaintEvent *)
     const QFontMetricsF metrics(labelFont());
     for (const auto &label : frame.labels) // plain text, never markup
         p.drawText(label.rect.topLeft() + QPointF(0, metrics.ascent()), label.text);
+
+    // Fade the drawing out towards the edges; at the top it is gone before the
+    // window chrome so arcs never run under the toolbar.
+    const QColor ground = DS::pageBackground().resolve(m_dark);
+    QColor clear = ground;
+    clear.setAlpha(0);
+    const double chrome = m_topInset > 0 ? m_topInset - 4 : 80;
+    constexpr double fade = 16;
+    auto ramp = [&](QRectF band, QPointF from, QPointF to) {
+        if (band.width() <= 0 || band.height() <= 0) return;
+        QLinearGradient g(from, to);
+        g.setColorAt(0, ground);
+        g.setColorAt(1, clear);
+        p.fillRect(band, g);
+    };
+    const double w = width(), h = height();
+    const double top = std::max(0.0, chrome - fade), bottom = 20 - fade, side = 24 - fade;
+    ramp(QRectF(0, 0, w, top), {0, 0}, {0, top});
+    ramp(QRectF(0, h - bottom, w, bottom), {0, h}, {0, h - bottom});
+    ramp(QRectF(0, 0, side, h), {0, 0}, {side, 0});
+    ramp(QRectF(w - side, 0, side, h), {w, 0}, {w - side, 0});
 }
 
 GraphView::Hit GraphView::hitTest(QPointF q) const

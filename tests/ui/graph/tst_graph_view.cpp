@@ -306,6 +306,7 @@ private slots:
         QSignalSpy loaded(&view, &GraphView::connectionsLoaded);
         QCOMPARE(view.loadState(), GraphView::LoadState::Loading);
         QVERIFY(view.loadingView()->isVisible());
+        QTRY_COMPARE(m_env.backend().heldCount(), 1);
         m_env.backend().releaseHeld();
         QVERIFY(loaded.wait());
         QCOMPARE(view.loadState(), GraphView::LoadState::Ready);
@@ -398,9 +399,10 @@ private slots:
         QCOMPARE(opened.count(), 1);
         QCOMPARE(m_view->selectedNode(), std::optional<int>(1)); // opening keeps the selection
         m_view->grab().save(QStringLiteral("/tmp/graphui-card-light.png"));
-        m_view->setDark(true);
+        Theme::shared().setOverride(true);
+        QVERIFY(m_view->dark());
         m_view->grab().save(QStringLiteral("/tmp/graphui-card-dark.png"));
-        m_view->setDark(false);
+        Theme::shared().setOverride(false);
         QTest::keyClick(m_view.get(), Qt::Key_Escape);
         QVERIFY(!card->isVisible());
     }
