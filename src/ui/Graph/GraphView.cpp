@@ -113,11 +113,13 @@ GraphView::GraphView(WorkspaceVM &vm, int topInset, QWidget *parent)
     m_loading->setAccessibleName(WorkspaceCopy::t(L::dataLoading, lang));
 
     QLabel *emptyTitle = plainLabel(WorkspaceCopy::t(L::graphEmpty, lang), 16, QFont::DemiBold, nullptr);
+    emptyTitle->setWordWrap(false); // a centred title keeps to one line
     QLabel *emptyText = plainLabel(WorkspaceCopy::t(L::graphEmptyText, lang), 13, QFont::Normal, nullptr);
     emptyText->setMaximumWidth(380);
     m_emptyView = messageBlock(this, {emptyTitle, emptyText});
 
     QLabel *errorTitle = plainLabel(WorkspaceCopy::t(L::graphLoadError, lang), 16, QFont::DemiBold, nullptr);
+    errorTitle->setWordWrap(false);
     m_errorDetail = plainLabel({}, 12, QFont::Normal, nullptr);
     m_errorDetail->setMaximumWidth(420);
     auto *retry = new QPushButton(WorkspaceCopy::t(L::retry, lang));
