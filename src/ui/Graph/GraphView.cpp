@@ -2,12 +2,22 @@
 
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Theme.h"
+#include "Graph/GraphPanels.h"
+#include "Graph/GraphTokens.h"
+#include "DesignSystem/LoadingDots.h"
+#include "Backend/NativeSupabaseError.h"
+#include "Texts/AppCopy.h"
+#include "Texts/NativeLocalization.h"
 #include "Store/NativeAppState.h"
 #include "Support/Clock.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QCoroTask>
+#include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -23,18 +33,58 @@ constexpr double hitRadius = 8;
 constexpr double zoomStep = 1.12;
 
 QCoro::Task<void> loadConnections(QPointer<GraphView> self, NativeAppState *store, quint64 generation,
-                                  std::function<void(quint64, QList<CanvasConnection>)> apply)
+                                  std::function<void(quint64, QList<CanvasConnection>)> apply,
+                                  std::function<void(quint64, QString)> fail)
 {
     QList<CanvasConnection> list;
+    QString error;
+    bool failed = false;
     try {
         auto task = store->loadCanvasConnections();
         list = co_await std::move(task);
+    } catch (const NativeSupabaseError &e) {
+        failed = true;
+        error = e.errorDescription();
+    } catch (const std::exception &e) {
+        failed = true;
+        error = QString::fromUtf8(e.what());
     } catch (...) {
-        co_return; // the screen keeps the graph it has; a failed reload must not empty it
+        failed = true;
     }
     // A view that went away, or a newer load started meanwhile, takes nothing from this one.
     if (!self || self->loadGeneration() != generation) co_return;
-    apply(generation, std::move(list));
+    if (failed)
+        fail(generation, error);
+    else
+        apply(generation, std::move(list));
+}
+
+QLabel *plainLabel(const QString &text, qreal px, QFont::Weight weight, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(DS::font(px, weight));
+    l->setAlignment(Qt::AlignHCenter);
+    l->setWordWrap(true);
+    return l;
+}
+
+void tint(QLabel *label, const ThemedColor &color, bool dark)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color.resolve(dark));
+    label->setPalette(p);
+}
+
+// A centred column of texts in the middle of the screen.
+QWidget *messageBlock(QWidget *parent, std::initializer_list<QWidget *> parts)
+{
+    auto *block = new QWidget(parent);
+    auto *column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    for (QWidget *w : parts) column->addWidget(w, 0, Qt::AlignHCenter);
+    return block;
 }
 } // namespace
 
@@ -54,8 +104,56 @@ GraphView::GraphView(WorkspaceVM &vm, int topInset, QWidget *parent)
     NativeAppState &store = vm.appState();
     connect(&store, &NativeAppState::libraryItemsChanged, &m_reloadMerge, qOverload<>(&QTimer::start));
     connect(&store, &NativeAppState::trashEntriesChanged, this, &GraphView::rebuild);
-    connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    m_dark = Theme::shared().isDark();
+    connect(&Theme::shared(), &Theme::changed, this, [this] { setDark(Theme::shared().isDark()); });
     m_lastInteractionMs = Clock::shared().monotonicMs();
+
+    const NativeAppLanguage lang = NativeLocalization::currentLanguage();
+    m_loading = new LoadingDots(15, DS::action(), this);
+    m_loading->setAccessibleName(WorkspaceCopy::t(L::dataLoading, lang));
+
+    QLabel *emptyTitle = plainLabel(WorkspaceCopy::t(L::graphEmpty, lang), 16, QFont::DemiBold, nullptr);
+    emptyTitle->setWordWrap(false); // a centred title keeps to one line
+    QLabel *emptyText = plainLabel(WorkspaceCopy::t(L::graphEmptyText, lang), 13, QFont::Normal, nullptr);
+    emptyText->setMaximumWidth(380);
+    m_emptyView = messageBlock(this, {emptyTitle, emptyText});
+
+    QLabel *errorTitle = plainLabel(WorkspaceCopy::t(L::graphLoadError, lang), 16, QFont::DemiBold, nullptr);
+    errorTitle->setWordWrap(false);
+    m_errorDetail = plainLabel({}, 12, QFont::Normal, nullptr);
+    m_errorDetail->setMaximumWidth(420);
+    auto *retry = new QPushButton(WorkspaceCopy::t(L::retry, lang));
+    retry->setFlat(true);
+    retry->setCursor(Qt::PointingHandCursor);
+    retry->setFont(DS::font(12, QFont::DemiBold));
+    m_retry = retry;
+    connect(m_retry, &QAbstractButton::clicked, this, &GraphView::reload);
+    m_errorView = messageBlock(this, {errorTitle, m_errorDetail, retry});
+
+    m_zoomHint = plainLabel(WorkspaceCopy::t(L::graphZoomHint, lang), 11, QFont::Normal, this);
+    m_zoomHint->setAlignment(Qt::AlignLeft);
+    m_zoomHint->setWordWrap(false);
+    m_zoomHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    m_filtersPanel = new GraphFiltersPanel(m_filters, lang, this);
+    connect(m_filtersPanel, &GraphFiltersPanel::filtersEdited, this, &GraphView::setFilters);
+    connect(&vm, &WorkspaceVM::graphFiltersOpenChanged, this, &GraphView::syncChrome);
+
+    m_card = new GraphInspectorCard(lang, this);
+    connect(m_card, &GraphInspectorCard::openRequested, this,
+            [this](const NativeLibraryItem &item) { emit openNodeRequested(item.id); });
+
+    m_tooltipView = plainLabel({}, 12, QFont::Normal, this);
+    m_tooltipView->setAlignment(Qt::AlignLeft);
+    m_tooltipView->setMaximumWidth(320);
+    m_tooltipView->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_tooltipView->hide();
+
+    m_query = vm.searchQuery();
+    connect(&vm, &WorkspaceVM::searchQueryChanged, this, [this] { setQuery(m_vm.searchQuery()); });
+    connect(&vm, &WorkspaceVM::graphJumpTokenChanged, this, &GraphView::jump);
+
+    syncChrome();
     reload();
 }
 
@@ -66,17 +164,26 @@ void GraphView::setTopInset(int inset)
     if (inset == m_topInset) return;
     m_topInset = inset;
     refit();
+    layoutChrome();
     update();
 }
 
 void GraphView::reload()
 {
     m_reloadMerge.stop();
+    // A graph already on screen stays there while it reloads.
+    if (m_connections.isEmpty()) {
+        m_loadState = LoadState::Loading;
+        syncChrome();
+    }
     const quint64 generation = ++m_generation;
     QPointer<GraphView> self(this);
     loadConnections(self, &m_vm.appState(), generation,
                     [self](quint64 g, QList<CanvasConnection> list) {
                         if (self) self->applyConnections(g, std::move(list));
+                    },
+                    [self](quint64 g, QString detail) {
+                        if (self) self->loadFailed(g, detail);
                     });
 }
 
@@ -84,8 +191,128 @@ void GraphView::applyConnections(quint64 generation, QList<CanvasConnection> con
 {
     if (generation != m_generation) return;
     m_connections = std::move(connections);
+    m_loadState = LoadState::Ready;
+    m_loadError.clear();
     rebuild();
     emit connectionsLoaded();
+}
+
+void GraphView::loadFailed(quint64 generation, const QString &detail)
+{
+    if (generation != m_generation) return;
+    qInfo().noquote() << "[graph] load failed:" << detail;
+    // The connections of the last good load stay, so a retry shows no loading view.
+    m_loadState = LoadState::Error;
+    m_loadError = detail;
+    m_errorDetail->setText(detail);
+    m_errorDetail->setToolTip(detail.toHtmlEscaped());
+    m_errorDetail->setVisible(!detail.isEmpty());
+    syncChrome();
+    emit connectionsLoaded();
+}
+
+void GraphView::setFilters(const GraphFilterState &filters)
+{
+    if (filters == m_filters) return;
+    m_filters = filters;
+    m_filtersPanel->setFilters(filters);
+    rebuild();
+}
+
+QWidget *GraphView::loadingView() const { return m_loading; }
+
+bool GraphView::canvasShown() const { return m_loadState == LoadState::Ready && !m_model.nodes.empty(); }
+
+void GraphView::syncChrome()
+{
+    const bool dark = m_dark;
+    m_loading->setVisible(m_loadState == LoadState::Loading);
+    m_errorView->setVisible(m_loadState == LoadState::Error);
+    m_emptyView->setVisible(m_loadState == LoadState::Ready && m_model.nodes.empty());
+    m_zoomHint->setVisible(canvasShown());
+    // The panel stays up over the empty graph as well: filters that leave no node
+    // must still be undoable from where they were set.
+    m_filtersPanel->setVisible(m_loadState == LoadState::Ready && m_vm.graphFiltersOpen());
+    if (!canvasShown()) {
+        m_card->clear();
+        setTooltip(std::nullopt);
+    }
+    for (QLabel *l : m_emptyView->findChildren<QLabel *>()) tint(l, DS::secondary(), dark);
+    if (auto *title = m_emptyView->findChild<QLabel *>()) tint(title, DS::ink(), dark);
+    for (QLabel *l : m_errorView->findChildren<QLabel *>()) tint(l, DS::ink(), dark);
+    tint(m_errorDetail, DS::tertiary(), dark);
+    tint(m_zoomHint, DS::tertiary(), dark);
+    m_tooltipView->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3; "
+                                                "border-radius: 8px; padding: 6px 10px; }")
+                                     .arg(DS::surface().resolve(dark).name(QColor::HexArgb),
+                                          DS::ink().resolve(dark).name(QColor::HexArgb),
+                                          DS::lineStrong().resolve(dark).name(QColor::HexArgb)));
+    QPalette rp = m_retry->palette();
+    rp.setColor(QPalette::ButtonText, DS::secondary().resolve(dark));
+    m_retry->setPalette(rp);
+    layoutChrome();
+    update();
+}
+
+void GraphView::layoutChrome()
+{
+    const QRect r = rect();
+    const int chrome = m_topInset > 0 ? m_topInset - 4 : 80;
+    auto centre = [&](QWidget *w) {
+        const QSize s = w->sizeHint();
+        w->setGeometry(QRect(QPoint(r.center().x() - s.width() / 2, r.center().y() - s.height() / 2), s));
+    };
+    centre(m_loading);
+    centre(m_emptyView);
+    centre(m_errorView);
+    m_zoomHint->adjustSize();
+    m_zoomHint->move(16, chrome + 8);
+    const QSize panel = m_filtersPanel->sizeHint();
+    m_filtersPanel->setGeometry(r.width() - 24 - panel.width(), chrome, panel.width(), panel.height());
+    m_filtersPanel->raise();
+    if (m_card->isVisible()) {
+        const int w = std::min(480, std::max(0, r.width() - 48));
+        const int h = m_card->sizeHint().height();
+        m_card->setGeometry((r.width() - w) / 2, r.height() - 84 - h, w, h);
+        m_card->raise();
+    }
+}
+
+void GraphView::syncSelection()
+{
+    if (m_selectedNode)
+        m_card->showNode(m_model.nodes[size_t(*m_selectedNode)]);
+    else if (m_selectedEdge)
+        m_card->showEdge(m_model.edges[size_t(*m_selectedEdge)]);
+    else
+        m_card->clear();
+    layoutChrome();
+}
+
+void GraphView::setTooltip(std::optional<Tooltip> tooltip)
+{
+    if (tooltip == m_tooltip) return;
+    m_tooltip = std::move(tooltip);
+    if (!m_tooltip) {
+        m_tooltipView->hide();
+        return;
+    }
+    m_tooltipView->setText(m_tooltip->text); // plain text: titles and explanations are user data
+    m_tooltipView->adjustSize();
+    m_tooltipView->move(int(m_tooltip->x), int(m_tooltip->y));
+    m_tooltipView->show();
+    m_tooltipView->raise();
+}
+
+QString GraphView::strengthPercent(const GraphEdge &edge)
+{
+    return QString::number(std::lround(edge.weight * 100)) + QLatin1Char('%');
+}
+
+void GraphView::jump()
+{
+    m_pendingJump = true;
+    interacted();
 }
 
 void GraphView::rebuild()
@@ -106,7 +333,13 @@ void GraphView::install(GraphModel model)
     m_dragNode.reset();
     m_arcCache.clear();
     m_arcCacheScale = -1;
+    m_tooltip.reset();
+    if (m_tooltipView) m_tooltipView->hide();
     refit();
+    if (m_card) {
+        syncSelection();
+        syncChrome();
+    }
     interacted();
 }
 
@@ -156,6 +389,18 @@ void GraphView::tick()
     const double target = attention ? 0.0 : 1.0;
     const double dt = m_lastTickMs ? std::min(0.1, (now - *m_lastTickMs) / 1000.0) : 0.0;
     m_lastTickMs = now;
+    if (m_pendingJump) {
+        m_pendingJump = false;
+        if (const auto n = GraphViewport::findFocusNode(m_model, m_query)) {
+            const auto u = size_t(*n);
+            m_view.x = width() * 0.5 - m_layout->x[u] * m_view.scale;
+            m_view.y = height() * 0.5 - m_layout->y[u] * m_view.scale;
+            m_hoverNode = n;
+            m_selectedNode = n;
+            m_selectedEdge.reset();
+            syncSelection();
+        }
+    }
     if (dt > 0) {
         const double maxStep = dt / 0.8;
         m_spin += std::clamp(target - m_spin, -maxStep, maxStep);
@@ -171,77 +416,173 @@ void GraphView::tick()
     update();
 }
 
+QString GraphView::labelText(const QString &title)
+{
+    if (title.size() < 29) return title;
+    return title.left(27) + QChar(0x2026);
+}
+
+void GraphView::setQuery(const QString &query)
+{
+    if (query == m_query) return;
+    m_query = query;
+    interacted();
+}
+
+void GraphView::setDark(bool dark)
+{
+    if (dark == m_dark) return;
+    m_dark = dark;
+    syncChrome();
+}
+
 GraphFrame GraphView::buildFrame() const
 {
     GraphFrame frame;
     if (!m_layout) return frame;
-    const bool dark = Theme::shared().isDark();
+    const GraphTokens tokens = GraphTokens::forAppearance(m_dark);
     const auto &L = *m_layout;
     const double s = m_view.scale;
     auto toView = [&](QPointF p) { return QPointF(m_view.x + p.x() * s, m_view.y + p.y() * s); };
+    auto withAlpha = [](QColor c, double a) {
+        c.setAlphaF(float(std::clamp(a, 0.0, 1.0)));
+        return c;
+    };
+
+    // Hover wins over selection for the node in focus; for edges the selection wins.
+    const std::optional<int> focus = m_hoverNode ? m_hoverNode : m_selectedNode;
+    std::vector<char> neighbourhood(m_model.nodes.size(), 0);
+    if (focus) neighbourhood[size_t(*focus)] = 1;
+    const std::optional<int> active = m_selectedEdge ? m_selectedEdge : m_hoverEdge;
+    // Depth-scaled dot radius in view points; the focus and search matches are drawn at 8.
+    auto baseRadius = [&](size_t i) { return (L.depth[i] * 0.45 + 0.7) * m_model.nodes[i].radius; };
 
     if (m_arcCacheScale != s || m_arcCache.size() != m_model.edges.size()) m_arcCache.resize(m_model.edges.size());
     m_arcCacheScale = s;
-    const QColor edgeColor = DS::tertiary().resolve(dark);
-    const QColor accent = DS::action().resolve(dark);
     for (size_t i = 0; i < m_model.edges.size(); ++i) {
         const GraphEdge &e = m_model.edges[i];
         const auto a = size_t(e.source), b = size_t(e.target);
         GraphSurfaceArc::points({L.x[a], L.y[a], L.z[a]}, {L.x[b], L.y[b], L.z[b]}, s, m_arcCache[i]);
+        const bool isActive = active && *active == int(i);
+        bool lit = isActive;
+        double factor = 1;
+        if (focus) {
+            lit = lit || e.source == *focus || e.target == *focus;
+            factor = lit ? 1 : 0.12;
+        } else if (!lit) {
+            factor = (m_selectedEdge || m_hoverEdge) ? 0.12 : 0.28;
+        }
+        if (lit) neighbourhood[a] = neighbourhood[b] = 1;
+        const double alpha = (e.weight * 0.65 + 0.25) * factor;
+        QColor kindColor = tokens.secondary;
+        if (lit) {
+            switch (e.kind) {
+            case GraphEdgeKind::Mention: kindColor = tokens.edgeMention; break;
+            case GraphEdgeKind::Manual: kindColor = tokens.edgeManual; break;
+            case GraphEdgeKind::Featured: kindColor = tokens.edgeFeatured; break;
+            case GraphEdgeKind::Semantic: kindColor = tokens.edgeSemantic; break;
+            case GraphEdgeKind::AiTyped: kindColor = tokens.edgeAiTyped; break;
+            }
+        }
         GraphFrame::Arc arc;
         arc.points.reserve(m_arcCache[i].size());
         for (const QPointF &p : m_arcCache[i]) arc.points.push_back(toView(p));
-        const bool lit = m_selectedEdge == int(i) || m_hoverEdge == int(i);
-        QColor c = lit ? accent : edgeColor;
-        c.setAlphaF(float(std::clamp(0.25 + 0.5 * (L.depth[a] + L.depth[b]) / 2 + 0.3 * e.weight, 0.1, 1.0)));
-        arc.color = c;
-        arc.width = lit ? 2 : 1;
-        arc.arrow = GraphSurfaceArc::arrow(arc.points, m_model.nodes[b].radius + 2);
+        arc.color = withAlpha(kindColor, alpha);
+        arc.width = e.weight * 1.5 + 1 + (isActive ? 0.6 : 0);
+        arc.highlighted = lit;
+        if (lit && e.kind == GraphEdgeKind::Mention) {
+            // The head points at the target and stops 4 points short of its dot.
+            const double r = (focus && *focus == e.target) ? 8 : baseRadius(b);
+            if (const auto tip = GraphSurfaceArc::arrow(arc.points, r + 4)) {
+                constexpr double size = 4, spread = 0.42;
+                arc.head << tip->tip
+                         << tip->tip - size * QPointF(std::cos(tip->angle - spread), std::sin(tip->angle - spread))
+                         << tip->tip - size * QPointF(std::cos(tip->angle + spread), std::sin(tip->angle + spread));
+            }
+        }
         frame.arcs.push_back(std::move(arc));
     }
 
-    // Back of the sphere first so the front covers it.
+    const QString needle = m_query.trimmed().toLower();
+    auto matches = [&](size_t i) { return !needle.isEmpty() && m_model.nodes[i].title.toLower().contains(needle); };
+    const bool anyNeighbourhood = std::any_of(neighbourhood.begin(), neighbourhood.end(), [](char c) { return c; });
+
+    // Back of the sphere first so the front covers it; the focus goes on top of all.
     std::vector<int> order(m_model.nodes.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return L.depth[size_t(a)] < L.depth[size_t(b)]; });
-    const QColor ink = DS::ink().resolve(dark);
+    if (focus) {
+        order.erase(std::find(order.begin(), order.end(), *focus));
+        order.push_back(*focus);
+    }
     for (int i : order) {
         const auto u = size_t(i);
+        const bool match = matches(u);
+        const bool near = neighbourhood[u];
+        const bool dimmed = anyNeighbourhood && !near && !match;
+        const QColor own = GraphTokens::dotColor(m_model.nodes[u].id).resolve(m_dark);
         GraphFrame::Dot dot;
         dot.node = i;
         dot.center = toView({L.x[u], L.y[u]});
-        dot.radius = m_model.nodes[u].radius * (0.6 + 0.4 * L.depth[u]);
-        QColor c = (m_selectedNode == i || m_hoverNode == i) ? accent : ink;
-        c.setAlphaF(float(0.35 + 0.65 * L.depth[u]));
-        dot.color = c;
+        if ((focus && *focus == i) || match) {
+            dot.radius = 8;
+            dot.color = own;
+        } else {
+            dot.radius = baseRadius(u);
+            const double alpha = near ? 1 : dimmed ? 0.12 : L.depth[u] * 0.75 + 0.25;
+            dot.color = withAlpha(near ? own : tokens.ink, alpha);
+        }
         frame.dots.push_back(dot);
-        if (m_selectedNode == i || m_hoverNode == i)
-            frame.labels.push_back({dot.center + QPointF(dot.radius + 4, 4), m_model.nodes[u].title, i});
+    }
+
+    // Labels: the focus first, then front to back; a label that would overlap one
+    // already placed is left out, and so are all past the limit.
+    std::vector<int> candidates;
+    for (size_t i = 0; i < m_model.nodes.size(); ++i)
+        if ((focus && *focus == int(i)) || neighbourhood[i] || matches(i)) candidates.push_back(int(i));
+    std::stable_sort(candidates.begin(), candidates.end(), [&](int a, int b) {
+        const bool fa = focus && *focus == a, fb = focus && *focus == b;
+        if (fa != fb) return fa;
+        return L.depth[size_t(a)] > L.depth[size_t(b)];
+    });
+    const QFontMetricsF metrics(labelFont());
+    for (int i : candidates) {
+        if (frame.labels.size() >= size_t(maxLabels)) break;
+        const auto u = size_t(i);
+        const bool isFocus = focus && *focus == i;
+        const QString text = labelText(m_model.nodes[u].title);
+        const double r = (isFocus || matches(u)) ? 8 : baseRadius(u);
+        const double w = metrics.horizontalAdvance(text);
+        const QPointF c = toView({L.x[u], L.y[u]});
+        const QRectF rect(c.x() - w / 2, c.y() + r + 4, w, 1.5 * 11);
+        if (!isFocus && std::any_of(frame.labels.begin(), frame.labels.end(),
+                                    [&](const GraphFrame::Label &l) { return l.rect.intersects(rect); }))
+            continue;
+        frame.labels.push_back({rect, text, i});
     }
     return frame;
+}
+
+QFont GraphView::labelFont()
+{
+    return DS::font(11);
 }
 
 void GraphView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    const bool dark = Theme::shared().isDark();
-    p.fillRect(rect(), DS::pageBackground().resolve(dark));
+    p.fillRect(rect(), DS::pageBackground().resolve(m_dark));
+    if (!canvasShown()) return;
     p.setRenderHint(QPainter::Antialiasing);
     const GraphFrame frame = buildFrame();
     for (const auto &arc : frame.arcs) {
-        p.setPen(QPen(arc.color, arc.width));
+        p.setPen(QPen(arc.color, arc.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
         p.drawPolyline(arc.points.data(), int(arc.points.size()));
-        if (arc.arrow) {
-            p.save();
-            p.translate(arc.arrow->tip);
-            p.rotate(qRadiansToDegrees(arc.arrow->angle));
-            QPainterPath head;
-            head.moveTo(0, 0);
-            head.lineTo(-6, -3);
-            head.lineTo(-6, 3);
-            head.closeSubpath();
-            p.fillPath(head, arc.color);
-            p.restore();
+        if (!arc.head.isEmpty()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(arc.color);
+            p.drawPolygon(arc.head, Qt::WindingFill);
         }
     }
     p.setPen(Qt::NoPen);
@@ -249,9 +590,32 @@ void GraphView::paintEvent(QPaintEvent *)
         p.setBrush(dot.color);
         p.drawEllipse(dot.center, dot.radius, dot.radius);
     }
-    p.setFont(DS::font(12));
-    p.setPen(DS::ink().resolve(dark));
-    for (const auto &label : frame.labels) p.drawText(label.anchor, label.text); // plain text, never markup
+    p.setFont(labelFont());
+    p.setPen(GraphTokens::forAppearance(m_dark).ink);
+    const QFontMetricsF metrics(labelFont());
+    for (const auto &label : frame.labels) // plain text, never markup
+        p.drawText(label.rect.topLeft() + QPointF(0, metrics.ascent()), label.text);
+
+    // Fade the drawing out towards the edges; at the top it is gone before the
+    // window chrome so arcs never run under the toolbar.
+    const QColor ground = DS::pageBackground().resolve(m_dark);
+    QColor clear = ground;
+    clear.setAlpha(0);
+    const double chrome = m_topInset > 0 ? m_topInset - 4 : 80;
+    constexpr double fade = 16;
+    auto ramp = [&](QRectF band, QPointF from, QPointF to) {
+        if (band.width() <= 0 || band.height() <= 0) return;
+        QLinearGradient g(from, to);
+        g.setColorAt(0, ground);
+        g.setColorAt(1, clear);
+        p.fillRect(band, g);
+    };
+    const double w = width(), h = height();
+    const double top = std::max(0.0, chrome - fade), bottom = 20 - fade, side = 24 - fade;
+    ramp(QRectF(0, 0, w, top), {0, 0}, {0, top});
+    ramp(QRectF(0, h - bottom, w, bottom), {0, h}, {0, h - bottom});
+    ramp(QRectF(0, 0, side, h), {0, 0}, {side, 0});
+    ramp(QRectF(w - side, 0, side, h), {w, 0}, {w - side, 0});
 }
 
 GraphView::Hit GraphView::hitTest(QPointF q) const
@@ -321,16 +685,19 @@ void GraphView::mouseMoveEvent(QMouseEvent *e)
         m_hoverNode = hit.node;
         m_hoverEdge = hit.edge;
         setCursor(hit.node ? Qt::PointingHandCursor : Qt::OpenHandCursor);
+        const NativeAppLanguage lang = NativeLocalization::currentLanguage();
+        const QString dot = QStringLiteral(" · ");
         if (hit.node) {
-            setToolTip(m_model.nodes[size_t(*hit.node)].title.toHtmlEscaped());
+            const GraphNode &node = m_model.nodes[size_t(*hit.node)];
+            setTooltip(Tooltip{p.x() + 12, p.y() + 12, node.title + dot + graphKindLabel(node.kind, lang)});
         } else if (hit.edge) {
             const GraphEdge &edge = m_model.edges[size_t(*hit.edge)];
-            QString text = rawValue(edge.kind) + QStringLiteral(" · %1%").arg(qRound(edge.weight * 100));
+            QString text = graphKindLabel(edge.kind, lang) + dot + strengthPercent(edge);
             if (edge.connection.explanation && !edge.connection.explanation->isEmpty())
                 text += QStringLiteral(" — ") + *edge.connection.explanation;
-            setToolTip(text.toHtmlEscaped());
+            setTooltip(Tooltip{p.x() + 12, p.y() + 12, text});
         } else {
-            setToolTip({});
+            setTooltip(std::nullopt);
         }
     }
     interacted();
@@ -353,6 +720,7 @@ void GraphView::mouseReleaseEvent(QMouseEvent *e)
     m_panning = false;
     m_moved = false;
     m_doubleClick = false;
+    syncSelection();
     interacted();
 }
 
@@ -365,6 +733,7 @@ void GraphView::mouseDoubleClickEvent(QMouseEvent *e)
     if (!hit.node) return;
     m_selectedNode.reset();
     m_selectedEdge.reset();
+    syncSelection();
     emit openNodeRequested(m_model.nodes[size_t(*hit.node)].id);
     interacted();
 }
@@ -372,6 +741,7 @@ void GraphView::mouseDoubleClickEvent(QMouseEvent *e)
 void GraphView::leaveEvent(QEvent *)
 {
     m_pointerInside = false;
+    setTooltip(std::nullopt);
     m_hoverNode.reset();
     m_hoverEdge.reset();
     interacted();
@@ -410,6 +780,7 @@ void GraphView::keyPressEvent(QKeyEvent *e)
     if (e->key() == Qt::Key_Escape && (m_selectedNode || m_selectedEdge)) {
         m_selectedNode.reset();
         m_selectedEdge.reset();
+        syncSelection();
         interacted();
         return;
     }
@@ -437,6 +808,7 @@ bool GraphView::eventFilter(QObject *watched, QEvent *e)
 void GraphView::resizeEvent(QResizeEvent *)
 {
     refit();
+    layoutChrome();
     interacted();
 }
 

@@ -3,6 +3,7 @@
 #include "Graph/GraphGeometry.h"
 
 #include <QColor>
+#include <QPolygonF>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
@@ -13,6 +14,11 @@
 
 class WorkspaceVM;
 class QNativeGestureEvent;
+class QLabel;
+class QAbstractButton;
+class LoadingDots;
+class GraphFiltersPanel;
+class GraphInspectorCard;
 
 // What one frame draws, built before painting so tests can inspect it.
 struct GraphFrame {
@@ -20,7 +26,8 @@ struct GraphFrame {
         std::vector<QPointF> points; // view points
         QColor color;
         qreal width = 1;
-        std::optional<GraphSurfaceArc::Arrow> arrow;
+        bool highlighted = false;
+        QPolygonF head; // a mention's arrow head when it is lit, empty otherwise
     };
     struct Dot {
         QPointF center;
@@ -29,7 +36,7 @@ struct GraphFrame {
         int node = -1;
     };
     struct Label {
-        QPointF anchor;
+        QRectF rect; // the text is drawn from its top-left corner
         QString text;
         int node = -1;
     };
@@ -60,11 +67,49 @@ public:
 
     // The primitives the next paint draws.
     GraphFrame buildFrame() const;
+    static constexpr int maxLabels = 90;
+    // Long titles are cut so one label cannot cover its neighbours.
+    static QString labelText(const QString &title);
+    static QFont labelFont();
+
+    // Search text: matching nodes are enlarged and labelled.
+    void setQuery(const QString &query);
+    const QString &query() const { return m_query; }
+    void setDark(bool dark);
+    bool dark() const { return m_dark; }
 
     // Advances the layout and spin once; the timer calls it every 16 ms.
     void tick();
     void reload();
     quint64 loadGeneration() const { return m_generation; }
+
+    enum class LoadState { Loading, Ready, Error };
+    LoadState loadState() const { return m_loadState; }
+    const QString &loadErrorDetail() const { return m_loadError; }
+
+    const GraphFilterState &filters() const { return m_filters; }
+    void setFilters(const GraphFilterState &filters);
+
+    // Centres and selects the best search match on the next tick.
+    void jump();
+
+    // The text shown next to the pointer, 12 points right of and below it.
+    struct Tooltip {
+        double x = 0, y = 0;
+        QString text;
+        friend bool operator==(const Tooltip &, const Tooltip &) = default;
+    };
+    const std::optional<Tooltip> &tooltip() const { return m_tooltip; }
+    static QString strengthPercent(const GraphEdge &edge);
+
+    // The pieces around the canvas, for tests.
+    QWidget *loadingView() const;
+    QWidget *emptyView() const { return m_emptyView; }
+    QWidget *errorView() const { return m_errorView; }
+    QAbstractButton *retryButton() const { return m_retry; }
+    GraphFiltersPanel *filtersPanel() const { return m_filtersPanel; }
+    GraphInspectorCard *inspectorCard() const { return m_card; }
+    QLabel *tooltipView() const { return m_tooltipView; }
 
 signals:
     void openNodeRequested(QUuid itemId);
@@ -98,7 +143,13 @@ private:
     void refit();
     void zoomAt(QPointF p, double factor);
     void applyConnections(quint64 generation, QList<CanvasConnection> connections);
+    void loadFailed(quint64 generation, const QString &detail);
     void rebuild();
+    bool canvasShown() const;
+    void syncChrome();
+    void layoutChrome();
+    void syncSelection();
+    void setTooltip(std::optional<Tooltip> tooltip);
 
     WorkspaceVM &m_vm;
     int m_topInset = 0;
@@ -107,6 +158,22 @@ private:
     GraphViewport::Transform m_view;
     QList<CanvasConnection> m_connections;
     GraphFilterState m_filters;
+    QString m_query;
+    bool m_dark = false;
+    LoadState m_loadState = LoadState::Loading;
+    QString m_loadError;
+    bool m_pendingJump = false;
+    std::optional<Tooltip> m_tooltip;
+
+    LoadingDots *m_loading = nullptr;
+    QWidget *m_emptyView = nullptr;
+    QWidget *m_errorView = nullptr;
+    QLabel *m_errorDetail = nullptr;
+    QAbstractButton *m_retry = nullptr;
+    QLabel *m_zoomHint = nullptr;
+    GraphFiltersPanel *m_filtersPanel = nullptr;
+    GraphInspectorCard *m_card = nullptr;
+    QLabel *m_tooltipView = nullptr;
 
     QTimer m_timer;
     QTimer m_reloadMerge;

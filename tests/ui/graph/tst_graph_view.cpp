@@ -1,11 +1,17 @@
 #include "DesignSystem/Theme.h"
+#include "DesignSystem/DS.h"
+#include "Graph/GraphPanels.h"
+#include "Graph/GraphTokens.h"
 #include "Graph/GraphView.h"
 #include "LocalBackendStore.h"
 #include "Support/Clock.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QApplication>
+#include <QAbstractButton>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QtTest>
 
 namespace {
@@ -173,23 +179,269 @@ private slots:
         QCOMPARE(m_view->transform().y, before.y - 3);
     }
 
-    void drawsArcsWithArrowsAndLabelsOnlyForTheSelection()
+    void arrowHeadsOnlyOnLitMentionsAndLabelsOnlyForTheFocus()
     {
         GraphFrame frame = m_view->buildFrame();
         QCOMPARE(frame.arcs.size(), size_t(2));
         QCOMPARE(frame.dots.size(), size_t(3));
-        for (const auto &arc : frame.arcs) QVERIFY(arc.arrow);
+        // At rest nothing is lit: no heads, no labels.
+        for (const auto &arc : frame.arcs) {
+            QVERIFY(!arc.highlighted);
+            QVERIFY(arc.head.isEmpty());
+        }
         QVERIFY(frame.labels.empty());
+
+        // Selecting the middle node lights both of its edges; only the mention gets a head.
         QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, viewPointOf(*m_view, 1).toPoint());
+        QTest::mouseMove(m_view.get(), QPoint(2, 630)); // hover nothing, so the selection is the focus
         frame = m_view->buildFrame();
-        QCOMPARE(frame.labels.size(), size_t(1));
+        QVERIFY(frame.arcs[0].highlighted && frame.arcs[1].highlighted);
+        QVERIFY(frame.arcs[0].head.isEmpty()); // manual
+        QCOMPARE(frame.arcs[1].head.size(), 3);
+        QCOMPARE(frame.dots.back().node, 1); // the focus is drawn last
+        QCOMPARE(frame.dots.back().radius, 8.0);
+        QVERIFY(!frame.labels.empty());
+        QCOMPARE(frame.labels[0].node, 1);
         QCOMPARE(frame.labels[0].text, QStringLiteral("<b>node 1</b>")); // drawn as text, never as markup
-        m_view->grab().save(QStringLiteral("/tmp/graph_view_light.png"));
-        Theme::shared().setOverride(true);
-        m_view->grab().save(QStringLiteral("/tmp/graph_view_dark.png"));
-        Theme::shared().setOverride(false);
+        m_view->grab().save(QStringLiteral("/tmp/graphui-light.png"));
+        m_view->setDark(true);
+        m_view->grab().save(QStringLiteral("/tmp/graphui-dark.png"));
+        m_view->setDark(false);
     }
 
+    void searchEnlargesMatchesWithoutDimmingOthers()
+    {
+        m_view->setQuery(QStringLiteral("  NODE 2\n"));
+        const GraphFrame frame = m_view->buildFrame();
+        for (const auto &dot : frame.dots) {
+            if (dot.node == 2) {
+                QCOMPARE(dot.radius, 8.0);
+            } else {
+                QVERIFY(dot.radius < 8);
+                QVERIFY(dot.color.alphaF() > 0.2f); // not dimmed by a search alone
+            }
+        }
+        QCOMPARE(frame.labels.size(), size_t(1));
+        QCOMPARE(frame.labels[0].node, 2);
+    }
+
+    void labelsStopAtTheLimit()
+    {
+        GraphModel m;
+        for (int i = 0; i < 200; ++i) {
+            GraphNode n;
+            n.id = QUuid::createUuid();
+            n.title = QStringLiteral("m%1").arg(i);
+            m.nodes.push_back(n);
+        }
+        m_view->install(std::move(m));
+        // Spread the nodes on a wide grid so that no two labels touch: only the limit cuts.
+        auto *layout = const_cast<GraphForceLayout *>(m_view->layout());
+        const double s = m_view->transform().scale;
+        for (size_t i = 0; i < 200; ++i) {
+            layout->x[i] = double(i % 20) * 120 / s;
+            layout->y[i] = double(i / 20) * 60 / s;
+        }
+        m_view->setQuery(QStringLiteral("m"));
+        QCOMPARE(m_view->buildFrame().labels.size(), size_t(GraphView::maxLabels));
+    }
+
+    void labelTextCut_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<bool>("ellipsis");
+        QTest::newRow("28 whole") << 28 << 28 << false;
+        QTest::newRow("29 cut") << 29 << 28 << true;
+        QTest::newRow("empty") << 0 << 0 << false;
+    }
+    void labelTextCut()
+    {
+        QFETCH(int, length);
+        QFETCH(int, shown);
+        QFETCH(bool, ellipsis);
+        const QString text = GraphView::labelText(QString(length, QLatin1Char('x')));
+        QCOMPARE(text.size(), shown);
+        QCOMPARE(text.endsWith(QChar(0x2026)), ellipsis);
+    }
+
+    void dotColoursFollowTheId_data()
+    {
+        QTest::addColumn<QUuid>("id");
+        QTest::addColumn<int>("index");
+        QTest::newRow("all zero") << QUuid() << 3;
+        QTest::newRow("counting") << QUuid(QStringLiteral("12345678-1234-1234-1234-123456789ABC")) << 2;
+    }
+    void dotColoursFollowTheId()
+    {
+        QFETCH(QUuid, id);
+        QFETCH(int, index);
+        QCOMPARE(GraphTokens::dotColorIndex(id), index);
+        if (index == 3) QVERIFY(&GraphTokens::dotColor(id) == &DS::documentPurple());
+    }
+
+    void darkChangesOnlyTheFixedHues()
+    {
+        const GraphTokens light = GraphTokens::forAppearance(false), dark = GraphTokens::forAppearance(true);
+        QCOMPARE(light.nodeDocument, QColor(175, 82, 222));
+        QCOMPARE(dark.nodeDocument, QColor(199, 125, 255));
+        QCOMPARE(dark.edgeFeatured, QColor(53, 212, 200));
+        QCOMPARE(light.nodeImage, dark.nodeImage);
+        QVERIFY(qAbs(light.halo.alphaF() - 0.28f) < 0.01f);
+        QVERIFY(qAbs(dark.halo.alphaF() - 0.3f) < 0.01f);
+    }
+
+    void screenStatesFollowTheLoad()
+    {
+        // The fixture's view finished its first load over an empty library: the empty view.
+        m_view->install({});
+        QVERIFY(m_view->emptyView()->isVisible());
+        QVERIFY(!m_view->loadingView()->isVisible());
+
+        m_view.reset();
+        m_env.holdNext("GET", QStringLiteral("/rest/v1/canvas_connections"));
+        GraphView view(*m_vm, 0);
+        view.resize(800, 600);
+        view.show();
+        QSignalSpy loaded(&view, &GraphView::connectionsLoaded);
+        QCOMPARE(view.loadState(), GraphView::LoadState::Loading);
+        QVERIFY(view.loadingView()->isVisible());
+        QTRY_COMPARE(m_env.backend().heldCount(), 1);
+        m_env.backend().releaseHeld();
+        QVERIFY(loaded.wait());
+        QCOMPARE(view.loadState(), GraphView::LoadState::Ready);
+        QVERIFY(view.emptyView()->isVisible());
+
+        // A failed load shows the error with its detail; retry loads again and recovers.
+        m_env.failNext("GET", QStringLiteral("/rest/v1/canvas_connections"), 500, QStringLiteral("boom"));
+        view.reload();
+        QVERIFY(loaded.wait());
+        QCOMPARE(view.loadState(), GraphView::LoadState::Error);
+        QVERIFY(view.errorView()->isVisible());
+        QVERIFY(!view.emptyView()->isVisible());
+        QVERIFY(!view.loadErrorDetail().isEmpty());
+        view.grab().save(QStringLiteral("/tmp/graphui-error.png"));
+        view.retryButton()->click();
+        QVERIFY(loaded.wait());
+        QCOMPARE(view.loadState(), GraphView::LoadState::Ready);
+        QVERIFY(!view.errorView()->isVisible());
+    }
+
+    void filtersPanelStaysWhenFiltersLeaveNoNode()
+    {
+        m_vm->setGraphFiltersOpen(true);
+        QVERIFY(m_view->filtersPanel()->isVisible());
+        // Switching every node kind off empties the graph; the panel must stay to switch them back.
+        for (GraphNodeKind k : allGraphNodeKinds) m_view->filtersPanel()->nodeChip(k)->click();
+        QVERIFY(std::none_of(m_view->filters().nodeKinds.begin(), m_view->filters().nodeKinds.end(),
+                             [](bool on) { return on; }));
+        QVERIFY(m_view->emptyView()->isVisible());
+        QVERIFY(m_view->filtersPanel()->isVisible());
+        m_view->filtersPanel()->nodeChip(GraphNodeKind::Doc)->click();
+        QVERIFY(m_view->filters().showsNode(GraphNodeKind::Doc));
+        m_vm->setGraphFiltersOpen(false);
+        QVERIFY(!m_view->filtersPanel()->isVisible());
+    }
+
+    void filtersPanelEditsTheScreensFilters()
+    {
+        GraphFiltersPanel *panel = m_view->filtersPanel();
+        QCOMPARE(panel->strengthText(), QStringLiteral("0.35"));
+        for (GraphEdgeKind k : allGraphEdgeKinds) QVERIFY(panel->edgeChip(k)->isChecked());
+        QVERIFY(!panel->orphansChip()->isChecked());
+        panel->strengthSlider()->setValue(panel->strengthSlider()->minimum() - 100);
+        QCOMPARE(m_view->filters().minStrength, 0.35); // never below the default
+        panel->edgeChip(GraphEdgeKind::Semantic)->click();
+        panel->orphansChip()->click();
+        QVERIFY(!m_view->filters().showsEdge(GraphEdgeKind::Semantic));
+        QVERIFY(m_view->filters().showOrphans);
+
+        panel->presetButton()->click();
+        QCOMPARE(m_view->filters(), GraphFilterState::strongOnlyPreset());
+        QCOMPARE(panel->strengthText(), QStringLiteral("0.80"));
+        QVERIFY(panel->edgeChip(GraphEdgeKind::Semantic)->isChecked());
+        QVERIFY(!panel->orphansChip()->isChecked());
+        panel->strengthSlider()->setValue(panel->strengthSlider()->maximum());
+        QCOMPARE(panel->strengthText(), QStringLiteral("1.00"));
+    }
+
+    void chipsWrap_data()
+    {
+        QTest::addColumn<QList<qreal>>("widths");
+        QTest::addColumn<QList<int>>("lineStarts");
+        QTest::newRow("none") << QList<qreal>{} << QList<int>{};
+        QTest::newRow("fit on one line") << QList<qreal>{90, 100} << QList<int>{0};
+        QTest::newRow("one point too wide wraps") << QList<qreal>{90, 105} << QList<int>{0, 1};
+        QTest::newRow("a wide chip stands alone") << QList<qreal>{50, 260, 50} << QList<int>{0, 1, 2};
+    }
+    void chipsWrap()
+    {
+        QFETCH(QList<qreal>, widths);
+        QFETCH(QList<int>, lineStarts);
+        std::vector<QSizeF> sizes;
+        for (qreal w : widths) sizes.emplace_back(w, 20);
+        const auto lines = ChipFlowLayout::breakLines(sizes, 200, 6);
+        QList<int> starts;
+        for (const auto &l : lines) starts << l.indices.front();
+        QCOMPARE(starts, lineStarts);
+    }
+
+    void inspectorCardFollowsTheSelection()
+    {
+        GraphInspectorCard *card = m_view->inspectorCard();
+        QVERIFY(!card->isVisible());
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, viewPointOf(*m_view, 1).toPoint());
+        QVERIFY(card->isVisible());
+        QCOMPARE(card->title(), QStringLiteral("<b>node 1</b>"));
+        QCOMPARE(card->metadata(), QStringLiteral("Link · 0 connections"));
+        QSignalSpy opened(m_view.get(), &GraphView::openNodeRequested);
+        card->openButton()->click();
+        QCOMPARE(opened.count(), 1);
+        QCOMPARE(m_view->selectedNode(), std::optional<int>(1)); // opening keeps the selection
+        m_view->grab().save(QStringLiteral("/tmp/graphui-card-light.png"));
+        Theme::shared().setOverride(true);
+        QVERIFY(m_view->dark());
+        m_view->grab().save(QStringLiteral("/tmp/graphui-card-dark.png"));
+        Theme::shared().setOverride(false);
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QVERIFY(!card->isVisible());
+    }
+
+    void tooltipNamesKindsInTheInterfaceLanguage()
+    {
+        const QPointF at = viewPointOf(*m_view, 1);
+        QTest::mouseMove(m_view.get(), at.toPoint());
+        QVERIFY(m_view->tooltip());
+        QCOMPARE(m_view->tooltip()->text, QStringLiteral("<b>node 1</b> · Link"));
+        QCOMPARE(m_view->tooltip()->x, double(at.toPoint().x() + 12));
+        QCOMPARE(m_view->tooltipView()->textFormat(), Qt::PlainText);
+        QTest::mouseMove(m_view.get(), QPoint(2, 630));
+        QVERIFY(!m_view->tooltip());
+        GraphEdge e;
+        e.weight = 0.355;
+        QCOMPARE(GraphView::strengthPercent(e), QStringLiteral("36%"));
+    }
+
+    void jumpCentresAndSelectsTheBestMatch()
+    {
+        GraphModel m = chain();
+        m.nodes[0].title = QStringLiteral("Grape");
+        m.nodes[1].title = QStringLiteral("Apple pie");
+        m.nodes[2].title = QStringLiteral("apple");
+        m_view->install(std::move(m));
+        m_vm->setSearchQuery(QStringLiteral("ap"));
+        QCOMPARE(m_view->query(), QStringLiteral("ap"));
+        m_view->jump();
+        m_clock.advance(std::chrono::milliseconds(16));
+        m_view->tick();
+        QCOMPARE(m_view->selectedNode(), std::optional<int>(1));
+        const QPointF p = viewPointOf(*m_view, 1);
+        QVERIFY(std::abs(p.x() - 400) < 1 && std::abs(p.y() - 320) < 1);
+        m_vm->setSearchQuery(QStringLiteral("zzz"));
+        m_view->jump();
+        m_view->tick();
+        QCOMPARE(m_view->selectedNode(), std::optional<int>(1));
+    }
 
     void olderLoadArrivingLateIsDropped()
     {
