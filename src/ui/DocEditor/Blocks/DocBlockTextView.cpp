@@ -1,5 +1,8 @@
 #include "DocBlockTextView.h"
 
+#include "DocCodeHighlight.h"
+#include "DocCodeLanguages.h"
+
 #include "DocBlockEditing.h"
 #include "DocBlockStyle.h"
 #include "DocMentionPreview.h"
@@ -277,6 +280,24 @@ void DocBlockTextView::renderNow()
     m_programmatic = false;
     ++m_renderCount;
     reportHeight();
+    requestLongHighlight();
+}
+
+void DocBlockTextView::requestLongHighlight()
+{
+    const DocBlockModel &block = m_inputs.block;
+    if (block.type != BlockType::codeBlock || !DocCodeHighlight::isLong(block.code)) return;
+    const QString code = block.code;
+    const QString language = DocCodeLanguages::normalize(block.language);
+    bool known = false;
+    DocCodeHighlight::shared().cached(code, language, &known);
+    if (known) return;
+    DocCodeHighlight::shared().request(code, language, this, [this, code, language] {
+        // Typing since the request makes the colours stale: leave them for the next render.
+        const DocBlockModel &now = m_inputs.block;
+        if (now.type == BlockType::codeBlock && now.code == code && DocCodeLanguages::normalize(now.language) == language)
+            renderNow();
+    });
 }
 
 void DocBlockTextView::readBack(bool monoMeansCode)

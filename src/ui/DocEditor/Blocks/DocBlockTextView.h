@@ -152,6 +152,7 @@ private:
     void applyLook();
     void render(bool force);
     void renderNow();
+    void requestLongHighlight();
     void textDidChange();
     bool applyMarkdownPrefix();
     bool applyInlineMarkdown();
