@@ -214,8 +214,8 @@ void DocBlockRow::rebuildBody(Body body)
             if (host) host->zoomImage(url);
         });
         connect(m_image, &DocImageBlockView::chooseFileRequested, this, [this] { chooseImageFile(); });
-        connect(m_image, &DocImageBlockView::heightChanged, this, [this] { sync(); });
         m_image->setImage(m_block.imageURL, m_block.previewWidth);
+        connect(m_image, &DocImageBlockView::heightChanged, this, [this] { sync(); });
         m_image->show();
         break;
     }

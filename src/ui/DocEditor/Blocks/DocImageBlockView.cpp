@@ -88,13 +88,14 @@ void DocImageBlockView::setImage(const QString &url, std::optional<double> previ
 {
     const bool widthChanged = previewWidth != m_previewWidth;
     m_previewWidth = previewWidth;
-    if (url == m_url && m_phase != Phase::Placeholder) {
+    if (m_started && url == m_url) {
         if (widthChanged) {
             emit heightChanged();
             update();
         }
         return;
     }
+    m_started = true;
     m_url = url;
     m_picture = QImage();
     const int token = ++m_loadToken;

@@ -47,4 +47,5 @@ private:
     QPushButton *m_choose;
     QPushButton *m_byUrl;
     int m_loadToken = 0;
+    bool m_started = false;
 };
