@@ -153,6 +153,7 @@ private:
     void render(bool force);
     void renderNow();
     void requestLongHighlight();
+    void recolourCode();
     void textDidChange();
     bool applyMarkdownPrefix();
     bool applyInlineMarkdown();
