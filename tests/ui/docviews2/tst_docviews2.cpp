@@ -1,4 +1,5 @@
 #include "DocEditor/Blocks/DocBlockStyle.h"
+#include "DocEditor/Blocks/DocBlockTextView.h"
 #include "DocEditor/Blocks/DocCodeHighlight.h"
 #include "DocEditor/Blocks/DocDrops.h"
 #include "DocEditor/Blocks/DocImageBlockView.h"
@@ -99,6 +100,7 @@ private slots:
     void unknownLanguageIsOnePlainSegment();
     void colourRangesCountUtf16();
     void emptyAndLongCode();
+    void typedCodeIsRecoloured();
 
     void imageAddresses_data();
     void imageAddresses();
@@ -254,6 +256,30 @@ void TstDocViews2::emptyAndLongCode()
     QVERIFY(known);
     DocBlockStyle::renderCode(document, codeBlock(code, QStringLiteral("python")));
     QCOMPARE(inkAt(document, 0).name(), QStringLiteral("#ff7b72"));
+}
+
+void TstDocViews2::typedCodeIsRecoloured()
+{
+    // The view is not re-rendered while it is typed in; the colours must follow anyway.
+    QWidget window;
+    auto *view = new DocBlockTextView(&window);
+    view->setGeometry(0, 0, 400, 100);
+    DocBlockTextView::Inputs inputs;
+    inputs.block = codeBlock(QStringLiteral("x = 1"), QStringLiteral("python"));
+    DocBlockTextView::Callbacks cb;
+    cb.writeBlock = [&](const DocBlockModel &b) { inputs.block = b; };
+    view->setCallbacks(cb);
+    view->setInputs(inputs);
+    QCOMPARE(inkAt(*view->document(), 4).name(), QStringLiteral("#79c0ff"));
+    QTextCursor c = view->textCursor();
+    c.setPosition(0);
+    view->setTextCursor(c);
+    view->textCursor().insertText(QStringLiteral("def f():\n    "));
+    QCOMPARE(inputs.block.code, QStringLiteral("def f():\n    x = 1"));
+    QCOMPARE(inkAt(*view->document(), 0).name(), QStringLiteral("#ff7b72"));
+    QCOMPARE(inkAt(*view->document(), 4).name(), QStringLiteral("#d2a8ff"));
+    QCOMPARE(inkAt(*view->document(), int(inputs.block.code.size()) - 1).name(), QStringLiteral("#79c0ff"));
+    QCOMPARE(view->textCursor().position(), 13);
 }
 
 void TstDocViews2::imageAddresses_data()
