@@ -29,12 +29,14 @@ DocBlockModel codeBlock(const QString &code, const QString &language)
     return b;
 }
 
-// The foreground of the character at a UTF-16 offset of the whole document.
+// The foreground of the character at a UTF-16 offset of the whole document;
+// invalid when it has none of its own (the panel's ink then shows).
 QColor inkAt(const QTextDocument &document, int offset)
 {
     QTextCursor c(const_cast<QTextDocument *>(&document));
     c.setPosition(offset + 1);
-    return c.charFormat().foreground().color();
+    const QTextCharFormat f = c.charFormat();
+    return f.hasProperty(QTextFormat::ForegroundBrush) ? f.foreground().color() : QColor();
 }
 
 QVariantMap seg(const QString &text, const QVariant &cls = {})
@@ -231,7 +233,7 @@ void TstDocViews2::colourRangesCountUtf16()
     QTextDocument document;
     DocBlockStyle::renderCode(document, codeBlock(code, QStringLiteral("python")));
     QCOMPARE(inkAt(document, int(code.indexOf(u'7'))).name(), QStringLiteral("#79c0ff"));
-    QCOMPARE(inkAt(document, int(code.indexOf(u';'))), DocCodePanel::ink());
+    QVERIFY(!inkAt(document, int(code.indexOf(u';'))).isValid());
     QCOMPARE(inkAt(document, int(code.indexOf(u'"'))).name(), QStringLiteral("#a5d6ff"));
 }
 
@@ -246,7 +248,7 @@ void TstDocViews2::emptyAndLongCode()
     QVERIFY(DocCodeHighlight::isLong(code));
     QTextDocument document;
     DocBlockStyle::renderCode(document, codeBlock(code, QStringLiteral("python")));
-    QCOMPARE(inkAt(document, 0), DocCodePanel::ink());
+    QVERIFY(!inkAt(document, 0).isValid());
     QObject context;
     bool done = false;
     DocCodeHighlight::shared().request(code, QStringLiteral("python"), &context, [&] { done = true; });
@@ -484,7 +486,7 @@ void TstDocViews2::dropLibraryItems_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("piece"); // "" when nothing is dropped
-    const auto item = [](const char *type, const char *image) {
+    const auto item = [](const char *type, const char *image) -> QByteArray {
         return QByteArray(R"({"id":"A1B2C3D4-0000-0000-0000-000000000001","title":"T","type":")") + type
             + R"(","url":"https://e.com","domain":"e.com","image":")" + image + R"("})";
     };

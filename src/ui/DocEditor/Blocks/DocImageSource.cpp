@@ -29,7 +29,7 @@ DocImageSource::Kind DocImageSource::classify(const QString &url)
     const QString trimmed = url.trimmed();
     if (trimmed.isEmpty()) return Kind::Empty;
     if (inlinePrefix().match(trimmed).hasMatch()) return Kind::Inline;
-    const QUrl parsed(trimmed, QUrl::StrictMode);
+    const QUrl parsed(trimmed, QUrl::TolerantMode);
     if (!parsed.isValid()) return Kind::Empty;
     const QString scheme = parsed.scheme().toLower();
     if ((scheme == u"http" || scheme == u"https") && !parsed.host().isEmpty()) return Kind::Remote;
