@@ -2,6 +2,8 @@
 // drop, callouts, hints and the image address.
 #include "DocDocEditor.h"
 
+#include "DocEditor/Blocks/DocImageSource.h"
+
 #include "Documents/DocInlineCodec.h"
 #include "Documents/Helpers/DocInlineRange.h"
 #include "DocEditorCopy.h"
@@ -367,12 +369,11 @@ void DocDocEditor::finishBlockDrag(const QUuid &id, const QPointF &location)
 
 bool DocDocEditor::isAcceptableImageURL(const QString &url)
 {
-    const QString trimmed = url.trimmed();
-    if (trimmed.isEmpty()) return true; // clears the address
-    if (trimmed.startsWith(u"data:image/"_qs, Qt::CaseInsensitive)) return true;
-    const QUrl parsed(trimmed, QUrl::StrictMode);
-    const QString scheme = parsed.scheme().toLower();
-    return parsed.isValid() && (scheme == u"http"_qs || scheme == u"https"_qs) && !parsed.host().isEmpty();
+    if (url.trimmed().isEmpty()) return true; // clears the address
+    // The image block loads only these; refusing the rest here too keeps a
+    // typed file: or script address out of the document in the first place.
+    const auto kind = DocImageSource::classify(url);
+    return kind == DocImageSource::Kind::Remote || kind == DocImageSource::Kind::Inline;
 }
 
 bool DocDocEditor::saveImagePrompt()

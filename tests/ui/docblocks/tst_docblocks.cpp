@@ -11,7 +11,9 @@
 #include "DesignSystem/ProductDropdown.h"
 #include "FakeDocBlockHost.h"
 
+#include <QBuffer>
 #include <QClipboard>
+#include <QPainter>
 #include <QDir>
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Theme.h"
@@ -1175,12 +1177,29 @@ void TestDocBlocks::renderRows()
     callout.backgroundColor = QStringLiteral("blue");
     DocBlockModel ai = block(BlockType::paragraph, "Written by the assistant");
     ai.aiHighlight = true;
+    // An inline picture at a stored width, and an image block still without one.
+    DocBlockModel picture = block(BlockType::image);
+    {
+        QImage image(300, 120, QImage::Format_RGB32);
+        QPainter p(&image);
+        QLinearGradient g(0, 0, 300, 120);
+        g.setColorAt(0, QColor(u"#3b82f6"));
+        g.setColorAt(1, QColor(u"#f97316"));
+        p.fillRect(image.rect(), g);
+        p.end();
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        picture.imageURL = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+        picture.previewWidth = 300;
+    }
     const QList<DocBlockModel> blocks = {h1, para, styled, block(BlockType::bulletListItem, "First point"),
                                          block(BlockType::bulletListItem, "Nested point", 1),
                                          block(BlockType::numberedListItem, "One"), block(BlockType::numberedListItem, "Two"),
                                          done, block(BlockType::checkListItem, "Open task"), h2,
                                          block(BlockType::quote, "A quoted line"), block(BlockType::divider), codeBlock,
-                                         callout, ai, block(BlockType::paragraph)};
+                                         callout, ai, picture, block(BlockType::image), block(BlockType::paragraph)};
     QDir().mkpath(QStringLiteral("docblocks_render"));
     for (const bool dark : {false, true}) {
         Theme::shared().setOverride(dark ? std::optional<bool>(true) : std::optional<bool>(false));
@@ -1192,6 +1211,7 @@ void TestDocBlocks::renderRows()
         f.window.setAutoFillBackground(true);
         emit f.host.changed();
         QCoreApplication::processEvents();
+        QTest::qWait(300); // the inline picture decodes off the main thread
         int y = 0;
         for (DocBlockRow *row : f.rows) {
             row->setGeometry(0, y, 600, row->rowHeight());

@@ -631,6 +631,7 @@ void TestDocEditor::imageAddressAcceptsOnlyWebAndInlineImages_data()
     QTest::newRow("local file") << u"file:///etc/passwd"_qs << u"-"_qs;
     QTest::newRow("script") << u"javascript:alert(1)"_qs << u"-"_qs;
     QTest::newRow("other data") << u"data:text/html,<b>"_qs << u"-"_qs;
+    QTest::newRow("inline picture of another type") << u"data:image/svg+xml;base64,PHN2Zy8+"_qs << u"-"_qs;
     QTest::newRow("no host") << u"https://"_qs << u"-"_qs;
 }
 

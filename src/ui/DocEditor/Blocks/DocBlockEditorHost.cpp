@@ -1,6 +1,7 @@
 #include "DocBlockEditorHost.h"
 
 #include "DocBlockRow.h"
+#include "DocDrops.h"
 #include "DocBlockTextView.h"
 #include "DocMentionPreview.h"
 #include "DocEditor/DocDocEditor.h"
@@ -223,12 +224,34 @@ void DocBlockEditorHost::pasteTable(const QUuid &id, const QList<DocTableRow> &r
 void DocBlockEditorHost::insertImageBlock(const QString &dataUrl, const QUuid &after)
 {
     QList<DocBlockModel> blocks = m_editor.blocks();
-    const int i = m_editor.indexOfBlock(after);
+    if (!DocDrops::apply(blocks, after, {DocDrops::Piece{DocDrops::Piece::Kind::Picture, dataUrl}})) return;
+    m_editor.setBlocks(blocks);
+    m_editor.scheduleSave(false, false, true);
+}
+
+void DocBlockEditorHost::openImagePrompt(const QUuid &id)
+{
+    m_editor.setImagePromptFor(id);
+}
+
+void DocBlockEditorHost::zoomImage(const QString &url)
+{
+    m_editor.setImageZoom(url);
+}
+
+void DocBlockEditorHost::setBlockImage(const QUuid &id, const QString &url)
+{
+    // The block may have gone while the file was read.
+    QList<DocBlockModel> blocks = m_editor.blocks();
+    const int i = m_editor.indexOfBlock(id);
     if (i < 0) return;
-    DocBlockModel image(DocBlockModel::BlockType::image, {});
-    image.imageURL = dataUrl;
-    image.depth = blocks[i].depth;
-    blocks.insert(i + 1, image);
+    DocBlockModel &b = blocks[i];
+    b.type = DocBlockModel::BlockType::image;
+    b.imageURL = url;
+    b.caption.clear();
+    b.language.clear();
+    b.code.clear();
+    b.inline_.clear();
     m_editor.setBlocks(blocks);
     m_editor.scheduleSave(false, false, true);
 }
@@ -261,10 +284,15 @@ void DocBlockEditorHost::cycleCalloutEmoji(const QUuid &id) { m_editor.cycleCall
 void DocBlockEditorHost::updateBlockDrag(const QUuid &id, QPointF location) { m_editor.updateBlockDrag(id, location); }
 void DocBlockEditorHost::finishBlockDrag(const QUuid &id, QPointF location) { m_editor.finishBlockDrag(id, location); }
 
-void DocBlockEditorHost::dropOnBlock(const QMimeData *, const QUuid &)
+void DocBlockEditorHost::dropOnBlock(const QMimeData *data, const QUuid &target)
 {
-    // Library items and picture files dropped on a block are the document drop
-    // handling's; until it is in, the drop is taken and nothing changes.
+    if (!data) return;
+    DocDrops::read(data, this, [this, target](const QList<DocDrops::Piece> &pieces) {
+        QList<DocBlockModel> blocks = m_editor.blocks();
+        if (!DocDrops::apply(blocks, target, pieces)) return;
+        m_editor.setBlocks(blocks);
+        m_editor.scheduleSave(false, false, true);
+    });
 }
 
 DocBlockRowFactory docBlockViewsRowFactory()

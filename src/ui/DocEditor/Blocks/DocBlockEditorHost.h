@@ -79,6 +79,9 @@ public:
     void updateBlockDrag(const QUuid &id, QPointF location) override;
     void finishBlockDrag(const QUuid &id, QPointF location) override;
     void dropOnBlock(const QMimeData *data, const QUuid &target) override;
+    void openImagePrompt(const QUuid &id) override;
+    void zoomImage(const QString &url) override;
+    void setBlockImage(const QUuid &id, const QString &url) override;
 
 private:
     void changeSoon();

@@ -83,6 +83,10 @@ public:
     virtual void updateBlockDrag(const QUuid &id, QPointF location) = 0;
     virtual void finishBlockDrag(const QUuid &id, QPointF location) = 0;
     virtual void dropOnBlock(const QMimeData *data, const QUuid &target) = 0;
+    // Image blocks: the address sheet, the zoom sheet, a picture chosen from a file.
+    virtual void openImagePrompt(const QUuid &) {}
+    virtual void zoomImage(const QString &) {}
+    virtual void setBlockImage(const QUuid &, const QString &) {}
 
 signals:
     void changed();

@@ -6,7 +6,10 @@
 #include "DocBlockStyle.h"
 #include "DocBlockTextView.h"
 #include "DocCodeBlockView.h"
+#include "DocImageBlockView.h"
+#include "DocImageSource.h"
 #include "DocMentionPreview.h"
+#include "Library/LibraryDragItem.h"
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/KindVisuals.h"
@@ -15,12 +18,14 @@
 #include "Texts/NativeLocalization.h"
 
 #include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtConcurrent>
 #include <cmath>
 
 using BlockType = DocBlockModel::BlockType;
@@ -30,7 +35,7 @@ namespace {
 
 constexpr qreal kHandleWidth = 20;
 constexpr qreal kHandleHeight = 24;
-const QString kLibraryItemMime = QStringLiteral("com.quorrel.library-item");
+const QString kLibraryItemMime = QString::fromLatin1(LibraryDragItem::mimeType);
 
 } // namespace
 
@@ -94,7 +99,7 @@ DocBlockRow::Body DocBlockRow::bodyFor(const DocBlockModel &b) const
     case BlockType::codeBlock: return Body::Code;
     case BlockType::divider: return Body::Divider;
     case BlockType::callout: return Body::Callout;
-    case BlockType::image:
+    case BlockType::image: return Body::Image;
     case BlockType::table: return Body::Placeholder;
     default: return Body::Text;
     }
@@ -139,6 +144,7 @@ void DocBlockRow::sync()
             rebuildBody(wanted);
         }
     }
+    if (m_image) m_image->setImage(m_block.imageURL, m_block.previewWidth);
     pushInputs();
     syncControls();
     layoutBody();
@@ -167,6 +173,11 @@ void DocBlockRow::rebuildBody(Body body)
         m_code->deleteLater();
         m_code = nullptr;
     }
+    if (m_image) {
+        m_image->hide();
+        m_image->deleteLater();
+        m_image = nullptr;
+    }
     m_body = body;
     switch (body) {
     case Body::Text:
@@ -190,6 +201,22 @@ void DocBlockRow::rebuildBody(Body body)
         Q_UNUSED(id);
         m_code->setHovering(m_hovering);
         m_code->show();
+        break;
+    }
+    case Body::Image: {
+        m_image = new DocImageBlockView(this);
+        const QUuid id = m_id;
+        QPointer<DocBlockHost> host = m_host;
+        connect(m_image, &DocImageBlockView::urlRequested, this, [host, id] {
+            if (host) host->openImagePrompt(id);
+        });
+        connect(m_image, &DocImageBlockView::zoomRequested, this, [host](const QString &url) {
+            if (host) host->zoomImage(url);
+        });
+        connect(m_image, &DocImageBlockView::chooseFileRequested, this, [this] { chooseImageFile(); });
+        m_image->setImage(m_block.imageURL, m_block.previewWidth);
+        connect(m_image, &DocImageBlockView::heightChanged, this, [this] { sync(); });
+        m_image->show();
         break;
     }
     default:
@@ -350,6 +377,11 @@ int DocBlockRow::bodyHeight() const
         return m_code ? m_code->panelHeight() : 0;
     case Body::Divider:
         return 17;
+    case Body::Image: {
+        if (!m_image || !m_host) return 0;
+        const qreal x = RowLayout::leadingPadding(m_block) + (RowLayout::hasMarkerColumn(m_block) ? RowLayout::kMarkerColumn : 0);
+        return m_image->heightFor(std::max(0, int(width() - x - RowLayout::kTrailing)));
+    }
     case Body::Placeholder:
         return 40;
     case Body::None:
@@ -394,6 +426,10 @@ void DocBlockRow::layoutBody()
         m_code->setGeometry(body);
         return;
     }
+    if (m_image) {
+        m_image->setGeometry(body);
+        return;
+    }
     if (!m_text) return;
     const int h = int(std::ceil(textHeight()));
     switch (m_body) {
@@ -413,6 +449,37 @@ void DocBlockRow::resizeEvent(QResizeEvent *)
 {
     layoutBody();
     syncControls();
+    // A picture's height follows the row's width.
+    const int h = rowHeight();
+    if (m_image && h != m_lastHeight) {
+        m_lastHeight = h;
+        updateGeometry();
+        emit heightChanged();
+    }
+}
+
+DocImageBlockView *DocBlockRow::imageView() const
+{
+    return m_image;
+}
+
+void DocBlockRow::chooseImageFile()
+{
+    // Opened with open(): a nested event loop would re-enter running coroutines.
+    auto *dialog = new QFileDialog(window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"));
+    QPointer<DocBlockHost> host = m_host;
+    const QUuid id = m_id;
+    connect(dialog, &QFileDialog::fileSelected, this, [host, id](const QString &path) {
+        if (path.isEmpty()) return;
+        QtConcurrent::run([path] { return DocImageSource::dataUrlFromFile(path); })
+            .then(host.data(), [host, id](const std::optional<QString> &url) {
+                if (host && url) host->setBlockImage(id, *url);
+            });
+    });
+    dialog->open();
 }
 
 QRectF DocBlockRow::handleRect() const

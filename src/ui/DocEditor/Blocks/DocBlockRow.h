@@ -11,6 +11,7 @@ class DocBlockHost;
 class DocBlockTextView;
 class DocCodeBlockView;
 class DocDragHandle;
+class DocImageBlockView;
 class DocRowButton;
 
 // The row of one block: indent by depth, the marker of list items, the body by
@@ -21,7 +22,7 @@ class DocRowButton;
 class DocBlockRow : public DocBlockRowView {
     Q_OBJECT
 public:
-    enum class Body { None, Text, Quote, Code, Divider, Callout, Placeholder };
+    enum class Body { None, Text, Quote, Code, Divider, Callout, Image, Placeholder };
 
     DocBlockRow(DocBlockHost *host, const QUuid &blockId, QWidget *parent = nullptr);
     ~DocBlockRow() override;
@@ -35,6 +36,7 @@ public:
     Body body() const { return m_body; }
     DocBlockTextView *textView() const;
     DocCodeBlockView *codeView() const;
+    DocImageBlockView *imageView() const;
     bool isHovering() const { return m_hovering; }
     DocDragHandle *dragHandle() const { return m_handle; }
     DocRowButton *caretButton() const { return m_caret; }
@@ -64,6 +66,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    void chooseImageFile();
     const DocBlockModel *block() const;
     int index() const;
     bool isFirst() const { return index() == 0; }
@@ -86,6 +89,7 @@ private:
     Body m_body = Body::None;
     QPointer<DocBlockTextView> m_text;
     QPointer<DocCodeBlockView> m_code;
+    QPointer<DocImageBlockView> m_image;
     int m_lastHeight = -1;
     bool m_rebuildQueued = false;
     DocDragHandle *m_handle = nullptr;

@@ -1,5 +1,7 @@
 #include "DocBlockStyle.h"
 
+#include "DocCodeHighlight.h"
+
 #include "DocCodeLanguages.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/KindVisuals.h"
@@ -167,7 +169,6 @@ void DocBlockStyle::renderRuns(QTextDocument &document, const DocInlineRuns &run
 
 void DocBlockStyle::renderCode(QTextDocument &document, const DocBlockModel &block)
 {
-    // Until the highlighter is in, a code block is drawn in the panel's ink alone.
     document.clear();
     document.setDocumentMargin(0);
     const QTextBlockFormat format = blockFormat(block);
@@ -177,10 +178,23 @@ void DocBlockStyle::renderCode(QTextDocument &document, const DocBlockModel &blo
     f.setFont(font(block), QTextCharFormat::FontPropertiesAll);
     f.setFontFixedPitch(true);
     cursor.setBlockCharFormat(f);
-    const QStringList lines = block.code.split(u'\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (i > 0) cursor.insertBlock(format, f);
-        if (!lines[i].isEmpty()) cursor.insertText(lines[i], f);
+    // A long block not highlighted yet shows plain until the worker is done;
+    // the text view asks for it and renders again.
+    const QString language = DocCodeLanguages::normalize(block.language);
+    auto &highlighter = DocCodeHighlight::shared();
+    const auto segments = DocCodeHighlight::isLong(block.code)
+        ? highlighter.cached(block.code, language, nullptr)
+        : highlighter.segments(block.code, language);
+    const DocCodeSegments pieces = segments ? *segments : DocCodeSegments{{block.code, QString()}};
+    for (const DocCodeSegment &piece : pieces) {
+        QTextCharFormat pf = f;
+        const QColor colour = DocCodeHighlight::bucketColor(DocCodeHighlight::bucket(piece.cls));
+        if (colour.isValid()) pf.setForeground(colour);
+        const QStringList lines = piece.text.split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0) cursor.insertBlock(format, f);
+            if (!lines[i].isEmpty()) cursor.insertText(lines[i], pf);
+        }
     }
 }
 

@@ -1,5 +1,8 @@
 #include "DocBlockTextView.h"
 
+#include "DocCodeHighlight.h"
+#include "DocCodeLanguages.h"
+
 #include "DocBlockEditing.h"
 #include "DocBlockStyle.h"
 #include "DocMentionPreview.h"
@@ -277,6 +280,57 @@ void DocBlockTextView::renderNow()
     m_programmatic = false;
     ++m_renderCount;
     reportHeight();
+    requestLongHighlight();
+}
+
+void DocBlockTextView::recolourCode()
+{
+    // Typing does not re-render the view, so the colours follow the code here,
+    // in place: the text, the caret and the selection stay as they are.
+    const DocBlockModel &block = m_inputs.block;
+    if (DocCodeHighlight::isLong(block.code)) {
+        requestLongHighlight();
+        return;
+    }
+    const auto segments = DocCodeHighlight::shared().segments(block.code, DocCodeLanguages::normalize(block.language));
+    const DocCodeSegments pieces = segments ? *segments : DocCodeSegments{{block.code, QString()}};
+    QTextCharFormat base;
+    base.setFont(DocBlockStyle::font(block), QTextCharFormat::FontPropertiesAll);
+    base.setFontFixedPitch(true);
+    const int length = textLength();
+    m_programmatic = true;
+    QTextCursor cursor(document());
+    int at = 0;
+    for (const DocCodeSegment &piece : pieces) {
+        const int end = std::min(length, at + int(piece.text.size()));
+        if (end > at) {
+            QTextCharFormat f = base;
+            const QColor colour = DocCodeHighlight::bucketColor(DocCodeHighlight::bucket(piece.cls));
+            if (colour.isValid()) f.setForeground(colour);
+            cursor.setPosition(at);
+            cursor.setPosition(end, QTextCursor::KeepAnchor);
+            cursor.setCharFormat(f);
+        }
+        at += int(piece.text.size());
+    }
+    m_programmatic = false;
+}
+
+void DocBlockTextView::requestLongHighlight()
+{
+    const DocBlockModel &block = m_inputs.block;
+    if (block.type != BlockType::codeBlock || !DocCodeHighlight::isLong(block.code)) return;
+    const QString code = block.code;
+    const QString language = DocCodeLanguages::normalize(block.language);
+    bool known = false;
+    DocCodeHighlight::shared().cached(code, language, &known);
+    if (known) return;
+    DocCodeHighlight::shared().request(code, language, this, [this, code, language] {
+        // Typing since the request makes the colours stale: leave them for the next render.
+        const DocBlockModel &now = m_inputs.block;
+        if (now.type == BlockType::codeBlock && now.code == code && DocCodeLanguages::normalize(now.language) == language)
+            renderNow();
+    });
 }
 
 void DocBlockTextView::readBack(bool monoMeansCode)
@@ -300,6 +354,7 @@ void DocBlockTextView::textDidChange()
         return;
     }
     readBack(DocBlockStyle::monoMeansCode(m_inputs.block));
+    if (m_inputs.block.type == BlockType::codeBlock) recolourCode();
     if (applyMarkdownPrefix() || applyInlineMarkdown()) {
         if (m_callbacks.onChange) m_callbacks.onChange(false);
     } else {

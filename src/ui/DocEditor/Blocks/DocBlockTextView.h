@@ -152,6 +152,8 @@ private:
     void applyLook();
     void render(bool force);
     void renderNow();
+    void requestLongHighlight();
+    void recolourCode();
     void textDidChange();
     bool applyMarkdownPrefix();
     bool applyInlineMarkdown();
