@@ -36,7 +36,6 @@ std::optional<DocFormatSelection> DocFormatCommands::makeSelection(const DocDocE
 {
     if (editor.menu() || !view || view->hasMarkedText())
         return std::nullopt;
-    const QList<DocBlockModel> blocks = editor.blocks();
     const DocTextRange selected = view->selectedRange();
     qsizetype textLength = 0;
     if (auto *edit = qobject_cast<QTextEdit *>(view->textWidget()))
@@ -46,6 +45,13 @@ std::optional<DocFormatSelection> DocFormatCommands::makeSelection(const DocDocE
     std::optional<std::pair<DocFormatPoint, DocFormatPoint>> cross;
     if (const auto &s = editor.docSelection())
         cross = std::pair{DocFormatPoint{s->low.index, s->low.offset}, DocFormatPoint{s->high.index, s->high.offset}};
+    // Runs on every selection change: without a cross-block selection only the
+    // view's own block counts, so the document is not copied for it.
+    QList<DocBlockModel> blocks;
+    if (cross)
+        blocks = editor.blocks();
+    else if (const DocBlockModel *block = editor.block(blockID))
+        blocks.append(*block);
     const auto ranges = DocInlineFormat::makeSelection(blocks, blockID, {selected.location, selected.length}, textLength, cross);
     if (!ranges)
         return std::nullopt;
@@ -54,7 +60,13 @@ std::optional<DocFormatSelection> DocFormatCommands::makeSelection(const DocDocE
 
 std::optional<DocRunFormat> DocFormatCommands::selectionFormat(const DocDocEditor &editor, const DocFormatSelection &selection)
 {
-    return DocInlineFormat::selectionFormat(editor.blocks(), selection.toRanges());
+    // Only the selected blocks, in document order: no copy of the whole document.
+    const DocFormatRanges ranges = selection.toRanges();
+    QList<DocBlockModel> selected;
+    for (int i = 0, n = editor.blockCount(); i < n && selected.size() < ranges.ranges.size(); ++i)
+        if (ranges.ranges.contains(editor.blockAt(i).id))
+            selected.append(editor.blockAt(i));
+    return DocInlineFormat::selectionFormat(selected, ranges);
 }
 
 bool DocFormatCommands::apply(DocDocEditor &editor, const DocFormatSelection &selection, const DocInlineFormat::Transform &transform)
