@@ -1,7 +1,11 @@
+#include "Backend/NativeSupabaseError.h"
 #include "Graph/GraphGeometry.h"
+#include "Graph/GraphLoadError.h"
+#include "Platform/NativeNetwork.h"
 
 #include <QTest>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 namespace {
@@ -62,6 +66,8 @@ GraphModel nodesAt(const std::vector<std::array<double, 3>> &positions, GraphFor
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::exception_ptr)
+
 class TestGraph : public QObject {
     Q_OBJECT
 private slots:
@@ -75,6 +81,7 @@ private slots:
     void placesNodesOnFibonacciSpiral();
     void settlesAfter366Steps();
     void separatesCoincidentNodesAlongRandomDirection();
+    void threadedStepMatchesSingleThreaded();
     void pinnedNodeStaysUntilRotated();
     void hubSpringsAreWeaker();
     void dragKeepsNodeOnSphereOutline();
@@ -87,6 +94,9 @@ private slots:
     void arcSegmentsFollowZoom();
     void degenerateArcs();
     void arrowTipWalksBackFromEnd();
+
+    void loadErrorDetailFollowsTheInterfaceLanguage_data();
+    void loadErrorDetailFollowsTheInterfaceLanguage();
 };
 
 void TestGraph::buildsModelFromConnectionsAndFilters_data()
@@ -271,6 +281,55 @@ void TestGraph::separatesCoincidentNodesAlongRandomDirection()
     QCOMPARE(layout.fx[0], -layout.fx[1]);
     QCOMPARE(layout.fy[0], -layout.fy[1]);
     QVERIFY(layout.y[0] != layout.y[1]);
+}
+
+void TestGraph::threadedStepMatchesSingleThreaded()
+{
+    // A ring large enough to be split into bands, with three nodes stacked on one
+    // spot in a late band so the coincident pairs draw from the seeded source.
+    const int n = GraphForceLayout::parallelFrom + 100;
+    GraphModel m;
+    m.nodes.resize(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        m.nodes[size_t(i)].degree = 2;
+        m.edges.push_back({CanvasConnection{}, GraphEdgeKind::Manual, 1, i, (i + 1) % n});
+    }
+    struct Run {
+        std::unique_ptr<GraphForceLayout> layout;
+        std::shared_ptr<std::vector<double>> draws = std::make_shared<std::vector<double>>();
+    };
+    auto run = [&](bool parallel) {
+        Run r;
+        r.layout = std::make_unique<GraphForceLayout>(m, GraphForceLayout::shellRadiusFor(n),
+                                                      [seed = quint32(7), draws = r.draws]() mutable {
+                                                          seed = seed * 1664525u + 1013904223u;
+                                                          draws->push_back(double(seed) / 4294967295.0 * 2 - 1);
+                                                          return draws->back();
+                                                      });
+        r.layout->setParallel(parallel);
+        for (int k : {n - 3, n - 2}) {
+            r.layout->x[size_t(k)] = r.layout->x[size_t(n - 1)];
+            r.layout->y[size_t(k)] = r.layout->y[size_t(n - 1)];
+            r.layout->z[size_t(k)] = r.layout->z[size_t(n - 1)];
+        }
+        for (int i = 0; i < 40; ++i) r.layout->step();
+        return r;
+    };
+    const Run single = run(false), threaded = run(true), again = run(true);
+    QVERIFY(!single.layout->parallel());
+    QVERIFY(threaded.layout->parallel());
+    QCOMPARE(threaded.draws->size(), size_t(9)); // three pairs, one step
+    QCOMPARE(*threaded.draws, *single.draws);
+    const double tolerance = 1e-9 * single.layout->shellRadius;
+    for (size_t i = 0; i < size_t(n); ++i) {
+        const auto &a = *single.layout, &b = *threaded.layout;
+        QVERIFY2(std::abs(a.x[i] - b.x[i]) < tolerance && std::abs(a.y[i] - b.y[i]) < tolerance
+                     && std::abs(a.z[i] - b.z[i]) < tolerance && std::abs(a.vx[i] - b.vx[i]) < tolerance,
+                 qPrintable(QString::number(i)));
+    }
+    // Bands are summed in a fixed order: a second threaded run is identical to the bit.
+    QCOMPARE(again.layout->x, threaded.layout->x);
+    QCOMPARE(again.layout->vz, threaded.layout->vz);
 }
 
 void TestGraph::pinnedNodeStaysUntilRotated()
@@ -463,4 +522,43 @@ void TestGraph::arrowTipWalksBackFromEnd()
 }
 
 QTEST_APPLESS_MAIN(TestGraph)
+void TestGraph::loadErrorDetailFollowsTheInterfaceLanguage_data()
+{
+    QTest::addColumn<std::exception_ptr>("error");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("detail");
+    const auto server = std::make_exception_ptr(NativeSupabaseError::server(500, QStringLiteral("服务器请求失败，请稍后重试")));
+    const auto signedOut = std::make_exception_ptr(NativeSupabaseError(NativeSupabaseError::Kind::notAuthenticated));
+    const auto offline = std::make_exception_ptr(
+        NativeNetworkError(NativeNetworkError::Kind::NotConnected, QNetworkReply::UnknownNetworkError, QStringLiteral("x")));
+    const auto refused = std::make_exception_ptr(NativeNetworkError(
+        NativeNetworkError::Kind::Other, QNetworkReply::ConnectionRefusedError, QStringLiteral("Connection refused")));
+    QTest::newRow("server, English")
+        << server << int(NativeAppLanguage::english)
+        << QStringLiteral("The server could not complete the request (status 500). Please try again later.");
+    QTest::newRow("server, Chinese") << server << int(NativeAppLanguage::chinese)
+                                     << QStringLiteral("服务器请求失败，请稍后重试");
+    QTest::newRow("server, Traditional Chinese") << server << int(NativeAppLanguage::traditionalChinese)
+                                                 << QStringLiteral("服务器请求失败，请稍后重试");
+    QTest::newRow("signed out, German") << signedOut << int(NativeAppLanguage::german)
+                                        << QStringLiteral("Your sign-in has expired. Sign in again and retry.");
+    QTest::newRow("signed out, Chinese") << signedOut << int(NativeAppLanguage::chinese)
+                                         << QStringLiteral("登录状态已失效，请重新登录后再试");
+    QTest::newRow("offline, English") << offline << int(NativeAppLanguage::english)
+                                      << QStringLiteral("You are offline. Connect to the internet and try again.");
+    QTest::newRow("refused, Japanese")
+        << refused << int(NativeAppLanguage::japanese)
+        << QStringLiteral("Could not reach the Quorrel service. Check your connection and try again.");
+    QTest::newRow("refused, Chinese") << refused << int(NativeAppLanguage::chinese)
+                                      << QStringLiteral("无法连接 Quorrel 服务，请检查网络后重试");
+}
+
+void TestGraph::loadErrorDetailFollowsTheInterfaceLanguage()
+{
+    QFETCH(std::exception_ptr, error);
+    QFETCH(int, language);
+    QFETCH(QString, detail);
+    QCOMPARE(graphLoadErrorDetail(error, NativeAppLanguage(NativeAppLanguage::Case(language))), detail);
+}
+
 #include "tst_graph.moc"

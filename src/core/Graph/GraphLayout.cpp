@@ -1,8 +1,44 @@
 #include "Graph/GraphLayout.h"
 
+#include "Graph/GraphRepulsion.h"
+
 #include <QRandomGenerator>
+#include <QRunnable>
+#include <QThread>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+// Threads kept warm between steps; the calling thread works a band as well.
+QThreadPool &layoutPool()
+{
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 0, GraphForceLayout::bandCount - 1));
+        return true;
+    }();
+    Q_UNUSED(sized);
+    return pool;
+}
+
+} // namespace
+
+// Claims bands until none is left, then says it is done. Kept by the layout and
+// reused for every step.
+class GraphForceLayout::BandWorker : public QRunnable {
+public:
+    explicit BandWorker(GraphForceLayout &layout) : m_layout(layout) { setAutoDelete(false); }
+    void run() override
+    {
+        m_layout.runBands();
+        m_layout.m_workerExits.release();
+    }
+
+private:
+    GraphForceLayout &m_layout;
+};
 
 double GraphForceLayout::shellRadiusFor(int nodeCount)
 {
@@ -29,6 +65,9 @@ GraphForceLayout::GraphForceLayout(const GraphModel &model, double radius, Rando
         m_edgeTarget.push_back(e.target);
     }
 
+    m_closeRows.assign(n, 0);
+    setParallel(true);
+
     const double count = double(std::max<size_t>(1, n));
     constexpr double goldenAngle = 2.399963229728653;
     for (size_t i = 0; i < n; ++i) {
@@ -50,50 +89,7 @@ bool GraphForceLayout::step()
     std::fill(fy.begin(), fy.end(), 0.0);
     std::fill(fz.begin(), fz.end(), 0.0);
 
-    const double rep = repulsion, a = alpha;
-    double *const px = x.data(), *const py = y.data(), *const pz = z.data();
-    double *const gx = fx.data(), *const gy = fy.data(), *const gz = fz.data();
-    for (size_t i = 0; i < n; ++i) {
-        const double xi = px[i], yi = py[i], zi = pz[i];
-        double ax = 0, ay = 0, az = 0;
-        bool anyClose = false;
-        // Branch-free so the compiler can vectorise it; nearly coincident pairs
-        // are masked out here and handled in order below.
-        for (size_t j = i + 1; j < n; ++j) {
-            const double dx = px[j] - xi, dy = py[j] - yi, dz = pz[j] - zi;
-            const double d2 = dx * dx + dy * dy + dz * dz;
-            const bool close = d2 < 1.0;
-            anyClose |= close;
-            const double safe = close ? 1.0 : d2;
-            const double f = close ? 0.0 : std::min(rep / safe, rep) * a / std::sqrt(safe);
-            const double qx = dx * f, qy = dy * f, qz = dz * f;
-            ax -= qx;
-            ay -= qy;
-            az -= qz;
-            gx[j] += qx;
-            gy[j] += qy;
-            gz[j] += qz;
-        }
-        if (anyClose) {
-            for (size_t j = i + 1; j < n; ++j) {
-                const double dx = px[j] - xi, dy = py[j] - yi, dz = pz[j] - zi;
-                if (dx * dx + dy * dy + dz * dz >= 1.0) continue;
-                // Coincident nodes have no direction to push along: pick one, and take
-                // the squared distance as 4 whatever the random vector's length.
-                const double rx = m_random(), ry = m_random(), rz = m_random();
-                const double f = std::min(rep / 4.0, rep) * a / 2.0;
-                ax -= rx * f;
-                ay -= ry * f;
-                az -= rz * f;
-                gx[j] += rx * f;
-                gy[j] += ry * f;
-                gz[j] += rz * f;
-            }
-        }
-        gx[i] += ax;
-        gy[i] += ay;
-        gz[i] += az;
-    }
+    repel(repulsion * alpha);
 
     for (size_t e = 0; e < m_edgeSource.size(); ++e) {
         const int s = m_edgeSource[e], t = m_edgeTarget[e];
@@ -134,6 +130,97 @@ bool GraphForceLayout::step()
     }
     alpha *= 0.985;
     return true;
+}
+
+GraphForceLayout::~GraphForceLayout() = default;
+
+void GraphForceLayout::setParallel(bool on)
+{
+    const size_t n = x.size();
+    m_workers.clear();
+    m_bands.clear();
+    if (!on || n < size_t(parallelFrom)) return;
+    // Bands of equal pair counts: the rows near the end of the triangle are short.
+    const size_t total = GraphRepulsion::pairsBefore(n, n);
+    size_t row = 0;
+    for (int b = 0; b < bandCount; ++b) {
+        Band band;
+        band.first = row;
+        const size_t goal = total * size_t(b + 1) / size_t(bandCount);
+        while (row < n && GraphRepulsion::pairsBefore(row, n) < goal) ++row;
+        band.last = b + 1 == bandCount ? n : row;
+        for (auto *v : {&band.fx, &band.fy, &band.fz}) v->assign(n, 0.0);
+        m_bands.push_back(std::move(band));
+    }
+    const int workers = std::min(layoutPool().maxThreadCount(), bandCount - 1);
+    for (int w = 0; w < workers; ++w) m_workers.push_back(std::make_unique<BandWorker>(*this));
+}
+
+void GraphForceLayout::runBands()
+{
+    const size_t n = x.size();
+    for (int b; (b = m_nextBand.fetch_add(1, std::memory_order_relaxed)) < int(m_bands.size());) {
+        Band &band = m_bands[size_t(b)];
+        // Only nodes from the band's first row on receive force from it.
+        std::fill(band.fx.begin() + band.first, band.fx.end(), 0.0);
+        std::fill(band.fy.begin() + band.first, band.fy.end(), 0.0);
+        std::fill(band.fz.begin() + band.first, band.fz.end(), 0.0);
+        GraphRepulsion::addRows(x.data(), y.data(), z.data(), band.fx.data(), band.fy.data(), band.fz.data(),
+                                m_closeRows.data(), n, band.first, band.last, m_bandStrength);
+    }
+}
+
+void GraphForceLayout::repel(double strength)
+{
+    const size_t n = x.size();
+    if (m_bands.empty()) {
+        GraphRepulsion::addRows(x.data(), y.data(), z.data(), fx.data(), fy.data(), fz.data(), m_closeRows.data(), n,
+                                0, n, strength);
+    } else {
+        m_bandStrength = strength;
+        m_nextBand.store(0, std::memory_order_relaxed);
+        QThreadPool &pool = layoutPool();
+        // The pool's start() publishes everything written so far to the workers.
+        for (auto &w : m_workers) pool.start(w.get());
+        runBands();
+        // A worker that has not started yet has nothing left to do: take it back
+        // rather than wait for a thread to wake up for it.
+        for (auto &w : m_workers)
+            if (pool.tryTake(w.get())) m_workerExits.release();
+        for (size_t w = 0; w < m_workers.size(); ++w) m_workerExits.acquire();
+        // Summed in band order whatever thread ran which band.
+        for (const Band &band : m_bands) {
+            for (size_t i = band.first; i < n; ++i) {
+                fx[i] += band.fx[i];
+                fy[i] += band.fy[i];
+                fz[i] += band.fz[i];
+            }
+        }
+    }
+    separateCoincident();
+}
+
+void GraphForceLayout::separateCoincident()
+{
+    // Coincident nodes have no direction to push along: each pair picks one, in
+    // pair order so that a seeded random source replays, and takes the squared
+    // distance as 4 whatever the random vector's length.
+    const size_t n = x.size();
+    const double f = std::min(repulsion / 4.0, repulsion) * alpha / 2.0;
+    for (size_t i = 0; i < n; ++i) {
+        if (!m_closeRows[i]) continue;
+        for (size_t j = i + 1; j < n; ++j) {
+            const double dx = x[j] - x[i], dy = y[j] - y[i], dz = z[j] - z[i];
+            if (dx * dx + dy * dy + dz * dz >= 1.0) continue;
+            const double rx = m_random(), ry = m_random(), rz = m_random();
+            fx[i] -= rx * f;
+            fy[i] -= ry * f;
+            fz[i] -= rz * f;
+            fx[j] += rx * f;
+            fy[j] += ry * f;
+            fz[j] += rz * f;
+        }
+    }
 }
 
 void GraphForceLayout::rotate(double angle)

@@ -1,6 +1,8 @@
 #include "Graph/GraphPanels.h"
 
 #include "DesignSystem/AppIconView.h"
+#include "DesignSystem/Cards.h"
+#include "DesignSystem/RemoteImageSource.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/KindVisuals.h"
 #include "DesignSystem/Theme.h"
@@ -9,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPainterPath>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -366,13 +369,33 @@ void GraphInspectorCard::showNode(const GraphNode &node)
         m_plateIcon->setIconSize(24);
         m_plateIcon->setGeometry(12, 12, 24, 24);
     } else {
-        // Site icons are not fetched yet; a link shows the globe.
+        // The globe until the site icon arrives, and for good when it cannot be had.
         tint = DS::tertiary();
         m_plateIcon->setIconSize(14);
         m_plateIcon->setGeometry(17, 17, 14, 14);
     }
+    const std::optional<QUrl> address = node.kind == GraphNodeKind::Link
+        ? BookmarkSourceLine::iconAddress(node.item.url, std::nullopt)
+        : std::nullopt;
+    if (address != m_iconAddress) {
+        m_iconAddress = address;
+        m_siteIcon = {};
+        if (address) {
+            if (RemoteImageSource *source = RemoteImageSource::siteIcons()) {
+                QPointer<GraphInspectorCard> self(this);
+                source->load(*address, 48, this, [self, wanted = *address](const QImage &image) {
+                    // A later selection may have moved on to another site.
+                    if (!self || self->m_iconAddress != wanted || image.isNull()) return;
+                    self->m_siteIcon = image;
+                    self->m_plateIcon->hide();
+                    self->update();
+                });
+            }
+        }
+    }
     m_plateIcon->setIcon(icon);
     m_plateIcon->setColor(tint);
+    m_plateIcon->setVisible(m_siteIcon.isNull());
     m_plateTint = tint;
     m_plateMuted = node.kind == GraphNodeKind::Link;
     m_plate->setAutoFillBackground(false);
@@ -387,6 +410,8 @@ void GraphInspectorCard::showNode(const GraphNode &node)
 void GraphInspectorCard::showEdge(const GraphEdge &edge)
 {
     m_item.reset();
+    m_iconAddress.reset();
+    m_siteIcon = {};
     m_title->setText(graphKindLabel(edge.kind, m_language));
     m_title->setToolTip({});
     m_metadata->clear();
@@ -400,6 +425,8 @@ void GraphInspectorCard::showEdge(const GraphEdge &edge)
 void GraphInspectorCard::clear()
 {
     m_item.reset();
+    m_iconAddress.reset();
+    m_siteIcon = {};
     m_title->clear();
     m_metadata->clear();
     hide();
@@ -419,5 +446,18 @@ void GraphInspectorCard::paintEvent(QPaintEvent *)
         QPainterPath path;
         path.addRoundedRect(QRectF(m_plate->geometry()), 8, 8);
         p.fillPath(path, c);
+        if (!m_siteIcon.isNull()) {
+            // Fitted into 24 × 24 points, keeping its shape, corners rounded by 4.
+            const QSizeF fitted = QSizeF(m_siteIcon.size()).scaled(24, 24, Qt::KeepAspectRatio);
+            QRectF target(QPointF(), fitted);
+            target.moveCenter(QRectF(m_plate->geometry()).center());
+            QPainterPath clip;
+            clip.addRoundedRect(target, 4, 4);
+            p.save();
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.setClipPath(clip);
+            p.drawImage(target, m_siteIcon);
+            p.restore();
+        }
     }
 }

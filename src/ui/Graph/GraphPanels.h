@@ -4,6 +4,8 @@
 #include "Graph/GraphBuild.h"
 
 #include <QAbstractButton>
+#include <QImage>
+#include <QUrl>
 #include <QLayout>
 #include <QWidget>
 
@@ -102,6 +104,10 @@ public:
     QString title() const;
     QString metadata() const;
     QAbstractButton *openButton() const { return m_open; }
+    // A link's plate: the site icon once it has loaded, the globe until then and
+    // after a failure. The address is the favicon service's for the link's host.
+    std::optional<QUrl> siteIconAddress() const { return m_iconAddress; }
+    bool showsSiteIcon() const { return !m_siteIcon.isNull(); }
 
 signals:
     void openRequested(const NativeLibraryItem &item);
@@ -116,6 +122,8 @@ private:
     class AppIconView *m_plateIcon = nullptr;
     ThemedColor m_plateTint;
     bool m_plateMuted = false;
+    std::optional<QUrl> m_iconAddress;
+    QImage m_siteIcon;
     QLabel *m_title = nullptr;
     QLabel *m_metadata = nullptr;
     QAbstractButton *m_open = nullptr;

@@ -5,7 +5,7 @@
 #include "Graph/GraphPanels.h"
 #include "Graph/GraphTokens.h"
 #include "DesignSystem/LoadingDots.h"
-#include "Backend/NativeSupabaseError.h"
+#include "Graph/GraphLoadError.h"
 #include "Texts/AppCopy.h"
 #include "Texts/NativeLocalization.h"
 #include "Store/NativeAppState.h"
@@ -14,6 +14,10 @@
 
 #include <QCoroTask>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
+#include <QSlider>
+#include <QTextLayout>
+#include <QVariantAnimation>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -37,24 +41,17 @@ QCoro::Task<void> loadConnections(QPointer<GraphView> self, NativeAppState *stor
                                   std::function<void(quint64, QString)> fail)
 {
     QList<CanvasConnection> list;
-    QString error;
-    bool failed = false;
+    std::exception_ptr error;
     try {
         auto task = store->loadCanvasConnections();
         list = co_await std::move(task);
-    } catch (const NativeSupabaseError &e) {
-        failed = true;
-        error = e.errorDescription();
-    } catch (const std::exception &e) {
-        failed = true;
-        error = QString::fromUtf8(e.what());
     } catch (...) {
-        failed = true;
+        error = std::current_exception();
     }
     // A view that went away, or a newer load started meanwhile, takes nothing from this one.
     if (!self || self->loadGeneration() != generation) co_return;
-    if (failed)
-        fail(generation, error);
+    if (error)
+        fail(generation, graphLoadErrorDetail(error, NativeLocalization::currentLanguage()));
     else
         apply(generation, std::move(list));
 }
@@ -101,6 +98,9 @@ GraphView::GraphView(WorkspaceVM &vm, int topInset, QWidget *parent)
     m_reloadMerge.setSingleShot(true);
     m_reloadMerge.setInterval(300);
     connect(&m_reloadMerge, &QTimer::timeout, this, &GraphView::reload);
+    m_rebuildMerge.setSingleShot(true);
+    m_rebuildMerge.setInterval(strengthRebuildDelayMs);
+    connect(&m_rebuildMerge, &QTimer::timeout, this, &GraphView::rebuild);
     NativeAppState &store = vm.appState();
     connect(&store, &NativeAppState::libraryItemsChanged, &m_reloadMerge, qOverload<>(&QTimer::start));
     connect(&store, &NativeAppState::trashEntriesChanged, this, &GraphView::rebuild);
@@ -137,6 +137,14 @@ GraphView::GraphView(WorkspaceVM &vm, int topInset, QWidget *parent)
 
     m_filtersPanel = new GraphFiltersPanel(m_filters, lang, this);
     connect(m_filtersPanel, &GraphFiltersPanel::filtersEdited, this, &GraphView::setFilters);
+    // Letting go of the slider shows its value at once.
+    connect(m_filtersPanel->strengthSlider(), &QAbstractSlider::sliderReleased, this, [this] {
+        if (m_rebuildMerge.isActive()) rebuild();
+    });
+    m_panelOpacity = new QGraphicsOpacityEffect(m_filtersPanel);
+    m_panelOpacity->setEnabled(false);
+    m_filtersPanel->setGraphicsEffect(m_panelOpacity);
+    m_filtersPanel->hide();
     connect(&vm, &WorkspaceVM::graphFiltersOpenChanged, this, &GraphView::syncChrome);
 
     m_card = new GraphInspectorCard(lang, this);
@@ -214,8 +222,15 @@ void GraphView::loadFailed(quint64 generation, const QString &detail)
 void GraphView::setFilters(const GraphFilterState &filters)
 {
     if (filters == m_filters) return;
+    GraphFilterState sameStrength = filters;
+    sameStrength.minStrength = m_filters.minStrength;
+    const bool strengthOnly = sameStrength == m_filters;
     m_filters = filters;
     m_filtersPanel->setFilters(filters);
+    if (strengthOnly) {
+        m_rebuildMerge.start();
+        return;
+    }
     rebuild();
 }
 
@@ -230,9 +245,7 @@ void GraphView::syncChrome()
     m_errorView->setVisible(m_loadState == LoadState::Error);
     m_emptyView->setVisible(m_loadState == LoadState::Ready && m_model.nodes.empty());
     m_zoomHint->setVisible(canvasShown());
-    // The panel stays up over the empty graph as well: filters that leave no node
-    // must still be undoable from where they were set.
-    m_filtersPanel->setVisible(m_loadState == LoadState::Ready && m_vm.graphFiltersOpen());
+    syncFiltersPanel();
     if (!canvasShown()) {
         m_card->clear();
         setTooltip(std::nullopt);
@@ -267,15 +280,60 @@ void GraphView::layoutChrome()
     centre(m_errorView);
     m_zoomHint->adjustSize();
     m_zoomHint->move(16, chrome + 8);
-    const QSize panel = m_filtersPanel->sizeHint();
-    m_filtersPanel->setGeometry(r.width() - 24 - panel.width(), chrome, panel.width(), panel.height());
-    m_filtersPanel->raise();
+    applyPanelProgress(m_panelProgress);
     if (m_card->isVisible()) {
         const int w = std::min(480, std::max(0, r.width() - 48));
         const int h = m_card->sizeHint().height();
         m_card->setGeometry((r.width() - w) / 2, r.height() - 84 - h, w, h);
         m_card->raise();
     }
+}
+
+QRect GraphView::panelRestGeometry() const
+{
+    const int chrome = m_topInset > 0 ? m_topInset - 4 : 80;
+    const QSize panel = m_filtersPanel->sizeHint();
+    return {width() - 24 - panel.width(), chrome, panel.width(), panel.height()};
+}
+
+void GraphView::syncFiltersPanel()
+{
+    // The panel stays up over the empty graph as well: filters that leave no node
+    // must still be undoable from where they were set.
+    const bool open = m_loadState == LoadState::Ready && m_vm.graphFiltersOpen();
+    if (open == m_panelOpen) return;
+    m_panelOpen = open;
+    if (m_panelAnimation) m_panelAnimation->stop();
+    const qreal target = open ? 1 : 0;
+    if (Theme::shared().reduceMotion() || !isVisible()) {
+        applyPanelProgress(target);
+        return;
+    }
+    auto *animation = new QVariantAnimation(this);
+    animation->setDuration(panelAnimationMs);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setStartValue(m_panelProgress);
+    animation->setEndValue(target);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { applyPanelProgress(v.toReal()); });
+    connect(animation, &QAbstractAnimation::finished, this, [this, target] { applyPanelProgress(target); });
+    m_panelAnimation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void GraphView::applyPanelProgress(qreal progress)
+{
+    m_panelProgress = progress;
+    // Fading costs an offscreen pass per paint: only while it moves.
+    m_panelOpacity->setEnabled(progress < 1);
+    m_panelOpacity->setOpacity(progress);
+    // A closing panel takes no more clicks.
+    m_filtersPanel->setAttribute(Qt::WA_TransparentForMouseEvents, !m_panelOpen);
+    QRect r = panelRestGeometry();
+    // In from above the top edge.
+    r.translate(0, -qRound((1 - progress) * (r.bottom() + 1)));
+    m_filtersPanel->setGeometry(r);
+    m_filtersPanel->setVisible(progress > 0);
+    if (progress > 0) m_filtersPanel->raise();
 }
 
 void GraphView::syncSelection()
@@ -297,11 +355,45 @@ void GraphView::setTooltip(std::optional<Tooltip> tooltip)
         m_tooltipView->hide();
         return;
     }
-    m_tooltipView->setText(m_tooltip->text); // plain text: titles and explanations are user data
+    // Plain text: titles and explanations are user data. 22 = margins and border.
+    m_tooltipView->setText(tooltipShownText(m_tooltip->text, m_tooltipView->font(), m_tooltipView->maximumWidth() - 22));
     m_tooltipView->adjustSize();
     m_tooltipView->move(int(m_tooltip->x), int(m_tooltip->y));
     m_tooltipView->show();
     m_tooltipView->raise();
+}
+
+QString GraphView::tooltipShownText(const QString &text, const QFont &font, qreal width)
+{
+    // Laid out as the label lays out plain text: breaks at words, lines at newlines.
+    QString laid = text;
+    laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(laid, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    std::vector<int> starts;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        starts.push_back(line.textStart());
+        if (starts.size() > size_t(tooltipMaxLines)) break;
+    }
+    layout.endLayout();
+    if (starts.size() <= size_t(tooltipMaxLines)) return text;
+    const int lastStart = starts[size_t(tooltipMaxLines - 1)];
+    QString last = text.mid(lastStart, starts[size_t(tooltipMaxLines)] - lastStart);
+    const QChar ellipsis(0x2026);
+    const QFontMetricsF metrics(font);
+    auto tidy = [&] {
+        while (!last.isEmpty() && last.back().isSpace()) last.chop(1);
+    };
+    tidy();
+    while (!last.isEmpty() && metrics.horizontalAdvance(last + ellipsis) > width) {
+        last.chop(1);
+        tidy();
+    }
+    return text.left(lastStart) + last + ellipsis;
 }
 
 QString GraphView::strengthPercent(const GraphEdge &edge)
@@ -317,6 +409,7 @@ void GraphView::jump()
 
 void GraphView::rebuild()
 {
+    m_rebuildMerge.stop();
     QSet<QUuid> trashed;
     for (const NativeTrashEntry &e : m_vm.appState().trashEntries()) trashed.insert(e.id);
     install(buildGraphModel(m_vm.appState().libraryItems(), trashed, m_connections, m_filters));
@@ -326,6 +419,7 @@ void GraphView::install(GraphModel model)
 {
     m_model = std::move(model);
     m_layout = std::make_unique<GraphForceLayout>(m_model);
+    ++m_revision;
     m_hoverNode.reset();
     m_hoverEdge.reset();
     m_selectedNode.reset();
@@ -571,8 +665,16 @@ QFont GraphView::labelFont()
 void GraphView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    if (!canvasShown()) {
+        p.fillRect(rect(), DS::pageBackground().resolve(m_dark));
+        return;
+    }
+    paintCanvas(p);
+}
+
+void GraphView::paintCanvas(QPainter &p) const
+{
     p.fillRect(rect(), DS::pageBackground().resolve(m_dark));
-    if (!canvasShown()) return;
     p.setRenderHint(QPainter::Antialiasing);
     const GraphFrame frame = buildFrame();
     for (const auto &arc : frame.arcs) {

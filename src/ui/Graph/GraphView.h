@@ -16,6 +16,8 @@ class WorkspaceVM;
 class QNativeGestureEvent;
 class QLabel;
 class QAbstractButton;
+class QGraphicsOpacityEffect;
+class QVariantAnimation;
 class LoadingDots;
 class GraphFiltersPanel;
 class GraphInspectorCard;
@@ -57,6 +59,8 @@ public:
 
     // Installs a model directly: a new layout, the view fitted, selection cleared.
     void install(GraphModel model);
+    // Raised by one on every install.
+    int revision() const { return m_revision; }
     const GraphModel &model() const { return m_model; }
     const GraphForceLayout *layout() const { return m_layout.get(); }
     const GraphViewport::Transform &transform() const { return m_view; }
@@ -67,6 +71,9 @@ public:
 
     // The primitives the next paint draws.
     GraphFrame buildFrame() const;
+    // One whole frame of the canvas, ground and edge fades included, onto any device
+    // of the view's size.
+    void paintCanvas(QPainter &painter) const;
     static constexpr int maxLabels = 90;
     // Long titles are cut so one label cannot cover its neighbours.
     static QString labelText(const QString &title);
@@ -88,7 +95,15 @@ public:
     const QString &loadErrorDetail() const { return m_loadError; }
 
     const GraphFilterState &filters() const { return m_filters; }
+    // A change of the strength threshold alone waits for the slider to rest (or be
+    // released) so that a drag rebuilds the graph once, not on every step.
     void setFilters(const GraphFilterState &filters);
+    static constexpr int strengthRebuildDelayMs = 120;
+    bool rebuildPending() const { return m_rebuildMerge.isActive(); }
+
+    // The filters panel slides in from the top while it fades in, and back out.
+    static constexpr int panelAnimationMs = 150;
+    bool filtersPanelOpen() const { return m_panelOpen; }
 
     // Centres and selects the best search match on the next tick.
     void jump();
@@ -101,6 +116,10 @@ public:
     };
     const std::optional<Tooltip> &tooltip() const { return m_tooltip; }
     static QString strengthPercent(const GraphEdge &edge);
+    static constexpr int tooltipMaxLines = 3;
+    // The text as the tooltip shows it: wrapped to `width`, cut after the last line
+    // allowed with an ellipsis.
+    static QString tooltipShownText(const QString &text, const QFont &font, qreal width);
 
     // The pieces around the canvas, for tests.
     QWidget *loadingView() const;
@@ -150,6 +169,9 @@ private:
     void layoutChrome();
     void syncSelection();
     void setTooltip(std::optional<Tooltip> tooltip);
+    void syncFiltersPanel();
+    void applyPanelProgress(qreal progress);
+    QRect panelRestGeometry() const;
 
     WorkspaceVM &m_vm;
     int m_topInset = 0;
@@ -177,6 +199,12 @@ private:
 
     QTimer m_timer;
     QTimer m_reloadMerge;
+    QTimer m_rebuildMerge;
+    int m_revision = 0;
+    bool m_panelOpen = false;
+    qreal m_panelProgress = 0;
+    QGraphicsOpacityEffect *m_panelOpacity = nullptr;
+    QPointer<QVariantAnimation> m_panelAnimation;
     quint64 m_generation = 0;
     qint64 m_lastInteractionMs = 0;
     std::optional<qint64> m_lastTickMs;
