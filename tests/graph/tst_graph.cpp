@@ -312,13 +312,15 @@ void TestGraph::threadedStepMatchesSingleThreaded()
             r.layout->y[size_t(k)] = r.layout->y[size_t(n - 1)];
             r.layout->z[size_t(k)] = r.layout->z[size_t(n - 1)];
         }
-        for (int i = 0; i < 40; ++i) r.layout->step();
+        // Few steps: a big ring is chaotic, and a nudge of 1e-12 grows to the sphere's
+        // size within some 30 steps whatever the summation order.
+        for (int i = 0; i < 8; ++i) r.layout->step();
         return r;
     };
     const Run single = run(false), threaded = run(true), again = run(true);
     QVERIFY(!single.layout->parallel());
     QVERIFY(threaded.layout->parallel());
-    QCOMPARE(threaded.draws->size(), size_t(9)); // three pairs, one step
+    QVERIFY(threaded.draws->size() >= 9); // three coincident pairs, three draws each
     QCOMPARE(*threaded.draws, *single.draws);
     const double tolerance = 1e-9 * single.layout->shellRadius;
     for (size_t i = 0; i < size_t(n); ++i) {

@@ -304,6 +304,7 @@ void GraphView::syncFiltersPanel()
     if (open == m_panelOpen) return;
     m_panelOpen = open;
     if (m_panelAnimation) m_panelAnimation->stop();
+    applyPanelProgress(m_panelProgress);
     const qreal target = open ? 1 : 0;
     if (Theme::shared().reduceMotion() || !isVisible()) {
         applyPanelProgress(target);
@@ -332,8 +333,9 @@ void GraphView::applyPanelProgress(qreal progress)
     // In from above the top edge.
     r.translate(0, -qRound((1 - progress) * (r.bottom() + 1)));
     m_filtersPanel->setGeometry(r);
-    m_filtersPanel->setVisible(progress > 0);
-    if (progress > 0) m_filtersPanel->raise();
+    const bool shown = progress > 0 || m_panelOpen;
+    m_filtersPanel->setVisible(shown);
+    if (shown) m_filtersPanel->raise();
 }
 
 void GraphView::syncSelection()

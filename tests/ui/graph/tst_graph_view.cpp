@@ -1,3 +1,5 @@
+#include "DesignSystem/Cards.h"
+#include "DesignSystem/RemoteImageSource.h"
 #include "DesignSystem/Theme.h"
 #include "DesignSystem/DS.h"
 #include "Graph/GraphPanels.h"
@@ -8,6 +10,7 @@
 #include "Workspace/WorkspaceVM.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QAbstractButton>
 #include <QLabel>
 #include <QSignalSpy>
@@ -40,6 +43,20 @@ QPointF viewPointOf(const GraphView &v, int node)
     const auto &t = v.transform();
     return {t.x + v.layout()->x[size_t(node)] * t.scale, t.y + v.layout()->y[size_t(node)] * t.scale};
 }
+
+// Answers site-icon loads when the test says so.
+class HeldImages : public RemoteImageSource {
+public:
+    struct Load {
+        QUrl url;
+        std::function<void(const QImage &)> done;
+    };
+    QList<Load> loads;
+    void load(const QUrl &url, int, QObject *, std::function<void(const QImage &)> done) override
+    {
+        loads.append({url, std::move(done)});
+    }
+};
 
 void wheel(QWidget &w, QPointF at, int angleY, Qt::KeyboardModifiers mods, QPoint pixel = {})
 {
@@ -319,7 +336,9 @@ private slots:
         QCOMPARE(view.loadState(), GraphView::LoadState::Error);
         QVERIFY(view.errorView()->isVisible());
         QVERIFY(!view.emptyView()->isVisible());
-        QVERIFY(!view.loadErrorDetail().isEmpty());
+        // The backend's sentence is Chinese only; an English interface gets English.
+        QCOMPARE(view.loadErrorDetail(),
+                 QStringLiteral("The server could not complete the request (status 500). Please try again later."));
         view.grab().save(QStringLiteral("/tmp/graphui-error.png"));
         view.retryButton()->click();
         QVERIFY(loaded.wait());
@@ -363,6 +382,138 @@ private slots:
         QVERIFY(!panel->orphansChip()->isChecked());
         panel->strengthSlider()->setValue(panel->strengthSlider()->maximum());
         QCOMPARE(panel->strengthText(), QStringLiteral("1.00"));
+    }
+
+    void strengthDragRebuildsOnce()
+    {
+        QSlider *slider = m_view->filtersPanel()->strengthSlider();
+        const int before = m_view->revision();
+        for (int v = 400; v <= 1000; v += 25) slider->setValue(v);
+        QCOMPARE(m_view->filtersPanel()->strengthText(), QStringLiteral("1.00")); // the value follows at once
+        QCOMPARE(m_view->revision(), before);
+        QVERIFY(m_view->rebuildPending());
+        QTRY_COMPARE(m_view->revision(), before + 1);
+        QTest::qWait(GraphView::strengthRebuildDelayMs * 2);
+        QCOMPARE(m_view->revision(), before + 1);
+
+        // Letting go of the slider rebuilds at once; so does any other edit, which
+        // takes a pending strength change along.
+        slider->setSliderDown(true);
+        slider->setValue(500);
+        QCOMPARE(m_view->revision(), before + 1);
+        slider->setSliderDown(false);
+        QCOMPARE(m_view->revision(), before + 2);
+        QVERIFY(!m_view->rebuildPending());
+        slider->setValue(600);
+        m_view->filtersPanel()->orphansChip()->click();
+        QCOMPARE(m_view->revision(), before + 3);
+        QVERIFY(!m_view->rebuildPending());
+        QCOMPARE(m_view->filters().minStrength, 0.6);
+    }
+
+    void filtersPanelSlidesAndFades()
+    {
+        GraphFiltersPanel *panel = m_view->filtersPanel();
+        auto *fade = qobject_cast<QGraphicsOpacityEffect *>(panel->graphicsEffect());
+        QVERIFY(fade);
+        const QRect rest(800 - 24 - panel->sizeHint().width(), 40 - 4, panel->sizeHint().width(),
+                         panel->sizeHint().height());
+
+        Theme::shared().setReduceMotionOverride(false);
+        m_vm->setGraphFiltersOpen(true);
+        QVERIFY(panel->isVisible());
+        QVERIFY(panel->y() < rest.y());
+        QVERIFY(fade->isEnabled() && fade->opacity() < 1);
+        QTRY_VERIFY(panel->geometry() == rest && !fade->isEnabled());
+
+        m_vm->setGraphFiltersOpen(false);
+        QVERIFY(panel->isVisible()); // fading out
+        QVERIFY(panel->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QTRY_VERIFY(!panel->isVisible());
+
+        // Reduced motion: there and gone at once.
+        Theme::shared().setReduceMotionOverride(true);
+        m_vm->setGraphFiltersOpen(true);
+        QCOMPARE(panel->geometry(), rest);
+        QVERIFY(!fade->isEnabled());
+        QVERIFY(!panel->testAttribute(Qt::WA_TransparentForMouseEvents));
+        m_vm->setGraphFiltersOpen(false);
+        QVERIFY(!panel->isVisible());
+    }
+
+    void tooltipStopsAtThreeLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("short") << QStringLiteral("Manual · 80% — close") << QStringLiteral("Manual · 80% — close");
+        QTest::newRow("line breaks") << QStringLiteral("one\ntwo\nthree\nfour") << QStringLiteral("one\ntwo\nthree…");
+        QTest::newRow("three lines fit") << QStringLiteral("one\ntwo\nthree") << QStringLiteral("one\ntwo\nthree");
+        QTest::newRow("long") << QStringLiteral("word ").repeated(200) << QString();
+    }
+    void tooltipStopsAtThreeLines()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        const QFont font = DS::font(12);
+        const QString result = GraphView::tooltipShownText(text, font, 298);
+        if (!shown.isEmpty()) {
+            QCOMPARE(result, shown);
+            return;
+        }
+        QVERIFY(result.endsWith(QChar(0x2026)));
+        QVERIFY(text.startsWith(result.chopped(1)));
+        const QFontMetrics metrics(font);
+        const QRect box = metrics.boundingRect(QRect(0, 0, 298, 10000), Qt::TextWordWrap, result);
+        QVERIFY(box.height() > 2 * metrics.lineSpacing() && box.height() <= 3 * metrics.lineSpacing());
+    }
+
+    void linkPlateShowsTheSiteIcon()
+    {
+        HeldImages icons;
+        RemoteImageSource *previous = RemoteImageSource::siteIcons();
+        RemoteImageSource::setSiteIcons(&icons);
+        GraphModel m = chain();
+        m.nodes[0].item.url = QUrl(QStringLiteral("https://example.com/a"));
+        m.nodes[1].item.url = QUrl(QStringLiteral("https://example.org/b"));
+        m.nodes[2].kind = GraphNodeKind::Doc;
+        m_view->install(std::move(m));
+        GraphInspectorCard *card = m_view->inspectorCard();
+
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, viewPointOf(*m_view, 0).toPoint());
+        QCOMPARE(card->siteIconAddress(),
+                 BookmarkSourceLine::iconAddress(QUrl(QStringLiteral("https://example.com/a")), std::nullopt));
+        QCOMPARE(icons.loads.size(), 1);
+        QVERIFY(!card->showsSiteIcon()); // the globe while it loads
+
+        // Another site selected before the first icon came: the late icon is not shown.
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, viewPointOf(*m_view, 1).toPoint());
+        QCOMPARE(icons.loads.size(), 2);
+        QImage picture(32, 32, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        icons.loads[0].done(picture);
+        QVERIFY(!card->showsSiteIcon());
+        icons.loads[1].done(picture);
+        QVERIFY(card->showsSiteIcon());
+        m_view->grab().save(QStringLiteral("/tmp/graph-card-site-icon.png"));
+
+        // A failed load keeps the globe; a doc has no site icon at all.
+        m_view->install(chain());
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, viewPointOf(*m_view, 0).toPoint());
+        QCOMPARE(card->siteIconAddress(), std::optional<QUrl>()); // no host: no address
+        GraphModel docs = chain();
+        docs.nodes[0].kind = GraphNodeKind::Doc;
+        docs.nodes[0].item.url = QUrl(QStringLiteral("https://example.net/"));
+        docs.nodes[1].item.url = QUrl(QStringLiteral("https://example.net/"));
+        m_view->install(std::move(docs));
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, viewPointOf(*m_view, 0).toPoint());
+        QCOMPARE(card->siteIconAddress(), std::optional<QUrl>());
+        QTest::keyClick(m_view.get(), Qt::Key_Escape);
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, viewPointOf(*m_view, 1).toPoint());
+        QCOMPARE(icons.loads.size(), 3);
+        icons.loads[2].done(QImage());
+        QVERIFY(!card->showsSiteIcon());
+        RemoteImageSource::setSiteIcons(previous);
     }
 
     void chipsWrap_data()
