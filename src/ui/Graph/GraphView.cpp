@@ -292,8 +292,12 @@ void GraphView::layoutChrome()
 QRect GraphView::panelRestGeometry() const
 {
     const int chrome = m_topInset > 0 ? m_topInset - 4 : 80;
-    const QSize panel = m_filtersPanel->sizeHint();
-    return {width() - 24 - panel.width(), chrome, panel.width(), panel.height()};
+    // The panel's width is fixed; its size hint is the width of all chips on one line.
+    const int w = m_filtersPanel->maximumWidth() < QWIDGETSIZE_MAX ? m_filtersPanel->maximumWidth()
+                                                                   : m_filtersPanel->sizeHint().width();
+    const int wrapped = m_filtersPanel->heightForWidth(w);
+    const int h = wrapped > 0 ? wrapped : m_filtersPanel->sizeHint().height();
+    return {width() - 24 - w, chrome, w, h};
 }
 
 void GraphView::syncFiltersPanel()

@@ -416,8 +416,9 @@ private slots:
         GraphFiltersPanel *panel = m_view->filtersPanel();
         auto *fade = qobject_cast<QGraphicsOpacityEffect *>(panel->graphicsEffect());
         QVERIFY(fade);
-        const QRect rest(800 - 24 - panel->sizeHint().width(), 40 - 4, panel->sizeHint().width(),
-                         panel->sizeHint().height());
+        // 24 points from the trailing edge, at the chrome line; 232 wide with the chips wrapped.
+        const int wrapped = panel->heightForWidth(232);
+        const QRect rest(800 - 24 - 232, 40 - 4, 232, wrapped > 0 ? wrapped : panel->sizeHint().height());
 
         Theme::shared().setReduceMotionOverride(false);
         m_vm->setGraphFiltersOpen(true);
