@@ -683,10 +683,16 @@ void GraphView::paintCanvas(QPainter &p) const
     p.fillRect(rect(), DS::pageBackground().resolve(m_dark));
     p.setRenderHint(QPainter::Antialiasing);
     const GraphFrame frame = buildFrame();
+    std::vector<QLineF> segments;
     for (const auto &arc : frame.arcs) {
-        p.setPen(QPen(arc.color, arc.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        // Segment by segment: the raster engine strokes a wide translucent polyline as
+        // one path over its whole bounding box, which at a thousand arcs costs many
+        // frames; flat-capped segments abut and cost a small fraction of that.
+        p.setPen(QPen(arc.color, arc.width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
         p.setBrush(Qt::NoBrush);
-        p.drawPolyline(arc.points.data(), int(arc.points.size()));
+        segments.clear();
+        for (size_t k = 1; k < arc.points.size(); ++k) segments.emplace_back(arc.points[k - 1], arc.points[k]);
+        p.drawLines(segments.data(), int(segments.size()));
         if (!arc.head.isEmpty()) {
             p.setPen(Qt::NoPen);
             p.setBrush(arc.color);
