@@ -9,6 +9,10 @@
 #include "DesignSystem/SettingsControls.h"
 #include "Settings/AIConnectionsPage.h"
 #include "Settings/SettingsView.h"
+#include "DocEditor/Blocks/DocBlockControls.h"
+#include "DocEditor/Blocks/DocBlockRow.h"
+#include "DocEditor/DocBlockListView.h"
+#include "DocEditor/DocEditorView.h"
 #include "Workspace/MainColumn.h"
 #include "Workspace/Shell/WorkspaceShellState.h"
 #include "Workspace/WorkspaceContent.h"
@@ -203,8 +207,33 @@ private slots:
         QTRY_VERIFY2(shown(), qPrintable(widget));
         QTest::qWait(1200); // the tab's fade, then the editor's own load
         shoot(QStringLiteral("workspace-detail-") + kind);
+        if (kind == u"doc") docOutlineAndDrag();
         vm().closeTab(vm().selectedTab()->id);
         QTRY_VERIFY(!m_root->shell()->detailPanel()->isVisible());
+    }
+
+    // The document with its heading outline open and a block dragged below the next one.
+    void docOutlineAndDrag()
+    {
+        auto *view = m_root->shell()->detailPanel()->findChild<DocEditorView *>();
+        QVERIFY(view);
+        // Expanded, the panel is wide enough for the outline beside the blocks.
+        m_root->shell()->state().setDetailExpanded(true);
+        QTest::qWait(900);
+        view->editor().setOutlineOpen(true);
+        QTest::qWait(400);
+        DocDocEditor &editor = view->editor();
+        QVERIFY(editor.blockCount() >= 3);
+        auto *row = qobject_cast<DocBlockRow *>(view->blockList()->rowFor(editor.blockAt(0).id));
+        QVERIFY(row);
+        const QRectF target = editor.rowFrames().value(editor.blockAt(2).id);
+        const QPoint point = (target.center() + QPointF(-120, 2)).toPoint();
+        emit row->dragHandle()->dragMoved(QPointF(row->dragHandle()->mapFrom(view, point)));
+        shoot(QStringLiteral("workspace-detail-doc-drag"));
+        editor.setBlockDrag(std::nullopt);
+        editor.setOutlineOpen(false);
+        m_root->shell()->state().setDetailExpanded(false);
+        QTest::qWait(900);
     }
 
     void blankTab()
