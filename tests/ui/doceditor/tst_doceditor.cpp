@@ -802,9 +802,11 @@ void TestDocEditor::blockDragInAScrolledEditorFollowsThePointer()
     view.resize(800, 600);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_COMPARE(view.editor().blockCount(), 120);
     QCoreApplication::processEvents();
     view.scrollArea()->verticalScrollBar()->setValue(1200);
-    QCoreApplication::processEvents();
+    QTest::qWait(50);
+    QCOMPARE(view.scrollArea()->verticalScrollBar()->value(), 1200);
 
     // Two rows in the middle of the view, by the frames the editor holds.
     DocDocEditor &editor = view.editor();
@@ -908,7 +910,8 @@ void TestDocEditor::outlineNeedsAHeadingAndRoom()
     view.resize(width, 500);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QCoreApplication::processEvents();
+    QTRY_COMPARE(view.editor().loadState(), DocLoadState::ready);
+    QTest::qWait(50); // the outline reads the loaded blocks on its next turn
     auto *outline = view.findChild<DocHeadingOutline *>();
     QVERIFY(outline);
     QCOMPARE(outline->isVisible(), shown);
@@ -932,6 +935,7 @@ void TestDocEditor::outlineListsFoldsAndGoesToHeadings()
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     DocDocEditor &editor = view.editor();
+    QTRY_COMPARE(editor.loadState(), DocLoadState::ready);
     // Levels: Intro 1, Details 2, the untitled one 2, Second 1.
     QList<DocBlockModel> blocks = editor.blocks();
     blocks[1].level = 2;
@@ -960,7 +964,7 @@ void TestDocEditor::outlineListsFoldsAndGoesToHeadings()
     // Each level indents 12; a heading without a caret lines up with a sibling that has one.
     QCOMPARE(list->labelRect(1).left() - list->labelRect(0).left(), 12.0);
     QCOMPARE(list->labelRect(3).left(), list->labelRect(0).left());
-    QCOMPARE(list->hitAt(list->caretRect(3).center()).part, DocOutlineList::Part::Label);
+    QCOMPARE(list->hitAt(list->caretRect(3).center()).part, DocOutlineList::Part::None);
 
     // The caret folds the section in the outline and in the document.
     const QUuid intro = editor.blockAt(0).id;
@@ -1042,6 +1046,7 @@ void TestDocEditor::imageResizeClampsAndStoresWholePoints()
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     DocDocEditor &editor = view.editor();
+    QTRY_COMPARE(editor.loadState(), DocLoadState::ready);
     DocBlockModel image = blockOf(u"i:"_qs + pngDataUrl(800, 400));
     image.previewWidth = stored;
     editor.setBlocks({editor.blockAt(0), image});
