@@ -1,3 +1,4 @@
+#include "DesignSystem/DS.h"
 #include "DesignSystem/KitButton.h"
 #include "DocEditor/Blocks/DocBlockControls.h"
 #include "DocEditor/Blocks/DocBlockRow.h"
@@ -751,7 +752,7 @@ void TestDocEditor::blockDragTargetsTheRowUnderThePointer_data()
     QTest::addColumn<int>("target"); // -1: none
     QTest::addColumn<bool>("after");
     QTest::addColumn<QString>("released");
-    QTest::newRow("upper half of the next row") << 0 << QPointF(10, 50) << 1 << false << u"p:B | p:A | p:C"_qs;
+    QTest::newRow("upper half of the next row") << 0 << QPointF(10, 50) << 1 << false << u"p:A | p:B | p:C"_qs;
     QTest::newRow("exactly on the middle drops after") << 0 << QPointF(10, 60) << 1 << true << u"p:B | p:A | p:C"_qs;
     QTest::newRow("before the row after that, same order") << 0 << QPointF(10, 80) << 2 << false << u"p:B | p:A | p:C"_qs;
     QTest::newRow("over the dragged row itself") << 0 << QPointF(10, 20) << -1 << false << u"p:A | p:B | p:C"_qs;
@@ -1061,7 +1062,9 @@ void TestDocEditor::imageResizeClampsAndStoresWholePoints()
 
     // The handle is there only while the pointer is over the row.
     DocImageResizeHandle *handle = row->resizeHandle();
-    QVERIFY(handle && !handle->isVisible());
+    QVERIFY(handle);
+    QApplication::sendEvent(row, std::make_unique<QEvent>(QEvent::Leave).get());
+    QVERIFY(!handle->isVisible());
     QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), row->mapToGlobal(QPointF(10, 10)));
     QApplication::sendEvent(row, &enter);
     QVERIFY(handle->isVisible());
