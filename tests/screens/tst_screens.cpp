@@ -223,15 +223,31 @@ private slots:
         view->editor().setOutlineOpen(true);
         QTest::qWait(400);
         DocDocEditor &editor = view->editor();
-        QVERIFY(editor.blockCount() >= 3);
-        auto *row = qobject_cast<DocBlockRow *>(view->blockList()->rowFor(editor.blockAt(0).id));
+        // A few headings to list and a paragraph to drag, put back afterwards.
+        const QList<DocBlockModel> original = editor.blocks();
+        const auto block = [](DocBlockModel::BlockType type, const QString &text, int level = 1) {
+            DocBlockModel b(type, {DocInline::plain(text)});
+            b.level = level;
+            return b;
+        };
+        using BT = DocBlockModel::BlockType;
+        editor.setBlocks({block(BT::heading, u"Reading notes"_qs),
+                          block(BT::paragraph, u"Drag this paragraph below the next heading."_qs),
+                          block(BT::heading, u"Questions"_qs, 2),
+                          block(BT::bulletListItem, u"Which sources disagree?"_qs),
+                          block(BT::heading, u"Sources"_qs, 2),
+                          block(BT::paragraph, u"Two articles and a talk."_qs),
+                          block(BT::heading, u"Summary"_qs)});
+        QTest::qWait(400);
+        auto *row = qobject_cast<DocBlockRow *>(view->blockList()->rowFor(editor.blockAt(1).id));
         QVERIFY(row);
-        const QRectF target = editor.rowFrames().value(editor.blockAt(2).id);
+        const QRectF target = editor.rowFrames().value(editor.blockAt(3).id);
         const QPoint point = (target.center() + QPointF(-120, 2)).toPoint();
         emit row->dragHandle()->dragMoved(QPointF(row->dragHandle()->mapFrom(view, point)));
         shoot(QStringLiteral("workspace-detail-doc-drag"));
         editor.setBlockDrag(std::nullopt);
         editor.setOutlineOpen(false);
+        editor.setBlocks(original);
         m_root->shell()->state().setDetailExpanded(false);
         QTest::qWait(900);
     }
