@@ -212,6 +212,7 @@ private slots:
         QTRY_VERIFY(!m_root->shell()->detailPanel()->isVisible());
     }
 
+private:
     // The document with its heading outline open and a block dragged below the next one.
     void docOutlineAndDrag()
     {
@@ -252,6 +253,7 @@ private slots:
         QTest::qWait(900);
     }
 
+private slots:
     void blankTab()
     {
         vm().openBlankTab();
