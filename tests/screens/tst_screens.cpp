@@ -9,6 +9,10 @@
 #include "DesignSystem/SettingsControls.h"
 #include "Settings/AIConnectionsPage.h"
 #include "Settings/SettingsView.h"
+#include "DocEditor/Blocks/DocBlockControls.h"
+#include "DocEditor/Blocks/DocBlockRow.h"
+#include "DocEditor/DocBlockListView.h"
+#include "DocEditor/DocEditorView.h"
 #include "Workspace/MainColumn.h"
 #include "Workspace/Shell/WorkspaceShellState.h"
 #include "Workspace/WorkspaceContent.h"
@@ -203,10 +207,53 @@ private slots:
         QTRY_VERIFY2(shown(), qPrintable(widget));
         QTest::qWait(1200); // the tab's fade, then the editor's own load
         shoot(QStringLiteral("workspace-detail-") + kind);
+        if (kind == u"doc") docOutlineAndDrag();
         vm().closeTab(vm().selectedTab()->id);
         QTRY_VERIFY(!m_root->shell()->detailPanel()->isVisible());
     }
 
+private:
+    // The document with its heading outline open and a block dragged below the next one.
+    void docOutlineAndDrag()
+    {
+        auto *view = m_root->shell()->detailPanel()->findChild<DocEditorView *>();
+        QVERIFY(view);
+        // Expanded, the panel is wide enough for the outline beside the blocks.
+        m_root->shell()->state().setDetailExpanded(true);
+        QTest::qWait(900);
+        view->editor().setOutlineOpen(true);
+        QTest::qWait(400);
+        DocDocEditor &editor = view->editor();
+        // A few headings to list and a paragraph to drag, put back afterwards.
+        const QList<DocBlockModel> original = editor.blocks();
+        const auto block = [](DocBlockModel::BlockType type, const QString &text, int level = 1) {
+            DocBlockModel b(type, {DocInline::plain(text)});
+            b.level = level;
+            return b;
+        };
+        using BT = DocBlockModel::BlockType;
+        editor.setBlocks({block(BT::heading, u"Reading notes"_qs),
+                          block(BT::paragraph, u"Drag this paragraph below the next heading."_qs),
+                          block(BT::heading, u"Questions"_qs, 2),
+                          block(BT::bulletListItem, u"Which sources disagree?"_qs),
+                          block(BT::heading, u"Sources"_qs, 2),
+                          block(BT::paragraph, u"Two articles and a talk."_qs),
+                          block(BT::heading, u"Summary"_qs)});
+        QTest::qWait(400);
+        auto *row = qobject_cast<DocBlockRow *>(view->blockList()->rowFor(editor.blockAt(1).id));
+        QVERIFY(row);
+        const QRectF target = editor.rowFrames().value(editor.blockAt(3).id);
+        const QPoint point = (target.center() + QPointF(-120, 2)).toPoint();
+        emit row->dragHandle()->dragMoved(QPointF(row->dragHandle()->mapFrom(view, point)));
+        shoot(QStringLiteral("workspace-detail-doc-drag"));
+        editor.setBlockDrag(std::nullopt);
+        editor.setOutlineOpen(false);
+        editor.setBlocks(original);
+        m_root->shell()->state().setDetailExpanded(false);
+        QTest::qWait(900);
+    }
+
+private slots:
     void blankTab()
     {
         vm().openBlankTab();

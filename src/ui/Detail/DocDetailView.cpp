@@ -6,8 +6,10 @@
 #include "DesignSystem/Shadow.h"
 #include "DesignSystem/ViewUtilities.h"
 #include "DocEditor/Blocks/DocBlockEditorHost.h"
+#include "DocEditor/DocBlockDragPreview.h"
 #include "DocEditor/DocDocExport.h"
 #include "DocEditor/DocEditorView.h"
+#include "DocEditor/DocHeadingOutline.h"
 #include "DocEditor/Format/DocFormatOverlays.h"
 #include "Workspace/WorkspaceVM.h"
 
@@ -87,6 +89,8 @@ DocDetailView::DocDetailView(WorkspaceVM &vm, const WorkspaceRecord &record, QWi
     static const bool installed = [] {
         installDocBlockRows();
         installDocFormatOverlays();
+        installDocDragPreview();
+        installDocHeadingOutline();
         return true;
     }();
     Q_UNUSED(installed);

@@ -130,7 +130,7 @@ public:
     void setPendingEdit(const std::optional<DocPendingEdit> &edit);
     // A text view applied the edit with this token.
     void pendingEditDone(const QUuid &token);
-    // Row frames in the block list's content coordinates.
+    // Row frames in the editor screen's coordinates (they move as it scrolls).
     const QHash<QUuid, QRectF> &rowFrames() const { return m_rowFrames; }
     void setRowFrames(const QHash<QUuid, QRectF> &frames);
     void mergeRowFrames(const QHash<QUuid, QRectF> &frames);

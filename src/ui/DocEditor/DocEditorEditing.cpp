@@ -336,13 +336,15 @@ void DocDocEditor::updateBlockDrag(const QUuid &id, const QPointF &location)
     drag.id = id;
     drag.location = location;
     // The row under the pointer, by the frames the list reported; its upper
-    // half drops before it, its lower half after it.
+    // half drops before it, its lower half after it. The dragged row itself is
+    // no target: its drop line would promise a move that never happens.
     const QSet<QUuid> &hidden = hiddenBlocks();
     for (const DocBlockRef &b : m_blocks) {
-        if (hidden.contains(b->id)) continue;
+        if (b->id == id || hidden.contains(b->id)) continue;
         const auto it = m_rowFrames.constFind(b->id);
         if (it == m_rowFrames.constEnd()) continue;
-        if (location.y() >= it->top() && location.y() < it->bottom()) {
+        if (location.x() >= it->left() && location.x() < it->right() && location.y() >= it->top()
+            && location.y() < it->bottom()) {
             drag.target = b->id;
             drag.edge = location.y() < it->center().y() ? DocDropEdge::before : DocDropEdge::after;
             break;

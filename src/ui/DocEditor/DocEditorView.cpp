@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -192,7 +193,7 @@ void DocEditorView::build()
     m_scroll->viewport()->setAutoFillBackground(false);
     if (const auto &outline = docEditorHooks().outline) {
         m_outline = outline(
-            *m_editor, [this](const QUuid &id) { m_list->reveal(id); }, m_ready);
+            *m_editor, [this](const QUuid &id) { scrollBlockToTop(id); }, m_ready);
         if (m_outline) row->addWidget(m_outline);
     }
     row->addWidget(m_scroll, 1);
@@ -382,6 +383,33 @@ void DocEditorView::syncImageSheet()
     } else if (m_imageSheet) {
         m_imageSheet->close();
     }
+}
+
+void DocEditorView::scrollBlockToTop(const QUuid &id)
+{
+    m_list->reveal(id);
+    // Rows made on the way replace estimated heights, so the top is read again at the end.
+    const auto topOf = [this, id]() -> std::optional<int> {
+        const int i = m_editor->indexOfBlock(id);
+        if (i < 0) return std::nullopt;
+        const QScrollBar *bar = m_scroll->verticalScrollBar();
+        return std::clamp(m_list->blockTop(i), bar->minimum(), bar->maximum());
+    };
+    const auto target = topOf();
+    if (!target) return;
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    if (Theme::shared().reduceMotion()) {
+        bar->setValue(*target);
+        return;
+    }
+    auto *glide = new QPropertyAnimation(bar, "value", bar);
+    glide->setDuration(240);
+    glide->setEasingCurve(QEasingCurve::InOutQuad);
+    glide->setEndValue(*target);
+    connect(glide, &QPropertyAnimation::finished, this, [bar, topOf] {
+        if (const auto top = topOf()) bar->setValue(*top);
+    });
+    glide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void DocEditorView::placeOverlays()

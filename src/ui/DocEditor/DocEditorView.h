@@ -48,6 +48,8 @@ private:
     void publishRowFrames();
     void syncImageSheet();
     void placeOverlays();
+    // Brings a block's row to the top of the view (the outline's headings).
+    void scrollBlockToTop(const QUuid &id);
 
     DocDocEditor *m_editor = nullptr;
     QStackedLayout *m_stack = nullptr;

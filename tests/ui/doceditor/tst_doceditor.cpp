@@ -1,4 +1,11 @@
+#include "DesignSystem/DS.h"
+#include "DesignSystem/KitButton.h"
+#include "DocEditor/Blocks/DocBlockControls.h"
+#include "DocEditor/Blocks/DocBlockRow.h"
+#include "DocEditor/Blocks/DocImageBlockView.h"
+#include "DocEditor/DocBlockDragPreview.h"
 #include "DocEditor/DocBlockListView.h"
+#include "DocEditor/DocHeadingOutline.h"
 #include "DocEditor/DocDocEditor.h"
 #include "DocEditor/DocEditorView.h"
 #include "DocEditor/DocSaveCenter.h"
@@ -9,12 +16,15 @@
 #include "Support/Clock.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QCoro/QCoroSignal>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
+#include <memory>
 
 using T = DocBlockModel::BlockType;
 using namespace std::chrono_literals;
@@ -193,6 +203,16 @@ private slots:
     void mentionAfterCreateLandsAtTheCaretWhenTheTriggerMoved();
     void pendingEditForABlockWithoutViewReachesTheModel();
     void blockListMakesRowsOnlyNearTheView();
+    void blockDragTargetsTheRowUnderThePointer_data();
+    void blockDragTargetsTheRowUnderThePointer();
+    void blockDragInAScrolledEditorFollowsThePointer();
+    void dragCardShowsTheBlock_data();
+    void dragCardShowsTheBlock();
+    void outlineNeedsAHeadingAndRoom_data();
+    void outlineNeedsAHeadingAndRoom();
+    void outlineListsFoldsAndGoesToHeadings();
+    void imageResizeClampsAndStoresWholePoints_data();
+    void imageResizeClampsAndStoresWholePoints();
 };
 
 void TestDocEditor::saveWaitsForAPauseAndSendsTheNewestSnapshotOneAtATime()
@@ -722,6 +742,355 @@ void TestDocEditor::blockListMakesRowsOnlyNearTheView()
     QVERIFY(view.blockList()->rowFor(far));
     QVERIFY(view.scrollArea()->verticalScrollBar()->value() > 0);
     QTRY_VERIFY(!view.editor().pendingEdit()); // the new view takes a focus-only edit on its next turn
+}
+
+// Rows A (0–40), B (40–80), C (80–120), 600 wide, as the list reports them.
+void TestDocEditor::blockDragTargetsTheRowUnderThePointer_data()
+{
+    QTest::addColumn<int>("drag");
+    QTest::addColumn<QPointF>("point");
+    QTest::addColumn<int>("target"); // -1: none
+    QTest::addColumn<bool>("after");
+    QTest::addColumn<QString>("released");
+    QTest::newRow("upper half of the next row") << 0 << QPointF(10, 50) << 1 << false << u"p:A | p:B | p:C"_qs;
+    QTest::newRow("exactly on the middle drops after") << 0 << QPointF(10, 60) << 1 << true << u"p:B | p:A | p:C"_qs;
+    QTest::newRow("before the row after that, same order") << 0 << QPointF(10, 80) << 2 << false << u"p:B | p:A | p:C"_qs;
+    QTest::newRow("over the dragged row itself") << 0 << QPointF(10, 20) << -1 << false << u"p:A | p:B | p:C"_qs;
+    QTest::newRow("last row, lower half") << 0 << QPointF(599, 119.5) << 2 << true << u"p:B | p:C | p:A"_qs;
+    QTest::newRow("below the last row") << 0 << QPointF(10, 120) << -1 << false << u"p:A | p:B | p:C"_qs;
+    QTest::newRow("right of the rows") << 0 << QPointF(600, 50) << -1 << false << u"p:A | p:B | p:C"_qs;
+    QTest::newRow("above the first row") << 2 << QPointF(10, -1) << -1 << false << u"p:A | p:B | p:C"_qs;
+    QTest::newRow("upwards to the top") << 2 << QPointF(0, 0) << 0 << false << u"p:C | p:A | p:B"_qs;
+}
+
+void TestDocEditor::blockDragTargetsTheRowUnderThePointer()
+{
+    QFETCH(int, drag);
+    QFETCH(QPointF, point);
+    QFETCH(int, target);
+    QFETCH(bool, after);
+    QFETCH(QString, released);
+    Harness h;
+    auto editor = h.open(h.docA, u"p:A | p:B | p:C"_qs);
+    QHash<QUuid, QRectF> frames;
+    for (int i = 0; i < 3; ++i) frames.insert(editor->blockAt(i).id, QRectF(0, 40 * i, 600, 40));
+    editor->setRowFrames(frames);
+    const QUuid dragged = editor->blockAt(drag).id;
+    editor->updateBlockDrag(dragged, point);
+    QVERIFY(editor->blockDrag());
+    QCOMPARE(editor->blockDrag()->id, dragged);
+    QCOMPARE(editor->blockDrag()->location, point);
+    if (target < 0) {
+        QVERIFY(!editor->blockDrag()->target);
+        QVERIFY(!editor->blockDrag()->edge);
+    } else {
+        QCOMPARE(*editor->blockDrag()->target, editor->blockAt(target).id);
+        QCOMPARE(*editor->blockDrag()->edge, after ? DocDropEdge::after : DocDropEdge::before);
+    }
+    editor->finishBlockDrag(dragged, point);
+    QVERIFY(!editor->blockDrag());
+    QCOMPARE(writtenOf(editor->blocks()), released);
+}
+
+void TestDocEditor::blockDragInAScrolledEditorFollowsThePointer()
+{
+    installDocDragPreview();
+    Harness h;
+    QStringList lines;
+    for (int i = 0; i < 120; ++i) lines.append(u"p:Line "_qs + QString::number(i));
+    h.backend->stored.insert(h.docA, storedOf(lines.join(u" | "_qs)));
+    DocEditorView view(h.center, {h.docA, u"Long"_qs, {}});
+    view.resize(800, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_COMPARE(view.editor().blockCount(), 120);
+    QCoreApplication::processEvents();
+    view.scrollArea()->verticalScrollBar()->setValue(1200);
+    QTest::qWait(50);
+    QCOMPARE(view.scrollArea()->verticalScrollBar()->value(), 1200);
+
+    // Two rows in the middle of the view, by the frames the editor holds.
+    DocDocEditor &editor = view.editor();
+    QList<QUuid> shown;
+    for (int i = 0; i < editor.blockCount(); ++i) {
+        const QRectF f = editor.rowFrames().value(editor.blockAt(i).id);
+        if (!f.isEmpty() && f.top() > 150 && f.bottom() < 450) shown.append(editor.blockAt(i).id);
+    }
+    QVERIFY(shown.size() >= 4);
+    const QUuid dragged = shown[0];
+    const QUuid target = shown[3];
+    auto *row = qobject_cast<DocBlockRow *>(view.blockList()->rowFor(dragged));
+    QVERIFY(row);
+    const QRectF targetFrame = editor.rowFrames().value(target);
+    const QPoint lowerHalf = (targetFrame.center() + QPointF(0, 2)).toPoint();
+    emit row->dragHandle()->dragMoved(QPointF(row->dragHandle()->mapFrom(&view, lowerHalf)));
+    QVERIFY(editor.blockDrag());
+    QCOMPARE(editor.blockDrag()->target.value_or(QUuid()), target);
+    QCOMPARE(editor.blockDrag()->edge.value_or(DocDropEdge::before), DocDropEdge::after);
+
+    // The card floats beside the pointer and takes no clicks.
+    auto *card = view.findChild<DocDragPreview *>();
+    QVERIFY(card);
+    QVERIFY(card->isVisible());
+    QCOMPARE(card->shownBlock()->id, dragged);
+    QVERIFY(card->geometry().contains(lowerHalf + QPoint(64, 0)));
+    QVERIFY(card->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    emit row->dragHandle()->dragFinished(QPointF(row->dragHandle()->mapFrom(&view, lowerHalf)));
+    QVERIFY(!editor.blockDrag());
+    QVERIFY(!card->isVisible());
+    const int at = editor.indexOfBlock(dragged);
+    QCOMPARE(editor.blockAt(at - 1).id, target);
+}
+
+void TestDocEditor::dragCardShowsTheBlock_data()
+{
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pixels");
+    QTest::addColumn<bool>("semibold");
+    QTest::newRow("ticked check item") << u"c:Buy milk"_qs << true << 1 << u"☑ Buy milk"_qs << 14 << false;
+    QTest::newRow("open check item") << u"c:Buy milk"_qs << false << 1 << u"☐ Buy milk"_qs << 14 << false;
+    QTest::newRow("bulleted item") << u"b:Point"_qs << false << 1 << u"• Point"_qs << 14 << false;
+    QTest::newRow("numbered item unchanged") << u"n:Step"_qs << false << 1 << u"Step"_qs << 14 << false;
+    QTest::newRow("empty paragraph") << u"p:"_qs << false << 1 << u"Empty block"_qs << 14 << false;
+    QTest::newRow("empty bulleted item has no mark") << u"b:"_qs << false << 1 << u"Empty block"_qs << 14 << false;
+    QTest::newRow("heading 1") << u"h:Title"_qs << false << 1 << u"Title"_qs << 22 << true;
+    QTest::newRow("heading 2") << u"h:Title"_qs << false << 2 << u"Title"_qs << 17 << true;
+    QTest::newRow("heading 3") << u"h:Title"_qs << false << 3 << u"Title"_qs << 15 << true;
+    QTest::newRow("image without caption") << u"i:https://x.test/a.png"_qs << false << 1 << u"Image"_qs << 0 << false;
+    QTest::newRow("image with caption") << u"i:https://x.test/a.png"_qs << false << 1 << u"A cat"_qs << 0 << false;
+}
+
+void TestDocEditor::dragCardShowsTheBlock()
+{
+    QFETCH(QString, block);
+    QFETCH(bool, checked);
+    QFETCH(int, level);
+    QFETCH(QString, text);
+    QFETCH(int, pixels);
+    QFETCH(bool, semibold);
+    DocBlockModel b = blockOf(block);
+    b.checked = checked;
+    b.level = level;
+    const NativeAppLanguage english = NativeAppLanguage::english;
+    if (b.type == T::image) {
+        if (text != u"Image") b.caption = text;
+        QCOMPARE(DocDragPreview::imageLine(b, english), text);
+        return;
+    }
+    QCOMPARE(DocDragPreview::previewText(b, english), text);
+    const QFont font = DocDragPreview::previewFont(b);
+    QCOMPARE(font.pixelSize(), pixels);
+    QCOMPARE(font.weight() == GeneratedFontWeights::semibold, semibold);
+}
+
+void TestDocEditor::outlineNeedsAHeadingAndRoom_data()
+{
+    QTest::addColumn<QString>("doc");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("no heading") << u"p:a | b:b"_qs << 1000 << false;
+    QTest::newRow("a heading, wide") << u"p:a | h:b"_qs << 1000 << true;
+    QTest::newRow("624 wide") << u"h:b"_qs << 624 << false;
+    QTest::newRow("625 wide") << u"h:b"_qs << 625 << true;
+    QTest::newRow("narrow") << u"h:b"_qs << 400 << false;
+}
+
+void TestDocEditor::outlineNeedsAHeadingAndRoom()
+{
+    QFETCH(QString, doc);
+    QFETCH(int, width);
+    QFETCH(bool, shown);
+    installDocHeadingOutline();
+    Harness h;
+    h.backend->stored.insert(h.docA, storedOf(doc));
+    DocEditorView view(h.center, {h.docA, u"Doc"_qs, {}});
+    view.resize(width, 500);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_COMPARE(view.editor().loadState(), DocLoadState::ready);
+    QTest::qWait(50); // the outline reads the loaded blocks on its next turn
+    auto *outline = view.findChild<DocHeadingOutline *>();
+    QVERIFY(outline);
+    QCOMPARE(outline->isVisible(), shown);
+    // Widening the editor, or removing the last heading, changes it at once.
+    view.resize(1000, 500);
+    QCoreApplication::processEvents();
+    QCOMPARE(outline->isVisible(), doc.contains(u"h:"));
+    view.editor().setBlocks({blockOf(u"p:plain"_qs)});
+    QTRY_VERIFY(!outline->isVisible());
+}
+
+void TestDocEditor::outlineListsFoldsAndGoesToHeadings()
+{
+    installDocHeadingOutline();
+    Harness h;
+    QStringList lines{u"h:Intro"_qs, u"h:Details"_qs, u"p:text"_qs, u"h:"_qs, u"h:Second"_qs};
+    for (int i = 0; i < 80; ++i) lines.insert(4, u"p:Filler "_qs + QString::number(i));
+    h.backend->stored.insert(h.docA, storedOf(lines.join(u" | "_qs)));
+    DocEditorView view(h.center, {h.docA, u"Doc"_qs, {}});
+    view.resize(1000, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    DocDocEditor &editor = view.editor();
+    QTRY_COMPARE(editor.loadState(), DocLoadState::ready);
+    // Levels: Intro 1, Details 2, the untitled one 2, Second 1.
+    QList<DocBlockModel> blocks = editor.blocks();
+    blocks[1].level = 2;
+    blocks[3].level = 2;
+    editor.setBlocks(blocks);
+    auto *outline = view.findChild<DocHeadingOutline *>();
+    QVERIFY(outline);
+    DocOutlineList *list = outline->list();
+    QTRY_COMPARE(list->rows().size(), 4);
+
+    // Closed at first: a strip with the fold button, the list out of reach.
+    QCOMPARE(outline->width(), DocHeadingOutline::closedWidth);
+    QVERIFY(!list->isVisible());
+    outline->foldButton()->click();
+    QVERIFY(editor.outlineOpen());
+    QTRY_COMPARE(outline->width(), DocHeadingOutline::openWidth);
+    QVERIFY(list->isVisible());
+
+    const QList<DocHeadingOutline::Row> &rows = list->rows();
+    QCOMPARE(DocOutlineList::labelText(rows[0]), u"Intro"_qs);
+    QCOMPARE(DocOutlineList::labelText(rows[2]), u"Untitled"_qs);
+    QCOMPARE(rows[1].rowDepth, 1);
+    QVERIFY(rows[0].hasChildren && !rows[3].hasChildren);
+    QCOMPARE(DocOutlineList::labelFont(rows[0].level).weight(), GeneratedFontWeights::semibold);
+    QCOMPARE(DocOutlineList::labelFont(rows[1].level).weight(), GeneratedFontWeights::regular);
+    // Each level indents 12; a heading without a caret lines up with a sibling that has one.
+    QCOMPARE(list->labelRect(1).left() - list->labelRect(0).left(), 12.0);
+    QCOMPARE(list->labelRect(3).left(), list->labelRect(0).left());
+    QCOMPARE(list->hitAt(list->caretRect(3).center()).part, DocOutlineList::Part::None);
+
+    // The caret folds the section in the outline and in the document.
+    const QUuid intro = editor.blockAt(0).id;
+    const QUuid details = editor.blockAt(1).id;
+    QTest::mouseClick(list, Qt::LeftButton, {}, list->caretRect(0).center().toPoint());
+    QVERIFY(editor.collapsedHeadings().contains(intro));
+    QCOMPARE(list->rows().size(), 2);
+    QVERIFY(list->rows()[0].collapsed);
+    QVERIFY(editor.hiddenBlocks().contains(details));
+    QTest::mouseClick(list, Qt::LeftButton, {}, list->caretRect(0).center().toPoint());
+    QVERIFY(!editor.collapsedHeadings().contains(intro));
+    QCOMPARE(list->rows().size(), 4);
+    QVERIFY(!editor.hiddenBlocks().contains(details));
+
+    // A heading's label makes it the active block and brings its row to the top.
+    const QUuid second = editor.blockAt(editor.blockCount() - 1).id;
+    QTest::mouseClick(list, Qt::LeftButton, {}, list->labelRect(3).center().toPoint());
+    QCOMPARE(editor.activeBlockId().value_or(QUuid()), second);
+    QScrollBar *bar = view.scrollArea()->verticalScrollBar();
+    QTRY_COMPARE(bar->value(), std::min(view.blockList()->blockTop(editor.blockCount() - 1), bar->maximum()));
+    QVERIFY(bar->value() > 0);
+
+    // A renamed heading shows at once.
+    blocks = editor.blocks();
+    blocks[0].inline_ = {DocInline::plain(u"Overview"_qs)};
+    editor.updateBlock(blocks[0]);
+    QTRY_COMPARE(DocOutlineList::labelText(list->rows()[0]), u"Overview"_qs);
+
+    outline->foldButton()->click();
+    QTRY_COMPARE(outline->width(), DocHeadingOutline::closedWidth);
+    QVERIFY(!list->isVisible());
+}
+
+namespace {
+
+QString pngDataUrl(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return u"data:image/png;base64,"_qs + QString::fromLatin1(bytes.toBase64());
+}
+
+void sendMouse(QWidget *widget, QEvent::Type type, QPointF at, Qt::MouseButtons buttons)
+{
+    const QPointF global = widget->mapToGlobal(at);
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, at, global, button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+} // namespace
+
+void TestDocEditor::imageResizeClampsAndStoresWholePoints_data()
+{
+    QTest::addColumn<double>("stored");   // previewWidth before; 0 and below count as none
+    QTest::addColumn<double>("moveBy");
+    QTest::addColumn<QString>("expected"); // a number, "row" (the row's width) or "measured-100"
+    QTest::newRow("narrower by 50") << 600.0 << -50.0 << u"550"_qs;
+    QTest::newRow("far left stops at 160") << 600.0 << -1000.0 << u"160"_qs;
+    QTest::newRow("far right stops at the row") << 600.0 << 5000.0 << u"row"_qs;
+    QTest::newRow("fraction cut to whole points") << 400.0 << 32.8 << u"432"_qs;
+    QTest::newRow("zero width starts from the picture") << 0.0 << -100.0 << u"measured-100"_qs;
+    QTest::newRow("negative width starts from the picture") << -20.0 << -100.0 << u"measured-100"_qs;
+}
+
+void TestDocEditor::imageResizeClampsAndStoresWholePoints()
+{
+    QFETCH(double, stored);
+    QFETCH(double, moveBy);
+    QFETCH(QString, expected);
+    Harness h;
+    h.backend->stored.insert(h.docA, storedOf(u"p:above"_qs));
+    DocEditorView view(h.center, {h.docA, u"Doc"_qs, {}});
+    view.resize(900, 700);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    DocDocEditor &editor = view.editor();
+    QTRY_COMPARE(editor.loadState(), DocLoadState::ready);
+    DocBlockModel image = blockOf(u"i:"_qs + pngDataUrl(800, 400));
+    image.previewWidth = stored;
+    editor.setBlocks({editor.blockAt(0), image});
+    const int pastBefore = int(editor.history().past().size());
+    QTRY_VERIFY(view.blockList()->rowFor(image.id));
+    auto *row = qobject_cast<DocBlockRow *>(view.blockList()->rowFor(image.id));
+    QVERIFY(row);
+    QTRY_COMPARE(row->imageView()->phase(), DocImageBlockView::Phase::Loaded);
+    QCoreApplication::processEvents();
+    const qreal measured = row->imageView()->naturalWidth();
+    QVERIFY(measured > 0);
+
+    // The handle is there only while the pointer is over the row.
+    DocImageResizeHandle *handle = row->resizeHandle();
+    QVERIFY(handle);
+    QApplication::sendEvent(row, std::make_unique<QEvent>(QEvent::Leave).get());
+    QVERIFY(!handle->isVisible());
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), row->mapToGlobal(QPointF(10, 10)));
+    QApplication::sendEvent(row, &enter);
+    QVERIFY(handle->isVisible());
+    const QRect picture = row->imageView()->pictureRect().translated(row->imageView()->pos());
+    QCOMPARE(handle->geometry().center().x(), picture.right() + 1 + DocImageResizeHandle::outset - 2);
+
+    // Pointer positions in the row: the handle moves with the picture's edge.
+    const QPointF press = handle->mapToParent(QPointF(handle->rect().center()));
+    const auto at = [&](qreal dx) { return press + QPointF(dx, 0) - QPointF(handle->pos()); };
+    sendMouse(handle, QEvent::MouseButtonPress, at(0), Qt::LeftButton);
+    sendMouse(handle, QEvent::MouseMove, at(moveBy / 2), Qt::LeftButton);
+    QVERIFY(row->imageView()->dragWidth());
+    QCOMPARE(editor.block(image.id)->previewWidth.value_or(-1), stored); // nothing stored mid-drag
+    sendMouse(handle, QEvent::MouseMove, at(moveBy), Qt::LeftButton);
+    sendMouse(handle, QEvent::MouseButtonRelease, at(moveBy), Qt::NoButton);
+    QVERIFY(!row->imageView()->dragWidth());
+
+    double want = 0;
+    if (expected == u"row") want = row->width();
+    else if (expected == u"measured-100") want = std::trunc(measured - 100);
+    else want = expected.toDouble();
+    QCOMPARE(editor.block(image.id)->previewWidth.value_or(-1), want);
+    QCOMPARE(int(editor.history().past().size()), pastBefore + 1);
+
+    QApplication::sendEvent(row, std::make_unique<QEvent>(QEvent::Leave).get());
+    QVERIFY(!handle->isVisible());
 }
 
 QTEST_MAIN(TestDocEditor)

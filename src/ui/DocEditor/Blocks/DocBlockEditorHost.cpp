@@ -281,6 +281,14 @@ void DocBlockEditorHost::setCalloutBackground(const QUuid &id, const QString &ke
 }
 
 void DocBlockEditorHost::cycleCalloutEmoji(const QUuid &id) { m_editor.cycleCalloutEmoji(id); }
+QWidget *DocBlockEditorHost::dragSpace() const
+{
+    // The editor's screen publishes the row frames in its own coordinates; a
+    // pointer measured in the scrolled block list would miss them by the scroll
+    // offset and the outline's width.
+    return qobject_cast<QWidget *>(m_editor.parent());
+}
+
 void DocBlockEditorHost::updateBlockDrag(const QUuid &id, QPointF location) { m_editor.updateBlockDrag(id, location); }
 void DocBlockEditorHost::finishBlockDrag(const QUuid &id, QPointF location) { m_editor.finishBlockDrag(id, location); }
 

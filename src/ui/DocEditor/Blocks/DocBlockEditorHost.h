@@ -41,7 +41,7 @@ public:
     std::optional<DocMentionChip::Look> chipLook(const QString &itemId) const override;
     std::optional<DocMentionPreviewContent> previewContent(const QString &itemId) const override;
     QList<DocCalloutColorEntry> calloutColorEntries(const QUuid &id) const override;
-    QWidget *dragSpace() const override { return nullptr; }
+    QWidget *dragSpace() const override;
 
     void writeBlock(const DocBlockModel &block) override;
     void setHeight(const QUuid &id, qreal height) override;

@@ -178,6 +178,11 @@ void DocBlockRow::rebuildBody(Body body)
         m_image->deleteLater();
         m_image = nullptr;
     }
+    if (m_resize) {
+        m_resize->hide();
+        m_resize->deleteLater();
+        m_resize = nullptr;
+    }
     m_body = body;
     switch (body) {
     case Body::Text:
@@ -217,6 +222,10 @@ void DocBlockRow::rebuildBody(Body body)
         m_image->setImage(m_block.imageURL, m_block.previewWidth);
         connect(m_image, &DocImageBlockView::heightChanged, this, [this] { sync(); });
         m_image->show();
+        m_resize = new DocImageResizeHandle(this);
+        m_resize->hide();
+        connect(m_resize, &DocImageResizeHandle::resizeMoved, this, [this](qreal t) { resizeImage(t, false); });
+        connect(m_resize, &DocImageResizeHandle::resizeFinished, this, [this](qreal t) { resizeImage(t, true); });
         break;
     }
     default:
@@ -428,6 +437,7 @@ void DocBlockRow::layoutBody()
     }
     if (m_image) {
         m_image->setGeometry(body);
+        placeResizeHandle();
         return;
     }
     if (!m_text) return;
@@ -461,6 +471,50 @@ void DocBlockRow::resizeEvent(QResizeEvent *)
 DocImageBlockView *DocBlockRow::imageView() const
 {
     return m_image;
+}
+
+DocImageResizeHandle *DocBlockRow::resizeHandle() const
+{
+    return m_resize;
+}
+
+void DocBlockRow::placeResizeHandle()
+{
+    if (!m_resize) return;
+    const bool dragging = m_resize->isDragging();
+    // Shown only while the pointer is over the row, so a click on the picture
+    // zooms it rather than starting a resize.
+    const bool shown = m_image && m_image->phase() == DocImageBlockView::Phase::Loaded && (m_hovering || dragging);
+    if (shown) {
+        const QRect picture = m_image->pictureRect().translated(m_image->pos());
+        m_resize->setGeometry(DocImageResizeHandle::placeFor(picture));
+        m_resize->raise();
+    }
+    m_resize->setVisible(shown);
+}
+
+void DocBlockRow::resizeImage(qreal translation, bool finished)
+{
+    if (!m_image || !m_host) return;
+    if (!m_image->dragWidth()) m_resizeStart = DocImageBlockView::resizeStartWidth(m_block.previewWidth, m_image->naturalWidth());
+    // The row's own width is its frame's width in the editor.
+    const qreal width = DocImageBlockView::clampedDragWidth(m_resizeStart, translation, this->width());
+    if (!finished) {
+        m_image->setDragWidth(width);
+        placeResizeHandle();
+        return;
+    }
+    const int i = m_host->indexOf(m_id);
+    if (i >= 0) {
+        DocBlockModel changed = m_host->blockAt(i);
+        changed.previewWidth = std::trunc(width);
+        // The picture takes its stored width before the live one goes, so it does not flash back.
+        m_image->setImage(changed.imageURL, changed.previewWidth);
+        m_host->writeBlock(changed);
+        m_host->scheduleSave(false);
+    }
+    m_image->setDragWidth(std::nullopt);
+    placeResizeHandle();
 }
 
 void DocBlockRow::chooseImageFile()
@@ -583,6 +637,7 @@ void DocBlockRow::setHovering(bool hovering)
     m_hovering = hovering;
     if (m_code) m_code->setHovering(hovering);
     m_handle->setVisible(hovering && m_body != Body::None);
+    placeResizeHandle();
     update();
 }
 

@@ -12,6 +12,7 @@ class DocBlockTextView;
 class DocCodeBlockView;
 class DocDragHandle;
 class DocImageBlockView;
+class DocImageResizeHandle;
 class DocRowButton;
 
 // The row of one block: indent by depth, the marker of list items, the body by
@@ -37,6 +38,7 @@ public:
     DocBlockTextView *textView() const;
     DocCodeBlockView *codeView() const;
     DocImageBlockView *imageView() const;
+    DocImageResizeHandle *resizeHandle() const;
     bool isHovering() const { return m_hovering; }
     DocDragHandle *dragHandle() const { return m_handle; }
     DocRowButton *caretButton() const { return m_caret; }
@@ -80,6 +82,8 @@ private:
     void setHovering(bool hovering);
     QPointF dragLocation(const QPointF &handlePoint) const;
     void syncControls();
+    void placeResizeHandle();
+    void resizeImage(qreal translation, bool finished);
 
     QPointer<DocBlockHost> m_host;
     QUuid m_id;
@@ -90,6 +94,8 @@ private:
     QPointer<DocBlockTextView> m_text;
     QPointer<DocCodeBlockView> m_code;
     QPointer<DocImageBlockView> m_image;
+    QPointer<DocImageResizeHandle> m_resize;
+    qreal m_resizeStart = 0; // the picture's width when the current resize began
     int m_lastHeight = -1;
     bool m_rebuildQueued = false;
     DocDragHandle *m_handle = nullptr;

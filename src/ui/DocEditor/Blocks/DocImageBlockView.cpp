@@ -132,7 +132,7 @@ int DocImageBlockView::heightFor(int width) const
     }
     if (m_picture.isNull() || m_picture.width() <= 0) return kFailedHeight;
     qreal w = width;
-    if (const auto limit = DocImageSource::displayWidth(m_previewWidth, std::nullopt)) w = std::min(w, *limit);
+    if (const auto limit = DocImageSource::displayWidth(m_previewWidth, m_dragWidth)) w = std::min(w, *limit);
     return std::max(1, int(std::ceil(w * m_picture.height() / m_picture.width())));
 }
 
@@ -141,7 +141,27 @@ QRect DocImageBlockView::pictureRect() const
     if (m_phase != Phase::Loaded || m_picture.isNull()) return {};
     const int h = heightFor(width());
     const int w = std::min(width(), int(std::round(qreal(h) * m_picture.width() / m_picture.height())));
-    return QRect((width() - w) / 2, 0, w, h);
+    return QRect(0, 0, w, h);
+}
+
+qreal DocImageBlockView::resizeStartWidth(std::optional<double> previewWidth, qreal naturalWidth)
+{
+    if (const auto stored = DocImageSource::displayWidth(previewWidth, std::nullopt)) return *stored;
+    return naturalWidth;
+}
+
+qreal DocImageBlockView::clampedDragWidth(qreal startWidth, qreal translation, qreal upperBound)
+{
+    const qreal wanted = std::max(minResizeWidth, startWidth + translation);
+    return std::min(wanted, std::max(upperBound, minResizeWidth));
+}
+
+void DocImageBlockView::setDragWidth(std::optional<qreal> width)
+{
+    if (m_dragWidth == width) return;
+    m_dragWidth = width;
+    emit heightChanged();
+    update();
 }
 
 void DocImageBlockView::resizeEvent(QResizeEvent *)
@@ -193,4 +213,55 @@ void DocImageBlockView::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     QWidget::mouseReleaseEvent(event);
+}
+
+DocImageResizeHandle::DocImageResizeHandle(QWidget *parent) : QWidget(parent)
+{
+    setCursor(Qt::SizeHorCursor);
+    setFixedSize(barWidth + 2 * hitMargin, barHeight + 2 * hitMargin);
+}
+
+QRect DocImageResizeHandle::placeFor(const QRect &picture)
+{
+    const int barLeft = picture.x() + picture.width() + outset - barWidth;
+    const int barTop = picture.y() + (picture.height() - barHeight) / 2;
+    return QRect(barLeft - hitMargin, barTop - hitMargin, barWidth + 2 * hitMargin, barHeight + 2 * hitMargin);
+}
+
+void DocImageResizeHandle::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath bar;
+    const QRectF r(hitMargin, hitMargin, barWidth, barHeight);
+    bar.addRoundedRect(r, barWidth / 2.0, barWidth / 2.0);
+    p.fillPath(bar, DS::tertiary().current());
+}
+
+void DocImageResizeHandle::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    // Measured in the parent's coordinates: the handle itself moves with the edge.
+    m_pressX = mapToParent(event->position()).x();
+    m_dragging = false;
+    event->accept();
+}
+
+void DocImageResizeHandle::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_pressX) return QWidget::mouseMoveEvent(event);
+    const qreal translation = mapToParent(event->position()).x() - *m_pressX;
+    if (!m_dragging && std::abs(translation) < 1) return;
+    m_dragging = true;
+    emit resizeMoved(translation);
+}
+
+void DocImageResizeHandle::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_pressX || event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    const qreal translation = mapToParent(event->position()).x() - *m_pressX;
+    const bool dragged = m_dragging;
+    m_pressX.reset();
+    m_dragging = false;
+    if (dragged) emit resizeFinished(translation);
 }
