@@ -12,6 +12,7 @@ class DocBlockTextView;
 class DocCodeBlockView;
 class DocDragHandle;
 class DocImageBlockView;
+class DocTableView;
 class DocRowButton;
 
 // The row of one block: indent by depth, the marker of list items, the body by
@@ -22,7 +23,7 @@ class DocRowButton;
 class DocBlockRow : public DocBlockRowView {
     Q_OBJECT
 public:
-    enum class Body { None, Text, Quote, Code, Divider, Callout, Image, Placeholder };
+    enum class Body { None, Text, Quote, Code, Divider, Callout, Image, Table, Placeholder };
 
     DocBlockRow(DocBlockHost *host, const QUuid &blockId, QWidget *parent = nullptr);
     ~DocBlockRow() override;
@@ -37,6 +38,7 @@ public:
     DocBlockTextView *textView() const;
     DocCodeBlockView *codeView() const;
     DocImageBlockView *imageView() const;
+    DocTableView *tableView() const;
     bool isHovering() const { return m_hovering; }
     DocDragHandle *dragHandle() const { return m_handle; }
     DocRowButton *caretButton() const { return m_caret; }
@@ -73,6 +75,7 @@ private:
     Body bodyFor(const DocBlockModel &block) const;
     void rebuildBody(Body body);
     DocBlockTextView *makeTextView();
+    DocTableView *makeTableView();
     void pushInputs();
     void layoutBody();
     int bodyHeight() const;
@@ -90,6 +93,7 @@ private:
     QPointer<DocBlockTextView> m_text;
     QPointer<DocCodeBlockView> m_code;
     QPointer<DocImageBlockView> m_image;
+    QPointer<DocTableView> m_table;
     int m_lastHeight = -1;
     bool m_rebuildQueued = false;
     DocDragHandle *m_handle = nullptr;
