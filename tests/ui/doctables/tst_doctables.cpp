@@ -673,7 +673,12 @@ void TstDocTables::handles()
 {
     Harness h(table(1, 2));
     QVERIFY(h.view.handle(true, 0));
-    QVERIFY(!h.view.handle(true, 0)->isVisible());
+    // The window's first focus may land on a grip, and the pointer may rest
+    // over the new window: the grid takes the focus and the pointer leaves.
+    h.view.grid()->setFocus();
+    QEvent away(QEvent::Leave);
+    QApplication::sendEvent(&h.view, &away);
+    QTRY_VERIFY(!h.view.handle(true, 0)->isVisible());
     QVERIFY(!h.view.handle(false, 1)->isVisible());
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(&h.view, &enter);
@@ -695,8 +700,9 @@ void TstDocTables::handles()
     h.view.handle(true, 1)->setFocus();
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&h.view, &leave);
-    QVERIFY(!h.view.handle(true, 0)->isVisible());
-    QCOMPARE(h.view.handle(true, 1)->isVisible(), h.view.handle(true, 1)->hasFocus());
+    QTRY_VERIFY(!h.view.handle(true, 0)->isVisible());
+    QVERIFY(h.view.handle(true, 1)->hasFocus());
+    QVERIFY(h.view.handle(true, 1)->isVisible());
 }
 
 void TstDocTables::chipClicks()

@@ -84,14 +84,26 @@ void DocTableAxisHandle::mouseMoveEvent(QMouseEvent *event)
     if (self) self->update();
 }
 
+// The application names its new focus widget only after the focus events,
+// so the handles are shown or hidden once they have run.
+void DocTableAxisHandle::syncSoon()
+{
+    QPointer<DocTableView> t(m_table);
+    QMetaObject::invokeMethod(
+        m_table, [t] {
+            if (t) t->syncHandles();
+        },
+        Qt::QueuedConnection);
+}
+
 void DocTableAxisHandle::focusInEvent(QFocusEvent *event)
 {
     ProductDropdown::focusInEvent(event);
-    m_table->syncHandles();
+    syncSoon();
 }
 
 void DocTableAxisHandle::focusOutEvent(QFocusEvent *event)
 {
     ProductDropdown::focusOutEvent(event);
-    m_table->syncHandles();
+    syncSoon();
 }

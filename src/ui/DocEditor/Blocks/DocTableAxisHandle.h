@@ -30,6 +30,8 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    void syncSoon();
+
     DocTableView *m_table;
     bool m_row;
     int m_index = 0;
