@@ -117,7 +117,6 @@ DocTableView::DocTableView(QWidget *parent) : QWidget(parent)
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_grid = new DocTableGrid(this);
     m_scroll->setWidget(m_grid);
-    new ScrollEdgeFade(m_scroll, Qt::Horizontal, 24);
     const NativeAppLanguage language = NativeLocalization::currentLanguage();
     m_arrows = new ScrollRowArrows(m_scroll, WorkspaceCopy::t(L::docTableScrollLeft, language),
                                    WorkspaceCopy::t(L::docTableScrollRight, language));
@@ -465,6 +464,9 @@ void DocTableView::syncEditor(bool force)
         });
     }
     if (m_editorCell != m_focused) {
+        // The cell left is painted again, and the focus ring moves.
+        if (m_editorCell) m_grid->update(cellRect(m_editorCell->row, m_editorCell->col).adjusted(-2, -2, 2, 2).toAlignedRect());
+        m_grid->update(cellRect(m_focused->row, m_focused->col).adjusted(-2, -2, 2, 2).toAlignedRect());
         m_editorCell = m_focused;
         force = true;
     }
@@ -480,7 +482,6 @@ void DocTableView::syncEditor(bool force)
     m_editor->setGeometry(cell.adjusted(kPadX, kPadY, -kPadX, -kPadY).toAlignedRect());
     if (!m_editor->isVisible()) m_editor->show();
     m_editor->raise();
-    m_grid->update();
 }
 
 void DocTableView::cellFocusedByUser(int row, int col)
