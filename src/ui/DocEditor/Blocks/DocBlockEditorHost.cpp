@@ -303,6 +303,16 @@ void DocBlockEditorHost::dropOnBlock(const QMimeData *data, const QUuid &target)
     });
 }
 
+void DocBlockEditorHost::setFocusedTableCell(std::optional<QUuid> tableId)
+{
+    m_editor.setFocusedTableCell(tableId);
+}
+
+void DocBlockEditorHost::endTypingStep()
+{
+    m_editor.history().clearTypingAt();
+}
+
 DocBlockRowFactory docBlockViewsRowFactory()
 {
     return [](DocDocEditor &editor, const DocBlockModel &block, QWidget *parent) -> DocBlockRowView * {

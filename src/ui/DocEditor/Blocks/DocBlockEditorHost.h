@@ -82,6 +82,8 @@ public:
     void openImagePrompt(const QUuid &id) override;
     void zoomImage(const QString &url) override;
     void setBlockImage(const QUuid &id, const QString &url) override;
+    void setFocusedTableCell(std::optional<QUuid> tableId) override;
+    void endTypingStep() override;
 
 private:
     void changeSoon();

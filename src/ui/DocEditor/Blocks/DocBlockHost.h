@@ -87,6 +87,10 @@ public:
     virtual void openImagePrompt(const QUuid &) {}
     virtual void zoomImage(const QString &) {}
     virtual void setBlockImage(const QUuid &, const QString &) {}
+    // Tables: which table's cell holds the keyboard (undo leaves it there), and
+    // the end of a typing undo step when the user moves to another cell.
+    virtual void setFocusedTableCell(std::optional<QUuid>) {}
+    virtual void endTypingStep() {}
 
 signals:
     void changed();

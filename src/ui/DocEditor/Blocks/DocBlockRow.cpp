@@ -9,6 +9,7 @@
 #include "DocImageBlockView.h"
 #include "DocImageSource.h"
 #include "DocMentionPreview.h"
+#include "DocTableView.h"
 #include "Library/LibraryDragItem.h"
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/DS.h"
@@ -35,6 +36,7 @@ namespace {
 
 constexpr qreal kHandleWidth = 20;
 constexpr qreal kHandleHeight = 24;
+constexpr qreal kTableShift = 32;
 const QString kLibraryItemMime = QString::fromLatin1(LibraryDragItem::mimeType);
 
 } // namespace
@@ -100,7 +102,7 @@ DocBlockRow::Body DocBlockRow::bodyFor(const DocBlockModel &b) const
     case BlockType::divider: return Body::Divider;
     case BlockType::callout: return Body::Callout;
     case BlockType::image: return Body::Image;
-    case BlockType::table: return Body::Placeholder;
+    case BlockType::table: return Body::Table;
     default: return Body::Text;
     }
 }
@@ -145,6 +147,7 @@ void DocBlockRow::sync()
         }
     }
     if (m_image) m_image->setImage(m_block.imageURL, m_block.previewWidth);
+    if (m_table) m_table->setBlock(m_block, m_host->renderRevision(), m_host->mentionRevision());
     pushInputs();
     syncControls();
     layoutBody();
@@ -182,6 +185,12 @@ void DocBlockRow::rebuildBody(Body body)
         m_resize->hide();
         m_resize->deleteLater();
         m_resize = nullptr;
+    }
+    if (m_table) {
+        m_table->setCallbacks({});
+        m_table->hide();
+        m_table->deleteLater();
+        m_table = nullptr;
     }
     m_body = body;
     switch (body) {
@@ -228,6 +237,10 @@ void DocBlockRow::rebuildBody(Body body)
         connect(m_resize, &DocImageResizeHandle::resizeFinished, this, [this](qreal t) { resizeImage(t, true); });
         break;
     }
+    case Body::Table:
+        m_table = makeTableView();
+        m_table->show();
+        break;
     default:
         break;
     }
@@ -391,6 +404,11 @@ int DocBlockRow::bodyHeight() const
         const qreal x = RowLayout::leadingPadding(m_block) + (RowLayout::hasMarkerColumn(m_block) ? RowLayout::kMarkerColumn : 0);
         return m_image->heightFor(std::max(0, int(width() - x - RowLayout::kTrailing)));
     }
+    case Body::Table: {
+        if (!m_table) return 0;
+        const qreal x = RowLayout::leadingPadding(m_block) + (RowLayout::hasMarkerColumn(m_block) ? RowLayout::kMarkerColumn : 0);
+        return m_table->heightForWidth(std::max(0, int(width() - x - RowLayout::kTrailing)) + kTableShift);
+    }
     case Body::Placeholder:
         return 40;
     case Body::None:
@@ -438,6 +456,11 @@ void DocBlockRow::layoutBody()
     if (m_image) {
         m_image->setGeometry(body);
         placeResizeHandle();
+        return;
+    }
+    if (m_table) {
+        // The row handles sit in the document's left margin.
+        m_table->setGeometry(body.adjusted(-int(kTableShift), 0, 0, 0));
         return;
     }
     if (!m_text) return;
@@ -515,6 +538,56 @@ void DocBlockRow::resizeImage(qreal translation, bool finished)
     }
     m_image->setDragWidth(std::nullopt);
     placeResizeHandle();
+}
+
+DocTableView *DocBlockRow::tableView() const
+{
+    return m_table;
+}
+
+DocTableView *DocBlockRow::makeTableView()
+{
+    auto *view = new DocTableView(this);
+    QPointer<DocBlockHost> host = m_host;
+    DocTableView::Callbacks cb;
+    cb.write = [host](const DocBlockModel &b) {
+        if (host) host->writeBlock(b);
+    };
+    cb.onSave = [host] {
+        if (host) host->scheduleSave(false);
+    };
+    cb.onTyping = [host] {
+        if (host) host->scheduleSave(true);
+    };
+    cb.onFocusChange = [host] {
+        if (host) host->endTypingStep();
+    };
+    cb.historyAction = [host](bool redo) {
+        if (host) host->historyAction(redo);
+    };
+    cb.chipLook = [host](const QString &item) -> std::optional<DocMentionChip::Look> {
+        return host ? host->chipLook(item) : std::nullopt;
+    };
+    cb.previewContent = [host](const QString &item) -> std::optional<DocMentionPreviewContent> {
+        return host ? host->previewContent(item) : std::nullopt;
+    };
+    cb.onOpenMention = [host](const QString &item) {
+        if (host) host->openMention(item);
+    };
+    cb.onKeyboard = [host](std::optional<QUuid> tableId) {
+        if (host) host->setFocusedTableCell(tableId);
+    };
+    view->setCallbacks(std::move(cb));
+    view->setBlock(m_block, m_host ? m_host->renderRevision() : 0, m_host ? m_host->mentionRevision() : 0);
+    connect(view, &DocTableView::heightChanged, this, [this] {
+        const int h = rowHeight();
+        if (h == m_lastHeight) return;
+        m_lastHeight = h;
+        layoutBody();
+        updateGeometry();
+        emit heightChanged();
+    });
+    return view;
 }
 
 void DocBlockRow::chooseImageFile()

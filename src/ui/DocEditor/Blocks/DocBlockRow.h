@@ -13,6 +13,7 @@ class DocCodeBlockView;
 class DocDragHandle;
 class DocImageBlockView;
 class DocImageResizeHandle;
+class DocTableView;
 class DocRowButton;
 
 // The row of one block: indent by depth, the marker of list items, the body by
@@ -23,7 +24,7 @@ class DocRowButton;
 class DocBlockRow : public DocBlockRowView {
     Q_OBJECT
 public:
-    enum class Body { None, Text, Quote, Code, Divider, Callout, Image, Placeholder };
+    enum class Body { None, Text, Quote, Code, Divider, Callout, Image, Table, Placeholder };
 
     DocBlockRow(DocBlockHost *host, const QUuid &blockId, QWidget *parent = nullptr);
     ~DocBlockRow() override;
@@ -39,6 +40,7 @@ public:
     DocCodeBlockView *codeView() const;
     DocImageBlockView *imageView() const;
     DocImageResizeHandle *resizeHandle() const;
+    DocTableView *tableView() const;
     bool isHovering() const { return m_hovering; }
     DocDragHandle *dragHandle() const { return m_handle; }
     DocRowButton *caretButton() const { return m_caret; }
@@ -75,6 +77,7 @@ private:
     Body bodyFor(const DocBlockModel &block) const;
     void rebuildBody(Body body);
     DocBlockTextView *makeTextView();
+    DocTableView *makeTableView();
     void pushInputs();
     void layoutBody();
     int bodyHeight() const;
@@ -96,6 +99,7 @@ private:
     QPointer<DocImageBlockView> m_image;
     QPointer<DocImageResizeHandle> m_resize;
     qreal m_resizeStart = 0; // the picture's width when the current resize began
+    QPointer<DocTableView> m_table;
     int m_lastHeight = -1;
     bool m_rebuildQueued = false;
     DocDragHandle *m_handle = nullptr;

@@ -366,6 +366,7 @@ void DocBlockTextView::textDidChange()
 
 bool DocBlockTextView::applyMarkdownPrefix()
 {
+    if (!convertsBlockType()) return false;
     const QTextCursor c = textCursor();
     const int caret = c.selectionStart();
     const QString text = plainText();

@@ -134,6 +134,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     QMimeData *createMimeDataFromSelection() const override;
+    // Whether typed Markdown prefixes ("# ", "- ", …) may turn the block into
+    // another type; text that is not a block of its own (a table cell) says no.
+    virtual bool convertsBlockType() const { return true; }
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
 
