@@ -1,7 +1,10 @@
 #include "DigestView.h"
 
 #include "Backend/NativeSupabaseError.h"
+#include "DesignSystem/AppIconView.h"
 #include "DesignSystem/DS.h"
+#include "DesignSystem/Shadow.h"
+#include "DigestFavoriteSheet.h"
 #include "DesignSystem/LoadingDots.h"
 #include "DesignSystem/RemoteImageSource.h"
 #include "DesignSystem/Skeletons.h"
@@ -19,6 +22,7 @@
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QCoro/QCoroTask>
@@ -76,6 +80,7 @@ DigestCardRow digestCardRow(const DigestEntry &entry, NativeAppLanguage language
     row.title = english && entry.titleEn ? *entry.titleEn : entry.title;
     row.summary = english && entry.summaryEn ? *entry.summaryEn : entry.summary.value_or(QString());
     row.source = digestSourceLine(entry.sourceName, entry.sourceDomain, entry.sourceUrl);
+    row.domain = entry.sourceDomain && !entry.sourceDomain->isEmpty() ? *entry.sourceDomain : digestDomain(entry.sourceUrl);
     row.imageUrl = entry.imageUrl.value_or(QString());
     row.link = entry.sourceUrl;
     return row;
@@ -99,12 +104,34 @@ DigestCardRow digestCardRow(const DigestFeedItem &item, NativeAppLanguage langua
     summary = summary.mid(a, b - a);
     row.summary = !summary.isEmpty() ? summary : item.description.value_or(QString());
     row.source = digestSourceLine(item.sourceName, item.sourceDomain, item.url);
+    row.domain = item.sourceDomain && !item.sourceDomain->isEmpty() ? *item.sourceDomain : digestDomain(item.url);
     row.imageUrl = item.imageUrl.value_or(QString());
     row.link = item.url;
     return row;
 }
 
 // ---- Cards ----
+
+DigestCardModel::DigestCardModel(NativeAppState *store, QObject *parent) : QAbstractListModel(parent), m_store(store)
+{
+    if (store)
+        connect(store, &NativeAppState::libraryItemsChanged, this, &DigestCardModel::reindex);
+    reindex();
+}
+
+void DigestCardModel::reindex()
+{
+    m_index.rebuild(m_store ? m_store->libraryItems() : QList<NativeLibraryItem>{});
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0), index(int(m_rows.size()) - 1), {FavoriteRole});
+}
+
+std::optional<NativeLibraryItem> DigestCardModel::favoritedRecord(int row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return std::nullopt;
+    return m_index.find(m_rows[row].link);
+}
 
 void DigestCardModel::setLater(const QUuid &id, LaterState state)
 {
@@ -134,128 +161,271 @@ QVariant DigestCardModel::data(const QModelIndex &index, int role) const
     case ImageRole: return row.imageUrl;
     case LinkRole: return row.link;
     case LaterRole: return int(m_later.value(row.id, laterNone));
+    case FavoriteRole: return m_index.find(row.link).has_value();
     default: return {};
     }
 }
 
-DigestCardDelegate::DigestCardDelegate(QListView *view) : QStyledItemDelegate(view), m_view(view) {}
-
 namespace {
 constexpr int kPad = 16;
-constexpr int kThumb = 96;
-constexpr int kGap = 12;
-constexpr int kActions = 28;
+constexpr int kSideInset = 12;  // room for the card's shadow inside its item
+constexpr int kTopInset = 6;
+constexpr int kGapBelow = 22;   // the shadow and the gap to the next card
+constexpr int kThumbWidth = 112;
+constexpr int kThumbHeight = 84;
+constexpr int kButton = 28;
+constexpr int kFavicon = 18;
 
-// The read-later button along the card's bottom edge.
-QRect readLaterRect(const QRect &item)
+QFont titleFont() { return DS::font(20, GeneratedFontWeights::semibold); }
+QFont summaryFont() { return DS::font(14); }
+QFont sourceFont() { return DS::font(11); }
+
+bool usableImage(const QString &url) { return !url.isEmpty() && DigestLogic::webLink(url).has_value(); }
+
+int titleHeight(const QString &text, int width)
 {
-    const QRect card = item.adjusted(0, 0, 0, -16);
-    return {card.left() + kPad, card.bottom() - kPad - kActions + 4, 140, kActions - 4};
+    const QFontMetrics fm(titleFont());
+    const int full = fm.boundingRect(QRect(0, 0, std::max(1, width), 100000), Qt::TextWordWrap, text).height();
+    return std::min(full, fm.lineSpacing() * 3);
 }
+
+int summaryHeight(const QString &text, int width)
+{
+    if (text.isEmpty())
+        return 0;
+    const QFontMetrics fm(summaryFont());
+    const QRect r = fm.boundingRect(QRect(0, 0, std::max(1, width), 100000), Qt::TextWordWrap, text);
+    const int lines = std::max(1, (r.height() + fm.lineSpacing() / 2) / fm.lineSpacing());
+    return r.height() + 2 * (lines - 1);
+}
+
+} // namespace
+
+DigestCardGeometry digestCardGeometry(const DigestCardRow &row, int width, bool stacked)
+{
+    DigestCardGeometry g;
+    g.card = QRect(kSideInset, kTopInset, std::max(120, width - 2 * kSideInset), 0);
+    const QRect inner(g.card.left() + kPad, g.card.top() + kPad, g.card.width() - 2 * kPad, 0);
+    const bool image = usableImage(row.imageUrl);
+    int y = inner.top();
+    int textWidth = inner.width();
+    if (image && stacked) {
+        const int h = std::clamp(inner.width() * 9 / 16, 80, 280);
+        g.image = QRect(inner.left(), y, inner.width(), h);
+        y += h + 12;
+    } else if (image) {
+        g.image = QRect(inner.right() - kThumbWidth + 1, y, kThumbWidth, kThumbHeight);
+        textWidth = std::max(40, inner.width() - kThumbWidth - 32);
+    }
+    g.title = QRect(inner.left(), y, textWidth, titleHeight(row.title, textWidth));
+    int textBottom = g.title.bottom() + 1;
+    if (!row.summary.isEmpty()) {
+        g.summary = QRect(inner.left(), textBottom + 8, textWidth, summaryHeight(row.summary, textWidth));
+        textBottom = g.summary.bottom() + 1;
+    }
+    const int contentBottom = (image && !stacked) ? std::max(textBottom, g.image.bottom() + 1) : textBottom;
+    const int footer = contentBottom + 12;
+    g.favorite = QRect(inner.right() - kButton + 1, footer, kButton, kButton);
+    g.later = g.favorite.translated(-(kButton + 4), 0);
+    // A link that does not parse shows no source line at all.
+    if (!row.link.isEmpty() && QUrl(row.link, QUrl::StrictMode).isValid()) {
+        const QFontMetrics fm(sourceFont());
+        const int room = std::max(0, g.later.left() - 8 - (inner.left() + kFavicon + 8));
+        g.favicon = QRect(inner.left(), footer + (kButton - kFavicon) / 2, kFavicon, kFavicon);
+        g.sourceText = QRect(g.favicon.right() + 1 + 8, footer, std::min(room, fm.horizontalAdvance(row.source) + 1), kButton);
+        g.source = g.favicon.united(g.sourceText);
+    }
+    g.card.setBottom(footer + kButton + kPad - 1);
+    g.height = g.card.bottom() + 1 + kGapBelow;
+    return g;
+}
+
+DigestCardDelegate::DigestCardDelegate(QListView *view, bool stacked)
+    : QStyledItemDelegate(view), m_view(view), m_stacked(stacked)
+{
+}
+
+void DigestCardDelegate::setHover(int row, Part part, bool pressed)
+{
+    if (row == m_hoverRow && part == m_hoverPart && pressed == m_pressed)
+        return;
+    const int old = m_hoverRow;
+    m_hoverRow = row;
+    m_hoverPart = part;
+    m_pressed = pressed;
+    auto *model = m_view->model();
+    for (int r : {old, row})
+        if (model && r >= 0 && r < model->rowCount())
+            m_view->viewport()->update(m_view->visualRect(model->index(r, 0)));
 }
 
 void DigestCardDelegate::request(const QString &url) const
 {
     RemoteImageSource *source = RemoteImageSource::thumbnails();
-    const QUrl u(url);
-    if (!source || url.isEmpty() || m_pending.contains(url) || m_images.contains(url) || !DigestLogic::webLink(url))
+    if (!source || m_pending.contains(url) || m_images.contains(url) || !usableImage(url))
         return;
     m_pending.insert(url);
     QPointer<QListView> view(m_view);
     QPointer<const DigestCardDelegate> self(this);
-    source->load(u, kThumb * 2, m_view, [self, view, url](const QImage &image) {
+    source->load(QUrl(url), 600, m_view, [self, view, url](const QImage &image) {
         if (!self || !view)
             return;
         self->m_pending.remove(url);
-        self->m_images.insert(url, image);
+        self->m_images.insert(url, image); // a failure stays clear and is not asked again
         view->viewport()->update();
     });
+}
+
+void DigestCardDelegate::requestFavicon(const QString &domain) const
+{
+    RemoteImageSource *source = RemoteImageSource::siteIcons();
+    Favicon &state = m_favicons[domain];
+    const QList<QUrl> candidates = DigestLogic::faviconCandidates(domain);
+    if (!source || state.pending || !state.image.isNull() || state.index >= candidates.size())
+        return;
+    state.pending = true;
+    QPointer<QListView> view(m_view);
+    QPointer<const DigestCardDelegate> self(this);
+    source->load(candidates[state.index], kFavicon * 3, m_view, [self, view, domain](const QImage &image) {
+        if (!self || !view)
+            return;
+        Favicon &s = self->m_favicons[domain];
+        s.pending = false;
+        if (image.isNull())
+            ++s.index; // the next candidate is asked on the next paint
+        else
+            s.image = image;
+        view->viewport()->update();
+    });
+}
+
+void DigestCardDelegate::paintFavicon(QPainter *p, const QRect &rect, const QString &domain) const
+{
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect), 4, 4);
+    p->fillPath(clip, DS::surfaceMuted().current());
+    const Favicon state = m_favicons.value(domain);
+    if (!state.image.isNull()) {
+        p->save();
+        p->setClipPath(clip);
+        p->drawImage(QRectF(rect), state.image);
+        p->restore();
+        return;
+    }
+    if (state.index >= DigestLogic::faviconCandidates(domain).size()) {
+        IconRenderer::paint(*p, QRectF(rect), AppIcon::Globe, 14, DS::secondary().current());
+        return;
+    }
+    requestFavicon(domain);
 }
 
 QSize DigestCardDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const int width = std::max(200, option.rect.width() > 0 ? option.rect.width() : m_view->viewport()->width());
-    const bool image = !index.data(DigestCardModel::ImageRole).toString().isEmpty();
-    const int textWidth = width - 2 * kPad - (image ? kThumb + kGap : 0);
-    QFont title = option.font;
-    title.setPixelSize(15);
-    title.setBold(true);
-    QFont body = option.font;
-    body.setPixelSize(13);
-    const QFontMetrics tm(title), bm(body);
-    const int th = tm.boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, index.data(DigestCardModel::TitleRole).toString()).height();
-    const QString summary = index.data(DigestCardModel::SummaryRole).toString();
-    const int sh = summary.isEmpty() ? 0 : std::min(bm.lineSpacing() * 3, bm.boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, summary).height()) + 6;
-    const int h = std::max(image ? kThumb : 0, th + sh + bm.lineSpacing() + 6);
-    return {width, h + 2 * kPad + 16 + kActions};
+    const auto *model = qobject_cast<const DigestCardModel *>(index.model());
+    if (!model || index.row() >= model->rows().size())
+        return {width, 0};
+    return {width, digestCardGeometry(model->rows().at(index.row()), width, m_stacked).height};
 }
 
 void DigestCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    const auto *model = qobject_cast<const DigestCardModel *>(index.model());
+    if (!model || index.row() >= model->rows().size())
+        return;
+    const DigestCardRow &row = model->rows().at(index.row());
+    DigestCardGeometry g = digestCardGeometry(row, option.rect.width(), m_stacked);
+    const QPoint at = option.rect.topLeft();
+    const auto place = [&at](QRect &r) { r.translate(at); };
+    for (QRect *r : {&g.card, &g.image, &g.title, &g.summary, &g.source, &g.favicon, &g.sourceText, &g.later, &g.favorite})
+        place(*r);
+    const bool hovered = index.row() == m_hoverRow && m_hoverPart != Part::none;
+    const auto partHovered = [&](Part part) { return hovered && m_hoverPart == part; };
+
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
-    const QRect card = option.rect.adjusted(0, 0, 0, -16);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    const bool hover = option.state & QStyle::State_MouseOver;
-    p->fillPath(path, (hover ? DS::hover() : DS::surface()).current());
-    p->setPen(QPen(DS::line().current(), 1));
-    p->drawPath(path);
+    ShadowPainter::paint(*p, QRectF(g.card), 16, hovered ? DS::shadowEmphasized() : DS::shadowCard());
+    QPainterPath face;
+    face.addRoundedRect(QRectF(g.card), 16, 16);
+    p->fillPath(face, DS::surface().current());
 
-    QRect inner = card.adjusted(kPad, kPad, -kPad, -kPad);
-    const QString imageUrl = index.data(DigestCardModel::ImageRole).toString();
-    if (!imageUrl.isEmpty()) {
-        const QRect thumb(inner.right() - kThumb + 1, inner.top(), kThumb, kThumb);
+    if (!g.image.isEmpty()) {
         QPainterPath clip;
-        clip.addRoundedRect(thumb, 10, 10);
-        p->fillPath(clip, DS::hover().current());
-        const QImage image = m_images.value(imageUrl);
+        clip.addRoundedRect(QRectF(g.image), 12, 12);
+        const QImage image = m_images.value(row.imageUrl);
         if (!image.isNull()) {
             p->save();
             p->setClipPath(clip);
-            const QImage scaled = image.scaled(thumb.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-            p->drawImage(thumb, scaled, QRect((scaled.width() - kThumb) / 2, (scaled.height() - kThumb) / 2, kThumb, kThumb));
+            const QImage scaled = image.scaled(g.image.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            p->drawImage(g.image, scaled,
+                         QRect((scaled.width() - g.image.width()) / 2, (scaled.height() - g.image.height()) / 2,
+                               g.image.width(), g.image.height()));
             p->restore();
         } else {
-            request(imageUrl);
+            request(row.imageUrl);
         }
-        inner.setRight(thumb.left() - kGap);
     }
-    QFont title = option.font;
-    title.setPixelSize(15);
-    title.setBold(true);
-    QFont body = option.font;
-    body.setPixelSize(13);
+
+    QFont title = titleFont();
+    title.setUnderline(partHovered(Part::title));
     p->setFont(title);
     p->setPen(DS::ink().current());
-    QRect used;
-    p->drawText(inner, Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft, index.data(DigestCardModel::TitleRole).toString(), &used);
-    int y = used.bottom() + 6;
-    p->setFont(body);
-    const QString summary = index.data(DigestCardModel::SummaryRole).toString();
-    if (!summary.isEmpty()) {
-        const QFontMetrics bm(body);
-        const QRect box(inner.left(), y, inner.width(), bm.lineSpacing() * 3);
+    p->save();
+    p->setClipRect(g.title);
+    p->drawText(QRect(g.title.left(), g.title.top(), g.title.width(), 100000), Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft,
+                row.title);
+    p->restore();
+    if (!g.summary.isEmpty()) {
+        QTextLayout layout(row.summary, summaryFont());
+        QTextOption opt;
+        opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(opt);
+        layout.beginLayout();
+        qreal y = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(g.summary.width());
+            line.setPosition(QPointF(0, y));
+            y += line.height() + 2;
+        }
+        layout.endLayout();
         p->setPen(DS::secondary().current());
-        p->drawText(box, Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft, summary, &used);
-        y = std::min(used.bottom(), box.bottom()) + 6;
+        layout.draw(p, g.summary.topLeft());
     }
-    const QRect later = readLaterRect(option.rect);
-    const auto state = index.data(DigestCardModel::LaterRole).toInt();
-    p->setPen(state == DigestCardModel::laterSaved ? DS::ink().current() : DS::secondary().current());
-    p->drawText(later, Qt::AlignLeft | Qt::AlignVCenter,
-                state == DigestCardModel::laterSaved ? copy(L::digestSavedLater) : copy(L::digestSaveLater));
-    p->setFont(body);
-    p->setPen(DS::tertiary().current());
-    p->drawText(QRect(inner.left(), y, inner.width(), QFontMetrics(body).lineSpacing()), Qt::AlignLeft | Qt::AlignTop,
-                QFontMetrics(body).elidedText(index.data(DigestCardModel::SourceRole).toString(), Qt::ElideRight, inner.width()));
+
+    if (!g.source.isEmpty()) {
+        paintFavicon(p, g.favicon, row.domain);
+        p->setFont(sourceFont());
+        p->setPen((partHovered(Part::source) ? DS::secondary() : DS::tertiary()).current());
+        p->drawText(g.sourceText, Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(sourceFont()).elidedText(row.source, Qt::ElideRight, g.sourceText.width()));
+    }
+
+    const auto button = [&](const QRect &rect, AppIcon icon, bool done, const ThemedColor &doneColor, bool disabled, Part part) {
+        const bool over = partHovered(part) && !disabled;
+        if (over && !done) {
+            QPainterPath bg;
+            bg.addRoundedRect(QRectF(rect), 4, 4);
+            p->fillPath(bg, DS::hover().current());
+        }
+        const QColor color = done ? doneColor.current() : (over ? DS::ink() : DS::secondary()).current();
+        p->setOpacity(over && m_pressed ? 0.6 : 1.0);
+        IconRenderer::paint(*p, QRectF(rect), icon, 16, color, QFont::Normal, done);
+        p->setOpacity(1.0);
+    };
+    const auto later = model->later(row.id);
+    button(g.later, AppIcon::BookmarkSimple, later == DigestCardModel::laterSaved, DS::ink(),
+           later != DigestCardModel::laterNone, Part::later);
+    button(g.favorite, AppIcon::Star, index.data(DigestCardModel::FavoriteRole).toBool(), DS::favorite(), false,
+           Part::favorite);
     p->restore();
 }
 
-DigestCardList::DigestCardList(WorkspaceVM &vm, QWidget *parent) : QListView(parent), m_vm(vm), m_model(new DigestCardModel(this))
+DigestCardList::DigestCardList(WorkspaceVM &vm, bool stacked, QWidget *parent)
+    : QListView(parent), m_vm(vm), m_model(new DigestCardModel(&vm.appState(), this)),
+      m_delegate(new DigestCardDelegate(this, stacked))
 {
     setModel(m_model);
-    setItemDelegate(new DigestCardDelegate(this));
+    setItemDelegate(m_delegate);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -263,23 +433,117 @@ DigestCardList::DigestCardList(WorkspaceVM &vm, QWidget *parent) : QListView(par
     setSelectionMode(QAbstractItemView::NoSelection);
     setResizeMode(QListView::Adjust);
     setUniformItemSizes(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     viewport()->setAutoFillBackground(false);
-    setCursor(Qt::PointingHandCursor);
-    connect(this, &QListView::clicked, this, [this](const QModelIndex &index) {
-        if (readLaterRect(visualRect(index)).contains(m_pressPos)) {
-            saveForLater(index.row());
-            return;
-        }
-        const auto url = DigestLogic::webLink(index.data(DigestCardModel::LinkRole).toString());
-        if (url)
-            m_vm.openBrowserTab(*url, index.data(DigestCardModel::TitleRole).toString(), std::nullopt);
-    });
+}
+
+DigestCardList::Part DigestCardList::partAt(const QPoint &pos, int *row) const
+{
+    const QModelIndex index = indexAt(pos);
+    if (row)
+        *row = index.isValid() ? index.row() : -1;
+    if (!index.isValid())
+        return Part::none;
+    const QRect item = visualRect(index);
+    const DigestCardGeometry g = digestCardGeometry(m_model->rows().at(index.row()), item.width(), m_delegate->stacked());
+    const QPoint local = pos - item.topLeft();
+    if (g.title.contains(local))
+        return Part::title;
+    if (g.source.contains(local))
+        return Part::source;
+    if (g.later.contains(local))
+        return Part::later;
+    if (g.favorite.contains(local))
+        return Part::favorite;
+    return g.card.contains(local) ? Part::card : Part::none;
+}
+
+QRect DigestCardList::partRect(int row, Part part) const
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return {};
+    const QRect item = visualRect(m_model->index(row));
+    const DigestCardGeometry g = digestCardGeometry(m_model->rows().at(row), item.width(), m_delegate->stacked());
+    QRect r;
+    switch (part) {
+    case Part::none: return {};
+    case Part::card: r = g.card; break;
+    case Part::title: r = g.title; break;
+    case Part::source: r = g.source; break;
+    case Part::later: r = g.later; break;
+    case Part::favorite: r = g.favorite; break;
+    }
+    return r.translated(item.topLeft());
+}
+
+void DigestCardList::hover(const QPoint &pos, bool pressed)
+{
+    int row = -1;
+    const Part part = partAt(pos, &row);
+    m_delegate->setHover(row, part, pressed);
+    const bool active = part == Part::title || part == Part::source || part == Part::favorite
+                        || (part == Part::later && m_model->later(m_model->rows().at(row).id) == DigestCardModel::laterNone);
+    viewport()->setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (part == Part::later && row >= 0)
+        viewport()->setToolTip(copy(m_model->later(m_model->rows().at(row).id) == DigestCardModel::laterSaved
+                                        ? L::digestSavedLater : L::digestSaveLater));
+    else if (part == Part::favorite && row >= 0)
+        viewport()->setToolTip(copy(m_model->favoritedRecord(row) ? L::digestSavedLibrary : L::digestSaveLibrary));
+    else
+        viewport()->setToolTip(QString());
 }
 
 void DigestCardList::mousePressEvent(QMouseEvent *event)
 {
-    m_pressPos = event->position().toPoint();
+    m_pressPart = event->button() == Qt::LeftButton ? partAt(event->position().toPoint(), &m_pressRow) : Part::none;
+    hover(event->position().toPoint(), m_pressPart != Part::none);
     QListView::mousePressEvent(event);
+}
+
+void DigestCardList::mouseMoveEvent(QMouseEvent *event)
+{
+    hover(event->position().toPoint(), event->buttons() & Qt::LeftButton);
+    QListView::mouseMoveEvent(event);
+}
+
+void DigestCardList::mouseReleaseEvent(QMouseEvent *event)
+{
+    QListView::mouseReleaseEvent(event);
+    int row = -1;
+    const Part part = event->button() == Qt::LeftButton ? partAt(event->position().toPoint(), &row) : Part::none;
+    const Part pressed = m_pressPart;
+    const int pressedRow = m_pressRow;
+    m_pressPart = Part::none;
+    m_pressRow = -1;
+    hover(event->position().toPoint(), false);
+    // A click acts where it began and ended on the same piece.
+    if (part == pressed && row == pressedRow)
+        activate(row, part);
+}
+
+void DigestCardList::leaveEvent(QEvent *event)
+{
+    m_delegate->setHover(-1, Part::none, false);
+    QListView::leaveEvent(event);
+}
+
+void DigestCardList::activate(int row, Part part)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const DigestCardRow &card = m_model->rows().at(row);
+    switch (part) {
+    case Part::title:
+    case Part::source:
+        // Only web links reach the inner browser.
+        if (const auto url = DigestLogic::webLink(card.link))
+            m_vm.openBrowserTab(*url, card.title, std::nullopt);
+        break;
+    case Part::later: saveForLater(row); break;
+    case Part::favorite: toggleFavorite(row); break;
+    case Part::none:
+    case Part::card: break;
+    }
 }
 
 void DigestCardList::saveForLater(int row)
@@ -307,6 +571,40 @@ void DigestCardList::saveForLater(int row)
             vm->showToast(vm->appState().errorMessage().value_or(copy(L::digestLoadError)));
     };
     run(QPointer<DigestCardList>(this), QPointer<WorkspaceVM>(&m_vm), card);
+}
+
+void DigestCardList::toggleFavorite(int row)
+{
+    if (row < 0 || row >= m_model->rows().size())
+        return;
+    const DigestCardRow card = m_model->rows().at(row);
+    const std::optional<NativeLibraryItem> record = m_model->favoritedRecord(row);
+    if (!record) {
+        if (m_sheet)
+            return;
+        auto *sheet = new DigestFavoriteSheet(m_vm, card.title, card.link, window());
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        m_sheet = sheet;
+        sheet->open();
+        return;
+    }
+    if (m_removing.contains(record->id))
+        return;
+    m_removing.insert(record->id);
+    auto run = [](QPointer<DigestCardList> self, QPointer<WorkspaceVM> vm, NativeLibraryItem item) -> QCoro::Task<void> {
+        auto task = vm->appState().deleteFavorite(item);
+        const OperationOutcome outcome = co_await std::move(task);
+        if (self)
+            self->m_removing.remove(item.id);
+        if (!vm)
+            co_return;
+        // The toast tells what came of it: in the trash, or why not.
+        if (outcome)
+            vm->showToast(copy(L::movedToTrash));
+        else if (const QString message = outcome.message(); !message.isEmpty())
+            vm->showToast(message);
+    };
+    run(QPointer<DigestCardList>(this), QPointer<WorkspaceVM>(&m_vm), *record);
 }
 
 DigestPillButton::DigestPillButton(const QString &label, QWidget *parent) : QPushButton(label, parent)
@@ -455,7 +753,7 @@ DigestDailyView::DigestDailyView(WorkspaceVM &vm, bool stacked, QWidget *parent)
     column->addSpacing(0);
     column->addWidget(m_title);
     column->addWidget(m_text);
-    m_list = new DigestCardList(vm, this);
+    m_list = new DigestCardList(vm, stacked, this);
     column->addWidget(m_list, 1);
     m_strip = new QWidget(this);
     auto *strip = new QHBoxLayout(m_strip);
@@ -587,7 +885,7 @@ DigestFeedView::DigestFeedView(WorkspaceVM &vm, const QString &channelKey, const
     column->setSpacing(16);
     m_skeleton = new DigestListSkeleton(4, stacked, this);
     column->addWidget(m_skeleton);
-    m_list = new DigestCardList(vm, this);
+    m_list = new DigestCardList(vm, stacked, this);
     column->addWidget(m_list, 1);
     m_title = plainLabel(QString(), 20, true, DS::ink(), this);
     m_title->setAlignment(Qt::AlignCenter);
