@@ -2,6 +2,7 @@
 
 #include "Digest/DigestLinkIndex.h"
 #include "Digest/DigestModels.h"
+#include "DigestFavoriteSheet.h"
 #include "DigestLogic.h"
 
 #include <QAbstractListModel>
@@ -17,7 +18,6 @@
 
 class WorkspaceVM;
 class NativeAppState;
-class DigestFavoriteSheet;
 class QLabel;
 class QCheckBox;
 class QComboBox;
