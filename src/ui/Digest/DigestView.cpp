@@ -2,7 +2,11 @@
 
 #include "Backend/NativeSupabaseError.h"
 #include "DesignSystem/AppIconView.h"
+#include "DesignSystem/CompactButton.h"
+#include "DesignSystem/SettingsControls.h"
+#include "DesignSystem/SettingsSelect.h"
 #include "DesignSystem/DS.h"
+#include "DesignSystem/ScrollDecorations.h"
 #include "DesignSystem/Shadow.h"
 #include "DigestFavoriteSheet.h"
 #include "DesignSystem/LoadingDots.h"
@@ -12,8 +16,6 @@
 #include "Texts/AppCopy.h"
 #include "Workspace/WorkspaceVM.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -620,10 +622,79 @@ DigestPillButton::DigestPillButton(const QString &label, QWidget *parent) : QPus
 
 // ---- Onboarding ----
 
+DigestChannelCard::DigestChannelCard(const DigestChannel &channel, QWidget *parent)
+    : KitButton(parent), m_key(channel.key), m_name(channel.localizedName()),
+      m_description(channel.localizedDescription().value_or(QString())), m_icon(digestChannelIcon(channel.icon))
+{
+    setCheckable(false);
+    setAccessibleName(m_name);
+    setAccessibleDescription(m_description);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void DigestChannelCard::setSelected(bool selected)
+{
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    update();
+}
+
+QSize DigestChannelCard::sizeHint() const
+{
+    // Icon, name and two lines of description, always: a card without one is as tall as the rest.
+    const int h = 16 + 18 + 8 + QFontMetrics(DS::font(15, GeneratedFontWeights::semibold)).height() + 8
+                  + 2 * QFontMetrics(DS::font(11)).lineSpacing() + 16;
+    return {240, h};
+}
+
+void DigestChannelCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(isEnabled() ? 1.0 : 0.4);
+    QRectF face = QRectF(rect()).adjusted(1, 1, -1, -1);
+    if (isDown()) // pressed: the card gives a little
+        face = QRectF(face.center().x() - face.width() * 0.49, face.center().y() - face.height() * 0.49, face.width() * 0.98,
+                      face.height() * 0.98);
+    QPainterPath shape;
+    shape.addRoundedRect(face, 22, 22);
+    const bool hovered = isHovering() && isEnabled();
+    p.fillPath(shape, (m_selected ? DS::actionMuted() : hovered ? DS::hover() : DS::surface()).current());
+    p.setPen(QPen((m_selected ? DS::action() : DS::line()).current(), m_selected ? 1.5 : 1.0));
+    p.drawPath(shape);
+    const QRectF inner = face.adjusted(20, 16, -20, -16);
+    IconRenderer::paint(p, QRectF(inner.left(), inner.top(), 18, 18), m_icon, 18,
+                        (m_selected ? DS::action() : DS::secondary()).current());
+    qreal y = inner.top() + 18 + 8;
+    const QFont nameFont = DS::font(15, GeneratedFontWeights::semibold);
+    p.setFont(nameFont);
+    p.setPen(DS::ink().current());
+    const QFontMetrics nm(nameFont);
+    p.drawText(QRectF(inner.left(), y, inner.width(), nm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               nm.elidedText(m_name, Qt::ElideRight, int(inner.width())));
+    y += nm.height() + 8;
+    const QFont descFont = DS::font(11);
+    p.setFont(descFont);
+    p.setPen(DS::tertiary().current());
+    const QFontMetrics dm(descFont);
+    p.save();
+    p.setClipRect(QRectF(inner.left(), y, inner.width(), 2 * dm.lineSpacing()));
+    p.drawText(QRectF(inner.left(), y, inner.width(), 2 * dm.lineSpacing() + 200), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+               m_description);
+    p.restore();
+    if (m_selected)
+        IconRenderer::paint(p, QRectF(face.right() - 10 - 18, face.top() + 10, 18, 18), AppIcon::CheckCircle, 18,
+                            DS::action().current(), QFont::Normal, true);
+    if (hasFocus())
+        paintFocusRing(p, shape);
+}
+
 DigestOnboarding::DigestOnboarding(const QList<DigestChannel> &channels, const DigestLogic::OnboardingStart &start,
                                    bool cancellable, QWidget *parent)
     : QWidget(parent), m_channels(channels), m_selected(start.selected)
 {
+    setMaximumWidth(720);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 32, 0, 0);
     column->setSpacing(32);
@@ -637,40 +708,50 @@ DigestOnboarding::DigestOnboarding(const QList<DigestChannel> &channels, const D
     header->addWidget(intro);
     column->addLayout(header);
 
-    auto *grid = new QGridLayout;
-    grid->setSpacing(16);
-    int i = 0;
+    m_grid = new QGridLayout;
+    m_grid->setHorizontalSpacing(16);
+    m_grid->setVerticalSpacing(16);
     for (const DigestChannel &channel : channels) {
-        QString text = channel.localizedName();
-        if (auto d = channel.localizedDescription(); d && !d->isEmpty())
-            text += QLatin1Char('\n') + *d;
-        auto *card = new QPushButton(text, this);
-        card->setCheckable(true);
-        card->setMinimumHeight(72);
-        card->setCursor(Qt::PointingHandCursor);
+        auto *card = new DigestChannelCard(channel, this);
         const QString key = channel.key;
-        connect(card, &QPushButton::clicked, this, [this, key] { toggle(key); });
+        connect(card, &QAbstractButton::clicked, this, [this, key] { toggle(key); });
         m_cards.insert(key, card);
-        grid->addWidget(card, i / 3, i % 3);
-        ++i;
+        m_order.append(card);
     }
-    column->addLayout(grid);
+    column->addLayout(m_grid);
+    placeCards();
 
     auto *delivery = new QVBoxLayout;
     delivery->setSpacing(12);
     delivery->addWidget(plainLabel(copy(L::digestDeliveryTitle), 11, true, DS::ink(), this));
     auto *row = new QHBoxLayout;
-    m_email = new QCheckBox(copy(L::digestEmailToggle), this);
-    m_email->setChecked(start.emailOn);
-    row->addWidget(m_email);
-    row->addStretch();
-    row->addWidget(plainLabel(copy(L::digestDeliveryHour), 13, false, DS::secondary(), this));
-    m_hour = new QComboBox(this);
+    row->setSpacing(16);
+    const auto box = [this]() {
+        auto *frame = new QFrame(this);
+        frame->setObjectName(QStringLiteral("digestDeliveryBox"));
+        frame->setMinimumHeight(56);
+        frame->setStyleSheet(QStringLiteral("#digestDeliveryBox { background: %1; border: 1px solid %2; border-radius: 16px; }")
+                                 .arg(DS::surface().current().name(QColor::HexArgb), DS::line().current().name(QColor::HexArgb)));
+        auto *inner = new QHBoxLayout(frame);
+        inner->setContentsMargins(16, 0, 16, 0);
+        inner->setSpacing(8);
+        return std::pair{frame, inner};
+    };
+    auto [emailBox, emailRow] = box();
+    m_email = new SettingsSwitch(copy(L::digestEmailToggle), start.emailOn, false, emailBox);
+    emailRow->addWidget(m_email);
+    emailRow->addWidget(plainLabel(copy(L::digestEmailToggle), 13, false, DS::secondary(), emailBox), 1);
+    row->addWidget(emailBox, 1);
+    auto [hourBox, hourRow] = box();
+    hourRow->addWidget(plainLabel(copy(L::digestDeliveryHour), 13, false, DS::secondary(), hourBox));
+    hourRow->addStretch(1);
+    QList<SettingsSelectOption> hours;
     for (int h = 0; h < 24; ++h)
-        m_hour->addItem(QStringLiteral("%1:00").arg(h, 2, 10, QLatin1Char('0')), h);
-    m_hour->setCurrentIndex(start.hour);
-    m_hour->setFixedWidth(96);
-    row->addWidget(m_hour);
+        hours.append({QVariant(h), QStringLiteral("%1:00").arg(h, 2, 10, QLatin1Char('0'))});
+    m_hour = new SettingsSelect(hours, QVariant(start.hour), false, std::nullopt, hourBox);
+    m_hour->setSelectorWidth(96);
+    hourRow->addWidget(m_hour);
+    row->addWidget(hourBox, 1);
     delivery->addLayout(row);
     column->addLayout(delivery);
 
@@ -683,20 +764,19 @@ DigestOnboarding::DigestOnboarding(const QList<DigestChannel> &channels, const D
     footer->addWidget(m_counter);
     footer->addStretch();
     if (cancellable) {
-        auto *cancel = new QPushButton(copy(L::cancel), this);
+        auto *cancel = new CompactButton(CompactButton::Kind::Secondary, copy(L::cancel), std::nullopt, this);
         cancel->setShortcut(QKeySequence::Cancel);
-        connect(cancel, &QPushButton::clicked, this, &DigestOnboarding::cancelled);
+        connect(cancel, &QAbstractButton::clicked, this, &DigestOnboarding::cancelled);
         footer->addWidget(cancel);
     }
-    m_start = new QPushButton(copy(L::digestOnboardingAction), this);
-    m_start->setDefault(true);
-    connect(m_start, &QPushButton::clicked, this, [this] {
+    m_start = new CompactButton(CompactButton::Kind::Primary, copy(L::digestOnboardingAction), std::nullopt, this);
+    connect(m_start, &QAbstractButton::clicked, this, [this] {
         if (m_submitting || m_selected.isEmpty())
             return;
         QStringList names{QStringLiteral("in_app")};
-        if (m_email->isChecked())
+        if (m_email->isOn())
             names << QStringLiteral("email");
-        emit submitted(m_selected, names, m_hour->currentData().toInt());
+        emit submitted(m_selected, names, hour());
     });
     footer->addWidget(m_start);
     column->addLayout(footer);
@@ -704,8 +784,28 @@ DigestOnboarding::DigestOnboarding(const QList<DigestChannel> &channels, const D
     refresh();
 }
 
-bool DigestOnboarding::emailOn() const { return m_email->isChecked(); }
-int DigestOnboarding::hour() const { return m_hour->currentData().toInt(); }
+void DigestOnboarding::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeCards();
+}
+
+void DigestOnboarding::placeCards()
+{
+    // As many columns of at least 200 as the width holds.
+    const int width = std::max(200, this->width());
+    const int columns = std::max(1, std::min(3, (width + 16) / (200 + 16)));
+    if (columns == m_columns)
+        return;
+    m_columns = columns;
+    for (DigestChannelCard *card : m_order)
+        m_grid->removeWidget(card);
+    for (int i = 0; i < m_order.size(); ++i)
+        m_grid->addWidget(m_order[i], i / columns, i % columns);
+}
+
+bool DigestOnboarding::emailOn() const { return m_email->isOn(); }
+int DigestOnboarding::hour() const { return m_hour->selection().toInt(); }
 
 void DigestOnboarding::setSubmitting(bool submitting)
 {
@@ -730,11 +830,31 @@ void DigestOnboarding::refresh()
 {
     for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it) {
         const bool on = m_selected.contains(it.key());
-        it.value()->setChecked(on);
+        it.value()->setSelected(on);
         it.value()->setEnabled(on || m_selected.size() < DigestLogic::maxChannels);
     }
     m_counter->setText(QStringLiteral("%1/%2").arg(m_selected.size()).arg(DigestLogic::maxChannels));
     m_start->setEnabled(!m_selected.isEmpty() && !m_submitting);
+}
+
+DigestNavButton::DigestNavButton(AppIcon icon, QWidget *parent, int frame, qreal iconSize, bool hoverFill)
+    : KitButton(parent), m_icon(icon), m_iconSize(iconSize), m_hoverFill(hoverFill)
+{
+    setFixedSize(frame, frame);
+}
+
+void DigestNavButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(isEnabled() ? 1.0 : 0.4);
+    const bool lit = isEnabled() && isHovering();
+    if (lit && m_hoverFill) {
+        QPainterPath bg;
+        bg.addRoundedRect(QRectF(rect()), 8, 8);
+        p.fillPath(bg, DS::hover().current());
+    }
+    IconRenderer::paint(p, QRectF(rect()), m_icon, m_iconSize, (lit ? DS::ink() : DS::secondary()).current());
 }
 
 // ---- Daily ----
@@ -758,10 +878,8 @@ DigestDailyView::DigestDailyView(WorkspaceVM &vm, bool stacked, QWidget *parent)
     m_strip = new QWidget(this);
     auto *strip = new QHBoxLayout(m_strip);
     strip->setSpacing(12);
-    m_left = new QToolButton(m_strip);
-    m_left->setArrowType(Qt::LeftArrow);
-    m_right = new QToolButton(m_strip);
-    m_right->setArrowType(Qt::RightArrow);
+    m_left = new DigestNavButton(AppIcon::CaretLeft, m_strip);
+    m_right = new DigestNavButton(AppIcon::CaretRight, m_strip);
     m_date = plainLabel(QString(), 13, true, DS::secondary(), m_strip);
     m_date->setWordWrap(false);
     strip->addStretch();
@@ -769,8 +887,8 @@ DigestDailyView::DigestDailyView(WorkspaceVM &vm, bool stacked, QWidget *parent)
     strip->addWidget(m_date);
     strip->addWidget(m_right);
     strip->addStretch();
-    connect(m_left, &QToolButton::clicked, this, [this] { jump(m_index + 1); });
-    connect(m_right, &QToolButton::clicked, this, [this] { jump(m_index - 1); });
+    connect(m_left, &QAbstractButton::clicked, this, [this] { jump(m_index + 1); });
+    connect(m_right, &QAbstractButton::clicked, this, [this] { jump(m_index - 1); });
     column->addWidget(m_strip);
     column->addStretch(0);
     refresh();
@@ -982,14 +1100,12 @@ DigestHeaderTabs::DigestHeaderTabs(WorkspaceVM &vm, QWidget *parent) : QWidget(p
     m_scroll->viewport()->setAutoFillBackground(false);
     m_row->setAutoFillBackground(false);
     row->addWidget(m_scroll, 1);
-    m_manage = new QToolButton(this);
-    m_manage->setText(QStringLiteral("✎"));
-    m_manage->setAutoRaise(true);
-    m_manage->setFixedSize(36, 36);
-    m_manage->setCursor(Qt::PointingHandCursor);
+    new ScrollEdgeFade(m_scroll, Qt::Horizontal, 24);
+    new ScrollRowArrows(m_scroll, copy(L::digestTabScrollLeft), copy(L::digestTabScrollRight));
+    m_manage = new DigestNavButton(AppIcon::Edit, this, 36, 16, true);
     m_manage->setAccessibleName(copy(L::digestOnboardingManage));
     m_manage->setToolTip(copy(L::digestOnboardingManage));
-    connect(m_manage, &QToolButton::clicked, this, [this] { m_vm.setDigestManaging(true); });
+    connect(m_manage, &QAbstractButton::clicked, this, [this] { m_vm.setDigestManaging(true); });
     row->addWidget(m_manage);
     connect(&vm, &WorkspaceVM::digestChannelsChanged, this, &DigestHeaderTabs::rebuild);
     connect(&vm, &WorkspaceVM::digestTabChanged, this, &DigestHeaderTabs::refreshActive);

@@ -2,6 +2,7 @@
 
 #include "Digest/DigestLinkIndex.h"
 #include "Digest/DigestModels.h"
+#include "DesignSystem/KitButton.h"
 #include "DigestFavoriteSheet.h"
 #include "DigestLogic.h"
 
@@ -19,8 +20,8 @@
 class WorkspaceVM;
 class NativeAppState;
 class QLabel;
-class QCheckBox;
-class QComboBox;
+class SettingsSelect;
+class SettingsSwitch;
 class QVBoxLayout;
 class QHBoxLayout;
 class QScrollArea;
@@ -164,6 +165,29 @@ public:
     explicit DigestPillButton(const QString &label, QWidget *parent = nullptr);
 };
 
+// One channel of the onboarding grid: icon, name and two lines of description
+// on a rounded card; a check mark while chosen, dimmed while it cannot be.
+class DigestChannelCard : public KitButton {
+    Q_OBJECT
+public:
+    DigestChannelCard(const DigestChannel &channel, QWidget *parent = nullptr);
+    const QString &key() const { return m_key; }
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {200, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_key;
+    QString m_name;
+    QString m_description;
+    AppIcon m_icon;
+    bool m_selected = false;
+};
+
 class DigestOnboarding : public QWidget {
     Q_OBJECT
 public:
@@ -174,24 +198,49 @@ public:
     int hour() const;
     void setSubmitting(bool submitting);
     void setFailed(bool failed);
+    DigestChannelCard *card(const QString &key) const { return m_cards.value(key); }
+    QAbstractButton *startButton() const { return m_start; }
 
 signals:
     void submitted(QStringList keys, QStringList channels, int hour);
     void cancelled();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void toggle(const QString &key);
     void refresh();
+    void placeCards();
 
     QList<DigestChannel> m_channels;
     QStringList m_selected;
     bool m_submitting = false;
-    QHash<QString, QPushButton *> m_cards;
-    QCheckBox *m_email;
-    QComboBox *m_hour;
+    int m_columns = 0;
+    QHash<QString, DigestChannelCard *> m_cards;
+    QList<DigestChannelCard *> m_order;
+    class QGridLayout *m_grid;
+    SettingsSwitch *m_email;
+    SettingsSelect *m_hour;
     QLabel *m_counter;
     QLabel *m_failure;
-    QPushButton *m_start;
+    QAbstractButton *m_start;
+};
+
+// The small square icon button of the digest: the date strip's arrows (28, icon
+// 14) and the tab strip's manage button (36, icon 16, on DS.hover while hovered).
+class DigestNavButton : public KitButton {
+    Q_OBJECT
+public:
+    DigestNavButton(AppIcon icon, QWidget *parent = nullptr, int frame = 28, qreal iconSize = 14, bool hoverFill = false);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    AppIcon m_icon;
+    qreal m_iconSize;
+    bool m_hoverFill;
 };
 
 class DigestDailyView : public QWidget {
@@ -224,8 +273,8 @@ private:
     QLabel *m_text;
     DigestCardList *m_list;
     QWidget *m_strip;
-    QToolButton *m_left;
-    QToolButton *m_right;
+    DigestNavButton *m_left;
+    DigestNavButton *m_right;
     QLabel *m_date;
 };
 
@@ -262,7 +311,7 @@ class DigestHeaderTabs : public QWidget {
 public:
     explicit DigestHeaderTabs(WorkspaceVM &vm, QWidget *parent = nullptr);
     QList<QPushButton *> tabs() const { return m_tabs; }
-    QToolButton *manageButton() const { return m_manage; }
+    QAbstractButton *manageButton() const { return m_manage; }
 
 private:
     void rebuild();
@@ -273,7 +322,7 @@ private:
     QWidget *m_row;
     QHBoxLayout *m_rowLayout;
     QList<QPushButton *> m_tabs;
-    QToolButton *m_manage;
+    DigestNavButton *m_manage;
 };
 
 class DigestView : public QWidget {

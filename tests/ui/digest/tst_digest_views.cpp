@@ -439,6 +439,39 @@ private slots:
         QTRY_COMPARE(m_vm->toast(), copy(L::sync));
     }
 
+    void onboardingHoldsAtMostThreeChannels()
+    {
+        QList<DigestChannel> offered;
+        for (const QString &key : {"a", "b", "c", "d"}) {
+            DigestChannel c;
+            c.key = key;
+            c.name = key.toUpper();
+            offered.append(c);
+        }
+        DigestOnboarding onboarding(offered, DigestLogic::onboardingStart({"a", "b", "c", "d"}, {"in_app"}, 24), false);
+        QCOMPARE(onboarding.selected(), (QStringList{"a", "b", "c"}));
+        QCOMPARE(onboarding.hour(), 8);
+        QVERIFY(!onboarding.card("d")->isEnabled());
+        onboarding.card("d")->click(); // a dimmed card takes no press
+        QCOMPARE(onboarding.selected(), (QStringList{"a", "b", "c"}));
+        onboarding.card("b")->click();
+        QCOMPARE(onboarding.selected(), (QStringList{"a", "c"}));
+        QVERIFY(onboarding.card("d")->isEnabled());
+        QVERIFY(!onboarding.card("b")->isSelected());
+        for (const QString &key : {"a", "c"})
+            onboarding.card(key)->click();
+        QVERIFY(onboarding.selected().isEmpty());
+        QVERIFY(!onboarding.startButton()->isEnabled());
+        QSignalSpy submitted(&onboarding, &DigestOnboarding::submitted);
+        onboarding.startButton()->click();
+        QCOMPARE(submitted.size(), 0);
+        onboarding.card("d")->click();
+        onboarding.startButton()->click();
+        QCOMPARE(submitted.size(), 1);
+        QCOMPARE(submitted.first().at(0).toStringList(), QStringList{"d"});
+        QCOMPARE(submitted.first().at(1).toStringList(), QStringList{"in_app"});
+    }
+
     void feedTitlesAreText()
     {
         DigestFeedItem item;
