@@ -575,9 +575,14 @@ void DigestCardList::saveForLater(int row)
     run(QPointer<DigestCardList>(this), QPointer<WorkspaceVM>(&m_vm), card);
 }
 
+bool DigestCardList::removing(int row) const
+{
+    return row >= 0 && row < m_model->rows().size() && m_removing.contains(DigestLinkIndex::key(m_model->rows().at(row).link));
+}
+
 void DigestCardList::toggleFavorite(int row)
 {
-    if (row < 0 || row >= m_model->rows().size())
+    if (row < 0 || row >= m_model->rows().size() || removing(row))
         return;
     const DigestCardRow card = m_model->rows().at(row);
     const std::optional<NativeLibraryItem> record = m_model->favoritedRecord(row);
@@ -590,14 +595,15 @@ void DigestCardList::toggleFavorite(int row)
         sheet->open();
         return;
     }
-    if (m_removing.contains(record->id))
-        return;
-    m_removing.insert(record->id);
-    auto run = [](QPointer<DigestCardList> self, QPointer<WorkspaceVM> vm, NativeLibraryItem item) -> QCoro::Task<void> {
+    const QString link = DigestLinkIndex::key(card.link);
+    m_removing.insert(link);
+    auto run = [](QPointer<DigestCardList> self, QPointer<WorkspaceVM> vm, NativeLibraryItem item, QString link) -> QCoro::Task<void> {
         auto task = vm->appState().deleteFavorite(item);
         const OperationOutcome outcome = co_await std::move(task);
-        if (self)
-            self->m_removing.remove(item.id);
+        if (self) {
+            self->m_removing.remove(link);
+            self->viewport()->update();
+        }
         if (!vm)
             co_return;
         // The toast tells what came of it: in the trash, or why not.
@@ -606,7 +612,7 @@ void DigestCardList::toggleFavorite(int row)
         else if (const QString message = outcome.message(); !message.isEmpty())
             vm->showToast(message);
     };
-    run(QPointer<DigestCardList>(this), QPointer<WorkspaceVM>(&m_vm), *record);
+    run(QPointer<DigestCardList>(this), QPointer<WorkspaceVM>(&m_vm), *record, link);
 }
 
 DigestPillButton::DigestPillButton(const QString &label, QWidget *parent) : QPushButton(label, parent)

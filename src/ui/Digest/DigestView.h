@@ -139,7 +139,9 @@ public:
     // Opens the folder sheet for a link not in the library, else moves its library item to the trash.
     void toggleFavorite(int row);
     DigestFavoriteSheet *favoriteSheet() const { return m_sheet; }
-    bool removing(const QUuid &itemId) const { return m_removing.contains(itemId); }
+    // A removal of this row's link is under way: the store has taken the item out
+    // already, so the button waits for the outcome instead of opening the sheet.
+    bool removing(int row) const;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -154,7 +156,7 @@ private:
     DigestCardModel *m_model;
     DigestCardDelegate *m_delegate;
     QPointer<DigestFavoriteSheet> m_sheet;
-    QSet<QUuid> m_removing; // library items whose deletion is under way
+    QSet<QString> m_removing; // links (in the index's form) whose library item is being removed
     int m_pressRow = -1;
     Part m_pressPart = Part::none;
 };

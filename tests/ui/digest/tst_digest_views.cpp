@@ -344,18 +344,20 @@ private slots:
         QCOMPARE(copies, 1);
         QVERIFY(list->cards()->data(list->cards()->index(0), DigestCardModel::FavoriteRole).toBool());
 
-        // Removal: no toast until the backend answered; a second press meanwhile does nothing.
+        // Removal: no toast until the backend answered. The store takes the item out at
+        // once; a second press meanwhile neither removes again nor opens the sheet.
         m_vm->showToast(QString());
         m_env.holdNext("PATCH", "/rest/v1/library_items");
         list->toggleFavorite(0);
-        QVERIFY(list->removing(saved->id));
+        QVERIFY(list->removing(0));
         list->toggleFavorite(0);
         QTest::qWait(150);
         QVERIFY(m_vm->toast() != copy(L::movedToTrash));
         QVERIFY(!list->favoriteSheet());
-        m_env.backend().releaseHeld();
+        int released = 0; // once the request has arrived
+        QTRY_VERIFY((released += m_env.backend().releaseHeld()) > 0);
         QTRY_COMPARE(m_vm->toast(), copy(L::movedToTrash));
-        QVERIFY(!list->removing(saved->id));
+        QVERIFY(!list->removing(0));
         QVERIFY(!list->cards()->favoritedRecord(0));
     }
 
@@ -435,7 +437,8 @@ private slots:
         sheet->save();
         sheet->cancelButton()->click();
         QTRY_VERIFY(!sheet);
-        m_env.backend().releaseHeld();
+        int released = 0; // once the request has arrived
+        QTRY_VERIFY((released += m_env.backend().releaseHeld()) > 0);
         QTRY_COMPARE(m_vm->toast(), copy(L::sync));
     }
 
