@@ -12,6 +12,7 @@
 #include "DesignSystem/LoadingDots.h"
 #include "DesignSystem/RemoteImageSource.h"
 #include "DesignSystem/Skeletons.h"
+#include "DesignSystem/Theme.h"
 #include "Store/NativeAppState.h"
 #include "Texts/AppCopy.h"
 #include "Workspace/WorkspaceVM.h"
@@ -56,10 +57,21 @@ QLabel *plainLabel(const QString &text, int px, bool bold, const ThemedColor &co
     f.setPixelSize(px);
     f.setBold(bold);
     label->setFont(f);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color.current());
-    label->setPalette(p);
+    const auto paint = [label, color] {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, color.current());
+        label->setPalette(p);
+    };
+    paint();
+    QObject::connect(&Theme::shared(), &Theme::changed, label, paint);
     return label;
+}
+
+// A style sheet built from token colours, built again when the appearance changes.
+void themedStyle(QWidget *widget, std::function<QString()> sheet)
+{
+    widget->setStyleSheet(sheet());
+    QObject::connect(&Theme::shared(), &Theme::changed, widget, [widget, sheet] { widget->setStyleSheet(sheet()); });
 }
 
 } // namespace
@@ -619,11 +631,13 @@ DigestPillButton::DigestPillButton(const QString &label, QWidget *parent) : QPus
 {
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(28);
-    setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 2px 16px; background: %2; color: %3; }"
-                                 "QPushButton:hover { background: %4; color: %5; }")
-                      .arg(DS::line().current().name(QColor::HexArgb), DS::surface().current().name(QColor::HexArgb),
-                           DS::secondary().current().name(QColor::HexArgb), DS::hover().current().name(QColor::HexArgb),
-                           DS::ink().current().name(QColor::HexArgb)));
+    themedStyle(this, [] {
+        return QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 2px 16px; background: %2; color: %3; }"
+                              "QPushButton:hover { background: %4; color: %5; }")
+            .arg(DS::line().current().name(QColor::HexArgb), DS::surface().current().name(QColor::HexArgb),
+                 DS::secondary().current().name(QColor::HexArgb), DS::hover().current().name(QColor::HexArgb),
+                 DS::ink().current().name(QColor::HexArgb));
+    });
 }
 
 // ---- Onboarding ----
@@ -736,8 +750,10 @@ DigestOnboarding::DigestOnboarding(const QList<DigestChannel> &channels, const D
         auto *frame = new QFrame(this);
         frame->setObjectName(QStringLiteral("digestDeliveryBox"));
         frame->setMinimumHeight(56);
-        frame->setStyleSheet(QStringLiteral("#digestDeliveryBox { background: %1; border: 1px solid %2; border-radius: 16px; }")
-                                 .arg(DS::surface().current().name(QColor::HexArgb), DS::line().current().name(QColor::HexArgb)));
+        themedStyle(frame, [] {
+            return QStringLiteral("#digestDeliveryBox { background: %1; border: 1px solid %2; border-radius: 16px; }")
+                .arg(DS::surface().current().name(QColor::HexArgb), DS::line().current().name(QColor::HexArgb));
+        });
         auto *inner = new QHBoxLayout(frame);
         inner->setContentsMargins(16, 0, 16, 0);
         inner->setSpacing(8);
@@ -1186,9 +1202,18 @@ void DigestView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
 }
 
+void DigestView::centre()
+{
+    // The content as wide as the column allows up to its cap, in the middle.
+    const int cap = m_content ? std::min(840, m_content->maximumWidth()) : 840;
+    const int side = std::max(0, (width() - cap) / 2);
+    m_layout->setContentsMargins(side, 0, side, 0);
+}
+
 void DigestView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    centre();
     const int width = std::min(840, event->size().width());
     const bool stacked = width > 0 && width < 600;
     if (stacked != m_stacked) {
@@ -1203,10 +1228,11 @@ void DigestView::setContent(QWidget *widget)
     if (m_content)
         m_content->deleteLater();
     m_content = widget;
-    m_content->setMaximumWidth(840);
+    m_content->setMaximumWidth(std::min(840, m_content->maximumWidth()));
     // Centred, yet as wide as the column allows up to the cap.
     m_content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    m_layout->addWidget(m_content, 1, Qt::AlignHCenter);
+    m_layout->addWidget(m_content, 1);
+    centre();
 }
 
 void DigestView::load()

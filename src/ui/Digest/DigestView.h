@@ -352,6 +352,7 @@ protected:
 private:
     void route();
     void setContent(QWidget *widget);
+    void centre();
 
     WorkspaceVM &m_vm;
     Phase m_phase = Phase::loading;
