@@ -3,6 +3,7 @@
 // Besides the pictures it checks that each state shows what it is meant to.
 
 #include "DesignSystem/Theme.h"
+#include "Digest/DigestView.h"
 #include "Shell/QuorrelApp.h"
 #include "LocalBackendStore.h"
 #include "DesignSystem/Layouts.h"
@@ -357,6 +358,42 @@ private slots:
         settle();
         QCOMPARE(this->page(), page);
         shoot(QStringLiteral("workspace-") + rawValue(section));
+    }
+
+    // The digest: the interests for a new subscriber, the daily issue, a channel's
+    // feed, and the folder sheet a card's library button opens.
+    void digestStates()
+    {
+        vm().navigate(WorkspaceSection::digest);
+        DigestView *digest = nullptr;
+        QTRY_VERIFY((digest = m_root->findChild<DigestView *>()) && digest->phase() == DigestView::Phase::ready);
+        settle();
+        if (qobject_cast<DigestOnboarding *>(digest->content())) {
+            shoot(QStringLiteral("workspace-digest-onboarding"));
+            digest->saveSubscription({"ai", "design"}, QStringList{"in_app"}, 8);
+        }
+        DigestDailyView *daily = nullptr;
+        QTRY_VERIFY((daily = qobject_cast<DigestDailyView *>(digest->content())) && daily->phase() == DigestDailyView::Phase::ready);
+        QVERIFY(daily->list()->cards()->rowCount() > 0);
+        shoot(QStringLiteral("workspace-digest-daily"));
+
+        vm().setDigestTab(QStringLiteral("ai"));
+        auto *feed = qobject_cast<DigestFeedView *>(digest->content());
+        QVERIFY(feed);
+        QTRY_VERIFY(!feed->pager().loading() && !feed->pager().items().isEmpty());
+        shoot(QStringLiteral("workspace-digest-feed"));
+
+        int row = 0;
+        while (row < feed->list()->cards()->rowCount() && feed->list()->cards()->favoritedRecord(row))
+            ++row;
+        feed->list()->toggleFavorite(row);
+        shootSheet(QStringLiteral("digest-favorite-sheet"));
+        QVERIFY(feed->list()->favoriteSheet());
+        feed->list()->favoriteSheet()->reject();
+        QTRY_VERIFY(!visibleSheet());
+        vm().setDigestTab(QStringLiteral("daily"));
+        vm().navigate(WorkspaceSection::library);
+        settle();
     }
 
     // The MCP page with the demo user's grants, and the account page's row that

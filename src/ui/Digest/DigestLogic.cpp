@@ -1,8 +1,12 @@
 #include "DigestLogic.h"
 
-#include <QCalendar>
+#include "DesignSystem/Cards.h"
+#include "DesignSystem/DateText.h"
+#include "Documents/DocMentionMedia.h"
+
 #include <QDate>
 #include <QLocale>
+#include <QUrlQuery>
 
 namespace DigestLogic {
 
@@ -74,23 +78,57 @@ QString formatDate(const QString &issueDate, NativeAppLanguage language)
     const QDate date(numbers[0], numbers[1], numbers[2]);
     if (!date.isValid())
         return issueDate;
-    // ICU's skeleton for year, abbreviated month and day in the language's locale.
-    const QLocale locale = language.locale();
-    QString pattern = locale.dateFormat(QLocale::ShortFormat);
-    const QString lang = locale.name().left(2);
-    if (lang == QLatin1String("zh") || lang == QLatin1String("ja"))
-        pattern = QStringLiteral("yyyy年M月d日");
-    else if (lang == QLatin1String("en"))
-        pattern = QStringLiteral("MMM d, yyyy");
-    else if (lang == QLatin1String("de"))
-        pattern = QStringLiteral("d. MMM yyyy");
-    else if (lang == QLatin1String("pt"))
-        pattern = QStringLiteral("d 'de' MMM 'de' yyyy");
-    else if (lang == QLatin1String("es"))
-        pattern = QStringLiteral("d MMM yyyy");
-    else if (lang == QLatin1String("fr"))
-        pattern = QStringLiteral("d MMM yyyy");
-    return locale.toString(date, pattern);
+    return DateText::format(date, QStringLiteral("yMMMd"), language.locale());
+}
+
+QString hostName(const QString &domain)
+{
+    const QString lowered = domain.trimmed().toLower();
+    if (lowered.isEmpty())
+        return {};
+    const QByteArray ace = QUrl::toAce(lowered, QUrl::AceTransitionalProcessing);
+    if (ace.isEmpty() || ace.size() > 253)
+        return {};
+    // Letters, digits and hyphens in dot-separated labels of 1 to 63 characters,
+    // none starting or ending with a hyphen: nothing that could end the host.
+    for (const QByteArray &label : ace.split('.')) {
+        if (label.isEmpty() || label.size() > 63 || label.startsWith('-') || label.endsWith('-'))
+            return {};
+        for (const char c : label)
+            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
+                return {};
+    }
+    return QString::fromLatin1(ace);
+}
+
+QList<QUrl> faviconCandidates(const QString &domain)
+{
+    const QString host = hostName(domain);
+    if (host.isEmpty())
+        return {};
+    QList<QUrl> out;
+    const auto keep = [&out](const QUrl &url) {
+        if (url.isValid() && !url.host().isEmpty())
+            out.append(url);
+    };
+    QUrl service = BookmarkSourceLine::faviconService();
+    service.setPath(QStringLiteral("/s2/favicons"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("domain"), host);
+    query.addQueryItem(QStringLiteral("sz"), QStringLiteral("32"));
+    service.setQuery(query);
+    keep(service);
+    QUrl icons;
+    icons.setScheme(QStringLiteral("https"));
+    icons.setHost(MentionMediaCenter::iconServiceHost);
+    icons.setPath(QStringLiteral("/ip3/") + host + QStringLiteral(".ico"));
+    keep(icons);
+    QUrl own;
+    own.setScheme(QStringLiteral("https"));
+    own.setHost(host, QUrl::StrictMode);
+    own.setPath(QStringLiteral("/favicon.ico"));
+    keep(own);
+    return out;
 }
 
 std::optional<QUrl> webLink(const QString &text)

@@ -42,9 +42,19 @@ struct OnboardingStart {
 OnboardingStart onboardingStart(const QStringList &initialKeys, const QStringList &initialChannels, qint64 initialHour,
                                 int limit = maxChannels);
 
-// "2025-01-05" as the interface language writes a date; a text that is not
-// three dash-separated numbers naming a real day comes back unchanged.
+// "2025-01-05" as the interface language writes a date (year, abbreviated month
+// and day in the order and punctuation ICU gives the language's locale); a text
+// that is not three dash-separated numbers naming a real day comes back unchanged.
 QString formatDate(const QString &issueDate, NativeAppLanguage language);
+
+// The site-icon addresses tried for a source domain, in order: the favicon
+// service asked by domain, the second icon service, the site's own icon. The
+// domain is trimmed and lower-cased and must be a host name (IDN written in
+// its ASCII form); anything else, such as a domain holding "/" or "?", gives
+// none, so it can never add a path or a query to a request.
+QList<QUrl> faviconCandidates(const QString &domain);
+// The host name a domain text stands for, in ASCII; empty when it is none.
+QString hostName(const QString &domain);
 
 // Only web links leave the digest for the browser.
 std::optional<QUrl> webLink(const QString &text);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Digest/DigestLinkIndex.h"
 #include "Digest/DigestModels.h"
+#include "DesignSystem/KitButton.h"
+#include "DigestFavoriteSheet.h"
 #include "DigestLogic.h"
 
 #include <QAbstractListModel>
@@ -15,9 +18,10 @@
 #include <optional>
 
 class WorkspaceVM;
+class NativeAppState;
 class QLabel;
-class QCheckBox;
-class QComboBox;
+class SettingsSelect;
+class SettingsSwitch;
 class QVBoxLayout;
 class QHBoxLayout;
 class QScrollArea;
@@ -29,6 +33,7 @@ struct DigestCardRow {
     QString title;
     QString summary;
     QString source;
+    QString domain; // the site whose icon the source line shows
     QString imageUrl;
     QString link;
 };
@@ -38,61 +43,151 @@ QString digestSourceLine(const std::optional<QString> &sourceName, const std::op
 DigestCardRow digestCardRow(const DigestEntry &entry, NativeAppLanguage language);
 DigestCardRow digestCardRow(const DigestFeedItem &item, NativeAppLanguage language);
 
+// Where a card's pieces lie, relative to its item's top-left corner. Painting and
+// hit testing read the same rectangles.
+struct DigestCardGeometry {
+    QRect card;
+    QRect image; // empty without a usable picture
+    QRect title;
+    QRect summary;
+    QRect source; // favicon and text: the source line's hit area; empty when the link does not parse
+    QRect favicon;
+    QRect sourceText;
+    QRect later;
+    QRect favorite;
+    int height = 0; // of the whole item, the gap to the next card included
+};
+DigestCardGeometry digestCardGeometry(const DigestCardRow &row, int width, bool stacked);
+
 class DigestCardModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { TitleRole = Qt::UserRole + 1, SummaryRole, SourceRole, ImageRole, LinkRole, LaterRole };
+    enum Role { TitleRole = Qt::UserRole + 1, SummaryRole, SourceRole, ImageRole, LinkRole, LaterRole, FavoriteRole };
     enum LaterState { laterNone, laterPending, laterSaved };
+    explicit DigestCardModel(NativeAppState *store = nullptr, QObject *parent = nullptr);
     LaterState later(const QUuid &id) const { return m_later.value(id, laterNone); }
     void setLater(const QUuid &id, LaterState state);
-    using QAbstractListModel::QAbstractListModel;
     void setRows(QList<DigestCardRow> rows);
     const QList<DigestCardRow> &rows() const { return m_rows; }
+    // The library item that stands for a row's link, looked up in the index the
+    // model keeps of the store's library (rebuilt when the library changes).
+    std::optional<NativeLibraryItem> favoritedRecord(int row) const;
+    const DigestLinkIndex &linkIndex() const { return m_index; }
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
+    void reindex();
+
+    QPointer<NativeAppState> m_store;
     QList<DigestCardRow> m_rows;
     QHash<QUuid, LaterState> m_later; // kept across page reloads
+    DigestLinkIndex m_index;
 };
 
-// Paints the cards; pictures arrive through the shared thumbnail loader.
+// Paints the cards: pictures through the shared thumbnail source, site icons
+// through the site-icon source, trying the candidates of a domain in turn.
 class DigestCardDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    explicit DigestCardDelegate(QListView *view);
+    enum class Part { none, card, title, source, later, favorite };
+    DigestCardDelegate(QListView *view, bool stacked);
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool stacked() const { return m_stacked; }
+    // The pointer's place, for the hover looks.
+    void setHover(int row, Part part, bool pressed);
+    // How far a domain's icon got: the candidate being tried, or the count when all failed.
+    int faviconCandidate(const QString &domain) const { return m_favicons.value(domain).index; }
 
 private:
+    struct Favicon {
+        int index = 0;
+        bool pending = false;
+        QImage image;
+    };
     void request(const QString &url) const;
+    void requestFavicon(const QString &domain) const;
+    void paintFavicon(QPainter *p, const QRect &rect, const QString &domain) const;
+
     QListView *m_view;
+    bool m_stacked;
+    int m_hoverRow = -1;
+    Part m_hoverPart = Part::none;
+    bool m_pressed = false;
     mutable QHash<QString, QImage> m_images;
     mutable QSet<QString> m_pending;
+    mutable QHash<QString, Favicon> m_favicons;
 };
 
-// The list of cards: opens a card's web link in the inner browser.
+// The list of cards: the title and the source line open the link in the inner
+// browser; the two buttons put it on the read-later list and into (or out of) the library.
 class DigestCardList : public QListView {
     Q_OBJECT
 public:
-    DigestCardList(WorkspaceVM &vm, QWidget *parent = nullptr);
+    using Part = DigestCardDelegate::Part;
+    DigestCardList(WorkspaceVM &vm, bool stacked = false, QWidget *parent = nullptr);
     DigestCardModel *cards() const { return m_model; }
+    DigestCardDelegate *cardDelegate() const { return m_delegate; }
+    // The piece of a card under a viewport point, and its row.
+    Part partAt(const QPoint &pos, int *row = nullptr) const;
+    // A piece's rectangle in viewport coordinates.
+    QRect partRect(int row, Part part) const;
+    void activate(int row, Part part);
     // Puts a card's link on the read-later list; the card shows it saved once the store agrees.
     void saveForLater(int row);
+    // Opens the folder sheet for a link not in the library, else moves its library item to the trash.
+    void toggleFavorite(int row);
+    DigestFavoriteSheet *favoriteSheet() const { return m_sheet; }
+    // A removal of this row's link is under way: the store has taken the item out
+    // already, so the button waits for the outcome instead of opening the sheet.
+    bool removing(int row) const;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
+    void hover(const QPoint &pos, bool pressed);
+
     WorkspaceVM &m_vm;
     DigestCardModel *m_model;
-    QPoint m_pressPos; // where the click began, so the button is hit where the pointer was
+    DigestCardDelegate *m_delegate;
+    QPointer<DigestFavoriteSheet> m_sheet;
+    QSet<QString> m_removing; // links (in the index's form) whose library item is being removed
+    int m_pressRow = -1;
+    Part m_pressPart = Part::none;
 };
 
 class DigestPillButton : public QPushButton {
     Q_OBJECT
 public:
     explicit DigestPillButton(const QString &label, QWidget *parent = nullptr);
+};
+
+// One channel of the onboarding grid: icon, name and two lines of description
+// on a rounded card; a check mark while chosen, dimmed while it cannot be.
+class DigestChannelCard : public KitButton {
+    Q_OBJECT
+public:
+    DigestChannelCard(const DigestChannel &channel, QWidget *parent = nullptr);
+    const QString &key() const { return m_key; }
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {200, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_key;
+    QString m_name;
+    QString m_description;
+    AppIcon m_icon;
+    bool m_selected = false;
 };
 
 class DigestOnboarding : public QWidget {
@@ -105,24 +200,49 @@ public:
     int hour() const;
     void setSubmitting(bool submitting);
     void setFailed(bool failed);
+    DigestChannelCard *card(const QString &key) const { return m_cards.value(key); }
+    QAbstractButton *startButton() const { return m_start; }
 
 signals:
     void submitted(QStringList keys, QStringList channels, int hour);
     void cancelled();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void toggle(const QString &key);
     void refresh();
+    void placeCards();
 
     QList<DigestChannel> m_channels;
     QStringList m_selected;
     bool m_submitting = false;
-    QHash<QString, QPushButton *> m_cards;
-    QCheckBox *m_email;
-    QComboBox *m_hour;
+    int m_columns = 0;
+    QHash<QString, DigestChannelCard *> m_cards;
+    QList<DigestChannelCard *> m_order;
+    class QGridLayout *m_grid;
+    SettingsSwitch *m_email;
+    SettingsSelect *m_hour;
     QLabel *m_counter;
     QLabel *m_failure;
-    QPushButton *m_start;
+    QAbstractButton *m_start;
+};
+
+// The small square icon button of the digest: the date strip's arrows (28, icon
+// 14) and the tab strip's manage button (36, icon 16, on DS.hover while hovered).
+class DigestNavButton : public KitButton {
+    Q_OBJECT
+public:
+    DigestNavButton(AppIcon icon, QWidget *parent = nullptr, int frame = 28, qreal iconSize = 14, bool hoverFill = false);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    AppIcon m_icon;
+    qreal m_iconSize;
+    bool m_hoverFill;
 };
 
 class DigestDailyView : public QWidget {
@@ -155,8 +275,8 @@ private:
     QLabel *m_text;
     DigestCardList *m_list;
     QWidget *m_strip;
-    QToolButton *m_left;
-    QToolButton *m_right;
+    DigestNavButton *m_left;
+    DigestNavButton *m_right;
     QLabel *m_date;
 };
 
@@ -193,7 +313,7 @@ class DigestHeaderTabs : public QWidget {
 public:
     explicit DigestHeaderTabs(WorkspaceVM &vm, QWidget *parent = nullptr);
     QList<QPushButton *> tabs() const { return m_tabs; }
-    QToolButton *manageButton() const { return m_manage; }
+    QAbstractButton *manageButton() const { return m_manage; }
 
 private:
     void rebuild();
@@ -204,7 +324,7 @@ private:
     QWidget *m_row;
     QHBoxLayout *m_rowLayout;
     QList<QPushButton *> m_tabs;
-    QToolButton *m_manage;
+    DigestNavButton *m_manage;
 };
 
 class DigestView : public QWidget {
@@ -232,6 +352,7 @@ protected:
 private:
     void route();
     void setContent(QWidget *widget);
+    void centre();
 
     WorkspaceVM &m_vm;
     Phase m_phase = Phase::loading;

@@ -2,6 +2,7 @@
 // onboarding starts, how issue dates read, which links may open, how feed
 // pages merge when loads overlap, and the texts a card shows.
 
+#include "Digest/DigestLinkIndex.h"
 #include "Digest/DigestLogic.h"
 #include "Digest/DigestView.h"
 
@@ -139,6 +140,11 @@ private slots:
         QTest::newRow("zh-CN") << "2025-01-05" << "zh-CN" << "2025年1月5日";
         QTest::newRow("zh-TW") << "2025-01-05" << "zh-TW" << "2025年1月5日";
         QTest::newRow("ja") << "2025-01-05" << "ja" << "2025年1月5日";
+        QTest::newRow("de") << "2025-01-05" << "de" << "5. Jan. 2025";
+        QTest::newRow("fr") << "2025-01-05" << "fr" << "5 janv. 2025";
+        QTest::newRow("es") << "2025-01-05" << "es" << "5 ene 2025";
+        QTest::newRow("pt") << "2025-01-05" << "pt" << "5 de jan. de 2025";
+        QTest::newRow("de, last day of a leap February") << "2024-02-29" << "de" << "29. Feb. 2024";
         QTest::newRow("two parts unchanged") << "2025-01" << "en" << "2025-01";
         QTest::newRow("time unchanged") << "2025-01-05T00:00" << "en" << "2025-01-05T00:00";
         QTest::newRow("no such day") << "2025-02-30" << "en" << "2025-02-30";
@@ -159,6 +165,81 @@ private slots:
             QVERIFY2(shown.contains(QLatin1String("2025")) && shown.contains(QLatin1Char('5')) && shown != QLatin1String("2025-01-05"),
                      qPrintable(lang.rawValue() + QLatin1Char(' ') + shown));
         }
+    }
+
+    void faviconCandidates_data()
+    {
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<QStringList>("candidates");
+        const auto three = [](const QString &host) {
+            return QStringList{"https://www.google.com/s2/favicons?domain=" + host + "&sz=32",
+                               "https://icons.duckduckgo.com/ip3/" + host + ".ico", "https://" + host + "/favicon.ico"};
+        };
+        QTest::newRow("plain") << "example.org" << three("example.org");
+        QTest::newRow("spaces and capitals") << "  Example.ORG\n" << three("example.org");
+        QTest::newRow("international name in ASCII") << "bücher.de" << three("xn--bcher-kva.de");
+        QTest::newRow("empty") << "" << QStringList{};
+        QTest::newRow("blank") << " \t " << QStringList{};
+        QTest::newRow("slash") << "evil.example/../admin" << QStringList{};
+        QTest::newRow("question mark") << "evil.example?domain=other" << QStringList{};
+        QTest::newRow("ampersand") << "a.org&sz=512" << QStringList{};
+        QTest::newRow("fragment") << "a.org#x" << QStringList{};
+        QTest::newRow("user info") << "user@a.org" << QStringList{};
+        QTest::newRow("port") << "a.org:8080" << QStringList{};
+        QTest::newRow("inner space") << "a b.org" << QStringList{};
+        QTest::newRow("empty label") << "a..org" << QStringList{};
+        QTest::newRow("hyphen at a label's end") << "a-.org" << QStringList{};
+        QTest::newRow("percent") << "a%2Forg" << QStringList{};
+    }
+    void faviconCandidates()
+    {
+        QFETCH(QString, domain);
+        QFETCH(QStringList, candidates);
+        QStringList shown;
+        for (const QUrl &url : DigestLogic::faviconCandidates(domain))
+            shown << url.toString(QUrl::FullyEncoded);
+        QCOMPARE(shown, candidates);
+    }
+
+    void linkIndex_data()
+    {
+        QTest::addColumn<QStringList>("library");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<int>("found"); // position in the library, -1 for none
+        const QStringList one{"https://a.org/x"};
+        QTest::newRow("same text") << one << "https://a.org/x" << 0;
+        QTest::newRow("card link with spaces") << one << "  https://a.org/x\n" << 0;
+        QTest::newRow("other path case") << one << "https://a.org/X" << -1;
+        QTest::newRow("trailing slash") << one << "https://a.org/x/" << -1;
+        QTest::newRow("host case") << one << "https://A.org/x" << 0;
+        QTest::newRow("first of two") << QStringList{"https://a.org/x", "https://a.org/x"} << "https://a.org/x" << 0;
+        QTest::newRow("second differs") << QStringList{"https://a.org/y", "https://a.org/x"} << "https://a.org/x" << 1;
+        QTest::newRow("not a link") << one << "not a link" << -1;
+        QTest::newRow("empty") << one << "" << -1;
+    }
+    void linkIndex()
+    {
+        QFETCH(QStringList, library);
+        QFETCH(QString, link);
+        QFETCH(int, found);
+        QList<NativeLibraryItem> items;
+        NativeLibraryItem document; // a row without an address never matches
+        document.id = QUuid::createUuid();
+        document.url = NativeLibraryItem::placeholderURL();
+        items.append(document);
+        for (const QString &url : library) {
+            NativeLibraryItem item;
+            item.id = QUuid::createUuid();
+            item.url = QUrl(url);
+            items.append(item);
+        }
+        DigestLinkIndex index;
+        index.rebuild(items);
+        const auto hit = index.find(link);
+        QCOMPARE(hit.has_value(), found >= 0);
+        if (hit)
+            QCOMPARE(hit->id, items.at(found + 1).id);
+        QVERIFY(!index.find(NativeLibraryItem::placeholderURL().toString()));
     }
 
     void webLink_data()

@@ -2,7 +2,11 @@
 // onboarding for a new account and its save, the daily issue with its date
 // strip, a channel's feed, the toolbar tabs, and failures that show as such.
 
+#include "Digest/DigestFavoriteSheet.h"
+#include "Library/Sheets/FolderPickerSheet.h"
 #include "Digest/DigestView.h"
+#include "DesignSystem/RemoteImageSource.h"
+#include "DesignSystem/SettingsSelect.h"
 #include "LocalBackendStore.h"
 #include "Texts/AppCopy.h"
 #include "Workspace/WorkspaceVM.h"
@@ -16,6 +20,37 @@
 namespace {
 
 const QString digestPath = QStringLiteral("/functions/v1/digest-api");
+
+QString copy(L key) { return WorkspaceCopy::t(key, NativeLocalization::currentLanguage()); }
+
+// Answers every site-icon request with a picture only for addresses it was told of.
+class ScriptedIcons : public RemoteImageSource {
+public:
+    QStringList asked;
+    QSet<QString> served;
+    void load(const QUrl &url, int, QObject *, std::function<void(const QImage &)> done) override
+    {
+        asked << url.toString(QUrl::FullyEncoded);
+        QImage image;
+        if (served.contains(url.toString(QUrl::FullyEncoded))) {
+            image = QImage(8, 8, QImage::Format_ARGB32);
+            image.fill(Qt::red);
+        }
+        done(image);
+    }
+};
+
+DigestCardRow cardRow(const QString &title, const QString &link, const QString &domain = QStringLiteral("example.org"))
+{
+    DigestCardRow row;
+    row.id = QUuid::createUuid();
+    row.title = title;
+    row.summary = QStringLiteral("A summary under the title, long enough to wrap once or twice in the card.");
+    row.link = link;
+    row.domain = domain;
+    row.source = domain;
+    return row;
+}
 
 QStringList actions(const LocalBackendStore &env)
 {
@@ -167,6 +202,277 @@ private slots:
         QTRY_VERIFY(list.cards()->later(row.id) != DigestCardModel::laterPending);
         QCOMPARE(list.cards()->later(row.id) == DigestCardModel::laterSaved, saved);
         QCOMPARE(m_vm->toast() == WorkspaceCopy::t(L::digestSavedLater, NativeLocalization::currentLanguage()), saved);
+    }
+
+    void emptyIssueListAsksForNoIssue()
+    {
+        DevInjection empty;
+        empty.method = "POST";
+        empty.path = digestPath;
+        empty.status = 200;
+        empty.body = R"({"digests":[]})";
+        m_env.backend().inject(empty);
+        DigestDailyView daily(*m_vm, false);
+        QTRY_COMPARE(daily.phase(), DigestDailyView::Phase::empty);
+        QTest::qWait(100);
+        QCOMPARE(actions(m_env), QStringList{"digest.list"});
+    }
+
+    void onlyTheLatestJumpDecidesTheIssue()
+    {
+        DigestDailyView daily(*m_vm, false);
+        QTRY_COMPARE(daily.phase(), DigestDailyView::Phase::ready);
+        QVERIFY(daily.dates().size() >= 3);
+        // The first jump's reply comes after the second's.
+        DevInjection slow;
+        slow.method = "POST";
+        slow.path = digestPath;
+        slow.delayMs = 500;
+        m_env.backend().inject(slow);
+        daily.jump(1);
+        daily.jump(2);
+        QCOMPARE(daily.index(), 2);
+        QTRY_VERIFY(daily.digest() && daily.digest()->issueDate == daily.dates().at(2));
+        QTest::qWait(800);
+        QCOMPARE(actions(m_env).count("digest.get"), 3); // the first issue and the two jumps
+        QCOMPARE(daily.digest()->issueDate, daily.dates().at(2));
+        QCOMPARE(daily.index(), 2);
+    }
+
+    void titleAndSourceOpenTheLinkTheRestDoesNot()
+    {
+        QWidget window;
+        window.resize(800, 600);
+        auto *list = new DigestCardList(*m_vm, false, &window);
+        list->resize(760, 560);
+        list->cards()->setRows({cardRow("Title", "https://example.org/open")});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        using Part = DigestCardList::Part;
+        const QRect title = list->partRect(0, Part::title);
+        const QRect source = list->partRect(0, Part::source);
+        QVERIFY(!title.isEmpty() && !source.isEmpty());
+        QVERIFY(!title.intersects(source));
+        // The summary, the card's empty corner and the gap below it open nothing.
+        const QRect card = list->partRect(0, Part::card);
+        for (const QPoint &p : {QPoint(title.left() + 4, title.bottom() + 20), QPoint(card.right() - 4, card.top() + 4),
+                                QPoint(card.center().x(), card.bottom() + 8)}) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, p);
+            QCOMPARE(m_vm->detailTabs().size(), 0);
+        }
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, title.center());
+        QCOMPARE(m_vm->detailTabs().size(), 1);
+        QCOMPARE(m_vm->detailTabs().first().browserURL, std::optional<QUrl>(QUrl("https://example.org/open")));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, source.center());
+        QCOMPARE(m_vm->detailTabs().size(), 1); // the same page again
+    }
+
+    void linksOtherThanWebOpenNothing()
+    {
+        QWidget window;
+        auto *list = new DigestCardList(*m_vm, false, &window);
+        list->resize(700, 500);
+        list->cards()->setRows({cardRow("Script", "javascript:alert(1)"), cardRow("File", "file:///etc/passwd")});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (int row : {0, 1}) {
+            list->activate(row, DigestCardList::Part::title);
+            list->activate(row, DigestCardList::Part::source);
+        }
+        QCOMPARE(m_vm->detailTabs().size(), 0);
+    }
+
+    void siteIconTriesCandidatesThenTheGlobe()
+    {
+        ScriptedIcons icons;
+        icons.served.insert("https://example.net/favicon.ico");
+        RemoteImageSource::setSiteIcons(&icons);
+        QWidget window;
+        auto *list = new DigestCardList(*m_vm, false, &window);
+        list->resize(700, 600);
+        list->cards()->setRows({cardRow("Own icon", "https://example.net/a", " Example.NET "),
+                                cardRow("No icon", "https://example.com/b", "example.com"),
+                                cardRow("Bad domain", "https://example.com/c", "evil.example/x?y")});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(list->cardDelegate()->faviconCandidate("example.com"), 3);
+        QTRY_COMPARE(list->cardDelegate()->faviconCandidate(" Example.NET "), 2);
+        QTest::qWait(50);
+        // Each candidate once, in order, and nothing for a domain that is no host name.
+        QCOMPARE(icons.asked.filter("example.net").size(), 3);
+        QCOMPARE(icons.asked.filter("example.com").size(), 3);
+        QVERIFY(icons.asked.filter("evil").isEmpty());
+        RemoteImageSource::setSiteIcons(nullptr);
+    }
+
+    void libraryButtonSavesThroughTheSheetAndRemovesAfterTheOutcome()
+    {
+        QVERIFY(run(m_env.store().createFolderAsync("Reading", 38, std::nullopt, std::nullopt)).value.value_or(false));
+        QVERIFY(run(m_env.store().createFolderAsync("Later", 38, std::nullopt, std::nullopt)).value.value_or(false));
+        QWidget window;
+        window.resize(800, 600);
+        auto *list = new DigestCardList(*m_vm, false, &window);
+        list->resize(760, 560);
+        // The card's link carries spaces; the store saves it trimmed, and the card still finds it.
+        list->cards()->setRows({cardRow(" \n Saved title  ", "  https://example.org/digest-favourite ")});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!list->cards()->favoritedRecord(0));
+
+        list->toggleFavorite(0);
+        QPointer<DigestFavoriteSheet> sheet = list->favoriteSheet();
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->isVisible());
+        QVERIFY(sheet->isModal());
+        QCOMPARE(sheet->folderId(), std::optional<QUuid>(m_env.store().folders().first().id));
+        const QUuid chosen = m_env.store().folders().last().id;
+        sheet->setFolderId(chosen);
+        // A second press while the first save runs starts nothing.
+        sheet->save();
+        QVERIFY(sheet->isSaving());
+        QVERIFY(!sheet->saveButton()->isEnabled());
+        sheet->save();
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(m_vm->toast(), copy(L::sync));
+        const auto saved = list->cards()->favoritedRecord(0);
+        QVERIFY(saved);
+        QCOMPARE(saved->title, std::optional<QString>("Saved title"));
+        QCOMPARE(saved->url, QUrl("https://example.org/digest-favourite"));
+        int copies = 0;
+        for (const NativeLibraryItem &item : m_env.store().libraryItems())
+            copies += item.url == saved->url;
+        QCOMPARE(copies, 1);
+        QVERIFY(list->cards()->data(list->cards()->index(0), DigestCardModel::FavoriteRole).toBool());
+
+        // Removal: no toast until the backend answered. The store takes the item out at
+        // once; a second press meanwhile neither removes again nor opens the sheet.
+        m_vm->showToast(QString());
+        m_env.holdNext("PATCH", "/rest/v1/library_items");
+        list->toggleFavorite(0);
+        QVERIFY(list->removing(0));
+        list->toggleFavorite(0);
+        QTest::qWait(150);
+        QVERIFY(m_vm->toast() != copy(L::movedToTrash));
+        QVERIFY(!list->favoriteSheet());
+        int released = 0; // once the request has arrived
+        QTRY_VERIFY((released += m_env.backend().releaseHeld()) > 0);
+        QTRY_COMPARE(m_vm->toast(), copy(L::movedToTrash));
+        QVERIFY(!list->removing(0));
+        QVERIFY(!list->cards()->favoritedRecord(0));
+    }
+
+    void refusedRemovalSaysWhyAndStaysSaved()
+    {
+        QVERIFY(run(m_env.store().createFolderAsync("Reading", 38, std::nullopt, std::nullopt)).value.value_or(false));
+        const QUuid folder = m_env.store().folders().first().id;
+        QVERIFY(run(m_env.store().saveFavorite(QStringLiteral("https://example.org/kept"), QStringLiteral("Kept"), {folder})).value);
+        DigestCardList list(*m_vm);
+        list.cards()->setRows({cardRow("Kept", "https://example.org/kept")});
+        QVERIFY(list.cards()->favoritedRecord(0));
+        m_env.failNext("PATCH", "/rest/v1/library_items", 500, "down");
+        list.toggleFavorite(0);
+        QTRY_VERIFY(!m_vm->toast().isEmpty());
+        QVERIFY(m_vm->toast() != copy(L::movedToTrash));
+        QTRY_VERIFY(list.cards()->favoritedRecord(0));
+    }
+
+    void sheetWithoutFoldersWaitsForOne()
+    {
+        QWidget window;
+        DigestFavoriteSheet sheet(*m_vm, "Title", "https://example.org/new", &window);
+        sheet.open();
+        QVERIFY(!sheet.folderId());
+        QVERIFY(!sheet.saveButton()->isEnabled());
+        sheet.save(); // does nothing without a folder
+        QVERIFY(!sheet.isSaving());
+        // A folder made in place is chosen at once.
+        sheet.inlineCreate()->openForm();
+        sheet.inlineCreate()->nameField()->setText("Fresh");
+        sheet.inlineCreate()->createFolder();
+        QTRY_VERIFY(sheet.folderId());
+        QCOMPARE(*sheet.folderId(), m_env.store().folders().first().id);
+        QVERIFY(sheet.saveButton()->isEnabled());
+    }
+
+    void sheetRefusalsKeepItOpen_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("backendDown");
+        QTest::addColumn<QString>("shown"); // empty: the store's own sentence, whatever it is
+        QTest::newRow("ftp link") << "ftp://example.org/file" << false << QStringLiteral("网址需以 http:// 或 https:// 开头");
+        QTest::newRow("empty link") << "" << false << QStringLiteral("网址需以 http:// 或 https:// 开头");
+        QTest::newRow("backend down") << "https://example.org/down" << true << QString();
+    }
+    void sheetRefusalsKeepItOpen()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, backendDown);
+        QFETCH(QString, shown);
+        QVERIFY(run(m_env.store().createFolderAsync("Reading", 38, std::nullopt, std::nullopt)).value.value_or(false));
+        QWidget window;
+        auto *sheet = new DigestFavoriteSheet(*m_vm, "Title", link, &window);
+        sheet->open();
+        QVERIFY(sheet->folderId());
+        if (backendDown)
+            m_env.failNext("POST", "/rest/v1/*", 500, "down");
+        m_vm->showToast(QString());
+        sheet->save();
+        QTRY_VERIFY(!sheet->isSaving());
+        QVERIFY(sheet->isVisible());
+        QVERIFY(!sheet->saveErrorMessage().isEmpty());
+        if (!shown.isEmpty())
+            QCOMPARE(sheet->saveErrorMessage(), shown);
+        QVERIFY(sheet->saveButton()->isEnabled());
+        QVERIFY(m_vm->toast().isEmpty());
+    }
+
+    void cancelledSheetStillToastsItsSave()
+    {
+        QVERIFY(run(m_env.store().createFolderAsync("Reading", 38, std::nullopt, std::nullopt)).value.value_or(false));
+        QWidget window;
+        QPointer<DigestFavoriteSheet> sheet = new DigestFavoriteSheet(*m_vm, "Title", "https://example.org/cancelled", &window);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+        m_env.holdNext("POST", "/rest/v1/*");
+        sheet->save();
+        sheet->cancelButton()->click();
+        QTRY_VERIFY(!sheet);
+        int released = 0; // once the request has arrived
+        QTRY_VERIFY((released += m_env.backend().releaseHeld()) > 0);
+        QTRY_COMPARE(m_vm->toast(), copy(L::sync));
+    }
+
+    void onboardingHoldsAtMostThreeChannels()
+    {
+        QList<DigestChannel> offered;
+        for (const QString &key : {"a", "b", "c", "d"}) {
+            DigestChannel c;
+            c.key = key;
+            c.name = key.toUpper();
+            offered.append(c);
+        }
+        DigestOnboarding onboarding(offered, DigestLogic::onboardingStart({"a", "b", "c", "d"}, {"in_app"}, 24), false);
+        QCOMPARE(onboarding.selected(), (QStringList{"a", "b", "c"}));
+        QCOMPARE(onboarding.hour(), 8);
+        QVERIFY(!onboarding.card("d")->isEnabled());
+        onboarding.card("d")->click(); // a dimmed card takes no press
+        QCOMPARE(onboarding.selected(), (QStringList{"a", "b", "c"}));
+        onboarding.card("b")->click();
+        QCOMPARE(onboarding.selected(), (QStringList{"a", "c"}));
+        QVERIFY(onboarding.card("d")->isEnabled());
+        QVERIFY(!onboarding.card("b")->isSelected());
+        for (const QString &key : {"a", "c"})
+            onboarding.card(key)->click();
+        QVERIFY(onboarding.selected().isEmpty());
+        QVERIFY(!onboarding.startButton()->isEnabled());
+        QSignalSpy submitted(&onboarding, &DigestOnboarding::submitted);
+        onboarding.startButton()->click();
+        QCOMPARE(submitted.size(), 0);
+        onboarding.card("d")->click();
+        onboarding.startButton()->click();
+        QCOMPARE(submitted.size(), 1);
+        QCOMPARE(submitted.first().at(0).toStringList(), QStringList{"d"});
+        QCOMPARE(submitted.first().at(1).toStringList(), QStringList{"in_app"});
     }
 
     void feedTitlesAreText()
