@@ -3,9 +3,33 @@
 #include "Backend/NativeDeferredCache.h"
 #include "Backend/NativeLibraryCache.h"
 #include "Backend/NativeSessionStore.h"
+#include "Backend/NativeConfig.h"
 #include "Support/Clock.h"
 
+#include <QSslSocket>
+#include <QThreadPool>
 #include <chrono>
+#include <mutex>
+
+namespace {
+
+// The first https request loads the TLS plugin and initialises the crypto library,
+// which is mostly dynamic linking. Started on a worker before the snapshot is
+// decoded, it is done by the time the first request is built.
+void warmTlsBackend()
+{
+#if QT_CONFIG(ssl)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const auto url = NativeConfig::supabaseURL();
+        if (!url || url->scheme() != QLatin1String("https"))
+            return;
+        QThreadPool::globalInstance()->start([] { QSslSocket::supportsSsl(); });
+    });
+#endif
+}
+
+} // namespace
 
 void NativeAppState::startInitialDataLoad()
 {
@@ -14,6 +38,7 @@ void NativeAppState::startInitialDataLoad()
     setDeferredItemsLoadState(NativeDataLoadState::loading);
     setLibraryLoadState(NativeDataLoadState::loading);
     setTrashLoadState(NativeDataLoadState::loading);
+    warmTlsBackend();
     loadCachedDeferredSnapshot();
     loadCachedLibrarySnapshot();
 
