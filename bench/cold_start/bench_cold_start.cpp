@@ -1,7 +1,10 @@
 // Cold start of the signed-in window: a new process shows the workspace from the
 // offline snapshot of a 5,000-item library, measured from process start to the
 // first painted frame of the library grid, as a ratio to a new process that shows
-// an empty widgets window. The two run alternately; medians are compared.
+// an empty widgets window. Two references: the empty window shown by this same
+// binary (it loads every library the application links, the web engine's GL set-up
+// at application start included) and bench_cold_start_plain, which links Qt Widgets
+// only. The runs alternate; medians are compared.
 //
 //   bench_cold_start            the driver (writes the snapshot, runs the rounds)
 //   bench_cold_start empty|workspace <dir>   one child run
@@ -142,19 +145,19 @@ int child(const QString &mode, const QString &dir, int argc, char **argv)
     return app.exec();
 }
 
-double runOnce(const QString &self, const QString &mode, const QString &dir)
+double runOnce(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     process.setProcessEnvironment(env);
     QElapsedTimer timer;
     timer.start();
-    process.start(self, {mode, dir});
+    process.start(program, arguments);
     if (!process.waitForStarted(10000))
         qFatal("child did not start");
     while (!process.canReadLine()) {
         if (!process.waitForReadyRead(30000))
-            qFatal("child %s did not paint: %s", qPrintable(mode), process.readAllStandardError().constData());
+            qFatal("%s did not paint: %s", qPrintable(arguments.join(u' ')), process.readAllStandardError().constData());
     }
     const double ms = timer.nsecsElapsed() / 1e6;
     process.waitForFinished(10000);
@@ -182,18 +185,29 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     writeSnapshot(dir.path());
     const QString self = QCoreApplication::applicationFilePath();
+    const QString plain = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_cold_start_plain");
+    const QStringList emptyArgs{QStringLiteral("empty"), dir.path()};
+    const QStringList workspaceArgs{QStringLiteral("workspace"), dir.path()};
     QList<double> empty;
+    QList<double> bare;
     QList<double> workspace;
-    runOnce(self, QStringLiteral("empty"), dir.path()); // warm the file cache
-    runOnce(self, QStringLiteral("workspace"), dir.path());
+    // Warms the file cache.
+    runOnce(plain, {});
+    runOnce(self, emptyArgs);
+    runOnce(self, workspaceArgs);
     for (int round = 0; round < 7; ++round) {
-        empty.append(runOnce(self, QStringLiteral("empty"), dir.path()));
-        workspace.append(runOnce(self, QStringLiteral("workspace"), dir.path()));
+        bare.append(runOnce(plain, {}));
+        empty.append(runOnce(self, emptyArgs));
+        workspace.append(runOnce(self, workspaceArgs));
     }
+    const double b = median(bare);
     const double e = median(empty);
     const double w = median(workspace);
-    std::printf("cold start to first painted frame (medians of 7): empty window %.1f ms, workspace with 5,000 items %.1f ms, "
-                "ratio %.2f (goal <= 3)\n",
-                e, w, w / e);
+    std::printf("cold start to first painted frame (medians of 7): workspace with 5,000 items %.1f ms (best %.1f)\n"
+                "  against an empty window of this binary %.1f ms (best %.1f): ratio %.2f\n"
+                "  against an empty window of a Qt Widgets-only process %.1f ms (best %.1f): ratio %.2f (goal <= 3)\n",
+                w, *std::min_element(workspace.cbegin(), workspace.cend()), e,
+                *std::min_element(empty.cbegin(), empty.cend()), w / e, b,
+                *std::min_element(bare.cbegin(), bare.cend()), w / b);
     return 0;
 }

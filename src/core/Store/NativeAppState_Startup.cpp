@@ -3,9 +3,46 @@
 #include "Backend/NativeDeferredCache.h"
 #include "Backend/NativeLibraryCache.h"
 #include "Backend/NativeSessionStore.h"
+#include "Backend/NativeConfig.h"
 #include "Support/Clock.h"
+#include "Texts/NativeLocalization.h"
 
+#include <QSslSocket>
+#include <QThreadPool>
 #include <chrono>
+#include <mutex>
+
+namespace {
+
+// Work the first frame waits for that does not need the main thread, started on a
+// worker before the snapshot is decoded so it is done by the time it is needed:
+// - the first https request loads the TLS plugin and initialises the crypto
+//   library (mostly dynamic linking);
+// - the first label decodes the interface's text catalogs (every language).
+// Both load under their own locks, so a main-thread caller that comes early waits
+// for the worker's result rather than loading a second time.
+void warmStartupResources()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        bool tls = false;
+#if QT_CONFIG(ssl)
+        const auto url = NativeConfig::supabaseURL();
+        tls = url && url->scheme() == QLatin1String("https");
+#endif
+        QThreadPool::globalInstance()->start([tls] {
+#if QT_CONFIG(ssl)
+            if (tls)
+                QSslSocket::supportsSsl();
+#endif
+            const NativeAppLanguage english = NativeAppLanguage::english;
+            NativeLocalization::translation(QString(), english);
+            NativeLocalization::workspaceTranslation(QString(), english);
+        });
+    });
+}
+
+} // namespace
 
 void NativeAppState::startInitialDataLoad()
 {
@@ -14,6 +51,7 @@ void NativeAppState::startInitialDataLoad()
     setDeferredItemsLoadState(NativeDataLoadState::loading);
     setLibraryLoadState(NativeDataLoadState::loading);
     setTrashLoadState(NativeDataLoadState::loading);
+    warmStartupResources();
     loadCachedDeferredSnapshot();
     loadCachedLibrarySnapshot();
 

@@ -26,6 +26,16 @@ WorkspaceRecord WorkspaceRecord::ofLibrary(const NativeLibraryItem &item, QSet<Q
     return r;
 }
 
+WorkspaceRecord WorkspaceRecord::ofLibrary(std::shared_ptr<const NativeLibraryItem> item, QSet<QUuid> folderIds)
+{
+    Q_ASSERT(item);
+    WorkspaceRecord r;
+    r.kind = Kind::library;
+    r.library = SharedPayload<NativeLibraryItem>(std::move(item));
+    r.folderIds = std::move(folderIds);
+    return r;
+}
+
 WorkspaceRecord WorkspaceRecord::ofTrash(const NativeTrashEntry &entry)
 {
     WorkspaceRecord r;

@@ -19,6 +19,8 @@ public:
     SharedPayload() = default;
     SharedPayload(std::nullopt_t) {}
     SharedPayload(const T &value) : m_value(std::make_shared<const T>(value)) {}
+    // Shares a value that lives elsewhere (e.g. an element of a list kept alive by the pointer).
+    explicit SharedPayload(std::shared_ptr<const T> value) : m_value(std::move(value)) {}
     explicit operator bool() const { return bool(m_value); }
     bool has_value() const { return bool(m_value); }
     const T &operator*() const { return *m_value; }
@@ -49,6 +51,7 @@ struct WorkspaceRecord {
 
     static WorkspaceRecord ofDeferred(const DeferredItem &item);
     static WorkspaceRecord ofLibrary(const NativeLibraryItem &item, QSet<QUuid> folderIds = {});
+    static WorkspaceRecord ofLibrary(std::shared_ptr<const NativeLibraryItem> item, QSet<QUuid> folderIds = {});
     static WorkspaceRecord ofTrash(const NativeTrashEntry &entry);
 
     // A record without a payload has no stable identity: a new id on every read.

@@ -15,9 +15,22 @@ namespace WorkspaceRules {
 
 FolderIdsByItem folderIdsByItem(const QList<NativeFolderItem> &links)
 {
+    // Most items sit in one folder: they share that folder's one-element set
+    // (implicitly shared) instead of each allocating its own.
+    QHash<QUuid, QSet<QUuid>> single;
     FolderIdsByItem out;
-    for (const NativeFolderItem &link : links)
-        out[link.favoriteID].insert(link.folderID);
+    out.reserve(links.size());
+    for (const NativeFolderItem &link : links) {
+        auto at = out.find(link.favoriteID);
+        if (at == out.end()) {
+            auto one = single.find(link.folderID);
+            if (one == single.end())
+                one = single.insert(link.folderID, QSet<QUuid>{link.folderID});
+            out.insert(link.favoriteID, *one);
+        } else {
+            at->insert(link.folderID);
+        }
+    }
     return out;
 }
 

@@ -517,10 +517,13 @@ const QList<WorkspaceRecord> &WorkspaceVM::libraryRecords() const
     Derived &d = derived();
     if (!d.library) {
         const auto &ids = folderIdsByItem();
+        // The records point into one shallow copy of the store's list instead of
+        // copying every item: a large library is rebuilt on every store change.
+        const auto items = std::make_shared<const QList<NativeLibraryItem>>(storeLibraryItems());
         QList<WorkspaceRecord> out;
-        out.reserve(storeLibraryItems().size());
-        for (const NativeLibraryItem &item : storeLibraryItems())
-            out.append(WorkspaceRecord::ofLibrary(item, ids.value(item.id)));
+        out.reserve(items->size());
+        for (const NativeLibraryItem &item : *items)
+            out.append(WorkspaceRecord::ofLibrary(std::shared_ptr<const NativeLibraryItem>(items, &item), ids.value(item.id)));
         d.library = std::move(out);
     }
     return *d.library;

@@ -318,6 +318,19 @@ private slots:
         QCOMPARE(counts.value(uuid(5)), 1);
     }
 
+    void folderIdsPerItemStaySeparate()
+    {
+        // Items that start in the same folder share its set: a second folder added
+        // to one of them must not show up on the others; a repeated link counts once.
+        const auto ids = WorkspaceRules::folderIdsByItem(
+            {link(1, 10), link(1, 11), link(1, 12), link(2, 11), link(1, 11), link(2, 13), link(3, 12)});
+        const WorkspaceRules::FolderIdsByItem expected{{uuid(10), {uuid(1)}},
+                                                       {uuid(11), {uuid(1), uuid(2)}},
+                                                       {uuid(12), {uuid(1), uuid(3)}},
+                                                       {uuid(13), {uuid(2)}}};
+        QCOMPARE(ids, expected);
+    }
+
     // ---- Labels ----
 
     void sourceLabels_data()
