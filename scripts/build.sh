@@ -4,6 +4,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUORREL_BUILD_DIR:-$root/build}"
 export CCACHE_BASEDIR="$root"          # a fresh clone elsewhere still hits the cache
+export CCACHE_NOHASHDIR=1              # and so does another build folder (debug info names the first one)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/quorrel-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
