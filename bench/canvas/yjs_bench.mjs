@@ -151,6 +151,12 @@ const yjsDecode = decodeCases.map(([, update]) => measure(() => {
   return JSON.stringify({ blocks: doc.getMap('blocks').toJSON() })
 }, 5))
 decodeCases.forEach(([name, update], i) => console.log(`yjs decode + JSON, ${name} (${update.length} bytes): ${yjsDecode[i].toFixed(2)} ms`))
+// CANVAS_BENCH_DUMP=<dir> keeps the decoded updates as base64 (the tool's input) for profiling and
+// for comparing the tool's JSON across changes.
+if (process.env.CANVAS_BENCH_DUMP) {
+  decodeCases.forEach(([, update], i) => writeFileSync(join(process.env.CANVAS_BENCH_DUMP, `decode${i}.b64`), Buffer.from(update).toString('base64')))
+  writeFileSync(join(process.env.CANVAS_BENCH_DUMP, 'canvas.b64'), Buffer.from(update).toString('base64'))
+}
 
 const binary = process.argv[2]
 if (binary && existsSync(binary)) {

@@ -96,135 +96,156 @@ void YItem::operator delete(void *pointer, size_t size) noexcept
     itemPool().give(pointer);
 }
 
-YContent YContent::deleted(quint64 length)
+YContent YContent::deleted(quint64 length, YType *formerType)
 {
     YContent c;
-    c.kind = Kind::Deleted;
-    c.m_payload = length;
+    c.m_payload.emplace<at<Kind::Deleted>>(DeletedPayload{length, formerType});
     return c;
 }
 
 YContent YContent::json(YAnyArray values)
 {
     YContent c;
-    c.kind = Kind::Json;
-    c.m_payload = std::move(values);
+    c.m_payload.emplace<at<Kind::Json>>(std::move(values));
     return c;
 }
 
 YContent YContent::binary(const QByteArray &bytes)
 {
     YContent c;
-    c.kind = Kind::Binary;
-    c.m_payload = bytes;
+    c.m_payload.emplace<at<Kind::Binary>>(bytes);
     return c;
 }
 
 YContent YContent::string(const QString &text)
 {
     YContent c;
-    c.kind = Kind::String;
-    c.m_payload = text;
+    c.m_payload.emplace<at<Kind::String>>(text);
     return c;
 }
 
 YContent YContent::embed(const YAny &value)
 {
     YContent c;
-    c.kind = Kind::Embed;
-    c.m_payload = std::make_shared<const Pair>(Pair{QString(), value});
+    c.m_payload.emplace<at<Kind::Embed>>(std::make_shared<const Pair>(Pair{QString(), value}));
     return c;
 }
 
 YContent YContent::format(const QString &key, const YAny &value)
 {
     YContent c;
-    c.kind = Kind::Format;
-    c.m_payload = std::make_shared<const Pair>(Pair{key, value});
+    c.m_payload.emplace<at<Kind::Format>>(std::make_shared<const Pair>(Pair{key, value}));
     return c;
 }
 
 YContent YContent::type(YTypeRef ref)
 {
     YContent c;
-    c.kind = Kind::Type;
-    c.typeRef = ref;
+    c.m_payload.emplace<at<Kind::Type>>(TypePayload{nullptr, ref});
     return c;
 }
 
 YContent YContent::any(YAnyArray values)
 {
     YContent c;
-    c.kind = Kind::Any;
-    c.m_payload = std::move(values);
+    c.m_payload.emplace<at<Kind::Any>>(std::move(values));
     return c;
 }
 
 YContent YContent::doc(const QString &guid, const YAny &opts)
 {
     YContent c;
-    c.kind = Kind::Doc;
-    c.m_payload = std::make_shared<const Pair>(Pair{guid, opts});
+    c.m_payload.emplace<at<Kind::Doc>>(std::make_shared<const Pair>(Pair{guid, opts}));
     return c;
+}
+
+const YContent::Pair *YContent::pair() const
+{
+    switch (kind()) {
+    case Kind::Embed: return get<Kind::Embed>()->get();
+    case Kind::Format: return get<Kind::Format>()->get();
+    case Kind::Doc: return get<Kind::Doc>()->get();
+    default: return nullptr;
+    }
+}
+
+YTypeRef YContent::typeRef() const
+{
+    const TypePayload *type = get<Kind::Type>();
+    return type ? type->ref : YTypeRef::Map;
 }
 
 quint64 YContent::deletedLength() const
 {
-    const quint64 *length = std::get_if<quint64>(&m_payload);
-    return length ? *length : 0;
+    const DeletedPayload *deleted = get<Kind::Deleted>();
+    return deleted ? deleted->length : 0;
 }
 
 const YAnyArray &YContent::values() const
 {
     static const YAnyArray none;
-    const YAnyArray *values = std::get_if<YAnyArray>(&m_payload);
-    return values ? *values : none;
+    if (const YAnyArray *values = get<Kind::Any>()) return *values;
+    if (const YAnyArray *values = get<Kind::Json>()) return *values;
+    return none;
 }
 
 const QByteArray &YContent::bytes() const
 {
     static const QByteArray none;
-    const QByteArray *bytes = std::get_if<QByteArray>(&m_payload);
+    const QByteArray *bytes = get<Kind::Binary>();
     return bytes ? *bytes : none;
 }
 
 const QString &YContent::text() const
 {
     static const QString none;
-    if (const QString *text = std::get_if<QString>(&m_payload)) return *text;
-    if (const auto *pair = std::get_if<std::shared_ptr<const Pair>>(&m_payload)) return (*pair)->text;
+    if (const QString *text = get<Kind::String>()) return *text;
+    if (const Pair *shared = pair()) return shared->text;
     return none;
 }
 
 const YAny &YContent::value() const
 {
     static const YAny none;
-    if (const auto *pair = std::get_if<std::shared_ptr<const Pair>>(&m_payload)) return (*pair)->value;
-    return none;
+    const Pair *shared = pair();
+    return shared ? shared->value : none;
+}
+
+YType *YContent::createdType() const
+{
+    if (const TypePayload *type = get<Kind::Type>()) return type->created;
+    if (const DeletedPayload *deleted = get<Kind::Deleted>()) return deleted->formerType;
+    return nullptr;
+}
+
+void YContent::setCreatedType(YType *type)
+{
+    std::get<at<Kind::Type>>(m_payload).created = type;
 }
 
 quint64 &YContent::editDeletedLength()
 {
-    return std::get<quint64>(m_payload);
+    return std::get<at<Kind::Deleted>>(m_payload).length;
 }
 
 YAnyArray &YContent::editValues()
 {
-    return std::get<YAnyArray>(m_payload);
+    if (YAnyArray *values = get<Kind::Any>()) return *values;
+    return std::get<at<Kind::Json>>(m_payload);
 }
 
 QString &YContent::editText()
 {
-    return std::get<QString>(m_payload);
+    return std::get<at<Kind::String>>(m_payload);
 }
 
 quint64 YContent::length() const
 {
-    switch (kind) {
-    case Kind::Deleted: return deletedLength();
-    case Kind::Json:
-    case Kind::Any: return values().size();
-    case Kind::String: return quint64(text().size());
+    switch (kind()) {
+    case Kind::Deleted: return get<Kind::Deleted>()->length;
+    case Kind::Json: return get<Kind::Json>()->size();
+    case Kind::Any: return get<Kind::Any>()->size();
+    case Kind::String: return quint64(get<Kind::String>()->size());
     case Kind::Binary:
     case Kind::Embed:
     case Kind::Format:
@@ -236,8 +257,8 @@ quint64 YContent::length() const
 
 bool operator==(const YContent &a, const YContent &b)
 {
-    if (a.kind != b.kind) return false;
-    switch (a.kind) {
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
     case YContent::Kind::Deleted: return a.deletedLength() == b.deletedLength();
     case YContent::Kind::Json:
     case YContent::Kind::Any: return a.values() == b.values();
@@ -246,7 +267,7 @@ bool operator==(const YContent &a, const YContent &b)
     case YContent::Kind::Embed: return a.value() == b.value();
     case YContent::Kind::Format:
     case YContent::Kind::Doc: return a.text() == b.text() && a.value() == b.value();
-    case YContent::Kind::Type: return a.typeRef == b.typeRef;
+    case YContent::Kind::Type: return a.typeRef() == b.typeRef();
     }
     return false;
 }
@@ -401,38 +422,90 @@ quint64 YDeleteSet::countDeleted(quint64 client, quint64 clock, quint64 length) 
     return count;
 }
 
-qsizetype YKeyIndex::find(const QString &key) const
+namespace {
+quint32 keyHash(const QString &key)
 {
-    if (m_entries.size() <= kScanLimit) {
-        for (size_t i = 0; i < m_entries.size(); ++i) {
-            if (m_entries[i].first == key) return qsizetype(i);
-        }
-        return -1;
+    const size_t h = qHash(key, 0);
+    return quint32(h ^ (h >> 32));
+}
+}
+
+size_t YKeyIndex::slotOf(const QString &key, quint32 hash) const
+{
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot &slot = m_slots[at];
+        if (slot.entry == 0 || (slot.hash == hash && m_entries[slot.entry - 1].first == key)) return at;
     }
-    return m_index.value(key, -1);
+}
+
+void YKeyIndex::rehash(size_t slotCount)
+{
+    // Slots keep their keys' hashes, so growing hashes no key again.
+    std::vector<Slot> old = std::move(m_slots);
+    m_slots.assign(slotCount, Slot{});
+    const size_t mask = slotCount - 1;
+    auto place = [&](Slot slot) {
+        size_t at = slot.hash & mask;
+        while (m_slots[at].entry != 0) at = (at + 1) & mask;
+        m_slots[at] = slot;
+    };
+    if (old.empty()) {
+        for (size_t i = 0; i < m_entries.size(); ++i) place({keyHash(m_entries[i].first), quint32(i + 1)});
+    } else {
+        for (const Slot &slot : old) {
+            if (slot.entry != 0) place(slot);
+        }
+    }
+}
+
+void YKeyIndex::reserve(size_t keys)
+{
+    m_entries.reserve(keys);
+    if (keys <= kScanLimit) return;
+    size_t slotCount = 32;
+    while (slotCount < keys * 2) slotCount *= 2;
+    if (slotCount > m_slots.size()) rehash(slotCount);
 }
 
 YItem *YKeyIndex::value(const QString &key, YItem *fallback) const
 {
-    const qsizetype at = find(key);
-    return at < 0 ? fallback : m_entries[size_t(at)].second;
+    if (m_slots.empty()) {
+        for (const auto &[k, item] : m_entries) {
+            if (k == key) return item;
+        }
+        return fallback;
+    }
+    const Slot &slot = m_slots[slotOf(key, keyHash(key))];
+    return slot.entry == 0 ? fallback : m_entries[slot.entry - 1].second;
 }
 
 void YKeyIndex::insert(const QString &key, YItem *item)
 {
-    const qsizetype at = find(key);
-    if (at >= 0) {
-        m_entries[size_t(at)].second = item;
+    if (m_slots.empty()) {
+        for (auto &[k, current] : m_entries) {
+            if (k == key) {
+                current = item;
+                return;
+            }
+        }
+        if (m_entries.empty()) m_entries.reserve(8);
+        m_entries.emplace_back(key, item);
+        if (m_entries.size() > kScanLimit) rehash(64);
         return;
     }
-    if (m_entries.empty()) m_entries.reserve(8);
-    m_entries.emplace_back(key, item);
-    if (m_entries.size() == kScanLimit + 1) {
-        m_index.reserve(qsizetype(m_entries.size()) * 2);
-        for (size_t i = 0; i < m_entries.size(); ++i) m_index.insert(m_entries[i].first, qsizetype(i));
-    } else if (m_entries.size() > kScanLimit) {
-        m_index.insert(key, qsizetype(m_entries.size() - 1));
+    const quint32 hash = keyHash(key);
+    size_t at = slotOf(key, hash);
+    if (m_slots[at].entry != 0) {
+        m_entries[m_slots[at].entry - 1].second = item;
+        return;
     }
+    if ((m_entries.size() + 1) * 2 > m_slots.size()) {
+        rehash(m_slots.size() * 2);
+        at = slotOf(key, hash);
+    }
+    m_entries.emplace_back(key, item);
+    m_slots[at] = {hash, quint32(m_entries.size())};
 }
 
 YItem *YType::firstOfKey(const QString &key) const

@@ -45,22 +45,26 @@ YID readId(YBinaryReader &reader)
 
 void writeItem(YBinaryWriter &writer, const YItem &item)
 {
-    quint8 info = quint8(item.content.kind);
-    if (item.origin) info |= kBitOrigin;
-    if (item.rightOrigin) info |= kBitRightOrigin;
-    if (item.parentSub) info |= kBitParentSub;
+    const QString *key = item.parentSub();
+    quint8 info = quint8(item.content.kind());
+    if (item.hasOrigin()) info |= kBitOrigin;
+    if (item.hasRightOrigin()) info |= kBitRightOrigin;
+    if (key) info |= kBitParentSub;
     writer.writeUint8(info);
-    if (item.origin) writeId(writer, *item.origin);
-    if (item.rightOrigin) writeId(writer, *item.rightOrigin);
-    if (!item.origin && !item.rightOrigin) {
-        if (item.parent && item.parent->kind == YParentRef::Kind::Id) {
+    if (item.hasOrigin()) writeId(writer, item.originId());
+    if (item.hasRightOrigin()) writeId(writer, item.rightOriginId());
+    if (!item.hasOrigin() && !item.hasRightOrigin()) {
+        // The parent named on the wire, or else the one the item was placed in.
+        const YParentRef *parent = item.parent();
+        const YType *type = item.parentType;
+        if (parent ? parent->kind == YParentRef::Kind::Id : type && type->item) {
             writer.writeVarUint(0);
-            writeId(writer, item.parent->id);
+            writeId(writer, parent ? parent->id : type->item->id);
         } else {
             writer.writeVarUint(1);
-            writer.writeVarString(item.parent ? item.parent->name : QStringLiteral("blocks"));
+            writer.writeVarString(parent ? parent->name : type && !type->rootName.isNull() ? type->rootName : QStringLiteral("blocks"));
         }
-        if (item.parentSub) writer.writeVarString(*item.parentSub);
+        if (key) writer.writeVarString(*key);
     }
     YUpdateCodec::writeContent(writer, item.content);
 }
@@ -111,6 +115,23 @@ YDecodedUpdate decode(const QByteArray &bytes)
         if (names.size() < kSharedNames) names.insert(raw, name);
         return name;
     };
+    // Parents repeat the same way: a root for every first entry of its keys, a block's map for
+    // each of its own.
+    QHash<QByteArrayView, YParentHandle> roots;
+    auto readRoot = [&] {
+        const QByteArrayView raw = reader.readVarStringBytes();
+        auto found = roots.constFind(raw);
+        if (found != roots.constEnd()) return *found;
+        YParentHandle root(YParentRef::root(QString::fromUtf8(raw)));
+        if (roots.size() < kSharedNames) roots.insert(raw, root);
+        return root;
+    };
+    YParentHandle lastItemParent;
+    auto readItemParent = [&] {
+        const YID id = readId(reader);
+        if (!lastItemParent.get() || lastItemParent.get()->id != id) lastItemParent = YParentHandle(YParentRef::item(id));
+        return lastItemParent;
+    };
     const quint64 clientCount = reader.readVarUint();
     for (quint64 c = 0; c < clientCount; ++c) {
         const quint64 structCount = reader.readVarUint();
@@ -120,6 +141,7 @@ YDecodedUpdate decode(const QByteArray &bytes)
         list.client = client;
         // Each struct takes at least one byte, so the input bounds what to set aside.
         list.structs.reserve(size_t(std::min<quint64>(structCount, quint64(reader.remaining()))));
+        YItem *previous = nullptr; // the item just before, if the entry before is one
         for (quint64 s = 0; s < structCount; ++s) {
             const quint8 info = reader.readUint8();
             const quint8 ref = info & 0x1F;
@@ -127,21 +149,29 @@ YDecodedUpdate decode(const QByteArray &bytes)
             if (ref == kRefGC || ref == kRefSkip) {
                 length = reader.readVarUint();
                 if (length > 0) list.structs.push_back(YStruct::gc({client, clock}, length));
+                previous = nullptr;
             } else if (ref >= 1 && ref <= 9) {
                 auto item = std::make_unique<YItem>();
                 item->id = {client, clock};
-                if (info & kBitOrigin) item->origin = readId(reader);
-                if (info & kBitRightOrigin) item->rightOrigin = readId(reader);
+                if (info & kBitOrigin) {
+                    const YID origin = readId(reader);
+                    item->setOrigin(origin);
+                    // Typing runs anchor on the struct just before; loading then needs no lookup
+                    // for it (links of unplaced items hold such guesses, see CanvasYDoc::integrate).
+                    if (previous && origin.client == client && origin.clock + 1 == clock) item->left = previous;
+                }
+                if (info & kBitRightOrigin) item->setRightOrigin(readId(reader));
                 if (!(info & (kBitOrigin | kBitRightOrigin))) {
-                    if (reader.readVarUint() == 1) item->parent = YParentRef::root(readName());
-                    else item->parent = YParentRef::item(readId(reader));
-                    if (info & kBitParentSub) item->parentSub = readName();
+                    if (reader.readVarUint() == 1) item->setParent(readRoot());
+                    else item->setParent(readItemParent());
+                    if (info & kBitParentSub) item->setParentSub(readName());
                 }
                 item->content = readContent(reader, info);
                 length = item->length();
                 // An item must occupy a clock: the store finds structs by clock, and the next
                 // entry of a key takes the last clock of the current one as its origin.
                 if (length == 0) throw CanvasYError::malformed(QStringLiteral("empty content"));
+                previous = item.get();
                 list.structs.push_back(YStruct::fromItem(std::move(item)));
             } else {
                 throw CanvasYError::malformed(QStringLiteral("unsupported content ref ") + QString::number(ref));
@@ -206,7 +236,7 @@ YContent readContent(YBinaryReader &reader, quint8 info)
 
 void writeContent(YBinaryWriter &writer, const YContent &content)
 {
-    switch (content.kind) {
+    switch (content.kind()) {
     case YContent::Kind::Deleted:
         writer.writeVarUint(content.deletedLength());
         return;
@@ -230,7 +260,7 @@ void writeContent(YBinaryWriter &writer, const YContent &content)
         writer.writeVarString(jsonString(content.value()));
         return;
     case YContent::Kind::Type:
-        writer.writeVarUint(quint64(content.typeRef));
+        writer.writeVarUint(quint64(content.typeRef()));
         return;
     case YContent::Kind::Any:
         writer.writeVarUint(content.values().size());

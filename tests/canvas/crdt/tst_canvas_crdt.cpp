@@ -28,10 +28,10 @@ std::unique_ptr<YItem> makeItem(YID id, YContent content, std::optional<YID> ori
     auto item = std::make_unique<YItem>();
     item->id = id;
     item->content = std::move(content);
-    item->origin = origin;
-    item->rightOrigin = rightOrigin;
-    item->parent = parent;
-    item->parentSub = key;
+    item->setOrigin(origin);
+    item->setRightOrigin(rightOrigin);
+    item->setParent(parent);
+    item->setParentSub(key);
     return item;
 }
 
@@ -46,8 +46,8 @@ QString sequenceText(const YType *type)
 {
     QString out;
     for (const YItem *item : type->sequence()) {
-        if (item->content.kind == YContent::Kind::String) out += item->content.text();
-        else if (item->content.kind == YContent::Kind::Any) {
+        if (item->content.kind() == YContent::Kind::String) out += item->content.text();
+        else if (item->content.kind() == YContent::Kind::Any) {
             for (const YAny &v : item->content.values()) out += v.toString();
         }
     }
@@ -606,8 +606,9 @@ void TestCanvasCrdt::originItemGivesParentAndKey()
     doc.integrate(std::move(update));
     const YItem *second = doc.structItem({7, 1});
     QVERIFY(second);
-    QVERIFY(second->parent == YParentRef::root(u"blocks"_qs));
-    QCOMPARE(second->parentSub, std::optional<QString>(u"k"_qs));
+    QCOMPARE(second->parentType, doc.rootMap(u"blocks"_qs));
+    QVERIFY(second->parentSub());
+    QCOMPARE(*second->parentSub(), u"k"_qs);
     QVERIFY(doc.mapValue(doc.rootMap(u"blocks"_qs), u"k"_qs) == YAny::fromInt(2));
 }
 
@@ -691,9 +692,10 @@ void TestCanvasCrdt::splitItem()
     QCOMPARE(item->id, (YID{4, 1}));
     QCOMPARE(item->length(), quint64(2));
     QCOMPARE(right->id, (YID{4, 3}));
-    QCOMPARE(right->origin, std::optional<YID>(YID{4, 2}));
+    QCOMPARE(right->origin(), std::optional<YID>(YID{4, 2}));
     QCOMPARE(right->length(), quint64(3));
-    QVERIFY(right->parent == YParentRef::item({4, 0}));
+    QCOMPARE(right->parentType, item->parentType);
+    QVERIFY(right->parent() && *right->parent() == YParentRef::item({4, 0}));
     QCOMPARE(doc.structItem({4, 4}), right);
     QCOMPARE(doc.store().at(4).structs.size(), size_t(3));
     if (YContent::Kind(kind) == YContent::Kind::String) {
@@ -772,7 +774,7 @@ void TestCanvasCrdt::mapSetTwice()
     doc.mapSet(blocks, u"k"_qs, YAny::fromInt(2));
     QVERIFY(doc.mapValue(blocks, u"k"_qs) == YAny::fromInt(2));
     QVERIFY(doc.isDeleted({3, 0}));
-    QCOMPARE(doc.structItem({3, 1})->origin, std::optional<YID>(YID{3, 0}));
+    QCOMPARE(doc.structItem({3, 1})->origin(), std::optional<YID>(YID{3, 0}));
     QCOMPARE(doc.nextClock(), quint64(2));
 }
 
@@ -786,7 +788,7 @@ void TestCanvasCrdt::mapDeleteThenSet()
     QVERIFY(!doc.mapValue(blocks, u"k"_qs));
     doc.mapDelete(blocks, u"never"_qs);
     doc.mapSet(blocks, u"k"_qs, YAny::fromString(u"again"_qs));
-    QCOMPARE(doc.structItem({3, 1})->origin, std::optional<YID>(YID{3, 0}));
+    QCOMPARE(doc.structItem({3, 1})->origin(), std::optional<YID>(YID{3, 0}));
     QCOMPARE(doc.mapKeys(blocks), QStringList{u"k"_qs});
 }
 
@@ -817,8 +819,8 @@ void TestCanvasCrdt::replacingText()
     doc.textInsert(text, 0, u"second"_qs);
     QCOMPARE(doc.textString(text), u"second"_qs);
     // Anchored after the deleted text, not before it, and its content is gone.
-    QCOMPARE(doc.structItem({3, 6})->origin, std::optional<YID>(YID{3, 5}));
-    QCOMPARE(doc.structItem({3, 6})->rightOrigin, std::nullopt);
+    QCOMPARE(doc.structItem({3, 6})->origin(), std::optional<YID>(YID{3, 5}));
+    QCOMPARE(doc.structItem({3, 6})->rightOrigin(), std::nullopt);
     QCOMPARE(doc.structItem({3, 1})->content, YContent::deleted(5));
 }
 
@@ -955,7 +957,7 @@ void TestCanvasCrdt::arrayAppendAndDelete()
     QVERIFY(doc.isDeleted({3, 3}));
     doc.arrayDelete(list, 5);
     doc.arrayAppend(list, {u"d"_qs});
-    QCOMPARE(doc.structItem({3, 4})->origin, std::optional<YID>(YID{3, 3}));
+    QCOMPARE(doc.structItem({3, 4})->origin(), std::optional<YID>(YID{3, 3}));
     QVERIFY(!doc.isDeleted({3, 1}));
 }
 

@@ -129,7 +129,7 @@ void writeType(QByteArray &out, const CanvasYDoc &doc, const YType *type, Kind k
 void writeElement(QByteArray &out, const CanvasYDoc &doc, const YItem *item, qsizetype index)
 {
     const YContent &c = item->content;
-    switch (c.kind) {
+    switch (c.kind()) {
     case YContent::Kind::Any:
     case YContent::Kind::Json: writeAny(out, c.values()[size_t(index)]); return;
     case YContent::Kind::String: writeString(out, QString(c.text().at(index))); return;
@@ -152,7 +152,7 @@ void writeType(QByteArray &out, const CanvasYDoc &doc, const YType *type, Kind k
         std::vector<std::pair<QString, const YItem *>> entries;
         entries.reserve(size_t(type->mapLast.size()));
         for (const auto &[key, entry] : type->mapLast.entries()) {
-            if (doc.isItemDeleted(*entry) || !entry->content.isCountable() || entry->content.kind == YContent::Kind::Doc) continue;
+            if (doc.isItemDeleted(*entry) || !entry->content.isCountable() || entry->content.kind() == YContent::Kind::Doc) continue;
             entries.emplace_back(key, entry);
         }
         std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -209,7 +209,7 @@ QByteArray documentJson(const CanvasYDoc &doc, const QHash<QString, Kind> &hints
         if (hints.contains(name)) {
             kind = hints.value(name);
         } else if (type->mapLast.isEmpty() && type->start) {
-            kind = type->start->content.kind == YContent::Kind::String ? Kind::Text : Kind::Array;
+            kind = type->start->content.kind() == YContent::Kind::String ? Kind::Text : Kind::Array;
         }
         value.clear();
         writeType(value, doc, type.get(), kind);
@@ -369,8 +369,8 @@ int main(int argc, char **argv)
                 doc.textInsert(resolvePath(doc, path), offset, text);
                 const YItem *item = doc.structItem(made);
                 if (!item) throw std::runtime_error("insert made no item");
-                out.append(QJsonObject{{u"origin"_s, id(item->origin)},
-                                       {u"rightOrigin"_s, id(item->rightOrigin)},
+                out.append(QJsonObject{{u"origin"_s, id(item->origin())},
+                                       {u"rightOrigin"_s, id(item->rightOrigin())},
                                        {u"update"_s, YUpdateCodec::snapshotText(YUpdateCodec::encode(doc.store(), doc.deleteSet()))}});
             }
             print(QJsonDocument(out).toJson(QJsonDocument::Compact));
