@@ -62,7 +62,7 @@ YItem *CanvasYDoc::structItem(YID id) const
     if (found == m_store.end()) return nullptr;
     const qsizetype index = found->second.indexOf(id.clock);
     if (index < 0) return nullptr;
-    return found->second.structs[size_t(index)].item.get();
+    return found->second.structs[size_t(index)].item();
 }
 
 YItem *CanvasYDoc::holderOf(YID id, YItem *guess) const
@@ -144,7 +144,7 @@ void CanvasYDoc::deleteClocks(quint64 client, quint64 clock, quint64 length, boo
 {
     auto found = m_store.find(client);
     if (found == m_store.end() || length == 0) return;
-    std::vector<YStruct> &structs = found->second.structs;
+    YStructList &structs = found->second.structs;
     const quint64 end = clock + length;
     const qsizetype holder = found->second.indexOf(clock);
     size_t i = 0;
@@ -152,11 +152,11 @@ void CanvasYDoc::deleteClocks(quint64 client, quint64 clock, quint64 length, boo
         i = size_t(holder);
     } else {
         auto first = std::upper_bound(structs.begin(), structs.end(), clock,
-                                      [](quint64 c, const YStruct &s) { return c < s.id.clock; });
+                                      [](quint64 c, const YStruct &s) { return c < s.clock; });
         i = first == structs.begin() ? 0 : size_t(first - structs.begin()) - 1;
     }
-    for (; i < structs.size() && structs[i].id.clock < end; ++i) {
-        YItem *item = structs[i].item.get();
+    for (; i < structs.size() && structs[i].clock < end; ++i) {
+        YItem *item = structs[i].item();
         if (!item || item->deleted || item->id.clock + item->length() <= clock) continue;
         if (item->id.clock < clock) {
             splitItem(item, clock - item->id.clock); // the right part is the next entry
@@ -214,11 +214,11 @@ void CanvasYDoc::endChange()
         for (YItem *child : dropped) {
             YClientStructs &list = m_store[child->id.client];
             const qsizetype index = list.indexOf(child->id.clock);
-            if (index < 0 || list.structs[size_t(index)].item.get() != child) continue;
+            if (index < 0 || list.structs[size_t(index)].item() != child) continue;
             YStruct &entry = list.structs[size_t(index)];
-            entry.gcLength = child->length();
-            entry.item.reset();
-            widen(entry.id.client, entry.id.clock, entry.gcLength);
+            const quint64 length = child->length();
+            entry.setGC(length); // deletes the item
+            widen(list.client, entry.clock, length);
         }
     }
     m_deletedNow.clear();
@@ -235,20 +235,20 @@ void CanvasYDoc::endChange()
 
 void CanvasYDoc::mergeDeleted(YClientStructs &list, qsizetype low, qsizetype high)
 {
-    std::vector<YStruct> &structs = list.structs;
+    YStructList &structs = list.structs;
     bool merged = false;
     qsizetype r = high;
     for (qsizetype l = high - 1; l >= std::max<qsizetype>(low - 1, 0); r = l, --l) {
         YStruct &left = structs[size_t(l)];
         YStruct &right = structs[size_t(r)];
         if (left.isGC() && right.isGC()) {
-            left.gcLength += right.gcLength;
-            right.gcLength = 0;
+            left.setGC(left.gcLength() + right.gcLength());
+            right.setGC(0);
             merged = true;
             continue;
         }
-        YItem *a = left.item.get();
-        YItem *b = right.item.get();
+        YItem *a = left.item();
+        YItem *b = right.item();
         if (!a || !b || !a->deleted || !b->deleted || a->content.kind() != YContent::Kind::Deleted
             || b->content.kind() != YContent::Kind::Deleted || a->right != b || !b->hasOrigin() || b->originId() != a->lastId()
             || a->rightOrigin() != b->rightOrigin()) {
@@ -265,8 +265,7 @@ void CanvasYDoc::mergeDeleted(YClientStructs &list, qsizetype low, qsizetype hig
                 b->parentType->end = a;
             }
         }
-        right.item.reset();
-        right.gcLength = 0;
+        right.setGC(0);
         merged = true;
     }
     if (merged) std::erase_if(structs, [](const YStruct &entry) { return entry.length() == 0; });
@@ -328,7 +327,7 @@ YItem *CanvasYDoc::splitItem(YItem *item, quint64 offset)
 
     YClientStructs &list = m_store[item->id.client];
     const qsizetype index = list.indexOf(item->id.clock);
-    if (index >= 0 && list.structs[size_t(index)].item.get() == item) {
+    if (index >= 0 && list.structs[size_t(index)].item() == item) {
         list.structs.insert(list.structs.begin() + index + 1, YStruct::fromItem(std::move(rightItem)));
     } else {
         // Not in the store (never the case for placed items): keep the part alive there anyway.
@@ -507,7 +506,7 @@ void CanvasYDoc::integrate(YDecodedUpdate update)
     };
     for (auto it = m_store.rbegin(); it != m_store.rend(); ++it) {
         for (YStruct &entry : it->second.structs) {
-            if (YItem *item = entry.item.get()) {
+            if (YItem *item = entry.item()) {
                 item->integrationMark = Unvisited;
                 if (item->placed) continue;
                 pending.push_back(item);

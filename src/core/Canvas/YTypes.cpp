@@ -10,36 +10,36 @@
 #endif
 
 namespace {
-// Chunks grow from 64 KiB to 2 MiB. A large canvas takes tens of megabytes of items, and touching
-// them page by page costs more than building them; the 2 MiB chunks are offered to the kernel as
-// huge pages, which a canvas fills in a few faults instead of thousands.
+constexpr size_t kHugePage = 2 * 1024 * 1024;
+
+// A block of whole huge pages, offered to the kernel as such.
+void *hugeBlock(size_t bytes)
+{
+    void *block = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+#if defined(MADV_HUGEPAGE)
+    if (block) madvise(block, bytes, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
+// Items live in 2 MiB chunks. A large canvas takes tens of megabytes of items, and touching them
+// page by page costs more than building them: offered as huge pages, a chunk is filled in one
+// fault instead of hundreds. A thread that ever holds an item keeps one such chunk.
 struct ItemPool {
     struct FreeBlock {
         FreeBlock *next;
     };
     static constexpr size_t kStride = (sizeof(YItem) + alignof(YItem) - 1) / alignof(YItem) * alignof(YItem);
-    static constexpr size_t kFirstChunk = 64 * 1024;
-    static constexpr size_t kHugeChunk = 2 * 1024 * 1024;
     FreeBlock *free = nullptr;
     std::byte *next = nullptr; // the untouched rest of the newest chunk
     std::byte *limit = nullptr;
-    size_t chunkSize = kFirstChunk;
 
     void grow()
     {
-        void *chunk = nullptr;
-        if (chunkSize >= kHugeChunk) {
-            chunk = std::aligned_alloc(kHugeChunk, chunkSize);
-#if defined(MADV_HUGEPAGE)
-            if (chunk) madvise(chunk, chunkSize, MADV_HUGEPAGE);
-#endif
-        } else {
-            chunk = std::malloc(chunkSize);
-        }
+        void *chunk = hugeBlock(kHugePage);
         if (!chunk) throw std::bad_alloc();
         next = static_cast<std::byte *>(chunk);
-        limit = next + chunkSize / kStride * kStride;
-        chunkSize = std::min(chunkSize * 2, kHugeChunk);
+        limit = next + kHugePage / kStride * kStride;
     }
     void *take()
     {
@@ -66,6 +66,19 @@ ItemPool &itemPool()
     thread_local ItemPool *pool = new ItemPool;
     return *pool;
 }
+}
+
+void *yLargeAllocate(size_t bytes)
+{
+    constexpr size_t kLarge = 1024 * 1024;
+    void *block = bytes >= kLarge ? hugeBlock(bytes) : std::malloc(bytes);
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+
+void yLargeFree(void *pointer) noexcept
+{
+    std::free(pointer);
 }
 
 // Under AddressSanitizer items use the general heap, so that a use after free is still caught.
@@ -276,25 +289,25 @@ quint64 YClientStructs::nextClock() const
 {
     if (structs.empty()) return 0;
     const YStruct &last = structs.back();
-    return last.id.clock + last.length();
+    return last.clock + last.length();
 }
 
 qsizetype YClientStructs::indexOf(quint64 clock) const
 {
     const size_t n = structs.size();
-    if (n == 0 || clock < structs.front().id.clock) return -1;
+    if (n == 0 || clock < structs.front().clock) return -1;
     size_t at = n - 1;
-    if (n > 1 && clock < structs[1].id.clock) {
+    if (n > 1 && clock < structs[1].clock) {
         // The first entry: the item of a canvas's main nested type, the parent of most others.
         at = 0;
-    } else if (clock < structs.back().id.clock) {
+    } else if (clock < structs.back().clock) {
         // Invariant: structs[lo] starts at or before the clock, structs[hi] after it.
         size_t lo = 0;
         size_t hi = n - 1;
         // Edits anchor on what was just written, at the end of the list.
         bool bracketed = false;
         for (size_t step = 1; step <= 32 && step < n; step *= 2) {
-            if (structs[n - 1 - step].id.clock <= clock) {
+            if (structs[n - 1 - step].clock <= clock) {
                 lo = n - 1 - step;
                 bracketed = true;
                 break;
@@ -306,16 +319,16 @@ qsizetype YClientStructs::indexOf(quint64 clock) const
             if (m_sampleClocks.empty() || drift > n / 16) {
                 m_sampleClocks.clear();
                 m_sampleClocks.reserve(n / kSampleStride + 1);
-                for (size_t i = 0; i < n; i += kSampleStride) m_sampleClocks.push_back(structs[i].id.clock);
+                for (size_t i = 0; i < n; i += kSampleStride) m_sampleClocks.push_back(structs[i].clock);
                 m_sampledSize = n;
             }
             const auto sample = std::upper_bound(m_sampleClocks.begin(), m_sampleClocks.end(), clock);
             const size_t block = sample == m_sampleClocks.begin() ? 0 : size_t(sample - m_sampleClocks.begin()) - 1;
             const size_t guess = std::min(block * kSampleStride, hi - 1);
-            if (structs[guess].id.clock <= clock) {
+            if (structs[guess].clock <= clock) {
                 lo = guess;
                 for (size_t step = 1; lo + step < hi; step *= 2) {
-                    if (structs[lo + step].id.clock > clock) {
+                    if (structs[lo + step].clock > clock) {
                         hi = lo + step;
                         break;
                     }
@@ -324,7 +337,7 @@ qsizetype YClientStructs::indexOf(quint64 clock) const
             } else {
                 hi = guess;
                 for (size_t step = 1; step < hi - lo; step *= 2) {
-                    if (structs[hi - step].id.clock <= clock) {
+                    if (structs[hi - step].clock <= clock) {
                         lo = hi - step;
                         break;
                     }
@@ -334,13 +347,14 @@ qsizetype YClientStructs::indexOf(quint64 clock) const
         }
         while (hi - lo > 1) {
             const size_t mid = lo + (hi - lo) / 2;
-            if (structs[mid].id.clock <= clock) lo = mid;
+            if (structs[mid].clock <= clock) lo = mid;
             else hi = mid;
         }
         at = lo;
     }
-    const YStruct &entry = structs[at];
-    if (clock - entry.id.clock >= entry.length()) return -1;
+    // Entries follow each other without gaps, so only the last one's end needs its length: a
+    // lookup then touches no item.
+    if (at == n - 1 && clock - structs[at].clock >= structs[at].length()) return -1;
     return qsizetype(at);
 }
 
@@ -430,19 +444,25 @@ quint32 keyHash(const QString &key)
 }
 }
 
+const QString &YKeyIndex::keyOf(const YItem *item)
+{
+    Q_ASSERT(item->parentSub());
+    return *item->parentSub();
+}
+
 size_t YKeyIndex::slotOf(const QString &key, quint32 hash) const
 {
     const size_t mask = m_slots.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         const Slot &slot = m_slots[at];
-        if (slot.entry == 0 || (slot.hash == hash && m_entries[slot.entry - 1].first == key)) return at;
+        if (slot.entry == 0 || (slot.hash == hash && keyOf(m_entries[slot.entry - 1]) == key)) return at;
     }
 }
 
 void YKeyIndex::rehash(size_t slotCount)
 {
     // Slots keep their keys' hashes, so growing hashes no key again.
-    std::vector<Slot> old = std::move(m_slots);
+    std::vector<Slot, YLargeAllocator<Slot>> old = std::move(m_slots);
     m_slots.assign(slotCount, Slot{});
     const size_t mask = slotCount - 1;
     auto place = [&](Slot slot) {
@@ -451,7 +471,7 @@ void YKeyIndex::rehash(size_t slotCount)
         m_slots[at] = slot;
     };
     if (old.empty()) {
-        for (size_t i = 0; i < m_entries.size(); ++i) place({keyHash(m_entries[i].first), quint32(i + 1)});
+        for (size_t i = 0; i < m_entries.size(); ++i) place({keyHash(keyOf(m_entries[i])), quint32(i + 1)});
     } else {
         for (const Slot &slot : old) {
             if (slot.entry != 0) place(slot);
@@ -471,40 +491,41 @@ void YKeyIndex::reserve(size_t keys)
 YItem *YKeyIndex::value(const QString &key, YItem *fallback) const
 {
     if (m_slots.empty()) {
-        for (const auto &[k, item] : m_entries) {
-            if (k == key) return item;
+        for (YItem *item : m_entries) {
+            if (keyOf(item) == key) return item;
         }
         return fallback;
     }
     const Slot &slot = m_slots[slotOf(key, keyHash(key))];
-    return slot.entry == 0 ? fallback : m_entries[slot.entry - 1].second;
+    return slot.entry == 0 ? fallback : m_entries[slot.entry - 1];
 }
 
 void YKeyIndex::insert(const QString &key, YItem *item)
 {
+    Q_ASSERT(item->parentSub() && *item->parentSub() == key);
     if (m_slots.empty()) {
-        for (auto &[k, current] : m_entries) {
-            if (k == key) {
+        for (YItem *&current : m_entries) {
+            if (keyOf(current) == key) {
                 current = item;
                 return;
             }
         }
         if (m_entries.empty()) m_entries.reserve(8);
-        m_entries.emplace_back(key, item);
+        m_entries.push_back(item);
         if (m_entries.size() > kScanLimit) rehash(64);
         return;
     }
     const quint32 hash = keyHash(key);
     size_t at = slotOf(key, hash);
     if (m_slots[at].entry != 0) {
-        m_entries[m_slots[at].entry - 1].second = item;
+        m_entries[m_slots[at].entry - 1] = item;
         return;
     }
     if ((m_entries.size() + 1) * 2 > m_slots.size()) {
         rehash(m_slots.size() * 2);
         at = slotOf(key, hash);
     }
-    m_entries.emplace_back(key, item);
+    m_entries.push_back(item);
     m_slots[at] = {hash, quint32(m_entries.size())};
 }
 

@@ -226,25 +226,87 @@ private:
     YParentHandle m_parent;
 };
 
-// One entry of a client's store list: a gc run (no item) or an item.
-struct YStruct {
-    YID id;
-    quint64 gcLength = 0;
-    std::unique_ptr<YItem> item;
+// Memory for the lists a large canvas fills by the megabyte: from a megabyte up it is set aside in
+// 2 MiB-aligned blocks offered to the kernel as huge pages, which a load then fills in a few faults
+// instead of hundreds.
+void *yLargeAllocate(size_t bytes);
+void yLargeFree(void *pointer) noexcept;
 
-    static YStruct gc(YID id, quint64 length) { return {id, length, nullptr}; }
+template <class T>
+struct YLargeAllocator {
+    using value_type = T;
+    YLargeAllocator() = default;
+    template <class U>
+    YLargeAllocator(const YLargeAllocator<U> &) noexcept
+    {
+    }
+    T *allocate(size_t n) { return static_cast<T *>(yLargeAllocate(n * sizeof(T))); }
+    void deallocate(T *pointer, size_t) noexcept { yLargeFree(pointer); }
+    friend bool operator==(const YLargeAllocator &, const YLargeAllocator &) { return true; }
+};
+
+// One entry of a client's store list: a gc run or an item it owns. Two words: a canvas has hundreds
+// of thousands, and lookups by clock search them.
+class YStruct {
+public:
+    quint64 clock = 0;
+
+    // Lengths stay below 2^63 (loading refuses clocks past that).
+    static YStruct gc(quint64 clock, quint64 length)
+    {
+        YStruct entry;
+        entry.clock = clock;
+        entry.setGC(length);
+        return entry;
+    }
     static YStruct fromItem(std::unique_ptr<YItem> item)
     {
-        const YID id = item->id;
-        return {id, 0, std::move(item)};
+        YStruct entry;
+        entry.clock = item->id.clock;
+        entry.m_bits = reinterpret_cast<quintptr>(item.release());
+        return entry;
     }
-    bool isGC() const { return !item; }
-    quint64 length() const { return item ? item->length() : gcLength; }
+    YStruct() = default;
+    YStruct(YStruct &&other) noexcept : clock(other.clock), m_bits(std::exchange(other.m_bits, kEmptyGC)) {}
+    YStruct &operator=(YStruct &&other) noexcept
+    {
+        if (this != &other) {
+            dropItem();
+            clock = other.clock;
+            m_bits = std::exchange(other.m_bits, kEmptyGC);
+        }
+        return *this;
+    }
+    ~YStruct() { dropItem(); }
+
+    bool isGC() const { return m_bits & 1; }
+    YItem *item() const { return isGC() ? nullptr : reinterpret_cast<YItem *>(m_bits); }
+    quint64 gcLength() const { return isGC() ? quint64(m_bits >> 1) : 0; }
+    // Makes the entry a gc run of this length; an item it held is deleted.
+    void setGC(quint64 length)
+    {
+        dropItem();
+        m_bits = quintptr(length << 1) | 1;
+    }
+    quint64 length() const { return isGC() ? gcLength() : item()->length(); }
+
+private:
+    static constexpr quintptr kEmptyGC = 1;
+    void dropItem()
+    {
+        if (!isGC()) delete item();
+        m_bits = kEmptyGC;
+    }
+    // An item (aligned, so the low bit is clear), or a gc run's length shifted left with it set.
+    quintptr m_bits = kEmptyGC;
 };
+static_assert(sizeof(quintptr) == sizeof(quint64), "gc lengths are kept in a pointer's word");
+
+using YStructList = std::vector<YStruct, YLargeAllocator<YStruct>>;
 
 struct YClientStructs {
     quint64 client = 0;
-    std::vector<YStruct> structs; // ascending clocks, each starting where the previous one ends
+    YStructList structs; // ascending clocks, each starting where the previous one ends
 
     quint64 nextClock() const;
     // Index of the entry whose clock range holds the clock, or -1.
@@ -281,17 +343,47 @@ struct YDeleteSet {
 
 // The current entry of each key of a type. Most types hold a handful of keys, found by a short
 // scan; past that an open-addressed table of entry numbers finds them (a canvas's root map, or a
-// map of hundreds of thousands of keys, which a load sizes up front).
+// map of hundreds of thousands of keys, which a load sizes up front). Keys are not copied: every
+// entry is an item of that key, which holds it.
 class YKeyIndex {
 public:
+    using Entries = std::vector<YItem *, YLargeAllocator<YItem *>>;
+
     YItem *value(const QString &key, YItem *fallback = nullptr) const;
+    // The item must be one of the key's.
     void insert(const QString &key, YItem *item);
     // Room for this many keys in all.
     void reserve(size_t keys);
     bool isEmpty() const { return m_entries.empty(); }
     qsizetype size() const { return qsizetype(m_entries.size()); }
-    // In the order keys were first set.
-    const std::vector<std::pair<QString, YItem *>> &entries() const { return m_entries; }
+
+    // Each key with its current entry, in the order keys were first set.
+    class Range {
+    public:
+        class Iterator {
+        public:
+            explicit Iterator(Entries::const_iterator at) : m_at(at) {}
+            std::pair<const QString &, YItem *> operator*() const { return {*(*m_at)->parentSub(), *m_at}; }
+            Iterator &operator++()
+            {
+                ++m_at;
+                return *this;
+            }
+            friend bool operator==(const Iterator &a, const Iterator &b) { return a.m_at == b.m_at; }
+
+        private:
+            Entries::const_iterator m_at;
+        };
+        explicit Range(const Entries &entries) : m_entries(entries) {}
+        Iterator begin() const { return Iterator(m_entries.begin()); }
+        Iterator end() const { return Iterator(m_entries.end()); }
+
+    private:
+        const Entries &m_entries;
+    };
+    Range entries() const { return Range(m_entries); }
+    // The entries alone, in the same order.
+    const Entries &items() const { return m_entries; }
 
 private:
     static constexpr size_t kScanLimit = 12;
@@ -302,9 +394,10 @@ private:
     // The slot holding the key, or the empty slot where it would go.
     size_t slotOf(const QString &key, quint32 hash) const;
     void rehash(size_t slotCount);
+    static const QString &keyOf(const YItem *item);
 
-    std::vector<std::pair<QString, YItem *>> m_entries;
-    std::vector<Slot> m_slots; // a power of two long, at most half full; empty while scanning
+    Entries m_entries;
+    std::vector<Slot, YLargeAllocator<Slot>> m_slots; // a power of two long, at most half full; empty while scanning
 };
 
 // A shared type: a map, array or text. Its identity is how the document knows its roots.

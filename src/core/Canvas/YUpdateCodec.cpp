@@ -14,6 +14,7 @@ constexpr quint8 kBitRightOrigin = 0x40;
 constexpr quint8 kBitParentSub = 0x20;
 constexpr quint8 kRefGC = 0;
 constexpr quint8 kRefSkip = 10;
+constexpr quint64 kLastClock = (quint64(1) << 63) - 1;
 const QString kUndefinedText = QStringLiteral("undefined");
 
 // The platform reader takes only arrays and objects at the top; a bare value is read inside a
@@ -83,13 +84,13 @@ QByteArray encode(const std::map<quint64, YClientStructs> &store, const YDeleteS
         const YClientStructs &list = it->second;
         writer.writeVarUint(list.structs.size());
         writer.writeVarUint(it->first);
-        writer.writeVarUint(list.structs.empty() ? 0 : list.structs.front().id.clock);
+        writer.writeVarUint(list.structs.empty() ? 0 : list.structs.front().clock);
         for (const YStruct &entry : list.structs) {
             if (entry.isGC()) {
                 writer.writeUint8(kRefGC);
-                writer.writeVarUint(entry.gcLength);
+                writer.writeVarUint(entry.gcLength());
             } else {
-                writeItem(writer, *entry.item);
+                writeItem(writer, *entry.item());
             }
         }
     }
@@ -148,7 +149,8 @@ YDecodedUpdate decode(const QByteArray &bytes)
             quint64 length = 0;
             if (ref == kRefGC || ref == kRefSkip) {
                 length = reader.readVarUint();
-                if (length > 0) list.structs.push_back(YStruct::gc({client, clock}, length));
+                if (length > kLastClock - std::min(clock, kLastClock)) throw CanvasYError::malformed(QStringLiteral("clock overflow"));
+                if (length > 0) list.structs.push_back(YStruct::gc(clock, length));
                 previous = nullptr;
             } else if (ref >= 1 && ref <= 9) {
                 auto item = std::make_unique<YItem>();
@@ -176,7 +178,8 @@ YDecodedUpdate decode(const QByteArray &bytes)
             } else {
                 throw CanvasYError::malformed(QStringLiteral("unsupported content ref ") + QString::number(ref));
             }
-            if (length > std::numeric_limits<quint64>::max() - clock) {
+            // Past 2^63 - 1 no replica counts (yjs stops at 2^53).
+            if (length > kLastClock - std::min(clock, kLastClock)) {
                 throw CanvasYError::malformed(QStringLiteral("clock overflow"));
             }
             clock += length;
@@ -386,30 +389,40 @@ QByteArray snapshotBytes(QByteArrayView text)
 {
     const qsizetype n = text.size();
     if (n % 4 != 0) throw CanvasYError::invalidBase64();
-    // A canvas is megabytes of base64: the common case, a run of alphabet, is a table look-up a byte.
-    static const auto alphabetTable = [] {
-        std::array<bool, 256> table{};
-        for (int c = 0; c < 256; ++c) {
-            table[size_t(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-        }
+    // A canvas is megabytes of base64: one pass checks and decodes, four characters at a time,
+    // each a table look-up that marks anything outside the alphabet.
+    static const auto values = [] {
+        std::array<quint8, 256> table{};
+        table.fill(0xFF);
+        const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (quint8 v = 0; v < 64; ++v) table[uchar(alphabet[v])] = v;
         return table;
     }();
+    // Padding only closes the text, at most two of it.
     qsizetype padding = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const uchar c = uchar(text[i]);
-        const bool alphabet = alphabetTable[c];
-        if (alphabet && padding == 0) continue;
-        if (c == '=') {
-            // Padding only closes the text, at most two of it.
-            if (i < n - 2) throw CanvasYError::invalidBase64();
-            ++padding;
-        } else if (!alphabet || padding > 0) {
-            throw CanvasYError::invalidBase64();
-        }
+    if (n > 0 && text[n - 1] == '=') padding = n > 1 && text[n - 2] == '=' ? 2 : 1;
+    QByteArray result(n / 4 * 3 - padding, Qt::Uninitialized);
+    const auto *in = reinterpret_cast<const uchar *>(text.data());
+    auto *out = reinterpret_cast<uchar *>(result.data());
+    const qsizetype whole = padding > 0 ? n - 4 : n;
+    for (qsizetype i = 0; i < whole; i += 4, out += 3) {
+        const quint32 a = values[in[i]], b = values[in[i + 1]], c = values[in[i + 2]], d = values[in[i + 3]];
+        if ((a | b | c | d) & 0x80) throw CanvasYError::invalidBase64();
+        const quint32 bits = a << 18 | b << 12 | c << 6 | d;
+        out[0] = uchar(bits >> 16);
+        out[1] = uchar(bits >> 8);
+        out[2] = uchar(bits);
     }
-    auto result = QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), n), QByteArray::AbortOnBase64DecodingErrors);
-    if (!result) throw CanvasYError::invalidBase64();
-    return *result;
+    if (padding > 0) {
+        const uchar *last = in + n - 4;
+        const quint32 a = values[last[0]], b = values[last[1]];
+        const quint32 c = padding == 1 ? values[last[2]] : 0;
+        if ((a | b | c) & 0x80) throw CanvasYError::invalidBase64();
+        const quint32 bits = a << 18 | b << 12 | c << 6;
+        out[0] = uchar(bits >> 16);
+        if (padding == 1) out[1] = uchar(bits >> 8);
+    }
+    return result;
 }
 
 QByteArray snapshotBytes(const QString &text)

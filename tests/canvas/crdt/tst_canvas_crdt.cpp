@@ -463,7 +463,7 @@ void TestCanvasCrdt::lookupByClockFollowsCutsAndJoins()
     quint64 clock = 10;
     for (int i = 0; i < 600; ++i) {
         const quint64 length = i == 300 ? 1000 : quint64(1 + i * 7 % 5); // one long run skews the spread
-        list.structs.push_back(YStruct::gc({7, clock}, length));
+        list.structs.push_back(YStruct::gc(clock, length));
         clock += length;
     }
     auto expectAll = [&](const char *stage) {
@@ -472,7 +472,7 @@ void TestCanvasCrdt::lookupByClockFollowsCutsAndJoins()
             qsizetype expected = -1;
             for (size_t i = 0; i < list.structs.size(); ++i) {
                 const YStruct &s = list.structs[i];
-                if (c >= s.id.clock && c < s.id.clock + s.length()) expected = qsizetype(i);
+                if (c >= s.clock && c < s.clock + s.length()) expected = qsizetype(i);
             }
             if (list.indexOf(c) != expected) QFAIL(qPrintable(QStringLiteral("%1: clock %2").arg(QLatin1String(stage)).arg(c)));
         }
@@ -481,17 +481,17 @@ void TestCanvasCrdt::lookupByClockFollowsCutsAndJoins()
     // Cut entries in two, as a split does, far more than the guess was taken for.
     for (size_t i = 0; i < list.structs.size(); i += 3) {
         YStruct &s = list.structs[i];
-        if (s.gcLength < 2) continue;
-        const quint64 half = s.gcLength / 2;
-        YStruct right = YStruct::gc({7, s.id.clock + half}, s.gcLength - half);
-        s.gcLength = half;
+        if (s.gcLength() < 2) continue;
+        const quint64 half = s.gcLength() / 2;
+        YStruct right = YStruct::gc(s.clock + half, s.gcLength() - half);
+        s.setGC(half);
         list.structs.insert(list.structs.begin() + qsizetype(i) + 1, std::move(right));
     }
     expectAll("after cuts");
     // Join neighbours back, as collecting deleted runs does.
     for (size_t i = 0; i + 1 < list.structs.size(); i += 2) {
-        list.structs[i].gcLength += list.structs[i + 1].gcLength;
-        list.structs[i + 1].gcLength = 0;
+        list.structs[i].setGC(list.structs[i].gcLength() + list.structs[i + 1].gcLength());
+        list.structs[i + 1].setGC(0);
     }
     std::erase_if(list.structs, [](const YStruct &s) { return s.length() == 0; });
     expectAll("after joins");
@@ -562,16 +562,16 @@ void TestCanvasCrdt::loadErrors()
     YDecodedUpdate update;
     switch (scenario) {
     case 0:
-        update.structs[7].structs.push_back(YStruct::gc({7, 0}, 3));
+        update.structs[7].structs.push_back(YStruct::gc(0, 3));
         addItem(update, makeItem({7, 3}, one(), YID{9, 9}));
         break;
     case 1:
-        update.structs[7].structs.push_back(YStruct::gc({7, 0}, 3));
+        update.structs[7].structs.push_back(YStruct::gc(0, 3));
         addItem(update, makeItem({7, 3}, one(), YID{9, 9}));
         addItem(update, makeItem({7, 4}, one(), YID{7, 3}));
         break;
     case 2:
-        update.structs[7].structs.push_back(YStruct::gc({7, 0}, 2));
+        update.structs[7].structs.push_back(YStruct::gc(0, 2));
         addItem(update, makeItem({7, 2}, one(), YID{7, 1}));
         break;
     case 3:
@@ -643,8 +643,8 @@ void TestCanvasCrdt::formatItemTakesOneClock()
     const YDecodedUpdate decoded = YUpdateCodec::decode(w.bytes());
     const auto &structs = decoded.structs.at(3).structs;
     QCOMPARE(structs.size(), size_t(4));
-    QCOMPARE(structs[2].id.clock, quint64(4));
-    QCOMPARE(structs[3].id.clock, quint64(5));
+    QCOMPARE(structs[2].clock, quint64(4));
+    QCOMPARE(structs[3].clock, quint64(5));
     auto doc = loadDoc(w.bytes());
     QCOMPARE(doc->textString(doc->childType(doc->rootMap(u"blocks"_qs), u"t"_qs)), u"abcd"_qs);
 }
@@ -846,10 +846,10 @@ void TestCanvasCrdt::deletedContentIsCollected()
 
     // A deleted type's content goes whole: one gc run where its three items were.
     doc.mapDelete(blocks, u"t"_qs);
-    const std::vector<YStruct> &structs = doc.store().at(3).structs;
+    const YStructList &structs = doc.store().at(3).structs;
     if (collect) {
         QCOMPARE(structs.size(), size_t(2));
-        QCOMPARE(structs[0].item->content, YContent::deleted(1));
+        QCOMPARE(structs[0].item()->content, YContent::deleted(1));
         QVERIFY(structs[1].isGC());
         QCOMPARE(structs[1].length(), quint64(5));
     } else {
@@ -1031,7 +1031,7 @@ void TestCanvasCrdt::clientsInDescendingOrder()
     YDeleteSet ds;
     for (quint64 client : {3, 10, 7}) {
         store[client].client = client;
-        store[client].structs.push_back(YStruct::gc({client, 0}, 1));
+        store[client].structs.push_back(YStruct::gc(0, 1));
         ds.add(client, 0, 1);
     }
     store[12].client = 12; // no structs: count 0, first clock 0
@@ -1066,8 +1066,8 @@ void TestCanvasCrdt::skipRunBecomesGcRun()
     const YDecodedUpdate decoded = YUpdateCodec::decode(bytes);
     const auto &structs = decoded.structs.at(7).structs;
     QVERIFY(structs[0].isGC());
-    QCOMPARE(structs[0].gcLength, quint64(4));
-    QCOMPARE(structs[1].id, (YID{7, 4}));
+    QCOMPARE(structs[0].gcLength(), quint64(4));
+    QCOMPARE(structs[1].item()->id, (YID{7, 4}));
     auto doc = loadDoc(bytes);
     QByteArray expected = bytes;
     expected[4] = 0; // written back as a gc run
