@@ -491,7 +491,7 @@ void CanvasYDoc::integrate(YDecodedUpdate update)
     // memory is what a large load pays most for; pages never written cost nothing.
     size_t structCount = 0;
     for (const auto &[client, list] : m_store) structCount += list.structs.size();
-    std::vector<YItem *> pending;
+    std::vector<YItem *, YLargeAllocator<YItem *>> pending;
     pending.reserve(structCount);
     m_deletedNow.reserve(m_deletedNow.size() + structCount);
     // Keys that a root map gains, counted by the parent their first entries name, so that a map of

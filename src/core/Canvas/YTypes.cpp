@@ -70,7 +70,7 @@ ItemPool &itemPool()
 
 void *yLargeAllocate(size_t bytes)
 {
-    constexpr size_t kLarge = 1024 * 1024;
+    constexpr size_t kLarge = 256 * 1024;
     void *block = bytes >= kLarge ? hugeBlock(bytes) : std::malloc(bytes);
     if (!block) throw std::bad_alloc();
     return block;

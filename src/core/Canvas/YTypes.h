@@ -226,7 +226,7 @@ private:
     YParentHandle m_parent;
 };
 
-// Memory for the lists a large canvas fills by the megabyte: from a megabyte up it is set aside in
+// Memory for the lists a large canvas fills by the megabyte: from 256 KiB up it is set aside in
 // 2 MiB-aligned blocks offered to the kernel as huge pages, which a load then fills in a few faults
 // instead of hundreds.
 void *yLargeAllocate(size_t bytes);

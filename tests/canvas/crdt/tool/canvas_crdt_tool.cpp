@@ -28,6 +28,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 
@@ -354,7 +355,10 @@ int main(int argc, char **argv)
             } else {
                 print(YUpdateCodec::snapshotText(YUpdateCodec::encode(doc.store(), doc.deleteSet())).toLatin1());
             }
-            return 0;
+            // A large document is hundreds of thousands of allocations; the system takes them back
+            // at once when the process ends.
+            std::fflush(stdout);
+            std::_Exit(0);
         }
         if (command == u"apply") {
             bool ok = false;
