@@ -68,16 +68,72 @@ ItemPool &itemPool()
 }
 }
 
+namespace {
+constexpr size_t kLarge = 256 * 1024;
+
+// Blocks given back are kept for the next document of the same size (a canvas loaded again, a
+// benchmark's rounds): a block returned to the system is faulted in afresh on its next use.
+struct HugeBlockCache {
+    static constexpr int kSlots = 4;
+    static constexpr size_t kKeptBytes = 64 * 1024 * 1024;
+    void *blocks[kSlots] = {};
+    size_t sizes[kSlots] = {};
+    size_t kept = 0;
+
+    void *take(size_t size)
+    {
+        for (int i = 0; i < kSlots; ++i) {
+            if (blocks[i] && sizes[i] == size) {
+                kept -= size;
+                return std::exchange(blocks[i], nullptr);
+            }
+        }
+        return nullptr;
+    }
+    bool keep(void *block, size_t size)
+    {
+        if (kept + size > kKeptBytes) return false;
+        for (int i = 0; i < kSlots; ++i) {
+            if (!blocks[i]) {
+                blocks[i] = block;
+                sizes[i] = size;
+                kept += size;
+                return true;
+            }
+        }
+        return false;
+    }
+};
+// Never torn down, like the item pool.
+HugeBlockCache &hugeBlockCache()
+{
+    thread_local HugeBlockCache *cache = new HugeBlockCache;
+    return *cache;
+}
+
+size_t wholeHugePages(size_t bytes)
+{
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+}
+
 void *yLargeAllocate(size_t bytes)
 {
-    constexpr size_t kLarge = 256 * 1024;
-    void *block = bytes >= kLarge ? hugeBlock(bytes) : std::malloc(bytes);
+    void *block = nullptr;
+    if (bytes < kLarge) {
+        block = std::malloc(bytes);
+    } else {
+        const size_t size = wholeHugePages(bytes);
+        block = hugeBlockCache().take(size);
+        if (!block) block = hugeBlock(size);
+    }
     if (!block) throw std::bad_alloc();
     return block;
 }
 
-void yLargeFree(void *pointer) noexcept
+void yLargeFree(void *pointer, size_t bytes) noexcept
 {
+    if (pointer && bytes >= kLarge && hugeBlockCache().keep(pointer, wholeHugePages(bytes))) return;
     std::free(pointer);
 }
 

@@ -230,7 +230,7 @@ private:
 // 2 MiB-aligned blocks offered to the kernel as huge pages, which a load then fills in a few faults
 // instead of hundreds.
 void *yLargeAllocate(size_t bytes);
-void yLargeFree(void *pointer) noexcept;
+void yLargeFree(void *pointer, size_t bytes) noexcept;
 
 template <class T>
 struct YLargeAllocator {
@@ -241,7 +241,7 @@ struct YLargeAllocator {
     {
     }
     T *allocate(size_t n) { return static_cast<T *>(yLargeAllocate(n * sizeof(T))); }
-    void deallocate(T *pointer, size_t) noexcept { yLargeFree(pointer); }
+    void deallocate(T *pointer, size_t n) noexcept { yLargeFree(pointer, n * sizeof(T)); }
     friend bool operator==(const YLargeAllocator &, const YLargeAllocator &) { return true; }
 };
 

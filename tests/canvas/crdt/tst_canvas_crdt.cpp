@@ -144,6 +144,8 @@ private slots:
     void textHalfDeletedSurrogatePair();
     void arrayAppendAndDelete();
     void mapKeysAndChildType();
+    void keyIndexFindsEveryKey_data();
+    void keyIndexFindsEveryKey();
     void writeOnForeignTypeChangesNothing();
 
     // Update codec and snapshot form
@@ -959,6 +961,55 @@ void TestCanvasCrdt::arrayAppendAndDelete()
     doc.arrayAppend(list, {u"d"_qs});
     QCOMPARE(doc.structItem({3, 4})->origin(), std::optional<YID>(YID{3, 3}));
     QVERIFY(!doc.isDeleted({3, 1}));
+}
+
+// The index scans a few keys and hashes more; growing, sizing up front and replacing entries
+// must keep every key's latest entry, and keys never set must stay absent.
+void TestCanvasCrdt::keyIndexFindsEveryKey_data()
+{
+    QTest::addColumn<int>("keys");
+    QTest::addColumn<int>("reserved");
+    QTest::newRow("scanned") << 12 << 0;
+    QTest::newRow("first hashed") << 13 << 0;
+    QTest::newRow("grown many times") << 5000 << 0;
+    QTest::newRow("sized up front") << 5000 << 5000;
+    QTest::newRow("sized too small") << 5000 << 40;
+}
+
+void TestCanvasCrdt::keyIndexFindsEveryKey()
+{
+    QFETCH(int, keys);
+    QFETCH(int, reserved);
+    std::vector<std::unique_ptr<YItem>> items;
+    auto itemFor = [&](int key) {
+        auto item = std::make_unique<YItem>();
+        item->setParentSub(QStringLiteral("key%1").arg(key));
+        items.push_back(std::move(item));
+        return items.back().get();
+    };
+    YKeyIndex index;
+    if (reserved > 0) index.reserve(size_t(reserved));
+    std::vector<YItem *> latest;
+    for (int k = 0; k < keys; ++k) {
+        latest.push_back(itemFor(k));
+        index.insert(*latest.back()->parentSub(), latest.back());
+    }
+    // Every third key gets a newer entry.
+    for (int k = 0; k < keys; k += 3) {
+        latest[size_t(k)] = itemFor(k);
+        index.insert(*latest[size_t(k)]->parentSub(), latest[size_t(k)]);
+    }
+    QCOMPARE(index.size(), qsizetype(keys));
+    for (int k = 0; k < keys; ++k) {
+        if (index.value(QStringLiteral("key%1").arg(k)) != latest[size_t(k)]) QFAIL(qPrintable(QStringLiteral("key%1").arg(k)));
+    }
+    QCOMPARE(index.value(QStringLiteral("key%1").arg(keys)), nullptr);
+    QCOMPARE(index.value(QString()), nullptr);
+    int position = 0;
+    for (const auto &[key, entry] : index.entries()) {
+        QCOMPARE(key, QStringLiteral("key%1").arg(position)); // the order keys were first set
+        QCOMPARE(entry, latest[size_t(position++)]);
+    }
 }
 
 void TestCanvasCrdt::mapKeysAndChildType()
