@@ -68,10 +68,10 @@ QByteArray manyClientsUpdate(int clients)
                    std::optional<QString> key, YContent content) {
         auto item = std::make_unique<YItem>();
         item->id = {client, store[client].nextClock()};
-        item->origin = origin;
-        item->rightOrigin = rightOrigin;
-        item->parent = parent;
-        item->parentSub = key;
+        item->setOrigin(origin);
+        item->setRightOrigin(rightOrigin);
+        item->setParent(parent);
+        item->setParentSub(key);
         item->content = std::move(content);
         store[client].client = client;
         store[client].structs.push_back(YStruct::fromItem(std::move(item)));

@@ -151,6 +151,12 @@ const yjsDecode = decodeCases.map(([, update]) => measure(() => {
   return JSON.stringify({ blocks: doc.getMap('blocks').toJSON() })
 }, 5))
 decodeCases.forEach(([name, update], i) => console.log(`yjs decode + JSON, ${name} (${update.length} bytes): ${yjsDecode[i].toFixed(2)} ms`))
+// CANVAS_BENCH_DUMP=<dir> keeps the decoded updates as base64 (the tool's input) for profiling and
+// for comparing the tool's JSON across changes.
+if (process.env.CANVAS_BENCH_DUMP) {
+  decodeCases.forEach(([, update], i) => writeFileSync(join(process.env.CANVAS_BENCH_DUMP, `decode${i}.b64`), Buffer.from(update).toString('base64')))
+  writeFileSync(join(process.env.CANVAS_BENCH_DUMP, 'canvas.b64'), Buffer.from(update).toString('base64'))
+}
 
 const binary = process.argv[2]
 if (binary && existsSync(binary)) {
@@ -178,16 +184,40 @@ if (binary && existsSync(binary)) {
   }
 
   // The decode tool beside this binary's build directory: build/tests/canvas/crdt/canvas_crdt_tool.
+  // Rounds alternate yjs, our start-up and our runs, so that a busy machine weighs on both alike;
+  // each ratio pairs one round's figures.
   const tool = join(dirname(binary), '..', '..', 'tests', 'canvas', 'crdt', 'canvas_crdt_tool')
   if (existsSync(tool)) {
-    const wall = (input) => measure(() => {
+    const spawn = (input) => {
+      const begin = performance.now()
       const run = spawnSync(tool, ['json'], { input, encoding: 'utf8', maxBuffer: 1 << 28 })
       if (run.status !== 0) throw new Error(run.stderr)
-    }, 5)
-    const start = wall('')
-    decodeCases.forEach(([name, update], i) => {
-      const ours = wall(Buffer.from(update).toString('base64')) - start
-      console.log(`ours decode + JSON, ${name}: ${ours.toFixed(2)} ms (start-up ${start.toFixed(1)} ms apart) -> ${(ours / yjsDecode[i]).toFixed(2)} of yjs's time`)
+      return performance.now() - begin
+    }
+    const inputs = decodeCases.map(([, update]) => Buffer.from(update).toString('base64'))
+    const rounds = Number(process.env.CANVAS_BENCH_ROUNDS || 7)
+    const figures = decodeCases.map(() => ({ yjs: [], ours: [], ratio: [] }))
+    spawn('')
+    for (let r = 0; r < rounds; r++) {
+      decodeCases.forEach(([, update], i) => {
+        const begin = performance.now()
+        const doc = new Y.Doc()
+        Y.applyUpdate(doc, update)
+        JSON.stringify({ blocks: doc.getMap('blocks').toJSON() })
+        const yjs = performance.now() - begin
+        const start = spawn('')
+        const ours = spawn(inputs[i]) - start
+        figures[i].yjs.push(yjs)
+        figures[i].ours.push(ours)
+        figures[i].ratio.push(ours / yjs)
+      })
+    }
+    const best = (list) => Math.min(...list)
+    const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)]
+    decodeCases.forEach(([name], i) => {
+      const { yjs, ours, ratio } = figures[i]
+      console.log(`ours decode + JSON, ${name}: ${best(ours).toFixed(1)} / ${median(ours).toFixed(1)} ms (best / median, start-up apart), ` +
+        `yjs ${best(yjs).toFixed(1)} / ${median(yjs).toFixed(1)} ms -> ${best(ratio).toFixed(2)} / ${median(ratio).toFixed(2)} of yjs's time (${rounds} alternating rounds)`)
     })
   }
 }

@@ -9,8 +9,8 @@ namespace {
 // The live nested map a key's current entry made, straight from the entry.
 const YType *liveMap(const CanvasYDoc &doc, const YItem *entry)
 {
-    if (!entry || entry->content.kind != YContent::Kind::Type || doc.isItemDeleted(*entry)) return nullptr;
-    const YType *type = entry->createdType;
+    if (!entry || entry->content.kind() != YContent::Kind::Type || doc.isItemDeleted(*entry)) return nullptr;
+    const YType *type = entry->createdType();
     return type && type->kind == YType::Kind::Map ? type : nullptr;
 }
 
@@ -71,7 +71,7 @@ YAnyArray CanvasDocModel::arrayValues(const CanvasYDoc &doc, const YType *array)
     YAnyArray values;
     if (!array) return values;
     for (const YItem *item = array->start; item; item = item->right) {
-        if (item->content.kind != YContent::Kind::Any) continue;
+        if (item->content.kind() != YContent::Kind::Any) continue;
         const quint64 length = item->length();
         const quint64 deleted = doc.deleteSet().countDeleted(item->id.client, item->id.clock, length);
         if (deleted == length) continue;

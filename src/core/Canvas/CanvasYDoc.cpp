@@ -62,7 +62,7 @@ YItem *CanvasYDoc::structItem(YID id) const
     if (found == m_store.end()) return nullptr;
     const qsizetype index = found->second.indexOf(id.clock);
     if (index < 0) return nullptr;
-    return found->second.structs[size_t(index)].item.get();
+    return found->second.structs[size_t(index)].item();
 }
 
 YItem *CanvasYDoc::holderOf(YID id, YItem *guess) const
@@ -88,7 +88,7 @@ YType *CanvasYDoc::typeForItem(YID id) const
 {
     // Type contents take one clock, so the item holding the id starts there.
     const YItem *item = structItem(id);
-    return item && item->id == id ? item->createdType : nullptr;
+    return item && item->id == id ? item->createdType() : nullptr;
 }
 
 YType *CanvasYDoc::resolveType(const YParentRef &parent)
@@ -113,9 +113,9 @@ YParentRef CanvasYDoc::parentRef(YType *type)
 
 void CanvasYDoc::registerTypeChild(YItem *item)
 {
-    if (item->content.kind != YContent::Kind::Type) return;
-    auto type = std::make_unique<YType>(kindFor(item->content.typeRef), item);
-    item->createdType = type.get();
+    if (item->content.kind() != YContent::Kind::Type) return;
+    auto type = std::make_unique<YType>(kindFor(item->content.typeRef()), item);
+    item->content.setCreatedType(type.get());
     m_nestedTypes.push_back(std::move(type));
 }
 
@@ -134,7 +134,7 @@ void CanvasYDoc::markDeleted(YItem *item, bool recorded)
     item->deleted = true;
     if (!recorded) m_deleteSet.add(item->id.client, item->id.clock, item->length());
     m_deletedNow.push_back(item);
-    if (YType *type = item->createdType) {
+    if (YType *type = item->createdType()) {
         for (YItem *child = type->start; child; child = child->right) markDeleted(child);
         for (const auto &[key, entry] : type->mapLast.entries()) markDeleted(entry);
     }
@@ -144,7 +144,7 @@ void CanvasYDoc::deleteClocks(quint64 client, quint64 clock, quint64 length, boo
 {
     auto found = m_store.find(client);
     if (found == m_store.end() || length == 0) return;
-    std::vector<YStruct> &structs = found->second.structs;
+    YStructList &structs = found->second.structs;
     const quint64 end = clock + length;
     const qsizetype holder = found->second.indexOf(clock);
     size_t i = 0;
@@ -152,11 +152,11 @@ void CanvasYDoc::deleteClocks(quint64 client, quint64 clock, quint64 length, boo
         i = size_t(holder);
     } else {
         auto first = std::upper_bound(structs.begin(), structs.end(), clock,
-                                      [](quint64 c, const YStruct &s) { return c < s.id.clock; });
+                                      [](quint64 c, const YStruct &s) { return c < s.clock; });
         i = first == structs.begin() ? 0 : size_t(first - structs.begin()) - 1;
     }
-    for (; i < structs.size() && structs[i].id.clock < end; ++i) {
-        YItem *item = structs[i].item.get();
+    for (; i < structs.size() && structs[i].clock < end; ++i) {
+        YItem *item = structs[i].item();
         if (!item || item->deleted || item->id.clock + item->length() <= clock) continue;
         if (item->id.clock < clock) {
             splitItem(item, clock - item->id.clock); // the right part is the next entry
@@ -189,7 +189,7 @@ void CanvasYDoc::endChange()
         std::vector<YItem *> dropped;
         std::vector<YType *> types;
         for (YItem *item : m_deletedNow) {
-            if (item->createdType && item->content.kind == YContent::Kind::Type) types.push_back(item->createdType);
+            if (item->createdType() && item->content.kind() == YContent::Kind::Type) types.push_back(item->createdType());
         }
         while (!types.empty()) {
             YType *type = types.back();
@@ -198,7 +198,7 @@ void CanvasYDoc::endChange()
                 if (child->integrationMark == Dropped) return;
                 child->integrationMark = Dropped;
                 dropped.push_back(child);
-                if (child->createdType && child->content.kind == YContent::Kind::Type) types.push_back(child->createdType);
+                if (child->createdType() && child->content.kind() == YContent::Kind::Type) types.push_back(child->createdType());
             };
             for (YItem *child = type->start; child; child = child->right) drop(child);
             for (const auto &[key, entry] : type->mapLast.entries()) {
@@ -208,17 +208,17 @@ void CanvasYDoc::endChange()
             type->mapLast = YKeyIndex();
         }
         for (YItem *item : m_deletedNow) {
-            if (item->integrationMark == Dropped || item->content.kind == YContent::Kind::Deleted) continue;
-            item->content = YContent::deleted(item->length());
+            if (item->integrationMark == Dropped || item->content.kind() == YContent::Kind::Deleted) continue;
+            item->content = YContent::deleted(item->length(), item->createdType());
         }
         for (YItem *child : dropped) {
             YClientStructs &list = m_store[child->id.client];
             const qsizetype index = list.indexOf(child->id.clock);
-            if (index < 0 || list.structs[size_t(index)].item.get() != child) continue;
+            if (index < 0 || list.structs[size_t(index)].item() != child) continue;
             YStruct &entry = list.structs[size_t(index)];
-            entry.gcLength = child->length();
-            entry.item.reset();
-            widen(entry.id.client, entry.id.clock, entry.gcLength);
+            const quint64 length = child->length();
+            entry.setGC(length); // deletes the item
+            widen(list.client, entry.clock, length);
         }
     }
     m_deletedNow.clear();
@@ -235,23 +235,23 @@ void CanvasYDoc::endChange()
 
 void CanvasYDoc::mergeDeleted(YClientStructs &list, qsizetype low, qsizetype high)
 {
-    std::vector<YStruct> &structs = list.structs;
+    YStructList &structs = list.structs;
     bool merged = false;
     qsizetype r = high;
     for (qsizetype l = high - 1; l >= std::max<qsizetype>(low - 1, 0); r = l, --l) {
         YStruct &left = structs[size_t(l)];
         YStruct &right = structs[size_t(r)];
         if (left.isGC() && right.isGC()) {
-            left.gcLength += right.gcLength;
-            right.gcLength = 0;
+            left.setGC(left.gcLength() + right.gcLength());
+            right.setGC(0);
             merged = true;
             continue;
         }
-        YItem *a = left.item.get();
-        YItem *b = right.item.get();
-        if (!a || !b || !a->deleted || !b->deleted || a->content.kind != YContent::Kind::Deleted
-            || b->content.kind != YContent::Kind::Deleted || a->right != b || b->origin != std::optional<YID>(a->lastId())
-            || a->rightOrigin != b->rightOrigin) {
+        YItem *a = left.item();
+        YItem *b = right.item();
+        if (!a || !b || !a->deleted || !b->deleted || a->content.kind() != YContent::Kind::Deleted
+            || b->content.kind() != YContent::Kind::Deleted || a->right != b || !b->hasOrigin() || b->originId() != a->lastId()
+            || a->rightOrigin() != b->rightOrigin()) {
             continue;
         }
         a->content.editDeletedLength() += b->content.deletedLength();
@@ -259,14 +259,13 @@ void CanvasYDoc::mergeDeleted(YClientStructs &list, qsizetype low, qsizetype hig
         if (b->right) {
             b->right->left = a;
         } else if (b->parentType) {
-            if (b->parentSub) {
-                if (b->parentType->mapLast.value(*b->parentSub) == b) b->parentType->mapLast.insert(*b->parentSub, a);
+            if (const QString *key = b->parentSub()) {
+                if (b->parentType->mapLast.value(*key) == b) b->parentType->mapLast.insert(*key, a);
             } else if (b->parentType->end == b) {
                 b->parentType->end = a;
             }
         }
-        right.item.reset();
-        right.gcLength = 0;
+        right.setGC(0);
         merged = true;
     }
     if (merged) std::erase_if(structs, [](const YStruct &entry) { return entry.length() == 0; });
@@ -277,7 +276,7 @@ YItem *CanvasYDoc::splitItem(YItem *item, quint64 offset)
     const quint64 length = item->length();
     if (offset == 0 || offset >= length) return nullptr;
     YContent rightContent;
-    switch (item->content.kind) {
+    switch (item->content.kind()) {
     case YContent::Kind::String: {
         QString right = item->content.text().mid(qsizetype(offset));
         item->content.editText().truncate(qsizetype(offset));
@@ -290,7 +289,7 @@ YItem *CanvasYDoc::splitItem(YItem *item, quint64 offset)
         YAnyArray &values = item->content.editValues();
         YAnyArray right(values.begin() + qsizetype(offset), values.end());
         values.erase(values.begin() + qsizetype(offset), values.end());
-        rightContent = item->content.kind == YContent::Kind::Any ? YContent::any(std::move(right))
+        rightContent = item->content.kind() == YContent::Kind::Any ? YContent::any(std::move(right))
                                                                  : YContent::json(std::move(right));
         break;
     }
@@ -305,10 +304,10 @@ YItem *CanvasYDoc::splitItem(YItem *item, quint64 offset)
     auto rightItem = std::make_unique<YItem>();
     YItem *right = rightItem.get();
     right->id = {item->id.client, item->id.clock + offset};
-    right->origin = YID{item->id.client, item->id.clock + offset - 1};
-    right->rightOrigin = item->rightOrigin;
-    right->parent = item->parent;
-    right->parentSub = item->parentSub;
+    right->setOrigin(YID{item->id.client, item->id.clock + offset - 1});
+    right->setRightOrigin(item->rightOrigin());
+    right->setParent(item->parentHandle());
+    if (const QString *key = item->parentSub()) right->setParentSub(*key);
     right->content = std::move(rightContent);
     right->parentType = item->parentType;
     right->placed = item->placed;
@@ -320,7 +319,7 @@ YItem *CanvasYDoc::splitItem(YItem *item, quint64 offset)
         if (item->right) {
             item->right->left = right;
         } else if (item->parentType) {
-            if (item->parentSub) item->parentType->mapLast.insert(*item->parentSub, right);
+            if (const QString *key = item->parentSub()) item->parentType->mapLast.insert(*key, right);
             else item->parentType->end = right;
         }
         item->right = right;
@@ -328,7 +327,7 @@ YItem *CanvasYDoc::splitItem(YItem *item, quint64 offset)
 
     YClientStructs &list = m_store[item->id.client];
     const qsizetype index = list.indexOf(item->id.clock);
-    if (index >= 0 && list.structs[size_t(index)].item.get() == item) {
+    if (index >= 0 && list.structs[size_t(index)].item() == item) {
         list.structs.insert(list.structs.begin() + index + 1, YStruct::fromItem(std::move(rightItem)));
     } else {
         // Not in the store (never the case for placed items): keep the part alive there anyway.
@@ -341,7 +340,7 @@ YItem *CanvasYDoc::splitItem(YItem *item, quint64 offset)
 YItem *CanvasYDoc::findLeft(YItem *item, YType *parentType, YItem *left, YItem *right)
 {
     YItem *o = left ? left->right
-                    : (item->parentSub ? parentType->firstOfKey(*item->parentSub) : parentType->start);
+                    : (item->parentSub() ? parentType->firstOfKey(*item->parentSub()) : parentType->start);
     if (o == right) return left;
     // Sets stay tiny: they only grow while concurrent inserts at one place are scanned.
     QSet<const YItem *> itemsBeforeOrigin;
@@ -349,15 +348,15 @@ YItem *CanvasYDoc::findLeft(YItem *item, YType *parentType, YItem *left, YItem *
     while (o && o != right) {
         itemsBeforeOrigin.insert(o);
         conflictingItems.insert(o);
-        if (o->origin == item->origin) {
+        if (o->origin() == item->origin()) {
             if (o->id.client < item->id.client) {
                 left = o;
                 conflictingItems.clear();
-            } else if (o->rightOrigin == item->rightOrigin) {
+            } else if (o->rightOrigin() == item->rightOrigin()) {
                 break;
             }
-        } else if (o->origin) {
-            const YItem *holder = structItem(*o->origin);
+        } else if (o->hasOrigin()) {
+            const YItem *holder = structItem(o->originId());
             if (!holder || !itemsBeforeOrigin.contains(holder)) break;
             if (!conflictingItems.contains(holder)) {
                 left = o;
@@ -372,9 +371,10 @@ YItem *CanvasYDoc::findLeft(YItem *item, YType *parentType, YItem *left, YItem *
 }
 
 namespace {
-bool sameList(const YItem *a, const YType *type, const std::optional<QString> &key)
+bool sameList(const YItem *a, const YType *type, const QString *key)
 {
-    return a->parentType == type && a->parentSub == key;
+    const QString *own = a->parentSub();
+    return a->parentType == type && (own && key ? *own == *key : own == key);
 }
 }
 
@@ -396,35 +396,36 @@ void CanvasYDoc::integrateItem(std::unique_ptr<YItem> owned)
 // inserts into the middle of a merged run land elsewhere than in every other replica.
 void CanvasYDoc::placeItem(YItem *item)
 {
-    if (!item->parent) throw CanvasYError::malformed(QStringLiteral("struct without resolvable parent"));
-    YType *type = resolveType(*item->parent);
-    const std::optional<QString> &key = item->parentSub;
+    // A parent named on the wire decides; otherwise the one a local write or a neighbour gave.
+    YType *type = item->parent() ? resolveType(*item->parent()) : item->parentType;
+    if (!type) throw CanvasYError::malformed(QStringLiteral("struct without resolvable parent"));
+    const QString *key = item->parentSub();
 
     // An item still being loaded keeps the holders of its origins in its links (see integrate).
     YItem *const leftGuess = item->placed ? nullptr : item->left;
     YItem *const rightGuess = item->placed ? nullptr : item->right;
     YItem *left = nullptr;
-    if (item->origin) {
-        left = holderOf(*item->origin, leftGuess);
+    if (item->hasOrigin()) {
+        left = holderOf(item->originId(), leftGuess);
         if (left) {
             if (!left->placed || !sameList(left, type, key)) {
                 throw CanvasYError::malformed(QStringLiteral("origins disagree on parent"));
             }
-            splitItem(left, item->origin->clock - left->id.clock + 1);
+            splitItem(left, item->originId().clock - left->id.clock + 1);
         }
     }
     YItem *right = nullptr;
-    if (item->rightOrigin) {
-        right = holderOf(*item->rightOrigin, rightGuess);
+    if (item->hasRightOrigin()) {
+        right = holderOf(item->rightOriginId(), rightGuess);
         if (right) {
-            if (YItem *cut = splitItem(right, item->rightOrigin->clock - right->id.clock)) right = cut;
+            if (YItem *cut = splitItem(right, item->rightOriginId().clock - right->id.clock)) right = cut;
             // A right origin elsewhere only bounds the scan; it is never met.
             if (!right->placed || !sameList(right, type, key)) right = nullptr;
         }
     }
 
     // Cutting at a right origin inside the left neighbour moves the origin's clock to the new part.
-    if (left && item->origin->clock - left->id.clock >= left->length()) left = structItem(*item->origin);
+    if (left && item->originId().clock - left->id.clock >= left->length()) left = structItem(item->originId());
     left = findLeft(item, type, left, right);
 
     item->left = left;
@@ -459,20 +460,14 @@ void CanvasYDoc::placeItem(YItem *item)
 // that neighbour lives, as long as both neighbours agree.
 void CanvasYDoc::inheritParent(YItem *item, const YItem *origin, const YItem *right)
 {
-    const YItem *source = nullptr;
-    if (origin) {
-        if (origin->parent) {
-            if (right && right->parent && !(*right->parent == *origin->parent)) {
-                throw CanvasYError::malformed(QStringLiteral("origins disagree on parent"));
-            }
-            source = origin;
-        }
-    } else if (right && right->parent) {
-        source = right;
+    const YItem *source = origin ? origin : right;
+    if (!source) return;
+    if (origin && right && right->parentType != origin->parentType) {
+        throw CanvasYError::malformed(QStringLiteral("origins disagree on parent"));
     }
-    if (source) {
-        item->parent = source->parent;
-        if (!item->parentSub) item->parentSub = source->parentSub;
+    item->parentType = source->parentType;
+    if (!item->parentSub()) {
+        if (const QString *key = source->parentSub()) item->setParentSub(*key);
     }
 }
 
@@ -496,16 +491,37 @@ void CanvasYDoc::integrate(YDecodedUpdate update)
     // memory is what a large load pays most for; pages never written cost nothing.
     size_t structCount = 0;
     for (const auto &[client, list] : m_store) structCount += list.structs.size();
-    std::vector<YItem *> pending;
+    std::vector<YItem *, YLargeAllocator<YItem *>> pending;
     pending.reserve(structCount);
     m_deletedNow.reserve(m_deletedNow.size() + structCount);
+    // Keys that a root map gains, counted by the parent their first entries name, so that a map of
+    // many keys sizes its index once instead of growing it step by step.
+    std::map<QString, size_t> rootKeys;
+    const YParentRef *counting = nullptr;
+    size_t counted = 0;
+    auto countRootKeys = [&](const YParentRef *parent) {
+        if (counting) rootKeys[counting->name] += counted;
+        counting = parent;
+        counted = 0;
+    };
     for (auto it = m_store.rbegin(); it != m_store.rend(); ++it) {
         for (YStruct &entry : it->second.structs) {
-            if (YItem *item = entry.item.get()) {
+            if (YItem *item = entry.item()) {
                 item->integrationMark = Unvisited;
-                if (!item->placed) pending.push_back(item);
+                if (item->placed) continue;
+                pending.push_back(item);
+                const YParentRef *parent = item->parent();
+                if (parent && parent->kind == YParentRef::Kind::Root && item->parentSub()) {
+                    if (parent != counting) countRootKeys(parent);
+                    ++counted;
+                }
             }
         }
+    }
+    countRootKeys(nullptr);
+    for (const auto &[name, keys] : rootKeys) {
+        YType *root = rootMap(name);
+        root->mapLast.reserve(size_t(root->mapLast.size()) + keys);
     }
 
     // Places items in an order where origins, right origins and parent types come first. The
@@ -515,23 +531,23 @@ void CanvasYDoc::integrate(YDecodedUpdate update)
     // placement the lookups; they are checked before use, since cuts can move a clock.
     enum class Need { Ready, Wait, Never };
     auto dependency = [this](YItem *item, YItem *&waitFor) {
-        auto holder = [&](const std::optional<YID> &id, YItem *&guess) -> Need {
-            if (!id) return Need::Ready;
-            YItem *other = holderOf(*id, guess);
+        auto holder = [&](const YID &id, YItem *&guess) -> Need {
+            YItem *other = holderOf(id, guess);
             guess = other;
             if (!other || other->integrationMark == Failed) return Need::Never;
             if (other->placed) return Need::Ready;
             waitFor = other;
             return Need::Wait;
         };
-        Need need = holder(item->origin, item->left);
+        Need need = item->hasOrigin() ? holder(item->originId(), item->left) : Need::Ready;
         if (need != Need::Ready) return need;
-        need = holder(item->rightOrigin, item->right);
+        need = item->hasRightOrigin() ? holder(item->rightOriginId(), item->right) : Need::Ready;
         if (need != Need::Ready) return need;
         // With both neighbours placed, the parent it inherits exists.
-        if (!item->parent) return Need::Ready;
-        if (item->parent && item->parent->kind == YParentRef::Kind::Id && !typeForItem(item->parent->id)) {
-            YItem *parentItem = structItem(item->parent->id);
+        const YParentRef *parent = item->parent();
+        if (!parent) return Need::Ready;
+        if (parent->kind == YParentRef::Kind::Id && !typeForItem(parent->id)) {
+            YItem *parentItem = structItem(parent->id);
             if (!parentItem || parentItem->placed || parentItem->integrationMark == Failed) return Need::Never;
             waitFor = parentItem;
             return Need::Wait;
@@ -549,7 +565,7 @@ void CanvasYDoc::integrate(YDecodedUpdate update)
             YItem *waitFor = nullptr;
             const Need need = dependency(item, waitFor);
             if (need == Need::Ready) {
-                if (!item->parent) inheritParent(item, item->origin ? item->left : nullptr, item->rightOrigin ? item->right : nullptr);
+                if (!item->parent()) inheritParent(item, item->hasOrigin() ? item->left : nullptr, item->hasRightOrigin() ? item->right : nullptr);
                 placeItem(item); // already in the store
                 item->integrationMark = Done;
                 stack.pop_back();
@@ -583,7 +599,7 @@ void CanvasYDoc::integrate(YDecodedUpdate update)
         for (const YRange &range : list) deleteClocks(client, range.first, range.last - range.first + 1, true);
     }
     for (YItem *item : pending) {
-        if (item->content.kind == YContent::Kind::Deleted) markDeleted(item);
+        if (item->content.kind() == YContent::Kind::Deleted) markDeleted(item);
     }
     for (YItem *item : pending) item->integrationMark = Unvisited;
     endChange();

@@ -96,7 +96,7 @@ private:
 
     quint64 m_clientID = 0;
     bool m_collectGarbage = true;
-    std::vector<YItem *> m_deletedNow; // deleted by the change under way
+    std::vector<YItem *, YLargeAllocator<YItem *>> m_deletedNow; // deleted by the change under way
     quint64 m_nextClock = 0;
     std::map<quint64, YClientStructs> m_store;
     YDeleteSet m_deleteSet;

@@ -54,7 +54,7 @@ bool sameFormatValue(const YAny &a, const YAny &b)
 
 std::optional<YAny> CanvasYDoc::contentValue(const YItem &item)
 {
-    switch (item.content.kind) {
+    switch (item.content.kind()) {
     case YContent::Kind::Any:
     case YContent::Kind::Json:
         if (item.content.values().empty()) return std::nullopt;
@@ -81,8 +81,8 @@ QStringList CanvasYDoc::mapKeys(const YType *type) const
 YType *CanvasYDoc::childType(const YType *type, const QString &key) const
 {
     const YItem *entry = type->mapLast.value(key, nullptr);
-    if (!entry || entry->content.kind != YContent::Kind::Type || isItemDeleted(*entry)) return nullptr;
-    return entry->createdType;
+    if (!entry || entry->content.kind() != YContent::Kind::Type || isItemDeleted(*entry)) return nullptr;
+    return entry->createdType();
 }
 
 std::optional<YAny> CanvasYDoc::mapValue(const YType *type, const QString &key) const
@@ -99,7 +99,7 @@ QString CanvasYDoc::textString(const YType *type) const
 {
     QString result;
     for (const YItem *item = type->start; item; item = item->right) {
-        if (item->content.kind != YContent::Kind::String || item->deleted) continue;
+        if (item->content.kind() != YContent::Kind::String || item->deleted) continue;
         const QString &text = item->content.text();
         const qsizetype n = text.size();
         const qsizetype at = result.size();
@@ -131,7 +131,7 @@ std::unique_ptr<YItem> CanvasYDoc::newLocalItem(YType *type, YContent content)
 {
     auto item = std::make_unique<YItem>();
     item->id = {m_clientID, m_nextClock};
-    item->parent = parentRef(type);
+    item->parentType = type; // resolved when placed
     item->content = std::move(content);
     return item;
 }
@@ -141,6 +141,8 @@ bool CanvasYDoc::placeLocal(std::unique_ptr<YItem> item)
     const quint64 before = m_nextClock;
     m_nextClock += item->length();
     try {
+        // A type this document does not own is written to as its reference resolves here.
+        item->parentType = resolveType(parentRef(item->parentType));
         integrateItem(std::move(item));
         endChange();
         return true;
@@ -154,16 +156,16 @@ bool CanvasYDoc::placeLocal(std::unique_ptr<YItem> item)
 void CanvasYDoc::mapSet(YType *type, const QString &key, const YAny &value)
 {
     auto item = newLocalItem(type, YContent::any({value}));
-    if (const YItem *current = type->mapLast.value(key, nullptr)) item->origin = current->lastId();
-    item->parentSub = key;
+    if (const YItem *current = type->mapLast.value(key, nullptr)) item->setOrigin(current->lastId());
+    item->setParentSub(key);
     placeLocal(std::move(item));
 }
 
 void CanvasYDoc::mapSetType(YType *type, const QString &key, YType::Kind kind, const std::function<void(YType *)> &body)
 {
     auto item = newLocalItem(type, contentForKind(kind));
-    if (const YItem *current = type->mapLast.value(key, nullptr)) item->origin = current->lastId();
-    item->parentSub = key;
+    if (const YItem *current = type->mapLast.value(key, nullptr)) item->setOrigin(current->lastId());
+    item->setParentSub(key);
     const YID id = item->id;
     if (!placeLocal(std::move(item))) return;
     if (YType *created = typeForItem(id); created && body) body(created);
@@ -185,7 +187,7 @@ void CanvasYDoc::textInsert(YType *type, qint64 offset, const QString &text)
     if (offset < 0 || text.isEmpty() || !type->item) return;
     auto item = std::make_unique<YItem>();
     item->id = {m_clientID, m_nextClock};
-    item->parent = YParentRef::item(type->item->id);
+    item->parentType = type; // resolved when placed
     item->content = YContent::string(text);
 
     const quint64 target = quint64(offset);
@@ -201,7 +203,7 @@ void CanvasYDoc::textInsert(YType *type, qint64 offset, const QString &text)
     if (target > 0) {
         quint64 count = target;
         while (right && count > 0) {
-            if (right->content.kind == YContent::Kind::Format) {
+            if (right->content.kind() == YContent::Kind::Format) {
                 if (!right->deleted) {
                     std::erase_if(attributes, [&](const auto &entry) { return entry.first == right->content.text(); });
                     if (!right->content.value().isNull()) attributes.emplace_back(right->content.text(), right->content.value());
@@ -214,13 +216,13 @@ void CanvasYDoc::textInsert(YType *type, qint64 offset, const QString &text)
             right = right->right;
         }
     }
-    while (right && (right->deleted || (right->content.kind == YContent::Kind::Format
+    while (right && (right->deleted || (right->content.kind() == YContent::Kind::Format
                                         && sameFormatValue(attribute(right->content.text()), right->content.value())))) {
         left = right;
         right = right->right;
     }
-    if (left) item->origin = left->lastId();
-    if (right) item->rightOrigin = right->id;
+    if (left) item->setOrigin(left->lastId());
+    if (right) item->setRightOrigin(right->id);
     placeLocal(std::move(item));
 }
 
@@ -255,7 +257,7 @@ void CanvasYDoc::arrayAppend(YType *type, const QStringList &values)
     elements.reserve(size_t(values.size()));
     for (const QString &value : values) elements.push_back(YAny::fromString(value));
     auto item = newLocalItem(type, YContent::any(std::move(elements)));
-    if (type->end) item->origin = type->end->lastId();
+    if (type->end) item->setOrigin(type->end->lastId());
     placeLocal(std::move(item));
 }
 
@@ -265,7 +267,7 @@ void CanvasYDoc::arrayInsert(YType *type, qint64 index, const QStringList &value
     YItem *right = nullptr;
     quint64 remaining = quint64(index);
     for (YItem *x = type->start; x && !right; x = x->right) {
-        if (x->content.kind != YContent::Kind::Any || x->deleted) continue;
+        if (x->content.kind() != YContent::Kind::Any || x->deleted) continue;
         for (quint64 i = 0; i < x->length(); ++i) {
             if (isDeleted({x->id.client, x->id.clock + i})) continue;
             if (remaining > 0) {
@@ -284,8 +286,8 @@ void CanvasYDoc::arrayInsert(YType *type, qint64 index, const QStringList &value
     elements.reserve(size_t(values.size()));
     for (const QString &value : values) elements.push_back(YAny::fromString(value));
     auto item = newLocalItem(type, YContent::any(std::move(elements)));
-    if (right->left) item->origin = right->left->lastId();
-    item->rightOrigin = right->id;
+    if (right->left) item->setOrigin(right->left->lastId());
+    item->setRightOrigin(right->id);
     placeLocal(std::move(item));
 }
 
@@ -294,7 +296,7 @@ void CanvasYDoc::arrayDelete(YType *type, qint64 index)
     if (index < 0) return;
     quint64 remaining = quint64(index);
     for (YItem *x = type->start; x; x = x->right) {
-        if (x->content.kind != YContent::Kind::Any || x->deleted) continue;
+        if (x->content.kind() != YContent::Kind::Any || x->deleted) continue;
         if (remaining < x->length()) {
             deleteClocks(x->id.client, x->id.clock + remaining, 1);
             endChange();

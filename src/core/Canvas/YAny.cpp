@@ -38,6 +38,11 @@ bool YAny::toBool() const { return kind() == Kind::Bool && std::get<0>(m_value);
 qint64 YAny::toInt() const { return kind() == Kind::Int ? std::get<1>(m_value) : 0; }
 double YAny::toDouble() const { return kind() == Kind::Double ? std::get<2>(m_value) : 0.0; }
 QString YAny::toString() const { return kind() == Kind::String ? std::get<3>(m_value) : QString(); }
+const QString &YAny::stringRef() const
+{
+    static const QString none;
+    return kind() == Kind::String ? std::get<3>(m_value) : none;
+}
 const YAnyArray &YAny::array() const { return kind() == Kind::Array ? *std::get<4>(m_value) : kEmptyArray; }
 const YAnyObject &YAny::object() const { return kind() == Kind::Object ? *std::get<5>(m_value) : kEmptyObject; }
 QByteArray YAny::data() const { return kind() == Kind::Data ? std::get<6>(m_value) : QByteArray(); }

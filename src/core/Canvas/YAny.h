@@ -44,6 +44,8 @@ public:
     qint64 toInt() const;
     double toDouble() const;
     QString toString() const;
+    // The same without a copy; an empty string for another case.
+    const QString &stringRef() const;
     const YAnyArray &array() const;
     const YAnyObject &object() const;
     QByteArray data() const;

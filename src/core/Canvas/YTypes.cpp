@@ -10,36 +10,36 @@
 #endif
 
 namespace {
-// Chunks grow from 64 KiB to 2 MiB. A large canvas takes tens of megabytes of items, and touching
-// them page by page costs more than building them; the 2 MiB chunks are offered to the kernel as
-// huge pages, which a canvas fills in a few faults instead of thousands.
+constexpr size_t kHugePage = 2 * 1024 * 1024;
+
+// A block of whole huge pages, offered to the kernel as such.
+void *hugeBlock(size_t bytes)
+{
+    void *block = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+#if defined(MADV_HUGEPAGE)
+    if (block) madvise(block, bytes, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
+// Items live in 2 MiB chunks. A large canvas takes tens of megabytes of items, and touching them
+// page by page costs more than building them: offered as huge pages, a chunk is filled in one
+// fault instead of hundreds. A thread that ever holds an item keeps one such chunk.
 struct ItemPool {
     struct FreeBlock {
         FreeBlock *next;
     };
     static constexpr size_t kStride = (sizeof(YItem) + alignof(YItem) - 1) / alignof(YItem) * alignof(YItem);
-    static constexpr size_t kFirstChunk = 64 * 1024;
-    static constexpr size_t kHugeChunk = 2 * 1024 * 1024;
     FreeBlock *free = nullptr;
     std::byte *next = nullptr; // the untouched rest of the newest chunk
     std::byte *limit = nullptr;
-    size_t chunkSize = kFirstChunk;
 
     void grow()
     {
-        void *chunk = nullptr;
-        if (chunkSize >= kHugeChunk) {
-            chunk = std::aligned_alloc(kHugeChunk, chunkSize);
-#if defined(MADV_HUGEPAGE)
-            if (chunk) madvise(chunk, chunkSize, MADV_HUGEPAGE);
-#endif
-        } else {
-            chunk = std::malloc(chunkSize);
-        }
+        void *chunk = hugeBlock(kHugePage);
         if (!chunk) throw std::bad_alloc();
         next = static_cast<std::byte *>(chunk);
-        limit = next + chunkSize / kStride * kStride;
-        chunkSize = std::min(chunkSize * 2, kHugeChunk);
+        limit = next + kHugePage / kStride * kStride;
     }
     void *take()
     {
@@ -66,6 +66,75 @@ ItemPool &itemPool()
     thread_local ItemPool *pool = new ItemPool;
     return *pool;
 }
+}
+
+namespace {
+constexpr size_t kLarge = 256 * 1024;
+
+// Blocks given back are kept for the next document of the same size (a canvas loaded again, a
+// benchmark's rounds): a block returned to the system is faulted in afresh on its next use.
+struct HugeBlockCache {
+    static constexpr int kSlots = 4;
+    static constexpr size_t kKeptBytes = 64 * 1024 * 1024;
+    void *blocks[kSlots] = {};
+    size_t sizes[kSlots] = {};
+    size_t kept = 0;
+
+    void *take(size_t size)
+    {
+        for (int i = 0; i < kSlots; ++i) {
+            if (blocks[i] && sizes[i] == size) {
+                kept -= size;
+                return std::exchange(blocks[i], nullptr);
+            }
+        }
+        return nullptr;
+    }
+    bool keep(void *block, size_t size)
+    {
+        if (kept + size > kKeptBytes) return false;
+        for (int i = 0; i < kSlots; ++i) {
+            if (!blocks[i]) {
+                blocks[i] = block;
+                sizes[i] = size;
+                kept += size;
+                return true;
+            }
+        }
+        return false;
+    }
+};
+// Never torn down, like the item pool.
+HugeBlockCache &hugeBlockCache()
+{
+    thread_local HugeBlockCache *cache = new HugeBlockCache;
+    return *cache;
+}
+
+size_t wholeHugePages(size_t bytes)
+{
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+}
+
+void *yLargeAllocate(size_t bytes)
+{
+    void *block = nullptr;
+    if (bytes < kLarge) {
+        block = std::malloc(bytes);
+    } else {
+        const size_t size = wholeHugePages(bytes);
+        block = hugeBlockCache().take(size);
+        if (!block) block = hugeBlock(size);
+    }
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+
+void yLargeFree(void *pointer, size_t bytes) noexcept
+{
+    if (pointer && bytes >= kLarge && hugeBlockCache().keep(pointer, wholeHugePages(bytes))) return;
+    std::free(pointer);
 }
 
 // Under AddressSanitizer items use the general heap, so that a use after free is still caught.
@@ -96,135 +165,156 @@ void YItem::operator delete(void *pointer, size_t size) noexcept
     itemPool().give(pointer);
 }
 
-YContent YContent::deleted(quint64 length)
+YContent YContent::deleted(quint64 length, YType *formerType)
 {
     YContent c;
-    c.kind = Kind::Deleted;
-    c.m_payload = length;
+    c.m_payload.emplace<at<Kind::Deleted>>(DeletedPayload{length, formerType});
     return c;
 }
 
 YContent YContent::json(YAnyArray values)
 {
     YContent c;
-    c.kind = Kind::Json;
-    c.m_payload = std::move(values);
+    c.m_payload.emplace<at<Kind::Json>>(std::move(values));
     return c;
 }
 
 YContent YContent::binary(const QByteArray &bytes)
 {
     YContent c;
-    c.kind = Kind::Binary;
-    c.m_payload = bytes;
+    c.m_payload.emplace<at<Kind::Binary>>(bytes);
     return c;
 }
 
 YContent YContent::string(const QString &text)
 {
     YContent c;
-    c.kind = Kind::String;
-    c.m_payload = text;
+    c.m_payload.emplace<at<Kind::String>>(text);
     return c;
 }
 
 YContent YContent::embed(const YAny &value)
 {
     YContent c;
-    c.kind = Kind::Embed;
-    c.m_payload = std::make_shared<const Pair>(Pair{QString(), value});
+    c.m_payload.emplace<at<Kind::Embed>>(std::make_shared<const Pair>(Pair{QString(), value}));
     return c;
 }
 
 YContent YContent::format(const QString &key, const YAny &value)
 {
     YContent c;
-    c.kind = Kind::Format;
-    c.m_payload = std::make_shared<const Pair>(Pair{key, value});
+    c.m_payload.emplace<at<Kind::Format>>(std::make_shared<const Pair>(Pair{key, value}));
     return c;
 }
 
 YContent YContent::type(YTypeRef ref)
 {
     YContent c;
-    c.kind = Kind::Type;
-    c.typeRef = ref;
+    c.m_payload.emplace<at<Kind::Type>>(TypePayload{nullptr, ref});
     return c;
 }
 
 YContent YContent::any(YAnyArray values)
 {
     YContent c;
-    c.kind = Kind::Any;
-    c.m_payload = std::move(values);
+    c.m_payload.emplace<at<Kind::Any>>(std::move(values));
     return c;
 }
 
 YContent YContent::doc(const QString &guid, const YAny &opts)
 {
     YContent c;
-    c.kind = Kind::Doc;
-    c.m_payload = std::make_shared<const Pair>(Pair{guid, opts});
+    c.m_payload.emplace<at<Kind::Doc>>(std::make_shared<const Pair>(Pair{guid, opts}));
     return c;
+}
+
+const YContent::Pair *YContent::pair() const
+{
+    switch (kind()) {
+    case Kind::Embed: return get<Kind::Embed>()->get();
+    case Kind::Format: return get<Kind::Format>()->get();
+    case Kind::Doc: return get<Kind::Doc>()->get();
+    default: return nullptr;
+    }
+}
+
+YTypeRef YContent::typeRef() const
+{
+    const TypePayload *type = get<Kind::Type>();
+    return type ? type->ref : YTypeRef::Map;
 }
 
 quint64 YContent::deletedLength() const
 {
-    const quint64 *length = std::get_if<quint64>(&m_payload);
-    return length ? *length : 0;
+    const DeletedPayload *deleted = get<Kind::Deleted>();
+    return deleted ? deleted->length : 0;
 }
 
 const YAnyArray &YContent::values() const
 {
     static const YAnyArray none;
-    const YAnyArray *values = std::get_if<YAnyArray>(&m_payload);
-    return values ? *values : none;
+    if (const YAnyArray *values = get<Kind::Any>()) return *values;
+    if (const YAnyArray *values = get<Kind::Json>()) return *values;
+    return none;
 }
 
 const QByteArray &YContent::bytes() const
 {
     static const QByteArray none;
-    const QByteArray *bytes = std::get_if<QByteArray>(&m_payload);
+    const QByteArray *bytes = get<Kind::Binary>();
     return bytes ? *bytes : none;
 }
 
 const QString &YContent::text() const
 {
     static const QString none;
-    if (const QString *text = std::get_if<QString>(&m_payload)) return *text;
-    if (const auto *pair = std::get_if<std::shared_ptr<const Pair>>(&m_payload)) return (*pair)->text;
+    if (const QString *text = get<Kind::String>()) return *text;
+    if (const Pair *shared = pair()) return shared->text;
     return none;
 }
 
 const YAny &YContent::value() const
 {
     static const YAny none;
-    if (const auto *pair = std::get_if<std::shared_ptr<const Pair>>(&m_payload)) return (*pair)->value;
-    return none;
+    const Pair *shared = pair();
+    return shared ? shared->value : none;
+}
+
+YType *YContent::createdType() const
+{
+    if (const TypePayload *type = get<Kind::Type>()) return type->created;
+    if (const DeletedPayload *deleted = get<Kind::Deleted>()) return deleted->formerType;
+    return nullptr;
+}
+
+void YContent::setCreatedType(YType *type)
+{
+    std::get<at<Kind::Type>>(m_payload).created = type;
 }
 
 quint64 &YContent::editDeletedLength()
 {
-    return std::get<quint64>(m_payload);
+    return std::get<at<Kind::Deleted>>(m_payload).length;
 }
 
 YAnyArray &YContent::editValues()
 {
-    return std::get<YAnyArray>(m_payload);
+    if (YAnyArray *values = get<Kind::Any>()) return *values;
+    return std::get<at<Kind::Json>>(m_payload);
 }
 
 QString &YContent::editText()
 {
-    return std::get<QString>(m_payload);
+    return std::get<at<Kind::String>>(m_payload);
 }
 
 quint64 YContent::length() const
 {
-    switch (kind) {
-    case Kind::Deleted: return deletedLength();
-    case Kind::Json:
-    case Kind::Any: return values().size();
-    case Kind::String: return quint64(text().size());
+    switch (kind()) {
+    case Kind::Deleted: return get<Kind::Deleted>()->length;
+    case Kind::Json: return get<Kind::Json>()->size();
+    case Kind::Any: return get<Kind::Any>()->size();
+    case Kind::String: return quint64(get<Kind::String>()->size());
     case Kind::Binary:
     case Kind::Embed:
     case Kind::Format:
@@ -236,8 +326,8 @@ quint64 YContent::length() const
 
 bool operator==(const YContent &a, const YContent &b)
 {
-    if (a.kind != b.kind) return false;
-    switch (a.kind) {
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
     case YContent::Kind::Deleted: return a.deletedLength() == b.deletedLength();
     case YContent::Kind::Json:
     case YContent::Kind::Any: return a.values() == b.values();
@@ -246,7 +336,7 @@ bool operator==(const YContent &a, const YContent &b)
     case YContent::Kind::Embed: return a.value() == b.value();
     case YContent::Kind::Format:
     case YContent::Kind::Doc: return a.text() == b.text() && a.value() == b.value();
-    case YContent::Kind::Type: return a.typeRef == b.typeRef;
+    case YContent::Kind::Type: return a.typeRef() == b.typeRef();
     }
     return false;
 }
@@ -255,25 +345,25 @@ quint64 YClientStructs::nextClock() const
 {
     if (structs.empty()) return 0;
     const YStruct &last = structs.back();
-    return last.id.clock + last.length();
+    return last.clock + last.length();
 }
 
 qsizetype YClientStructs::indexOf(quint64 clock) const
 {
     const size_t n = structs.size();
-    if (n == 0 || clock < structs.front().id.clock) return -1;
+    if (n == 0 || clock < structs.front().clock) return -1;
     size_t at = n - 1;
-    if (n > 1 && clock < structs[1].id.clock) {
+    if (n > 1 && clock < structs[1].clock) {
         // The first entry: the item of a canvas's main nested type, the parent of most others.
         at = 0;
-    } else if (clock < structs.back().id.clock) {
+    } else if (clock < structs.back().clock) {
         // Invariant: structs[lo] starts at or before the clock, structs[hi] after it.
         size_t lo = 0;
         size_t hi = n - 1;
         // Edits anchor on what was just written, at the end of the list.
         bool bracketed = false;
         for (size_t step = 1; step <= 32 && step < n; step *= 2) {
-            if (structs[n - 1 - step].id.clock <= clock) {
+            if (structs[n - 1 - step].clock <= clock) {
                 lo = n - 1 - step;
                 bracketed = true;
                 break;
@@ -285,16 +375,16 @@ qsizetype YClientStructs::indexOf(quint64 clock) const
             if (m_sampleClocks.empty() || drift > n / 16) {
                 m_sampleClocks.clear();
                 m_sampleClocks.reserve(n / kSampleStride + 1);
-                for (size_t i = 0; i < n; i += kSampleStride) m_sampleClocks.push_back(structs[i].id.clock);
+                for (size_t i = 0; i < n; i += kSampleStride) m_sampleClocks.push_back(structs[i].clock);
                 m_sampledSize = n;
             }
             const auto sample = std::upper_bound(m_sampleClocks.begin(), m_sampleClocks.end(), clock);
             const size_t block = sample == m_sampleClocks.begin() ? 0 : size_t(sample - m_sampleClocks.begin()) - 1;
             const size_t guess = std::min(block * kSampleStride, hi - 1);
-            if (structs[guess].id.clock <= clock) {
+            if (structs[guess].clock <= clock) {
                 lo = guess;
                 for (size_t step = 1; lo + step < hi; step *= 2) {
-                    if (structs[lo + step].id.clock > clock) {
+                    if (structs[lo + step].clock > clock) {
                         hi = lo + step;
                         break;
                     }
@@ -303,7 +393,7 @@ qsizetype YClientStructs::indexOf(quint64 clock) const
             } else {
                 hi = guess;
                 for (size_t step = 1; step < hi - lo; step *= 2) {
-                    if (structs[hi - step].id.clock <= clock) {
+                    if (structs[hi - step].clock <= clock) {
                         lo = hi - step;
                         break;
                     }
@@ -313,13 +403,14 @@ qsizetype YClientStructs::indexOf(quint64 clock) const
         }
         while (hi - lo > 1) {
             const size_t mid = lo + (hi - lo) / 2;
-            if (structs[mid].id.clock <= clock) lo = mid;
+            if (structs[mid].clock <= clock) lo = mid;
             else hi = mid;
         }
         at = lo;
     }
-    const YStruct &entry = structs[at];
-    if (clock - entry.id.clock >= entry.length()) return -1;
+    // Entries follow each other without gaps, so only the last one's end needs its length: a
+    // lookup then touches no item.
+    if (at == n - 1 && clock - structs[at].clock >= structs[at].length()) return -1;
     return qsizetype(at);
 }
 
@@ -401,38 +492,97 @@ quint64 YDeleteSet::countDeleted(quint64 client, quint64 clock, quint64 length) 
     return count;
 }
 
-qsizetype YKeyIndex::find(const QString &key) const
+namespace {
+quint32 keyHash(const QString &key)
 {
-    if (m_entries.size() <= kScanLimit) {
-        for (size_t i = 0; i < m_entries.size(); ++i) {
-            if (m_entries[i].first == key) return qsizetype(i);
-        }
-        return -1;
+    const size_t h = qHash(key, 0);
+    return quint32(h ^ (h >> 32));
+}
+}
+
+const QString &YKeyIndex::keyOf(const YItem *item)
+{
+    Q_ASSERT(item->parentSub());
+    return *item->parentSub();
+}
+
+size_t YKeyIndex::slotOf(const QString &key, quint32 hash) const
+{
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot &slot = m_slots[at];
+        if (slot.entry == 0 || (slot.hash == hash && keyOf(m_entries[slot.entry - 1]) == key)) return at;
     }
-    return m_index.value(key, -1);
+}
+
+void YKeyIndex::rehash(size_t slotCount)
+{
+    // Slots keep their keys' hashes, so growing hashes no key again.
+    std::vector<Slot, YLargeAllocator<Slot>> old = std::move(m_slots);
+    m_slots.assign(slotCount, Slot{});
+    const size_t mask = slotCount - 1;
+    auto place = [&](Slot slot) {
+        size_t at = slot.hash & mask;
+        while (m_slots[at].entry != 0) at = (at + 1) & mask;
+        m_slots[at] = slot;
+    };
+    if (old.empty()) {
+        for (size_t i = 0; i < m_entries.size(); ++i) place({keyHash(keyOf(m_entries[i])), quint32(i + 1)});
+    } else {
+        for (const Slot &slot : old) {
+            if (slot.entry != 0) place(slot);
+        }
+    }
+}
+
+void YKeyIndex::reserve(size_t keys)
+{
+    m_entries.reserve(keys);
+    if (keys <= kScanLimit) return;
+    size_t slotCount = 32;
+    while (slotCount < keys * 2) slotCount *= 2;
+    if (slotCount > m_slots.size()) rehash(slotCount);
 }
 
 YItem *YKeyIndex::value(const QString &key, YItem *fallback) const
 {
-    const qsizetype at = find(key);
-    return at < 0 ? fallback : m_entries[size_t(at)].second;
+    if (m_slots.empty()) {
+        for (YItem *item : m_entries) {
+            if (keyOf(item) == key) return item;
+        }
+        return fallback;
+    }
+    const Slot &slot = m_slots[slotOf(key, keyHash(key))];
+    return slot.entry == 0 ? fallback : m_entries[slot.entry - 1];
 }
 
 void YKeyIndex::insert(const QString &key, YItem *item)
 {
-    const qsizetype at = find(key);
-    if (at >= 0) {
-        m_entries[size_t(at)].second = item;
+    Q_ASSERT(item->parentSub() && *item->parentSub() == key);
+    if (m_slots.empty()) {
+        for (YItem *&current : m_entries) {
+            if (keyOf(current) == key) {
+                current = item;
+                return;
+            }
+        }
+        if (m_entries.empty()) m_entries.reserve(8);
+        m_entries.push_back(item);
+        if (m_entries.size() > kScanLimit) rehash(64);
         return;
     }
-    if (m_entries.empty()) m_entries.reserve(8);
-    m_entries.emplace_back(key, item);
-    if (m_entries.size() == kScanLimit + 1) {
-        m_index.reserve(qsizetype(m_entries.size()) * 2);
-        for (size_t i = 0; i < m_entries.size(); ++i) m_index.insert(m_entries[i].first, qsizetype(i));
-    } else if (m_entries.size() > kScanLimit) {
-        m_index.insert(key, qsizetype(m_entries.size() - 1));
+    const quint32 hash = keyHash(key);
+    size_t at = slotOf(key, hash);
+    if (m_slots[at].entry != 0) {
+        m_entries[m_slots[at].entry - 1] = item;
+        return;
     }
+    if ((m_entries.size() + 1) * 2 > m_slots.size()) {
+        rehash(m_slots.size() * 2);
+        at = slotOf(key, hash);
+    }
+    m_entries.push_back(item);
+    m_slots[at] = {hash, quint32(m_entries.size())};
 }
 
 YItem *YType::firstOfKey(const QString &key) const

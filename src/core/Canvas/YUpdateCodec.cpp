@@ -14,6 +14,7 @@ constexpr quint8 kBitRightOrigin = 0x40;
 constexpr quint8 kBitParentSub = 0x20;
 constexpr quint8 kRefGC = 0;
 constexpr quint8 kRefSkip = 10;
+constexpr quint64 kLastClock = (quint64(1) << 63) - 1;
 const QString kUndefinedText = QStringLiteral("undefined");
 
 // The platform reader takes only arrays and objects at the top; a bare value is read inside a
@@ -45,22 +46,26 @@ YID readId(YBinaryReader &reader)
 
 void writeItem(YBinaryWriter &writer, const YItem &item)
 {
-    quint8 info = quint8(item.content.kind);
-    if (item.origin) info |= kBitOrigin;
-    if (item.rightOrigin) info |= kBitRightOrigin;
-    if (item.parentSub) info |= kBitParentSub;
+    const QString *key = item.parentSub();
+    quint8 info = quint8(item.content.kind());
+    if (item.hasOrigin()) info |= kBitOrigin;
+    if (item.hasRightOrigin()) info |= kBitRightOrigin;
+    if (key) info |= kBitParentSub;
     writer.writeUint8(info);
-    if (item.origin) writeId(writer, *item.origin);
-    if (item.rightOrigin) writeId(writer, *item.rightOrigin);
-    if (!item.origin && !item.rightOrigin) {
-        if (item.parent && item.parent->kind == YParentRef::Kind::Id) {
+    if (item.hasOrigin()) writeId(writer, item.originId());
+    if (item.hasRightOrigin()) writeId(writer, item.rightOriginId());
+    if (!item.hasOrigin() && !item.hasRightOrigin()) {
+        // The parent named on the wire, or else the one the item was placed in.
+        const YParentRef *parent = item.parent();
+        const YType *type = item.parentType;
+        if (parent ? parent->kind == YParentRef::Kind::Id : type && type->item) {
             writer.writeVarUint(0);
-            writeId(writer, item.parent->id);
+            writeId(writer, parent ? parent->id : type->item->id);
         } else {
             writer.writeVarUint(1);
-            writer.writeVarString(item.parent ? item.parent->name : QStringLiteral("blocks"));
+            writer.writeVarString(parent ? parent->name : type && !type->rootName.isNull() ? type->rootName : QStringLiteral("blocks"));
         }
-        if (item.parentSub) writer.writeVarString(*item.parentSub);
+        if (key) writer.writeVarString(*key);
     }
     YUpdateCodec::writeContent(writer, item.content);
 }
@@ -79,13 +84,13 @@ QByteArray encode(const std::map<quint64, YClientStructs> &store, const YDeleteS
         const YClientStructs &list = it->second;
         writer.writeVarUint(list.structs.size());
         writer.writeVarUint(it->first);
-        writer.writeVarUint(list.structs.empty() ? 0 : list.structs.front().id.clock);
+        writer.writeVarUint(list.structs.empty() ? 0 : list.structs.front().clock);
         for (const YStruct &entry : list.structs) {
             if (entry.isGC()) {
                 writer.writeUint8(kRefGC);
-                writer.writeVarUint(entry.gcLength);
+                writer.writeVarUint(entry.gcLength());
             } else {
-                writeItem(writer, *entry.item);
+                writeItem(writer, *entry.item());
             }
         }
     }
@@ -111,6 +116,23 @@ YDecodedUpdate decode(const QByteArray &bytes)
         if (names.size() < kSharedNames) names.insert(raw, name);
         return name;
     };
+    // Parents repeat the same way: a root for every first entry of its keys, a block's map for
+    // each of its own.
+    QHash<QByteArrayView, YParentHandle> roots;
+    auto readRoot = [&] {
+        const QByteArrayView raw = reader.readVarStringBytes();
+        auto found = roots.constFind(raw);
+        if (found != roots.constEnd()) return *found;
+        YParentHandle root(YParentRef::root(QString::fromUtf8(raw)));
+        if (roots.size() < kSharedNames) roots.insert(raw, root);
+        return root;
+    };
+    YParentHandle lastItemParent;
+    auto readItemParent = [&] {
+        const YID id = readId(reader);
+        if (!lastItemParent.get() || lastItemParent.get()->id != id) lastItemParent = YParentHandle(YParentRef::item(id));
+        return lastItemParent;
+    };
     const quint64 clientCount = reader.readVarUint();
     for (quint64 c = 0; c < clientCount; ++c) {
         const quint64 structCount = reader.readVarUint();
@@ -120,33 +142,44 @@ YDecodedUpdate decode(const QByteArray &bytes)
         list.client = client;
         // Each struct takes at least one byte, so the input bounds what to set aside.
         list.structs.reserve(size_t(std::min<quint64>(structCount, quint64(reader.remaining()))));
+        YItem *previous = nullptr; // the item just before, if the entry before is one
         for (quint64 s = 0; s < structCount; ++s) {
             const quint8 info = reader.readUint8();
             const quint8 ref = info & 0x1F;
             quint64 length = 0;
             if (ref == kRefGC || ref == kRefSkip) {
                 length = reader.readVarUint();
-                if (length > 0) list.structs.push_back(YStruct::gc({client, clock}, length));
+                if (length > kLastClock - std::min(clock, kLastClock)) throw CanvasYError::malformed(QStringLiteral("clock overflow"));
+                if (length > 0) list.structs.push_back(YStruct::gc(clock, length));
+                previous = nullptr;
             } else if (ref >= 1 && ref <= 9) {
                 auto item = std::make_unique<YItem>();
                 item->id = {client, clock};
-                if (info & kBitOrigin) item->origin = readId(reader);
-                if (info & kBitRightOrigin) item->rightOrigin = readId(reader);
+                if (info & kBitOrigin) {
+                    const YID origin = readId(reader);
+                    item->setOrigin(origin);
+                    // Typing runs anchor on the struct just before; loading then needs no lookup
+                    // for it (links of unplaced items hold such guesses, see CanvasYDoc::integrate).
+                    if (previous && origin.client == client && origin.clock + 1 == clock) item->left = previous;
+                }
+                if (info & kBitRightOrigin) item->setRightOrigin(readId(reader));
                 if (!(info & (kBitOrigin | kBitRightOrigin))) {
-                    if (reader.readVarUint() == 1) item->parent = YParentRef::root(readName());
-                    else item->parent = YParentRef::item(readId(reader));
-                    if (info & kBitParentSub) item->parentSub = readName();
+                    if (reader.readVarUint() == 1) item->setParent(readRoot());
+                    else item->setParent(readItemParent());
+                    if (info & kBitParentSub) item->setParentSub(readName());
                 }
                 item->content = readContent(reader, info);
                 length = item->length();
                 // An item must occupy a clock: the store finds structs by clock, and the next
                 // entry of a key takes the last clock of the current one as its origin.
                 if (length == 0) throw CanvasYError::malformed(QStringLiteral("empty content"));
+                previous = item.get();
                 list.structs.push_back(YStruct::fromItem(std::move(item)));
             } else {
                 throw CanvasYError::malformed(QStringLiteral("unsupported content ref ") + QString::number(ref));
             }
-            if (length > std::numeric_limits<quint64>::max() - clock) {
+            // Past 2^63 - 1 no replica counts (yjs stops at 2^53).
+            if (length > kLastClock - std::min(clock, kLastClock)) {
                 throw CanvasYError::malformed(QStringLiteral("clock overflow"));
             }
             clock += length;
@@ -206,7 +239,7 @@ YContent readContent(YBinaryReader &reader, quint8 info)
 
 void writeContent(YBinaryWriter &writer, const YContent &content)
 {
-    switch (content.kind) {
+    switch (content.kind()) {
     case YContent::Kind::Deleted:
         writer.writeVarUint(content.deletedLength());
         return;
@@ -230,7 +263,7 @@ void writeContent(YBinaryWriter &writer, const YContent &content)
         writer.writeVarString(jsonString(content.value()));
         return;
     case YContent::Kind::Type:
-        writer.writeVarUint(quint64(content.typeRef));
+        writer.writeVarUint(quint64(content.typeRef()));
         return;
     case YContent::Kind::Any:
         writer.writeVarUint(content.values().size());
@@ -356,30 +389,40 @@ QByteArray snapshotBytes(QByteArrayView text)
 {
     const qsizetype n = text.size();
     if (n % 4 != 0) throw CanvasYError::invalidBase64();
-    // A canvas is megabytes of base64: the common case, a run of alphabet, is a table look-up a byte.
-    static const auto alphabetTable = [] {
-        std::array<bool, 256> table{};
-        for (int c = 0; c < 256; ++c) {
-            table[size_t(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-        }
+    // A canvas is megabytes of base64: one pass checks and decodes, four characters at a time,
+    // each a table look-up that marks anything outside the alphabet.
+    static const auto values = [] {
+        std::array<quint8, 256> table{};
+        table.fill(0xFF);
+        const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (quint8 v = 0; v < 64; ++v) table[uchar(alphabet[v])] = v;
         return table;
     }();
+    // Padding only closes the text, at most two of it.
     qsizetype padding = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const uchar c = uchar(text[i]);
-        const bool alphabet = alphabetTable[c];
-        if (alphabet && padding == 0) continue;
-        if (c == '=') {
-            // Padding only closes the text, at most two of it.
-            if (i < n - 2) throw CanvasYError::invalidBase64();
-            ++padding;
-        } else if (!alphabet || padding > 0) {
-            throw CanvasYError::invalidBase64();
-        }
+    if (n > 0 && text[n - 1] == '=') padding = n > 1 && text[n - 2] == '=' ? 2 : 1;
+    QByteArray result(n / 4 * 3 - padding, Qt::Uninitialized);
+    const auto *in = reinterpret_cast<const uchar *>(text.data());
+    auto *out = reinterpret_cast<uchar *>(result.data());
+    const qsizetype whole = padding > 0 ? n - 4 : n;
+    for (qsizetype i = 0; i < whole; i += 4, out += 3) {
+        const quint32 a = values[in[i]], b = values[in[i + 1]], c = values[in[i + 2]], d = values[in[i + 3]];
+        if ((a | b | c | d) & 0x80) throw CanvasYError::invalidBase64();
+        const quint32 bits = a << 18 | b << 12 | c << 6 | d;
+        out[0] = uchar(bits >> 16);
+        out[1] = uchar(bits >> 8);
+        out[2] = uchar(bits);
     }
-    auto result = QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), n), QByteArray::AbortOnBase64DecodingErrors);
-    if (!result) throw CanvasYError::invalidBase64();
-    return *result;
+    if (padding > 0) {
+        const uchar *last = in + n - 4;
+        const quint32 a = values[last[0]], b = values[last[1]];
+        const quint32 c = padding == 1 ? values[last[2]] : 0;
+        if ((a | b | c) & 0x80) throw CanvasYError::invalidBase64();
+        const quint32 bits = a << 18 | b << 12 | c << 6;
+        out[0] = uchar(bits >> 16);
+        if (padding == 1) out[1] = uchar(bits >> 8);
+    }
+    return result;
 }
 
 QByteArray snapshotBytes(const QString &text)

@@ -28,10 +28,10 @@ std::unique_ptr<YItem> makeItem(YID id, YContent content, std::optional<YID> ori
     auto item = std::make_unique<YItem>();
     item->id = id;
     item->content = std::move(content);
-    item->origin = origin;
-    item->rightOrigin = rightOrigin;
-    item->parent = parent;
-    item->parentSub = key;
+    item->setOrigin(origin);
+    item->setRightOrigin(rightOrigin);
+    item->setParent(parent);
+    item->setParentSub(key);
     return item;
 }
 
@@ -46,8 +46,8 @@ QString sequenceText(const YType *type)
 {
     QString out;
     for (const YItem *item : type->sequence()) {
-        if (item->content.kind == YContent::Kind::String) out += item->content.text();
-        else if (item->content.kind == YContent::Kind::Any) {
+        if (item->content.kind() == YContent::Kind::String) out += item->content.text();
+        else if (item->content.kind() == YContent::Kind::Any) {
             for (const YAny &v : item->content.values()) out += v.toString();
         }
     }
@@ -144,6 +144,8 @@ private slots:
     void textHalfDeletedSurrogatePair();
     void arrayAppendAndDelete();
     void mapKeysAndChildType();
+    void keyIndexFindsEveryKey_data();
+    void keyIndexFindsEveryKey();
     void writeOnForeignTypeChangesNothing();
 
     // Update codec and snapshot form
@@ -463,7 +465,7 @@ void TestCanvasCrdt::lookupByClockFollowsCutsAndJoins()
     quint64 clock = 10;
     for (int i = 0; i < 600; ++i) {
         const quint64 length = i == 300 ? 1000 : quint64(1 + i * 7 % 5); // one long run skews the spread
-        list.structs.push_back(YStruct::gc({7, clock}, length));
+        list.structs.push_back(YStruct::gc(clock, length));
         clock += length;
     }
     auto expectAll = [&](const char *stage) {
@@ -472,7 +474,7 @@ void TestCanvasCrdt::lookupByClockFollowsCutsAndJoins()
             qsizetype expected = -1;
             for (size_t i = 0; i < list.structs.size(); ++i) {
                 const YStruct &s = list.structs[i];
-                if (c >= s.id.clock && c < s.id.clock + s.length()) expected = qsizetype(i);
+                if (c >= s.clock && c < s.clock + s.length()) expected = qsizetype(i);
             }
             if (list.indexOf(c) != expected) QFAIL(qPrintable(QStringLiteral("%1: clock %2").arg(QLatin1String(stage)).arg(c)));
         }
@@ -481,17 +483,17 @@ void TestCanvasCrdt::lookupByClockFollowsCutsAndJoins()
     // Cut entries in two, as a split does, far more than the guess was taken for.
     for (size_t i = 0; i < list.structs.size(); i += 3) {
         YStruct &s = list.structs[i];
-        if (s.gcLength < 2) continue;
-        const quint64 half = s.gcLength / 2;
-        YStruct right = YStruct::gc({7, s.id.clock + half}, s.gcLength - half);
-        s.gcLength = half;
+        if (s.gcLength() < 2) continue;
+        const quint64 half = s.gcLength() / 2;
+        YStruct right = YStruct::gc(s.clock + half, s.gcLength() - half);
+        s.setGC(half);
         list.structs.insert(list.structs.begin() + qsizetype(i) + 1, std::move(right));
     }
     expectAll("after cuts");
     // Join neighbours back, as collecting deleted runs does.
     for (size_t i = 0; i + 1 < list.structs.size(); i += 2) {
-        list.structs[i].gcLength += list.structs[i + 1].gcLength;
-        list.structs[i + 1].gcLength = 0;
+        list.structs[i].setGC(list.structs[i].gcLength() + list.structs[i + 1].gcLength());
+        list.structs[i + 1].setGC(0);
     }
     std::erase_if(list.structs, [](const YStruct &s) { return s.length() == 0; });
     expectAll("after joins");
@@ -562,16 +564,16 @@ void TestCanvasCrdt::loadErrors()
     YDecodedUpdate update;
     switch (scenario) {
     case 0:
-        update.structs[7].structs.push_back(YStruct::gc({7, 0}, 3));
+        update.structs[7].structs.push_back(YStruct::gc(0, 3));
         addItem(update, makeItem({7, 3}, one(), YID{9, 9}));
         break;
     case 1:
-        update.structs[7].structs.push_back(YStruct::gc({7, 0}, 3));
+        update.structs[7].structs.push_back(YStruct::gc(0, 3));
         addItem(update, makeItem({7, 3}, one(), YID{9, 9}));
         addItem(update, makeItem({7, 4}, one(), YID{7, 3}));
         break;
     case 2:
-        update.structs[7].structs.push_back(YStruct::gc({7, 0}, 2));
+        update.structs[7].structs.push_back(YStruct::gc(0, 2));
         addItem(update, makeItem({7, 2}, one(), YID{7, 1}));
         break;
     case 3:
@@ -606,8 +608,9 @@ void TestCanvasCrdt::originItemGivesParentAndKey()
     doc.integrate(std::move(update));
     const YItem *second = doc.structItem({7, 1});
     QVERIFY(second);
-    QVERIFY(second->parent == YParentRef::root(u"blocks"_qs));
-    QCOMPARE(second->parentSub, std::optional<QString>(u"k"_qs));
+    QCOMPARE(second->parentType, doc.rootMap(u"blocks"_qs));
+    QVERIFY(second->parentSub());
+    QCOMPARE(*second->parentSub(), u"k"_qs);
     QVERIFY(doc.mapValue(doc.rootMap(u"blocks"_qs), u"k"_qs) == YAny::fromInt(2));
 }
 
@@ -642,8 +645,8 @@ void TestCanvasCrdt::formatItemTakesOneClock()
     const YDecodedUpdate decoded = YUpdateCodec::decode(w.bytes());
     const auto &structs = decoded.structs.at(3).structs;
     QCOMPARE(structs.size(), size_t(4));
-    QCOMPARE(structs[2].id.clock, quint64(4));
-    QCOMPARE(structs[3].id.clock, quint64(5));
+    QCOMPARE(structs[2].clock, quint64(4));
+    QCOMPARE(structs[3].clock, quint64(5));
     auto doc = loadDoc(w.bytes());
     QCOMPARE(doc->textString(doc->childType(doc->rootMap(u"blocks"_qs), u"t"_qs)), u"abcd"_qs);
 }
@@ -691,9 +694,10 @@ void TestCanvasCrdt::splitItem()
     QCOMPARE(item->id, (YID{4, 1}));
     QCOMPARE(item->length(), quint64(2));
     QCOMPARE(right->id, (YID{4, 3}));
-    QCOMPARE(right->origin, std::optional<YID>(YID{4, 2}));
+    QCOMPARE(right->origin(), std::optional<YID>(YID{4, 2}));
     QCOMPARE(right->length(), quint64(3));
-    QVERIFY(right->parent == YParentRef::item({4, 0}));
+    QCOMPARE(right->parentType, item->parentType);
+    QVERIFY(right->parent() && *right->parent() == YParentRef::item({4, 0}));
     QCOMPARE(doc.structItem({4, 4}), right);
     QCOMPARE(doc.store().at(4).structs.size(), size_t(3));
     if (YContent::Kind(kind) == YContent::Kind::String) {
@@ -772,7 +776,7 @@ void TestCanvasCrdt::mapSetTwice()
     doc.mapSet(blocks, u"k"_qs, YAny::fromInt(2));
     QVERIFY(doc.mapValue(blocks, u"k"_qs) == YAny::fromInt(2));
     QVERIFY(doc.isDeleted({3, 0}));
-    QCOMPARE(doc.structItem({3, 1})->origin, std::optional<YID>(YID{3, 0}));
+    QCOMPARE(doc.structItem({3, 1})->origin(), std::optional<YID>(YID{3, 0}));
     QCOMPARE(doc.nextClock(), quint64(2));
 }
 
@@ -786,7 +790,7 @@ void TestCanvasCrdt::mapDeleteThenSet()
     QVERIFY(!doc.mapValue(blocks, u"k"_qs));
     doc.mapDelete(blocks, u"never"_qs);
     doc.mapSet(blocks, u"k"_qs, YAny::fromString(u"again"_qs));
-    QCOMPARE(doc.structItem({3, 1})->origin, std::optional<YID>(YID{3, 0}));
+    QCOMPARE(doc.structItem({3, 1})->origin(), std::optional<YID>(YID{3, 0}));
     QCOMPARE(doc.mapKeys(blocks), QStringList{u"k"_qs});
 }
 
@@ -817,8 +821,8 @@ void TestCanvasCrdt::replacingText()
     doc.textInsert(text, 0, u"second"_qs);
     QCOMPARE(doc.textString(text), u"second"_qs);
     // Anchored after the deleted text, not before it, and its content is gone.
-    QCOMPARE(doc.structItem({3, 6})->origin, std::optional<YID>(YID{3, 5}));
-    QCOMPARE(doc.structItem({3, 6})->rightOrigin, std::nullopt);
+    QCOMPARE(doc.structItem({3, 6})->origin(), std::optional<YID>(YID{3, 5}));
+    QCOMPARE(doc.structItem({3, 6})->rightOrigin(), std::nullopt);
     QCOMPARE(doc.structItem({3, 1})->content, YContent::deleted(5));
 }
 
@@ -844,10 +848,10 @@ void TestCanvasCrdt::deletedContentIsCollected()
 
     // A deleted type's content goes whole: one gc run where its three items were.
     doc.mapDelete(blocks, u"t"_qs);
-    const std::vector<YStruct> &structs = doc.store().at(3).structs;
+    const YStructList &structs = doc.store().at(3).structs;
     if (collect) {
         QCOMPARE(structs.size(), size_t(2));
-        QCOMPARE(structs[0].item->content, YContent::deleted(1));
+        QCOMPARE(structs[0].item()->content, YContent::deleted(1));
         QVERIFY(structs[1].isGC());
         QCOMPARE(structs[1].length(), quint64(5));
     } else {
@@ -955,8 +959,57 @@ void TestCanvasCrdt::arrayAppendAndDelete()
     QVERIFY(doc.isDeleted({3, 3}));
     doc.arrayDelete(list, 5);
     doc.arrayAppend(list, {u"d"_qs});
-    QCOMPARE(doc.structItem({3, 4})->origin, std::optional<YID>(YID{3, 3}));
+    QCOMPARE(doc.structItem({3, 4})->origin(), std::optional<YID>(YID{3, 3}));
     QVERIFY(!doc.isDeleted({3, 1}));
+}
+
+// The index scans a few keys and hashes more; growing, sizing up front and replacing entries
+// must keep every key's latest entry, and keys never set must stay absent.
+void TestCanvasCrdt::keyIndexFindsEveryKey_data()
+{
+    QTest::addColumn<int>("keys");
+    QTest::addColumn<int>("reserved");
+    QTest::newRow("scanned") << 12 << 0;
+    QTest::newRow("first hashed") << 13 << 0;
+    QTest::newRow("grown many times") << 5000 << 0;
+    QTest::newRow("sized up front") << 5000 << 5000;
+    QTest::newRow("sized too small") << 5000 << 40;
+}
+
+void TestCanvasCrdt::keyIndexFindsEveryKey()
+{
+    QFETCH(int, keys);
+    QFETCH(int, reserved);
+    std::vector<std::unique_ptr<YItem>> items;
+    auto itemFor = [&](int key) {
+        auto item = std::make_unique<YItem>();
+        item->setParentSub(QStringLiteral("key%1").arg(key));
+        items.push_back(std::move(item));
+        return items.back().get();
+    };
+    YKeyIndex index;
+    if (reserved > 0) index.reserve(size_t(reserved));
+    std::vector<YItem *> latest;
+    for (int k = 0; k < keys; ++k) {
+        latest.push_back(itemFor(k));
+        index.insert(*latest.back()->parentSub(), latest.back());
+    }
+    // Every third key gets a newer entry.
+    for (int k = 0; k < keys; k += 3) {
+        latest[size_t(k)] = itemFor(k);
+        index.insert(*latest[size_t(k)]->parentSub(), latest[size_t(k)]);
+    }
+    QCOMPARE(index.size(), qsizetype(keys));
+    for (int k = 0; k < keys; ++k) {
+        if (index.value(QStringLiteral("key%1").arg(k)) != latest[size_t(k)]) QFAIL(qPrintable(QStringLiteral("key%1").arg(k)));
+    }
+    QCOMPARE(index.value(QStringLiteral("key%1").arg(keys)), nullptr);
+    QCOMPARE(index.value(QString()), nullptr);
+    int position = 0;
+    for (const auto &[key, entry] : index.entries()) {
+        QCOMPARE(key, QStringLiteral("key%1").arg(position)); // the order keys were first set
+        QCOMPARE(entry, latest[size_t(position++)]);
+    }
 }
 
 void TestCanvasCrdt::mapKeysAndChildType()
@@ -1029,7 +1082,7 @@ void TestCanvasCrdt::clientsInDescendingOrder()
     YDeleteSet ds;
     for (quint64 client : {3, 10, 7}) {
         store[client].client = client;
-        store[client].structs.push_back(YStruct::gc({client, 0}, 1));
+        store[client].structs.push_back(YStruct::gc(0, 1));
         ds.add(client, 0, 1);
     }
     store[12].client = 12; // no structs: count 0, first clock 0
@@ -1064,8 +1117,8 @@ void TestCanvasCrdt::skipRunBecomesGcRun()
     const YDecodedUpdate decoded = YUpdateCodec::decode(bytes);
     const auto &structs = decoded.structs.at(7).structs;
     QVERIFY(structs[0].isGC());
-    QCOMPARE(structs[0].gcLength, quint64(4));
-    QCOMPARE(structs[1].id, (YID{7, 4}));
+    QCOMPARE(structs[0].gcLength(), quint64(4));
+    QCOMPARE(structs[1].item()->id, (YID{7, 4}));
     auto doc = loadDoc(bytes);
     QByteArray expected = bytes;
     expected[4] = 0; // written back as a gc run

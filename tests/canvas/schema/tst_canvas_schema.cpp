@@ -677,7 +677,7 @@ void TestCanvasSchema::deleteCountsNonStringEntries()
     YType *children = doc->childType(model.block("surface-root"), "sys:children");
     auto item = std::make_unique<YItem>();
     item->id = {doc->clientID(), doc->nextClock()};
-    item->parent = YParentRef::item(children->item->id);
+    item->setParent(YParentRef::item(children->item->id));
     item->content = YContent::any({YAny::fromInt(7)});
     doc->integrateItem(std::move(item));
     doc->advanceClock();

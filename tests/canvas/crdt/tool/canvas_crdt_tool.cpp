@@ -25,8 +25,10 @@
 #include <QTextStream>
 #include <QLocale>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 
@@ -36,17 +38,15 @@ using Kind = YType::Kind;
 // The document is written as JSON text directly: a QJsonObject takes each key with an insertion
 // into a sorted array, which is quadratic for maps of hundreds of thousands of keys. Keys come out
 // in the same sorted order.
-void writeString(QByteArray &out, const QString &text)
+void writeEscaped(QByteArray &out, const char *utf8, qsizetype size)
 {
-    const QByteArray utf8 = text.toUtf8();
-    out += '"';
     // Runs without anything to escape go out whole; a byte at a time was most of printing a map
     // of many keys.
     qsizetype run = 0;
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
+    for (qsizetype i = 0; i < size; ++i) {
         const auto u = uchar(utf8[i]);
         if (u != '"' && u != '\\' && u >= 0x20) continue;
-        out.append(utf8.constData() + run, i - run);
+        out.append(utf8 + run, i - run);
         run = i + 1;
         if (u == '"' || u == '\\') {
             out += '\\';
@@ -66,7 +66,25 @@ void writeString(QByteArray &out, const QString &text)
             out += hexDigits[u & 15];
         }
     }
-    out.append(utf8.constData() + run, utf8.size() - run);
+    out.append(utf8 + run, size - run);
+}
+
+void writeString(QByteArray &out, QStringView text)
+{
+    out += '"';
+    // Keys and values are mostly ASCII: narrowed in place, without a UTF-8 copy of their own.
+    const char16_t *units = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype ascii = 0;
+    while (ascii < n && units[ascii] < 0x80) ++ascii;
+    if (ascii == n && n <= 256) {
+        char narrow[256];
+        for (qsizetype i = 0; i < n; ++i) narrow[i] = char(units[i]);
+        writeEscaped(out, narrow, n);
+    } else {
+        const QByteArray utf8 = text.toUtf8();
+        writeEscaped(out, utf8.constData(), utf8.size());
+    }
     out += '"';
 }
 
@@ -74,13 +92,18 @@ void writeAny(QByteArray &out, const YAny &value)
 {
     switch (value.kind()) {
     case YAny::Kind::Bool: out += value.toBool() ? "true" : "false"; return;
-    case YAny::Kind::Int: out += QByteArray::number(value.toInt()); return;
+    case YAny::Kind::Int: {
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, value.toInt());
+        out.append(digits, written.ptr - digits);
+        return;
+    }
     case YAny::Kind::Double: {
         const double d = value.toDouble();
         out += std::isfinite(d) ? QByteArray::number(d, 'g', QLocale::FloatingPointShortest) : QByteArray("null");
         return;
     }
-    case YAny::Kind::String: writeString(out, value.toString()); return;
+    case YAny::Kind::String: writeString(out, value.stringRef()); return;
     case YAny::Kind::Array: {
         out += '[';
         bool first = true;
@@ -129,7 +152,7 @@ void writeType(QByteArray &out, const CanvasYDoc &doc, const YType *type, Kind k
 void writeElement(QByteArray &out, const CanvasYDoc &doc, const YItem *item, qsizetype index)
 {
     const YContent &c = item->content;
-    switch (c.kind) {
+    switch (c.kind()) {
     case YContent::Kind::Any:
     case YContent::Kind::Json: writeAny(out, c.values()[size_t(index)]); return;
     case YContent::Kind::String: writeString(out, QString(c.text().at(index))); return;
@@ -149,19 +172,20 @@ void writeType(QByteArray &out, const CanvasYDoc &doc, const YType *type, Kind k
 {
     switch (kind) {
     case Kind::Map: {
-        std::vector<std::pair<QString, const YItem *>> entries;
+        // Sorted by reference: copying hundreds of thousands of keys was a cache miss apiece.
+        std::vector<const YItem *> entries;
         entries.reserve(size_t(type->mapLast.size()));
-        for (const auto &[key, entry] : type->mapLast.entries()) {
-            if (doc.isItemDeleted(*entry) || !entry->content.isCountable() || entry->content.kind == YContent::Kind::Doc) continue;
-            entries.emplace_back(key, entry);
+        for (const YItem *entry : type->mapLast.items()) {
+            if (doc.isItemDeleted(*entry) || !entry->content.isCountable() || entry->content.kind() == YContent::Kind::Doc) continue;
+            entries.push_back(entry);
         }
-        std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::sort(entries.begin(), entries.end(), [](const YItem *a, const YItem *b) { return *a->parentSub() < *b->parentSub(); });
         out += '{';
         bool first = true;
-        for (const auto &[key, entry] : entries) {
+        for (const YItem *entry : entries) {
             if (!first) out += ',';
             first = false;
-            writeString(out, key);
+            writeString(out, *entry->parentSub());
             out += ':';
             writeElement(out, doc, entry, qsizetype(entry->length()) - 1);
         }
@@ -200,24 +224,27 @@ QHash<QString, Kind> parseRoots(const QStringList &args)
     return hints;
 }
 
-QByteArray documentJson(const CanvasYDoc &doc, const QHash<QString, Kind> &hints)
+// Room is set aside for about as much text as the update had bytes; pages never written cost nothing.
+QByteArray documentJson(const CanvasYDoc &doc, const QHash<QString, Kind> &hints, qsizetype expectedSize = 0)
 {
-    QByteArray out = "{";
-    QByteArray value;
+    QByteArray out;
+    out.reserve(std::max<qsizetype>(expectedSize, 64));
+    out += '{';
     for (const auto &[name, type] : doc.rootTypes()) {
         Kind kind = Kind::Map;
         if (hints.contains(name)) {
             kind = hints.value(name);
         } else if (type->mapLast.isEmpty() && type->start) {
-            kind = type->start->content.kind == YContent::Kind::String ? Kind::Text : Kind::Array;
+            kind = type->start->content.kind() == YContent::Kind::String ? Kind::Text : Kind::Array;
         }
-        value.clear();
-        writeType(value, doc, type.get(), kind);
-        if (value == "{}" || value == "[]" || value == "\"\"") continue;
+        const qsizetype before = out.size();
         if (out.size() > 1) out += ',';
         writeString(out, name);
         out += ':';
-        out += value;
+        const qsizetype valueAt = out.size();
+        writeType(out, doc, type.get(), kind);
+        const QByteArrayView value(out.constData() + valueAt, out.size() - valueAt);
+        if (value == "{}" || value == "[]" || value == "\"\"") out.truncate(before);
     }
     out += '}';
     return out;
@@ -324,11 +351,14 @@ int main(int argc, char **argv)
             const QByteArray input = readStdin().trimmed();
             load(doc, QByteArrayView(input));
             if (command == u"json") {
-                print(documentJson(doc, parseRoots(args)));
+                print(documentJson(doc, parseRoots(args), input.size()));
             } else {
                 print(YUpdateCodec::snapshotText(YUpdateCodec::encode(doc.store(), doc.deleteSet())).toLatin1());
             }
-            return 0;
+            // A large document is hundreds of thousands of allocations; the system takes them back
+            // at once when the process ends.
+            std::fflush(stdout);
+            std::_Exit(0);
         }
         if (command == u"apply") {
             bool ok = false;
@@ -369,8 +399,8 @@ int main(int argc, char **argv)
                 doc.textInsert(resolvePath(doc, path), offset, text);
                 const YItem *item = doc.structItem(made);
                 if (!item) throw std::runtime_error("insert made no item");
-                out.append(QJsonObject{{u"origin"_s, id(item->origin)},
-                                       {u"rightOrigin"_s, id(item->rightOrigin)},
+                out.append(QJsonObject{{u"origin"_s, id(item->origin())},
+                                       {u"rightOrigin"_s, id(item->rightOrigin())},
                                        {u"update"_s, YUpdateCodec::snapshotText(YUpdateCodec::encode(doc.store(), doc.deleteSet()))}});
             }
             print(QJsonDocument(out).toJson(QJsonDocument::Compact));
