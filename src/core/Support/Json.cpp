@@ -5,6 +5,7 @@
 #include <simdjson.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -226,6 +227,42 @@ void JsonValueRef::visitMembers(void (*fn)(void *, const QString &, const JsonVa
     }
 }
 
+void JsonValueRef::visitMembersAsWritten(void (*fn)(void *, const QString &, const JsonValueRef &), void *context) const
+{
+    if (!m_fast) {
+        visitMembers(fn, context);
+        return;
+    }
+    simdjson::dom::object o;
+    if (element(m_element).get_object().get(o))
+        return;
+    for (const auto field : o)
+        fn(context, text(field.key), fast(opaque(field.value), m_style));
+}
+
+std::optional<QByteArrayView> JsonValueRef::fastText() const
+{
+    if (!m_fast)
+        return std::nullopt;
+    std::string_view s;
+    if (element(m_element).get_string().get(s))
+        return std::nullopt;
+    return QByteArrayView(s.data(), qsizetype(s.size()));
+}
+
+bool JsonValueRef::textEquals(QStringView s) const
+{
+    if (!m_fast)
+        return m_qt.isString() && m_qt.toString() == s;
+    std::string_view bytes;
+    if (element(m_element).get_string().get(bytes))
+        return false;
+    bool ascii = true;
+    for (const QChar c : s)
+        ascii = ascii && c.unicode() < 0x80;
+    return keyEquals(s, bytes.data(), qsizetype(bytes.size()), ascii);
+}
+
 void JsonDetail::typeMismatch(const char *expected, const JsonValueRef &got)
 {
     throw JsonDecodeError(QStringLiteral("expected %1, found %2")
@@ -266,8 +303,45 @@ JsonValueRef JsonReader::value(QStringView key) const
 
 // ---- JsonFastParser ----
 
+namespace {
+
+// Parsers handed back by finished JsonFastParsers, per thread. A parser's
+// buffers grow to its largest document (the tape alone is eight bytes per input
+// byte); a fresh parser per decode allocates them anew and touches every page
+// again, which cost more than the parse itself. Buffers for inputs past the
+// bound are let go rather than kept for the life of the thread.
+constexpr size_t kKeptParserCapacity = 16 * 1024 * 1024;
+constexpr qsizetype kKeptParsers = 2;
+
+std::vector<std::unique_ptr<simdjson::dom::parser>> &idleParsers()
+{
+    thread_local std::vector<std::unique_ptr<simdjson::dom::parser>> idle;
+    return idle;
+}
+
+} // namespace
+
 struct JsonFastParser::Private {
-    simdjson::dom::parser parser;
+    std::unique_ptr<simdjson::dom::parser> owned;
+    simdjson::dom::parser &parser;
+
+    Private() : owned(takeIdle()), parser(*owned) {}
+    ~Private()
+    {
+        auto &idle = idleParsers();
+        if (owned->capacity() <= kKeptParserCapacity && qsizetype(idle.size()) < kKeptParsers)
+            idle.push_back(std::move(owned));
+    }
+
+    static std::unique_ptr<simdjson::dom::parser> takeIdle()
+    {
+        auto &idle = idleParsers();
+        if (idle.empty())
+            return std::make_unique<simdjson::dom::parser>();
+        auto p = std::move(idle.back());
+        idle.pop_back();
+        return p;
+    }
 };
 
 JsonFastParser::JsonFastParser() : d(std::make_unique<Private>()) {}
@@ -287,25 +361,70 @@ QString uuidText(const QUuid &id, UuidCase c)
     return c == UuidCase::Upper ? s.toUpper() : s;
 }
 
-std::optional<QUuid> parseUuid(QStringView text)
+namespace {
+
+int hexDigit(char16_t c)
+{
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+// 8-4-4-4-12 hex digits; the text's units are read as char16_t, so a UTF-8
+// byte past ASCII is never a digit or a dash.
+template <class Text>
+std::optional<QUuid> uuidFrom(const Text &text)
 {
     if (text.size() != 36)
         return std::nullopt;
-    for (qsizetype i = 0; i < 36; ++i) {
-        const QChar c = text.at(i);
+    uchar bytes[16];
+    int n = 0;
+    for (qsizetype i = 0; i < 36;) {
         if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != u'-') return std::nullopt;
-        } else if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))) {
-            return std::nullopt;
+            if (char16_t(text[i]) != u'-')
+                return std::nullopt;
+            ++i;
+            continue;
         }
+        const int hi = hexDigit(char16_t(text[i])), lo = hexDigit(char16_t(text[i + 1]));
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        bytes[n++] = uchar(hi << 4 | lo);
+        i += 2;
     }
-    return QUuid::fromString(text);
+    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char *>(bytes), 16));
+}
+
+struct Utf8Units {
+    QByteArrayView bytes;
+    qsizetype size() const { return bytes.size(); }
+    char16_t operator[](qsizetype i) const { return char16_t(uchar(bytes[i])); }
+};
+
+struct Utf16Units {
+    QStringView text;
+    qsizetype size() const { return text.size(); }
+    char16_t operator[](qsizetype i) const { return text[i].unicode(); }
+};
+
+} // namespace
+
+std::optional<QUuid> parseUuid(QStringView text)
+{
+    return uuidFrom(Utf16Units{text});
+}
+
+std::optional<QUuid> parseUuidUtf8(QByteArrayView text)
+{
+    return uuidFrom(Utf8Units{text});
 }
 
 QUuid JsonCodec<QUuid>::decode(const JsonValueRef &v)
 {
     if (!v.isString()) JsonDetail::typeMismatch("UUID text", v);
-    const auto id = parseUuid(v.toString());
+    const auto bytes = v.fastText();
+    const auto id = bytes ? parseUuidUtf8(*bytes) : parseUuid(v.toString());
     if (!id) throw JsonDecodeError(QStringLiteral("invalid UUID \"%1\"").arg(v.toString()));
     return *id;
 }
@@ -317,7 +436,8 @@ QDateTime JsonCodec<QDateTime>::decode(const JsonValueRef &v)
         return IsoDate::fromReferenceSeconds(v.toDouble());
     }
     if (!v.isString()) JsonDetail::typeMismatch("date text", v);
-    const auto t = IsoDate::parse(v.toString());
+    const auto bytes = v.fastText();
+    const auto t = bytes ? IsoDate::parseUtf8(*bytes) : IsoDate::parse(v.toString());
     if (!t) throw JsonDecodeError(QStringLiteral("Invalid ISO-8601 date"));
     return *t;
 }
