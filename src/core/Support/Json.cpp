@@ -4,6 +4,7 @@
 
 #include <simdjson.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -30,6 +31,50 @@ JsonValueRef::FastElement opaque(const Element &e)
 QString text(std::string_view s)
 {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// Whether UTF-16 text holds exactly the given ASCII bytes.
+bool sameAscii(const QString &t, std::string_view bytes)
+{
+    if (t.size() != qsizetype(bytes.size()))
+        return false;
+    const auto *u = reinterpret_cast<const char16_t *>(t.utf16());
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (u[i] != char16_t(uchar(bytes[i])))
+            return false;
+    return true;
+}
+
+size_t bytesHash(std::string_view bytes)
+{
+    size_t h = 14695981039346656037ull;
+    for (const char c : bytes)
+        h = (h ^ uchar(c)) * 1099511628211ull;
+    return h;
+}
+
+bool isAscii(std::string_view bytes)
+{
+    for (const char c : bytes)
+        if (uchar(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// Short texts recur across rows (keys, kinds, states, languages): the last text
+// seen in each slot is handed out again, shared, instead of a new copy each time.
+// Shared QStrings are values like any other, so the records are the same.
+QString sharedText(std::string_view s)
+{
+    constexpr size_t kLongest = 24;
+    constexpr size_t kSlots = 256;
+    if (s.empty() || s.size() > kLongest || !isAscii(s))
+        return text(s);
+    thread_local std::array<QString, kSlots> recent;
+    QString &slot = recent[bytesHash(s) % kSlots];
+    if (!sameAscii(slot, s))
+        slot = QString::fromLatin1(s.data(), qsizetype(s.size()));
+    return slot;
 }
 
 const char *typeName(JsonValueRef::Type t)
@@ -130,7 +175,7 @@ QString JsonValueRef::toString() const
     std::string_view s;
     if (element(m_element).get_string().get(s))
         return {};
-    return text(s);
+    return sharedText(s);
 }
 
 bool JsonValueRef::toBool() const
@@ -237,7 +282,7 @@ void JsonValueRef::visitMembersAsWritten(void (*fn)(void *, const QString &, con
     if (element(m_element).get_object().get(o))
         return;
     for (const auto field : o)
-        fn(context, text(field.key), fast(opaque(field.value), m_style));
+        fn(context, sharedText(field.key), fast(opaque(field.value), m_style));
 }
 
 std::optional<QByteArrayView> JsonValueRef::fastText() const
@@ -452,8 +497,26 @@ QJsonValue JsonCodec<QDateTime>::encode(const QDateTime &t, JsonDateStyle style)
 QUrl JsonCodec<QUrl>::decode(const JsonValueRef &v)
 {
     if (!v.isString()) JsonDetail::typeMismatch("URL text", v);
+    // Addresses recur (site icons, hosts' placeholders): the last address read
+    // in each slot is handed out again when the same text comes back, skipping
+    // QUrl's parse. Only addresses that parsed are kept.
+    struct Seen {
+        QString text;
+        QUrl url;
+    };
+    thread_local std::array<Seen, 64> seen;
+    const auto bytes = v.fastText();
+    Seen *slot = nullptr;
+    if (bytes && isAscii(std::string_view(bytes->data(), size_t(bytes->size())))) {
+        const std::string_view b(bytes->data(), size_t(bytes->size()));
+        slot = &seen[bytesHash(b) % seen.size()];
+        if (!slot->text.isEmpty() && sameAscii(slot->text, b))
+            return slot->url;
+    }
     const QString s = v.toString();
     const QUrl url(s, QUrl::StrictMode);
+    if (slot && !s.isEmpty() && url.isValid())
+        *slot = {s, url};
     if (s.isEmpty() || !url.isValid())
         throw JsonDecodeError(QStringLiteral("invalid URL \"%1\"").arg(s));
     return url;
