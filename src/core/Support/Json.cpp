@@ -61,12 +61,13 @@ bool isAscii(std::string_view bytes)
     return true;
 }
 
-// Short texts recur across rows (keys, kinds, states, languages): the last text
-// seen in each slot is handed out again, shared, instead of a new copy each time.
-// Shared QStrings are values like any other, so the records are the same.
+// Short texts recur across rows (keys, kinds, states, languages, the ids of a
+// chat stream's thread and run): the last text seen in each slot is handed out
+// again, shared, instead of a new copy each time. Shared QStrings are values
+// like any other, so the records are the same.
 QString sharedText(std::string_view s)
 {
-    constexpr size_t kLongest = 24;
+    constexpr size_t kLongest = 40; // ids written as text (36) included
     constexpr size_t kSlots = 256;
     if (s.empty() || s.size() > kLongest || !isAscii(s))
         return text(s);

@@ -43,7 +43,7 @@ private slots:
             get(u"favorite_folders?select=*&user_id=eq." + m_user + u"&order=sort_order.asc"), JsonDateStyle::Iso8601);
         QVERIFY(folders.size() >= 3);
         const auto links = decodeBothSources<QList<NativeFolderItem>>(
-            get(u"library_folder_items?select=folder_id,item_id,sort_order,created_at&order=sort_order.asc,created_at.asc,item_id.asc"),
+            get(QStringLiteral("library_folder_items?select=folder_id,item_id,sort_order,created_at&order=sort_order.asc,created_at.asc,item_id.asc")),
             JsonDateStyle::Iso8601);
         QVERIFY(!links.isEmpty());
 
