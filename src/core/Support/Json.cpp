@@ -36,29 +36,36 @@ QString text(std::string_view s)
 // Whether UTF-16 text holds exactly the given ASCII bytes.
 bool sameAscii(const QString &t, std::string_view bytes)
 {
-    if (t.size() != qsizetype(bytes.size()))
-        return false;
-    const auto *u = reinterpret_cast<const char16_t *>(t.utf16());
-    for (size_t i = 0; i < bytes.size(); ++i)
-        if (u[i] != char16_t(uchar(bytes[i])))
-            return false;
-    return true;
+    return t.size() == qsizetype(bytes.size())
+           && QStringView(t) == QLatin1StringView(bytes.data(), qsizetype(bytes.size()));
 }
 
+// A cheap slot number for the caches below: the length and the first and last
+// eight bytes. Texts that differ only in between share a slot; the full compare
+// on a hit keeps that a miss, never a wrong answer.
 size_t bytesHash(std::string_view bytes)
 {
-    size_t h = 14695981039346656037ull;
-    for (const char c : bytes)
-        h = (h ^ uchar(c)) * 1099511628211ull;
-    return h;
+    const size_t n = bytes.size();
+    const size_t k = std::min<size_t>(n, 8);
+    quint64 head = 0, tail = 0;
+    std::memcpy(&head, bytes.data(), k);
+    std::memcpy(&tail, bytes.data() + n - k, k);
+    const quint64 h = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ (n * 0x165667B19E3779F9ull);
+    return size_t(h >> 32);
 }
 
 bool isAscii(std::string_view bytes)
 {
-    for (const char c : bytes)
-        if (uchar(c) >= 0x80)
-            return false;
-    return true;
+    quint64 any = 0;
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        quint64 w;
+        std::memcpy(&w, bytes.data() + i, 8);
+        any |= w;
+    }
+    for (; i < bytes.size(); ++i)
+        any |= uchar(bytes[i]);
+    return (any & 0x8080808080808080ull) == 0;
 }
 
 // Short texts recur across rows (keys, kinds, states, languages, the ids of a
