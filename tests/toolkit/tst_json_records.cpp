@@ -143,6 +143,43 @@ private slots:
         }
     }
 
+    void repeatedTextsStayExact_data()
+    {
+        // The fast source hands out a text it saw before when the same bytes
+        // come back; texts that only look alike byte for byte must not.
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("repeats") << QStringList{"link", "ready", "link", "ready", "link"};
+        QTest::newRow("UTF-8 bytes that read as Latin-1")
+            << QStringList{QString::fromUtf8("\xc3\x83\xc2\xa9"), QString::fromUtf8("\xc3\xa9"), QString::fromLatin1("\xc3\xa9"),
+                           QString::fromUtf8("\xc3\xa9"), QString::fromUtf8("\xc3\x83\xc2\xa9")};
+        QTest::newRow("same ends, other middle")
+            << QStringList{"11111111-2222-4333-8444-555555555555", "11111111-2222-4aaa-8444-555555555555",
+                           "11111111-2222-4333-8444-555555555555", "11111111-2222-4aaa-8444-555555555555"};
+        QTest::newRow("empty and short") << QStringList{"", "a", "", "b", "a", ""};
+        QTest::newRow("at and past the shared length")
+            << QStringList{QString(40, u'x'), QString(41, u'x'), QString(40, u'x'), QString(39, u'x') + u'y'};
+    }
+    void repeatedTextsStayExact()
+    {
+        QFETCH(QStringList, texts);
+        const QByteArray json = QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact);
+        QCOMPARE(decodeBothSources<QStringList>(json, JsonDateStyle::Iso8601), texts);
+        // Twice, so that every text is read again with the cache filled.
+        QCOMPARE(decodeBothSources<QStringList>(json, JsonDateStyle::Iso8601), texts);
+    }
+
+    void repeatedAddresses()
+    {
+        const QByteArray json = R"(["https://a.example/x?q=1","https://a.example/x?q=1","https://a.example/x?q=2","https://a.example/x?q=1"])";
+        const auto urls = decodeBothSources<QList<QUrl>>(json, JsonDateStyle::Iso8601);
+        QCOMPARE(urls, (QList<QUrl>{QUrl("https://a.example/x?q=1"), QUrl("https://a.example/x?q=1"), QUrl("https://a.example/x?q=2"),
+                                    QUrl("https://a.example/x?q=1")}));
+        // A refused address stays refused when it comes again.
+        for (int i = 0; i < 2; ++i)
+            QVERIFY_THROWS_EXCEPTION(JsonDecodeError, decodeBothSources<QList<QUrl>>(R"(["http://[broken","http://[broken"])",
+                                                                                      JsonDateStyle::Iso8601));
+    }
+
     void isoDates_data()
     {
         QTest::addColumn<QString>("text");
