@@ -109,6 +109,77 @@ private slots:
         QCOMPARE(back.seenAt->toString(Qt::ISODate), QStringLiteral("2025-03-01T08:30:00Z")); // whole seconds on the way out
     }
 
+    void uuidTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("lower case") << "0d5b7c3e-1111-4c2e-9a7b-aaaaaaaaaaaa" << true;
+        QTest::newRow("upper case") << "0D5B7C3E-1111-4C2E-9A7B-AAAAAAAAAAAA" << true;
+        QTest::newRow("mixed case, every digit") << "01234567-89aB-cDeF-AbCd-ef0123456789" << true;
+        QTest::newRow("nil") << "00000000-0000-0000-0000-000000000000" << true;
+        QTest::newRow("braced") << "{0d5b7c3e-1111-4c2e-9a7b-aaaaaaaaaaaa}" << false;
+        QTest::newRow("no dashes") << "0d5b7c3e11114c2e9a7baaaaaaaaaaaa" << false;
+        QTest::newRow("dash moved") << "0d5b7c3e1-111-4c2e-9a7b-aaaaaaaaaaaa" << false;
+        QTest::newRow("not hex") << "0d5b7c3e-1111-4c2e-9a7b-aaaaaaaaaaag" << false;
+        QTest::newRow("one short") << "0d5b7c3e-1111-4c2e-9a7b-aaaaaaaaaaa" << false;
+        QTest::newRow("one long") << "0d5b7c3e-1111-4c2e-9a7b-aaaaaaaaaaaaa" << false;
+        QTest::newRow("two UTF-8 bytes in 36") << "0d5b7c3e-1111-4c2e-9a7b-aaaaaaaaaaé" << false;
+        QTest::newRow("full-width digit") << "０d5b7c3e-1111-4c2e-9a7b-aaaaaaaaaaa" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void uuidTexts()
+    {
+        // Ids read from Qt's text and from the fast parser's UTF-8 bytes are the
+        // value QUuid gives for the same text.
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        const auto fromText = parseUuid(text);
+        const auto fromBytes = parseUuidUtf8(text.toUtf8());
+        QCOMPARE(fromText.has_value(), valid);
+        QCOMPARE(fromBytes.has_value(), valid);
+        if (valid) {
+            QCOMPARE(*fromText, QUuid::fromString(text));
+            QCOMPARE(*fromBytes, QUuid::fromString(text));
+        }
+    }
+
+    void repeatedTextsStayExact_data()
+    {
+        // The fast source hands out a text it saw before when the same bytes
+        // come back; texts that only look alike byte for byte must not.
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("repeats") << QStringList{"link", "ready", "link", "ready", "link"};
+        QTest::newRow("UTF-8 bytes that read as Latin-1")
+            << QStringList{QString::fromUtf8("\xc3\x83\xc2\xa9"), QString::fromUtf8("\xc3\xa9"), QString::fromLatin1("\xc3\xa9"),
+                           QString::fromUtf8("\xc3\xa9"), QString::fromUtf8("\xc3\x83\xc2\xa9")};
+        QTest::newRow("same ends, other middle")
+            << QStringList{"11111111-2222-4333-8444-555555555555", "11111111-2222-4aaa-8444-555555555555",
+                           "11111111-2222-4333-8444-555555555555", "11111111-2222-4aaa-8444-555555555555"};
+        QTest::newRow("empty and short") << QStringList{"", "a", "", "b", "a", ""};
+        QTest::newRow("at and past the shared length")
+            << QStringList{QString(40, u'x'), QString(41, u'x'), QString(40, u'x'), QString(39, u'x') + u'y'};
+    }
+    void repeatedTextsStayExact()
+    {
+        QFETCH(QStringList, texts);
+        const QByteArray json = QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact);
+        QCOMPARE(decodeBothSources<QStringList>(json, JsonDateStyle::Iso8601), texts);
+        // Twice, so that every text is read again with the cache filled.
+        QCOMPARE(decodeBothSources<QStringList>(json, JsonDateStyle::Iso8601), texts);
+    }
+
+    void repeatedAddresses()
+    {
+        const QByteArray json = R"(["https://a.example/x?q=1","https://a.example/x?q=1","https://a.example/x?q=2","https://a.example/x?q=1"])";
+        const auto urls = decodeBothSources<QList<QUrl>>(json, JsonDateStyle::Iso8601);
+        QCOMPARE(urls, (QList<QUrl>{QUrl("https://a.example/x?q=1"), QUrl("https://a.example/x?q=1"), QUrl("https://a.example/x?q=2"),
+                                    QUrl("https://a.example/x?q=1")}));
+        // A refused address stays refused when it comes again.
+        for (int i = 0; i < 2; ++i)
+            QVERIFY_THROWS_EXCEPTION(JsonDecodeError, decodeBothSources<QList<QUrl>>(R"(["http://[broken","http://[broken"])",
+                                                                                      JsonDateStyle::Iso8601));
+    }
+
     void isoDates_data()
     {
         QTest::addColumn<QString>("text");
@@ -128,16 +199,30 @@ private slots:
         QTest::newRow("space separator") << "2025-03-01 08:30:00Z" << false << qint64(0);
         QTest::newRow("month 13") << "2025-13-01T08:30:00Z" << false << qint64(0);
         QTest::newRow("trailing text") << "2025-03-01T08:30:00Zx" << false << qint64(0);
+        QTest::newRow("widest offset") << "2025-03-01T23:59:00+23:59" << true << qint64(1740787200000);
+        QTest::newRow("offset hour 24") << "2025-03-01T08:30:00+24:00" << false << qint64(0);
+        QTest::newRow("first year") << "0001-01-01T00:00:00Z" << true << qint64(-62135596800000);
+        QTest::newRow("last millisecond") << "9999-12-31T23:59:59.999-00:00" << true << qint64(253402300799999);
+        QTest::newRow("year zero") << "0000-01-01T00:00:00Z" << false << qint64(0);
+        QTest::newRow("29 February of a leap year") << "2024-02-29T12:00:00Z" << true << qint64(1709208000000);
+        QTest::newRow("29 February otherwise") << "2025-02-29T12:00:00Z" << false << qint64(0);
+        QTest::newRow("leap second") << "2016-12-31T23:59:60Z" << false << qint64(0);
+        QTest::newRow("full-width digit") << "２025-03-01T08:30:00Z" << false << qint64(0);
+        QTest::newRow("non-ASCII zone") << "2025-03-01T08:30:00−05:00" << false << qint64(0);
     }
     void isoDates()
     {
         QFETCH(QString, text);
         QFETCH(bool, valid);
-        const auto parsed = IsoDate::parse(text);
-        QCOMPARE(parsed.has_value(), valid);
-        if (valid) {
-            QFETCH(qint64, msecsSinceEpoch);
-            QCOMPARE(parsed->toMSecsSinceEpoch(), msecsSinceEpoch);
+        // Text from Qt's tree and UTF-8 bytes from the fast parser read alike.
+        const QByteArray utf8 = text.toUtf8();
+        for (const auto &parsed : {IsoDate::parse(text), IsoDate::parseUtf8(utf8)}) {
+            QCOMPARE(parsed.has_value(), valid);
+            if (valid) {
+                QFETCH(qint64, msecsSinceEpoch);
+                QCOMPARE(parsed->toMSecsSinceEpoch(), msecsSinceEpoch);
+                QCOMPARE(parsed->timeSpec(), Qt::UTC);
+            }
         }
     }
 

@@ -52,11 +52,20 @@ NativeLibraryItem NativeLibraryItem::fromJson(const JsonReader &r)
     item.kind = r.defaulted<QString>(u"kind", QStringLiteral("link"));
     item.title = r.optional<QString>(u"title");
 
-    // Free-form metadata keeps only the entries that read as text.
-    const auto metadata = r.lenient<QMap<QString, NativeJSONValue>>(u"metadata", {});
-    for (auto it = metadata.begin(); it != metadata.end(); ++it) {
-        if (const auto text = it.value().stringValue())
-            item.metadata.insert(it.key(), *text);
+    // Free-form metadata keeps only the entries that read as text (see
+    // NativeJSONValue::stringValue), read in place: a later repeated key replaces
+    // an earlier one, also when it has no text.
+    if (const JsonValueRef metadata = r.value(u"metadata"); metadata.isObject()) {
+        metadata.forEachMemberAsWritten([&item](const QString &key, const JsonValueRef &value) {
+            switch (value.type()) {
+            case JsonValueRef::Type::String: item.metadata.insert(key, value.toString()); break;
+            case JsonValueRef::Type::Number: item.metadata.insert(key, JsonNumber::toText(value.toDouble())); break;
+            case JsonValueRef::Type::Bool:
+                item.metadata.insert(key, value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+                break;
+            default: item.metadata.remove(key); break;
+            }
+        });
     }
 
     item.source = r.optional<QString>(u"source");

@@ -48,6 +48,10 @@ template <class E>
 struct JsonCodec<E, std::void_t<decltype(NativeRawValues<E>::table)>> {
     static E decode(const JsonValueRef &v)
     {
+        if (v.isString())
+            for (const auto &[value, raw] : NativeRawValues<E>::table)
+                if (v.textEquals(QStringView(raw)))
+                    return value;
         const QString text = JsonCodec<QString>::decode(v);
         const auto value = fromRawValue<E>(text);
         if (!value)

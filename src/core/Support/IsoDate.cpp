@@ -7,16 +7,31 @@ namespace IsoDate {
 
 namespace {
 
-bool digits(const QString &t, qsizetype from, qsizetype count, int &out)
+// The text's units read as char16_t: UTF-16 as it is, UTF-8 byte by byte (a
+// byte past ASCII matches no digit or separator, so both forms accept alike).
+struct Utf16Units {
+    QStringView text;
+    qsizetype size() const { return text.size(); }
+    char16_t at(qsizetype i) const { return text[i].unicode(); }
+};
+
+struct Utf8Units {
+    QByteArrayView bytes;
+    qsizetype size() const { return bytes.size(); }
+    char16_t at(qsizetype i) const { return char16_t(uchar(bytes[i])); }
+};
+
+template <class Text>
+bool digits(const Text &t, qsizetype from, qsizetype count, int &out)
 {
     if (from + count > t.size())
         return false;
     int v = 0;
     for (qsizetype i = from; i < from + count; ++i) {
-        const QChar c = t.at(i);
+        const char16_t c = t.at(i);
         if (c < u'0' || c > u'9')
             return false;
-        v = v * 10 + (c.unicode() - u'0');
+        v = v * 10 + (c - u'0');
     }
     out = v;
     return true;
@@ -28,9 +43,8 @@ const QDateTime &referenceEpoch()
     return epoch;
 }
 
-} // namespace
-
-std::optional<QDateTime> parse(const QString &t)
+template <class Text>
+std::optional<QDateTime> parseUnits(const Text &t)
 {
     int y, mo, d, h, mi, s;
     if (t.size() < 20 || !digits(t, 0, 4, y) || t.at(4) != u'-' || !digits(t, 5, 2, mo)
@@ -44,7 +58,7 @@ std::optional<QDateTime> parse(const QString &t)
         const qsizetype start = i;
         double fraction = 0, scale = 0.1;
         while (i < t.size() && t.at(i) >= u'0' && t.at(i) <= u'9') {
-            fraction += (t.at(i).unicode() - u'0') * scale;
+            fraction += (t.at(i) - u'0') * scale;
             scale /= 10;
             ++i;
         }
@@ -73,10 +87,25 @@ std::optional<QDateTime> parse(const QString &t)
     const QTime time(h, mi, s, msec);
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    QDateTime result(date, time, Qt::OffsetFromUTC, offsetSeconds);
-    if (!result.isValid())
-        return std::nullopt;
-    return result.toUTC();
+    // The instant in UTC straight from the fields: a QDateTime made in an
+    // offset and converted allocates twice for the same value.
+    constexpr qint64 julianDayOf1970 = 2440588;
+    const qint64 msecs = (date.toJulianDay() - julianDayOf1970) * 86400000 + time.msecsSinceStartOfDay()
+                         - qint64(offsetSeconds) * 1000;
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+}
+
+
+} // namespace
+
+std::optional<QDateTime> parse(QStringView text)
+{
+    return parseUnits(Utf16Units{text});
+}
+
+std::optional<QDateTime> parseUtf8(QByteArrayView text)
+{
+    return parseUnits(Utf8Units{text});
 }
 
 QString format(const QDateTime &time)

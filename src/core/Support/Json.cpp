@@ -4,7 +4,9 @@
 
 #include <simdjson.h>
 
+#include <array>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -29,6 +31,58 @@ JsonValueRef::FastElement opaque(const Element &e)
 QString text(std::string_view s)
 {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// Whether UTF-16 text holds exactly the given ASCII bytes.
+bool sameAscii(const QString &t, std::string_view bytes)
+{
+    return t.size() == qsizetype(bytes.size())
+           && QStringView(t) == QLatin1StringView(bytes.data(), qsizetype(bytes.size()));
+}
+
+// A cheap slot number for the caches below: the length and the first and last
+// eight bytes. Texts that differ only in between share a slot; the full compare
+// on a hit keeps that a miss, never a wrong answer.
+size_t bytesHash(std::string_view bytes)
+{
+    const size_t n = bytes.size();
+    const size_t k = std::min<size_t>(n, 8);
+    quint64 head = 0, tail = 0;
+    std::memcpy(&head, bytes.data(), k);
+    std::memcpy(&tail, bytes.data() + n - k, k);
+    const quint64 h = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ (n * 0x165667B19E3779F9ull);
+    return size_t(h >> 32);
+}
+
+bool isAscii(std::string_view bytes)
+{
+    quint64 any = 0;
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        quint64 w;
+        std::memcpy(&w, bytes.data() + i, 8);
+        any |= w;
+    }
+    for (; i < bytes.size(); ++i)
+        any |= uchar(bytes[i]);
+    return (any & 0x8080808080808080ull) == 0;
+}
+
+// Short texts recur across rows (keys, kinds, states, languages, the ids of a
+// chat stream's thread and run): the last text seen in each slot is handed out
+// again, shared, instead of a new copy each time. Shared QStrings are values
+// like any other, so the records are the same.
+QString sharedText(std::string_view s)
+{
+    constexpr size_t kLongest = 40; // ids written as text (36) included
+    constexpr size_t kSlots = 256;
+    if (s.empty() || s.size() > kLongest || !isAscii(s))
+        return text(s);
+    thread_local std::array<QString, kSlots> recent;
+    QString &slot = recent[bytesHash(s) % kSlots];
+    if (!sameAscii(slot, s))
+        slot = QString::fromLatin1(s.data(), qsizetype(s.size()));
+    return slot;
 }
 
 const char *typeName(JsonValueRef::Type t)
@@ -129,7 +183,7 @@ QString JsonValueRef::toString() const
     std::string_view s;
     if (element(m_element).get_string().get(s))
         return {};
-    return text(s);
+    return sharedText(s);
 }
 
 bool JsonValueRef::toBool() const
@@ -226,6 +280,42 @@ void JsonValueRef::visitMembers(void (*fn)(void *, const QString &, const JsonVa
     }
 }
 
+void JsonValueRef::visitMembersAsWritten(void (*fn)(void *, const QString &, const JsonValueRef &), void *context) const
+{
+    if (!m_fast) {
+        visitMembers(fn, context);
+        return;
+    }
+    simdjson::dom::object o;
+    if (element(m_element).get_object().get(o))
+        return;
+    for (const auto field : o)
+        fn(context, sharedText(field.key), fast(opaque(field.value), m_style));
+}
+
+std::optional<QByteArrayView> JsonValueRef::fastText() const
+{
+    if (!m_fast)
+        return std::nullopt;
+    std::string_view s;
+    if (element(m_element).get_string().get(s))
+        return std::nullopt;
+    return QByteArrayView(s.data(), qsizetype(s.size()));
+}
+
+bool JsonValueRef::textEquals(QStringView s) const
+{
+    if (!m_fast)
+        return m_qt.isString() && m_qt.toString() == s;
+    std::string_view bytes;
+    if (element(m_element).get_string().get(bytes))
+        return false;
+    bool ascii = true;
+    for (const QChar c : s)
+        ascii = ascii && c.unicode() < 0x80;
+    return keyEquals(s, bytes.data(), qsizetype(bytes.size()), ascii);
+}
+
 void JsonDetail::typeMismatch(const char *expected, const JsonValueRef &got)
 {
     throw JsonDecodeError(QStringLiteral("expected %1, found %2")
@@ -266,8 +356,45 @@ JsonValueRef JsonReader::value(QStringView key) const
 
 // ---- JsonFastParser ----
 
+namespace {
+
+// Parsers handed back by finished JsonFastParsers, per thread. A parser's
+// buffers grow to its largest document (the tape alone is eight bytes per input
+// byte); a fresh parser per decode allocates them anew and touches every page
+// again, which cost more than the parse itself. Buffers for inputs past the
+// bound are let go rather than kept for the life of the thread.
+constexpr size_t kKeptParserCapacity = 16 * 1024 * 1024;
+constexpr qsizetype kKeptParsers = 2;
+
+std::vector<std::unique_ptr<simdjson::dom::parser>> &idleParsers()
+{
+    thread_local std::vector<std::unique_ptr<simdjson::dom::parser>> idle;
+    return idle;
+}
+
+} // namespace
+
 struct JsonFastParser::Private {
-    simdjson::dom::parser parser;
+    std::unique_ptr<simdjson::dom::parser> owned;
+    simdjson::dom::parser &parser;
+
+    Private() : owned(takeIdle()), parser(*owned) {}
+    ~Private()
+    {
+        auto &idle = idleParsers();
+        if (owned->capacity() <= kKeptParserCapacity && qsizetype(idle.size()) < kKeptParsers)
+            idle.push_back(std::move(owned));
+    }
+
+    static std::unique_ptr<simdjson::dom::parser> takeIdle()
+    {
+        auto &idle = idleParsers();
+        if (idle.empty())
+            return std::make_unique<simdjson::dom::parser>();
+        auto p = std::move(idle.back());
+        idle.pop_back();
+        return p;
+    }
 };
 
 JsonFastParser::JsonFastParser() : d(std::make_unique<Private>()) {}
@@ -287,25 +414,70 @@ QString uuidText(const QUuid &id, UuidCase c)
     return c == UuidCase::Upper ? s.toUpper() : s;
 }
 
-std::optional<QUuid> parseUuid(QStringView text)
+namespace {
+
+int hexDigit(char16_t c)
+{
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
+// 8-4-4-4-12 hex digits; the text's units are read as char16_t, so a UTF-8
+// byte past ASCII is never a digit or a dash.
+template <class Text>
+std::optional<QUuid> uuidFrom(const Text &text)
 {
     if (text.size() != 36)
         return std::nullopt;
-    for (qsizetype i = 0; i < 36; ++i) {
-        const QChar c = text.at(i);
+    uchar bytes[16];
+    int n = 0;
+    for (qsizetype i = 0; i < 36;) {
         if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != u'-') return std::nullopt;
-        } else if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))) {
-            return std::nullopt;
+            if (char16_t(text[i]) != u'-')
+                return std::nullopt;
+            ++i;
+            continue;
         }
+        const int hi = hexDigit(char16_t(text[i])), lo = hexDigit(char16_t(text[i + 1]));
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        bytes[n++] = uchar(hi << 4 | lo);
+        i += 2;
     }
-    return QUuid::fromString(text);
+    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char *>(bytes), 16));
+}
+
+struct Utf8Units {
+    QByteArrayView bytes;
+    qsizetype size() const { return bytes.size(); }
+    char16_t operator[](qsizetype i) const { return char16_t(uchar(bytes[i])); }
+};
+
+struct Utf16Units {
+    QStringView text;
+    qsizetype size() const { return text.size(); }
+    char16_t operator[](qsizetype i) const { return text[i].unicode(); }
+};
+
+} // namespace
+
+std::optional<QUuid> parseUuid(QStringView text)
+{
+    return uuidFrom(Utf16Units{text});
+}
+
+std::optional<QUuid> parseUuidUtf8(QByteArrayView text)
+{
+    return uuidFrom(Utf8Units{text});
 }
 
 QUuid JsonCodec<QUuid>::decode(const JsonValueRef &v)
 {
     if (!v.isString()) JsonDetail::typeMismatch("UUID text", v);
-    const auto id = parseUuid(v.toString());
+    const auto bytes = v.fastText();
+    const auto id = bytes ? parseUuidUtf8(*bytes) : parseUuid(v.toString());
     if (!id) throw JsonDecodeError(QStringLiteral("invalid UUID \"%1\"").arg(v.toString()));
     return *id;
 }
@@ -317,7 +489,8 @@ QDateTime JsonCodec<QDateTime>::decode(const JsonValueRef &v)
         return IsoDate::fromReferenceSeconds(v.toDouble());
     }
     if (!v.isString()) JsonDetail::typeMismatch("date text", v);
-    const auto t = IsoDate::parse(v.toString());
+    const auto bytes = v.fastText();
+    const auto t = bytes ? IsoDate::parseUtf8(*bytes) : IsoDate::parse(v.toString());
     if (!t) throw JsonDecodeError(QStringLiteral("Invalid ISO-8601 date"));
     return *t;
 }
@@ -332,8 +505,26 @@ QJsonValue JsonCodec<QDateTime>::encode(const QDateTime &t, JsonDateStyle style)
 QUrl JsonCodec<QUrl>::decode(const JsonValueRef &v)
 {
     if (!v.isString()) JsonDetail::typeMismatch("URL text", v);
+    // Addresses recur (site icons, hosts' placeholders): the last address read
+    // in each slot is handed out again when the same text comes back, skipping
+    // QUrl's parse. Only addresses that parsed are kept.
+    struct Seen {
+        QString text;
+        QUrl url;
+    };
+    thread_local std::array<Seen, 64> seen;
+    const auto bytes = v.fastText();
+    Seen *slot = nullptr;
+    if (bytes && isAscii(std::string_view(bytes->data(), size_t(bytes->size())))) {
+        const std::string_view b(bytes->data(), size_t(bytes->size()));
+        slot = &seen[bytesHash(b) % seen.size()];
+        if (!slot->text.isEmpty() && sameAscii(slot->text, b))
+            return slot->url;
+    }
     const QString s = v.toString();
     const QUrl url(s, QUrl::StrictMode);
+    if (slot && !s.isEmpty() && url.isValid())
+        *slot = {s, url};
     if (s.isEmpty() || !url.isValid())
         throw JsonDecodeError(QStringLiteral("invalid URL \"%1\"").arg(s));
     return url;

@@ -93,7 +93,22 @@ public:
     {
         visitMembers([](void *c, const QString &k, const JsonValueRef &v) { (*static_cast<F *>(c))(k, v); }, &f);
     }
+    // Every member as the source holds it: the fast parser's in written order,
+    // repeated keys included (a later one replaces an earlier); Qt's sorted and
+    // already reduced to the last of repeated keys. For maps built by replacing.
+    template <class F> // f(const QString &key, const JsonValueRef &value)
+    void forEachMemberAsWritten(F &&f) const
+    {
+        visitMembersAsWritten([](void *c, const QString &k, const JsonValueRef &v) { (*static_cast<F *>(c))(k, v); }, &f);
+    }
     qsizetype arraySize() const;
+
+    // The UTF-8 bytes of a text from the fast parser, valid as long as its
+    // parse; nothing for other values and for Qt's source. Lets hot readers
+    // (ids, dates, names) skip making a QString.
+    std::optional<QByteArrayView> fastText() const;
+    // Text equal to `s`, without making a QString of the fast source's text.
+    bool textEquals(QStringView s) const;
 
     // The fast parser's element, held opaquely so this header need not include it.
     struct FastElement {
@@ -107,6 +122,7 @@ private:
     JsonValueRef() = default;
     void visitElements(void (*fn)(void *, const JsonValueRef &), void *context) const;
     void visitMembers(void (*fn)(void *, const QString &, const JsonValueRef &), void *context) const;
+    void visitMembersAsWritten(void (*fn)(void *, const QString &, const JsonValueRef &), void *context) const;
 
     QJsonValue m_qt;
     FastElement m_element{};
@@ -118,6 +134,7 @@ enum class UuidCase { Upper, Lower };
 QString uuidText(const QUuid &id, UuidCase c = UuidCase::Upper);
 // Canonical 8-4-4-4-12 text in either case; anything else is not an id.
 std::optional<QUuid> parseUuid(QStringView text);
+std::optional<QUuid> parseUuidUtf8(QByteArrayView text);
 
 // A written key that may be left out, written as null, or written with a value.
 template <class T>

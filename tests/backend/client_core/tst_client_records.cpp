@@ -171,6 +171,13 @@ void TestClientRecords::libraryItemFields_data()
     QTest::newRow("metadata values made text")
         << QByteArray("{" + id + R"(,"metadata":{"w":3,"f":2.5,"b":true,"n":null,"l":[1],"o":{"a":1},"t":"x","z":-0.0}})")
         << placeholder << "" << "" << "b=true;f=2.5;t=x;w=3;z=0" << QStringList{};
+    // Repeated keys: the last one counts, also when it has no text.
+    QTest::newRow("metadata repeated key, last without text")
+        << QByteArray("{" + id + R"(,"metadata":{"a":"x","b":1,"a":{"n":1},"b":"y"}})") << placeholder << "" << ""
+        << "b=y" << QStringList{};
+    QTest::newRow("metadata repeated key, last with text")
+        << QByteArray("{" + id + R"(,"metadata":{"a":null,"a":false,"c":"1","c":2}})") << placeholder << "" << ""
+        << "a=false;c=2" << QStringList{};
     QTest::newRow("metadata text and tags of numbers fall back, rest decodes")
         << QByteArray("{" + id + R"(,"metadata":"oops","user_tags":[1,2],"title":"T"})") << placeholder << "" << "" << ""
         << QStringList{};
