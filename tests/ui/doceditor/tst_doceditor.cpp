@@ -3,6 +3,7 @@
 #include "DocEditor/Blocks/DocBlockControls.h"
 #include "DocEditor/Blocks/DocBlockRow.h"
 #include "DocEditor/Blocks/DocImageBlockView.h"
+#include "DocEditor/Blocks/DocImageZoomSheet.h"
 #include "DocEditor/DocBlockDragPreview.h"
 #include "DocEditor/DocBlockListView.h"
 #include "DocEditor/DocHeadingOutline.h"
@@ -19,6 +20,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QCoro/QCoroSignal>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -213,6 +215,7 @@ private slots:
     void outlineListsFoldsAndGoesToHeadings();
     void imageResizeClampsAndStoresWholePoints_data();
     void imageResizeClampsAndStoresWholePoints();
+    void clickedPictureOpensTheZoomSheetAndEscapeClosesIt();
 };
 
 void TestDocEditor::saveWaitsForAPauseAndSendsTheNewestSnapshotOneAtATime()
@@ -1091,6 +1094,50 @@ void TestDocEditor::imageResizeClampsAndStoresWholePoints()
 
     QApplication::sendEvent(row, std::make_unique<QEvent>(QEvent::Leave).get());
     QVERIFY(!handle->isVisible());
+}
+
+void TestDocEditor::clickedPictureOpensTheZoomSheetAndEscapeClosesIt()
+{
+    installDocImageZoom();
+    Harness h;
+    h.backend->stored.insert(h.docA, storedOf(u"p:above"_qs));
+    DocEditorView view(h.center, {h.docA, u"Doc"_qs, {}});
+    view.resize(900, 700);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    DocDocEditor &editor = view.editor();
+    QTRY_COMPARE(editor.loadState(), DocLoadState::ready);
+    const DocBlockModel image = blockOf(u"i:"_qs + pngDataUrl(800, 400));
+    editor.setBlocks({editor.blockAt(0), image});
+    QTRY_VERIFY(view.blockList()->rowFor(image.id));
+    auto *row = qobject_cast<DocBlockRow *>(view.blockList()->rowFor(image.id));
+    QVERIFY(row);
+    QTRY_COMPARE(row->imageView()->phase(), DocImageBlockView::Phase::Loaded);
+
+    QTest::mouseClick(row->imageView(), Qt::LeftButton, {}, row->imageView()->pictureRect().center());
+    QCOMPARE(editor.imageZoom().value_or(QString()), image.imageURL);
+    DocImageZoomSheet *sheet = nullptr;
+    QTRY_VERIFY((sheet = view.window()->findChild<DocImageZoomSheet *>()));
+    QTRY_VERIFY(sheet->isVisible());
+    QTRY_COMPARE(sheet->phase(), DocImageZoomSheet::Phase::Loaded);
+    // Fitted inside the margin, aspect ratio kept.
+    const QRectF fitted = DocImageZoomSheet::pictureRect(QSizeF(800, 400), QRectF(0, 0, 1064, 664));
+    QCOMPARE(fitted, QRectF(32, 32 + (600 - 500) / 2.0, 1000, 500));
+    QVERIFY(DocImageZoomSheet::pictureRect(QSizeF(), QRectF(0, 0, 100, 100)).isEmpty());
+
+    QPointer<DocImageZoomSheet> guard(sheet);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QVERIFY(!editor.imageZoom());
+    QTRY_VERIFY(!guard);
+
+    // The close button does the same, and a refused address shows the image icon instead of loading.
+    editor.setImageZoom(u"file:///etc/passwd"_qs);
+    QTRY_VERIFY((sheet = view.window()->findChild<DocImageZoomSheet *>()));
+    QTRY_COMPARE(sheet->phase(), DocImageZoomSheet::Phase::Failed);
+    guard = sheet;
+    sheet->closeButton()->click();
+    QVERIFY(!editor.imageZoom());
+    QTRY_VERIFY(!guard);
 }
 
 QTEST_MAIN(TestDocEditor)

@@ -1,4 +1,5 @@
 #include "DocBlockEditorHost.h"
+#include "DocImageZoomSheet.h"
 
 #include "DocBlockRow.h"
 #include "DocDrops.h"
@@ -323,4 +324,5 @@ DocBlockRowFactory docBlockViewsRowFactory()
 void installDocBlockRows()
 {
     setDocBlockRowFactory(docBlockViewsRowFactory());
+    installDocImageZoom();
 }
