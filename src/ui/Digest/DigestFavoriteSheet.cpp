@@ -23,12 +23,8 @@ DigestFavoriteSheet::DigestFavoriteSheet(WorkspaceVM &vm, QString title, QString
     layout->setSpacing(14);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    layout->addWidget(SheetParts::label(text(L::chooseFolder), 16, GeneratedFontWeights::semibold, DS::ink(), this));
-    m_select = new SettingsSelect({}, QVariant(), false, std::nullopt, this);
-    m_select->setSelectorWidth(340);
-    layout->addWidget(m_select);
-    m_inline = new FolderInlineCreateSection(vm, this);
-    layout->addWidget(m_inline);
+    m_choice = new FolderChoiceSection(vm, this);
+    layout->addWidget(m_choice);
     m_error = SheetParts::label(QString(), 11, GeneratedFontWeights::regular, DS::danger(), this);
     m_error->setWordWrap(true);
     m_error->hide();
@@ -37,11 +33,29 @@ DigestFavoriteSheet::DigestFavoriteSheet(WorkspaceVM &vm, QString title, QString
     m_save = new CompactButton(CompactButton::Kind::Primary, text(L::saveToLibrary), AppIcon::Folder, this);
     m_cancel = addFooter(layout, m_save);
 
-    connect(&vm.appState(), &NativeAppState::foldersChanged, this, &DigestFavoriteSheet::reloadOptions);
-    connect(m_select, &SettingsSelect::selectionChanged, this, [this](const QVariant &value) { setFolderId(value.toUuid()); });
-    connect(m_inline, &FolderInlineCreateSection::folderCreated, this, [this](const QUuid &id) { setFolderId(id); });
+    connect(m_choice, &FolderChoiceSection::folderChanged, this, &DigestFavoriteSheet::refresh);
     connect(m_save, &QAbstractButton::clicked, this, &DigestFavoriteSheet::save);
-    reloadOptions();
+    refresh();
+}
+
+const std::optional<QUuid> &DigestFavoriteSheet::folderId() const
+{
+    return m_choice->folderId();
+}
+
+void DigestFavoriteSheet::setFolderId(const std::optional<QUuid> &id)
+{
+    m_choice->setFolderId(id);
+}
+
+SettingsSelect *DigestFavoriteSheet::folderSelect() const
+{
+    return m_choice->folderSelect();
+}
+
+FolderInlineCreateSection *DigestFavoriteSheet::inlineCreate() const
+{
+    return m_choice->inlineCreate();
 }
 
 QString DigestFavoriteSheet::saveErrorMessage() const
@@ -59,32 +73,15 @@ void DigestFavoriteSheet::showEvent(QShowEvent *event)
     LibrarySheet::showEvent(event);
 }
 
-void DigestFavoriteSheet::reloadOptions()
-{
-    QList<SettingsSelectOption> options;
-    if (m_vm)
-        for (const FavoriteFolder &f : m_vm->appState().folders())
-            options.append({QVariant::fromValue(f.id), f.name});
-    m_select->setOptions(options);
-    m_select->setSelection(m_folderId ? QVariant::fromValue(*m_folderId) : QVariant());
-    refresh();
-}
-
-void DigestFavoriteSheet::setFolderId(const std::optional<QUuid> &id)
-{
-    m_folderId = id && !id->isNull() ? id : std::nullopt;
-    m_select->setSelection(m_folderId ? QVariant::fromValue(*m_folderId) : QVariant());
-    refresh();
-}
-
 void DigestFavoriteSheet::refresh()
 {
-    m_save->setEnabled(m_folderId.has_value() && !m_saving);
+    m_save->setEnabled(folderId().has_value() && !m_saving);
 }
 
 void DigestFavoriteSheet::save()
 {
-    if (!m_folderId || m_saving || !m_vm)
+    const std::optional<QUuid> folder = folderId();
+    if (!folder || m_saving || !m_vm)
         return;
     m_saving = true;
     m_error->clear();
@@ -110,5 +107,5 @@ void DigestFavoriteSheet::save()
         self->m_saving = false;
         self->refresh();
     };
-    run(QPointer<DigestFavoriteSheet>(this), m_vm, m_urlString, m_title, *m_folderId);
+    run(QPointer<DigestFavoriteSheet>(this), m_vm, m_urlString, m_title, *folder);
 }

@@ -6,6 +6,7 @@
 #include <QUuid>
 #include <optional>
 
+class FolderChoiceSection;
 class FolderInlineCreateSection;
 class QLabel;
 class SettingsSelect;
@@ -21,14 +22,14 @@ public:
 
     DigestFavoriteSheet(WorkspaceVM &vm, QString title, QString urlString, QWidget *parent = nullptr);
 
-    const std::optional<QUuid> &folderId() const { return m_folderId; }
+    const std::optional<QUuid> &folderId() const;
     void setFolderId(const std::optional<QUuid> &id);
     bool isSaving() const { return m_saving; }
     QString saveErrorMessage() const;
     void save();
 
-    SettingsSelect *folderSelect() const { return m_select; }
-    FolderInlineCreateSection *inlineCreate() const { return m_inline; }
+    SettingsSelect *folderSelect() const;
+    FolderInlineCreateSection *inlineCreate() const;
     QAbstractButton *saveButton() const { return m_save; }
     QAbstractButton *cancelButton() const { return m_cancel; }
 
@@ -36,16 +37,13 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void reloadOptions();
     void refresh();
 
     QPointer<WorkspaceVM> m_vm;
     QString m_title;
     QString m_urlString;
-    std::optional<QUuid> m_folderId;
     bool m_saving = false;
-    SettingsSelect *m_select;
-    FolderInlineCreateSection *m_inline;
+    FolderChoiceSection *m_choice;
     QLabel *m_error;
     QAbstractButton *m_save;
     QAbstractButton *m_cancel;

@@ -39,6 +39,25 @@ constexpr qreal kHandleHeight = 24;
 constexpr qreal kTableShift = 32;
 const QString kLibraryItemMime = QString::fromLatin1(LibraryDragItem::mimeType);
 
+// Undo/redo and mention chips reach the editor the same way from a text block
+// and from a table cell.
+template <class Callbacks>
+void wireHistoryAndMentions(Callbacks &cb, QPointer<DocBlockHost> host)
+{
+    cb.historyAction = [host](bool redo) {
+        if (host) host->historyAction(redo);
+    };
+    cb.chipLook = [host](const QString &item) -> std::optional<DocMentionChip::Look> {
+        return host ? host->chipLook(item) : std::nullopt;
+    };
+    cb.previewContent = [host](const QString &item) -> std::optional<DocMentionPreviewContent> {
+        return host ? host->previewContent(item) : std::nullopt;
+    };
+    cb.onOpenMention = [host](const QString &item) {
+        if (host) host->openMention(item);
+    };
+}
+
 } // namespace
 
 DocBlockRow::DocBlockRow(DocBlockHost *host, const QUuid &blockId, QWidget *parent)
@@ -259,18 +278,7 @@ DocBlockTextView *DocBlockRow::makeTextView()
     cb.writeBlock = [host](const DocBlockModel &b) {
         if (host) host->writeBlock(b);
     };
-    cb.historyAction = [host](bool redo) {
-        if (host) host->historyAction(redo);
-    };
-    cb.chipLook = [host](const QString &item) -> std::optional<DocMentionChip::Look> {
-        return host ? host->chipLook(item) : std::nullopt;
-    };
-    cb.previewContent = [host](const QString &item) -> std::optional<DocMentionPreviewContent> {
-        return host ? host->previewContent(item) : std::nullopt;
-    };
-    cb.onOpenMention = [host](const QString &item) {
-        if (host) host->openMention(item);
-    };
+    wireHistoryAndMentions(cb, host);
     cb.onFocus = [host, id] {
         if (host) host->focusBlock(id);
     };
@@ -562,18 +570,7 @@ DocTableView *DocBlockRow::makeTableView()
     cb.onFocusChange = [host] {
         if (host) host->endTypingStep();
     };
-    cb.historyAction = [host](bool redo) {
-        if (host) host->historyAction(redo);
-    };
-    cb.chipLook = [host](const QString &item) -> std::optional<DocMentionChip::Look> {
-        return host ? host->chipLook(item) : std::nullopt;
-    };
-    cb.previewContent = [host](const QString &item) -> std::optional<DocMentionPreviewContent> {
-        return host ? host->previewContent(item) : std::nullopt;
-    };
-    cb.onOpenMention = [host](const QString &item) {
-        if (host) host->openMention(item);
-    };
+    wireHistoryAndMentions(cb, host);
     cb.onKeyboard = [host](std::optional<QUuid> tableId) {
         if (host) host->setFocusedTableCell(tableId);
     };

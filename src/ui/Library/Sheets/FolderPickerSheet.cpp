@@ -132,12 +132,8 @@ FolderPickerSheet::FolderPickerSheet(WorkspaceVM &vm, WorkspaceRecord record, QW
     layout->setSpacing(14);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    layout->addWidget(SheetParts::label(text(L::chooseFolder), 16, GeneratedFontWeights::semibold, DS::ink(), this));
-    m_select = new SettingsSelect({}, QVariant(), false, std::nullopt, this);
-    m_select->setSelectorWidth(340);
-    layout->addWidget(m_select);
-    m_inline = new FolderInlineCreateSection(vm, this);
-    layout->addWidget(m_inline);
+    m_choice = new FolderChoiceSection(vm, this);
+    layout->addWidget(m_choice);
 
     auto *confirm = new CompactButton(CompactButton::Kind::Primary,
                                       text(m_record.kind == WorkspaceRecord::Kind::library ? L::move : L::saveToLibrary),
@@ -148,19 +144,52 @@ FolderPickerSheet::FolderPickerSheet(WorkspaceVM &vm, WorkspaceRecord record, QW
     // Start on a folder the item is in, else on the first folder of the list.
     const QList<FavoriteFolder> &folders = vm.appState().folders();
     if (!m_record.folderIds.isEmpty())
-        m_folderId = *m_record.folderIds.cbegin();
+        m_choice->setFolderId(*m_record.folderIds.cbegin());
     else if (!folders.isEmpty())
-        m_folderId = folders.first().id;
-    reloadOptions();
+        m_choice->setFolderId(folders.first().id);
+    refresh();
 
-    connect(&vm.appState(), &NativeAppState::foldersChanged, this, &FolderPickerSheet::reloadOptions);
-    connect(m_select, &SettingsSelect::selectionChanged, this,
-            [this](const QVariant &value) { setFolderId(value.toUuid()); });
-    connect(m_inline, &FolderInlineCreateSection::folderCreated, this, [this](const QUuid &id) { setFolderId(id); });
+    connect(m_choice, &FolderChoiceSection::folderChanged, this, &FolderPickerSheet::refresh);
     connect(confirm, &QAbstractButton::clicked, this, &FolderPickerSheet::confirm);
 }
 
-void FolderPickerSheet::reloadOptions()
+void FolderPickerSheet::refresh()
+{
+    m_confirm->setEnabled(folderId().has_value());
+}
+
+void FolderPickerSheet::confirm()
+{
+    const std::optional<QUuid> folder = folderId();
+    if (!folder || !m_vm)
+        return;
+    if (m_record.kind == WorkspaceRecord::Kind::library)
+        m_vm->moveToFolder(m_record, *folder);
+    else
+        m_vm->saveToLibrary(m_record, *folder);
+    accept();
+}
+
+FolderChoiceSection::FolderChoiceSection(WorkspaceVM &vm, QWidget *parent) : QWidget(parent), m_vm(&vm)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    layout->addWidget(SheetParts::label(text(L::chooseFolder), 16, GeneratedFontWeights::semibold, DS::ink(), this));
+    m_select = new SettingsSelect({}, QVariant(), false, std::nullopt, this);
+    m_select->setSelectorWidth(340);
+    layout->addWidget(m_select);
+    m_inline = new FolderInlineCreateSection(vm, this);
+    layout->addWidget(m_inline);
+    reloadOptions();
+
+    connect(&vm.appState(), &NativeAppState::foldersChanged, this, &FolderChoiceSection::reloadOptions);
+    connect(m_select, &SettingsSelect::selectionChanged, this,
+            [this](const QVariant &value) { setFolderId(value.toUuid()); });
+    connect(m_inline, &FolderInlineCreateSection::folderCreated, this, [this](const QUuid &id) { setFolderId(id); });
+}
+
+void FolderChoiceSection::reloadOptions()
 {
     QList<SettingsSelectOption> options;
     if (m_vm)
@@ -168,28 +197,12 @@ void FolderPickerSheet::reloadOptions()
             options.append({QVariant::fromValue(f.id), f.name});
     m_select->setOptions(options);
     m_select->setSelection(m_folderId ? QVariant::fromValue(*m_folderId) : QVariant());
-    refresh();
+    emit folderChanged();
 }
 
-void FolderPickerSheet::setFolderId(const std::optional<QUuid> &id)
+void FolderChoiceSection::setFolderId(const std::optional<QUuid> &id)
 {
-    m_folderId = id;
-    m_select->setSelection(id ? QVariant::fromValue(*id) : QVariant());
-    refresh();
-}
-
-void FolderPickerSheet::refresh()
-{
-    m_confirm->setEnabled(m_folderId.has_value());
-}
-
-void FolderPickerSheet::confirm()
-{
-    if (!m_folderId || !m_vm)
-        return;
-    if (m_record.kind == WorkspaceRecord::Kind::library)
-        m_vm->moveToFolder(m_record, *m_folderId);
-    else
-        m_vm->saveToLibrary(m_record, *m_folderId);
-    accept();
+    m_folderId = id && !id->isNull() ? id : std::nullopt;
+    m_select->setSelection(m_folderId ? QVariant::fromValue(*m_folderId) : QVariant());
+    emit folderChanged();
 }

@@ -51,6 +51,32 @@ private:
     QLabel *m_error;
 };
 
+// A sheet's folder choice: the "Choose folder" heading, the select listing the
+// store's folders (kept current as they change) and the in-place creation, whose
+// new folder becomes the choice. A null id chooses nothing.
+class FolderChoiceSection : public QWidget {
+    Q_OBJECT
+public:
+    explicit FolderChoiceSection(WorkspaceVM &vm, QWidget *parent = nullptr);
+
+    const std::optional<QUuid> &folderId() const { return m_folderId; }
+    void setFolderId(const std::optional<QUuid> &id);
+
+    SettingsSelect *folderSelect() const { return m_select; }
+    FolderInlineCreateSection *inlineCreate() const { return m_inline; }
+
+signals:
+    void folderChanged();
+
+private:
+    void reloadOptions();
+
+    QPointer<WorkspaceVM> m_vm;
+    std::optional<QUuid> m_folderId;
+    SettingsSelect *m_select;
+    FolderInlineCreateSection *m_inline;
+};
+
 // Files one record into a library folder: moves a library item, or saves a
 // read-later or to-do item's link into the library. Closes on Confirm; the
 // outcome is the workspace's toast.
@@ -61,24 +87,21 @@ public:
 
     FolderPickerSheet(WorkspaceVM &vm, WorkspaceRecord record, QWidget *parent = nullptr);
 
-    const std::optional<QUuid> &folderId() const { return m_folderId; }
-    void setFolderId(const std::optional<QUuid> &id);
+    const std::optional<QUuid> &folderId() const { return m_choice->folderId(); }
+    void setFolderId(const std::optional<QUuid> &id) { m_choice->setFolderId(id); }
     void confirm();
 
-    SettingsSelect *folderSelect() const { return m_select; }
-    FolderInlineCreateSection *inlineCreate() const { return m_inline; }
+    SettingsSelect *folderSelect() const { return m_choice->folderSelect(); }
+    FolderInlineCreateSection *inlineCreate() const { return m_choice->inlineCreate(); }
     QAbstractButton *confirmButton() const { return m_confirm; }
     QAbstractButton *cancelButton() const { return m_cancel; }
 
 private:
-    void reloadOptions();
     void refresh();
 
     QPointer<WorkspaceVM> m_vm;
     WorkspaceRecord m_record;
-    std::optional<QUuid> m_folderId;
-    SettingsSelect *m_select;
-    FolderInlineCreateSection *m_inline;
+    FolderChoiceSection *m_choice;
     QAbstractButton *m_confirm;
     QAbstractButton *m_cancel;
 };
