@@ -2,9 +2,9 @@
 // offline snapshot of a 5,000-item library, measured from process start to the
 // first painted frame of the library grid, as a ratio to a new process that shows
 // an empty widgets window. Two references: the empty window shown by this same
-// binary (it loads every library the application links, the web engine's GL set-up
-// at application start included) and bench_cold_start_plain, which links Qt Widgets
-// only. The runs alternate; medians are compared.
+// binary (it loads every library the application links; the inner browser is a
+// module loaded on first use, so not the web engine) and bench_cold_start_plain,
+// which links Qt Widgets only. The runs alternate; medians are compared.
 //
 //   bench_cold_start            the driver (writes the snapshot, runs the rounds)
 //   bench_cold_start empty|workspace <dir>   one child run

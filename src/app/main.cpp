@@ -13,9 +13,6 @@
 
 int main(int argc, char *argv[])
 {
-    // The inner browser's pages share the window's GL context; this must be set
-    // before the application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorrel"));
     QApplication::setOrganizationName(QStringLiteral("Quorrel"));

@@ -1,6 +1,7 @@
 #include "DetailPanelView.h"
 
 #include "BlankTabPage.h"
+#include "BrowserModule.h"
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/KitButton.h"
@@ -246,7 +247,7 @@ void DetailPanelView::closeTabFromStrip(const QUuid &id)
     DetailMotion::withoutAnimation([this, id] { m_vm.closeTab(id); });
 }
 
-void DetailPanelView::setPane(QWidget *pane, const QUuid &identity)
+void DetailPanelView::setPane(QWidget *pane, const QUuid &identity, bool browser)
 {
     // Later: the old pane may be the one whose click or key press asked for the change.
     if (m_pane && m_pane != pane) {
@@ -257,6 +258,7 @@ void DetailPanelView::setPane(QWidget *pane, const QUuid &identity)
     m_pane = pane;
     m_paneIdentity = identity;
     m_paneIsRecord = qobject_cast<DetailRecordPane *>(pane) != nullptr;
+    m_paneIsBrowser = pane && browser;
     if (pane && m_paneLayout->indexOf(pane) < 0)
         m_paneLayout->addWidget(pane);
 }
@@ -295,7 +297,11 @@ void DetailPanelView::refreshPane()
         setPane(pane, tab->id);
         return;
     }
-    auto *browser = qobject_cast<InnerBrowserView *>(m_pane);
-    if (!(browser && m_paneIdentity == tab->id))
-        setPane(new InnerBrowserView(m_vm, tab->id, *tab->browserURL, this), tab->id);
+    if (m_paneIsBrowser && m_paneIdentity == tab->id)
+        return;
+    // The first web tab loads the browser; without it the tab says why.
+    BrowserPaneFactory *browser = BrowserModule::factory();
+    setPane(browser ? browser->createPane(m_vm, tab->id, *tab->browserURL, this)
+                    : BrowserModule::createUnavailablePane(this),
+            tab->id, true);
 }

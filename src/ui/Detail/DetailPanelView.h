@@ -50,6 +50,8 @@ public:
     KitButton *collapseButton() const { return m_collapse; }
     // The widget under the divider; none when nothing is shown.
     QWidget *activePane() const { return m_pane; }
+    // Whether the pane belongs to a web tab.
+    bool activePaneIsBrowser() const { return m_pane && m_paneIsBrowser; }
 
 signals:
     // A doc's export and print buttons: the document export answers them.
@@ -64,7 +66,8 @@ private:
     void build();
     void refreshButtons();
     void refreshPane();
-    void setPane(QWidget *pane, const QUuid &identity);
+    // `browser`: the pane of a web tab (the browser, or why it is missing).
+    void setPane(QWidget *pane, const QUuid &identity, bool browser = false);
 
     WorkspaceVM &m_vm;
     std::function<void()> m_onCollapse;
@@ -81,4 +84,5 @@ private:
     QPointer<QWidget> m_pane;
     QUuid m_paneIdentity; // the tab a blank page or browser belongs to
     bool m_paneIsRecord = false;
+    bool m_paneIsBrowser = false;
 };

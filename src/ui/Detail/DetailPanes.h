@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Browser/InnerBrowserView.h"
 #include "Record/ImageSheets.h"
 #include "Workspace/WorkspaceRecord.h"
 

@@ -1,6 +1,6 @@
 #include "InnerBrowserPagePool.h"
 
-#include "Browser/InnerBrowserProfile.h"
+#include "BrowserModule.h"
 #include "Store/NativeAppState.h"
 #include "Workspace/WorkspaceVM.h"
 
@@ -20,7 +20,9 @@ InnerBrowserPagePool &InnerBrowserPagePool::shared()
             for (const QPointer<QObject> &page : pages)
                 delete page.data();
             pool.m_afterDropped.clear();
-            InnerBrowserProfile::release();
+            // No module, no profile.
+            if (BrowserPaneFactory *browser = BrowserModule::loadedFactory())
+                browser->releaseProfile();
         });
     return pool;
 }
@@ -111,6 +113,9 @@ void InnerBrowserPagePool::follow(WorkspaceVM &vm)
     connect(&vm.appState(), &NativeAppState::isAuthenticatedChanged, this, [this, appState = &vm.appState()] {
         if (appState->isAuthenticated())
             return;
-        discardAll([] { InnerBrowserProfile::signOut(); });
+        discardAll([] {
+            if (BrowserPaneFactory *browser = BrowserModule::loadedFactory())
+                browser->removeProfile();
+        });
     });
 }

@@ -18,7 +18,7 @@
 #include "Detail/DetailTabStrip.h"
 #include "Detail/DocDetailView.h"
 #include "Detail/DocumentPreviewPane.h"
-#include "Detail/Browser/InnerBrowserProfile.h"
+#include "Detail/BrowserModule.h"
 #include "Detail/InnerBrowserPagePool.h"
 #include "LocalBackendStore.h"
 #include "Support/Clock.h"
@@ -115,6 +115,7 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
+        BrowserModule::setModulePath(QStringLiteral(QUORREL_BROWSER_MODULE));
         QString error;
         QVERIFY2(m_env.start(&error), qPrintable(error));
         Theme::shared().setOverride(false);
@@ -130,7 +131,8 @@ private slots:
         bool gone = false;
         InnerBrowserPagePool::shared().discardAll([&] { gone = true; });
         QTRY_VERIFY(gone);
-        InnerBrowserProfile::release();
+        if (BrowserPaneFactory *browser = BrowserModule::loadedFactory())
+            browser->releaseProfile();
         RemoteImageSource::setSiteIcons(nullptr);
         Theme::shared().setOverride(std::nullopt);
         Theme::shared().setReduceMotionOverride(std::nullopt);
@@ -366,8 +368,9 @@ private slots:
         QCOMPARE(vm.detailTabs().size(), 4);
 
         vm.openBrowserTab(QUrl(QStringLiteral("https://example.org/y")), QStringLiteral("Y"), std::nullopt);
-        auto *browser = qobject_cast<InnerBrowserView *>(panel.activePane());
-        QVERIFY(browser && browser->tabID() == *vm.selectedId());
+        QVERIFY(panel.activePaneIsBrowser());
+        QCOMPARE(panel.activePane()->objectName(), QStringLiteral("innerBrowser"));
+        QVERIFY(InnerBrowserPagePool::shared().contains(*vm.selectedId())); // the page of this tab
     }
 
     // ---- Rail ----

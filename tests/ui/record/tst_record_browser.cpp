@@ -7,6 +7,7 @@
 #include "DesignSystem/KitButton.h"
 #include "DesignSystem/LinkGate.h"
 #include "DesignSystem/Theme.h"
+#include "Detail/BrowserModule.h"
 #include "Detail/Browser/InnerBrowserPage.h"
 #include "Detail/Browser/InnerBrowserProfile.h"
 #include "Detail/Browser/InnerBrowserView.h"
@@ -73,6 +74,9 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
+        // Already mapped (this program links it): loading gives the same module.
+        BrowserModule::setModulePath(QStringLiteral(QUORREL_BROWSER_MODULE));
+        QVERIFY2(BrowserModule::factory(), qPrintable(BrowserModule::loadError()));
         QString error;
         QVERIFY2(m_env.start(&error), qPrintable(error));
         Theme::shared().setOverride(false);

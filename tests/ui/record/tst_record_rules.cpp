@@ -4,7 +4,7 @@
 // metadata grid's values, the browser's navigation policy and the capture of a
 // selection as a sticker (its text, link and title).
 
-#include "Detail/Browser/BrowserCapture.h"
+#include "Detail/BrowserCapture.h"
 #include "Detail/InnerBrowserPagePool.h"
 #include "Detail/Record/RecordRules.h"
 #include "Detail/Record/StickerSaveQueue.h"

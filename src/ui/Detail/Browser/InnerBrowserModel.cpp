@@ -2,7 +2,7 @@
 
 #include "InnerBrowserPage.h"
 
-#include "BrowserCapture.h"
+#include "Detail/BrowserCapture.h"
 #include "Support/Cancellation.h"
 #include "Support/Clock.h"
 

@@ -1,6 +1,6 @@
 #include "InnerBrowserView.h"
 
-#include "BrowserCapture.h"
+#include "Detail/BrowserCapture.h"
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/CompactButton.h"
 #include "DesignSystem/DS.h"
