@@ -39,12 +39,13 @@ public:
     using InnerBrowserPage::acceptNavigationRequest;
 };
 
-// Drops every pooled page and waits until they are gone.
-void dropPages()
+// Drops every pooled page and waits until they are gone. qWaitFor also runs the
+// deferred deletions asked for outside any event loop, as the pool's are here.
+bool dropPages()
 {
     bool gone = false;
     InnerBrowserPagePool::shared().discardAll([&] { gone = true; });
-    waitUntil([&] { return gone; });
+    return QTest::qWaitFor([&] { return gone; }, 10000);
 }
 
 bool loaded(QWebEnginePage *page)
@@ -90,7 +91,7 @@ private slots:
     }
     void cleanupTestCase()
     {
-        dropPages();
+        QVERIFY(dropPages());
         InnerBrowserProfile::signOut();
         LinkGate::setOpener({});
         Theme::shared().setOverride(std::nullopt);
@@ -104,7 +105,7 @@ private slots:
     }
     void cleanup()
     {
-        dropPages();
+        QVERIFY(dropPages());
         m_vm.reset();
     }
 
