@@ -130,6 +130,7 @@ private slots:
         }
         BrowserModule::setModulePath(path);
         Window window(*m_vm);
+        QVERIFY(QTest::qWaitForWindowExposed(&window.top));
         m_vm->openBrowserTab(base(), QStringLiteral("x"), std::nullopt);
         QVERIFY(!BrowserModule::factory());
         QVERIFY2(BrowserModule::loadError().contains(reason), qPrintable(BrowserModule::loadError()));
@@ -141,6 +142,8 @@ private slots:
         QCOMPARE(detail->text(), BrowserModule::loadError());
         QVERIFY(!InnerBrowserPagePool::shared().contains(*m_vm->selectedId()));
         QVERIFY(!engineMapped());
+        QTRY_VERIFY(window.panel->activePane()->isVisible() && window.panel->activePane()->height() > 400);
+        window.top.grab().save(outputDir().filePath(QStringLiteral("unavailable-%1.png").arg(QTest::currentDataTag())));
         m_vm->closeTab(*m_vm->selectedId());
     }
 
@@ -170,15 +173,21 @@ private slots:
             shot = window.top.screen()->grabWindow(window.top.winId()).toImage();
             return shot.pixelColor(middle) == pageColour;
         });
-        QDir out(QCoreApplication::applicationDirPath());
-        out.mkpath(QStringLiteral("browser_module"));
-        shot.save(out.filePath(QStringLiteral("browser_module/shown-window.png")));
+        shot.save(outputDir().filePath(QStringLiteral("shown-window.png")));
         QVERIFY2(drawn, qPrintable(shot.pixelColor(middle).name()));
         // The panel's own widgets still draw around the page.
         QVERIFY(shot.pixelColor(window.panel->header()->mapTo(&window.top, QPoint(4, 4))) != pageColour);
     }
 
 private:
+    // Renderings to look at, beside the test program.
+    static QDir outputDir()
+    {
+        QDir out(QCoreApplication::applicationDirPath());
+        out.mkpath(QStringLiteral("browser_module"));
+        out.cd(QStringLiteral("browser_module"));
+        return out;
+    }
     QUrl base() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_port)); }
 
     LocalBackendStore m_env;
