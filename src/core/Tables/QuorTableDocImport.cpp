@@ -2,6 +2,7 @@
 #include "QuorTableDisplay.h"
 #include "QuorTableDoc.h"
 #include "QuorTableFormula.h"
+#include "QuorTableJsonBuild.h"
 #include "QuorTableText.h"
 
 #include <QLocale>
@@ -52,13 +53,21 @@ bool allBlank(const QStringList &row)
     return true;
 }
 
+bool isAscii(QStringView text)
+{
+    return QtPrivate::isAscii(text);
+}
+
 bool isCheckboxWord(QStringView t)
 {
-    static const QSet<QString> words{QStringLiteral("true"), QStringLiteral("false"), QStringLiteral("yes"),
-                                     QStringLiteral("no"), QStringLiteral("y"), QStringLiteral("n"),
-                                     QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("是"),
-                                     QStringLiteral("否")};
-    return t.size() <= 5 && words.contains(t.toString().toLower());
+    // Every value of a column is tested: an ASCII word is matched without a lowered copy.
+    static const QStringView words[] = {u"true", u"false", u"yes", u"no", u"y", u"n", u"1", u"0", u"是", u"否"};
+    if (t.size() > 5)
+        return false;
+    if (isAscii(t))
+        return std::any_of(std::begin(words), std::end(words), [&](QStringView w) { return t.compare(w, Qt::CaseInsensitive) == 0; });
+    const QString lower = t.toString().toLower();
+    return std::any_of(std::begin(words), std::end(words), [&](QStringView w) { return lower == w; });
 }
 
 // -?\d+(\.\d+)? where a whole part with a leading zero ("08123", an id or a postcode) is not a number.
@@ -196,7 +205,7 @@ QString inferColumn(const ColumnValues &values)
     return QStringLiteral("text");
 }
 
-QJsonArray choicesOf(const ColumnValues &values)
+QJsonArray choicesOf(const ColumnValues &values, const std::function<QString()> &makeId)
 {
     QJsonArray out;
     QSet<QStringView> seen;
@@ -206,7 +215,7 @@ QJsonArray choicesOf(const ColumnValues &values)
         seen.insert(v);
         if (out.size() >= kMaxChoices)
             continue;
-        out.append(QJsonObject{{QStringLiteral("id"), newId()},
+        out.append(QJsonObject{{QStringLiteral("id"), makeId()},
                                {QStringLiteral("name"), QuorTableText::cut(v.toString(), kMaxChoiceName)},
                                {QStringLiteral("color"), importPalette()[out.size() % importPalette().size()]}});
     }
@@ -231,15 +240,6 @@ QStringView cutView(QStringView text, qsizetype count, QString &storage)
         return text;
     storage = QuorTableText::cut(text.toString(), count);
     return storage;
-}
-
-bool isAscii(QStringView text)
-{
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80)
-            return false;
-    }
-    return true;
 }
 
 // How the cells of an imported column are stored; the same values as coerce() gives for the inferred type.
@@ -271,15 +271,16 @@ bool checkboxTruth(QStringView text)
     return std::any_of(std::begin(yes), std::end(yes), [&](QStringView w) { return lower == w; });
 }
 
-// A text cell as the document keeps it. A lone surrogate has no UTF-8 form, so
-// it becomes what sending the document would make of it: stored and sent agree.
-QJsonValue textValue(QStringView text, const QString &source)
+// One record: "cells" sorts before "id".
+QuorTableJsonBuild record(QuorTableJsonBuild &&cells, const QString &id, QuorTableJsonBuild::Storage build)
 {
-    if (!text.isValidUtf16())
-        return QString::fromUtf8(text.toUtf8());
-    if (text.size() == source.size())
-        return source; // the whole cell: shared, not copied
-    return text.toString();
+    QuorTableJsonBuild out(QuorTableJsonBuild::Kind::Object, build, 2,
+                           QuorTableJsonBuild::stringBytes(5, true) + QuorTableJsonBuild::stringBytes(2, true) + QuorTableJsonBuild::stringBytes(id));
+    out.asciiKey("cells");
+    out.child(std::move(cells));
+    out.asciiKey("id");
+    out.text(id);
+    return out;
 }
 
 } // namespace
@@ -366,10 +367,15 @@ QString infer(const QStringList &texts)
 
 QJsonArray choices(const QStringList &texts)
 {
-    return choicesOf(trimmedNonEmpty(texts));
+    return choicesOf(trimmedNonEmpty(texts), newId);
 }
 
-QJsonObject document(const Rows &input)
+QJsonObject document(const Rows &rows)
+{
+    return document(rows, QuorTableJsonBuild::fastest(), newId);
+}
+
+QJsonObject document(const Rows &input, QuorTableJsonBuild::Storage build, const std::function<QString()> &makeId)
 {
     Rows rows;
     for (const QStringList &r : input) {
@@ -418,20 +424,20 @@ QJsonObject document(const Rows &input)
         takenLower.insert(name.toLower());
 
         const QString type = inferColumn(columnValues[i]);
-        QJsonObject field{{QStringLiteral("id"), newId()}, {QStringLiteral("name"), name}, {QStringLiteral("type"), type}};
+        QJsonObject field{{QStringLiteral("id"), makeId()}, {QStringLiteral("name"), name}, {QStringLiteral("type"), type}};
         if (type == u"select")
-            field.insert(QStringLiteral("options"), QJsonObject{{QStringLiteral("choices"), choicesOf(columnValues[i])}});
+            field.insert(QStringLiteral("options"), QJsonObject{{QStringLiteral("choices"), choicesOf(columnValues[i], makeId)}});
         fieldObjects.append(field);
         kinds.append(importKind(type));
     }
     columnValues.clear();
 
     QList<QString> ids;
-    QList<QHash<QStringView, QJsonValue>> choiceByName; // select fields: first choice id of each name
+    QList<QHash<QStringView, QString>> choiceByName; // select fields: first choice id of each name
     QStringList choiceNames; // owns the texts the lookups view
     for (const QJsonObject &f : fieldObjects) {
         ids.append(f.value(u"id").toString());
-        QHash<QStringView, QJsonValue> byName;
+        QHash<QStringView, QString> byName;
         for (const QuorTableChoice &c : QuorTableDoc::choices(f)) {
             choiceNames.append(c.name);
             if (!byName.contains(choiceNames.last()))
@@ -440,70 +446,131 @@ QJsonObject document(const Rows &input)
         choiceByName.append(byName);
     }
 
-    // Each record's cells start as a copy of one object holding every field's key,
-    // and take their values in place: inserting 100,000 keys one by one allocates
-    // for every key and costs several times as much.
-    QJsonObject allCells;
+    // The cells' keys in the order a QJsonObject keeps them, which is the order
+    // they are written in; ASCII keys (the generated ids) are copied as bytes.
+    QJsonObject keyOrder;
     for (const QString &id : ids)
-        allCells.insert(id, QJsonValue(QJsonValue::Null));
-    QList<qsizetype> columnAt; // the column of each key, in the object's order
-    for (auto it = allCells.constBegin(); it != allCells.constEnd(); ++it)
+        keyOrder.insert(id, QJsonValue(QJsonValue::Null));
+    QList<qsizetype> columnAt;
+    for (auto it = keyOrder.constBegin(); it != keyOrder.constEnd(); ++it)
         columnAt.append(ids.indexOf(it.key()));
+    QList<QByteArray> asciiIds;
+    for (const QString &id : ids)
+        asciiIds.append(isAscii(id) ? id.toLatin1() : QByteArray());
 
-    QJsonArray recordArray;
+    // One record's cells, typed, before they are written: the container is sized from them.
+    struct Cell {
+        qsizetype column = 0;
+        ImportKind kind = ImportKind::Text;
+        QStringView text;
+        double number = 0;
+        bool truth = false;
+        bool ascii = false;
+    };
+    QList<Cell> cells;
+    cells.reserve(columns);
+    QStringList owned; // texts made for this record (cut, dates, mended UTF-16) that cells view
     QString storage;
+
+    QuorTableJsonBuild recordList(QuorTableJsonBuild::Kind::Array, build, std::max<qsizetype>(recordRows, 1));
     for (qsizetype r = 0; r < recordRows; ++r) {
         const QStringView *texts = recordCells.constData() + r * columns;
-        QJsonObject cells = allCells;
-        auto it = cells.begin();
+        cells.clear();
+        owned.clear();
+        qsizetype bytes = 0;
+        auto textCell = [&](qsizetype i, QStringView text) {
+            const bool ascii = isAscii(text);
+            // A lone surrogate has no UTF-8 form, so it becomes what sending the
+            // document would make of it: stored and sent agree.
+            if (!ascii && !text.isValidUtf16()) {
+                owned.append(QString::fromUtf8(text.toUtf8()));
+                text = owned.last();
+            }
+            cells.append({i, ImportKind::Text, text, 0, false, ascii});
+            bytes += QuorTableJsonBuild::stringBytes(text.size(), ascii);
+        };
         for (const qsizetype i : std::as_const(columnAt)) {
             const QStringView t = texts[i];
-            QJsonValue value(QJsonValue::Undefined);
-            if (!t.isEmpty()) {
-                switch (kinds[i]) {
-                case ImportKind::Select:
-                    value = choiceByName[i].value(t, QJsonValue(QJsonValue::Undefined)); // no choice of that name: no cell
-                    break;
-                case ImportKind::Number:
-                    value = readNumber(t).value_or(0.0);
-                    break;
-                case ImportKind::Checkbox:
-                    value = checkboxTruth(t);
-                    break;
-                case ImportKind::Date: {
+            if (t.isEmpty())
+                continue;
+            switch (kinds[i]) {
+            case ImportKind::Select: {
+                const auto found = choiceByName[i].constFind(t);
+                if (found != choiceByName[i].cend()) // no choice of that name: no cell
+                    textCell(i, *found);
+                break;
+            }
+            case ImportKind::Number:
+                cells.append({i, ImportKind::Number, {}, readNumber(t).value_or(0.0)});
+                break;
+            case ImportKind::Checkbox:
+                cells.append({i, ImportKind::Checkbox, {}, 0, checkboxTruth(t)});
+                break;
+            case ImportKind::Date:
+                if (t.size() > 10 || t.contains(u'/')) {
                     QString date = cutView(t, 10, storage).toString();
                     date.replace(u'/', u'-');
-                    value = textValue(date, date);
-                    break;
+                    owned.append(std::move(date));
+                    textCell(i, owned.last());
+                } else {
+                    textCell(i, t);
                 }
-                case ImportKind::Url:
-                    value = textValue(cutView(t, kMaxUrl, storage), rows[r + 1][i]);
-                    break;
-                case ImportKind::Text:
-                    value = textValue(cutView(t, kMaxText, storage), rows[r + 1][i]);
-                    break;
+                break;
+            case ImportKind::Url:
+                if (t.size() > kMaxUrl) {
+                    owned.append(cutView(t, kMaxUrl, storage).toString());
+                    textCell(i, owned.last());
+                } else {
+                    textCell(i, t);
                 }
-            }
-            if (value.isUndefined()) {
-                it = cells.erase(it);
-            } else {
-                it.value() = value;
-                ++it;
+                break;
+            case ImportKind::Text:
+                if (t.size() > kMaxText) {
+                    owned.append(cutView(t, kMaxText, storage).toString());
+                    textCell(i, owned.last());
+                } else {
+                    textCell(i, t);
+                }
+                break;
             }
         }
-        recordArray.append(QJsonObject{{QStringLiteral("id"), newId()}, {QStringLiteral("cells"), cells}});
+        for (const Cell &c : std::as_const(cells))
+            bytes += asciiIds[c.column].isNull() ? QuorTableJsonBuild::stringBytes(ids[c.column]) : QuorTableJsonBuild::stringBytes(asciiIds[c.column].size(), true);
+
+        QuorTableJsonBuild cellObject(QuorTableJsonBuild::Kind::Object, build, cells.size(), bytes);
+        for (const Cell &c : std::as_const(cells)) {
+            if (asciiIds[c.column].isNull())
+                cellObject.key(ids[c.column]);
+            else
+                cellObject.asciiKey(asciiIds[c.column]);
+            switch (c.kind) {
+            case ImportKind::Number:
+                cellObject.number(c.number);
+                break;
+            case ImportKind::Checkbox:
+                cellObject.boolean(c.truth);
+                break;
+            default:
+                if (c.ascii)
+                    cellObject.asciiText(c.text);
+                else
+                    cellObject.text(c.text);
+            }
+        }
+        recordList.child(record(std::move(cellObject), makeId(), build));
     }
-    if (recordArray.isEmpty())
-        recordArray.append(QJsonObject{{QStringLiteral("id"), newId()}, {QStringLiteral("cells"), QJsonObject{}}});
+    if (recordRows == 0)
+        recordList.child(record(QuorTableJsonBuild(QuorTableJsonBuild::Kind::Object, build), makeId(), build));
 
     QJsonObject doc = empty(fieldObjects.first().value(u"name").toString());
     doc.insert(QStringLiteral("fields"), toArray(fieldObjects));
-    doc.insert(QStringLiteral("records"), recordArray);
+    doc.insert(QStringLiteral("records"), recordList.takeArray());
     QJsonObject v = view(doc);
     QJsonArray order;
     for (const QString &id : ids)
         order.append(id);
     v.insert(QStringLiteral("fieldOrder"), order);
+    v.insert(QStringLiteral("id"), makeId());
     replaceView(v, doc);
     return doc;
 }

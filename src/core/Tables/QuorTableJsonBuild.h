@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QCborValue>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringView>
+
+// One QJsonObject or QJsonArray filled member by member. In place, strings go
+// straight into Qt's own storage for the container: through QJsonValue every
+// string first gets a heap container of its own (made, copied from, freed),
+// and for an imported table that is most of the work. The in-place writer
+// needs QtCore's internal headers when Quorrel is built; without them
+// available() is false and only QJsonObject's own interface is used.
+//
+// An object's members must come in the order QJsonObject keeps its keys
+// (ascending, each key once): lookups search the keys by halves.
+class QuorTableJsonBuild {
+public:
+    enum class Kind { Array, Object };
+    enum class Storage { InPlace, QtInterface };
+
+    static bool available();
+    // InPlace where available().
+    static Storage fastest();
+    // The bytes a string takes in the container, for sizing it up front.
+    static qsizetype stringBytes(QStringView text);
+    static qsizetype stringBytes(qsizetype length, bool ascii);
+
+    // members and bytes size the container up front; they are not limits.
+    QuorTableJsonBuild(Kind kind, Storage storage, qsizetype members = 0, qsizetype bytes = 0);
+    QuorTableJsonBuild(QuorTableJsonBuild &&other) noexcept;
+    QuorTableJsonBuild(const QuorTableJsonBuild &) = delete;
+    QuorTableJsonBuild &operator=(const QuorTableJsonBuild &) = delete;
+    QuorTableJsonBuild &operator=(QuorTableJsonBuild &&) = delete;
+    ~QuorTableJsonBuild();
+
+    // The next member's key (objects only).
+    void key(QStringView key);
+    // A key known to be US-ASCII, as its bytes.
+    void asciiKey(QByteArrayView ascii);
+
+    void text(QStringView text);
+    // A text known to be US-ASCII.
+    void asciiText(QStringView text);
+    void number(double number);
+    void boolean(bool truth);
+    void child(QuorTableJsonBuild &&child);
+
+    QJsonObject takeObject();
+    QJsonArray takeArray();
+
+private:
+    void appendString(QStringView text);
+    void appendNarrowed(QStringView ascii);
+    void appendAscii(QByteArrayView ascii);
+    void insert(const QJsonValue &value);
+
+    Kind m_kind;
+    Storage m_storage;
+    // In place: the container being filled, owned by m_owner until taken.
+    QCborContainerPrivate *m_d = nullptr;
+    QCborValue m_owner;
+    // Through Qt's interface.
+    QJsonObject m_object;
+    QJsonArray m_array;
+    QString m_key;
+};
