@@ -68,8 +68,10 @@ QuorTableJsonBuild::QuorTableJsonBuild(Kind kind, Storage storage, qsizetype mem
         m_d->ref.storeRelaxed(1);
         m_owner = QCborContainerPrivate::makeValue(kind == Kind::Object ? QCborValue::Map : QCborValue::Array, -1, m_d,
                                                    QCborContainerPrivate::MoveContainer);
-        m_d->elements.reserve(kind == Kind::Object ? members * 2 : members);
-        m_d->data.reserve(bytes);
+        // Sized up front and written by position: appending one element at a
+        // time through QList costs more than the rest of the work together.
+        m_d->elements.resize(kind == Kind::Object ? members * 2 : members);
+        m_d->data.resize(bytes);
     }
 #else
     Q_UNUSED(members);
@@ -79,6 +81,7 @@ QuorTableJsonBuild::QuorTableJsonBuild(Kind kind, Storage storage, qsizetype mem
 
 QuorTableJsonBuild::QuorTableJsonBuild(QuorTableJsonBuild &&other) noexcept
     : m_kind(other.m_kind), m_storage(other.m_storage), m_d(std::exchange(other.m_d, nullptr)),
+      m_count(std::exchange(other.m_count, 0)), m_used(std::exchange(other.m_used, 0)),
       m_owner(std::move(other.m_owner)), m_object(std::move(other.m_object)), m_array(std::move(other.m_array)),
       m_key(std::move(other.m_key))
 {
@@ -131,32 +134,65 @@ void QuorTableJsonBuild::asciiText(QStringView text)
 
 #if QUORREL_QT_JSON_INTERNALS
 
+QtCbor::Element &QuorTableJsonBuild::nextElement()
+{
+    QList<QtCbor::Element> &elements = m_d->elements;
+    if (m_count == elements.size())
+        elements.resize(std::max<qsizetype>(8, elements.size() * 2));
+    return elements.data()[m_count++];
+}
+
+// Room for a string of `payload` bytes after the last one, as addByteData() lays it out.
+qptrdiff QuorTableJsonBuild::nextBytes(qsizetype payload)
+{
+    const qptrdiff offset = (m_used + kByteDataAlign - 1) & ~(kByteDataAlign - 1);
+    const qsizetype increment = qsizetype(sizeof(QtCbor::ByteData)) + payload;
+    QByteArray &data = m_d->data;
+    if (offset + increment > data.size())
+        data.resize(std::max(offset + increment, data.size() * 2));
+    new (data.data() + offset) QtCbor::ByteData{payload};
+    m_d->usedData += increment;
+    m_used = offset + increment;
+    return offset;
+}
+
+// Hands the container over exactly as long as what was written: later edits append after it.
+void QuorTableJsonBuild::finish()
+{
+    m_d->elements.resize(m_count);
+    m_d->data.resize(m_used);
+}
+
 void QuorTableJsonBuild::appendAscii(QByteArrayView ascii)
 {
     Q_ASSERT(m_d);
-    m_d->appendByteData(ascii.data(), ascii.size(), QCborValue::String, QtCbor::Element::StringIsAscii);
+    const qptrdiff offset = nextBytes(ascii.size());
+    if (!ascii.isEmpty())
+        memcpy(m_d->data.data() + offset + sizeof(QtCbor::ByteData), ascii.data(), ascii.size());
+    nextElement() = QtCbor::Element(offset, QCborValue::String, QtCbor::Element::HasByteData | QtCbor::Element::StringIsAscii);
 }
 
 // As QJsonValue(QString) keeps a string: US-ASCII in bytes, anything else in UTF-16.
 void QuorTableJsonBuild::appendString(QStringView text)
 {
     Q_ASSERT(m_d);
-    if (isAscii(text))
+    if (isAscii(text)) {
         appendNarrowed(text);
-    else
-        m_d->appendByteData(reinterpret_cast<const char *>(text.utf16()), text.size() * 2, QCborValue::String,
-                            QtCbor::Element::StringIsUtf16);
+        return;
+    }
+    const qptrdiff offset = nextBytes(text.size() * 2);
+    memcpy(m_d->data.data() + offset + sizeof(QtCbor::ByteData), text.utf16(), text.size() * 2);
+    nextElement() = QtCbor::Element(offset, QCborValue::String, QtCbor::Element::HasByteData | QtCbor::Element::StringIsUtf16);
 }
 
 void QuorTableJsonBuild::appendNarrowed(QStringView text)
 {
-    const qptrdiff offset = m_d->addByteData(nullptr, text.size());
+    const qptrdiff offset = nextBytes(text.size());
     char *out = m_d->data.data() + offset + sizeof(QtCbor::ByteData);
     const char16_t *in = text.utf16();
     for (qsizetype i = 0; i < text.size(); ++i)
         out[i] = char(in[i]);
-    m_d->elements.append(QtCbor::Element(offset, QCborValue::String,
-                                         QtCbor::Element::HasByteData | QtCbor::Element::StringIsAscii));
+    nextElement() = QtCbor::Element(offset, QCborValue::String, QtCbor::Element::HasByteData | QtCbor::Element::StringIsAscii);
 }
 
 void QuorTableJsonBuild::number(double number)
@@ -166,7 +202,7 @@ void QuorTableJsonBuild::number(double number)
         return;
     }
     // What QJsonValue makes of the number (a whole number is kept as an integer).
-    m_d->elements.append(QCborContainerPrivate::elementFromValue(QCborValue::fromJsonValue(QJsonValue(number))));
+    nextElement() = QCborContainerPrivate::elementFromValue(QCborValue::fromJsonValue(QJsonValue(number)));
 }
 
 void QuorTableJsonBuild::boolean(bool truth)
@@ -175,7 +211,7 @@ void QuorTableJsonBuild::boolean(bool truth)
         insert(QJsonValue(truth));
         return;
     }
-    m_d->elements.append(QtCbor::Element(qint64(0), truth ? QCborValue::True : QCborValue::False));
+    nextElement() = QtCbor::Element(qint64(0), truth ? QCborValue::True : QCborValue::False);
 }
 
 void QuorTableJsonBuild::child(QuorTableJsonBuild &&child)
@@ -188,9 +224,10 @@ void QuorTableJsonBuild::child(QuorTableJsonBuild &&child)
         return;
     }
     Q_ASSERT(child.m_d && child.m_storage == Storage::InPlace);
+    child.finish();
     // The reference child.m_owner held passes to this container's element.
-    m_d->elements.append(QtCbor::Element(std::exchange(child.m_d, nullptr),
-                                         child.m_kind == Kind::Object ? QCborValue::Map : QCborValue::Array));
+    nextElement() = QtCbor::Element(std::exchange(child.m_d, nullptr),
+                                    child.m_kind == Kind::Object ? QCborValue::Map : QCborValue::Array);
     QCborContainerPrivate::resetValue(child.m_owner);
     child.m_owner = QCborValue();
 }
@@ -200,6 +237,7 @@ QJsonObject QuorTableJsonBuild::takeObject()
     Q_ASSERT(m_kind == Kind::Object);
     if (m_storage == Storage::QtInterface)
         return std::exchange(m_object, QJsonObject());
+    finish();
     m_d = nullptr;
     const QJsonObject out = QJsonPrivate::Value::fromTrustedCbor(std::exchange(m_owner, QCborValue())).toObject();
     return out;
@@ -210,6 +248,7 @@ QJsonArray QuorTableJsonBuild::takeArray()
     Q_ASSERT(m_kind == Kind::Array);
     if (m_storage == Storage::QtInterface)
         return std::exchange(m_array, QJsonArray());
+    finish();
     m_d = nullptr;
     const QJsonArray out = QJsonPrivate::Value::fromTrustedCbor(std::exchange(m_owner, QCborValue())).toArray();
     return out;

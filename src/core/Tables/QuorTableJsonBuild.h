@@ -7,6 +7,10 @@
 #include <QString>
 #include <QStringView>
 
+namespace QtCbor {
+struct Element;
+}
+
 // One QJsonObject or QJsonArray filled member by member. In place, strings go
 // straight into Qt's own storage for the container: through QJsonValue every
 // string first gets a heap container of its own (made, copied from, freed),
@@ -56,12 +60,17 @@ private:
     void appendNarrowed(QStringView ascii);
     void appendAscii(QByteArrayView ascii);
     void insert(const QJsonValue &value);
+    QtCbor::Element &nextElement();
+    qptrdiff nextBytes(qsizetype payload);
+    void finish();
 
     Kind m_kind;
     Storage m_storage;
     // In place: the container being filled, owned by m_owner until taken.
     QCborContainerPrivate *m_d = nullptr;
     QCborValue m_owner;
+    qsizetype m_count = 0; // elements written
+    qsizetype m_used = 0;  // bytes written
     // Through Qt's interface.
     QJsonObject m_object;
     QJsonArray m_array;
