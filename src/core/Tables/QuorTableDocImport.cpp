@@ -7,6 +7,7 @@
 
 #include <QLocale>
 #include <QSet>
+#include <QVarLengthArray>
 
 namespace QuorTableDoc {
 
@@ -58,17 +59,83 @@ bool isAscii(QStringView text)
     return QtPrivate::isAscii(text);
 }
 
+// For an ASCII text: the same as comparing case-insensitively with a lower-case word.
+bool equalsFoldedAscii(QStringView text, QStringView lowerWord)
+{
+    if (text.size() != lowerWord.size())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char16_t c = text[i].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c += u'a' - u'A';
+        if (c != lowerWord[i].unicode())
+            return false;
+    }
+    return true;
+}
+
+// Every value of a column is tested, and every cell of a checkbox column read:
+// an ASCII text is matched without a lowered copy.
+bool isOneOf(QStringView t, std::initializer_list<QStringView> lowerWords)
+{
+    if (isAscii(t))
+        return std::any_of(lowerWords.begin(), lowerWords.end(), [&](QStringView w) { return equalsFoldedAscii(t, w); });
+    const QString lower = t.toString().toLower();
+    return std::any_of(lowerWords.begin(), lowerWords.end(), [&](QStringView w) { return lower == w; });
+}
+
 bool isCheckboxWord(QStringView t)
 {
-    // Every value of a column is tested: an ASCII word is matched without a lowered copy.
-    static const QStringView words[] = {u"true", u"false", u"yes", u"no", u"y", u"n", u"1", u"0", u"是", u"否"};
-    if (t.size() > 5)
-        return false;
-    if (isAscii(t))
-        return std::any_of(std::begin(words), std::end(words), [&](QStringView w) { return t.compare(w, Qt::CaseInsensitive) == 0; });
-    const QString lower = t.toString().toLower();
-    return std::any_of(std::begin(words), std::end(words), [&](QStringView w) { return lower == w; });
+    return t.size() <= 5 && isOneOf(t, {u"true", u"false", u"yes", u"no", u"y", u"n", u"1", u"0", u"是", u"否"});
 }
+
+// A column's values repeat, and mostly differ from the first character on.
+bool sameText(QStringView a, QStringView b)
+{
+    return a.size() == b.size()
+        && (a.isEmpty() || (a.front() == b.front() && a.back() == b.back() && memcmp(a.data(), b.data(), size_t(a.size()) * 2) == 0));
+}
+
+// Texts viewed by value: a linear scan while they are few (an imported select
+// column has at most 12), a hash past that.
+template <class V>
+class ViewMap {
+public:
+    const V *find(QStringView key) const
+    {
+        if (!m_hashed.isEmpty()) {
+            const auto it = m_hashed.constFind(key);
+            return it == m_hashed.cend() ? nullptr : &*it;
+        }
+        for (const auto &[k, v] : m_few) {
+            if (sameText(k, key))
+                return &v;
+        }
+        return nullptr;
+    }
+    // False when the key is there already; its value stays.
+    bool insert(QStringView key, const V &value)
+    {
+        if (find(key))
+            return false;
+        if (!m_hashed.isEmpty()) {
+            m_hashed.insert(key, value);
+        } else if (m_few.size() < kFew) {
+            m_few.append({key, value});
+        } else {
+            for (const auto &[k, v] : m_few)
+                m_hashed.insert(k, v);
+            m_hashed.insert(key, value);
+        }
+        return true;
+    }
+    qsizetype size() const { return m_hashed.isEmpty() ? m_few.size() : m_hashed.size(); }
+
+private:
+    static constexpr qsizetype kFew = 16;
+    QVarLengthArray<std::pair<QStringView, V>, kFew> m_few;
+    QHash<QStringView, V> m_hashed;
+};
 
 // -?\d+(\.\d+)? where a whole part with a leading zero ("08123", an id or a postcode) is not a number.
 bool isNumberText(QStringView t)
@@ -175,11 +242,11 @@ QChar delimiterOf(QStringView text)
 }
 
 // The trimmed, non-empty texts of one column, viewed in the rows they come from.
-using ColumnValues = QList<QStringView>;
+using ColumnValues = std::vector<QStringView>;
 
 QString inferColumn(const ColumnValues &values)
 {
-    if (values.isEmpty())
+    if (values.empty())
         return QStringLiteral("text");
     auto every = [&](auto test) { return std::all_of(values.begin(), values.end(), test); };
     if (every(isCheckboxWord))
@@ -194,13 +261,13 @@ QString inferColumn(const ColumnValues &values)
         if (v.size() > 32 && QuorTableText::longerThan(v.toString(), 32))
             return QStringLiteral("text");
     }
-    QSet<QStringView> distinct;
+    ViewMap<bool> distinct;
     for (QStringView v : values) {
-        distinct.insert(v);
+        distinct.insert(v, true);
         if (distinct.size() > 12)
             return QStringLiteral("text");
     }
-    if (distinct.size() >= 2 && distinct.size() < values.size())
+    if (distinct.size() >= 2 && size_t(distinct.size()) < values.size())
         return QStringLiteral("select");
     return QStringLiteral("text");
 }
@@ -208,11 +275,10 @@ QString inferColumn(const ColumnValues &values)
 QJsonArray choicesOf(const ColumnValues &values, const std::function<QString()> &makeId)
 {
     QJsonArray out;
-    QSet<QStringView> seen;
+    ViewMap<bool> seen;
     for (QStringView v : values) {
-        if (seen.contains(v))
+        if (!seen.insert(v, true))
             continue;
-        seen.insert(v);
         if (out.size() >= kMaxChoices)
             continue;
         out.append(QJsonObject{{QStringLiteral("id"), makeId()},
@@ -229,7 +295,7 @@ ColumnValues trimmedNonEmpty(const QStringList &texts)
     for (const QString &t : texts) {
         const QStringView v = trimmedView(t);
         if (!v.isEmpty())
-            values.append(v);
+            values.push_back(v);
     }
     return values;
 }
@@ -262,13 +328,7 @@ ImportKind importKind(const QString &type)
 
 bool checkboxTruth(QStringView text)
 {
-    static const QStringView yes[] = {u"true", u"yes", u"y", u"1", u"是"};
-    if (isAscii(text)) {
-        return std::any_of(std::begin(yes), std::end(yes),
-                           [&](QStringView w) { return text.compare(w, Qt::CaseInsensitive) == 0; });
-    }
-    const QString lower = text.toString().toLower();
-    return std::any_of(std::begin(yes), std::end(yes), [&](QStringView w) { return lower == w; });
+    return isOneOf(text, {u"true", u"yes", u"y", u"1", u"是"});
 }
 
 // One record: "cells" sorts before "id".
@@ -401,7 +461,7 @@ QJsonObject document(const Rows &input, QuorTableJsonBuild::Storage build, const
             const QStringView v = trimmedView(row[i]);
             if (v.isEmpty())
                 continue;
-            columnValues[i].append(v);
+            columnValues[i].push_back(v);
             if (r <= recordRows)
                 recordCells[(r - 1) * columns + i] = v;
         }
@@ -433,15 +493,19 @@ QJsonObject document(const Rows &input, QuorTableJsonBuild::Storage build, const
     columnValues.clear();
 
     QList<QString> ids;
-    QList<QHash<QStringView, QString>> choiceByName; // select fields: first choice id of each name
+    // Select fields: the first choice of each name, its id also as bytes when ASCII.
+    struct ChoiceId {
+        QString id;
+        QByteArray ascii;
+    };
+    QList<ViewMap<ChoiceId>> choiceByName;
     QStringList choiceNames; // owns the texts the lookups view
     for (const QJsonObject &f : fieldObjects) {
         ids.append(f.value(u"id").toString());
-        QHash<QStringView, QString> byName;
+        ViewMap<ChoiceId> byName;
         for (const QuorTableChoice &c : QuorTableDoc::choices(f)) {
             choiceNames.append(c.name);
-            if (!byName.contains(choiceNames.last()))
-                byName.insert(choiceNames.last(), c.id);
+            byName.insert(choiceNames.last(), {c.id, isAscii(c.id) ? c.id.toLatin1() : QByteArray()});
         }
         choiceByName.append(byName);
     }
@@ -454,20 +518,13 @@ QJsonObject document(const Rows &input, QuorTableJsonBuild::Storage build, const
     QList<qsizetype> columnAt;
     for (auto it = keyOrder.constBegin(); it != keyOrder.constEnd(); ++it)
         columnAt.append(ids.indexOf(it.key()));
-    QList<QByteArray> asciiIds;
+    QList<QByteArray> asciiIds; // empty where an id is not ASCII
     for (const QString &id : ids)
         asciiIds.append(isAscii(id) ? id.toLatin1() : QByteArray());
 
-    // One record's cells, typed, before they are written: the container is sized from them.
-    struct Cell {
-        qsizetype column = 0;
-        ImportKind kind = ImportKind::Text;
-        QStringView text;
-        double number = 0;
-        bool truth = false;
-        bool ascii = false;
-    };
-    QList<Cell> cells;
+    // One record's cells, typed, then written in one go.
+    using Member = QuorTableJsonBuild::Member;
+    std::vector<Member> cells;
     cells.reserve(columns);
     QStringList owned; // texts made for this record (cut, dates, mended UTF-16) that cells view
     QString storage;
@@ -477,7 +534,12 @@ QJsonObject document(const Rows &input, QuorTableJsonBuild::Storage build, const
         const QStringView *texts = recordCells.constData() + r * columns;
         cells.clear();
         owned.clear();
-        qsizetype bytes = 0;
+        auto cell = [&](qsizetype i) -> Member & {
+            Member &m = cells.emplace_back();
+            m.asciiKey = asciiIds[i];
+            m.key = ids[i];
+            return m;
+        };
         auto textCell = [&](qsizetype i, QStringView text) {
             const bool ascii = isAscii(text);
             // A lone surrogate has no UTF-8 form, so it becomes what sending the
@@ -486,26 +548,35 @@ QJsonObject document(const Rows &input, QuorTableJsonBuild::Storage build, const
                 owned.append(QString::fromUtf8(text.toUtf8()));
                 text = owned.last();
             }
-            cells.append({i, ImportKind::Text, text, 0, false, ascii});
-            bytes += QuorTableJsonBuild::stringBytes(text.size(), ascii);
+            Member &m = cell(i);
+            m.text = text;
+            m.textIsAscii = ascii;
         };
         for (const qsizetype i : std::as_const(columnAt)) {
             const QStringView t = texts[i];
             if (t.isEmpty())
                 continue;
             switch (kinds[i]) {
-            case ImportKind::Select: {
-                const auto found = choiceByName[i].constFind(t);
-                if (found != choiceByName[i].cend()) // no choice of that name: no cell
-                    textCell(i, *found);
+            case ImportKind::Select:
+                if (const ChoiceId *choice = choiceByName[i].find(t)) { // no choice of that name: no cell
+                    if (choice->ascii.isEmpty())
+                        textCell(i, choice->id);
+                    else
+                        cell(i).asciiText = choice->ascii;
+                }
+                break;
+            case ImportKind::Number: {
+                Member &m = cell(i);
+                m.type = Member::Type::Number;
+                m.number = readNumber(t).value_or(0.0);
                 break;
             }
-            case ImportKind::Number:
-                cells.append({i, ImportKind::Number, {}, readNumber(t).value_or(0.0)});
+            case ImportKind::Checkbox: {
+                Member &m = cell(i);
+                m.type = Member::Type::Boolean;
+                m.truth = checkboxTruth(t);
                 break;
-            case ImportKind::Checkbox:
-                cells.append({i, ImportKind::Checkbox, {}, 0, checkboxTruth(t)});
-                break;
+            }
             case ImportKind::Date:
                 if (t.size() > 10 || t.contains(u'/')) {
                     QString date = cutView(t, 10, storage).toString();
@@ -534,29 +605,7 @@ QJsonObject document(const Rows &input, QuorTableJsonBuild::Storage build, const
                 break;
             }
         }
-        for (const Cell &c : std::as_const(cells))
-            bytes += asciiIds[c.column].isNull() ? QuorTableJsonBuild::stringBytes(ids[c.column]) : QuorTableJsonBuild::stringBytes(asciiIds[c.column].size(), true);
-
-        QuorTableJsonBuild cellObject(QuorTableJsonBuild::Kind::Object, build, cells.size(), bytes);
-        for (const Cell &c : std::as_const(cells)) {
-            if (asciiIds[c.column].isNull())
-                cellObject.key(ids[c.column]);
-            else
-                cellObject.asciiKey(asciiIds[c.column]);
-            switch (c.kind) {
-            case ImportKind::Number:
-                cellObject.number(c.number);
-                break;
-            case ImportKind::Checkbox:
-                cellObject.boolean(c.truth);
-                break;
-            default:
-                if (c.ascii)
-                    cellObject.asciiText(c.text);
-                else
-                    cellObject.text(c.text);
-            }
-        }
+        QuorTableJsonBuild cellObject = QuorTableJsonBuild::object(build, cells.data(), qsizetype(cells.size()));
         recordList.child(record(std::move(cellObject), makeId(), build));
     }
     if (recordRows == 0)

@@ -72,6 +72,10 @@ QuorTableJsonBuild::QuorTableJsonBuild(Kind kind, Storage storage, qsizetype mem
         // time through QList costs more than the rest of the work together.
         m_d->elements.resize(kind == Kind::Object ? members * 2 : members);
         m_d->data.resize(bytes);
+        m_elements = m_d->elements.data();
+        m_elementsCapacity = m_d->elements.size();
+        m_bytes = m_d->data.data();
+        m_bytesCapacity = m_d->data.size();
     }
 #else
     Q_UNUSED(members);
@@ -81,6 +85,8 @@ QuorTableJsonBuild::QuorTableJsonBuild(Kind kind, Storage storage, qsizetype mem
 
 QuorTableJsonBuild::QuorTableJsonBuild(QuorTableJsonBuild &&other) noexcept
     : m_kind(other.m_kind), m_storage(other.m_storage), m_d(std::exchange(other.m_d, nullptr)),
+      m_elements(std::exchange(other.m_elements, nullptr)), m_bytes(std::exchange(other.m_bytes, nullptr)),
+      m_elementsCapacity(std::exchange(other.m_elementsCapacity, 0)), m_bytesCapacity(std::exchange(other.m_bytesCapacity, 0)),
       m_count(std::exchange(other.m_count, 0)), m_used(std::exchange(other.m_used, 0)),
       m_owner(std::move(other.m_owner)), m_object(std::move(other.m_object)), m_array(std::move(other.m_array)),
       m_key(std::move(other.m_key))
@@ -115,12 +121,41 @@ void QuorTableJsonBuild::insert(const QJsonValue &value)
         m_array.append(value);
 }
 
+QuorTableJsonBuild QuorTableJsonBuild::objectThroughInterface(const Member *members, qsizetype count)
+{
+    QuorTableJsonBuild out(Kind::Object, Storage::QtInterface);
+    for (qsizetype i = 0; i < count; ++i) {
+        const Member &m = members[i];
+        out.m_key = m.asciiKey.isEmpty() ? m.key.toString() : QString::fromLatin1(m.asciiKey);
+        switch (m.type) {
+        case Member::Type::Number:
+            out.insert(QJsonValue(m.number));
+            break;
+        case Member::Type::Boolean:
+            out.insert(QJsonValue(m.truth));
+            break;
+        case Member::Type::Text:
+            out.insert(QJsonValue(m.asciiText.isEmpty() ? m.text.toString() : QString::fromLatin1(m.asciiText)));
+            break;
+        }
+    }
+    return out;
+}
+
 void QuorTableJsonBuild::text(QStringView text)
 {
     if (m_storage == Storage::QtInterface)
         insert(QJsonValue(text.toString()));
     else
         appendString(text);
+}
+
+void QuorTableJsonBuild::asciiText(QByteArrayView ascii)
+{
+    if (m_storage == Storage::QtInterface)
+        insert(QJsonValue(QString::fromLatin1(ascii)));
+    else
+        appendAscii(ascii);
 }
 
 void QuorTableJsonBuild::asciiText(QStringView text)
@@ -134,26 +169,38 @@ void QuorTableJsonBuild::asciiText(QStringView text)
 
 #if QUORREL_QT_JSON_INTERNALS
 
-QtCbor::Element &QuorTableJsonBuild::nextElement()
+void QuorTableJsonBuild::growElements()
 {
     QList<QtCbor::Element> &elements = m_d->elements;
-    if (m_count == elements.size())
-        elements.resize(std::max<qsizetype>(8, elements.size() * 2));
-    return elements.data()[m_count++];
+    elements.resize(std::max<qsizetype>(8, elements.size() * 2));
+    m_elements = elements.data();
+    m_elementsCapacity = elements.size();
 }
 
-// Room for a string of `payload` bytes after the last one, as addByteData() lays it out.
-qptrdiff QuorTableJsonBuild::nextBytes(qsizetype payload)
+inline QtCbor::Element &QuorTableJsonBuild::nextElement()
 {
-    const qptrdiff offset = (m_used + kByteDataAlign - 1) & ~(kByteDataAlign - 1);
+    if (m_count == m_elementsCapacity)
+        growElements();
+    return m_elements[m_count++];
+}
+
+// Room for a string of `payload` bytes after the last one, laid out as
+// addByteData() lays it out: an aligned length header, then the bytes.
+inline char *QuorTableJsonBuild::nextBytes(qsizetype payload, qptrdiff &offset)
+{
+    offset = (m_used + kByteDataAlign - 1) & ~(kByteDataAlign - 1);
     const qsizetype increment = qsizetype(sizeof(QtCbor::ByteData)) + payload;
-    QByteArray &data = m_d->data;
-    if (offset + increment > data.size())
+    if (offset + increment > m_bytesCapacity) {
+        QByteArray &data = m_d->data;
         data.resize(std::max(offset + increment, data.size() * 2));
-    new (data.data() + offset) QtCbor::ByteData{payload};
+        m_bytes = data.data();
+        m_bytesCapacity = data.size();
+    }
+    char *at = m_bytes + offset;
+    new (at) QtCbor::ByteData{payload};
     m_d->usedData += increment;
     m_used = offset + increment;
-    return offset;
+    return at + sizeof(QtCbor::ByteData);
 }
 
 // Hands the container over exactly as long as what was written: later edits append after it.
@@ -161,14 +208,18 @@ void QuorTableJsonBuild::finish()
 {
     m_d->elements.resize(m_count);
     m_d->data.resize(m_used);
+    m_elements = nullptr;
+    m_bytes = nullptr;
+    m_elementsCapacity = m_bytesCapacity = 0;
 }
 
-void QuorTableJsonBuild::appendAscii(QByteArrayView ascii)
+inline void QuorTableJsonBuild::appendAscii(QByteArrayView ascii)
 {
     Q_ASSERT(m_d);
-    const qptrdiff offset = nextBytes(ascii.size());
+    qptrdiff offset = 0;
+    char *out = nextBytes(ascii.size(), offset);
     if (!ascii.isEmpty())
-        memcpy(m_d->data.data() + offset + sizeof(QtCbor::ByteData), ascii.data(), ascii.size());
+        memcpy(out, ascii.data(), ascii.size());
     nextElement() = QtCbor::Element(offset, QCborValue::String, QtCbor::Element::HasByteData | QtCbor::Element::StringIsAscii);
 }
 
@@ -180,18 +231,26 @@ void QuorTableJsonBuild::appendString(QStringView text)
         appendNarrowed(text);
         return;
     }
-    const qptrdiff offset = nextBytes(text.size() * 2);
-    memcpy(m_d->data.data() + offset + sizeof(QtCbor::ByteData), text.utf16(), text.size() * 2);
+    qptrdiff offset = 0;
+    char *out = nextBytes(text.size() * 2, offset);
+    memcpy(out, text.utf16(), text.size() * 2);
     nextElement() = QtCbor::Element(offset, QCborValue::String, QtCbor::Element::HasByteData | QtCbor::Element::StringIsUtf16);
 }
 
-void QuorTableJsonBuild::appendNarrowed(QStringView text)
+namespace {
+
+void narrow(char *__restrict out, const char16_t *__restrict in, qsizetype count)
 {
-    const qptrdiff offset = nextBytes(text.size());
-    char *out = m_d->data.data() + offset + sizeof(QtCbor::ByteData);
-    const char16_t *in = text.utf16();
-    for (qsizetype i = 0; i < text.size(); ++i)
+    for (qsizetype i = 0; i < count; ++i)
         out[i] = char(in[i]);
+}
+
+} // namespace
+
+inline void QuorTableJsonBuild::appendNarrowed(QStringView text)
+{
+    qptrdiff offset = 0;
+    narrow(nextBytes(text.size(), offset), text.utf16(), text.size());
     nextElement() = QtCbor::Element(offset, QCborValue::String, QtCbor::Element::HasByteData | QtCbor::Element::StringIsAscii);
 }
 
@@ -254,7 +313,54 @@ QJsonArray QuorTableJsonBuild::takeArray()
     return out;
 }
 
+QuorTableJsonBuild QuorTableJsonBuild::object(Storage storage, const Member *members, qsizetype count)
+{
+    if (!available() || storage == Storage::QtInterface)
+        return objectThroughInterface(members, count);
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const Member &m = members[i];
+        bytes += m.asciiKey.isEmpty() ? stringBytes(m.key) : stringBytes(m.asciiKey.size(), true);
+        if (m.type != Member::Type::Text)
+            continue;
+        if (!m.asciiText.isEmpty())
+            bytes += stringBytes(m.asciiText.size(), true);
+        else
+            bytes += m.textIsAscii ? stringBytes(m.text.size(), true) : stringBytes(m.text);
+    }
+    QuorTableJsonBuild out(Kind::Object, Storage::InPlace, count, bytes);
+    for (qsizetype i = 0; i < count; ++i) {
+        const Member &m = members[i];
+        if (m.asciiKey.isEmpty())
+            out.appendString(m.key);
+        else
+            out.appendAscii(m.asciiKey);
+        switch (m.type) {
+        case Member::Type::Number:
+            out.number(m.number);
+            break;
+        case Member::Type::Boolean:
+            out.boolean(m.truth);
+            break;
+        case Member::Type::Text:
+            if (!m.asciiText.isEmpty())
+                out.appendAscii(m.asciiText);
+            else if (m.textIsAscii)
+                out.appendNarrowed(m.text);
+            else
+                out.appendString(m.text);
+            break;
+        }
+    }
+    return out;
+}
+
 #else
+
+QuorTableJsonBuild QuorTableJsonBuild::object(Storage, const Member *members, qsizetype count)
+{
+    return objectThroughInterface(members, count);
+}
 
 // Never reached: without the internal headers every builder works through Qt's interface.
 void QuorTableJsonBuild::appendAscii(QByteArrayView ascii)

@@ -46,8 +46,9 @@ public:
     void asciiKey(QByteArrayView ascii);
 
     void text(QStringView text);
-    // A text known to be US-ASCII.
+    // A text known to be US-ASCII, as UTF-16 or as its bytes.
     void asciiText(QStringView text);
+    void asciiText(QByteArrayView ascii);
     void number(double number);
     void boolean(bool truth);
     void child(QuorTableJsonBuild &&child);
@@ -55,13 +56,31 @@ public:
     QJsonObject takeObject();
     QJsonArray takeArray();
 
+    // One member of an object, key and value: a text, a number or a truth value.
+    struct Member {
+        enum class Type : quint8 { Text, Number, Boolean };
+        QByteArrayView asciiKey; // the key's bytes when it is US-ASCII, else empty and
+        QStringView key;         // the key as UTF-16
+        Type type = Type::Text;
+        QByteArrayView asciiText; // a text's bytes when it is US-ASCII and at hand as bytes
+        QStringView text;
+        bool textIsAscii = false; // the UTF-16 text is known to be US-ASCII
+        double number = 0;
+        bool truth = false;
+    };
+    // An object of these members, in the order of their keys, sized from them.
+    // The whole row in one call: a call per key and value costs more than writing them.
+    static QuorTableJsonBuild object(Storage storage, const Member *members, qsizetype count);
+
 private:
     void appendString(QStringView text);
     void appendNarrowed(QStringView ascii);
     void appendAscii(QByteArrayView ascii);
     void insert(const QJsonValue &value);
+    static QuorTableJsonBuild objectThroughInterface(const Member *members, qsizetype count);
     QtCbor::Element &nextElement();
-    qptrdiff nextBytes(qsizetype payload);
+    void growElements();
+    char *nextBytes(qsizetype payload, qptrdiff &offset);
     void finish();
 
     Kind m_kind;
@@ -69,6 +88,11 @@ private:
     // In place: the container being filled, owned by m_owner until taken.
     QCborContainerPrivate *m_d = nullptr;
     QCborValue m_owner;
+    // Its storage while it is filled, written by position.
+    QtCbor::Element *m_elements = nullptr;
+    char *m_bytes = nullptr;
+    qsizetype m_elementsCapacity = 0;
+    qsizetype m_bytesCapacity = 0;
     qsizetype m_count = 0; // elements written
     qsizetype m_used = 0;  // bytes written
     // Through Qt's interface.
