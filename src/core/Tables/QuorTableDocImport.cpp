@@ -35,6 +35,12 @@ bool isBlank(QChar c)
 // QuorTableText::trimBlanks as a view: the import reads 100,000 cells and copies none to trim them.
 QStringView trimmedView(QStringView text)
 {
+    // Most cells start and end with a printable ASCII character: nothing to trim.
+    if (text.isEmpty())
+        return text;
+    const char16_t first = text.front().unicode(), last = text.back().unicode();
+    if (first > u' ' && first < 0x80 && last > u' ' && last < 0x80)
+        return text;
     qsizetype b = 0, e = text.size();
     while (b < e && isBlank(text[b]))
         ++b;
@@ -130,6 +136,19 @@ public:
         return true;
     }
     qsizetype size() const { return m_hashed.isEmpty() ? m_few.size() : m_hashed.size(); }
+    // In the order they came while they are few.
+    std::vector<QStringView> keys() const
+    {
+        std::vector<QStringView> out;
+        if (m_hashed.isEmpty()) {
+            for (const auto &few : m_few)
+                out.push_back(few.first);
+        } else {
+            for (auto it = m_hashed.cbegin(); it != m_hashed.cend(); ++it)
+                out.push_back(it.key());
+        }
+        return out;
+    }
 
 private:
     static constexpr qsizetype kFew = 16;
@@ -244,7 +263,8 @@ QChar delimiterOf(QStringView text)
 // The trimmed, non-empty texts of one column, viewed in the rows they come from.
 using ColumnValues = std::vector<QStringView>;
 
-QString inferColumn(const ColumnValues &values)
+// A select column's distinct values, in the order they first come, go to *distinct.
+QString inferColumn(const ColumnValues &values, ColumnValues *distinctValues = nullptr)
 {
     if (values.empty())
         return QStringLiteral("text");
@@ -267,8 +287,11 @@ QString inferColumn(const ColumnValues &values)
         if (distinct.size() > 12)
             return QStringLiteral("text");
     }
-    if (distinct.size() >= 2 && size_t(distinct.size()) < values.size())
+    if (distinct.size() >= 2 && size_t(distinct.size()) < values.size()) {
+        if (distinctValues)
+            *distinctValues = distinct.keys();
         return QStringLiteral("select");
+    }
     return QStringLiteral("text");
 }
 
@@ -483,10 +506,11 @@ QJsonObject document(const Rows &input, QuorTableJsonBuild::Storage build, const
         }
         takenLower.insert(name.toLower());
 
-        const QString type = inferColumn(columnValues[i]);
+        ColumnValues distinct;
+        const QString type = inferColumn(columnValues[i], &distinct);
         QJsonObject field{{QStringLiteral("id"), makeId()}, {QStringLiteral("name"), name}, {QStringLiteral("type"), type}};
-        if (type == u"select")
-            field.insert(QStringLiteral("options"), QJsonObject{{QStringLiteral("choices"), choicesOf(columnValues[i], makeId)}});
+        if (type == u"select") // the choices of the distinct values are those of all values
+            field.insert(QStringLiteral("options"), QJsonObject{{QStringLiteral("choices"), choicesOf(distinct, makeId)}});
         fieldObjects.append(field);
         kinds.append(importKind(type));
     }
