@@ -471,24 +471,15 @@ QJsonObject document(const Rows &input, QuorTableJsonBuild::Storage build, const
     const qsizetype columns = std::clamp<qsizetype>(header.size(), 1, kMaxFields);
 
     // Every data row counts for the types and choices, not only the ones kept as
-    // records; the trimmed cells of those are kept to build them.
+    // records. Cells are trimmed where they are read, not kept: most need no
+    // trimming, and copies of 100,000 views cost more than trimming twice.
     const qsizetype recordRows = std::min<qsizetype>(rows.size() - 1, kMaxRecords);
-    QList<QStringView> recordCells(recordRows * columns);
-    QList<ColumnValues> columnValues(columns);
-    for (ColumnValues &values : columnValues)
-        values.reserve(rows.size() - 1);
-    for (qsizetype r = 1; r < rows.size(); ++r) {
+    auto trimmedCell = [&](qsizetype r, qsizetype i) {
         const QStringList &row = rows[r];
-        const qsizetype width = std::min(columns, row.size());
-        for (qsizetype i = 0; i < width; ++i) {
-            const QStringView v = trimmedView(row[i]);
-            if (v.isEmpty())
-                continue;
-            columnValues[i].push_back(v);
-            if (r <= recordRows)
-                recordCells[(r - 1) * columns + i] = v;
-        }
-    }
+        return i < row.size() ? trimmedView(row[i]) : QStringView();
+    };
+    ColumnValues columnValues; // one column's at a time
+    columnValues.reserve(rows.size() - 1);
 
     QList<QJsonObject> fieldObjects;
     QList<ImportKind> kinds;
@@ -506,15 +497,19 @@ QJsonObject document(const Rows &input, QuorTableJsonBuild::Storage build, const
         }
         takenLower.insert(name.toLower());
 
+        columnValues.clear();
+        for (qsizetype r = 1; r < rows.size(); ++r) {
+            if (const QStringView v = trimmedCell(r, i); !v.isEmpty())
+                columnValues.push_back(v);
+        }
         ColumnValues distinct;
-        const QString type = inferColumn(columnValues[i], &distinct);
+        const QString type = inferColumn(columnValues, &distinct);
         QJsonObject field{{QStringLiteral("id"), makeId()}, {QStringLiteral("name"), name}, {QStringLiteral("type"), type}};
         if (type == u"select") // the choices of the distinct values are those of all values
             field.insert(QStringLiteral("options"), QJsonObject{{QStringLiteral("choices"), choicesOf(distinct, makeId)}});
         fieldObjects.append(field);
         kinds.append(importKind(type));
     }
-    columnValues.clear();
 
     QList<QString> ids;
     // Select fields: the first choice of each name, its id also as bytes when ASCII.
@@ -555,7 +550,6 @@ QJsonObject document(const Rows &input, QuorTableJsonBuild::Storage build, const
 
     QuorTableJsonBuild recordList(QuorTableJsonBuild::Kind::Array, build, std::max<qsizetype>(recordRows, 1));
     for (qsizetype r = 0; r < recordRows; ++r) {
-        const QStringView *texts = recordCells.constData() + r * columns;
         cells.clear();
         owned.clear();
         auto cell = [&](qsizetype i) -> Member & {
@@ -577,7 +571,7 @@ QJsonObject document(const Rows &input, QuorTableJsonBuild::Storage build, const
             m.textIsAscii = ascii;
         };
         for (const qsizetype i : std::as_const(columnAt)) {
-            const QStringView t = texts[i];
+            const QStringView t = trimmedCell(r + 1, i);
             if (t.isEmpty())
                 continue;
             switch (kinds[i]) {
