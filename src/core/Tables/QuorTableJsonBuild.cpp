@@ -85,10 +85,10 @@ QuorTableJsonBuild::QuorTableJsonBuild(Kind kind, Storage storage, qsizetype mem
 
 QuorTableJsonBuild::QuorTableJsonBuild(QuorTableJsonBuild &&other) noexcept
     : m_kind(other.m_kind), m_storage(other.m_storage), m_d(std::exchange(other.m_d, nullptr)),
-      m_elements(std::exchange(other.m_elements, nullptr)), m_bytes(std::exchange(other.m_bytes, nullptr)),
-      m_elementsCapacity(std::exchange(other.m_elementsCapacity, 0)), m_bytesCapacity(std::exchange(other.m_bytesCapacity, 0)),
-      m_count(std::exchange(other.m_count, 0)), m_used(std::exchange(other.m_used, 0)),
-      m_owner(std::move(other.m_owner)), m_object(std::move(other.m_object)), m_array(std::move(other.m_array)),
+      m_owner(std::move(other.m_owner)), m_elements(std::exchange(other.m_elements, nullptr)),
+      m_bytes(std::exchange(other.m_bytes, nullptr)), m_elementsCapacity(std::exchange(other.m_elementsCapacity, 0)),
+      m_bytesCapacity(std::exchange(other.m_bytesCapacity, 0)), m_count(std::exchange(other.m_count, 0)),
+      m_used(std::exchange(other.m_used, 0)), m_object(std::move(other.m_object)), m_array(std::move(other.m_array)),
       m_key(std::move(other.m_key))
 {
 }

@@ -6,6 +6,7 @@
 #include "TableEditor/Parts/TableEditorParts.h"
 #include "TableEditor/Parts/TableImport.h"
 #include "TableEditor/TableEditorScreen.h"
+#include "TableEditor/TableGridView.h"
 #include "TableEditor/TableEditorStore.h"
 #include "Tables/QuorTableWriteChain.h"
 #include "Workspace/WorkspaceVM.h"
@@ -189,7 +190,10 @@ void TstTablePartsImport::importedTableLooksTheSameWhicheverWayWritten()
         auto ids = [n = 0]() mutable { return QStringLiteral("00000000-0000-4000-8000-%1").arg(++n, 12, 10, QChar(u'0')); };
         screen.session().replace(QuorTableDoc::document(QuorTableDoc::parseCSV(csv), storage, ids), false);
         QTest::qWait(300);
-        shots.append(screen.grab().toImage());
+        // The grid alone: the title field's caret blinks.
+        auto *grid = screen.findChild<TableGridView *>();
+        QVERIFY(grid);
+        shots.append(grid->grab().toImage());
     }
     QDir().mkpath(QStringLiteral(TABLEPARTS_SHOTS_DIR));
     QVERIFY(shots.first().save(QStringLiteral(TABLEPARTS_SHOTS_DIR "/imported-table.png")));
