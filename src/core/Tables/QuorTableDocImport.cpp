@@ -471,15 +471,24 @@ QJsonObject document(const Rows &input, QuorTableJsonBuild::Storage build, const
     const qsizetype columns = std::clamp<qsizetype>(header.size(), 1, kMaxFields);
 
     // Every data row counts for the types and choices, not only the ones kept as
-    // records. Cells are trimmed where they are read, not kept: most need no
-    // trimming, and copies of 100,000 views cost more than trimming twice.
+    // records. The rows are read in their order (the parse allocated their cells
+    // in it); the records trim their cells again rather than keep 100,000 views.
     const qsizetype recordRows = std::min<qsizetype>(rows.size() - 1, kMaxRecords);
     auto trimmedCell = [&](qsizetype r, qsizetype i) {
         const QStringList &row = rows[r];
         return i < row.size() ? trimmedView(row[i]) : QStringView();
     };
-    ColumnValues columnValues; // one column's at a time
-    columnValues.reserve(rows.size() - 1);
+    std::vector<ColumnValues> columnValues(columns);
+    for (ColumnValues &values : columnValues)
+        values.reserve(rows.size() - 1);
+    for (qsizetype r = 1; r < rows.size(); ++r) {
+        const QStringList &row = rows[r];
+        const qsizetype width = std::min(columns, row.size());
+        for (qsizetype i = 0; i < width; ++i) {
+            if (const QStringView v = trimmedView(row[i]); !v.isEmpty())
+                columnValues[i].push_back(v);
+        }
+    }
 
     QList<QJsonObject> fieldObjects;
     QList<ImportKind> kinds;
@@ -497,19 +506,15 @@ QJsonObject document(const Rows &input, QuorTableJsonBuild::Storage build, const
         }
         takenLower.insert(name.toLower());
 
-        columnValues.clear();
-        for (qsizetype r = 1; r < rows.size(); ++r) {
-            if (const QStringView v = trimmedCell(r, i); !v.isEmpty())
-                columnValues.push_back(v);
-        }
         ColumnValues distinct;
-        const QString type = inferColumn(columnValues, &distinct);
+        const QString type = inferColumn(columnValues[i], &distinct);
         QJsonObject field{{QStringLiteral("id"), makeId()}, {QStringLiteral("name"), name}, {QStringLiteral("type"), type}};
         if (type == u"select") // the choices of the distinct values are those of all values
             field.insert(QStringLiteral("options"), QJsonObject{{QStringLiteral("choices"), choicesOf(distinct, makeId)}});
         fieldObjects.append(field);
         kinds.append(importKind(type));
     }
+    columnValues = {};
 
     QList<QString> ids;
     // Select fields: the first choice of each name, its id also as bytes when ASCII.
