@@ -95,15 +95,6 @@ QuorTableJsonBuild::QuorTableJsonBuild(QuorTableJsonBuild &&other) noexcept
 
 QuorTableJsonBuild::~QuorTableJsonBuild() = default;
 
-void QuorTableJsonBuild::key(QStringView key)
-{
-    Q_ASSERT(m_kind == Kind::Object);
-    if (m_storage == Storage::QtInterface)
-        m_key = key.toString();
-    else
-        appendString(key);
-}
-
 void QuorTableJsonBuild::asciiKey(QByteArrayView ascii)
 {
     Q_ASSERT(m_kind == Kind::Object);
@@ -148,23 +139,6 @@ void QuorTableJsonBuild::text(QStringView text)
         insert(QJsonValue(text.toString()));
     else
         appendString(text);
-}
-
-void QuorTableJsonBuild::asciiText(QByteArrayView ascii)
-{
-    if (m_storage == Storage::QtInterface)
-        insert(QJsonValue(QString::fromLatin1(ascii)));
-    else
-        appendAscii(ascii);
-}
-
-void QuorTableJsonBuild::asciiText(QStringView text)
-{
-    Q_ASSERT(isAscii(text));
-    if (m_storage == Storage::QtInterface)
-        insert(QJsonValue(text.toString()));
-    else
-        appendNarrowed(text);
 }
 
 #if QUORREL_QT_JSON_INTERNALS

@@ -40,15 +40,10 @@ public:
     QuorTableJsonBuild &operator=(QuorTableJsonBuild &&) = delete;
     ~QuorTableJsonBuild();
 
-    // The next member's key (objects only).
-    void key(QStringView key);
-    // A key known to be US-ASCII, as its bytes.
+    // The next member's key (objects only), known to be US-ASCII, as its bytes.
     void asciiKey(QByteArrayView ascii);
 
     void text(QStringView text);
-    // A text known to be US-ASCII, as UTF-16 or as its bytes.
-    void asciiText(QStringView text);
-    void asciiText(QByteArrayView ascii);
     void number(double number);
     void boolean(bool truth);
     void child(QuorTableJsonBuild &&child);
