@@ -117,18 +117,23 @@ QuorTableJsonBuild QuorTableJsonBuild::objectThroughInterface(const Member *memb
     QuorTableJsonBuild out(Kind::Object, Storage::QtInterface);
     for (qsizetype i = 0; i < count; ++i) {
         const Member &m = members[i];
-        out.m_key = m.asciiKey.isEmpty() ? m.key.toString() : QString::fromLatin1(m.asciiKey);
+        QJsonValue value;
         switch (m.type) {
         case Member::Type::Number:
-            out.insert(QJsonValue(m.number));
+            value = m.number;
             break;
         case Member::Type::Boolean:
-            out.insert(QJsonValue(m.truth));
+            value = m.truth;
             break;
         case Member::Type::Text:
-            out.insert(QJsonValue(m.asciiText.isEmpty() ? m.text.toString() : QString::fromLatin1(m.asciiText)));
+            value = m.asciiText.isEmpty() ? QJsonValue(m.text.toString()) : QJsonValue(QLatin1StringView(m.asciiText));
             break;
         }
+        // Keys as Latin-1 views: no string made for each of them.
+        if (m.asciiKey.isEmpty())
+            out.m_object.insert(m.key, value);
+        else
+            out.m_object.insert(QLatin1StringView(m.asciiKey), value);
     }
     return out;
 }
