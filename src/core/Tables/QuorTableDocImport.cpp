@@ -540,8 +540,11 @@ QJsonObject document(const Rows &input, QuorTableJsonBuild::Storage build, const
     for (const QString &id : ids)
         keyOrder.insert(id, QJsonValue(QJsonValue::Null));
     QList<qsizetype> columnAt;
-    for (auto it = keyOrder.constBegin(); it != keyOrder.constEnd(); ++it)
+    QList<qsizetype> slotOf(ids.size()); // each column's place in that order
+    for (auto it = keyOrder.constBegin(); it != keyOrder.constEnd(); ++it) {
+        slotOf[ids.indexOf(it.key())] = columnAt.size();
         columnAt.append(ids.indexOf(it.key()));
+    }
     QList<QByteArray> asciiIds; // empty where an id is not ASCII
     for (const QString &id : ids)
         asciiIds.append(isAscii(id) ? id.toLatin1() : QByteArray());
@@ -561,6 +564,7 @@ QJsonObject document(const Rows &input, QuorTableJsonBuild::Storage build, const
             Member &m = cells.emplace_back();
             m.asciiKey = asciiIds[i];
             m.key = ids[i];
+            m.slot = slotOf[i];
             return m;
         };
         auto textCell = [&](qsizetype i, QStringView text) {
@@ -628,7 +632,7 @@ QJsonObject document(const Rows &input, QuorTableJsonBuild::Storage build, const
                 break;
             }
         }
-        QuorTableJsonBuild cellObject = QuorTableJsonBuild::object(build, cells.data(), qsizetype(cells.size()));
+        QuorTableJsonBuild cellObject = QuorTableJsonBuild::object(build, cells.data(), qsizetype(cells.size()), keyOrder);
         recordList.child(record(std::move(cellObject), makeId(), build));
     }
     if (recordRows == 0)

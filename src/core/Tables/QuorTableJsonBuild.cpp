@@ -2,6 +2,8 @@
 
 #include <QJsonValue>
 
+#include <algorithm>
+
 #if QUORREL_QT_JSON_INTERNALS
 #include <QtCore/private/qcborvalue_p.h>
 #include <QtCore/private/qjson_p.h>
@@ -112,28 +114,42 @@ void QuorTableJsonBuild::insert(const QJsonValue &value)
         m_array.append(value);
 }
 
-QuorTableJsonBuild QuorTableJsonBuild::objectThroughInterface(const Member *members, qsizetype count)
+QuorTableJsonBuild QuorTableJsonBuild::objectThroughInterface(const Member *members, qsizetype count,
+                                                              const QJsonObject &everyKey)
 {
-    QuorTableJsonBuild out(Kind::Object, Storage::QtInterface);
-    for (qsizetype i = 0; i < count; ++i) {
-        const Member &m = members[i];
-        QJsonValue value;
+    auto valueOf = [](const Member &m) {
         switch (m.type) {
         case Member::Type::Number:
-            value = m.number;
-            break;
+            return QJsonValue(m.number);
         case Member::Type::Boolean:
-            value = m.truth;
-            break;
+            return QJsonValue(m.truth);
         case Member::Type::Text:
-            value = m.asciiText.isEmpty() ? QJsonValue(m.text.toString()) : QJsonValue(QLatin1StringView(m.asciiText));
             break;
         }
+        return m.asciiText.isEmpty() ? QJsonValue(m.text.toString()) : QJsonValue(QLatin1StringView(m.asciiText));
+    };
+    QuorTableJsonBuild out(Kind::Object, Storage::QtInterface);
+    const bool slotted = !everyKey.isEmpty() && std::all_of(members, members + count, [](const Member &m) { return m.slot >= 0; });
+    if (slotted) {
+        out.m_object = everyKey;
+        qsizetype next = 0, slot = 0;
+        for (auto it = out.m_object.begin(); it != out.m_object.end(); ++slot) {
+            if (next < count && members[next].slot == slot) {
+                it.value() = valueOf(members[next++]);
+                ++it;
+            } else {
+                it = out.m_object.erase(it);
+            }
+        }
+        return out;
+    }
+    for (qsizetype i = 0; i < count; ++i) {
+        const Member &m = members[i];
         // Keys as Latin-1 views: no string made for each of them.
         if (m.asciiKey.isEmpty())
-            out.m_object.insert(m.key, value);
+            out.m_object.insert(m.key, valueOf(m));
         else
-            out.m_object.insert(QLatin1StringView(m.asciiKey), value);
+            out.m_object.insert(QLatin1StringView(m.asciiKey), valueOf(m));
     }
     return out;
 }
@@ -292,10 +308,11 @@ QJsonArray QuorTableJsonBuild::takeArray()
     return out;
 }
 
-QuorTableJsonBuild QuorTableJsonBuild::object(Storage storage, const Member *members, qsizetype count)
+QuorTableJsonBuild QuorTableJsonBuild::object(Storage storage, const Member *members, qsizetype count,
+                                              const QJsonObject &everyKey)
 {
     if (!available() || storage == Storage::QtInterface)
-        return objectThroughInterface(members, count);
+        return objectThroughInterface(members, count, everyKey);
     qsizetype bytes = 0;
     for (qsizetype i = 0; i < count; ++i) {
         const Member &m = members[i];
@@ -336,9 +353,10 @@ QuorTableJsonBuild QuorTableJsonBuild::object(Storage storage, const Member *mem
 
 #else
 
-QuorTableJsonBuild QuorTableJsonBuild::object(Storage, const Member *members, qsizetype count)
+QuorTableJsonBuild QuorTableJsonBuild::object(Storage, const Member *members, qsizetype count,
+                                              const QJsonObject &everyKey)
 {
-    return objectThroughInterface(members, count);
+    return objectThroughInterface(members, count, everyKey);
 }
 
 // Never reached: without the internal headers every builder works through Qt's interface.

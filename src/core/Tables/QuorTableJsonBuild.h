@@ -62,17 +62,21 @@ public:
         bool textIsAscii = false; // the UTF-16 text is known to be US-ASCII
         double number = 0;
         bool truth = false;
+        qsizetype slot = -1; // the key's place in everyKey below, where one is given
     };
     // An object of these members, in the order of their keys, sized from them.
     // The whole row in one call: a call per key and value costs more than writing them.
-    static QuorTableJsonBuild object(Storage storage, const Member *members, qsizetype count);
+    // Through Qt's interface, everyKey (every key the members may have, in order)
+    // spares inserting each key: a copy of it takes the values and loses the rest.
+    static QuorTableJsonBuild object(Storage storage, const Member *members, qsizetype count,
+                                     const QJsonObject &everyKey = {});
 
 private:
     void appendString(QStringView text);
     void appendNarrowed(QStringView ascii);
     void appendAscii(QByteArrayView ascii);
     void insert(const QJsonValue &value);
-    static QuorTableJsonBuild objectThroughInterface(const Member *members, qsizetype count);
+    static QuorTableJsonBuild objectThroughInterface(const Member *members, qsizetype count, const QJsonObject &everyKey);
     QtCbor::Element &nextElement();
     void growElements();
     char *nextBytes(qsizetype payload, qptrdiff &offset);
