@@ -27,6 +27,7 @@ APT_PACKAGES=(
   libsqlite3-dev
   libsimdjson-dev
   libquazip1-qt6-dev
+  qt6-base-private-dev
 )
 # A machine may carry a Node.js build that bundles npm; Debian's npm conflicts with it.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

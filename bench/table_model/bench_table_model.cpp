@@ -204,6 +204,13 @@ int main(int argc, char **argv)
     const double import = bestOf(15, [&] { benchmark::DoNotOptimize(QuorTableDoc::document(QuorTableDoc::parseCSV(text))); });
     std::printf("\nimport of 2,000 x 50 CSV cells, best of 15: parse %.2f ms, whole import %.2f ms; import / parse %.2f (goal at most 2)\n",
                 parse, import, import / parse);
+    // The same import with its records written through QJsonObject's interface.
+    const double viaQt = bestOf(15, [&] {
+        benchmark::DoNotOptimize(QuorTableDoc::document(QuorTableDoc::parseCSV(text), QuorTableJsonBuild::Storage::QtInterface,
+                                                        QuorTableDoc::newId));
+    });
+    std::printf("the same import through QJsonObject's interface %.2f ms; / parse %.2f (records written in place: %s)\n",
+                viaQt, viaQt / parse, QuorTableJsonBuild::available() ? "yes" : "no, built without QtCore's internal headers");
     std::printf("papaparse's best and median: node bench/table_model/papaparse_baseline.js %s\n", qPrintable(path));
     return 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QuorTableJsonBuild.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -7,6 +9,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // The table document: one JSON object {"v", "fields", "records", "views"} that
@@ -116,6 +119,9 @@ using Rows = QList<QStringList>;
 QChar importDelimiter(const QString &text);
 Rows parseCSV(const QString &text);
 QJsonObject document(const Rows &rows);
+// The same import written through a chosen storage, with ids from makeId: the
+// ways of writing it are held to giving the same document.
+QJsonObject document(const Rows &rows, QuorTableJsonBuild::Storage build, const std::function<QString()> &makeId);
 QString infer(const QStringList &texts);
 QJsonArray choices(const QStringList &texts);
 QString csv(const QJsonObject &doc);

@@ -2,10 +2,12 @@
 #include "QuorTableDisplay.h"
 #include "QuorTableDoc.h"
 #include "QuorTableFormula.h"
+#include "QuorTableJsonBuild.h"
 #include "QuorTableText.h"
 
 #include <QLocale>
 #include <QSet>
+#include <QVarLengthArray>
 
 namespace QuorTableDoc {
 
@@ -33,6 +35,12 @@ bool isBlank(QChar c)
 // QuorTableText::trimBlanks as a view: the import reads 100,000 cells and copies none to trim them.
 QStringView trimmedView(QStringView text)
 {
+    // Most cells start and end with a printable ASCII character: nothing to trim.
+    if (text.isEmpty())
+        return text;
+    const char16_t first = text.front().unicode(), last = text.back().unicode();
+    if (first > u' ' && first < 0x80 && last > u' ' && last < 0x80)
+        return text;
     qsizetype b = 0, e = text.size();
     while (b < e && isBlank(text[b]))
         ++b;
@@ -52,14 +60,101 @@ bool allBlank(const QStringList &row)
     return true;
 }
 
+bool isAscii(QStringView text)
+{
+    return QtPrivate::isAscii(text);
+}
+
+// For an ASCII text: the same as comparing case-insensitively with a lower-case word.
+bool equalsFoldedAscii(QStringView text, QStringView lowerWord)
+{
+    if (text.size() != lowerWord.size())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char16_t c = text[i].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c += u'a' - u'A';
+        if (c != lowerWord[i].unicode())
+            return false;
+    }
+    return true;
+}
+
+// Every value of a column is tested, and every cell of a checkbox column read:
+// an ASCII text is matched without a lowered copy.
+bool isOneOf(QStringView t, std::initializer_list<QStringView> lowerWords)
+{
+    if (isAscii(t))
+        return std::any_of(lowerWords.begin(), lowerWords.end(), [&](QStringView w) { return equalsFoldedAscii(t, w); });
+    const QString lower = t.toString().toLower();
+    return std::any_of(lowerWords.begin(), lowerWords.end(), [&](QStringView w) { return lower == w; });
+}
+
 bool isCheckboxWord(QStringView t)
 {
-    static const QSet<QString> words{QStringLiteral("true"), QStringLiteral("false"), QStringLiteral("yes"),
-                                     QStringLiteral("no"), QStringLiteral("y"), QStringLiteral("n"),
-                                     QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("是"),
-                                     QStringLiteral("否")};
-    return t.size() <= 5 && words.contains(t.toString().toLower());
+    return t.size() <= 5 && isOneOf(t, {u"true", u"false", u"yes", u"no", u"y", u"n", u"1", u"0", u"是", u"否"});
 }
+
+// A column's values repeat, and mostly differ from the first character on.
+bool sameText(QStringView a, QStringView b)
+{
+    return a.size() == b.size()
+        && (a.isEmpty() || (a.front() == b.front() && a.back() == b.back() && memcmp(a.data(), b.data(), size_t(a.size()) * 2) == 0));
+}
+
+// Texts viewed by value: a linear scan while they are few (an imported select
+// column has at most 12), a hash past that.
+template <class V>
+class ViewMap {
+public:
+    const V *find(QStringView key) const
+    {
+        if (!m_hashed.isEmpty()) {
+            const auto it = m_hashed.constFind(key);
+            return it == m_hashed.cend() ? nullptr : &*it;
+        }
+        for (const auto &[k, v] : m_few) {
+            if (sameText(k, key))
+                return &v;
+        }
+        return nullptr;
+    }
+    // False when the key is there already; its value stays.
+    bool insert(QStringView key, const V &value)
+    {
+        if (find(key))
+            return false;
+        if (!m_hashed.isEmpty()) {
+            m_hashed.insert(key, value);
+        } else if (m_few.size() < kFew) {
+            m_few.append({key, value});
+        } else {
+            for (const auto &[k, v] : m_few)
+                m_hashed.insert(k, v);
+            m_hashed.insert(key, value);
+        }
+        return true;
+    }
+    qsizetype size() const { return m_hashed.isEmpty() ? m_few.size() : m_hashed.size(); }
+    // In the order they came while they are few.
+    std::vector<QStringView> keys() const
+    {
+        std::vector<QStringView> out;
+        if (m_hashed.isEmpty()) {
+            for (const auto &few : m_few)
+                out.push_back(few.first);
+        } else {
+            for (auto it = m_hashed.cbegin(); it != m_hashed.cend(); ++it)
+                out.push_back(it.key());
+        }
+        return out;
+    }
+
+private:
+    static constexpr qsizetype kFew = 16;
+    QVarLengthArray<std::pair<QStringView, V>, kFew> m_few;
+    QHash<QStringView, V> m_hashed;
+};
 
 // -?\d+(\.\d+)? where a whole part with a leading zero ("08123", an id or a postcode) is not a number.
 bool isNumberText(QStringView t)
@@ -166,11 +261,12 @@ QChar delimiterOf(QStringView text)
 }
 
 // The trimmed, non-empty texts of one column, viewed in the rows they come from.
-using ColumnValues = QList<QStringView>;
+using ColumnValues = std::vector<QStringView>;
 
-QString inferColumn(const ColumnValues &values)
+// A select column's distinct values, in the order they first come, go to *distinct.
+QString inferColumn(const ColumnValues &values, ColumnValues *distinctValues = nullptr)
 {
-    if (values.isEmpty())
+    if (values.empty())
         return QStringLiteral("text");
     auto every = [&](auto test) { return std::all_of(values.begin(), values.end(), test); };
     if (every(isCheckboxWord))
@@ -185,28 +281,30 @@ QString inferColumn(const ColumnValues &values)
         if (v.size() > 32 && QuorTableText::longerThan(v.toString(), 32))
             return QStringLiteral("text");
     }
-    QSet<QStringView> distinct;
+    ViewMap<bool> distinct;
     for (QStringView v : values) {
-        distinct.insert(v);
+        distinct.insert(v, true);
         if (distinct.size() > 12)
             return QStringLiteral("text");
     }
-    if (distinct.size() >= 2 && distinct.size() < values.size())
+    if (distinct.size() >= 2 && size_t(distinct.size()) < values.size()) {
+        if (distinctValues)
+            *distinctValues = distinct.keys();
         return QStringLiteral("select");
+    }
     return QStringLiteral("text");
 }
 
-QJsonArray choicesOf(const ColumnValues &values)
+QJsonArray choicesOf(const ColumnValues &values, const std::function<QString()> &makeId)
 {
     QJsonArray out;
-    QSet<QStringView> seen;
+    ViewMap<bool> seen;
     for (QStringView v : values) {
-        if (seen.contains(v))
+        if (!seen.insert(v, true))
             continue;
-        seen.insert(v);
         if (out.size() >= kMaxChoices)
             continue;
-        out.append(QJsonObject{{QStringLiteral("id"), newId()},
+        out.append(QJsonObject{{QStringLiteral("id"), makeId()},
                                {QStringLiteral("name"), QuorTableText::cut(v.toString(), kMaxChoiceName)},
                                {QStringLiteral("color"), importPalette()[out.size() % importPalette().size()]}});
     }
@@ -220,7 +318,7 @@ ColumnValues trimmedNonEmpty(const QStringList &texts)
     for (const QString &t : texts) {
         const QStringView v = trimmedView(t);
         if (!v.isEmpty())
-            values.append(v);
+            values.push_back(v);
     }
     return values;
 }
@@ -231,15 +329,6 @@ QStringView cutView(QStringView text, qsizetype count, QString &storage)
         return text;
     storage = QuorTableText::cut(text.toString(), count);
     return storage;
-}
-
-bool isAscii(QStringView text)
-{
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80)
-            return false;
-    }
-    return true;
 }
 
 // How the cells of an imported column are stored; the same values as coerce() gives for the inferred type.
@@ -262,24 +351,19 @@ ImportKind importKind(const QString &type)
 
 bool checkboxTruth(QStringView text)
 {
-    static const QStringView yes[] = {u"true", u"yes", u"y", u"1", u"是"};
-    if (isAscii(text)) {
-        return std::any_of(std::begin(yes), std::end(yes),
-                           [&](QStringView w) { return text.compare(w, Qt::CaseInsensitive) == 0; });
-    }
-    const QString lower = text.toString().toLower();
-    return std::any_of(std::begin(yes), std::end(yes), [&](QStringView w) { return lower == w; });
+    return isOneOf(text, {u"true", u"yes", u"y", u"1", u"是"});
 }
 
-// A text cell as the document keeps it. A lone surrogate has no UTF-8 form, so
-// it becomes what sending the document would make of it: stored and sent agree.
-QJsonValue textValue(QStringView text, const QString &source)
+// One record: "cells" sorts before "id".
+QuorTableJsonBuild record(QuorTableJsonBuild &&cells, const QString &id, QuorTableJsonBuild::Storage build)
 {
-    if (!text.isValidUtf16())
-        return QString::fromUtf8(text.toUtf8());
-    if (text.size() == source.size())
-        return source; // the whole cell: shared, not copied
-    return text.toString();
+    QuorTableJsonBuild out(QuorTableJsonBuild::Kind::Object, build, 2,
+                           QuorTableJsonBuild::stringBytes(5, true) + QuorTableJsonBuild::stringBytes(2, true) + QuorTableJsonBuild::stringBytes(id));
+    out.asciiKey("cells");
+    out.child(std::move(cells));
+    out.asciiKey("id");
+    out.text(id);
+    return out;
 }
 
 } // namespace
@@ -366,10 +450,15 @@ QString infer(const QStringList &texts)
 
 QJsonArray choices(const QStringList &texts)
 {
-    return choicesOf(trimmedNonEmpty(texts));
+    return choicesOf(trimmedNonEmpty(texts), newId);
 }
 
-QJsonObject document(const Rows &input)
+QJsonObject document(const Rows &rows)
+{
+    return document(rows, QuorTableJsonBuild::fastest(), newId);
+}
+
+QJsonObject document(const Rows &input, QuorTableJsonBuild::Storage build, const std::function<QString()> &makeId)
 {
     Rows rows;
     for (const QStringList &r : input) {
@@ -382,22 +471,22 @@ QJsonObject document(const Rows &input)
     const qsizetype columns = std::clamp<qsizetype>(header.size(), 1, kMaxFields);
 
     // Every data row counts for the types and choices, not only the ones kept as
-    // records; the trimmed cells of those are kept to build them.
+    // records. The rows are read in their order (the parse allocated their cells
+    // in it); the records trim their cells again rather than keep 100,000 views.
     const qsizetype recordRows = std::min<qsizetype>(rows.size() - 1, kMaxRecords);
-    QList<QStringView> recordCells(recordRows * columns);
-    QList<ColumnValues> columnValues(columns);
+    auto trimmedCell = [&](qsizetype r, qsizetype i) {
+        const QStringList &row = rows[r];
+        return i < row.size() ? trimmedView(row[i]) : QStringView();
+    };
+    std::vector<ColumnValues> columnValues(columns);
     for (ColumnValues &values : columnValues)
         values.reserve(rows.size() - 1);
     for (qsizetype r = 1; r < rows.size(); ++r) {
         const QStringList &row = rows[r];
         const qsizetype width = std::min(columns, row.size());
         for (qsizetype i = 0; i < width; ++i) {
-            const QStringView v = trimmedView(row[i]);
-            if (v.isEmpty())
-                continue;
-            columnValues[i].append(v);
-            if (r <= recordRows)
-                recordCells[(r - 1) * columns + i] = v;
+            if (const QStringView v = trimmedView(row[i]); !v.isEmpty())
+                columnValues[i].push_back(v);
         }
     }
 
@@ -417,93 +506,147 @@ QJsonObject document(const Rows &input)
         }
         takenLower.insert(name.toLower());
 
-        const QString type = inferColumn(columnValues[i]);
-        QJsonObject field{{QStringLiteral("id"), newId()}, {QStringLiteral("name"), name}, {QStringLiteral("type"), type}};
-        if (type == u"select")
-            field.insert(QStringLiteral("options"), QJsonObject{{QStringLiteral("choices"), choicesOf(columnValues[i])}});
+        ColumnValues distinct;
+        const QString type = inferColumn(columnValues[i], &distinct);
+        QJsonObject field{{QStringLiteral("id"), makeId()}, {QStringLiteral("name"), name}, {QStringLiteral("type"), type}};
+        if (type == u"select") // the choices of the distinct values are those of all values
+            field.insert(QStringLiteral("options"), QJsonObject{{QStringLiteral("choices"), choicesOf(distinct, makeId)}});
         fieldObjects.append(field);
         kinds.append(importKind(type));
     }
-    columnValues.clear();
+    columnValues = {};
 
     QList<QString> ids;
-    QList<QHash<QStringView, QJsonValue>> choiceByName; // select fields: first choice id of each name
+    // Select fields: the first choice of each name, its id also as bytes when ASCII.
+    struct ChoiceId {
+        QString id;
+        QByteArray ascii;
+    };
+    QList<ViewMap<ChoiceId>> choiceByName;
     QStringList choiceNames; // owns the texts the lookups view
     for (const QJsonObject &f : fieldObjects) {
         ids.append(f.value(u"id").toString());
-        QHash<QStringView, QJsonValue> byName;
+        ViewMap<ChoiceId> byName;
         for (const QuorTableChoice &c : QuorTableDoc::choices(f)) {
             choiceNames.append(c.name);
-            if (!byName.contains(choiceNames.last()))
-                byName.insert(choiceNames.last(), c.id);
+            byName.insert(choiceNames.last(), {c.id, isAscii(c.id) ? c.id.toLatin1() : QByteArray()});
         }
         choiceByName.append(byName);
     }
 
-    // Each record's cells start as a copy of one object holding every field's key,
-    // and take their values in place: inserting 100,000 keys one by one allocates
-    // for every key and costs several times as much.
-    QJsonObject allCells;
+    // The cells' keys in the order a QJsonObject keeps them, which is the order
+    // they are written in; ASCII keys (the generated ids) are copied as bytes.
+    QJsonObject keyOrder;
     for (const QString &id : ids)
-        allCells.insert(id, QJsonValue(QJsonValue::Null));
-    QList<qsizetype> columnAt; // the column of each key, in the object's order
-    for (auto it = allCells.constBegin(); it != allCells.constEnd(); ++it)
+        keyOrder.insert(id, QJsonValue(QJsonValue::Null));
+    QList<qsizetype> columnAt;
+    QList<qsizetype> slotOf(ids.size()); // each column's place in that order
+    for (auto it = keyOrder.constBegin(); it != keyOrder.constEnd(); ++it) {
+        slotOf[ids.indexOf(it.key())] = columnAt.size();
         columnAt.append(ids.indexOf(it.key()));
+    }
+    QList<QByteArray> asciiIds; // empty where an id is not ASCII
+    for (const QString &id : ids)
+        asciiIds.append(isAscii(id) ? id.toLatin1() : QByteArray());
 
-    QJsonArray recordArray;
+    // One record's cells, typed, then written in one go.
+    using Member = QuorTableJsonBuild::Member;
+    std::vector<Member> cells;
+    cells.reserve(columns);
+    QStringList owned; // texts made for this record (cut, dates, mended UTF-16) that cells view
     QString storage;
+
+    QuorTableJsonBuild recordList(QuorTableJsonBuild::Kind::Array, build, std::max<qsizetype>(recordRows, 1));
     for (qsizetype r = 0; r < recordRows; ++r) {
-        const QStringView *texts = recordCells.constData() + r * columns;
-        QJsonObject cells = allCells;
-        auto it = cells.begin();
+        cells.clear();
+        owned.clear();
+        auto cell = [&](qsizetype i) -> Member & {
+            Member &m = cells.emplace_back();
+            m.asciiKey = asciiIds[i];
+            m.key = ids[i];
+            m.slot = slotOf[i];
+            return m;
+        };
+        auto textCell = [&](qsizetype i, QStringView text) {
+            const bool ascii = isAscii(text);
+            // A lone surrogate has no UTF-8 form, so it becomes what sending the
+            // document would make of it: stored and sent agree.
+            if (!ascii && !text.isValidUtf16()) {
+                owned.append(QString::fromUtf8(text.toUtf8()));
+                text = owned.last();
+            }
+            Member &m = cell(i);
+            m.text = text;
+            m.textIsAscii = ascii;
+        };
         for (const qsizetype i : std::as_const(columnAt)) {
-            const QStringView t = texts[i];
-            QJsonValue value(QJsonValue::Undefined);
-            if (!t.isEmpty()) {
-                switch (kinds[i]) {
-                case ImportKind::Select:
-                    value = choiceByName[i].value(t, QJsonValue(QJsonValue::Undefined)); // no choice of that name: no cell
-                    break;
-                case ImportKind::Number:
-                    value = readNumber(t).value_or(0.0);
-                    break;
-                case ImportKind::Checkbox:
-                    value = checkboxTruth(t);
-                    break;
-                case ImportKind::Date: {
+            const QStringView t = trimmedCell(r + 1, i);
+            if (t.isEmpty())
+                continue;
+            switch (kinds[i]) {
+            case ImportKind::Select:
+                if (const ChoiceId *choice = choiceByName[i].find(t)) { // no choice of that name: no cell
+                    if (choice->ascii.isEmpty())
+                        textCell(i, choice->id);
+                    else
+                        cell(i).asciiText = choice->ascii;
+                }
+                break;
+            case ImportKind::Number: {
+                Member &m = cell(i);
+                m.type = Member::Type::Number;
+                m.number = readNumber(t).value_or(0.0);
+                break;
+            }
+            case ImportKind::Checkbox: {
+                Member &m = cell(i);
+                m.type = Member::Type::Boolean;
+                m.truth = checkboxTruth(t);
+                break;
+            }
+            case ImportKind::Date:
+                if (t.size() > 10 || t.contains(u'/')) {
                     QString date = cutView(t, 10, storage).toString();
                     date.replace(u'/', u'-');
-                    value = textValue(date, date);
-                    break;
+                    owned.append(std::move(date));
+                    textCell(i, owned.last());
+                } else {
+                    textCell(i, t);
                 }
-                case ImportKind::Url:
-                    value = textValue(cutView(t, kMaxUrl, storage), rows[r + 1][i]);
-                    break;
-                case ImportKind::Text:
-                    value = textValue(cutView(t, kMaxText, storage), rows[r + 1][i]);
-                    break;
+                break;
+            case ImportKind::Url:
+                if (t.size() > kMaxUrl) {
+                    owned.append(cutView(t, kMaxUrl, storage).toString());
+                    textCell(i, owned.last());
+                } else {
+                    textCell(i, t);
                 }
-            }
-            if (value.isUndefined()) {
-                it = cells.erase(it);
-            } else {
-                it.value() = value;
-                ++it;
+                break;
+            case ImportKind::Text:
+                if (t.size() > kMaxText) {
+                    owned.append(cutView(t, kMaxText, storage).toString());
+                    textCell(i, owned.last());
+                } else {
+                    textCell(i, t);
+                }
+                break;
             }
         }
-        recordArray.append(QJsonObject{{QStringLiteral("id"), newId()}, {QStringLiteral("cells"), cells}});
+        QuorTableJsonBuild cellObject = QuorTableJsonBuild::object(build, cells.data(), qsizetype(cells.size()), keyOrder);
+        recordList.child(record(std::move(cellObject), makeId(), build));
     }
-    if (recordArray.isEmpty())
-        recordArray.append(QJsonObject{{QStringLiteral("id"), newId()}, {QStringLiteral("cells"), QJsonObject{}}});
+    if (recordRows == 0)
+        recordList.child(record(QuorTableJsonBuild(QuorTableJsonBuild::Kind::Object, build), makeId(), build));
 
     QJsonObject doc = empty(fieldObjects.first().value(u"name").toString());
     doc.insert(QStringLiteral("fields"), toArray(fieldObjects));
-    doc.insert(QStringLiteral("records"), recordArray);
+    doc.insert(QStringLiteral("records"), recordList.takeArray());
     QJsonObject v = view(doc);
     QJsonArray order;
     for (const QString &id : ids)
         order.append(id);
     v.insert(QStringLiteral("fieldOrder"), order);
+    v.insert(QStringLiteral("id"), makeId());
     replaceView(v, doc);
     return doc;
 }

@@ -43,6 +43,27 @@ std::optional<double> readNumber(QStringView text)
     }
     if (digits == 0)
         return std::nullopt;
+    if (i == n && digits <= 15) {
+        // Up to 15 digits and no exponent: the digits as a whole number and a
+        // power of ten are both exact doubles, and one division rounds their
+        // quotient correctly, to the double from_chars gives. Imports read
+        // every number cell; this is several times faster.
+        static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        quint64 whole = 0;
+        int fraction = 0;
+        bool afterPoint = false;
+        for (qsizetype k = (text[0] == u'+' || text[0] == u'-') ? 1 : 0; k < n; ++k) {
+            const char16_t c = text[k].unicode();
+            if (c == u'.') {
+                afterPoint = true;
+                continue;
+            }
+            whole = whole * 10 + (c - u'0');
+            fraction += afterPoint ? 1 : 0;
+        }
+        const double value = double(whole) / kTens[fraction];
+        return text[0] == u'-' ? -value : value;
+    }
     if (i < n && (text[i] == u'e' || text[i] == u'E')) {
         ++i;
         if (i < n && (text[i] == u'+' || text[i] == u'-'))

@@ -1,7 +1,9 @@
 // Tables in and out: CSV import and export, and pasting blocks of cells.
 #include "TableFixtures.h"
 
+#include "Tables/QuorTableClient.h"
 #include "Tables/QuorTableDoc.h"
+#include "Tables/QuorTableSession.h"
 #include "Tables/QuorTableText.h"
 
 #include <QDir>
@@ -93,6 +95,8 @@ private slots:
     void importStoresWhatTypingStores();
     void importLimits();
     void importHeaderOnlyAndEmpty();
+    void importWrittenInPlaceIsWhatQtWrites_data();
+    void importWrittenInPlaceIsWhatQtWrites();
     void exportCsv();
     void exportParseRoundTrip();
 
@@ -322,6 +326,116 @@ void TstTableIo::importHeaderOnlyAndEmpty()
     QCOMPARE(fieldNames(none), QStringList{"Name"});
     QCOMPARE(records(none).size(), 1);
     QCOMPARE(document(Rows{{" ", ""}}).value(u"fields").toArray().size(), 1);
+}
+
+// The import writes its records straight into Qt's JSON storage; what it writes
+// must be what QJsonObject's own interface writes for the same table, down to
+// the saved bytes, and must behave the same when read, searched and edited.
+void TstTableIo::importWrittenInPlaceIsWhatQtWrites_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("idPrefix");
+    const QString ids = QStringLiteral("0a1b2c3d-0000-4000-8000-");
+    QTest::newRow("quotes and delimiters") << "Name,Note\n\"a, b\",\"say \"\"hi\"\"\"\n\"line\nbreak\",\"cr\ronly\"\n\"\",\" \"" << ids;
+    QTest::newRow("empty cells and blank rows") << "A,B,C\n,,\n1,,x\n\n ,2,\n,,y\n" << ids;
+    QTest::newRow("ragged rows") << "A,B,C\n1\n1,2,3,4,5\n,\nx,y" << ids;
+    QTest::newRow("numbers and number-like text")
+        << "N,Zip,Mixed,Big\n1,08123,1,12345678901234567890\n-0,00001,1e3,0.1\n1.50,1,-,9007199254740993\n-12.25,2,x,1" << ids;
+    QTest::newRow("formulas stay text") << "F,G\n=SUM(A1:A2),=1+1\n=A1&\"x\",+1\n@cmd,-\n" << ids;
+    QTest::newRow("checkbox, date, link and select columns")
+        << "Done,Day,Link,Pick\nyes,2024/01/02,https://a.b/c,red\nNO,2024-12-31,HTTP://x,blue\n\u662f,,https://\u00fc.example/\u00e4,red\n\u5426,1999/01/01,,green" << ids;
+    QTest::newRow("unicode") << QStringLiteral("\u540d\u524d,\u00c9t\u00e9,Emoji\n\u6771\u4eac,caf\u00e9,\U0001F600\U0001F469\u200D\U0001F4BB\n"
+                                               "\u05E9\u05DC\u05D5\u05DD,e\u0301,a\u2028b\n\u00a0pad\u3000,\u00ff,zero\u200Bwidth\n") << ids;
+    QString lone = QStringLiteral("Text,Other\nab");
+    lone.append(QChar(0xD800));
+    lone.append(QStringLiteral("cd,x\n"));
+    lone.append(QChar(0xDC00));
+    lone.append(QStringLiteral(",y\n"));
+    QTest::newRow("lone surrogates") << lone << ids;
+    QTest::newRow("very long cells")
+        << QStringLiteral("Long,Link\n") + repeated(QStringLiteral("e\u0301"), kMaxText + 5) + u',' + QStringLiteral("https://x/")
+               + repeated(QStringLiteral("a"), kMaxUrl) + QStringLiteral("\nshort,https://y\n")
+        << ids;
+    QTest::newRow("tab separated") << "A\tB\n1\t\"q\tq\"\nx, y\t2" << ids;
+    QTest::newRow("accented ids") << "A,B,C\nx,1,yes\ny,2,no" << QStringLiteral("id\u00e9-");
+    QTest::newRow("header only") << "a,b\n" << ids;
+    // Past the column limit, every kind of column, a seeded mix of values.
+    QRandomGenerator random(26);
+    const QStringList pool{"red", "blue", "08123", "-0", "1.5", "=A1", "x,y", "say \"hi\"", "", " ", "yes", "2024/02/03",
+                           QStringLiteral("\u00e9\U0001F600"), "https://a.b", "no", QStringLiteral("\u6771")};
+    QStringList lines;
+    QStringList header;
+    for (int c = 0; c < 55; ++c)
+        header << QStringLiteral("Field %1").arg(c % 40);
+    lines << header.join(u',');
+    for (int r = 0; r < 400; ++r) {
+        QStringList row;
+        for (int c = 0; c < 55; ++c) {
+            const QString &v = c % 5 == 0 ? pool[random.bounded(2)] : pool[random.bounded(pool.size())];
+            row << (v.contains(u',') || v.contains(u'"') ? u'"' + QString(v).replace(u'"', QStringLiteral("\"\"")) + u'"' : v);
+        }
+        lines << row.join(u',');
+    }
+    QTest::newRow("past the column limit, mixed") << lines.join(u'\n') << ids;
+}
+
+void TstTableIo::importWrittenInPlaceIsWhatQtWrites()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, idPrefix);
+    if (!QuorTableJsonBuild::available())
+        QSKIP("built without QtCore's internal headers: imports use QJsonObject's interface only");
+    auto idsFrom = [&] {
+        return [&, n = 0]() mutable { return idPrefix + QStringLiteral("%1").arg(++n, 12, 10, QChar(u'0')); };
+    };
+    const Rows rows = parseCSV(text);
+    QJsonObject inPlace = document(rows, QuorTableJsonBuild::Storage::InPlace, idsFrom());
+    QJsonObject viaQt = document(rows, QuorTableJsonBuild::Storage::QtInterface, idsFrom());
+
+    const QByteArray saved = QJsonDocument(QuorTableClientSupport::saveBody(QStringLiteral("T"), viaQt)).toJson(QJsonDocument::Compact);
+    QCOMPARE(QJsonDocument(QuorTableClientSupport::saveBody(QStringLiteral("T"), inPlace)).toJson(QJsonDocument::Compact), saved);
+    QVERIFY(inPlace == viaQt);
+    QVERIFY(QJsonDocument::fromJson(saved).object().value(u"table_document").toObject() == inPlace);
+    QCOMPARE(csv(inPlace), csv(viaQt));
+
+    // Every cell found by its key: the keys are searched by halves, so their order matters.
+    const QList<QJsonObject> fs = fields(viaQt);
+    const QList<QJsonObject> written = records(inPlace);
+    QCOMPARE(written.size(), records(viaQt).size());
+    for (qsizetype r = 0; r < written.size(); ++r) {
+        const QJsonObject cells = written[r].value(u"cells").toObject();
+        const QJsonObject expected = cellsOf(viaQt, int(r));
+        QCOMPARE(cells.size(), expected.size());
+        for (const QJsonObject &f : fs) {
+            const QString id = f.value(u"id").toString();
+            QCOMPARE(cells.value(id), expected.value(id));
+            QCOMPARE(cells.contains(id), expected.contains(id));
+        }
+        QVERIFY(!cells.contains(QStringLiteral("zzz")));
+    }
+
+    // The editor's first steps on an imported table: open it, measure it, edit it.
+    QuorTableSession a, b;
+    a.replace(inPlace, true);
+    b.replace(viaQt, true);
+    QCOMPARE(a.currentBytes(), b.currentBytes());
+    QCOMPARE(a.currentBytes(), qint64(QJsonDocument(viaQt).toJson(QJsonDocument::Compact).size()));
+    QVERIFY(a.visibleRecords() == b.visibleRecords());
+    const QString firstRecord = written.first().value(u"id").toString();
+    const QString firstField = fs.first().value(u"id").toString();
+    const QString lastField = fs.last().value(u"id").toString();
+    for (QuorTableSession *s : {&a, &b}) {
+        s->mutate(QStringLiteral("edit"), [&](QJsonObject &doc) {
+            setCell(doc, firstRecord, firstField, QStringLiteral("edited \u00e9"));
+            setCell(doc, firstRecord, lastField, QJsonValue(QJsonValue::Undefined));
+            renameField(doc, lastField, QStringLiteral("Renamed"));
+            deleteField(doc, fs.size() > 1 ? fs[1].value(u"id").toString() : firstField);
+        });
+    }
+    QCOMPARE(QJsonDocument(a.document()).toJson(QJsonDocument::Compact), QJsonDocument(b.document()).toJson(QJsonDocument::Compact));
+    QCOMPARE(a.currentBytes(), b.currentBytes());
+    a.undo();
+    QVERIFY(a.document() == viaQt);
 }
 
 void TstTableIo::exportCsv()

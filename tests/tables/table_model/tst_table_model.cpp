@@ -13,6 +13,8 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QSet>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <functional>
 
@@ -92,6 +94,8 @@ private slots:
     void coerceByType();
     void strictNumbers_data();
     void strictNumbers();
+    void numbersReadToTheNearestDouble_data();
+    void numbersReadToTheNearestDouble();
 
     // ---- layout and repair
     void emptyDocument();
@@ -281,6 +285,29 @@ void TstTableModel::strictNumbers_data()
     QTest::newRow("sign only") << "-" << false << 0.0;
     QTest::newRow("empty") << "" << false << 0.0;
     QTest::newRow("arabic digits") << "١٢" << false << 0.0;
+}
+
+// Short decimals are read by a quicker route than the full parse; both must give the same double, bit for bit.
+void TstTableModel::numbersReadToTheNearestDouble_data()
+{
+    QTest::addColumn<QString>("text");
+    for (const char *t : {"0.1", "0.3", "-0.7", "1.50", "5.", ".5", "+7.25", "-0", "-0.0", "0", "00012.5",
+                          "123456789012345", "12345678.1234567", "0.123456789012345", "999999999999999",
+                          "1234567890123456", "0.000000000000001", "9007199254740993", "0.1000000000000000055511151231257827",
+                          "4503599627370497.5", "2.2250738585072014", "1.7976931348623157"})
+        QTest::newRow(t) << QString::fromLatin1(t);
+}
+
+void TstTableModel::numbersReadToTheNearestDouble()
+{
+    QFETCH(QString, text);
+    const QByteArray bytes = text.toLatin1();
+    const char *begin = bytes.constData() + (bytes.startsWith('+') ? 1 : 0);
+    double expected = 0;
+    QVERIFY(std::from_chars(begin, bytes.constData() + bytes.size(), expected).ec == std::errc());
+    const auto n = readNumber(text);
+    QVERIFY(n.has_value());
+    QCOMPARE(std::bit_cast<quint64>(*n), std::bit_cast<quint64>(expected));
 }
 
 void TstTableModel::strictNumbers()

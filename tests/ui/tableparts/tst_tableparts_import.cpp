@@ -1,11 +1,12 @@
 // Import errors as the local backend's import function answers them: each
 // refusal code turned into the sentence the import panel shows, and a refused
-// workbook leaving the table as it was.
+// workbook leaving the table as it was; an imported table on the screen.
 #include "LocalBackendStore.h"
 #include "TableEditor/Parts/TableCommandBar.h"
 #include "TableEditor/Parts/TableEditorParts.h"
 #include "TableEditor/Parts/TableImport.h"
 #include "TableEditor/TableEditorScreen.h"
+#include "TableEditor/TableGridView.h"
 #include "TableEditor/TableEditorStore.h"
 #include "Tables/QuorTableWriteChain.h"
 #include "Workspace/WorkspaceVM.h"
@@ -17,6 +18,7 @@
 #include "Texts/AppCopy.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -46,6 +48,7 @@ private slots:
     void refusalCodes();
     void refusedWorkbookKeepsTable();
     void partsOnTheScreen();
+    void importedTableLooksTheSameWhicheverWayWritten();
 
 private:
     LocalBackendStore m_env;
@@ -164,6 +167,38 @@ void TstTablePartsImport::partsOnTheScreen()
 
     parts->openImportPanel();
     QVERIFY(parts->importPanel() && parts->importPanel()->isPresented());
+}
+
+// The import writes its records straight into Qt's JSON storage; the grid must
+// show them exactly as it shows records written through QJsonObject.
+void TstTablePartsImport::importedTableLooksTheSameWhicheverWayWritten()
+{
+    WorkspaceVM vm(m_env.store());
+    NativeLibraryItem item;
+    item.id = QUuid::createUuid();
+    TableEditorScreen screen(vm, WorkspaceRecord::ofLibrary(item), std::make_unique<LoadedStore>());
+    screen.resize(1100, 600);
+    screen.show();
+    QTRY_VERIFY(!screen.isReadOnly());
+    const QString csv = QStringLiteral("Name,Count,Done,Day,Pick,Link,Note\n"
+                                       "\"Buy, \"\"milk\"\"\",3,yes,2024/01/02,red,https://a.b,caf\u00e9 \U0001F600\n"
+                                       "Tea,,no,2024-02-03,blue,,=SUM(A1:A2)\n"
+                                       "\u6771\u4eac,12.50,Y,,red,https://x.y/z,\"two\nlines\"\n"
+                                       "  padded  ,-0,n,1999/12/31,,,08123\n");
+    QList<QImage> shots;
+    for (const auto storage : {QuorTableJsonBuild::Storage::InPlace, QuorTableJsonBuild::Storage::QtInterface}) {
+        auto ids = [n = 0]() mutable { return QStringLiteral("00000000-0000-4000-8000-%1").arg(++n, 12, 10, QChar(u'0')); };
+        screen.session().replace(QuorTableDoc::document(QuorTableDoc::parseCSV(csv), storage, ids), false);
+        QTest::qWait(300);
+        // The grid alone: the title field's caret blinks.
+        auto *grid = screen.findChild<TableGridView *>();
+        QVERIFY(grid);
+        shots.append(grid->grab().toImage());
+    }
+    QDir().mkpath(QStringLiteral(TABLEPARTS_SHOTS_DIR));
+    QVERIFY(shots.first().save(QStringLiteral(TABLEPARTS_SHOTS_DIR "/imported-table.png")));
+    QCOMPARE(shots.first().size(), shots.last().size());
+    QVERIFY(shots.first() == shots.last());
 }
 
 QTEST_MAIN(TstTablePartsImport)
