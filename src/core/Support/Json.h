@@ -29,6 +29,7 @@
 #include "JsonError.h"
 #include "JsonNumber.h"
 #include "NativeJSONValue.h"
+#include "TextMap.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -344,6 +345,17 @@ struct JsonCodec<QMap<QString, T>> {
     {
         QJsonObject o;
         for (auto it = map.begin(); it != map.end(); ++it) o.insert(it.key(), JsonCodec<T>::encode(it.value(), style));
+        return o;
+    }
+};
+
+template <>
+struct JsonCodec<TextMap> {
+    static TextMap decode(const JsonValueRef &v) { return JsonCodec<QMap<QString, QString>>::decode(v); }
+    static QJsonValue encode(const TextMap &map, JsonDateStyle)
+    {
+        QJsonObject o;
+        for (auto it = map.begin(); it != map.end(); ++it) o.insert(it.key(), it.value());
         return o;
     }
 };
