@@ -36,8 +36,38 @@ QString text(std::string_view s)
 // Whether UTF-16 text holds exactly the given ASCII bytes.
 bool sameAscii(const QString &t, std::string_view bytes)
 {
-    return t.size() == qsizetype(bytes.size())
-           && QStringView(t) == QLatin1StringView(bytes.data(), qsizetype(bytes.size()));
+    if (t.size() != qsizetype(bytes.size()))
+        return false;
+    // Short texts: a plain loop, without the call into Qt's general compare.
+    const char16_t *u = QStringView(t).utf16();
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (u[i] != char16_t(uchar(bytes[i])))
+            return false;
+    return true;
+}
+
+// The first and the last eight bytes of a text as words (the whole text, zero
+// filled, when shorter): fixed-size loads, where a copy of a variable length
+// would call out to memcpy.
+inline quint64 headWord(const char *p, size_t n)
+{
+    quint64 w = 0;
+    if (n >= 8) {
+        std::memcpy(&w, p, 8);
+        return w;
+    }
+    for (size_t i = 0; i < n; ++i)
+        w |= quint64(uchar(p[i])) << (8 * i);
+    return w;
+}
+
+inline quint64 tailWord(const char *p, size_t n)
+{
+    if (n < 8)
+        return headWord(p, n);
+    quint64 w;
+    std::memcpy(&w, p + n - 8, 8);
+    return w;
 }
 
 // A cheap slot number for the caches below: the length and the first and last
@@ -46,10 +76,7 @@ bool sameAscii(const QString &t, std::string_view bytes)
 size_t bytesHash(std::string_view bytes)
 {
     const size_t n = bytes.size();
-    const size_t k = std::min<size_t>(n, 8);
-    quint64 head = 0, tail = 0;
-    std::memcpy(&head, bytes.data(), k);
-    std::memcpy(&tail, bytes.data() + n - k, k);
+    const quint64 head = headWord(bytes.data(), n), tail = tailWord(bytes.data(), n);
     const quint64 h = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ (n * 0x165667B19E3779F9ull);
     return size_t(h >> 32);
 }
@@ -328,11 +355,7 @@ namespace {
 // lookup compares words and only the key whose word matches byte by byte.
 quint64 keySignature(const char *bytes, size_t n)
 {
-    const size_t k = std::min<size_t>(n, 8);
-    quint64 head = 0, tail = 0;
-    std::memcpy(&head, bytes, k);
-    std::memcpy(&tail, bytes + n - k, k);
-    return (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ n;
+    return (headWord(bytes, n) * 0x9E3779B97F4A7C15ull) ^ (tailWord(bytes, n) * 0xC2B2AE3D27D4EB4Full) ^ n;
 }
 
 // An ASCII key's bytes, for keys short enough to convert on the stack.
