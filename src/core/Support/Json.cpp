@@ -36,14 +36,8 @@ QString text(std::string_view s)
 // Whether UTF-16 text holds exactly the given ASCII bytes.
 bool sameAscii(const QString &t, std::string_view bytes)
 {
-    if (t.size() != qsizetype(bytes.size()))
-        return false;
-    // Short texts: a plain loop, without the call into Qt's general compare.
-    const char16_t *u = QStringView(t).utf16();
-    for (size_t i = 0; i < bytes.size(); ++i)
-        if (u[i] != char16_t(uchar(bytes[i])))
-            return false;
-    return true;
+    return t.size() == qsizetype(bytes.size())
+           && QStringView(t) == QLatin1StringView(bytes.data(), qsizetype(bytes.size()));
 }
 
 // The first and the last eight bytes of a text as words (the whole text, zero
@@ -51,14 +45,20 @@ bool sameAscii(const QString &t, std::string_view bytes)
 // would call out to memcpy.
 inline quint64 headWord(const char *p, size_t n)
 {
-    quint64 w = 0;
     if (n >= 8) {
+        quint64 w;
         std::memcpy(&w, p, 8);
         return w;
     }
-    for (size_t i = 0; i < n; ++i)
-        w |= quint64(uchar(p[i])) << (8 * i);
-    return w;
+    if (n >= 4) { // two overlapping four-byte loads
+        quint32 lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        return lo | (quint64(hi) << (8 * (n - 4)));
+    }
+    if (n == 0)
+        return 0;
+    return uchar(p[0]) | (quint64(uchar(p[n / 2])) << 8) | (quint64(uchar(p[n - 1])) << 16);
 }
 
 inline quint64 tailWord(const char *p, size_t n)
@@ -358,6 +358,27 @@ quint64 keySignature(const char *bytes, size_t n)
     return (headWord(bytes, n) * 0x9E3779B97F4A7C15ull) ^ (tailWord(bytes, n) * 0xC2B2AE3D27D4EB4Full) ^ n;
 }
 
+// Keys are short: up to sixteen bytes, the first and last eight cover them all.
+inline bool sameBytes(const char *a, const char *b, size_t n)
+{
+    if (n > 16)
+        return std::memcmp(a, b, n) == 0;
+    if (n >= 8)
+        return headWord(a, n) == headWord(b, n) && tailWord(a, n) == tailWord(b, n);
+    if (n >= 4) {
+        quint32 a0, a1, b0, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&a1, a + n - 4, 4);
+        std::memcpy(&b1, b + n - 4, 4);
+        return a0 == b0 && a1 == b1;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 // An ASCII key's bytes, for keys short enough to convert on the stack.
 struct AsciiKey {
     static constexpr qsizetype kLongest = 64;
@@ -399,7 +420,7 @@ JsonReader::JsonReader(const JsonValueRef &object) : m_style(object.dateStyle())
         if ((seen & bit) && !m_repeatedKeys) {
             for (const FastMember &m : m_members)
                 if (m.signature == sig && m.length == qsizetype(field.key.size())
-                    && std::memcmp(m.key, field.key.data(), field.key.size()) == 0)
+                    && sameBytes(m.key, field.key.data(), field.key.size()))
                     m_repeatedKeys = true;
         }
         seen |= bit;
@@ -429,7 +450,7 @@ JsonValueRef JsonReader::value(QStringView key) const
     qsizetype i = m_next < n ? m_next : 0;
     for (qsizetype tried = 0; tried < n; ++tried) {
         const FastMember &m = m_members[i];
-        if (m.signature == sig && m.length == ascii.length && std::memcmp(m.key, ascii.bytes, size_t(ascii.length)) == 0) {
+        if (m.signature == sig && m.length == ascii.length && sameBytes(m.key, ascii.bytes, size_t(ascii.length))) {
             m_next = i + 1;
             return JsonValueRef::fast(m.value, m_style);
         }
