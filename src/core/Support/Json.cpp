@@ -389,13 +389,15 @@ struct AsciiKey {
     {
         if (key.size() > kLongest)
             return;
+        // One pass without an early exit, so that the compiler can vectorise it.
         const char16_t *k = key.utf16();
+        char16_t any = 0;
         for (qsizetype i = 0; i < key.size(); ++i) {
-            if (k[i] >= 0x80)
-                return;
+            any |= k[i];
             bytes[i] = char(k[i]);
         }
-        length = key.size();
+        if (any < 0x80)
+            length = key.size();
     }
 };
 
