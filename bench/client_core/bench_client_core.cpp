@@ -163,6 +163,18 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    // Rounds alternate between node and our decode, so that a busy spell of the
+    // machine falls on both; the best and the median run of each are compared.
+    // They run first, before Qt's trees have been built and freed in this process.
+    QList<double> nodeRuns, decodeRuns;
+    for (int round = 0; round < 5; ++round) {
+        nodeRuns += nodeParseTimes(5);
+        for (int i = 0; i < 5; ++i)
+            decodeRuns.append(bestOf(1, [] {
+                benchmark::DoNotOptimize(NativeSupabaseClient::decodeReply<QList<NativeLibraryItem>>(libraryBytes()));
+                benchmark::DoNotOptimize(NativeSupabaseClient::decodeReply<QList<DeferredItem>>(deferredBytes()));
+            }));
+    }
     const double parse = bestOf(15, [] {
         benchmark::DoNotOptimize(QJsonDocument::fromJson(libraryBytes()));
         benchmark::DoNotOptimize(QJsonDocument::fromJson(deferredBytes()));
@@ -175,17 +187,6 @@ int main(int argc, char **argv)
         benchmark::DoNotOptimize(Json::decodeWithQt<QList<NativeLibraryItem>>(libraryBytes(), JsonDateStyle::Iso8601));
         benchmark::DoNotOptimize(Json::decodeWithQt<QList<DeferredItem>>(deferredBytes(), JsonDateStyle::Iso8601));
     });
-    // Rounds alternate between node and our decode, so that a busy spell of the
-    // machine falls on both; the best and the median run of each are compared.
-    QList<double> nodeRuns, decodeRuns;
-    for (int round = 0; round < 5; ++round) {
-        nodeRuns += nodeParseTimes(5);
-        for (int i = 0; i < 5; ++i)
-            decodeRuns.append(bestOf(1, [] {
-                benchmark::DoNotOptimize(NativeSupabaseClient::decodeReply<QList<NativeLibraryItem>>(libraryBytes()));
-                benchmark::DoNotOptimize(NativeSupabaseClient::decodeReply<QList<DeferredItem>>(deferredBytes()));
-            }));
-    }
     std::printf("\n5,000 library_items + 2,000 deferred_items (%.2f MB), best of 15:\n",
                 (libraryBytes().size() + deferredBytes().size()) / 1e6);
     std::printf("  whole decode into records %.2f ms; through Qt's tree %.2f ms; Qt's bare parse %.2f ms\n", decode,
