@@ -8,11 +8,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -94,18 +96,30 @@ void BM_ChatStreamReader(benchmark::State &state)
 }
 BENCHMARK(BM_ChatStreamReader)->Unit(benchmark::kMillisecond);
 
-// The same work measured once more outside Google Benchmark, for the ratio line.
-double ourMsPerPass(int passes)
+// The milliseconds of each of `passes` passes of our reader.
+QList<double> ourPassTimes(int passes)
 {
     const QList<int> sizes = chunkSizes();
     readOnce(stream(), sizes);
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < passes; ++i)
+    QList<double> times;
+    for (int i = 0; i < passes; ++i) {
+        QElapsedTimer t;
+        t.start();
         readOnce(stream(), sizes);
-    return double(t.nsecsElapsed()) / 1e6 / passes;
+        times.append(double(t.nsecsElapsed()) / 1e6);
+    }
+    return times;
 }
 
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const qsizetype n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+// Rounds alternate between node and ours, so that a busy spell of the machine
+// falls on both; the best and the median pass of each are set side by side.
 void compareWithNode()
 {
     const QString peer = QStringLiteral(QUORREL_SOURCE_DIR "/devbackend/peer");
@@ -126,20 +140,31 @@ void compareWithNode()
         sizesText += QByteArray::number(n) + ' ';
     c.write(sizesText);
     c.close();
-    const int passes = 10;
-    QProcess node;
-    node.start(QStringLiteral("node"), {script, peer, s.fileName(), c.fileName(), QString::number(passes)});
-    if (!node.waitForFinished(300000) || node.exitCode() != 0) {
-        std::printf("node run failed: %s\n", node.readAllStandardError().constData());
-        return;
+    const int rounds = 5, passes = 6;
+    QList<double> theirs, ours;
+    int theirEvents = 0;
+    for (int round = 0; round < rounds; ++round) {
+        QProcess node;
+        node.start(QStringLiteral("node"), {script, peer, s.fileName(), c.fileName(), QString::number(passes)});
+        if (!node.waitForFinished(300000) || node.exitCode() != 0) {
+            std::printf("node run failed: %s\n", node.readAllStandardError().constData());
+            return;
+        }
+        const QJsonObject out = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
+        for (const QJsonValue t : out.value(u"times").toArray())
+            theirs.append(t.toDouble());
+        theirEvents = out.value(u"events").toInt();
+        ours += ourPassTimes(passes);
     }
-    const QJsonObject out = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
-    const double theirs = out.value(u"msPerPass").toDouble();
-    const double ours = ourMsPerPass(passes);
     const int ourEvents = readOnce(stream(), chunkSizes());
-    std::printf("stream reader, %.1f MB in random chunks: ours %.2f ms/pass (%d events), eventsource-parser + JSON.parse %.2f ms/pass (%d events)\n",
-                stream().size() / 1048576.0, ours, ourEvents, theirs, out.value(u"events").toInt());
-    std::printf("ratio eventsource-parser / ours: %.2fx (above 1 means ours is faster)\n", theirs / ours);
+    const double ourBest = *std::min_element(ours.begin(), ours.end());
+    const double theirBest = *std::min_element(theirs.begin(), theirs.end());
+    std::printf("stream reader, %.1f MB in random chunks, %d alternating rounds of %d passes:\n", stream().size() / 1048576.0,
+                rounds, passes);
+    std::printf("  ours best %.2f ms, median %.2f ms (%d events); eventsource-parser + JSON.parse best %.2f ms, median %.2f ms (%d events)\n",
+                ourBest, median(ours), ourEvents, theirBest, median(theirs), theirEvents);
+    std::printf("  ours / theirs: best %.2f, median %.2f (goal at most 0.5)\n", ourBest / theirBest,
+                median(ours) / median(theirs));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // Reads the same stream bytes in the same chunks with the npm eventsource-parser
-// and prints the mean milliseconds per pass. Each event's data is parsed as JSON,
+// and prints the milliseconds of each pass and their mean. Each event's data is parsed as JSON,
 // as the chat's own reader does.
 // Usage: node eventsource_peer.mjs <peer dir with node_modules> <stream file> <chunk sizes file> <passes>
 import { readFileSync } from 'node:fs';
@@ -28,8 +28,11 @@ function pass() {
 
 const passes = Number(passesText) || 20;
 pass(); pass(); // warm-up
-const start = process.hrtime.bigint();
+const times = [];
 let events = 0;
-for (let i = 0; i < passes; i++) events = pass();
-const ms = Number(process.hrtime.bigint() - start) / 1e6 / passes;
-console.log(JSON.stringify({ msPerPass: ms, events }));
+for (let i = 0; i < passes; i++) {
+  const start = process.hrtime.bigint();
+  events = pass();
+  times.push(Number(process.hrtime.bigint() - start) / 1e6);
+}
+console.log(JSON.stringify({ msPerPass: times.reduce((a, b) => a + b, 0) / passes, times, events }));

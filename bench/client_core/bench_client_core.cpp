@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -125,13 +126,13 @@ BENCHMARK(BM_DecodeLibraryThroughQt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseDeferred)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeDeferred)->Unit(benchmark::kMillisecond);
 
-// node's best bare JSON.parse of both bodies, in ms; negative when node cannot run.
-double nodeParseMs(int runs)
+// node's bare JSON.parse of both bodies, each run in ms; empty when node cannot run.
+QList<double> nodeParseTimes(int runs)
 {
     QTemporaryDir dir;
     QFile library(dir.filePath(QStringLiteral("library.json"))), deferred(dir.filePath(QStringLiteral("deferred.json")));
     if (!library.open(QIODevice::WriteOnly) || !deferred.open(QIODevice::WriteOnly))
-        return -1;
+        return {};
     library.write(libraryBytes());
     deferred.write(deferredBytes());
     library.close();
@@ -140,8 +141,18 @@ double nodeParseMs(int runs)
     node.start(QStringLiteral("node"), {QStringLiteral(QUORREL_SOURCE_DIR "/bench/client_core/json_parse_peer.mjs"),
                                         library.fileName(), deferred.fileName(), QString::number(runs)});
     if (!node.waitForFinished(120000) || node.exitCode() != 0)
-        return -1;
-    return QJsonDocument::fromJson(node.readAllStandardOutput()).object().value(u"bestMs").toDouble(-1);
+        return {};
+    QList<double> times;
+    for (const QJsonValue t : QJsonDocument::fromJson(node.readAllStandardOutput()).object().value(u"times").toArray())
+        times.append(t.toDouble());
+    return times;
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const qsizetype n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 } // namespace
 
@@ -152,6 +163,18 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    // Rounds alternate between node and our decode, so that a busy spell of the
+    // machine falls on both; the best and the median run of each are compared.
+    // They run first, before Qt's trees have been built and freed in this process.
+    QList<double> nodeRuns, decodeRuns;
+    for (int round = 0; round < 5; ++round) {
+        nodeRuns += nodeParseTimes(5);
+        for (int i = 0; i < 5; ++i)
+            decodeRuns.append(bestOf(1, [] {
+                benchmark::DoNotOptimize(NativeSupabaseClient::decodeReply<QList<NativeLibraryItem>>(libraryBytes()));
+                benchmark::DoNotOptimize(NativeSupabaseClient::decodeReply<QList<DeferredItem>>(deferredBytes()));
+            }));
+    }
     const double parse = bestOf(15, [] {
         benchmark::DoNotOptimize(QJsonDocument::fromJson(libraryBytes()));
         benchmark::DoNotOptimize(QJsonDocument::fromJson(deferredBytes()));
@@ -164,16 +187,21 @@ int main(int argc, char **argv)
         benchmark::DoNotOptimize(Json::decodeWithQt<QList<NativeLibraryItem>>(libraryBytes(), JsonDateStyle::Iso8601));
         benchmark::DoNotOptimize(Json::decodeWithQt<QList<DeferredItem>>(deferredBytes(), JsonDateStyle::Iso8601));
     });
-    const double node = nodeParseMs(15);
     std::printf("\n5,000 library_items + 2,000 deferred_items (%.2f MB), best of 15:\n",
                 (libraryBytes().size() + deferredBytes().size()) / 1e6);
     std::printf("  whole decode into records %.2f ms; through Qt's tree %.2f ms; Qt's bare parse %.2f ms\n", decode,
                 viaQt, parse);
     std::printf("  decode / Qt's bare parse: %.2f\n", decode / parse);
-    if (node > 0)
-        std::printf("  node's bare JSON.parse %.2f ms; whole decode / node's parse: %.2f (goal at most 1)\n", node,
-                    decode / node);
-    else
+    if (!nodeRuns.isEmpty()) {
+        const double nodeBest = *std::min_element(nodeRuns.begin(), nodeRuns.end());
+        const double decodeBest = *std::min_element(decodeRuns.begin(), decodeRuns.end());
+        std::printf("  5 alternating rounds of 5 runs: whole decode best %.2f ms, median %.2f ms; node's bare JSON.parse "
+                    "best %.2f ms, median %.2f ms\n",
+                    decodeBest, median(decodeRuns), nodeBest, median(nodeRuns));
+        std::printf("  whole decode / node's parse: best %.2f, median %.2f (goal at most 1)\n", decodeBest / nodeBest,
+                    median(decodeRuns) / median(nodeRuns));
+    } else {
         std::printf("  node did not run: no ratio to its parse\n");
+    }
     return 0;
 }

@@ -87,6 +87,98 @@ private slots:
         QCOMPARE(s.tags.size(), tagCount);
     }
 
+    void keysReadInAnyOrder_data()
+    {
+        // Keys that share their length and both ends differ only in the middle;
+        // lookups out of written order, absent keys and repeated keys in a wide
+        // object must all find what Qt's reader finds.
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QStringList>("values"); // "-" for absent
+        QTest::newRow("same length and ends")
+            << QByteArray(R"({"created_at":"a","created_by":"b","abcdefgh_1_stuvwxyz":"c","abcdefgh_2_stuvwxyz":"d"})")
+            << QStringList{"created_by", "created_at", "abcdefgh_2_stuvwxyz", "abcdefgh_1_stuvwxyz"}
+            << QStringList{"b", "a", "d", "c"};
+        QTest::newRow("backwards, twice, then absent")
+            << QByteArray(R"({"a":"1","b":"2","c":"3"})")
+            << QStringList{"c", "b", "a", "c", "c", "d", "", "ab"} << QStringList{"3", "2", "1", "3", "3", "-", "-", "-"};
+        QTest::newRow("prefix of another key") << QByteArray(R"({"source_url":"x","source":"y","url":"z"})")
+                                               << QStringList{"source", "url", "source_url"} << QStringList{"y", "z", "x"};
+        QByteArray wide = "{";
+        for (int i = 0; i < 40; ++i)
+            wide += "\"k" + QByteArray::number(i) + "\":\"" + QByteArray::number(i) + "\",";
+        wide += R"("k3":"late","k39":"last"})";
+        QTest::newRow("repeated keys among many") << wide << QStringList{"k3", "k4", "k39", "k0"}
+                                                  << QStringList{"late", "4", "last", "0"};
+        QTest::newRow("empty and non-ASCII keys") << QByteArray(R"({"":"e","caf\u00e9":"c","café":"d"})")
+                                                   << QStringList{"", QString::fromUtf8("café")} << QStringList{"e", "d"};
+    }
+    void keysReadInAnyOrder()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QStringList, keys);
+        QFETCH(QStringList, values);
+        JsonFastParser parser;
+        const auto root = parser.parse(json, JsonDateStyle::Iso8601);
+        QVERIFY(root);
+        const JsonReader fast(*root);
+        const JsonReader qt(Json::parse(json).toObject(), JsonDateStyle::Iso8601);
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            for (const JsonReader *r : {&fast, &qt}) {
+                const JsonValueRef v = r->value(keys[i]);
+                QCOMPARE(v.isUndefined() ? QStringLiteral("-") : v.toString(), values[i]);
+            }
+        }
+    }
+
+    void textMapAgreesWithQMap_data()
+    {
+        // Changes as "+key=value" (set) and "-key" (remove), applied in order.
+        QTest::addColumn<QStringList>("changes");
+        QTest::newRow("unsorted") << QStringList{"+b=2", "+a=1", "+c=3"};
+        QTest::newRow("set twice") << QStringList{"+a=1", "+a=2", "+b=1", "+a=3"};
+        QTest::newRow("removed then set again") << QStringList{"+a=1", "-a", "+b=2", "-c", "+a=4"};
+        QTest::newRow("set then removed") << QStringList{"+a=1", "+b=2", "-a"};
+        QTest::newRow("empty values and keys") << QStringList{"+=x", "+a=", "+b=y", "-b"};
+        QTest::newRow("order by UTF-16 units")
+            << QStringList{QString::fromUtf8("+é=1"), "+z=2", "+Z=3", QString::fromUtf8("+\xf0\x9f\x93\x81=4"), "+a=5"};
+    }
+    void textMapAgreesWithQMap()
+    {
+        QFETCH(QStringList, changes);
+        QMap<QString, QString> expected;
+        TextMap edited;
+        QList<TextMap::Written> written;
+        for (const QString &c : changes) {
+            const QString body = c.mid(1);
+            const qsizetype eq = body.indexOf(u'=');
+            const QString key = eq < 0 ? body : body.left(eq);
+            if (c.startsWith(u'+')) {
+                expected.insert(key, body.mid(eq + 1));
+                edited.insert(key, body.mid(eq + 1));
+                written.append({key, body.mid(eq + 1)});
+            } else {
+                expected.remove(key);
+                edited.remove(key);
+                written.append({key, std::nullopt});
+            }
+        }
+        const TextMap built = TextMap::fromWritten(written);
+        for (const TextMap &m : {edited, built, TextMap(expected)}) {
+            QCOMPARE(m.toMap(), expected);
+            QCOMPARE(m.keys(), expected.keys());
+            QCOMPARE(m.size(), expected.size());
+            for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+                QVERIFY(m.contains(it.key()));
+                QCOMPARE(m.value(it.key()), it.value());
+                QCOMPARE(m.constFind(it.key()).key(), it.key());
+            }
+            QVERIFY(!m.contains(QStringLiteral("missing")));
+            QCOMPARE(m.value(QStringLiteral("missing"), QStringLiteral("none")), QStringLiteral("none"));
+        }
+        QVERIFY(edited == built);
+    }
+
     void writtenKeysAreAbsentNullOrValue()
     {
         Sample s;

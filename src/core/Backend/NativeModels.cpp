@@ -22,7 +22,7 @@ std::optional<QUrl> lenientURL(const std::optional<QString> &text)
     return url;
 }
 
-std::optional<QString> entry(const QMap<QString, QString> &map, const QString &key)
+std::optional<QString> entry(const TextMap &map, QStringView key)
 {
     const auto it = map.constFind(key);
     return it == map.constEnd() ? std::nullopt : std::optional<QString>(*it);
@@ -56,29 +56,31 @@ NativeLibraryItem NativeLibraryItem::fromJson(const JsonReader &r)
     // NativeJSONValue::stringValue), read in place: a later repeated key replaces
     // an earlier one, also when it has no text.
     if (const JsonValueRef metadata = r.value(u"metadata"); metadata.isObject()) {
-        metadata.forEachMemberAsWritten([&item](const QString &key, const JsonValueRef &value) {
+        QVarLengthArray<TextMap::Written, 16> written;
+        metadata.forEachMemberAsWritten([&written](const QString &key, const JsonValueRef &value) {
             switch (value.type()) {
-            case JsonValueRef::Type::String: item.metadata.insert(key, value.toString()); break;
-            case JsonValueRef::Type::Number: item.metadata.insert(key, JsonNumber::toText(value.toDouble())); break;
+            case JsonValueRef::Type::String: written.append({key, value.toString()}); break;
+            case JsonValueRef::Type::Number: written.append({key, JsonNumber::toText(value.toDouble())}); break;
             case JsonValueRef::Type::Bool:
-                item.metadata.insert(key, value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+                written.append({key, value.toBool() ? QStringLiteral("true") : QStringLiteral("false")});
                 break;
-            default: item.metadata.remove(key); break;
+            default: written.append({key, std::nullopt}); break;
             }
         });
+        item.metadata = TextMap::fromWritten(written);
     }
 
     item.source = r.optional<QString>(u"source");
     if (!item.source)
         item.source = r.optional<QString>(u"source_domain");
     if (!item.source)
-        item.source = entry(item.metadata, QStringLiteral("legacy_source"));
+        item.source = entry(item.metadata, u"legacy_source");
 
     item.imageURL = r.optional<QUrl>(u"image_url");
     if (!item.imageURL)
-        item.imageURL = lenientURL(entry(item.metadata, QStringLiteral("preview_url")));
+        item.imageURL = lenientURL(entry(item.metadata, u"preview_url"));
     if (!item.imageURL)
-        item.imageURL = lenientURL(entry(item.metadata, QStringLiteral("image_url")));
+        item.imageURL = lenientURL(entry(item.metadata, u"image_url"));
 
     item.bodyText = r.optional<QString>(u"body_text");
     item.processingStatus = r.defaulted<QString>(u"processing_status", QStringLiteral("pending"));
@@ -124,7 +126,7 @@ QString NativeLibraryItem::displayTitle() const
     if (kind == u"image")
         return QStringLiteral("未命名图片");
     if (kind == u"document")
-        return entry(metadata, QStringLiteral("file_name")).value_or(QStringLiteral("未命名文档"));
+        return entry(metadata, u"file_name").value_or(QStringLiteral("未命名文档"));
     if (kind == u"doc")
         return firstDocLine(bodyText.value_or(QString()));
     if (!url.host().isEmpty())

@@ -73,7 +73,7 @@ struct NativeLibraryItem {
     std::optional<QUrl> fullImageURL; // filled by the calls that sign stored files; never in JSON
     std::optional<QUrl> assetURL;     // likewise
     std::optional<QString> bodyText;
-    QMap<QString, QString> metadata;
+    TextMap metadata;
     QString processingStatus = QStringLiteral("pending");
     QStringList userTags;
     QDateTime createdAt;

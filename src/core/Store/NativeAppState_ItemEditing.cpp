@@ -61,7 +61,7 @@ bool replaceListedItem(QList<NativeLibraryItem> &items, NativeLibraryItem &updat
 QMap<QString, QString> NativeAppState::updatedImageMetadata(const NativeLibraryItem &item,
                                                             const std::optional<QString> &imageNote)
 {
-    QMap<QString, QString> metadata = item.metadata;
+    QMap<QString, QString> metadata = item.metadata.toMap();
     const QString note = TextUtil::trimmed(imageNote.value_or(QString()));
     if (note.isEmpty())
         metadata.remove(QStringLiteral("user_note"));
@@ -124,7 +124,7 @@ QCoro::Task<bool> NativeAppState::updateLibraryMetadata(NativeLibraryItem item,
                                                         QMap<QString, std::optional<QString>> patch)
 {
     // Merged into the metadata of the item as the caller holds it, not the store's copy.
-    QMap<QString, QString> metadata = item.metadata;
+    QMap<QString, QString> metadata = item.metadata.toMap();
     for (auto it = patch.cbegin(); it != patch.cend(); ++it) {
         if (it.value())
             metadata.insert(it.key(), *it.value());

@@ -40,16 +40,43 @@ bool sameAscii(const QString &t, std::string_view bytes)
            && QStringView(t) == QLatin1StringView(bytes.data(), qsizetype(bytes.size()));
 }
 
+// The first and the last eight bytes of a text as words (the whole text, zero
+// filled, when shorter): fixed-size loads, where a copy of a variable length
+// would call out to memcpy.
+inline quint64 headWord(const char *p, size_t n)
+{
+    if (n >= 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        return w;
+    }
+    if (n >= 4) { // two overlapping four-byte loads
+        quint32 lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        return lo | (quint64(hi) << (8 * (n - 4)));
+    }
+    if (n == 0)
+        return 0;
+    return uchar(p[0]) | (quint64(uchar(p[n / 2])) << 8) | (quint64(uchar(p[n - 1])) << 16);
+}
+
+inline quint64 tailWord(const char *p, size_t n)
+{
+    if (n < 8)
+        return headWord(p, n);
+    quint64 w;
+    std::memcpy(&w, p + n - 8, 8);
+    return w;
+}
+
 // A cheap slot number for the caches below: the length and the first and last
 // eight bytes. Texts that differ only in between share a slot; the full compare
 // on a hit keeps that a miss, never a wrong answer.
 size_t bytesHash(std::string_view bytes)
 {
     const size_t n = bytes.size();
-    const size_t k = std::min<size_t>(n, 8);
-    quint64 head = 0, tail = 0;
-    std::memcpy(&head, bytes.data(), k);
-    std::memcpy(&tail, bytes.data() + n - k, k);
+    const quint64 head = headWord(bytes.data(), n), tail = tailWord(bytes.data(), n);
     const quint64 h = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ (n * 0x165667B19E3779F9ull);
     return size_t(h >> 32);
 }
@@ -140,20 +167,18 @@ bool keyEquals(QStringView key, const char *bytes, qsizetype length, bool asciiK
 
 // ---- JsonValueRef ----
 
-JsonValueRef JsonValueRef::fast(const FastElement &e, JsonDateStyle style)
+const QJsonValue &JsonValueRef::qtValue() const
 {
-    JsonValueRef v;
-    v.m_qt = QJsonValue(QJsonValue::Undefined);
-    v.m_element = e;
-    v.m_fast = true;
-    v.m_style = style;
-    return v;
+    static const QJsonValue undefined(QJsonValue::Undefined);
+    return m_source == Source::Qt ? m_qt : undefined;
 }
 
 JsonValueRef::Type JsonValueRef::type() const
 {
-    if (!m_fast) {
-        switch (m_qt.type()) {
+    if (m_source == Source::Absent)
+        return Type::Undefined;
+    if (m_source != Source::Fast) {
+        switch (qtValue().type()) {
         case QJsonValue::Null: return Type::Null;
         case QJsonValue::Bool: return Type::Bool;
         case QJsonValue::Double: return Type::Number;
@@ -178,8 +203,8 @@ JsonValueRef::Type JsonValueRef::type() const
 
 QString JsonValueRef::toString() const
 {
-    if (!m_fast)
-        return m_qt.toString();
+    if (m_source != Source::Fast)
+        return qtValue().toString();
     std::string_view s;
     if (element(m_element).get_string().get(s))
         return {};
@@ -188,8 +213,8 @@ QString JsonValueRef::toString() const
 
 bool JsonValueRef::toBool() const
 {
-    if (!m_fast)
-        return m_qt.toBool();
+    if (m_source != Source::Fast)
+        return qtValue().toBool();
     bool b = false;
     if (element(m_element).get_bool().get(b))
         return false;
@@ -198,8 +223,8 @@ bool JsonValueRef::toBool() const
 
 double JsonValueRef::toDouble() const
 {
-    if (!m_fast)
-        return m_qt.toDouble();
+    if (m_source != Source::Fast)
+        return qtValue().toDouble();
     const Element e = element(m_element);
     switch (e.type()) {
     case simdjson::dom::element_type::INT64: return double(int64_t(e));
@@ -211,7 +236,7 @@ double JsonValueRef::toDouble() const
 
 std::optional<qint64> JsonValueRef::toInteger() const
 {
-    if (!m_fast)
+    if (m_source != Source::Fast)
         return JsonNumber::toInteger(m_qt);
     const Element e = element(m_element);
     switch (e.type()) {
@@ -229,13 +254,13 @@ std::optional<qint64> JsonValueRef::toInteger() const
 
 QJsonValue JsonValueRef::toQJsonValue() const
 {
-    return m_fast ? toQt(element(m_element)) : m_qt;
+    return m_source == Source::Fast ? toQt(element(m_element)) : qtValue();
 }
 
 qsizetype JsonValueRef::arraySize() const
 {
-    if (!m_fast)
-        return m_qt.isArray() ? m_qt.toArray().size() : 0;
+    if (m_source != Source::Fast)
+        return qtValue().isArray() ? qtValue().toArray().size() : 0;
     simdjson::dom::array a;
     if (element(m_element).get_array().get(a))
         return 0;
@@ -244,8 +269,8 @@ qsizetype JsonValueRef::arraySize() const
 
 void JsonValueRef::visitElements(void (*fn)(void *, const JsonValueRef &), void *context) const
 {
-    if (!m_fast) {
-        const QJsonArray a = m_qt.toArray();
+    if (m_source != Source::Fast) {
+        const QJsonArray a = qtValue().toArray();
         for (qsizetype i = 0; i < a.size(); ++i)
             fn(context, JsonValueRef(a.at(i), m_style));
         return;
@@ -259,8 +284,8 @@ void JsonValueRef::visitElements(void (*fn)(void *, const JsonValueRef &), void 
 
 void JsonValueRef::visitMembers(void (*fn)(void *, const QString &, const JsonValueRef &), void *context) const
 {
-    if (!m_fast) {
-        const QJsonObject o = m_qt.toObject();
+    if (m_source != Source::Fast) {
+        const QJsonObject o = qtValue().toObject();
         for (auto it = o.begin(); it != o.end(); ++it)
             fn(context, it.key(), JsonValueRef(it.value(), m_style));
         return;
@@ -282,7 +307,7 @@ void JsonValueRef::visitMembers(void (*fn)(void *, const QString &, const JsonVa
 
 void JsonValueRef::visitMembersAsWritten(void (*fn)(void *, const QString &, const JsonValueRef &), void *context) const
 {
-    if (!m_fast) {
+    if (m_source != Source::Fast) {
         visitMembers(fn, context);
         return;
     }
@@ -295,7 +320,7 @@ void JsonValueRef::visitMembersAsWritten(void (*fn)(void *, const QString &, con
 
 std::optional<QByteArrayView> JsonValueRef::fastText() const
 {
-    if (!m_fast)
+    if (m_source != Source::Fast)
         return std::nullopt;
     std::string_view s;
     if (element(m_element).get_string().get(s))
@@ -305,8 +330,8 @@ std::optional<QByteArrayView> JsonValueRef::fastText() const
 
 bool JsonValueRef::textEquals(QStringView s) const
 {
-    if (!m_fast)
-        return m_qt.isString() && m_qt.toString() == s;
+    if (m_source != Source::Fast)
+        return qtValue().isString() && qtValue().toString() == s;
     std::string_view bytes;
     if (element(m_element).get_string().get(bytes))
         return false;
@@ -324,6 +349,60 @@ void JsonDetail::typeMismatch(const char *expected, const JsonValueRef &got)
 
 // ---- JsonReader ----
 
+namespace {
+
+// A key's length and its first and last eight bytes folded into one word: a
+// lookup compares words and only the key whose word matches byte by byte.
+quint64 keySignature(const char *bytes, size_t n)
+{
+    return (headWord(bytes, n) * 0x9E3779B97F4A7C15ull) ^ (tailWord(bytes, n) * 0xC2B2AE3D27D4EB4Full) ^ n;
+}
+
+// Keys are short: up to sixteen bytes, the first and last eight cover them all.
+inline bool sameBytes(const char *a, const char *b, size_t n)
+{
+    if (n > 16)
+        return std::memcmp(a, b, n) == 0;
+    if (n >= 8)
+        return headWord(a, n) == headWord(b, n) && tailWord(a, n) == tailWord(b, n);
+    if (n >= 4) {
+        quint32 a0, a1, b0, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&a1, a + n - 4, 4);
+        std::memcpy(&b1, b + n - 4, 4);
+        return a0 == b0 && a1 == b1;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+// An ASCII key's bytes, for keys short enough to convert on the stack.
+struct AsciiKey {
+    static constexpr qsizetype kLongest = 64;
+    char bytes[kLongest];
+    qsizetype length = -1; // -1: not ASCII or too long
+
+    explicit AsciiKey(QStringView key)
+    {
+        if (key.size() > kLongest)
+            return;
+        // One pass without an early exit, so that the compiler can vectorise it.
+        const char16_t *k = key.utf16();
+        char16_t any = 0;
+        for (qsizetype i = 0; i < key.size(); ++i) {
+            any |= k[i];
+            bytes[i] = char(k[i]);
+        }
+        if (any < 0x80)
+            length = key.size();
+    }
+};
+
+} // namespace
+
 JsonReader::JsonReader(const JsonValueRef &object) : m_style(object.dateStyle())
 {
     if (!object.isFast()) {
@@ -334,24 +413,53 @@ JsonReader::JsonReader(const JsonValueRef &object) : m_style(object.dateStyle())
     simdjson::dom::object o;
     if (element(object.fastElement()).get_object().get(o))
         return;
-    for (const auto field : o)
-        m_members.append({field.key.data(), qsizetype(field.key.size()), opaque(field.value)});
+    // Repeated keys are rare; a 64-bit filter of the signatures finds the
+    // candidates, and only those are compared.
+    quint64 seen = 0;
+    for (const auto field : o) {
+        const quint64 sig = keySignature(field.key.data(), field.key.size());
+        const quint64 bit = quint64(1) << ((sig * 0x9E3779B97F4A7C15ull) >> 58);
+        if ((seen & bit) && !m_repeatedKeys) {
+            for (const FastMember &m : m_members)
+                if (m.signature == sig && m.length == qsizetype(field.key.size())
+                    && sameBytes(m.key, field.key.data(), field.key.size()))
+                    m_repeatedKeys = true;
+        }
+        seen |= bit;
+        m_members.append({sig, field.key.data(), qsizetype(field.key.size()), opaque(field.value)});
+    }
 }
 
 JsonValueRef JsonReader::value(QStringView key) const
 {
     if (!m_fast)
         return JsonValueRef(m_qt.value(key), m_style);
-    bool ascii = true;
-    for (const QChar c : key)
-        ascii = ascii && c.unicode() < 0x80;
-    // The last of equal keys wins, as in Qt's parse.
-    for (qsizetype i = m_members.size() - 1; i >= 0; --i) {
-        const FastMember &m = m_members[i];
-        if (keyEquals(key, m.key, m.length, ascii))
-            return JsonValueRef::fast(m.value, m_style);
+    const AsciiKey ascii(key);
+    const qsizetype n = m_members.size();
+    if (ascii.length < 0 || m_repeatedKeys) {
+        // The last of equal keys wins, as in Qt's parse.
+        const bool isAscii = ascii.length >= 0;
+        for (qsizetype i = n - 1; i >= 0; --i) {
+            const FastMember &m = m_members[i];
+            if (keyEquals(key, m.key, m.length, isAscii))
+                return JsonValueRef::fast(m.value, m_style);
+        }
+        return JsonValueRef::absent(m_style);
     }
-    return JsonValueRef(QJsonValue(QJsonValue::Undefined), m_style);
+    // Every key is there once. Records mostly read keys in the order they are
+    // written, so the search starts after the last key found.
+    const quint64 sig = keySignature(ascii.bytes, size_t(ascii.length));
+    qsizetype i = m_next < n ? m_next : 0;
+    for (qsizetype tried = 0; tried < n; ++tried) {
+        const FastMember &m = m_members[i];
+        if (m.signature == sig && m.length == ascii.length && sameBytes(m.key, ascii.bytes, size_t(ascii.length))) {
+            m_next = i + 1;
+            return JsonValueRef::fast(m.value, m_style);
+        }
+        if (++i == n)
+            i = 0;
+    }
+    return JsonValueRef::absent(m_style);
 }
 
 // ---- JsonFastParser ----

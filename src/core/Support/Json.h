@@ -29,6 +29,7 @@
 #include "JsonError.h"
 #include "JsonNumber.h"
 #include "NativeJSONValue.h"
+#include "TextMap.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -63,7 +64,29 @@ class JsonValueRef {
 public:
     enum class Type : quint8 { Undefined, Null, Bool, Number, String, Array, Object };
 
-    JsonValueRef(const QJsonValue &value, JsonDateStyle style) : m_qt(value), m_style(style) {}
+    JsonValueRef(const QJsonValue &value, JsonDateStyle style) : m_source(Source::Qt), m_style(style)
+    {
+        new (&m_qt) QJsonValue(value);
+    }
+    JsonValueRef(const JsonValueRef &other) : m_source(other.m_source), m_style(other.m_style) { copyFrom(other); }
+    JsonValueRef &operator=(const JsonValueRef &other)
+    {
+        if (this != &other) {
+            release();
+            m_source = other.m_source;
+            m_style = other.m_style;
+            copyFrom(other);
+        }
+        return *this;
+    }
+    ~JsonValueRef() { release(); }
+    // A key that is not there.
+    static JsonValueRef absent(JsonDateStyle style)
+    {
+        JsonValueRef v;
+        v.m_style = style;
+        return v;
+    }
 
     JsonDateStyle dateStyle() const { return m_style; }
     Type type() const;
@@ -114,19 +137,45 @@ public:
     struct FastElement {
         alignas(8) unsigned char bytes[16];
     };
-    static JsonValueRef fast(const FastElement &element, JsonDateStyle style);
-    bool isFast() const { return m_fast; }
+    static JsonValueRef fast(const FastElement &element, JsonDateStyle style)
+    {
+        JsonValueRef v;
+        v.m_element = element;
+        v.m_source = Source::Fast;
+        v.m_style = style;
+        return v;
+    }
+    bool isFast() const { return m_source == Source::Fast; }
     const FastElement &fastElement() const { return m_element; }
 
 private:
-    JsonValueRef() = default;
+    // Values of the fast parser are copied as plain bytes: the hot paths make
+    // and copy many of them, and none of them needs Qt's value.
+    enum class Source : quint8 { Absent, Qt, Fast };
+
+    JsonValueRef() : m_element{} {}
+    void copyFrom(const JsonValueRef &other)
+    {
+        if (other.m_source == Source::Qt)
+            new (&m_qt) QJsonValue(other.m_qt);
+        else
+            m_element = other.m_element;
+    }
+    const QJsonValue &qtValue() const; // undefined when absent
+    void release()
+    {
+        if (m_source == Source::Qt)
+            m_qt.~QJsonValue();
+    }
     void visitElements(void (*fn)(void *, const JsonValueRef &), void *context) const;
     void visitMembers(void (*fn)(void *, const QString &, const JsonValueRef &), void *context) const;
     void visitMembersAsWritten(void (*fn)(void *, const QString &, const JsonValueRef &), void *context) const;
 
-    QJsonValue m_qt;
-    FastElement m_element{};
-    bool m_fast = false;
+    union {
+        QJsonValue m_qt;
+        FastElement m_element;
+    };
+    Source m_source = Source::Absent;
     JsonDateStyle m_style = JsonDateStyle::Iso8601;
 };
 
@@ -300,6 +349,17 @@ struct JsonCodec<QMap<QString, T>> {
     }
 };
 
+template <>
+struct JsonCodec<TextMap> {
+    static TextMap decode(const JsonValueRef &v) { return JsonCodec<QMap<QString, QString>>::decode(v); }
+    static QJsonValue encode(const TextMap &map, JsonDateStyle)
+    {
+        QJsonObject o;
+        for (auto it = map.begin(); it != map.end(); ++it) o.insert(it.key(), it.value());
+        return o;
+    }
+};
+
 // Reads one object's keys by policy, from either source.
 class JsonReader {
 public:
@@ -373,6 +433,7 @@ private:
 
     // The fast source's members, indexed once: records look keys up in any order.
     struct FastMember {
+        quint64 signature;
         const char *key;
         qsizetype length;
         JsonValueRef::FastElement value;
@@ -380,7 +441,9 @@ private:
 
     QJsonObject m_qt;
     QVarLengthArray<FastMember, 24> m_members;
+    mutable qsizetype m_next = 0; // where the next lookup starts
     bool m_fast = false;
+    bool m_repeatedKeys = false;
     JsonDateStyle m_style;
 };
 

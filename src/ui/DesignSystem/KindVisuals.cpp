@@ -77,7 +77,7 @@ QLinearGradient gradient(qreal hue, bool dark, const QRectF &rect)
 
 namespace LibraryDocumentType {
 
-std::optional<QString> fileSize(const QMap<QString, QString> &metadata)
+std::optional<QString> fileSize(const TextMap &metadata)
 {
     const QString raw = metadata.value(QStringLiteral("byte_size"));
     if (raw.isEmpty())

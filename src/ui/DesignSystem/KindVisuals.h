@@ -4,6 +4,7 @@
 #include "Texts/AppIcon.h"
 
 #include <QLinearGradient>
+#include "Support/TextMap.h"
 #include <QMap>
 #include <QString>
 #include <optional>
@@ -42,7 +43,7 @@ namespace LibraryDocumentType {
 
 // The size label from metadata "byte_size": "512 B", "1 KB", "3.3 MB"; none
 // for a missing, malformed or non-positive value.
-std::optional<QString> fileSize(const QMap<QString, QString> &metadata);
+std::optional<QString> fileSize(const TextMap &metadata);
 
 } // namespace LibraryDocumentType
 

@@ -203,7 +203,7 @@ Tile tileOf(const WorkspaceRecord &record, Face face, const Context &c)
         tile.typeText = style.badge.value_or(QStringLiteral("DOC"));
         tile.typeColor = tile.iconColor;
         tile.secondary = LibraryDocumentType::fileSize(record.library ? record.library->metadata
-                                                                      : QMap<QString, QString>());
+                                                                      : TextMap());
         break;
     }
     case Face::canvas:

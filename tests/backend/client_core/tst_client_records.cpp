@@ -200,7 +200,7 @@ void TestClientRecords::libraryItemFields()
     QCOMPARE(item->url.toString(), url);
     QCOMPARE(item->source.value_or(QString()), source);
     QCOMPARE(item->imageURL.value_or(QUrl()).toString(), imageURL);
-    QCOMPARE(mapText(item->metadata), metadata);
+    QCOMPARE(mapText(item->metadata.toMap()), metadata);
     QCOMPARE(item->userTags, tags);
     QCOMPARE(item->kind, QStringLiteral("link"));
     QCOMPARE(item->processingStatus, QStringLiteral("pending"));
