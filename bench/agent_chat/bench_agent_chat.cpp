@@ -68,9 +68,9 @@ const QByteArray &stream()
 int readOnce(const QByteArray &bytes, const QList<int> &sizes)
 {
     int events = 0;
-    ChatEventStreamReader reader([&](const QString &, const JsonValueRef &payload) {
-        // What the chat room keeps of each event, decoded as it does.
-        benchmark::DoNotOptimize(ChatStreamPayload::fromJson(JsonReader(payload)));
+    ChatEventStreamReader reader([&](const QString &, const ChatStreamPayload &payload) {
+        // What the chat room keeps of each event, read as it reads it.
+        benchmark::DoNotOptimize(payload);
         ++events;
         return true;
     });

@@ -73,6 +73,38 @@ Events readAll(const QByteArray &bytes, int chunk)
     return out;
 }
 
+// What the chat room keeps of each event, in one line per event.
+QString describe(const QString &event, const ChatStreamPayload &p)
+{
+    const auto opt = [](const std::optional<QString> &t) { return t ? u'"' + *t + u'"' : QStringLiteral("-"); };
+    const auto obj = [](const std::optional<QJsonObject> &o) {
+        return o ? QString::fromUtf8(QJsonDocument(*o).toJson(QJsonDocument::Compact)) : QStringLiteral("-");
+    };
+    return QStringList{event, opt(p.threadID), opt(p.runID), opt(p.label), opt(p.stage), opt(p.delta), obj(p.block),
+                       obj(p.citation), obj(p.error)}
+        .join(u" | ");
+}
+
+// Both readers' events for the same bytes: the one-pass payload reader and the
+// tree reader decoding each payload afterwards.
+QPair<QStringList, QStringList> readPayloadsBothWays(const QByteArray &bytes)
+{
+    QStringList direct, tree;
+    ChatEventStreamReader a([&](const QString &event, const ChatStreamPayload &p) {
+        direct.append(describe(event, p));
+        return true;
+    });
+    ChatEventStreamReader b([&](const QString &event, const JsonValueRef &payload) {
+        tree.append(describe(event, ChatStreamPayload::fromJson(JsonReader(payload))));
+        return true;
+    });
+    a.feed(bytes);
+    a.finish();
+    b.feed(bytes);
+    b.finish();
+    return {direct, tree};
+}
+
 QByteArray sse(const QList<QPair<QString, QJsonObject>> &events)
 {
     QByteArray out;
@@ -178,6 +210,43 @@ private slots:
                 got.append(e.first + QLatin1Char(' ') + QString::fromUtf8(e.second));
             QCOMPARE(got, expected);
         }
+    }
+
+    void payloadReaderAgreesWithTree_data()
+    {
+        QTest::addColumn<QByteArray>("data"); // the data lines of one event
+        QTest::addColumn<int>("events");
+        QTest::newRow("all fields") << QByteArray("{\"thread_id\":\"t\",\"run_id\":\"r\",\"label\":\"L\",\"stage\":\"s\",\"delta\":\"d\",\"block\":{\"type\":\"card\",\"n\":[1,2.5,-3e2]},\"citation\":{\"url\":\"u\"},\"error\":{\"message\":\"m\"}}") << 1;
+        QTest::newRow("escapes") << QByteArray("{\"delta\":\"a\\\"b\\\\c\\/d\\n\\t\\u0041\",\"label\":\"\\b\\f\\r\"}") << 1;
+        QTest::newRow("unicode") << QByteArray("{\"delta\":\"\\u82b1\\ud83d\\ude00 caf\xc3\xa9 \xf0\x9f\x8c\xb8\"}") << 1;
+        QTest::newRow("escaped key") << QByteArray("{\"del\\u0074a\":\"x\",\"\\u0073tage\":\"y\"}") << 1;
+        QTest::newRow("repeated key, text last") << QByteArray("{\"delta\":1,\"delta\":\"b\",\"delta\":\"c\"}") << 1;
+        QTest::newRow("repeated key, wrong type last") << QByteArray("{\"delta\":\"a\",\"delta\":2,\"block\":{\"a\":1},\"block\":[1]}") << 1;
+        QTest::newRow("repeated key inside a block") << QByteArray("{\"block\":{\"a\":1,\"a\":2}}") << 1;
+        QTest::newRow("nested objects and unknown keys") << QByteArray("{\"x\":{\"y\":{\"z\":[{},[],null,true,false]}},\"delta\":\"d\",\"type\":\"t\"}") << 1;
+        QTest::newRow("missing fields") << QByteArray("{}") << 1;
+        QTest::newRow("null fields") << QByteArray("{\"thread_id\":null,\"stage\":null,\"block\":null,\"error\":null}") << 1;
+        QTest::newRow("wrong types") << QByteArray("{\"thread_id\":5,\"run_id\":{},\"label\":[],\"stage\":true,\"delta\":{\"a\":1},\"block\":\"b\",\"citation\":3,\"error\":\"e\"}") << 1;
+        QTest::newRow("big and odd numbers") << QByteArray("{\"n\":18446744073709551615,\"m\":1e308,\"k\":-0.0,\"block\":{\"n\":12345678901234567890}}") << 1;
+        QTest::newRow("over two lines") << QByteArray("{\"delta\":\ndata: \"two\"}") << 1;
+        QTest::newRow("bad value under an unknown key") << QByteArray("{\"x\":[1 2],\"delta\":\"d\"}") << 0;
+        QTest::newRow("bad atom under an unknown key") << QByteArray("{\"x\":tru,\"delta\":\"d\"}") << 0;
+        QTest::newRow("bad escape under an unknown key") << QByteArray("{\"x\":\"\\q\",\"delta\":\"d\"}") << -1; // Qt's reader takes it
+        QTest::newRow("bad number under an unknown key") << QByteArray("{\"x\":01,\"delta\":\"d\"}") << 0;
+        QTest::newRow("bad value inside a block") << QByteArray("{\"block\":{\"a\":[1,]},\"delta\":\"d\"}") << 0;
+        QTest::newRow("missing comma") << QByteArray("{\"delta\":\"d\" \"stage\":\"s\"}") << 0;
+        QTest::newRow("a second object after the first") << QByteArray("{\"delta\":\"a\"} {\"delta\":\"b\"}") << 0;
+        QTest::newRow("lone surrogate") << QByteArray("{\"delta\":\"\\ud800\"}") << -1; // whatever the tree reader makes of it
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"delta\":\"\xff\xfe\"}") << -1;
+    }
+    void payloadReaderAgreesWithTree()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(int, events);
+        const auto [direct, tree] = readPayloadsBothWays("event: e\ndata: " + data + "\n\n");
+        QCOMPARE(direct, tree);
+        if (events >= 0)
+            QCOMPARE(direct.size(), events);
     }
 
     void streamReaderStopsAtSink()

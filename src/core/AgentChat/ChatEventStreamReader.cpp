@@ -1,10 +1,13 @@
 #include "AgentChat/ChatEventStreamReader.h"
 
+#include <algorithm>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <cstring>
+#include <simdjson.h>
 
 namespace {
+namespace od = simdjson::ondemand;
 QByteArrayView trimSpacesAndTabs(QByteArrayView v)
 {
     qsizetype b = 0, e = v.size();
@@ -12,7 +15,178 @@ QByteArrayView trimSpacesAndTabs(QByteArrayView v)
     while (e > b && (v[e - 1] == ' ' || v[e - 1] == '\t')) --e;
     return v.sliced(b, e - b);
 }
+// Walks a value the payload does not keep, so that it is checked as fully as
+// the tree parser checks it: the one-pass reader skips values unread.
+simdjson::error_code checkValue(od::value v)
+{
+    od::json_type type;
+    if (const auto e = v.type().get(type))
+        return e;
+    switch (type) {
+    case od::json_type::object: {
+        od::object o;
+        if (const auto e = v.get_object().get(o))
+            return e;
+        for (auto member : o) {
+            od::field f;
+            std::string_view key;
+            if (const auto e = std::move(member).get(f))
+                return e;
+            if (const auto e = f.unescaped_key().get(key))
+                return e;
+            if (const auto e = checkValue(f.value()))
+                return e;
+        }
+        return simdjson::SUCCESS;
+    }
+    case od::json_type::array: {
+        od::array a;
+        if (const auto e = v.get_array().get(a))
+            return e;
+        for (auto element : a) {
+            od::value x;
+            if (const auto e = std::move(element).get(x))
+                return e;
+            if (const auto e = checkValue(x))
+                return e;
+        }
+        return simdjson::SUCCESS;
+    }
+    case od::json_type::string: {
+        std::string_view s;
+        return v.get_string().get(s);
+    }
+    case od::json_type::number: {
+        od::number n;
+        return v.get_number().get(n);
+    }
+    case od::json_type::boolean: {
+        bool b;
+        return v.get_bool().get(b);
+    }
+    case od::json_type::null: {
+        bool isNull = false;
+        if (const auto e = v.is_null().get(isNull))
+            return e;
+        return isNull ? simdjson::SUCCESS : simdjson::N_ATOM_ERROR;
+    }
+    }
+    return simdjson::INCORRECT_TYPE;
+}
+
+// A text member; any other value reads as absent, as JsonReader::lenient has it.
+bool readText(od::value v, std::optional<QString> *out)
+{
+    od::json_type type;
+    if (v.type().get(type))
+        return false;
+    if (type != od::json_type::string) {
+        *out = std::nullopt;
+        return !checkValue(v);
+    }
+    std::string_view s;
+    if (v.get_string().get(s))
+        return false;
+    *out = QString::fromUtf8(s.data(), qsizetype(s.size()));
+    return true;
+}
+
+// An object member, kept as Qt's object: its text goes to Qt's reader as the
+// tree reader's does, so both give the same object.
+bool readObject(od::value v, std::optional<QJsonObject> *out)
+{
+    od::json_type type;
+    if (v.type().get(type))
+        return false;
+    if (type != od::json_type::object) {
+        *out = std::nullopt;
+        return !checkValue(v);
+    }
+    od::object o;
+    std::string_view raw;
+    if (v.get_object().get(o) || o.raw_json().get(raw))
+        return false;
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(raw.data(), qsizetype(raw.size())), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return false;
+    *out = doc.object();
+    return true;
+}
+
 } // namespace
+
+struct ChatEventStreamReader::Direct {
+    ChatEventStreamReader::PayloadSink sink;
+    od::parser parser;
+    std::unique_ptr<char[]> buffer; // the payload and the parser's padding
+    size_t capacity = 0;
+
+    // The payload of one object in one pass over its members, repeated keys
+    // read in order so that the last wins; false for anything the tree
+    // readers must decide (invalid or unusual JSON).
+    bool read(QByteArrayView text, ChatStreamPayload *p)
+    {
+        const size_t length = size_t(text.size());
+        if (capacity < length + simdjson::SIMDJSON_PADDING) {
+            capacity = std::max(length + simdjson::SIMDJSON_PADDING, capacity * 2);
+            buffer = std::make_unique<char[]>(capacity);
+        }
+        std::memcpy(buffer.get(), text.data(), length);
+        std::memset(buffer.get() + length, 0, simdjson::SIMDJSON_PADDING);
+        od::document doc;
+        od::object root;
+        if (parser.iterate(simdjson::padded_string_view(buffer.get(), length, capacity)).get(doc) || doc.get_object().get(root))
+            return false;
+        for (auto member : root) {
+            od::field f;
+            std::string_view key;
+            if (std::move(member).get(f) || f.unescaped_key().get(key))
+                return false;
+            od::value v = f.value();
+            bool ok;
+            if (key == "delta" || key == "stage") {
+                std::optional<QString> t;
+                ok = readText(v, &t);
+                (key == "delta" ? p->delta : p->stage) = t.value_or(QString());
+            } else if (key == "thread_id") {
+                ok = readText(v, &p->threadID);
+            } else if (key == "run_id") {
+                ok = readText(v, &p->runID);
+            } else if (key == "label") {
+                ok = readText(v, &p->label);
+            } else if (key == "block") {
+                ok = readObject(v, &p->block);
+            } else if (key == "citation") {
+                ok = readObject(v, &p->citation);
+            } else if (key == "error") {
+                std::optional<QJsonObject> o;
+                ok = readObject(v, &o);
+                p->error = o.value_or(QJsonObject());
+            } else {
+                ok = !checkValue(v);
+            }
+            if (!ok)
+                return false;
+        }
+        // Anything after the object: the tree readers refuse it.
+        const char *next = nullptr;
+        return doc.current_location().get(next) != simdjson::SUCCESS;
+    }
+};
+
+ChatEventStreamReader::ChatEventStreamReader(Sink sink) : m_sink(std::move(sink)) {}
+
+ChatEventStreamReader::ChatEventStreamReader(PayloadSink sink)
+    : m_sink([sink](const QString &event, const JsonValueRef &payload) {
+          return sink(event, ChatStreamPayload::fromJson(JsonReader(payload)));
+      })
+    , m_direct(std::make_unique<Direct>())
+{
+    m_direct->sink = std::move(sink);
+}
+
+ChatEventStreamReader::~ChatEventStreamReader() = default;
 
 bool ChatEventStreamReader::feed(QByteArrayView bytes)
 {
@@ -120,6 +294,13 @@ bool ChatEventStreamReader::line(QByteArrayView text)
 
 bool ChatEventStreamReader::dispatchIfObject(QByteArrayView text, bool *dispatched)
 {
+    if (m_direct) {
+        ChatStreamPayload payload;
+        if (m_direct->read(text, &payload)) {
+            *dispatched = true;
+            return m_direct->sink(m_event, payload);
+        }
+    }
     if (const auto root = m_parser.parse(text, JsonDateStyle::Iso8601)) {
         if (!root->isObject())
             return true;

@@ -8,6 +8,9 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
+
+struct ChatStreamPayload;
 
 // Reads the agent chat's event stream. Not plain server-sent events: the event
 // name stays in force until the next "event:" line, and the collected "data:"
@@ -21,7 +24,13 @@ public:
     // what is kept (ChatStreamPayload) before returning.
     using Sink = std::function<bool(const QString &event, const JsonValueRef &payload)>;
 
-    explicit ChatEventStreamReader(Sink sink) : m_sink(std::move(sink)) {}
+    // For readers that keep only ChatStreamPayload: each payload is read in one
+    // pass over its members, without a tree or key lookups.
+    using PayloadSink = std::function<bool(const QString &event, const ChatStreamPayload &payload)>;
+
+    explicit ChatEventStreamReader(Sink sink);
+    explicit ChatEventStreamReader(PayloadSink sink);
+    ~ChatEventStreamReader();
 
     // Feeds the next bytes; false once the sink has stopped the reader.
     bool feed(QByteArrayView bytes);
@@ -44,6 +53,8 @@ private:
     QByteArray m_data; // the data lines collected so far, joined with line feeds
     bool m_hasData = false;
     JsonFastParser m_parser;
+    struct Direct;
+    std::unique_ptr<Direct> m_direct; // set for a PayloadSink
 };
 
 // The fields of an event's data that the chat room reads; each is read leniently

@@ -163,7 +163,7 @@ QCoro::Task<void> NativeChatRoom::runTurn(QJsonObject body, QUuid generation, Ch
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) { r->deleteLater(); });
 
         auto lastBytesMs = std::make_shared<qint64>(Clock::shared().monotonicMs());
-        auto reader = std::make_shared<ChatEventStreamReader>([this, alive, generation, task, read, reply](const QString &event, const JsonValueRef &payload) {
+        auto reader = std::make_shared<ChatEventStreamReader>([this, alive, generation, task, read, reply](const QString &event, const ChatStreamPayload &payload) {
             if (task->isCancelled()) {
                 read->cancelled = true;
                 return false;
@@ -173,7 +173,7 @@ QCoro::Task<void> NativeChatRoom::runTurn(QJsonObject body, QUuid generation, Ch
                 return false;
             }
             try {
-                handle(event, ChatStreamPayload::fromJson(JsonReader(payload)));
+                handle(event, payload);
             } catch (...) {
                 read->failure = std::current_exception();
                 return false;
