@@ -182,6 +182,10 @@ int main(int argc, char **argv)
         writeSnapshot(QString::fromLocal8Bit(argv[1]));
         return 0;
     }
+    // Without a session bus every workspace start has libdbus launch one (dbus-launch forks a
+    // daemon), which no desktop session does: that would be measured as start-up time.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        std::fprintf(stderr, "no session bus: each workspace start would launch one; run under dbus-run-session\n");
     QTemporaryDir dir;
     writeSnapshot(dir.path());
     const QString self = QCoreApplication::applicationFilePath();
