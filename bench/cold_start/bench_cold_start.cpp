@@ -22,6 +22,7 @@
 #include "Workspace/WorkspaceRoot.h"
 #include "Workspace/WorkspaceShell.h"
 #include "Workspace/MainColumn.h"
+#include "FirstPaint.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -87,28 +88,8 @@ void writeSnapshot(const QString &dir)
 int child(const QString &mode, const QString &dir, int argc, char **argv)
 {
     QApplication app(argc, argv);
-    auto report = [] {
-        std::printf("painted\n");
-        std::fflush(stdout);
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    };
-    if (mode == QLatin1String("empty")) {
-        QWidget window;
-        window.resize(1320, 840);
-        struct Painted : QObject {
-            std::function<void()> done;
-            bool eventFilter(QObject *, QEvent *e) override
-            {
-                if (e->type() == QEvent::Paint && done)
-                    QMetaObject::invokeMethod(qApp, std::exchange(done, {}), Qt::QueuedConnection);
-                return false;
-            }
-        } painted;
-        painted.done = report;
-        window.installEventFilter(&painted);
-        window.show();
-        return app.exec();
-    }
+    if (mode == QLatin1String("empty"))
+        return FirstPaint::showEmptyWindow();
     // Offline: the backend address answers nothing, so the snapshot is what shows.
     NativeConfig::setInformationDictionary(QJsonObject{{"SUPABASE_URL", "https://127.0.0.1:9"}, {"SUPABASE_ANON_KEY", "bench"}});
     FileSnapshotStore snapshots(dir);
@@ -126,20 +107,12 @@ int child(const QString &mode, const QString &dir, int argc, char **argv)
     auto *root = new WorkspaceRoot(store, &window);
     root->setGeometry(window.rect());
     WorkspaceContent *content = root->shell()->mainColumn()->content();
-    struct Painted : QObject {
-        WorkspaceContent *content = nullptr;
-        std::function<void()> done;
-        bool eventFilter(QObject *watched, QEvent *e) override
-        {
-            // The first frame that paints the grid's cards counts.
-            if (e->type() == QEvent::Paint && done && content->page() == WorkspaceContent::Page::library &&
-                qobject_cast<QWidget *>(watched)->objectName() == QLatin1String("qt_scrollarea_viewport"))
-                QMetaObject::invokeMethod(qApp, std::exchange(done, {}), Qt::QueuedConnection);
-            return false;
-        }
-    } painted;
-    painted.content = content;
-    painted.done = report;
+    // The first frame that paints the grid's cards counts.
+    FirstPaint::Filter painted;
+    painted.counts = [content](QObject *watched) {
+        return content->page() == WorkspaceContent::Page::library &&
+               watched->objectName() == QLatin1String("qt_scrollarea_viewport");
+    };
     app.installEventFilter(&painted);
     window.show();
     return app.exec();
