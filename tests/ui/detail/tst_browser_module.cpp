@@ -10,6 +10,7 @@
 #include "Detail/InnerBrowserPagePool.h"
 #include "LocalBackendStore.h"
 #include "TestRun.h"
+#include "WebEngineTestProcess.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QApplication>
@@ -24,7 +25,6 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
-#include <unistd.h>
 
 QT_BEGIN_NAMESPACE
 Q_GUI_EXPORT QOpenGLContext *qt_gl_global_share_context();
@@ -198,10 +198,7 @@ private:
 
 int main(int argc, char **argv)
 {
-    // Chromium's sandbox refuses to start as root, which is how CI runs.
-    if (geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-software-rasterizer");
+    prepareWebEngineTestProcess();
     QApplication app(argc, argv);
     TestBrowserModule test;
     return QTest::qExec(&test, argc, argv);

@@ -15,6 +15,7 @@
 #include "LocalBackendStore.h"
 #include "Store/NativeAppState.h"
 #include "TestRun.h"
+#include "WebEngineTestProcess.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QApplication>
@@ -25,7 +26,6 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QtTest>
-#include <unistd.h>
 
 namespace {
 
@@ -225,11 +225,7 @@ private:
 
 int main(int argc, char **argv)
 {
-    // Chromium's sandbox refuses to start as root, which is how CI runs; the
-    // application itself always keeps it on.
-    if (geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-software-rasterizer");
+    prepareWebEngineTestProcess();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     TestRecordBrowser test;
