@@ -272,6 +272,46 @@ private slots:
                                                                                       JsonDateStyle::Iso8601));
     }
 
+    void addressesOnKnownSites_data()
+    {
+        // Addresses on a site already read are built from that site's parsed
+        // start; each must come out exactly as QUrl's own strict parse of the
+        // whole text, or be refused exactly when that parse refuses it. Rows
+        // share sites, so later rows find their site known.
+        QTest::addColumn<QString>("address");
+        for (const char *address : {
+                 "https://a.example/x?q=1", "https://a.example", "https://a.example/", "https://a.example?only=query",
+                 "https://a.example#only-fragment", "https://a.example/p?", "https://a.example/p#", "https://a.example/p?#",
+                 "https://a.example/p#f?not-a-query", "https://a.example/p?q#f#g", "https://a.example/p?q?r",
+                 "https://a.example//double//slash/../x/./y", "https://a.example/%7Euser/P%41th?Q=%2f#F%20",
+                 "https://a.example/%zz", "https://a.example/a b", "https://a.example/x?q=%", "https://a.example/x#%zz",
+                 "https://a.example/a\\b", "HTTPS://A.Example:8443/P?Q#F", "https://A.EXAMPLE/upper", "https://a.example:/empty-port",
+                 "https://a.example:99999/bad-port", "https://user:pw@a.example:99/x", "https://us er@a.example/x",
+                 "https://[::1]:8080/x", "https://[::1/x", "https://[v1.x]/x", "https://xn--9ca.example/x", "https://\u00e9.example/x",
+                 "file:///tmp/x", "mailto:someone@example.com", "ht tp://x/y", "1http://x/y", "+a://x/y", "a+b.c-d://x/y?z",
+                 "https://a.example/x?q=1"}) {
+            QTest::newRow(address) << QJsonDocument::fromJson(QByteArray("[\"") + address + "\"]").array().at(0).toString();
+        }
+    }
+    void addressesOnKnownSites()
+    {
+        QFETCH(QString, address);
+        const QUrl expected(address, QUrl::StrictMode);
+        const QByteArray json = QJsonDocument(QJsonArray{address, address}).toJson(QJsonDocument::Compact);
+        if (address.isEmpty() || !expected.isValid()) {
+            QVERIFY_THROWS_EXCEPTION(JsonDecodeError, decodeBothSources<QList<QUrl>>(json, JsonDateStyle::Iso8601));
+            return;
+        }
+        // Twice in a row: the second read is handed the first one's result.
+        for (const QUrl &url : decodeBothSources<QList<QUrl>>(json, JsonDateStyle::Iso8601)) {
+            QCOMPARE(url, expected);
+            QCOMPARE(url.toString(QUrl::FullyEncoded), expected.toString(QUrl::FullyEncoded));
+            QCOMPARE(url.hasQuery(), expected.hasQuery());
+            QCOMPARE(url.hasFragment(), expected.hasFragment());
+            QCOMPARE(url.isValid(), true);
+        }
+    }
+
     void isoDates_data()
     {
         QTest::addColumn<QString>("text");

@@ -4,6 +4,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -610,24 +611,91 @@ QJsonValue JsonCodec<QDateTime>::encode(const QDateTime &t, JsonDateStyle style)
     return IsoDate::format(t);
 }
 
+namespace {
+
+struct ParsedAddress {
+    QString text;
+    QUrl url;
+};
+
+QString latin1(std::string_view s)
+{
+    return QString::fromLatin1(s.data(), qsizetype(s.size()));
+}
+
+// A library holds many addresses on few sites, and reading "scheme://authority"
+// is most of QUrl's parse. So the parsed start of each site is kept and the path,
+// query and fragment are set onto a copy of it through QUrl's strict setters,
+// which read each part exactly as the full parse does. The split below follows
+// the full parse: the scheme ends at the first ':', the authority at the first
+// '/', '?' or '#', the query starts at the first '?' before any '#'. Anything
+// else (no authority, no scheme, an empty authority) and any result that is not
+// valid is left to the full parse, so what is accepted and refused is unchanged.
+std::optional<QUrl> onKnownSite(std::string_view b)
+{
+    const size_t sep = b.find("://");
+    if (sep == std::string_view::npos || sep == 0 || !((b[0] >= 'a' && b[0] <= 'z') || (b[0] >= 'A' && b[0] <= 'Z')))
+        return std::nullopt;
+    for (size_t i = 1; i < sep; ++i) {
+        const char c = b[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
+            return std::nullopt;
+    }
+    const size_t end = b.find_first_of("/?#", sep + 3);
+    if (end == std::string_view::npos || end == sep + 3)
+        return std::nullopt;
+    const std::string_view site = b.substr(0, end);
+    thread_local std::array<ParsedAddress, 256> sites;
+    ParsedAddress &known = sites[bytesHash(site) % sites.size()];
+    if (known.text.isEmpty() || !sameAscii(known.text, site)) {
+        QString text = latin1(site);
+        QUrl url(text, QUrl::StrictMode);
+        if (!url.isValid())
+            return std::nullopt;
+        known = {std::move(text), std::move(url)};
+    }
+    QUrl url = known.url;
+    const std::string_view rest = b.substr(end);
+    const size_t hash = rest.find('#');
+    const size_t question = rest.substr(0, hash).find('?');
+    const size_t pathEnd = std::min(question, hash);
+    if (pathEnd != 0)
+        url.setPath(latin1(rest.substr(0, pathEnd)), QUrl::StrictMode);
+    // An empty query or fragment is present all the same ("?" and "#" written
+    // without anything after them), so the setters get an empty, not a null, text.
+    if (question != std::string_view::npos) {
+        const std::string_view query = rest.substr(question + 1, std::min(hash, rest.size()) - question - 1);
+        url.setQuery(query.empty() ? QStringLiteral("") : latin1(query), QUrl::StrictMode);
+    }
+    if (hash != std::string_view::npos) {
+        const std::string_view fragment = rest.substr(hash + 1);
+        url.setFragment(fragment.empty() ? QStringLiteral("") : latin1(fragment), QUrl::StrictMode);
+    }
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+} // namespace
+
 QUrl JsonCodec<QUrl>::decode(const JsonValueRef &v)
 {
     if (!v.isString()) JsonDetail::typeMismatch("URL text", v);
     // Addresses recur (site icons, hosts' placeholders): the last address read
     // in each slot is handed out again when the same text comes back, skipping
     // QUrl's parse. Only addresses that parsed are kept.
-    struct Seen {
-        QString text;
-        QUrl url;
-    };
-    thread_local std::array<Seen, 64> seen;
+    thread_local std::array<ParsedAddress, 64> seen;
     const auto bytes = v.fastText();
-    Seen *slot = nullptr;
+    ParsedAddress *slot = nullptr;
     if (bytes && isAscii(std::string_view(bytes->data(), size_t(bytes->size())))) {
         const std::string_view b(bytes->data(), size_t(bytes->size()));
         slot = &seen[bytesHash(b) % seen.size()];
         if (!slot->text.isEmpty() && sameAscii(slot->text, b))
             return slot->url;
+        if (auto url = onKnownSite(b)) {
+            *slot = {latin1(b), *url};
+            return *url;
+        }
     }
     const QString s = v.toString();
     const QUrl url(s, QUrl::StrictMode);
