@@ -163,7 +163,7 @@ void BM_CsvImport(benchmark::State &state)
 {
     const QString text = limitCsv();
     for (auto _ : state)
-        benchmark::DoNotOptimize(QuorTableDoc::document(QuorTableDoc::parseCSV(text)));
+        benchmark::DoNotOptimize(QuorTableDoc::document(QuorTableDoc::CsvCells::read(text)));
     state.SetBytesProcessed(int64_t(state.iterations()) * text.toUtf8().size());
 }
 BENCHMARK(BM_CsvImport)->Unit(benchmark::kMillisecond);
@@ -201,12 +201,17 @@ int main(int argc, char **argv)
     // The yardstick of the import: the whole import against our own parse of the same text.
     const QString text = limitCsv();
     const double parse = bestOf(15, [&] { benchmark::DoNotOptimize(QuorTableDoc::parseCSV(text)); });
-    const double import = bestOf(15, [&] { benchmark::DoNotOptimize(QuorTableDoc::document(QuorTableDoc::parseCSV(text))); });
+    const double import = bestOf(15, [&] { benchmark::DoNotOptimize(QuorTableDoc::document(QuorTableDoc::CsvCells::read(text))); });
     std::printf("\nimport of 2,000 x 50 CSV cells, best of 15: parse %.2f ms, whole import %.2f ms; import / parse %.2f (goal at most 2)\n",
                 parse, import, import / parse);
+    // The import reads the file's cells into one text, not a string per cell.
+    const double read = bestOf(15, [&] { benchmark::DoNotOptimize(QuorTableDoc::CsvCells::read(text)); });
+    const double fromRows = bestOf(15, [&] { benchmark::DoNotOptimize(QuorTableDoc::document(QuorTableDoc::parseCSV(text))); });
+    std::printf("the import's own read of the cells %.2f ms (import / that read %.2f); the import from parsed rows %.2f ms (/ parse %.2f)\n",
+                read, import / read, fromRows, fromRows / parse);
     // The same import with its records written through QJsonObject's interface.
     const double viaQt = bestOf(15, [&] {
-        benchmark::DoNotOptimize(QuorTableDoc::document(QuorTableDoc::parseCSV(text), QuorTableJsonBuild::Storage::QtInterface,
+        benchmark::DoNotOptimize(QuorTableDoc::document(QuorTableDoc::CsvCells::read(text), QuorTableJsonBuild::Storage::QtInterface,
                                                         QuorTableDoc::newId));
     });
     std::printf("the same import through QJsonObject's interface %.2f ms; / parse %.2f (records written in place: %s)\n",

@@ -118,9 +118,30 @@ void editChoice(QJsonObject &doc, const QString &fieldId, const QString &choiceI
 using Rows = QList<QStringList>;
 QChar importDelimiter(const QString &text);
 Rows parseCSV(const QString &text);
+
+// The cells of an imported file in one text, read in the order they lie: what
+// an import reads 100,000 times, without a string of its own per cell. The
+// rows are those of parseCSV, blank rows dropped.
+class CsvCells {
+public:
+    static CsvCells read(const QString &text);
+    static CsvCells of(const Rows &rows);
+    qsizetype rowCount() const;
+    qsizetype width(qsizetype row) const;
+    QStringView cell(qsizetype row, qsizetype column) const;
+
+private:
+    struct Sink;
+    QString m_text;
+    QList<qsizetype> m_cellEnd;        // where each cell ends in m_text
+    QList<qsizetype> m_rowEnd = {0};   // where each row's cells end, after a leading 0
+};
+
+QJsonObject document(const CsvCells &cells);
 QJsonObject document(const Rows &rows);
 // The same import written through a chosen storage, with ids from makeId: the
 // ways of writing it are held to giving the same document.
+QJsonObject document(const CsvCells &cells, QuorTableJsonBuild::Storage build, const std::function<QString()> &makeId);
 QJsonObject document(const Rows &rows, QuorTableJsonBuild::Storage build, const std::function<QString()> &makeId);
 QString infer(const QStringList &texts);
 QJsonArray choices(const QStringList &texts);

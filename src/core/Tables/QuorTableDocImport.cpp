@@ -49,15 +49,18 @@ QStringView trimmedView(QStringView text)
     return text.sliced(b, e - b);
 }
 
-bool allBlank(const QStringList &row)
+bool allBlank(QStringView text)
 {
-    for (const QString &cell : row) {
-        for (QChar c : cell) {
-            if (!isBlank(c))
-                return false;
-        }
+    for (QChar c : text) {
+        if (!isBlank(c))
+            return false;
     }
     return true;
+}
+
+bool allBlank(const QStringList &row)
+{
+    return std::all_of(row.begin(), row.end(), [](const QString &cell) { return allBlank(QStringView(cell)); });
 }
 
 bool isAscii(QStringView text)
@@ -373,36 +376,28 @@ QChar importDelimiter(const QString &text)
     return delimiterOf(text);
 }
 
-Rows parseCSV(const QString &input)
+namespace {
+
+// The grammar of an imported file, once for both forms of its cells: a field is
+// the runs of text between delimiters, a quoted field may hold delimiters and
+// line breaks and writes a quote as two. The sink keeps the cells and drops
+// blank rows wherever they stand.
+template <class Sink>
+void readFields(const QString &input, Sink &sink)
 {
     QStringView text(input);
     if (text.startsWith(QChar(0xFEFF)))
         text = text.sliced(1);
     const char16_t delim = delimiterOf(text).unicode();
-    Rows rows;
-    QStringList row;
-    QString field;
     bool quoted = false;
     const QChar *data = text.data();
     const qsizetype n = text.size();
     qsizetype runStart = -1; // start of a plain run appended in one go
     auto flushRun = [&](qsizetype i) {
         if (runStart >= 0) {
-            // Most fields are one run: allocated at their size, not grown into.
-            if (field.isEmpty())
-                field = QString(data + runStart, i - runStart);
-            else
-                field.append(data + runStart, i - runStart);
+            sink.appendRun(data + runStart, i - runStart);
             runStart = -1;
         }
-    };
-    // Blank rows are dropped wherever they stand; the next row is likely as wide as this one.
-    auto endRow = [&] {
-        const qsizetype width = row.size();
-        if (!allBlank(row))
-            rows.append(std::move(row));
-        row = QStringList();
-        row.reserve(width);
     };
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = data[i].unicode();
@@ -410,7 +405,7 @@ Rows parseCSV(const QString &input)
             if (c == u'"') {
                 flushRun(i);
                 if (i + 1 < n && data[i + 1] == u'"') {
-                    field.append(u'"');
+                    sink.appendQuote();
                     ++i;
                 } else {
                     quoted = false;
@@ -420,17 +415,15 @@ Rows parseCSV(const QString &input)
             }
             continue;
         }
-        if (c == u'"' && field.isEmpty() && runStart < 0) {
+        if (c == u'"' && sink.fieldIsEmpty() && runStart < 0) {
             quoted = true;
         } else if (c == delim) {
             flushRun(i);
-            row.append(std::move(field));
-            field = QString();
+            sink.endField();
         } else if (c == u'\n' || c == u'\r') {
             flushRun(i);
-            row.append(std::move(field));
-            field = QString();
-            endRow();
+            sink.endField();
+            sink.endRow();
             if (c == u'\r' && i + 1 < n && data[i + 1] == u'\n')
                 ++i;
         } else if (runStart < 0) {
@@ -438,9 +431,114 @@ Rows parseCSV(const QString &input)
         }
     }
     flushRun(n);
-    row.append(std::move(field));
-    endRow();
-    return rows;
+    sink.endField();
+    sink.endRow();
+}
+
+struct RowsSink {
+    Rows rows;
+    QStringList row;
+    QString field;
+
+    void appendRun(const QChar *p, qsizetype n)
+    {
+        // Most fields are one run: allocated at their size, not grown into.
+        if (field.isEmpty())
+            field = QString(p, n);
+        else
+            field.append(p, n);
+    }
+    void appendQuote() { field.append(u'"'); }
+    bool fieldIsEmpty() const { return field.isEmpty(); }
+    void endField()
+    {
+        row.append(std::move(field));
+        field = QString();
+    }
+    void endRow()
+    {
+        // The next row is likely as wide as this one.
+        const qsizetype width = row.size();
+        if (!allBlank(row))
+            rows.append(std::move(row));
+        row = QStringList();
+        row.reserve(width);
+    }
+};
+
+} // namespace
+
+struct CsvCells::Sink {
+    CsvCells &cells;
+    qsizetype fieldStart = 0;
+
+    void appendRun(const QChar *p, qsizetype n) { cells.m_text.append(p, n); }
+    void appendQuote() { cells.m_text.append(u'"'); }
+    bool fieldIsEmpty() const { return cells.m_text.size() == fieldStart; }
+    void endField()
+    {
+        fieldStart = cells.m_text.size();
+        cells.m_cellEnd.append(fieldStart);
+    }
+    void endRow()
+    {
+        const qsizetype firstCell = cells.m_rowEnd.last();
+        const qsizetype textStart = firstCell == 0 ? 0 : cells.m_cellEnd[firstCell - 1];
+        if (allBlank(QStringView(cells.m_text).sliced(textStart))) {
+            cells.m_text.truncate(textStart);
+            cells.m_cellEnd.resize(firstCell);
+            fieldStart = textStart;
+        } else {
+            cells.m_rowEnd.append(cells.m_cellEnd.size());
+        }
+    }
+};
+
+qsizetype CsvCells::rowCount() const
+{
+    return m_rowEnd.size() - 1;
+}
+
+qsizetype CsvCells::width(qsizetype row) const
+{
+    return m_rowEnd[row + 1] - m_rowEnd[row];
+}
+
+QStringView CsvCells::cell(qsizetype row, qsizetype column) const
+{
+    const qsizetype k = m_rowEnd[row] + column;
+    const qsizetype start = k == 0 ? 0 : m_cellEnd[k - 1];
+    return QStringView(m_text).sliced(start, m_cellEnd[k] - start);
+}
+
+CsvCells CsvCells::read(const QString &text)
+{
+    CsvCells cells;
+    cells.m_text.reserve(text.size());
+    Sink sink{cells};
+    readFields(text, sink);
+    return cells;
+}
+
+CsvCells CsvCells::of(const Rows &rows)
+{
+    CsvCells cells;
+    Sink sink{cells};
+    for (const QStringList &row : rows) {
+        for (const QString &cell : row) {
+            sink.appendRun(cell.constData(), cell.size());
+            sink.endField();
+        }
+        sink.endRow();
+    }
+    return cells;
+}
+
+Rows parseCSV(const QString &input)
+{
+    RowsSink sink;
+    readFields(input, sink);
+    return std::move(sink.rows);
 }
 
 QString infer(const QStringList &texts)
@@ -455,37 +553,39 @@ QJsonArray choices(const QStringList &texts)
 
 QJsonObject document(const Rows &rows)
 {
-    return document(rows, QuorTableJsonBuild::fastest(), newId);
+    return document(CsvCells::of(rows));
 }
 
-QJsonObject document(const Rows &input, QuorTableJsonBuild::Storage build, const std::function<QString()> &makeId)
+QJsonObject document(const Rows &rows, QuorTableJsonBuild::Storage build, const std::function<QString()> &makeId)
 {
-    Rows rows;
-    for (const QStringList &r : input) {
-        if (!allBlank(r))
-            rows.append(r);
-    }
-    if (rows.isEmpty())
+    return document(CsvCells::of(rows), build, makeId);
+}
+
+QJsonObject document(const CsvCells &cells)
+{
+    return document(cells, QuorTableJsonBuild::fastest(), newId);
+}
+
+QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, const std::function<QString()> &makeId)
+{
+    if (rows.rowCount() == 0)
         return empty(QStringLiteral("Name"));
-    const QStringList &header = rows.first();
-    const qsizetype columns = std::clamp<qsizetype>(header.size(), 1, kMaxFields);
+    const qsizetype columns = std::clamp<qsizetype>(rows.width(0), 1, kMaxFields);
 
     // Every data row counts for the types and choices, not only the ones kept as
-    // records. The rows are read in their order (the parse allocated their cells
-    // in it); the records trim their cells again rather than keep 100,000 views.
-    const qsizetype recordRows = std::min<qsizetype>(rows.size() - 1, kMaxRecords);
+    // records. The cells are read in their order, as they lie in one text; the
+    // records trim their cells again rather than keep 100,000 views.
+    const qsizetype recordRows = std::min<qsizetype>(rows.rowCount() - 1, kMaxRecords);
     auto trimmedCell = [&](qsizetype r, qsizetype i) {
-        const QStringList &row = rows[r];
-        return i < row.size() ? trimmedView(row[i]) : QStringView();
+        return i < rows.width(r) ? trimmedView(rows.cell(r, i)) : QStringView();
     };
     std::vector<ColumnValues> columnValues(columns);
     for (ColumnValues &values : columnValues)
-        values.reserve(rows.size() - 1);
-    for (qsizetype r = 1; r < rows.size(); ++r) {
-        const QStringList &row = rows[r];
-        const qsizetype width = std::min(columns, row.size());
+        values.reserve(rows.rowCount() - 1);
+    for (qsizetype r = 1; r < rows.rowCount(); ++r) {
+        const qsizetype width = std::min(columns, rows.width(r));
         for (qsizetype i = 0; i < width; ++i) {
-            if (const QStringView v = trimmedView(row[i]); !v.isEmpty())
+            if (const QStringView v = trimmedView(rows.cell(r, i)); !v.isEmpty())
                 columnValues[i].push_back(v);
         }
     }
@@ -494,7 +594,7 @@ QJsonObject document(const Rows &input, QuorTableJsonBuild::Storage build, const
     QList<ImportKind> kinds;
     QSet<QString> takenLower;
     for (qsizetype i = 0; i < columns; ++i) {
-        QString base = QuorTableText::cut(QuorTableText::trimBlanks(i < header.size() ? header[i] : QString()), kMaxFieldName);
+        QString base = QuorTableText::cut(QuorTableText::trimBlanks(i < rows.width(0) ? rows.cell(0, i).toString() : QString()), kMaxFieldName);
         if (base.isEmpty())
             base = columnLabel(i);
         QString name = base;

@@ -77,6 +77,19 @@ QString cellText(const QJsonObject &doc, const QString &recordId, const QString 
     return QStringLiteral("<no record>");
 }
 
+// The rows an import reads, as parseCSV gives them.
+Rows rowsOf(const CsvCells &cells)
+{
+    Rows rows;
+    for (qsizetype r = 0; r < cells.rowCount(); ++r) {
+        QStringList row;
+        for (qsizetype c = 0; c < cells.width(r); ++c)
+            row.append(cells.cell(r, c).toString());
+        rows.append(row);
+    }
+    return rows;
+}
+
 } // namespace
 
 class TstTableIo : public QObject {
@@ -158,6 +171,8 @@ void TstTableIo::parseRows()
     QFETCH(QString, text);
     QFETCH(QString, rows);
     QCOMPARE(rowsText(parseCSV(text)), rows);
+    QCOMPARE(rowsText(rowsOf(CsvCells::read(text))), rows);
+    QCOMPARE(rowsText(rowsOf(CsvCells::of(parseCSV(text)))), rows);
 }
 
 void TstTableIo::csvSpectrum()
@@ -174,8 +189,10 @@ void TstTableIo::csvSpectrum()
         const QJsonDocument expected = QJsonDocument::fromJson(jsonFile.readAll());
         if (!expected.isArray())
             continue; // location_coordinates ships an object with other data than its CSV
-        const Rows rows = parseCSV(QString::fromUtf8(csvFile.readAll()));
+        const QString text = QString::fromUtf8(csvFile.readAll());
+        const Rows rows = parseCSV(text);
         QVERIFY2(!rows.isEmpty(), qPrintable(name));
+        QVERIFY2(rowsOf(CsvCells::read(text)) == rows, qPrintable(name));
         const QStringList header = rows.first();
         QJsonArray got;
         for (qsizetype r = 1; r < rows.size(); ++r) {
@@ -391,6 +408,8 @@ void TstTableIo::importWrittenInPlaceIsWhatQtWrites()
     const Rows rows = parseCSV(text);
     QJsonObject inPlace = document(rows, QuorTableJsonBuild::Storage::InPlace, idsFrom());
     QJsonObject viaQt = document(rows, QuorTableJsonBuild::Storage::QtInterface, idsFrom());
+    // What the app imports: the file's cells read into one text.
+    QVERIFY(document(CsvCells::read(text), QuorTableJsonBuild::Storage::InPlace, idsFrom()) == viaQt);
 
     const QByteArray saved = QJsonDocument(QuorTableClientSupport::saveBody(QStringLiteral("T"), viaQt)).toJson(QJsonDocument::Compact);
     QCOMPARE(QJsonDocument(QuorTableClientSupport::saveBody(QStringLiteral("T"), inPlace)).toJson(QJsonDocument::Compact), saved);

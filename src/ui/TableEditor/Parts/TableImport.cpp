@@ -175,7 +175,7 @@ bool TableImportController::applyImport(const QString &text)
     if (!m_session)
         return false;
     m_session->setError(QString());
-    const QJsonObject doc = QuorTableDoc::document(QuorTableDoc::parseCSV(text));
+    const QJsonObject doc = QuorTableDoc::document(QuorTableDoc::CsvCells::read(text));
     m_session->replace(doc, true);
     m_session->syncQuery();
     // Judged by the document itself: a refusal leaves no text when the screen has set none.
