@@ -142,6 +142,12 @@ private slots:
         QTest::newRow("empty values and keys") << QStringList{"+=x", "+a=", "+b=y", "-b"};
         QTest::newRow("order by UTF-16 units")
             << QStringList{QString::fromUtf8("+é=1"), "+z=2", "+Z=3", QString::fromUtf8("+\xf0\x9f\x93\x81=4"), "+a=5"};
+        // Past a handful of keys the changes are put in order another way.
+        QStringList many;
+        for (int i = 0; i < 40; ++i)
+            many << QStringLiteral("+k%1=%2").arg((i * 7) % 23).arg(i) << (i % 5 == 0 ? QStringLiteral("-k%1").arg(i % 23) : QString());
+        many.removeAll(QString());
+        QTest::newRow("many, repeated and removed") << many;
     }
     void textMapAgreesWithQMap()
     {
@@ -388,6 +394,8 @@ private slots:
         QTest::newRow("integer") << QByteArray("3") << true << "3";
         QTest::newRow("whole double") << QByteArray("3.0") << true << "3";
         QTest::newRow("minus zero") << QByteArray("-0.0") << true << "0";
+        QTest::newRow("negative") << QByteArray("-42") << true << "-42";
+        QTest::newRow("whole, written with an exponent") << QByteArray("1e15") << true << "1000000000000000";
         QTest::newRow("fraction") << QByteArray("2.5") << false << "2.5";
         QTest::newRow("shortest") << QByteArray("0.1") << false << "0.1";
         QTest::newRow("third") << QByteArray("0.3333333333333333") << false << "0.3333333333333333";

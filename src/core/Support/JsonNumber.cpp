@@ -1,6 +1,7 @@
 #include "JsonNumber.h"
 
 #include <QLocale>
+#include <charconv>
 #include <cmath>
 
 namespace JsonNumber {
@@ -12,8 +13,12 @@ bool isWhole(double value)
 
 QString toText(double value)
 {
-    if (isWhole(value) && value >= -9223372036854775808.0 && value < 9223372036854775808.0)
-        return QString::number(static_cast<qint64>(value));
+    if (isWhole(value) && value >= -9223372036854775808.0 && value < 9223372036854775808.0) {
+        // The same digits as QString::number, written without its locale machinery.
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<qint64>(value)).ptr;
+        return QString::fromLatin1(digits, end - digits);
+    }
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 

@@ -25,8 +25,22 @@ TextMap::TextMap(const QMap<QString, QString> &map)
 
 TextMap TextMap::fromWritten(std::span<Written> changes)
 {
-    std::stable_sort(changes.begin(), changes.end(),
-                     [](const Written &a, const Written &b) { return a.key < b.key; });
+    const auto keyOrder = [](const Written &a, const Written &b) { return a.key < b.key; };
+    if (changes.size() <= 32) {
+        // A record's metadata has a handful of keys: an insertion sort, stable
+        // like the general one, without the buffer that one allocates.
+        for (size_t i = 1; i < changes.size(); ++i) {
+            if (!keyOrder(changes[i], changes[i - 1]))
+                continue;
+            Written moving = std::move(changes[i]);
+            size_t j = i;
+            for (; j > 0 && keyOrder(moving, changes[j - 1]); --j)
+                changes[j] = std::move(changes[j - 1]);
+            changes[j] = std::move(moving);
+        }
+    } else {
+        std::stable_sort(changes.begin(), changes.end(), keyOrder);
+    }
     TextMap out;
     qsizetype kept = 0;
     for (size_t i = 0; i < changes.size(); ++i)
