@@ -198,7 +198,9 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    // The yardstick of the import: the whole import against our own parse of the same text.
+    // The yardstick of the import: the whole import against our own parse of the
+    // same text into rows of strings (parseCSV). The import itself reads the cells
+    // into one text instead; that read and the ratio to it are printed as well.
     const QString text = limitCsv();
     const double parse = bestOf(15, [&] { benchmark::DoNotOptimize(QuorTableDoc::parseCSV(text)); });
     const double import = bestOf(15, [&] { benchmark::DoNotOptimize(QuorTableDoc::document(QuorTableDoc::CsvCells::read(text))); });
