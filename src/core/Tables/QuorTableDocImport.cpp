@@ -468,30 +468,44 @@ struct RowsSink {
 
 } // namespace
 
+// Writes the cells one after another into a text sized up front: a file's
+// cells never hold more characters than the file (two quotes become one).
 struct CsvCells::Sink {
     CsvCells &cells;
+    QChar *out = nullptr;
+    qsizetype used = 0;
     qsizetype fieldStart = 0;
 
-    void appendRun(const QChar *p, qsizetype n) { cells.m_text.append(p, n); }
-    void appendQuote() { cells.m_text.append(u'"'); }
-    bool fieldIsEmpty() const { return cells.m_text.size() == fieldStart; }
+    Sink(CsvCells &c, qsizetype capacity) : cells(c)
+    {
+        c.m_text.resize(capacity);
+        out = c.m_text.data();
+    }
+    void appendRun(const QChar *p, qsizetype n)
+    {
+        std::copy_n(p, n, out + used);
+        used += n;
+    }
+    void appendQuote() { out[used++] = u'"'; }
+    bool fieldIsEmpty() const { return used == fieldStart; }
     void endField()
     {
-        fieldStart = cells.m_text.size();
-        cells.m_cellEnd.append(fieldStart);
+        fieldStart = used;
+        cells.m_cellEnd.append(used);
     }
     void endRow()
     {
         const qsizetype firstCell = cells.m_rowEnd.last();
         const qsizetype textStart = firstCell == 0 ? 0 : cells.m_cellEnd[firstCell - 1];
-        if (allBlank(QStringView(cells.m_text).sliced(textStart))) {
-            cells.m_text.truncate(textStart);
+        if (allBlank(QStringView(out + textStart, used - textStart))) {
+            used = textStart;
             cells.m_cellEnd.resize(firstCell);
             fieldStart = textStart;
         } else {
             cells.m_rowEnd.append(cells.m_cellEnd.size());
         }
     }
+    void finish() { cells.m_text.truncate(used); }
 };
 
 qsizetype CsvCells::rowCount() const
@@ -514,16 +528,21 @@ QStringView CsvCells::cell(qsizetype row, qsizetype column) const
 CsvCells CsvCells::read(const QString &text)
 {
     CsvCells cells;
-    cells.m_text.reserve(text.size());
-    Sink sink{cells};
+    Sink sink(cells, text.size());
     readFields(text, sink);
+    sink.finish();
     return cells;
 }
 
 CsvCells CsvCells::of(const Rows &rows)
 {
+    qsizetype size = 0;
+    for (const QStringList &row : rows) {
+        for (const QString &cell : row)
+            size += cell.size();
+    }
     CsvCells cells;
-    Sink sink{cells};
+    Sink sink(cells, size);
     for (const QStringList &row : rows) {
         for (const QString &cell : row) {
             sink.appendRun(cell.constData(), cell.size());
@@ -531,6 +550,7 @@ CsvCells CsvCells::of(const Rows &rows)
         }
         sink.endRow();
     }
+    sink.finish();
     return cells;
 }
 
