@@ -699,6 +699,14 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
             m.text = text;
             m.textIsAscii = ascii;
         };
+        // A text past its field's limit is kept cut, in a copy the cell views.
+        auto cutTextCell = [&](qsizetype i, QStringView text, qsizetype limit) {
+            if (text.size() > limit) {
+                owned.append(cutView(text, limit, storage).toString());
+                text = owned.last();
+            }
+            textCell(i, text);
+        };
         for (const qsizetype i : std::as_const(columnAt)) {
             const QStringView t = trimmedCell(r + 1, i);
             if (t.isEmpty())
@@ -735,20 +743,10 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
                 }
                 break;
             case ImportKind::Url:
-                if (t.size() > kMaxUrl) {
-                    owned.append(cutView(t, kMaxUrl, storage).toString());
-                    textCell(i, owned.last());
-                } else {
-                    textCell(i, t);
-                }
+                cutTextCell(i, t, kMaxUrl);
                 break;
             case ImportKind::Text:
-                if (t.size() > kMaxText) {
-                    owned.append(cutView(t, kMaxText, storage).toString());
-                    textCell(i, owned.last());
-                } else {
-                    textCell(i, t);
-                }
+                cutTextCell(i, t, kMaxText);
                 break;
             }
         }

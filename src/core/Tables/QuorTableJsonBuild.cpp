@@ -286,15 +286,19 @@ void QuorTableJsonBuild::child(QuorTableJsonBuild &&child)
     child.m_owner = QCborValue();
 }
 
+QJsonValue QuorTableJsonBuild::takeFilled()
+{
+    finish();
+    m_d = nullptr;
+    return QJsonPrivate::Value::fromTrustedCbor(std::exchange(m_owner, QCborValue()));
+}
+
 QJsonObject QuorTableJsonBuild::takeObject()
 {
     Q_ASSERT(m_kind == Kind::Object);
     if (m_storage == Storage::QtInterface)
         return std::exchange(m_object, QJsonObject());
-    finish();
-    m_d = nullptr;
-    const QJsonObject out = QJsonPrivate::Value::fromTrustedCbor(std::exchange(m_owner, QCborValue())).toObject();
-    return out;
+    return takeFilled().toObject();
 }
 
 QJsonArray QuorTableJsonBuild::takeArray()
@@ -302,10 +306,7 @@ QJsonArray QuorTableJsonBuild::takeArray()
     Q_ASSERT(m_kind == Kind::Array);
     if (m_storage == Storage::QtInterface)
         return std::exchange(m_array, QJsonArray());
-    finish();
-    m_d = nullptr;
-    const QJsonArray out = QJsonPrivate::Value::fromTrustedCbor(std::exchange(m_owner, QCborValue())).toArray();
-    return out;
+    return takeFilled().toArray();
 }
 
 QuorTableJsonBuild QuorTableJsonBuild::object(Storage storage, const Member *members, qsizetype count,

@@ -81,6 +81,8 @@ private:
     void growElements();
     char *nextBytes(qsizetype payload, qptrdiff &offset);
     void finish();
+    // The filled container as Qt's value, handing over its reference.
+    QJsonValue takeFilled();
 
     Kind m_kind;
     Storage m_storage;
