@@ -188,7 +188,7 @@ void TstTablePartsImport::importedTableLooksTheSameWhicheverWayWritten()
     QList<QImage> shots;
     for (const auto storage : {QuorTableJsonBuild::Storage::InPlace, QuorTableJsonBuild::Storage::QtInterface}) {
         auto ids = [n = 0]() mutable { return QStringLiteral("00000000-0000-4000-8000-%1").arg(++n, 12, 10, QChar(u'0')); };
-        screen.session().replace(QuorTableDoc::document(QuorTableDoc::parseCSV(csv), storage, ids), false);
+        screen.session().replace(QuorTableDoc::document(QuorTableDoc::CsvCells::read(csv), storage, ids), false);
         QTest::qWait(300);
         // The grid alone: the title field's caret blinks.
         auto *grid = screen.findChild<TableGridView *>();
