@@ -10,12 +10,16 @@
 #include "TestHttpsServer.h"
 
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 
 class NativeChatRoomTestAccess {
 public:
@@ -56,6 +60,22 @@ std::pair<std::optional<T>, std::exception_ptr> run(QCoro::Task<T> task)
     if (!done)
         loop.exec();
     return {value, error};
+}
+
+// Runs the event loop until `done` holds, waking on each event (the test server
+// answers on this thread) instead of in fixed steps; false after `timeoutMs`.
+bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QTimer wake; // bounds each wait so the deadline is seen
+    wake.start(20);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
 }
 
 using Events = QList<QPair<QString, QByteArray>>;
@@ -762,6 +782,7 @@ private slots:
     {
         ManualClock clock;
         Clock::setShared(&clock);
+        const auto restore = qScopeGuard([] { Clock::setShared(nullptr); });
         {
             auto room = scriptedRoom();
             m_handler = [&](const TestHttpsServer::Request &r) {
@@ -772,19 +793,34 @@ private slots:
             room->open(kThread);
             QTRY_VERIFY_WITH_TIMEOUT(!room->loading(), 10000);
             QVERIFY(room->busy());
-            // Each round: wait until the follower sleeps, then let 1.5 s pass.
-            int rounds = 0;
-            for (; rounds < 420 && room->busy(); ++rounds) {
-                QTRY_VERIFY_WITH_TIMEOUT(clock.pendingSleepers() > 0 || !room->busy(), 10000);
-                if (!room->busy())
-                    break;
-                clock.advance(std::chrono::milliseconds(1500));
-            }
-            QVERIFY(!room->busy());
-            QVERIFY(rounds >= 399); // not before ten minutes without a change
+            // A round: wait until the follower sleeps, let time pass, and see it poll the
+            // run once. Each poll is an HTTPS request in real time, so the ten minutes
+            // are crossed in a few long steps rather than 400 polls of 1.5 s.
+            const auto polls = [&] { return requestsTo("/rest/v1/agent_runs").size(); };
+            const auto round = [&](qint64 ms) {
+                QVERIFY(spinUntil([&] { return clock.pendingSleepers() > 0 || !room->busy(); }));
+                QVERIFY(room->busy());
+                const auto before = polls();
+                clock.advance(std::chrono::milliseconds(ms));
+                QVERIFY(spinUntil([&] { return polls() > before || !room->busy(); }));
+                QCOMPARE(polls(), before + 1);
+            };
+            for (int i = 0; i < 3 && !QTest::currentTestFailed(); ++i) // it follows the run every 1.5 s
+                round(NativeChatRoom::followIntervalMs);
+            // Still following just before ten minutes without a change ...
+            if (!QTest::currentTestFailed())
+                round(NativeChatRoom::stuckRunMs - 1 - clock.monotonicMs());
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(spinUntil([&] { return clock.pendingSleepers() > 0 || !room->busy(); }));
+            QVERIFY(room->busy());
+            // ... and given up at the first poll after them.
+            round(NativeChatRoom::followIntervalMs);
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(spinUntil([&] { return !room->busy(); }));
             QCOMPARE(room->error(), QStringLiteral("Reply failed"));
         }
-        Clock::setShared(nullptr);
     }
 
     void proposals_data()
