@@ -1,7 +1,8 @@
 // What the workspace does on every keystroke and sidebar redraw, over 5,000 library
 // records, 1,000 read-later and to-do items and 500 folders: a section filtered and
-// sorted, the local half of the search scored and ranked, the folder counts. Each is
-// set against a plain pass that reads one title from every record.
+// sorted, the local half of the search scored and ranked (a one-letter query read
+// from the letter index), the folder counts. Each is set against a plain pass that
+// reads one title from every record.
 
 #include "BenchTiming.h"
 #include "Workspace/SmartSearch.h"
@@ -82,36 +83,34 @@ struct Fixture {
         return WorkspaceRules::sectionRecords(WorkspaceSection::later, "unread", "due", later, std::nullopt,
                                               QDateTime::currentDateTimeUtc());
     }
-    // Once per change of a list, as the view model keeps them.
-    QList<SmartSearch::Texts> normalize() const
+    // Once per change of a list, as the view model keeps them: the normalized texts
+    // and their letter indexes.
+    struct Prepared {
+        QList<SmartSearch::Texts> later, library;
+        SmartSearch::LetterIndex laterIndex, libraryIndex;
+    };
+    Prepared normalize() const
     {
-        QList<SmartSearch::Texts> out;
-        for (const auto *records : {&later, &library})
-            for (const WorkspaceRecord &r : *records)
-                out.append(SmartSearch::normalized(SmartSearch::textsOf(r)));
+        Prepared out;
+        for (const WorkspaceRecord &r : later)
+            out.later.append(SmartSearch::normalized(SmartSearch::textsOf(r)));
+        for (const WorkspaceRecord &r : library)
+            out.library.append(SmartSearch::normalized(SmartSearch::textsOf(r)));
+        out.laterIndex = SmartSearch::LetterIndex(out.later);
+        out.libraryIndex = SmartSearch::LetterIndex(out.library);
         return out;
     }
-    QList<SmartSearch::Texts> texts; // filled once the records are
+    Prepared texts; // filled once the records are
 
-    // One keystroke: every record scored, the survivors ranked.
-    QList<SmartSearchResult> search(const QString &query) const
+    // One keystroke, as the view model runs it: the local hits (read from the letter
+    // index for a one-letter query, else every record scored), the survivors ranked.
+    QList<SmartSearchResult> search(const QString &query, bool useIndex = true) const
     {
-        const QString q = query.toLower();
-        QList<SmartSearchResult> hits;
-        QList<SmartSearch::Texts> hitTexts;
-        qsizetype i = 0;
-        for (const auto *records : {&later, &library})
-            for (const WorkspaceRecord &r : *records) {
-                const SmartSearch::Texts &t = texts[i++];
-                if (SmartSearch::normalizedConfidence(t, q) > 0) {
-                    SmartSearchResult hit;
-                    hit.scope = r.kind == WorkspaceRecord::Kind::library ? QStringLiteral("library") : QStringLiteral("later");
-                    hit.record = r;
-                    hits.append(hit);
-                    hitTexts.append(t);
-                }
-            }
-        return SmartSearch::rank(hits, hitTexts, query);
+        const bool letter = useIndex && query.trimmed().size() == 1;
+        const QList<SmartSearch::LocalList> lists{
+            {QStringLiteral("later"), &later, &texts.later, letter ? &texts.laterIndex : nullptr},
+            {QStringLiteral("library"), &library, &texts.library, letter ? &texts.libraryIndex : nullptr}};
+        return SmartSearch::search(lists, {}, {}, [](const WorkspaceRecord &) { return false; }, query);
     }
     QList<FavoriteFolder> counts() const
     {
@@ -184,13 +183,14 @@ int main(int argc, char **argv)
     const double due = bestOf(15, [&] { benchmark::DoNotOptimize(f.laterDue()); });
     const double search = bestOf(15, [&] { benchmark::DoNotOptimize(f.search(QStringLiteral("garden"))); });
     const double letter = bestOf(15, [&] { benchmark::DoNotOptimize(f.search(QStringLiteral("a"))); });
+    const double letterScan = bestOf(15, [&] { benchmark::DoNotOptimize(f.search(QStringLiteral("a"), false)); });
     const double texts = bestOf(15, [&] { benchmark::DoNotOptimize(f.normalize()); });
     const double counts = bestOf(15, [&] { benchmark::DoNotOptimize(f.counts()); });
     std::printf("\n5,000 library records, 1,000 read-later items, 500 folders; plain pass %.3f ms\n"
                 "library newest %.2f ms (x%.0f), read-later unread by due %.2f ms (x%.0f),\n"
-                "search keystroke %.2f ms (x%.0f), one-letter keystroke %.2f ms (x%.0f), "
+                "search keystroke %.2f ms (x%.0f), one-letter keystroke %.2f ms (x%.0f; scoring every text %.2f ms), "
                 "search texts after a change %.2f ms (x%.0f), folder counts %.2f ms (x%.0f); a frame is 16.7 ms\n",
-                plain, sorted, sorted / plain, due, due / plain, search, search / plain, letter, letter / plain,
+                plain, sorted, sorted / plain, due, due / plain, search, search / plain, letter, letter / plain, letterScan,
                 texts, texts / plain, counts, counts / plain);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "Support/TextUtil.h"
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 
 namespace SmartSearch {
@@ -78,13 +79,82 @@ double itemConfidence(const Texts &texts, const QString &query)
     return normalizedConfidence(normalized(texts), query);
 }
 
+namespace {
+constexpr Weights titleWeights{1.0, 0.9, 0.72};
+constexpr Weights urlWeights{0.95, 0.82, 0.58};
+constexpr Weights sourceWeights{0.82, 0.72, 0.55};
+constexpr Weights noteWeights{0.78, 0.64, 0.48}; // the note, or the body where there is no note
+constexpr Weights kindWeights{1.0, 0.9, 0.72};
+} // namespace
+
 double normalizedConfidence(const Texts &texts, const QString &query)
 {
-    const double fourth = texts.note ? score(texts.note, query, {0.78, 0.64, 0.48})
-                                     : score(texts.body, query, {0.78, 0.64, 0.48});
-    return std::max({score(texts.title, query, {1.0, 0.9, 0.72}), score(texts.url, query, {0.95, 0.82, 0.58}),
-                     score(texts.source, query, {0.82, 0.72, 0.55}), fourth,
-                     score(texts.kind, query, {1.0, 0.9, 0.72})});
+    const double fourth = texts.note ? score(texts.note, query, noteWeights) : score(texts.body, query, noteWeights);
+    return std::max({score(texts.title, query, titleWeights), score(texts.url, query, urlWeights),
+                     score(texts.source, query, sourceWeights), fourth, score(texts.kind, query, kindWeights)});
+}
+
+namespace {
+
+int levelOf(double weight)
+{
+    const auto at = std::find(LetterIndex::levels.begin(), LetterIndex::levels.end(), weight);
+    Q_ASSERT(at != LetterIndex::levels.end());
+    return int(at - LetterIndex::levels.begin());
+}
+
+struct Levels {
+    int exact, prefix, contains;
+    explicit Levels(Weights w) : exact(levelOf(w.exact)), prefix(levelOf(w.prefix)), contains(levelOf(w.contains)) {}
+};
+
+} // namespace
+
+LetterIndex::LetterIndex(const QList<Texts> &texts)
+{
+    // One pass over each text's characters: the best level each character reaches
+    // in the record, as `score` would give it for that character alone.
+    static const Levels title(titleWeights), url(urlWeights), source(sourceWeights), note(noteWeights), kind(kindWeights);
+    constexpr quint8 none = 0xff;
+    std::vector<quint8> best(0x10000, none);
+    std::vector<char16_t> seen;
+    const auto read = [&](const std::optional<QString> &text, const Levels &at) {
+        if (!text || text->isEmpty())
+            return;
+        const QChar *c = text->constData();
+        const qsizetype n = text->size();
+        const auto reach = [&](char16_t u, int level) {
+            quint8 &b = best[u];
+            if (b == none)
+                seen.push_back(u);
+            if (level < b)
+                b = quint8(level);
+        };
+        reach(c[0].unicode(), n == 1 ? at.exact : at.prefix);
+        for (qsizetype k = 1; k < n; ++k)
+            if (best[c[k].unicode()] > at.contains)
+                reach(c[k].unicode(), at.contains);
+    };
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const Texts &t = texts[i];
+        read(t.title, title);
+        read(t.url, url);
+        read(t.source, source);
+        read(t.note ? t.note : t.body, note);
+        read(t.kind, kind);
+        for (char16_t u : seen) {
+            m_records[u][best[u]].append(int(i));
+            best[u] = none;
+        }
+        seen.clear();
+    }
+}
+
+const QList<int> &LetterIndex::records(QChar c, int level) const
+{
+    static const QList<int> empty;
+    const auto at = m_records.constFind(c.unicode());
+    return at == m_records.cend() ? empty : (*at)[size_t(level)];
 }
 
 namespace {
@@ -100,6 +170,72 @@ QString duplicateKeyOf(const SmartSearchResult &hit, const std::optional<QString
 QString duplicateKey(const SmartSearchResult &hit)
 {
     return duplicateKeyOf(hit, norm(hit.record.url()));
+}
+
+QList<SmartSearchResult> search(const QList<LocalList> &lists, const QList<SmartSearchResult> &remote,
+                                const QList<Texts> &remoteTexts,
+                                const std::function<bool(const WorkspaceRecord &)> &hidden, const QString &query)
+{
+    const QString lq = TextUtil::trimmed(query).toLower();
+    if (lq.isEmpty())
+        return {};
+    QList<SmartSearchResult> hits;
+    QList<Texts> texts;
+    const auto localHit = [&](const LocalList &list, qsizetype i) {
+        SmartSearchResult hit;
+        hit.scope = list.scope;
+        hit.record = (*list.records)[i];
+        return hit;
+    };
+    QList<SmartSearchResult> shownRemote;
+    QList<Texts> shownRemoteTexts;
+    for (qsizetype i = 0; i < remote.size(); ++i)
+        if (!hidden(remote[i].record)) {
+            shownRemote.append(remote[i]);
+            shownRemoteTexts.append(remoteTexts[i]);
+        }
+    const bool indexed = lq.size() == 1 && std::all_of(lists.begin(), lists.end(), [](const LocalList &l) { return l.index; });
+    if (!indexed) {
+        for (const LocalList &list : lists)
+            for (qsizetype i = 0; i < list.records->size(); ++i)
+                if (normalizedConfidence((*list.texts)[i], lq) > 0 && !hidden((*list.records)[i])) {
+                    hits.append(localHit(list, i));
+                    texts.append((*list.texts)[i]);
+                }
+    } else {
+        // Read the levels best first, each in record order (the ranking's own order
+        // among equal confidences), until eight distinct local hits are in: every hit
+        // after them ranks below them. A hit that shares its key with a backend hit
+        // does not count, since the backend's may take its place lower down.
+        QSet<QString> remoteKeys;
+        for (qsizetype i = 0; i < shownRemote.size(); ++i)
+            remoteKeys.insert(duplicateKeyOf(shownRemote[i], shownRemoteTexts[i].url));
+        QSet<QString> localKeys;
+        std::vector<std::pair<int, int>> picked; // (list, record)
+        const QChar c = lq.front();
+        for (size_t level = 0; level < LetterIndex::levels.size() && localKeys.size() < maxResults; ++level)
+            for (int l = 0; l < lists.size() && localKeys.size() < maxResults; ++l)
+                for (int i : lists[l].index->records(c, int(level))) {
+                    if (hidden((*lists[l].records)[i]))
+                        continue;
+                    picked.emplace_back(l, i);
+                    if (LetterIndex::levels[level] < confidenceFloor)
+                        continue;
+                    const QString key = duplicateKeyOf(localHit(lists[l], i), (*lists[l].texts)[i].url);
+                    if (!remoteKeys.contains(key))
+                        localKeys.insert(key);
+                    if (localKeys.size() >= maxResults)
+                        break;
+                }
+        std::sort(picked.begin(), picked.end());
+        for (const auto &[l, i] : picked) {
+            hits.append(localHit(lists[l], i));
+            texts.append((*lists[l].texts)[i]);
+        }
+    }
+    hits.append(shownRemote);
+    texts.append(shownRemoteTexts);
+    return rank(hits, texts, query);
 }
 
 QList<SmartSearchResult> rank(const QList<SmartSearchResult> &hits, const QString &query)

@@ -2,6 +2,10 @@
 
 #include "WorkspaceTypes.h"
 
+#include <QHash>
+#include <array>
+#include <functional>
+
 // Ranking of the workspace search: a lexical score per record merged with the
 // backend's confidence, weak hits dropped, duplicates of one item folded, the
 // best eight kept and at most one marked best match.
@@ -36,5 +40,41 @@ QList<SmartSearchResult> rank(const QList<SmartSearchResult> &hits, const QList<
                               const QString &query);
 // "url:" and the folded address, else scope and id.
 QString duplicateKey(const SmartSearchResult &hit);
+
+// For queries of one character: each character's records grouped by the confidence
+// that character alone reaches in them, best first, each group in record order.
+// A one-letter query matches nearly every record, yet only the best eight are shown:
+// reading the groups from the top reaches them without scoring every text.
+class LetterIndex {
+public:
+    // The confidences a one-character query can reach, best first.
+    static constexpr std::array<double, 10> levels{1.0, 0.95, 0.9, 0.82, 0.78, 0.72, 0.64, 0.58, 0.55, 0.48};
+
+    LetterIndex() = default;
+    // `normalizedTexts` as `normalized` gives them.
+    explicit LetterIndex(const QList<Texts> &normalizedTexts);
+    // The indexes of the texts whose confidence for the query `c` is `levels[level]`, ascending.
+    const QList<int> &records(QChar c, int level) const;
+
+private:
+    QHash<char16_t, std::array<QList<int>, levels.size()>> m_records;
+};
+
+// One list of local records with its normalized texts (at the same indexes) and,
+// when kept, its letter index.
+struct LocalList {
+    QString scope; // "later", "todo" or "library"
+    const QList<WorkspaceRecord> *records = nullptr;
+    const QList<Texts> *texts = nullptr;
+    const LetterIndex *index = nullptr;
+};
+
+// The ranked search: the local lists' hits in order, then the backend's, without
+// the hidden records. A one-character query reads the letter indexes when every
+// list has one; the shown hits are those of scoring every text (their `index`
+// counts only the hits read).
+QList<SmartSearchResult> search(const QList<LocalList> &lists, const QList<SmartSearchResult> &remote,
+                                const QList<Texts> &remoteNormalizedTexts,
+                                const std::function<bool(const WorkspaceRecord &)> &hidden, const QString &query);
 
 } // namespace SmartSearch

@@ -492,6 +492,9 @@ void WorkspaceVM::invalidateRecords()
     d.laterTexts.reset();
     d.todoTexts.reset();
     d.libraryTexts.reset();
+    d.laterIndex.reset();
+    d.todoIndex.reset();
+    d.libraryIndex.reset();
     emit recordsChanged();
     emit searchResultsChanged();
 }

@@ -362,8 +362,13 @@ private:
         std::optional<QList<SmartSearch::Texts>> laterTexts;
         std::optional<QList<SmartSearch::Texts>> todoTexts;
         std::optional<QList<SmartSearch::Texts>> libraryTexts;
+        // Their letter indexes, made with the texts.
+        std::optional<SmartSearch::LetterIndex> laterIndex;
+        std::optional<SmartSearch::LetterIndex> todoIndex;
+        std::optional<SmartSearch::LetterIndex> libraryIndex;
     };
     const QList<SmartSearch::Texts> &searchTexts(WorkspaceRecord::Kind kind) const;
+    const SmartSearch::LetterIndex &searchIndex(WorkspaceRecord::Kind kind) const;
     void invalidateRecords();
     void invalidateSearch();
     Derived &derived() const;

@@ -127,6 +127,17 @@ const QList<SmartSearch::Texts> &WorkspaceVM::searchTexts(WorkspaceRecord::Kind 
     return *slot;
 }
 
+const SmartSearch::LetterIndex &WorkspaceVM::searchIndex(WorkspaceRecord::Kind kind) const
+{
+    Derived &d = derived();
+    auto &slot = kind == WorkspaceRecord::Kind::later ? d.laterIndex
+        : kind == WorkspaceRecord::Kind::todo         ? d.todoIndex
+                                                      : d.libraryIndex;
+    if (!slot)
+        slot.emplace(searchTexts(kind));
+    return *slot;
+}
+
 const QList<SmartSearchResult> &WorkspaceVM::searchResults() const
 {
     Derived &d = derived();
@@ -138,44 +149,31 @@ const QList<SmartSearchResult> &WorkspaceVM::searchResults() const
         return *d.searchResults;
     }
     const QString lq = t.toLower();
-    QList<SmartSearchResult> hits;
-    QList<SmartSearch::Texts> texts;
-    const std::pair<WorkspaceRecord::Kind, const char *> scopes[] = {{WorkspaceRecord::Kind::later, "later"},
-                                                                    {WorkspaceRecord::Kind::todo, "todo"},
-                                                                    {WorkspaceRecord::Kind::library, "library"}};
-    for (const auto &[kind, scope] : scopes) {
+    QList<SmartSearch::LocalList> lists;
+    for (const auto &[kind, scope] : {std::pair{WorkspaceRecord::Kind::later, "later"},
+                                      std::pair{WorkspaceRecord::Kind::todo, "todo"},
+                                      std::pair{WorkspaceRecord::Kind::library, "library"}}) {
         const QList<WorkspaceRecord> &records = kind == WorkspaceRecord::Kind::later ? laterRecords()
             : kind == WorkspaceRecord::Kind::todo                                   ? todoRecords()
                                                                                     : libraryRecords();
-        const QList<SmartSearch::Texts> &normalized = searchTexts(kind);
-        for (qsizetype i = 0; i < records.size(); ++i)
-            if (SmartSearch::normalizedConfidence(normalized[i], lq) > 0) {
-                SmartSearchResult hit;
-                hit.scope = QString::fromLatin1(scope);
-                hit.record = records[i];
-                hits.append(std::move(hit));
-                texts.append(normalized[i]);
-            }
+        // The letter index serves one-character queries only; longer ones score every text.
+        lists.append({QString::fromLatin1(scope), &records, &searchTexts(kind), lq.size() == 1 ? &searchIndex(kind) : nullptr});
     }
     const auto cached = m_searchCache.constFind(lq);
-    for (const SmartSearchResult &remote : cached != m_searchCache.cend() ? *cached : remoteResults(t)) {
-        hits.append(remote);
-        texts.append(SmartSearch::normalized(SmartSearch::textsOf(remote.record)));
-    }
+    const QList<SmartSearchResult> remote = cached != m_searchCache.cend() ? *cached : remoteResults(t);
+    QList<SmartSearch::Texts> remoteTexts;
+    for (const SmartSearchResult &hit : remote)
+        remoteTexts.append(SmartSearch::normalized(SmartSearch::textsOf(hit.record)));
     const QSet<QUuid> hidden = m_appState.hiddenSearchItemIDs();
-    QList<SmartSearchResult> shown;
-    QList<SmartSearch::Texts> shownTexts;
-    for (qsizetype i = 0; i < hits.size(); ++i) {
-        const SmartSearchResult &hit = hits[i];
-        if (hidden.contains(hit.record.id()))
-            continue;
-        const auto target = hit.record.library ? deferredTargetOf(*hit.record.library) : std::nullopt;
-        if (target && hidden.contains(*target))
-            continue;
-        shown.append(hit);
-        shownTexts.append(texts[i]);
-    }
-    d.searchResults = SmartSearch::rank(shown, shownTexts, t);
+    const auto isHidden = [&hidden](const WorkspaceRecord &record) {
+        if (hidden.isEmpty())
+            return false;
+        if (hidden.contains(record.id()))
+            return true;
+        const auto target = record.library ? deferredTargetOf(*record.library) : std::nullopt;
+        return target && hidden.contains(*target);
+    };
+    d.searchResults = SmartSearch::search(lists, remote, remoteTexts, isHidden, t);
     return *d.searchResults;
 }
 

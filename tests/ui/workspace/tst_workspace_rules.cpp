@@ -486,6 +486,81 @@ private slots:
         QCOMPARE(SmartSearch::rank(many, "query").size(), 8);
     }
 
+    // The letter index gives a one-letter query the hits that scoring every text gives,
+    // in a library of repeated words, shared addresses, notes, bodies, hidden records and
+    // backend hits, and again after each round of edits.
+    void letterIndexFindsWhatTheFullScanFinds()
+    {
+        QRandomGenerator random(7);
+        const QStringList words{"a", "ab", "bar", "b", "abc", "x", "Ärger", "q", "zeta", "é", ""};
+        const auto text = [&](int count) {
+            QStringList parts;
+            for (int i = 0; i < count; ++i)
+                parts.append(words[random.bounded(int(words.size()))]);
+            return parts.join(u' ');
+        };
+        int next = 1;
+        const auto makeLibrary = [&] {
+            NativeLibraryItem item = libraryItem(next++, QStringList{"link", "sticker", "document", "a"}[random.bounded(4)],
+                                                 text(random.bounded(1, 3)));
+            if (random.bounded(3) == 0)
+                item.url = QUrl(QStringLiteral("https://%1.example/%2").arg(words[random.bounded(4)]).arg(random.bounded(3)));
+            if (random.bounded(4) == 0)
+                item.metadata.insert(QStringLiteral("user_note"), text(random.bounded(3)));
+            if (random.bounded(2) == 0)
+                item.bodyText = text(4);
+            return WorkspaceRecord::ofLibrary(item);
+        };
+        const auto makeDeferred = [&](DeferredItemType type) {
+            return WorkspaceRecord::ofDeferred(deferredItem(next++, type, text(random.bounded(1, 3))));
+        };
+        QList<WorkspaceRecord> later, todo, library;
+        for (int i = 0; i < 40; ++i) {
+            later.append(makeDeferred(DeferredItemType::readLater));
+            todo.append(makeDeferred(DeferredItemType::task));
+        }
+        for (int i = 0; i < 200; ++i)
+            library.append(makeLibrary());
+        QList<SmartSearchResult> remote{hit(makeLibrary(), "library", 0.9), hit(makeLibrary(), "library", 0.4, true),
+                                        hit(library[3], "library", 0.2, true), hit(library[5], "library", 0.99)};
+        const auto describe = [](const QList<SmartSearchResult> &results) {
+            QStringList out; // `index` counts the hits read, so it is left out
+            for (const SmartSearchResult &r : results)
+                out.append(QStringLiteral("%1 %2 %3 %4 %5").arg(r.scope, r.record.id().toString()).arg(r.confidence)
+                               .arg(r.lexicalConfidence.value_or(-1)).arg(r.isBestMatch));
+            return out;
+        };
+        for (int round = 0; round < 6; ++round) {
+            QList<SmartSearch::Texts> laterTexts, todoTexts, libraryTexts, remoteTexts;
+            for (const auto &[records, texts] : {std::pair{&later, &laterTexts}, std::pair{&todo, &todoTexts},
+                                                 std::pair{&library, &libraryTexts}})
+                for (const WorkspaceRecord &r : *records)
+                    texts->append(SmartSearch::normalized(SmartSearch::textsOf(r)));
+            for (const SmartSearchResult &r : remote)
+                remoteTexts.append(SmartSearch::normalized(SmartSearch::textsOf(r.record)));
+            const SmartSearch::LetterIndex laterIndex(laterTexts), todoIndex(todoTexts), libraryIndex(libraryTexts);
+            const QSet<QUuid> hidden{library[1].id(), library[20].id(), later[0].id()};
+            const auto isHidden = [&](const WorkspaceRecord &r) { return hidden.contains(r.id()); };
+            for (const QString &query : {"a", "A", " b ", "x", "é", "ä", "/", ":", "z", "q", "1", "0", "7", "k", "e", "."}) {
+                const QList<SmartSearchResult> scanned = SmartSearch::search(
+                    {{"later", &later, &laterTexts, nullptr}, {"todo", &todo, &todoTexts, nullptr},
+                     {"library", &library, &libraryTexts, nullptr}},
+                    remote, remoteTexts, isHidden, query);
+                const QList<SmartSearchResult> indexed = SmartSearch::search(
+                    {{"later", &later, &laterTexts, &laterIndex}, {"todo", &todo, &todoTexts, &todoIndex},
+                     {"library", &library, &libraryTexts, &libraryIndex}},
+                    remote, remoteTexts, isHidden, query);
+                QCOMPARE(describe(indexed), describe(scanned));
+            }
+            // Edits: a renamed record, one removed, one added in the middle, an address shared.
+            library[random.bounded(int(library.size()))] = makeLibrary();
+            later.removeAt(random.bounded(1, int(later.size())));
+            library.insert(random.bounded(int(library.size())), makeLibrary());
+            todo[random.bounded(int(todo.size()))] = makeDeferred(DeferredItemType::task);
+            remote[0] = hit(makeLibrary(), "library", 0.5 + 0.1 * round, round % 2);
+        }
+    }
+
     void bestMatchNeedsTheLexicalThreshold()
     {
         NativeLibraryItem noted = libraryItem(1, "link", "unrelated");
