@@ -137,10 +137,15 @@ void DocDocEditor::setBlockAt(int index, DocBlockModel value)
 {
     const DocBlockModel &old = *m_blocks[index];
     if (old.type != value.type || old.depth != value.depth || old.level != value.level
-        || old.isToggleable != value.isToggleable)
+        || old.isToggleable != value.isToggleable) {
         m_hiddenValid = false;
+        ++m_shapeRevision;
+    }
     const QUuid id = value.id;
-    if (id != old.id) m_indexValid = false;
+    if (id != old.id) {
+        m_indexValid = false;
+        ++m_shapeRevision;
+    }
     m_blocks[index] = std::make_shared<const DocBlockModel>(std::move(value));
     m_statsDirty.insert(id);
     emit blockChanged(id);

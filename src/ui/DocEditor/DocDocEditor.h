@@ -119,6 +119,10 @@ public:
 
     // ---- Layout state ----
     int renderRevision() const { return m_renderRevision; }
+    // Raised when a block changes in a way other blocks' rows read (its type, depth,
+    // level, folding or id: list numbers, nesting, hidden sections); a change of
+    // its text alone leaves it.
+    quint64 shapeRevision() const { return m_shapeRevision; }
     void bumpRenderRevision();
     const std::optional<QUuid> &activeBlockId() const { return m_activeBlockId; }
     void setActiveBlockId(const std::optional<QUuid> &id);
@@ -308,6 +312,7 @@ private:
     QPointer<QWidget> m_formatAnchor;
 
     int m_renderRevision = 0;
+    quint64 m_shapeRevision = 0;
     std::optional<QUuid> m_activeBlockId;
     std::optional<DocMenuState> m_menu;
     QHash<QUuid, qreal> m_heights;

@@ -205,6 +205,8 @@ private slots:
     void mentionAfterCreateLandsAtTheCaretWhenTheTriggerMoved();
     void pendingEditForABlockWithoutViewReachesTheModel();
     void blockListMakesRowsOnlyNearTheView();
+    void anEditRepaintsTheRowsThatShowIt_data();
+    void anEditRepaintsTheRowsThatShowIt();
     void blockDragTargetsTheRowUnderThePointer_data();
     void blockDragTargetsTheRowUnderThePointer();
     void blockDragInAScrolledEditorFollowsThePointer();
@@ -745,6 +747,63 @@ void TestDocEditor::blockListMakesRowsOnlyNearTheView()
     QVERIFY(view.blockList()->rowFor(far));
     QVERIFY(view.scrollArea()->verticalScrollBar()->value() > 0);
     QTRY_VERIFY(!view.editor().pendingEdit()); // the new view takes a focus-only edit on its next turn
+}
+
+namespace {
+// Counts the paint events each watched widget receives.
+struct PaintCounter : QObject {
+    QHash<QObject *, int> paints;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) ++paints[watched];
+        return false;
+    }
+};
+} // namespace
+
+void TestDocEditor::anEditRepaintsTheRowsThatShowIt_data()
+{
+    QTest::addColumn<bool>("typeChange");
+    QTest::addColumn<QList<int>>("repainted");
+    QTest::addColumn<QList<int>>("untouched");
+    // New text in block 1 is drawn in its row alone.
+    QTest::newRow("text") << false << QList<int>{1} << QList<int>{0, 2, 3};
+    // Block 1 becoming a numbered item renumbers the items after it.
+    QTest::newRow("type") << true << QList<int>{1, 2, 3} << QList<int>{};
+}
+
+void TestDocEditor::anEditRepaintsTheRowsThatShowIt()
+{
+    QFETCH(bool, typeChange);
+    QFETCH(QList<int>, repainted);
+    QFETCH(QList<int>, untouched);
+    Harness h;
+    h.backend->stored.insert(h.docA, storedOf(u"p:Zero | p:One | n:Two | n:Three"_qs));
+    DocEditorView view(h.center, {h.docA, u"Rows"_qs, {}});
+    view.resize(800, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    DocDocEditor &editor = view.editor();
+    QTRY_COMPARE(view.blockList()->liveRowCount(), 4);
+    QTest::qWait(50); // the first frames and the rows' first measurements
+    QCoreApplication::processEvents();
+    PaintCounter counter;
+    QList<QWidget *> rows;
+    for (int i = 0; i < 4; ++i) {
+        rows.append(view.blockList()->rowFor(editor.blockAt(i).id));
+        rows.last()->installEventFilter(&counter);
+    }
+    DocBlockModel one = editor.blockAt(1);
+    if (typeChange)
+        one.type = T::numberedListItem;
+    else
+        one.inline_ = {DocInline::plain(u"One more"_qs)};
+    editor.updateBlock(one);
+    for (int i : repainted)
+        QTRY_VERIFY2(counter.paints.value(rows[i]) > 0, qPrintable(QString::number(i)));
+    QTest::qWait(50);
+    for (int i : untouched)
+        QVERIFY2(counter.paints.value(rows[i]) == 0, qPrintable(QString::number(i)));
 }
 
 // Rows A (0–40), B (40–80), C (80–120), 600 wide, as the list reports them.

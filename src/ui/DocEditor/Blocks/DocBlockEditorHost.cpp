@@ -16,7 +16,13 @@ DocBlockEditorHost::DocBlockEditorHost(DocDocEditor &editor) : DocBlockHost(&edi
 {
     const auto soon = [this] { changeSoon(); };
     connect(&editor, &DocDocEditor::blocksChanged, this, soon);
-    connect(&editor, &DocDocEditor::blockChanged, this, soon);
+    // Typing changes one block's text: only its row is brought in step, so a
+    // keystroke lays out and repaints that row and not every row on screen.
+    connect(&editor, &DocDocEditor::blockChanged, this, [this](const QUuid &id) {
+        const bool reachesOthers = m_editor.shapeRevision() != m_shapeRevision;
+        m_shapeRevision = m_editor.shapeRevision();
+        changeSoon(reachesOthers ? std::nullopt : std::optional(id));
+    });
     connect(&editor, &DocDocEditor::renderRevisionChanged, this, soon);
     connect(&editor, &DocDocEditor::activeBlockIdChanged, this, soon);
     connect(&editor, &DocDocEditor::menuChanged, this, soon);
@@ -42,13 +48,22 @@ DocBlockEditorHost &DocBlockEditorHost::of(DocDocEditor &editor)
     return *new DocBlockEditorHost(editor);
 }
 
-void DocBlockEditorHost::changeSoon()
+void DocBlockEditorHost::changeSoon(std::optional<QUuid> only)
 {
+    if (only)
+        m_changedRows.insert(*only);
+    else
+        m_allRowsChanged = true;
     if (m_changeQueued) return;
     m_changeQueued = true;
     QTimer::singleShot(0, this, [this] {
         m_changeQueued = false;
-        emit changed();
+        const bool all = std::exchange(m_allRowsChanged, false);
+        const QSet<QUuid> rows = std::exchange(m_changedRows, {});
+        if (all)
+            emit changed();
+        else
+            emit rowsChanged(rows);
     });
 }
 

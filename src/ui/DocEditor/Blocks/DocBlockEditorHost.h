@@ -86,12 +86,17 @@ public:
     void endTypingStep() override;
 
 private:
-    void changeSoon();
+    // Every row, or (with an id) only that block's row, once the event loop turns.
+    void changeSoon(std::optional<QUuid> only = std::nullopt);
     const MentionDisplay &display(const QString &itemId) const;
 
     DocDocEditor &m_editor;
     int m_mentionRevision = 0;
     bool m_changeQueued = false;
+    // What the queued change reaches: every row, or the rows of these blocks.
+    bool m_allRowsChanged = false;
+    QSet<QUuid> m_changedRows;
+    quint64 m_shapeRevision = 0;
     // Displays per item for one state of the library records.
     mutable QHash<QString, MentionDisplay> m_displays;
 };

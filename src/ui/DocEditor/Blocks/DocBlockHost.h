@@ -6,6 +6,8 @@
 
 #include <QObject>
 #include <QPointF>
+#include <QSet>
+#include <QUuid>
 #include <optional>
 #include <utility>
 
@@ -16,7 +18,7 @@ class DocBlockTextView;
 
 // What a block row reads of the document editor and asks of it: the row's one
 // way in and out, so rows can be built and tested without a whole editor.
-// `changed` tells every row to bring itself in step.
+// `changed` tells every row to bring itself in step, `rowsChanged` only some.
 class DocBlockHost : public QObject {
     Q_OBJECT
 public:
@@ -94,6 +96,9 @@ public:
 
 signals:
     void changed();
+    // Only these blocks' rows need bringing in step: their text changed and
+    // nothing other rows read did.
+    void rowsChanged(const QSet<QUuid> &ids);
 };
 
 // The host's blocks as a sequence for the row layout rules.

@@ -75,6 +75,9 @@ DocBlockRow::DocBlockRow(DocBlockHost *host, const QUuid &blockId, QWidget *pare
         if (m_host) m_host->finishBlockDrag(m_id, dragLocation(at));
     });
     connect(host, &DocBlockHost::changed, this, &DocBlockRow::sync);
+    connect(host, &DocBlockHost::rowsChanged, this, [this](const QSet<QUuid> &ids) {
+        if (ids.contains(m_id)) sync();
+    });
     connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
     sync();
 }
