@@ -1,6 +1,6 @@
 #pragma once
-// What both cold-start children share: "painted" on standard output once the
-// first frame that counts has been delivered, then quit. Widgets only, so the
+// What both cold-start children share: "painted" and the peak memory on standard
+// output once the first frame that counts has been delivered, then quit. Widgets only, so the
 // Widgets-only reference process can include it too.
 
 #include <QApplication>
@@ -12,9 +12,25 @@
 
 namespace FirstPaint {
 
+// The process's peak resident memory so far, in MB (VmHWM), or -1 where unknown.
+inline double peakMemoryMB()
+{
+    FILE *status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return -1;
+    char line[256];
+    double kb = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %lf kB", &kb) == 1)
+            break;
+    std::fclose(status);
+    return kb < 0 ? -1 : kb / 1024;
+}
+
+// The line the driver reads: "painted" and the peak memory at the first frame.
 inline void report()
 {
-    std::printf("painted\n");
+    std::printf("painted %.1f\n", peakMemoryMB());
     std::fflush(stdout);
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }

@@ -4,7 +4,8 @@
 // an empty widgets window. Two references: the empty window shown by this same
 // binary (it loads every library the application links; the inner browser is a
 // module loaded on first use, so not the web engine) and bench_cold_start_plain,
-// which links Qt Widgets only. The runs alternate; medians are compared.
+// which links Qt Widgets only. The runs alternate; medians are compared. Each child
+// also reports its peak resident memory at that first frame.
 //
 //   bench_cold_start            the driver (writes the snapshot, runs the rounds)
 //   bench_cold_start empty|workspace <dir>   one child run
@@ -118,7 +119,12 @@ int child(const QString &mode, const QString &dir, int argc, char **argv)
     return app.exec();
 }
 
-double runOnce(const QString &program, const QStringList &arguments)
+struct Run {
+    double ms = 0;
+    double peakMB = 0; // peak resident memory at the first frame
+};
+
+Run runOnce(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -133,8 +139,9 @@ double runOnce(const QString &program, const QStringList &arguments)
             qFatal("%s did not paint: %s", qPrintable(arguments.join(u' ')), process.readAllStandardError().constData());
     }
     const double ms = timer.nsecsElapsed() / 1e6;
+    const QByteArray line = process.readLine().trimmed();
     process.waitForFinished(10000);
-    return ms;
+    return {ms, line.mid(line.indexOf(' ') + 1).toDouble()};
 }
 
 double median(QList<double> v)
@@ -165,26 +172,32 @@ int main(int argc, char **argv)
     const QString plain = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_cold_start_plain");
     const QStringList emptyArgs{QStringLiteral("empty"), dir.path()};
     const QStringList workspaceArgs{QStringLiteral("workspace"), dir.path()};
-    QList<double> empty;
-    QList<double> bare;
-    QList<double> workspace;
+    QList<double> empty, bare, workspace;
+    QList<double> emptyMB, bareMB, workspaceMB;
     // Warms the file cache.
     runOnce(plain, {});
     runOnce(self, emptyArgs);
     runOnce(self, workspaceArgs);
     for (int round = 0; round < 7; ++round) {
-        bare.append(runOnce(plain, {}));
-        empty.append(runOnce(self, emptyArgs));
-        workspace.append(runOnce(self, workspaceArgs));
+        const Run b = runOnce(plain, {}), e = runOnce(self, emptyArgs), w = runOnce(self, workspaceArgs);
+        bare.append(b.ms);
+        empty.append(e.ms);
+        workspace.append(w.ms);
+        bareMB.append(b.peakMB);
+        emptyMB.append(e.peakMB);
+        workspaceMB.append(w.peakMB);
     }
     const double b = median(bare);
     const double e = median(empty);
     const double w = median(workspace);
     std::printf("cold start to first painted frame (medians of 7): workspace with 5,000 items %.1f ms (best %.1f)\n"
                 "  against an empty window of this binary %.1f ms (best %.1f): ratio %.2f\n"
-                "  against an empty window of a Qt Widgets-only process %.1f ms (best %.1f): ratio %.2f (goal <= 3)\n",
+                "  against an empty window of a Qt Widgets-only process %.1f ms (best %.1f): ratio %.2f (goal <= 2)\n"
+                "peak memory at the first frame: workspace %.1f MB, empty window of this binary %.1f MB, "
+                "Qt Widgets-only %.1f MB (x%.2f)\n",
                 w, *std::min_element(workspace.cbegin(), workspace.cend()), e,
                 *std::min_element(empty.cbegin(), empty.cend()), w / e, b,
-                *std::min_element(bare.cbegin(), bare.cend()), w / b);
+                *std::min_element(bare.cbegin(), bare.cend()), w / b, median(workspaceMB), median(emptyMB),
+                median(bareMB), median(workspaceMB) / median(bareMB));
     return 0;
 }
