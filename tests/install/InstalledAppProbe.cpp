@@ -127,10 +127,12 @@ private:
             if (!field)
                 return;
             report(QStringLiteral("new tab shown"));
+            // Typed, as a user would: the page follows what is typed, not what is set.
             field->setFocus();
-            field->setText(qEnvironmentVariable("QUORREL_PROBE_PAGE"));
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-            QCoreApplication::sendEvent(field, &press);
+            QKeyEvent type(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, qEnvironmentVariable("QUORREL_PROBE_PAGE"));
+            QCoreApplication::sendEvent(field, &type);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(field, &enter);
             m_stage = Stage::module;
             return;
         }

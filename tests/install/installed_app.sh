@@ -6,7 +6,7 @@
 # page; after the sign-in, the workspace; a web tab, whose browser module must be
 # the installed one, with nothing of the build folder loaded.
 set -euo pipefail
-build=$1 devbackend=$2 probe=$3
+build=$(cd "$1" && pwd) devbackend=$2 probe=$3
 work=$(mktemp -d)
 backend=""
 app=""
@@ -18,6 +18,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 1" TERM INT
 
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
