@@ -49,6 +49,15 @@ curl -fsS --cacert "$QUORREL_DEV_CA" -H 'content-type: application/json' \
 BROWSER
 chmod +x "$work/bin/xdg-open"
 
+# Where the system allows a mount namespace (root, as in CI), the app runs with an
+# empty folder mounted over the build folder: nothing there can be found. Elsewhere
+# the memory map below still shows that nothing from it was loaded.
+hide=()
+if unshare -m true 2>/dev/null; then
+  hide=(unshare -m sh -c 'mount -t tmpfs -o ro,size=4k none "$0" && exec "$@"' "$build")
+  echo "the build folder is hidden from the app"
+fi
+
 report="$work/report"
 : > "$report"
 # A bus of its own: the single-instance name must not meet another test's app.
@@ -56,9 +65,9 @@ report="$work/report"
 (cd "$work" && exec setsid env PATH="$work/bin:$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
   XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" XDG_CACHE_HOME="$work/home/cache" \
   QUORREL_WEB_URL="$SUPABASE_URL" QT_PLUGIN_PATH="$work/plugins" QT_QPA_GENERIC_PLUGINS=quorrelprobe \
-  QUORREL_PROBE_REPORT="$report" QUORREL_PROBE_PAGE="$SUPABASE_URL/" QUORREL_PROBE_BUILD_DIR="$(cd "$build" && pwd)" \
+  QUORREL_PROBE_REPORT="$report" QUORREL_PROBE_PAGE="$SUPABASE_URL/" QUORREL_PROBE_BUILD_DIR="$build" \
   QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu \
-  dbus-run-session -- "$prefix/bin/quorrel") &
+  "${hide[@]}" dbus-run-session -- "$prefix/bin/quorrel") &
 app=$!
 # The probe gives up after two minutes and quits the app; this waits a little longer.
 for _ in $(seq 1 1500); do
