@@ -55,6 +55,7 @@ chmod +x "$work/bin/xdg-open"
 hide=()
 if unshare -m true 2>/dev/null; then
   hide=(unshare -m sh -c 'mount -t tmpfs -o ro,size=4k none "$0" && exec "$@"' "$build")
+  [ -z "$("${hide[@]}" ls -A "$build")" ] || { echo "the build folder could not be hidden" >&2; exit 1; }
   echo "the build folder is hidden from the app"
 fi
 
