@@ -28,6 +28,9 @@ APT_PACKAGES=(
   libsimdjson-dev
   libquazip1-qt6-dev
   qt6-base-private-dev
+  desktop-file-utils
+  appstream
+  dpkg-dev
 )
 # A machine may carry a Node.js build that bundles npm; Debian's npm conflicts with it.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

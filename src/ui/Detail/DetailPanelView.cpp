@@ -169,6 +169,7 @@ void DetailPanelView::build()
     m_strip = new DetailTabStrip(m_vm, [this](const QUuid &id) { closeTabFromStrip(id); }, m_header);
     tabArea->addWidget(m_strip);
     auto *newTab = new PanelWindowButton(AppIcon::Plus, 16, m_header);
+    newTab->setObjectName(QStringLiteral("detailNewTab"));
     newTab->setLabel(WorkspaceCopy::t(L::newTab, language()));
     m_newTab = newTab;
     connect(newTab, &QAbstractButton::clicked, this,

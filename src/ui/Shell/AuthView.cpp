@@ -111,6 +111,7 @@ AuthView::AuthView(ShellStore *appState, QWidget *parent)
     });
 
     m_action = new ActionButton(this);
+    m_action->setObjectName(QStringLiteral("signInAction"));
     m_action->setFont(DS::font(16, GeneratedFontWeights::medium));
     m_action->setCursor(Qt::PointingHandCursor);
     m_action->setMinimumHeight(50);
