@@ -321,19 +321,13 @@ void CanvasEditorVM::setZoomPercent(int percent)
 
 qint64 CanvasEditorVM::undoMemoryBytes() const
 {
-    qint64 total = 0;
-    for (const QByteArray &snapshot : m_undoStack) total += snapshot.capacity();
-    for (const QByteArray &snapshot : m_redoStack) total += snapshot.capacity();
-    return total;
+    return m_undoStack.memoryBytes() + m_redoStack.memoryBytes();
 }
 
 void CanvasEditorVM::pushUndoSnapshot()
 {
     if (!canEdit()) return;
-    QByteArray snapshot = encodeSnapshot();
-    // The encoder grows its buffer as it goes; sixty steps should not keep its slack.
-    snapshot.squeeze();
-    m_undoStack.append(std::move(snapshot));
+    m_undoStack.push(encodeSnapshot());
     while (m_undoStack.size() > kUndoLimit) m_undoStack.removeFirst();
     m_redoStack.clear();
     emit undoAvailabilityChanged();
@@ -347,7 +341,7 @@ void CanvasEditorVM::undo()
         emit undoAvailabilityChanged();
         return;
     }
-    m_redoStack.append(encodeSnapshot());
+    m_redoStack.push(encodeSnapshot());
     emit undoAvailabilityChanged();
     restore(snapshot);
 }
@@ -360,7 +354,7 @@ void CanvasEditorVM::redo()
         emit undoAvailabilityChanged();
         return;
     }
-    m_undoStack.append(encodeSnapshot());
+    m_undoStack.push(encodeSnapshot());
     while (m_undoStack.size() > kUndoLimit) m_undoStack.removeFirst();
     emit undoAvailabilityChanged();
     restore(snapshot);
