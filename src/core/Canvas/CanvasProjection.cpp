@@ -230,11 +230,14 @@ CanvasRenderModel CanvasDocModel::project(const ItemTitle &, const CardHeight &c
         }
     }
 
-    std::stable_sort(collected.begin(), collected.end(),
-                     [](const Collected &a, const Collected &b) { return a.index < b.index; });
+    // Positions are sorted rather than the items, which are large to move.
+    std::vector<quint32> order(collected.size());
+    for (quint32 i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](quint32 a, quint32 b) { return collected[a].index < collected[b].index; });
     CanvasRenderModel model;
     model.items.reserve(qsizetype(collected.size()));
-    for (Collected &entry : collected) model.items.append(std::move(entry.item));
+    for (const quint32 i : order) model.items.append(std::move(collected[i].item));
     return model;
 }
 

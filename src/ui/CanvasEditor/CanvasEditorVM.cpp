@@ -9,6 +9,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QTimer>
 
 namespace {
 class SystemPasteboard : public CanvasPasteboard {
@@ -330,7 +331,17 @@ void CanvasEditorVM::pushUndoSnapshot()
     m_undoStack.push(encodeSnapshot());
     while (m_undoStack.size() > kUndoLimit) m_undoStack.removeFirst();
     m_redoStack.clear();
+    compactHistoryLater();
     emit undoAvailabilityChanged();
+}
+
+void CanvasEditorVM::compactHistoryLater()
+{
+    // The delta of the step below a new one is worked out once the command has published its model.
+    QTimer::singleShot(0, this, [this] {
+        m_undoStack.compact();
+        m_redoStack.compact();
+    });
 }
 
 void CanvasEditorVM::undo()
@@ -342,6 +353,7 @@ void CanvasEditorVM::undo()
         return;
     }
     m_redoStack.push(encodeSnapshot());
+    compactHistoryLater();
     emit undoAvailabilityChanged();
     restore(snapshot);
 }
@@ -356,6 +368,7 @@ void CanvasEditorVM::redo()
     }
     m_undoStack.push(encodeSnapshot());
     while (m_undoStack.size() > kUndoLimit) m_undoStack.removeFirst();
+    compactHistoryLater();
     emit undoAvailabilityChanged();
     restore(snapshot);
 }

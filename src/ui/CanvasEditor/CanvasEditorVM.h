@@ -278,6 +278,7 @@ signals:
 
 private:
     bool canEdit() const { return m_doc && !isReadOnly(); }
+    void compactHistoryLater();
     QByteArray encodeSnapshot() const;
     // Nothing when the bytes are no whole update.
     std::unique_ptr<CanvasYDoc> decodeSnapshot(const QByteArray &bytes) const;

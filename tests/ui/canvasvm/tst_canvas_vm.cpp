@@ -476,18 +476,24 @@ void TestCanvasVM::undoAndRedoRoundTrip()
 void TestCanvasVM::undoHistoryGivesBackWhatWholeSnapshotsGave_data()
 {
     // One letter a step: n a new note, m a move, t a text commit, c a colour, d a deletion (each its
-    // own undo step), u undo, r redo.
+    // own undo step), u undo, r redo. Settled: events run after each step, as between two commands
+    // of the user, so the history has packed the step below the newest.
     QTest::addColumn<QString>("script");
-    QTest::newRow("edits undone and redone") << "nnmtcuurr";
-    QTest::newRow("redo dropped by a new step") << "nmtuunrrm" + QString("u").repeated(4);
-    QTest::newRow("undo past the start") << "ntd" + QString("u").repeated(5) + "rrr";
-    QTest::newRow("deletions and colours between") << "nncdmtdcuuururuuu";
-    QTest::newRow("more steps than kept") << QString("nm").repeated(34) + QString("u").repeated(62) + "rrrnu";
+    QTest::addColumn<bool>("settled");
+    QTest::newRow("edits undone and redone") << "nnmtcuurr" << false;
+    QTest::newRow("edits undone and redone, settled") << "nnmtcuurr" << true;
+    QTest::newRow("redo dropped by a new step") << "nmtuunrrm" + QString("u").repeated(4) << false;
+    QTest::newRow("undo past the start") << "ntd" + QString("u").repeated(5) + "rrr" << true;
+    QTest::newRow("deletions and colours between") << "nncdmtdcuuururuuu" << false;
+    QTest::newRow("more steps than kept") << QString("nm").repeated(34) + QString("u").repeated(62) + "rrrnu" << false;
+    QTest::newRow("more steps than kept, settled") << QString("nm").repeated(34) + QString("u").repeated(62) + "rrrnu"
+                                                   << true;
 }
 
 void TestCanvasVM::undoHistoryGivesBackWhatWholeSnapshotsGave()
 {
     QFETCH(QString, script);
+    QFETCH(bool, settled);
     auto vm = open();
     const auto encoded = [](CanvasYDoc &doc) {
         doc.deleteSet().normalize();
@@ -559,6 +565,7 @@ void TestCanvasVM::undoHistoryGivesBackWhatWholeSnapshotsGave()
             }
             break;
         }
+        if (settled) QCoreApplication::processEvents();
         QCOMPARE(vm->undoStack().size(), undo.size());
         QCOMPARE(vm->redoStack().size(), redo.size());
         if (!undo.isEmpty()) QCOMPARE(vm->undoStack().last(), undo.last());
