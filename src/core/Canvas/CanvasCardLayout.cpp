@@ -37,12 +37,35 @@ std::shared_ptr<QFontMetricsF> CanvasFontMeasurer::metrics(double size, Weight w
     return metrics;
 }
 
+template <class Measure>
+double CanvasFontMeasurer::kept(Question question, Measure &&measure) const
+{
+    if (const auto found = m_answers.constFind(question); found != m_answers.cend()) return found.value();
+    const double answer = measure();
+    // Past the limit the canvas is another one, or its texts changed wholesale: start over.
+    if (m_answers.size() >= kKeptAnswers) m_answers.clear();
+    m_answers.insert(std::move(question), answer);
+    return answer;
+}
+
 double CanvasFontMeasurer::width(const QString &text, double size, Weight weight) const
+{
+    return kept({text, size, -1, int(weight) * 2}, [&] { return measuredWidth(text, size, weight); });
+}
+
+double CanvasFontMeasurer::wrappedHeight(const QString &text, double size, Weight weight, bool italic, double width) const
+{
+    return kept({text, size, qMax(0.0, width), int(weight) * 2 + (italic ? 1 : 0)},
+                [&] { return measuredWrappedHeight(text, size, weight, italic, width); });
+}
+
+double CanvasFontMeasurer::measuredWidth(const QString &text, double size, Weight weight) const
 {
     return metrics(size, weight, false)->horizontalAdvance(text);
 }
 
-double CanvasFontMeasurer::wrappedHeight(const QString &text, double size, Weight weight, bool italic, double width) const
+double CanvasFontMeasurer::measuredWrappedHeight(const QString &text, double size, Weight weight, bool italic,
+                                                 double width) const
 {
     const QRectF bounds(0, 0, qMax(1.0, width), 1e9);
     return metrics(size, weight, italic)->boundingRect(bounds, Qt::TextWrapAnywhere, text).height();

@@ -21,15 +21,37 @@ public:
     virtual double wrappedHeight(const QString &text, double size, Weight weight, bool italic, double width) const;
 };
 
-// The system font through QFontMetricsF (needs a QGuiApplication).
+// The system font through QFontMetricsF (needs a QGuiApplication). A projection measures every
+// note's paragraphs and every card's texts, nearly all of them as they were the time before:
+// answers are kept by their whole question (text, size, weight, style, width), up to kKeptAnswers.
 class CanvasFontMeasurer : public CanvasTextMeasurer {
 public:
+    static constexpr qsizetype kKeptAnswers = 20000;
+
     double width(const QString &text, double size, Weight weight) const override;
     double wrappedHeight(const QString &text, double size, Weight weight, bool italic, double width) const override;
+    // The same, measured afresh.
+    double measuredWidth(const QString &text, double size, Weight weight) const;
+    double measuredWrappedHeight(const QString &text, double size, Weight weight, bool italic, double width) const;
 
 private:
+    struct Question {
+        QString text;
+        double size = 0;
+        double width = -1; // none for a width on one line
+        int style = 0;     // weight and italic
+        friend bool operator==(const Question &, const Question &) = default;
+        friend size_t qHash(const Question &q, size_t seed = 0) noexcept
+        {
+            return qHashMulti(seed, q.text, q.size, q.width, q.style);
+        }
+    };
+    template <class Measure>
+    double kept(Question question, Measure &&measure) const;
+
     std::shared_ptr<class QFontMetricsF> metrics(double size, Weight weight, bool italic) const;
     mutable QHash<QPair<double, int>, std::shared_ptr<class QFontMetricsF>> m_metrics;
+    mutable QHash<Question, double> m_answers;
 };
 
 namespace CanvasCardLayout {

@@ -19,7 +19,8 @@ struct Reader {
     }
     QString text(const QString &key, const char16_t *fallback) const
     {
-        return text(key).value_or(QString::fromUtf16(fallback));
+        if (std::optional<QString> found = text(key)) return std::move(*found);
+        return QString::fromUtf16(fallback);
     }
     std::optional<double> number(const QString &key) const
     {
@@ -80,7 +81,7 @@ struct Projector {
         const CanvasRect rect = CanvasRect::parse(r.text(QStringLiteral("prop:xywh")));
         const QString index = r.text(QStringLiteral("prop:index"), u"a0");
 
-        if (*flavour == QString::fromUtf16(CanvasDocModel::kNoteFlavour)) {
+        if (*flavour == QStringView(CanvasDocModel::kNoteFlavour)) {
             CanvasNote note;
             note.id = key;
             note.rect = rect;
@@ -94,17 +95,17 @@ struct Projector {
             note.underline = r.flag(QStringLiteral("prop:underline")).value_or(false);
             note.paragraphs = paragraphTexts(map);
             return CanvasItem{std::move(note)};
-        } else if (*flavour == QString::fromUtf16(CanvasDocModel::kFrameFlavour)) {
+        } else if (*flavour == QStringView(CanvasDocModel::kFrameFlavour)) {
             CanvasFrame frame{key, rect, r.richText(QStringLiteral("prop:title")), index,
                               r.text(QStringLiteral("prop:background"), u"--affine-palette-transparent")};
             return CanvasItem{std::move(frame)};
-        } else if (*flavour == QString::fromUtf16(CanvasDocModel::kItemCardFlavour)) {
+        } else if (*flavour == QStringView(CanvasDocModel::kItemCardFlavour)) {
             const QString itemID = r.text(QStringLiteral("prop:itemId"), u"");
             const std::optional<double> height = cardHeight ? cardHeight(itemID) : std::nullopt;
             CanvasItemCardBlock card{key, {rect.x, rect.y, CanvasDocModel::kProjectedCardWidth, height.value_or(CanvasDocModel::kDefaultCardHeight)},
                                      index, itemID};
             return CanvasItem{std::move(card)};
-        } else if (*flavour == QString::fromUtf16(CanvasDocModel::kTextFlavour)) {
+        } else if (*flavour == QStringView(CanvasDocModel::kTextFlavour)) {
             const QList<QString> paragraphs = paragraphTexts(map);
             QString text = paragraphs.isEmpty() ? QString() : paragraphs.first();
             if (text.isEmpty()) text = r.richText(kPropText);
@@ -229,11 +230,14 @@ CanvasRenderModel CanvasDocModel::project(const ItemTitle &, const CardHeight &c
         }
     }
 
-    std::stable_sort(collected.begin(), collected.end(),
-                     [](const Collected &a, const Collected &b) { return a.index < b.index; });
+    // Positions are sorted rather than the items, which are large to move.
+    std::vector<quint32> order(collected.size());
+    for (quint32 i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](quint32 a, quint32 b) { return collected[a].index < collected[b].index; });
     CanvasRenderModel model;
     model.items.reserve(qsizetype(collected.size()));
-    for (Collected &entry : collected) model.items.append(std::move(entry.item));
+    for (const quint32 i : order) model.items.append(std::move(collected[i].item));
     return model;
 }
 

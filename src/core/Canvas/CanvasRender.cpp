@@ -19,16 +19,22 @@ std::optional<double> parseNumber(QStringView piece)
     while (begin < end && isSpaceOrTab(piece.at(begin))) ++begin;
     while (end > begin && isSpaceOrTab(piece.at(end - 1))) --end;
     if (begin == end) return std::nullopt;
-    QByteArray bytes;
-    bytes.reserve(end - begin);
+    // Every item's rect is parsed at each projection: a number fits the buffer on the stack.
+    char shortBytes[64];
+    QByteArray longBytes;
+    char *bytes = shortBytes;
+    if (end - begin > qsizetype(sizeof shortBytes)) {
+        longBytes.resize(end - begin);
+        bytes = longBytes.data();
+    }
     for (qsizetype i = begin; i < end; ++i) {
         const char16_t c = piece.at(i).unicode();
         const bool allowed = (c >= u'0' && c <= u'9') || c == u'.' || c == u'e' || c == u'E' || c == u'+' || c == u'-';
         if (!allowed) return std::nullopt;
-        bytes.append(char(c));
+        bytes[i - begin] = char(c);
     }
-    const char *first = bytes.constData();
-    const char *last = first + bytes.size();
+    const char *first = bytes;
+    const char *last = first + (end - begin);
     // from_chars takes no leading "+"; a second sign after it is still refused below.
     if (*first == '+') {
         ++first;
@@ -49,7 +55,7 @@ CanvasRect CanvasRect::parse(const std::optional<QString> &text)
     while (!rest.isEmpty() && isBracket(rest.back())) rest.chop(1);
     double numbers[4] = {0, 0, 0, 0};
     int count = 0;
-    for (QStringView piece : rest.split(u',', Qt::SkipEmptyParts)) {
+    for (QStringView piece : rest.tokenize(u',', Qt::SkipEmptyParts)) {
         const std::optional<double> value = parseNumber(piece);
         if (!value) continue;
         if (count == 4) return {0, 0, kDefaultWidth, kDefaultHeight};

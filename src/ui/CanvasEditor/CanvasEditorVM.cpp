@@ -9,6 +9,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QTimer>
 
 namespace {
 class SystemPasteboard : public CanvasPasteboard {
@@ -321,22 +322,26 @@ void CanvasEditorVM::setZoomPercent(int percent)
 
 qint64 CanvasEditorVM::undoMemoryBytes() const
 {
-    qint64 total = 0;
-    for (const QByteArray &snapshot : m_undoStack) total += snapshot.capacity();
-    for (const QByteArray &snapshot : m_redoStack) total += snapshot.capacity();
-    return total;
+    return m_undoStack.memoryBytes() + m_redoStack.memoryBytes();
 }
 
 void CanvasEditorVM::pushUndoSnapshot()
 {
     if (!canEdit()) return;
-    QByteArray snapshot = encodeSnapshot();
-    // The encoder grows its buffer as it goes; sixty steps should not keep its slack.
-    snapshot.squeeze();
-    m_undoStack.append(std::move(snapshot));
+    m_undoStack.push(encodeSnapshot());
     while (m_undoStack.size() > kUndoLimit) m_undoStack.removeFirst();
     m_redoStack.clear();
+    compactHistoryLater();
     emit undoAvailabilityChanged();
+}
+
+void CanvasEditorVM::compactHistoryLater()
+{
+    // The delta of the step below a new one is worked out once the command has published its model.
+    QTimer::singleShot(0, this, [this] {
+        m_undoStack.compact();
+        m_redoStack.compact();
+    });
 }
 
 void CanvasEditorVM::undo()
@@ -347,7 +352,8 @@ void CanvasEditorVM::undo()
         emit undoAvailabilityChanged();
         return;
     }
-    m_redoStack.append(encodeSnapshot());
+    m_redoStack.push(encodeSnapshot());
+    compactHistoryLater();
     emit undoAvailabilityChanged();
     restore(snapshot);
 }
@@ -360,8 +366,9 @@ void CanvasEditorVM::redo()
         emit undoAvailabilityChanged();
         return;
     }
-    m_undoStack.append(encodeSnapshot());
+    m_undoStack.push(encodeSnapshot());
     while (m_undoStack.size() > kUndoLimit) m_undoStack.removeFirst();
+    compactHistoryLater();
     emit undoAvailabilityChanged();
     restore(snapshot);
 }

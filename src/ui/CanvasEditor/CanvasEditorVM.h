@@ -4,6 +4,7 @@
 #include "Canvas/CanvasCardLayout.h"
 #include "Canvas/CanvasDocModel.h"
 #include "Canvas/CanvasRender.h"
+#include "Canvas/CanvasSnapshotStack.h"
 #include "Canvas/CanvasYDoc.h"
 #include "Canvas/YAny.h"
 #include "Support/Cancellation.h"
@@ -171,9 +172,10 @@ public:
     std::function<void()> focusCommander;
 
     // ---- Undo history ----
-    // Snapshots are whole documents encoded as one update, oldest first.
-    const QList<QByteArray> &undoStack() const { return m_undoStack; }
-    const QList<QByteArray> &redoStack() const { return m_redoStack; }
+    // Snapshots are whole documents encoded as one update, oldest first; each but the newest is
+    // kept as what it differs by from the next.
+    const CanvasSnapshotStack &undoStack() const { return m_undoStack; }
+    const CanvasSnapshotStack &redoStack() const { return m_redoStack; }
     bool canUndo() const { return !m_undoStack.isEmpty(); }
     bool canRedo() const { return !m_redoStack.isEmpty(); }
     qint64 undoMemoryBytes() const;
@@ -276,6 +278,7 @@ signals:
 
 private:
     bool canEdit() const { return m_doc && !isReadOnly(); }
+    void compactHistoryLater();
     QByteArray encodeSnapshot() const;
     // Nothing when the bytes are no whole update.
     std::unique_ptr<CanvasYDoc> decodeSnapshot(const QByteArray &bytes) const;
@@ -326,8 +329,8 @@ private:
     QHash<QString, CanvasRect> m_liveRects;
 
     std::unique_ptr<CanvasYDoc> m_doc;
-    QList<QByteArray> m_undoStack;
-    QList<QByteArray> m_redoStack;
+    CanvasSnapshotStack m_undoStack;
+    CanvasSnapshotStack m_redoStack;
     qint64 m_snapshotRevision = 0;
     bool m_saveDirty = false;
     bool m_saveInFlight = false;

@@ -202,6 +202,7 @@ private slots:
     void cardHeight();
     void userNote();
     void systemFontMeasures();
+    void keptMeasuresAreTheFreshOnes();
 };
 
 // ---------------------------------------------------------------- board schema
@@ -1268,6 +1269,31 @@ void TestCanvasSchema::systemFontMeasures()
     const double shortWidth = measurer.width("ab", 16, CanvasTextMeasurer::Weight::Semibold);
     QVERIFY(shortWidth > 0);
     QVERIFY(measurer.width("abababab", 16, CanvasTextMeasurer::Weight::Semibold) > shortWidth);
+}
+
+void TestCanvasSchema::keptMeasuresAreTheFreshOnes()
+{
+    // A note typed into, its paragraphs wrapped at several widths and styles, each asked twice.
+    CanvasFontMeasurer measurer;
+    const QString typed = QStringLiteral("Plan the launch: write the copy, check the dates, call Kim\nthen rest");
+    const QList<std::pair<double, CanvasTextMeasurer::Weight>> styles{
+        {14, CanvasTextMeasurer::Weight::Regular}, {14, CanvasTextMeasurer::Weight::Bold},
+        {20.5, CanvasTextMeasurer::Weight::Semibold}};
+    for (qsizetype length = 0; length <= typed.size(); length += 7) {
+        const QString text = typed.left(length);
+        for (const auto &[size, weight] : styles) {
+            for (const double width : {0.0, 40.0, 192.0, 192.5}) {
+                for (const bool italic : {false, true}) {
+                    const double fresh = measurer.measuredWrappedHeight(text, size, weight, italic, width);
+                    QCOMPARE(measurer.wrappedHeight(text, size, weight, italic, width), fresh);
+                    QCOMPARE(measurer.wrappedHeight(text, size, weight, italic, width), fresh);
+                }
+            }
+            const double fresh = measurer.measuredWidth(text, size, weight);
+            QCOMPARE(measurer.width(text, size, weight), fresh);
+            QCOMPARE(measurer.width(text, size, weight), fresh);
+        }
+    }
 }
 
 QTEST_MAIN(TestCanvasSchema)

@@ -96,6 +96,8 @@ private slots:
     // Editing
     void undoKeepsSixtySteps();
     void undoAndRedoRoundTrip();
+    void undoHistoryGivesBackWhatWholeSnapshotsGave_data();
+    void undoHistoryGivesBackWhatWholeSnapshotsGave();
     void nudgesWithoutAPauseAreOneStep();
     void nudgeCarriesFrameContents();
     void deleteTakesAttachedConnectors();
@@ -469,6 +471,106 @@ void TestCanvasVM::undoAndRedoRoundTrip()
     vm->undo();
     addNote(*vm, {600, 0});
     QVERIFY(vm->redoStack().isEmpty());
+}
+
+void TestCanvasVM::undoHistoryGivesBackWhatWholeSnapshotsGave_data()
+{
+    // One letter a step: n a new note, m a move, t a text commit, c a colour, d a deletion (each its
+    // own undo step), u undo, r redo. Settled: events run after each step, as between two commands
+    // of the user, so the history has packed the step below the newest.
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("settled");
+    QTest::newRow("edits undone and redone") << "nnmtcuurr" << false;
+    QTest::newRow("edits undone and redone, settled") << "nnmtcuurr" << true;
+    QTest::newRow("redo dropped by a new step") << "nmtuunrrm" + QString("u").repeated(4) << false;
+    QTest::newRow("undo past the start") << "ntd" + QString("u").repeated(5) + "rrr" << true;
+    QTest::newRow("deletions and colours between") << "nncdmtdcuuururuuu" << false;
+    QTest::newRow("more steps than kept") << QString("nm").repeated(34) + QString("u").repeated(62) + "rrrnu" << false;
+    QTest::newRow("more steps than kept, settled") << QString("nm").repeated(34) + QString("u").repeated(62) + "rrrnu"
+                                                   << true;
+}
+
+void TestCanvasVM::undoHistoryGivesBackWhatWholeSnapshotsGave()
+{
+    QFETCH(QString, script);
+    QFETCH(bool, settled);
+    auto vm = open();
+    const auto encoded = [](CanvasYDoc &doc) {
+        doc.deleteSet().normalize();
+        return YUpdateCodec::encode(doc.store(), doc.deleteSet());
+    };
+    // What the document reads as once a snapshot is loaded into it.
+    const auto loaded = [&](const QByteArray &bytes) {
+        CanvasYDoc doc(1);
+        doc.integrate(YUpdateCodec::decode(bytes));
+        return encoded(doc);
+    };
+    // The history as whole snapshots, kept beside the view model's.
+    QList<QByteArray> undo, redo;
+    const auto step = [&] {
+        undo.append(encoded(*vm->doc()));
+        while (undo.size() > CanvasEditorVM::kUndoLimit) undo.removeFirst();
+        redo.clear();
+    };
+    QStringList notes;
+    int count = 0;
+    for (const QChar letter : script) {
+        const QString last = notes.value(notes.size() - 1);
+        ++count;
+        switch (letter.unicode()) {
+        case 'n':
+            step();
+            notes.append(addNote(*vm, {double(count) * 30, double(count % 7) * 20}));
+            break;
+        case 'm':
+            if (!vm->model().rectOf(last)) continue;
+            step();
+            vm->pushUndoSnapshot();
+            vm->moveLive({last}, {{last, *vm->model().rectOf(last)}}, {double(count), 3});
+            vm->commitLiveRects();
+            break;
+        case 't':
+            if (!vm->model().rectOf(last)) continue;
+            step();
+            vm->pushUndoSnapshot();
+            vm->applyText(last, QStringLiteral("Step %1\nsecond line").arg(count));
+            break;
+        case 'c':
+            if (!vm->model().rectOf(last)) continue;
+            step();
+            vm->select(last);
+            vm->setSelectionColor(CanvasPalette::canvasColors().at(count % 6));
+            break;
+        case 'd':
+            if (!vm->model().rectOf(last)) continue;
+            step();
+            vm->deleteItems({last});
+            notes.removeLast();
+            break;
+        case 'u':
+            if (!undo.isEmpty()) {
+                const QByteArray expected = loaded(undo.takeLast());
+                redo.append(encoded(*vm->doc()));
+                vm->undo();
+                QCOMPARE(encoded(*vm->doc()), expected);
+            }
+            break;
+        case 'r':
+            if (!redo.isEmpty()) {
+                const QByteArray expected = loaded(redo.takeLast());
+                undo.append(encoded(*vm->doc()));
+                while (undo.size() > CanvasEditorVM::kUndoLimit) undo.removeFirst();
+                vm->redo();
+                QCOMPARE(encoded(*vm->doc()), expected);
+            }
+            break;
+        }
+        if (settled) QCoreApplication::processEvents();
+        QCOMPARE(vm->undoStack().size(), undo.size());
+        QCOMPARE(vm->redoStack().size(), redo.size());
+        if (!undo.isEmpty()) QCOMPARE(vm->undoStack().last(), undo.last());
+        if (!redo.isEmpty()) QCOMPARE(vm->redoStack().last(), redo.last());
+    }
 }
 
 void TestCanvasVM::nudgesWithoutAPauseAreOneStep()
