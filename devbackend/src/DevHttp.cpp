@@ -260,7 +260,8 @@ void DevHttpConnection::onWritten()
     if (unsent() > m_server->m_limits.maxUnsentBytes)
         return;
     m_draining = false;
-    resume();
+    if (!m_parsing) // else the parse under way goes on by itself
+        resume();
 }
 
 void DevHttpConnection::account()
