@@ -6,6 +6,7 @@
 #include "DevValues.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -75,6 +76,8 @@ QList<QPair<QString, QString>> devQueryItems(const QByteArray &rawQuery)
 DevBackend::DevBackend(DevBackendOptions options, QObject *parent)
     : QObject(parent), m_options(std::move(options)), m_server(std::make_unique<DevHttpServer>())
 {
+    // Each worker may hold a workbook's inflated parts: a few at a time.
+    m_workers.setMaxThreadCount(2);
 }
 
 DevBackend::~DevBackend() = default;
@@ -276,6 +279,23 @@ int DevBackend::releaseHeld()
 
 void DevBackend::deliver(const DevHttpResponse &response, DevExchangePtr exchange)
 {
+    if (response.background) {
+        // Made on a worker; the answer comes back to this thread, where the connection lives.
+        m_workers.start([this, work = response.background, hook = m_workerHook, exchange] {
+            DevHttpResponse made;
+            try {
+                if (hook)
+                    hook();
+                made = work();
+            } catch (const DevError &e) {
+                made = DevHttpResponse::json(e.status, e.body);
+            } catch (const std::exception &e) {
+                made = DevHttpResponse::json(500, DevError::function(500, "internal_error", QString::fromLocal8Bit(e.what())).body);
+            }
+            QMetaObject::invokeMethod(this, [this, made, exchange] { deliver(made, exchange); }, Qt::QueuedConnection);
+        });
+        return;
+    }
     if (!response.stream) {
         exchange->respond(response);
         return;
@@ -284,10 +304,18 @@ void DevBackend::deliver(const DevHttpResponse &response, DevExchangePtr exchang
     const std::shared_ptr<DevStreamPlan> plan = response.stream;
     auto next = std::make_shared<std::function<void(int)>>();
     QPointer<DevBackend> self(this);
-    *next = [self, plan, exchange, next](int index) {
+    // However many chunks a stream has, or however long it is held: past its lifetime it is cut off, and
+    // the client sees a stream that ended early.
+    const QDeadlineTimer deadline(m_server->limits().streamLifetimeMs);
+    *next = [self, plan, exchange, next, deadline](int index) {
         if (!self) {
             exchange->abort();
             return;
+        }
+        if (deadline.hasExpired() && index < plan->chunks.size()) {
+            plan->abortAtEnd = true;
+            index = int(plan->chunks.size());
+            plan->stopRequested = [] { return true; };
         }
         const bool stopped = plan->stopRequested && plan->stopRequested();
         if (stopped || index >= plan->chunks.size() || !exchange->isOpen()) {

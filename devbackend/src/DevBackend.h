@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 #include <QUrlQuery>
 #include <memory>
 
@@ -86,6 +87,8 @@ public:
     void clearRecorded() { m_recorded.clear(); }
     // The next event stream of a function comes in this shape (see DevStreams.cpp).
     void setStreamShape(const QString &function, const QString &shape) { m_streamShapes.insert(function, shape); }
+    // Called on the worker thread before each piece of background work (tests hold an import there).
+    void setWorkerHook(std::function<void()> hook) { m_workerHook = std::move(hook); }
     QJsonObject applyProposal(const QString &uid, const QString &proposalId, const QString &decision);
 
     // Helpers shared by the service files.
@@ -145,6 +148,9 @@ private:
     QList<DevHttpRequest> m_recorded;
     QMap<QString, QString> m_streamShapes;
     QSet<QString> m_liveUsers; // users known to exist; an account's deletion takes its id out
+    std::function<void()> m_workerHook;
+    // Last: destroyed first, it waits for work under way, whose answer then never arrives.
+    QThreadPool m_workers;
 };
 
 // Query parameters in arrival order, decoded ("+" is a space, as the hosted REST layer reads it).

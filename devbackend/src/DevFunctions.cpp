@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrl>
@@ -69,6 +70,46 @@ DevHttpResponse html(int status, const QString &title, const QString &bodyHtml)
 }
 
 bool chinese(const QString &lang) { return lang.startsWith(QLatin1String("zh")); }
+
+// The longest text a server function takes in one field, in UTF-16 units: what the app can send there.
+// Past it the request is refused before any work, so that no text makes a stream run for hours.
+constexpr qsizetype kMaxFunctionText = 8000;
+struct TextLimit {
+    QLatin1String function;
+    QLatin1String key;
+    qsizetype max; // -1: the function bounds it itself
+};
+const TextLimit kTextLimits[] = {
+    // The writing assistant: its instruction field takes at most 32,767 characters, a selection to rewrite
+    // at most 8,000; the anchor's two blocks and the outline are bounded by the document only.
+    {QLatin1String("doc-assist"), QLatin1String("instruction"), 32767},
+    {QLatin1String("doc-assist"), QLatin1String("selection_markdown"), 8000},
+    {QLatin1String("doc-assist"), QLatin1String("anchor_markdown"), 100000},
+    {QLatin1String("doc-assist"), QLatin1String("structure"), 100000},
+    {QLatin1String("agent-chat"), QLatin1String("query"), -1},
+    {QLatin1String("import-table-source"), QLatin1String("xlsx_base64"), -1},
+};
+
+void checkTextLimits(const QString &function, const QJsonObject &body)
+{
+    for (auto it = body.begin(); it != body.end(); ++it) {
+        qsizetype max = kMaxFunctionText;
+        for (const TextLimit &limit : kTextLimits)
+            if (function == limit.function && it.key() == limit.key)
+                max = limit.max;
+        if (max < 0)
+            continue;
+        const auto tooLong = [&](const QJsonValue &v) { return v.isString() && v.toString().size() > max; };
+        bool refused = tooLong(it.value());
+        if (it.value().isArray()) {
+            const QJsonArray values = it.value().toArray();
+            refused = std::any_of(values.begin(), values.end(), tooLong);
+        }
+        if (refused)
+            throw DevError::function(413, "too_large", QStringLiteral("%1 is longer than %2 characters, the most this function takes")
+                                                           .arg(it.key(), QLocale(QLocale::English).toString(max)));
+    }
+}
 } // namespace
 
 DevHttpResponse DevBackend::handlePage(const DevHttpRequest &request, const QString &path)
@@ -164,10 +205,11 @@ DevHttpResponse DevBackend::webLoginExchange(const QJsonObject &body)
         pending.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("5")));
         return pending;
     }
-    // One try per approved request: a wrong verifier burns it.
+    // One try per approved request: a wrong verifier burns it. The refusal is answered, not thrown, so that the
+    // request's transaction commits the deletion instead of rolling it back.
     m_db.run(QStringLiteral("DELETE FROM web_login_requests WHERE request_id = ?"), {requestId});
     if (pkceChallenge(verifier) != row->value(0).toString())
-        throw DevError::function(400, "bad_code_verifier", "The code verifier does not match the challenge");
+        return DevHttpResponse::json(400, DevError::function(400, "bad_code_verifier", "The code verifier does not match the challenge").body);
     const QString uid = row->value(1).toString();
     const DevSession s = issueSession(uid, DevValues::newUuid(), 3600);
     return DevHttpResponse::json(200, QJsonObject{{"session", QJsonObject{{"access_token", s.accessToken},
@@ -221,6 +263,7 @@ DevHttpResponse DevBackend::handleFunction(const DevHttpRequest &request, const 
     const QJsonObject body = functionBody(request);
     if (found->signedIn && !caller.signedIn())
         throw DevError::function(401, "unauthorized", "A signed-in user is required");
+    checkTextLimits(name, body);
     return found->serve(*this, body, caller);
 }
 

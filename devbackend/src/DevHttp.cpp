@@ -202,6 +202,8 @@ DevHttpConnection::DevHttpConnection(QSslSocket *socket, DevHttpServer *server)
     connect(m_timer, &QTimer::timeout, this, &DevHttpConnection::onIdle);
     connect(socket, &QSslSocket::encrypted, this, &DevHttpConnection::onEncrypted);
     connect(socket, &QSslSocket::readyRead, this, &DevHttpConnection::onReadable);
+    connect(socket, &QSslSocket::bytesWritten, this, &DevHttpConnection::onWritten);
+    connect(socket, &QSslSocket::encryptedBytesWritten, this, &DevHttpConnection::onWritten);
     connect(socket, &QSslSocket::disconnected, this, &QObject::deleteLater);
     // A handshake that fails (a client that rejects the certificate, or no TLS at all) ends the connection.
     connect(socket, &QSslSocket::errorOccurred, this, [this] {
@@ -229,6 +231,11 @@ void DevHttpConnection::onIdle()
         deleteLater();
         return;
     }
+    if (m_draining) {
+        // Its answers were not read for the whole idle time: the client is gone or stalls on purpose.
+        m_socket->abort();
+        return;
+    }
     if (m_busy)
         return;
     // Half a request is answered; a quiet keep-alive connection is just closed.
@@ -238,17 +245,36 @@ void DevHttpConnection::onIdle()
         m_socket->disconnectFromHost();
 }
 
+qint64 DevHttpConnection::unsent() const
+{
+    // Plain bytes not yet encrypted, and encrypted ones the kernel has not taken.
+    return m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite();
+}
+
+void DevHttpConnection::onWritten()
+{
+    account();
+    if (!m_draining)
+        return;
+    m_timer->start(m_server->m_limits.idleTimeoutMs); // the client reads: it is alive
+    if (unsent() > m_server->m_limits.maxUnsentBytes)
+        return;
+    m_draining = false;
+    if (!m_parsing) // else the parse under way goes on by itself
+        resume();
+}
+
 void DevHttpConnection::account()
 {
-    const qsizetype held = unread() + m_request.body.size();
+    const qsizetype held = unread() + m_request.body.size() + unsent();
     m_server->rebalance(m_accounted, held);
     m_accounted = held;
 }
 
 void DevHttpConnection::onReadable()
 {
-    if (m_busy || m_closing)
-        return; // read once the answer is out
+    if (m_busy || m_closing || m_draining)
+        return; // read once the answer is out (and read)
     const qint64 incoming = m_socket->bytesAvailable();
     if (incoming <= 0)
         return;
@@ -295,7 +321,7 @@ void DevHttpConnection::parse()
     const auto done = qScopeGuard([this] { m_parsing = false; });
     const DevHttpLimits &limits = m_server->m_limits;
     DevHttpStats &stats = m_server->m_stats;
-    while (!m_busy && !m_closing) {
+    while (!m_busy && !m_closing && !m_draining) {
         switch (m_phase) {
         case Phase::Head: {
             // Empty lines before a request are allowed (some clients end a body with an extra CRLF).
@@ -577,13 +603,25 @@ void DevHttpConnection::requestDone(bool close)
         return;
     }
     m_timer->start(m_server->m_limits.idleTimeoutMs);
+    // A client that sends requests without reading the answers would have them all queued here: its next
+    // request waits until it has read enough.
+    if (unsent() > m_server->m_limits.maxUnsentBytes) {
+        m_draining = true;
+        account();
+        return;
+    }
     if (m_parsing)
         return;
+    resume();
+}
+
+void DevHttpConnection::resume()
+{
     // What came while the answer was made: parsed now, as if it had just arrived.
     parse();
     if (!m_closing)
         account();
-    if (!m_busy && !m_closing && m_socket->bytesAvailable() > 0)
+    if (!m_busy && !m_closing && !m_draining && m_socket->bytesAvailable() > 0)
         onReadable();
 }
 

@@ -41,6 +41,9 @@ struct DevHttpResponse {
     DevHeaders headers;
     QByteArray body;
     std::shared_ptr<DevStreamPlan> stream; // set: headers go out now, the chunks follow
+    // Set: the answer is made by this on a worker thread and sent once it is done, so that heavy work
+    // (reading a workbook) keeps no other client waiting. It touches nothing of the server or its database.
+    std::function<DevHttpResponse()> background;
     static DevHttpResponse json(int status, const QJsonValue &value);
     static DevHttpResponse empty(int status);
     void setHeader(const QByteArray &name, const QByteArray &value);
@@ -72,14 +75,16 @@ struct DevHttpLimits {
     int idleTimeoutMs = 60000;                       // no byte from the client while no answer is under way
     qsizetype maxHeaderBytes = 64 * 1024;
     qsizetype maxBodyBytes = 64 * 1024 * 1024;       // with Content-Length or chunked alike
-    qsizetype maxBufferedBytes = 256 * 1024 * 1024;  // unfinished requests of every connection together
+    qsizetype maxBufferedBytes = 256 * 1024 * 1024;  // unfinished requests and unsent answers of every connection together
+    qsizetype maxUnsentBytes = 8 * 1024 * 1024;      // past this, a connection's next request waits until its client reads
+    int streamLifetimeMs = 10 * 60 * 1000;           // an event stream still running then is cut off
 };
 
 // Counters for tests and benchmarks: parsing work is linear when parsedBytes stays near the bytes received.
 struct DevHttpStats {
     qint64 receivedBytes = 0;   // decrypted request bytes read off the sockets
     qint64 parsedBytes = 0;     // bytes the parser looked at or copied; each received byte is seen a bounded number of times
-    qint64 bufferedBytes = 0;   // held now for unfinished requests
+    qint64 bufferedBytes = 0;   // held now for unfinished requests and unsent answers
     qint64 peakBufferedBytes = 0; // since the limits were last set
     int connections = 0;        // open now, handshakes included
 };
@@ -104,13 +109,16 @@ private:
     void onEncrypted();
     void onReadable();
     void onIdle();
+    void onWritten();
     void parse();
     bool parseHead(qsizetype end);
     void dispatchRequest();
     void fail(int status, const QByteArray &message);
     void requestDone(bool close);
+    void resume();
     void account();
     qsizetype unread() const { return m_in.size() - m_pos; }
+    qint64 unsent() const;
 
     QSslSocket *m_socket;
     DevHttpServer *m_server;
@@ -127,6 +135,7 @@ private:
     bool m_parsing = false;
     bool m_closing = false;
     bool m_closeAfter = false;
+    bool m_draining = false; // answers wait to be read: the next request is left where it is
 };
 
 // HTTP/1.1 over TLS on 127.0.0.1: keep-alive, Content-Length and chunked bodies. Every accepted socket does

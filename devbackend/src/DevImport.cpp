@@ -41,6 +41,14 @@ QString toCsv(const QByteArray &bytes)
     }
     throw DevError::function(400, "not_a_spreadsheet", "The file is not a spreadsheet");
 }
+
+// The file is read on a worker: a workbook of many cells takes long, and other clients are served meanwhile.
+DevHttpResponse parsedOffThread(QByteArray bytes)
+{
+    DevHttpResponse r;
+    r.background = [bytes = std::move(bytes)] { return DevHttpResponse::json(200, QJsonObject{{"text", toCsv(bytes)}}); };
+    return r;
+}
 } // namespace
 
 DevHttpResponse DevBackend::handleImport(const QJsonObject &body, const QString &uid)
@@ -52,7 +60,7 @@ DevHttpResponse DevBackend::handleImport(const QJsonObject &body, const QString 
         const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded || (*decoded).isEmpty())
             throw DevError::function(400, "not_a_spreadsheet", "xlsx_base64 is not base64");
-        return DevHttpResponse::json(200, QJsonObject{{"text", toCsv(*decoded)}});
+        return parsedOffThread(*std::move(decoded));
     }
     const QUrl url(body.value("url").toString().trimmed(), QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")) || url.host().isEmpty())
@@ -88,5 +96,5 @@ DevHttpResponse DevBackend::handleImport(const QJsonObject &body, const QString 
     const auto row = m_db.row(QStringLiteral("SELECT content FROM storage_objects WHERE bucket = ? AND name = ?"), {bucket, name});
     if (!row)
         throw DevError::function(502, "fetch_failed", "The file could not be fetched");
-    return DevHttpResponse::json(200, QJsonObject{{"text", toCsv(row->value(0).toByteArray())}});
+    return parsedOffThread(row->value(0).toByteArray());
 }

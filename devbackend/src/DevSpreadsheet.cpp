@@ -1,6 +1,9 @@
 #include "DevSpreadsheet.h"
 
+#include "DevError.h"
+
 #include <QHash>
+#include <QLocale>
 #include <QMap>
 #include <QStringList>
 #include <QTemporaryFile>
@@ -12,22 +15,56 @@ namespace DevSpreadsheet {
 
 namespace {
 
-QString rowsToCsv(const QList<QMap<int, QString>> &rows)
+QString number(qint64 n) { return QLocale(QLocale::English).toString(n); }
+
+[[noreturn]] void refuse(const QString &message)
 {
+    throw DevError::function(413, "too_large", message);
+}
+
+void checkGrid(qint64 rows, qint64 width, const Bounds &bounds)
+{
+    if (rows > bounds.maxRows)
+        refuse(QStringLiteral("The sheet has more than %1 rows, the most an import takes").arg(number(bounds.maxRows)));
+    if (width > bounds.maxColumns)
+        refuse(QStringLiteral("The sheet has more than %1 columns, the most an import takes").arg(number(bounds.maxColumns)));
+    if (rows * width > bounds.maxCells)
+        refuse(QStringLiteral("The sheet spans more than %1 cells, the most an import takes").arg(number(bounds.maxCells)));
+}
+
+QString rowsToCsv(QList<QMap<int, QString>> rows, const Bounds &bounds)
+{
+    // Rows of empty cells at the end are no part of the table.
+    const auto blank = [](const QMap<int, QString> &r) {
+        return std::all_of(r.cbegin(), r.cend(), [](const QString &v) { return v.isEmpty(); });
+    };
     int width = 0;
     for (const auto &r : rows)
         if (!r.isEmpty())
             width = qMax(width, r.lastKey() + 1);
-    QStringList lines;
-    for (const auto &r : rows) {
-        QStringList fields;
-        for (int c = 0; c < width; ++c)
-            fields << csvField(r.value(c));
-        lines << fields.join(QLatin1Char(','));
+    while (!rows.isEmpty() && blank(rows.last()))
+        rows.removeLast();
+    checkGrid(rows.size(), width, bounds);
+    // The text is counted while it is written: a few long shared strings repeated in many cells stop here,
+    // not after the whole reply was made.
+    QString out;
+    qint64 bytes = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QString line;
+        for (int c = 0; c < width; ++c) {
+            if (c > 0)
+                line += QLatin1Char(',');
+            line += csvField(rows.at(i).value(c));
+        }
+        bytes += QStringView(line).toUtf8().size() + (i > 0 ? 1 : 0);
+        if (bytes > bounds.maxCsvBytes)
+            refuse(QStringLiteral("The sheet's text is larger than %1 MB, the most an import answers")
+                       .arg(bounds.maxCsvBytes / (1024 * 1024)));
+        if (i > 0)
+            out += QLatin1Char('\n');
+        out += line;
     }
-    while (!lines.isEmpty() && lines.last().count(QLatin1Char(',')) == lines.last().size())
-        lines.removeLast();
-    return lines.join(QLatin1Char('\n'));
+    return out;
 }
 
 } // namespace
@@ -42,12 +79,25 @@ QString csvField(const QString &value)
     return QLatin1Char('"') + v + QLatin1Char('"');
 }
 
-std::optional<QString> xlsxToCsv(const QByteArray &bytes)
+std::optional<QString> xlsxToCsv(const QByteArray &bytes, const Bounds &bounds)
 {
-    // The app's own bounded reader: the same limits on entries and inflated size.
-    const auto sheet = OfficeReader::xlsxFirstSheet(bytes);
+    // The app's own bounded reader: the same limits on entries and inflated size. It reads one row and one
+    // column past the import's bounds, so that a sheet beyond them shows which one it passes.
+    OfficeReader::Limits limits;
+    limits.maxRows = bounds.maxRows + 1;
+    limits.maxColumns = bounds.maxColumns + 1;
+    limits.maxCells = bounds.maxCells + 1;
+    const auto sheet = OfficeReader::xlsxFirstSheet(bytes, limits);
     if (!sheet)
         return std::nullopt;
+    qint64 width = 0;
+    for (const QStringList &cells : sheet.value->rows)
+        width = qMax<qint64>(width, cells.size());
+    checkGrid(sheet.value->rows.size(), width, bounds);
+    // Cut short for a reason the rows kept do not show: a row or a cell beyond the bounds.
+    if (sheet.value->truncated)
+        refuse(QStringLiteral("The sheet reaches beyond %1 rows or %2 columns, the most an import takes")
+                   .arg(number(bounds.maxRows), number(bounds.maxColumns)));
     QList<QMap<int, QString>> rows;
     for (const QStringList &cells : sheet.value->rows) {
         QMap<int, QString> row;
@@ -56,10 +106,10 @@ std::optional<QString> xlsxToCsv(const QByteArray &bytes)
                 row.insert(c, cells[c]);
         rows.append(row);
     }
-    return rowsToCsv(rows);
+    return rowsToCsv(rows, bounds);
 }
 
-std::optional<QString> xlsToCsv(const QByteArray &bytes)
+std::optional<QString> xlsToCsv(const QByteArray &bytes, const Bounds &bounds)
 {
     // FreeXL reads from a path only.
     QTemporaryFile file;
@@ -71,12 +121,18 @@ std::optional<QString> xlsToCsv(const QByteArray &bytes)
             freexl_close(handle);
         return std::nullopt;
     }
-    std::optional<QString> result;
     unsigned int sheets = 0, rowsCount = 0;
     unsigned short columns = 0;
     if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &sheets) == FREEXL_OK && sheets > 0 &&
         freexl_select_active_worksheet(handle, 0) == FREEXL_OK &&
         freexl_worksheet_dimensions(handle, &rowsCount, &columns) == FREEXL_OK) {
+        // The dimensions the file declares, checked before a single cell is asked for.
+        try {
+            checkGrid(rowsCount, columns, bounds);
+        } catch (...) {
+            freexl_close(handle);
+            throw;
+        }
         QList<QMap<int, QString>> rows;
         for (unsigned int r = 0; r < rowsCount; ++r) {
             QMap<int, QString> row;
@@ -97,10 +153,11 @@ std::optional<QString> xlsToCsv(const QByteArray &bytes)
             }
             rows.append(row);
         }
-        result = rowsToCsv(rows);
+        freexl_close(handle);
+        return rowsToCsv(rows, bounds);
     }
     freexl_close(handle);
-    return result;
+    return std::nullopt;
 }
 
 } // namespace DevSpreadsheet

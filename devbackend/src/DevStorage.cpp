@@ -9,6 +9,8 @@
 
 namespace {
 constexpr qint64 kMaxObjectBytes = 50LL * 1024 * 1024;
+// The longest lifetime a signed link may ask for, as the hosted service bounds it.
+constexpr qint64 kMaxSignedUrlSeconds = 365LL * 24 * 60 * 60;
 
 struct Bucket {
     const char *name;
@@ -147,8 +149,11 @@ DevHttpResponse DevBackend::handleStorage(const DevHttpRequest &request, const Q
         requireOwnPrefix(ref, uid);
         const QJsonDocument doc = QJsonDocument::fromJson(request.body);
         const QJsonValue expires = doc.object().value("expiresIn");
-        if (!doc.isObject() || !expires.isDouble() || expires.toDouble() < 1)
+        if (!doc.isObject() || !expires.isDouble())
             throw DevError::storage(400, "InvalidRequest", "body must have required property 'expiresIn'");
+        // Outside these bounds the expiry would overflow into the past (or mean nothing): refused, not signed dead.
+        if (!(expires.toDouble() >= 1 && expires.toDouble() <= kMaxSignedUrlSeconds))
+            throw DevError::storage(400, "InvalidRequest", QStringLiteral("expiresIn must be from 1 to %1 seconds (one year)").arg(kMaxSignedUrlSeconds));
         if (m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM storage_objects WHERE bucket = ? AND name = ?"), {ref.bucket, ref.name}).toLongLong() == 0)
             throw DevError::storage(404, "not_found", "Object not found");
         const QByteArray token = signUrlToken(ref.bucket + QLatin1Char('/') + ref.name, static_cast<qint64>(expires.toDouble()));

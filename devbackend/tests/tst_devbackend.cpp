@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -112,6 +113,22 @@ QByteArray sampleXlsx()
                                              "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>Count</t></is></c></row>"
                                              "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c r=\"B2\"><v>2.5</v></c></row>"
                                              "<row r=\"4\"><c r=\"C4\" t=\"b\"><v>1</v></c></row></sheetData></worksheet>"}});
+}
+
+// A workbook of one sheet with these rows, and shared strings when given.
+QByteArray sheetXlsx(const QByteArray &rows, const QByteArray &sharedStrings = {})
+{
+    QList<QPair<QString, QByteArray>> parts{
+        {"xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+                            "<sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                       "<Relationship Id=\"rId1\" Target=\"worksheets/s.xml\"/></Relationships>"},
+        {"xl/worksheets/s.xml", "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" + rows +
+                                    "</sheetData></worksheet>"}};
+    if (!sharedStrings.isEmpty())
+        parts.append({"xl/sharedStrings.xml", "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + sharedStrings + "</sst>"});
+    return zipOf(parts);
 }
 
 QStringList names(const QList<QPair<QString, QJsonObject>> &events)
@@ -894,6 +911,34 @@ private slots:
         QVERIFY(r.json().toArray().first().toObject().value("storage_used_bytes").toInteger() >= 3);
     }
 
+    void signedUrlLifetimeIsBounded_data()
+    {
+        QTest::addColumn<double>("expiresIn");
+        QTest::addColumn<int>("status");
+        QTest::newRow("one second") << 1.0 << 200;
+        QTest::newRow("one year") << 31536000.0 << 200;
+        QTest::newRow("below one second") << 0.5 << 400;
+        QTest::newRow("negative") << -60.0 << 400;
+        QTest::newRow("one year and a second") << 31536001.0 << 400;
+        QTest::newRow("overflowing") << 1e19 << 400;
+    }
+
+    void signedUrlLifetimeIsBounded()
+    {
+        QFETCH(double, expiresIn);
+        QFETCH(int, status);
+        const QString path = a.userId + "/item/lifetime.txt";
+        QCOMPARE(m->call("POST", "/storage/v1/object/library-assets/" + path, "LIFE", a.accessToken, {{"x-upsert", "true"}}).status, 200);
+        const DevReply r = m->json("POST", "/storage/v1/object/sign/library-assets/" + path, QJsonObject{{"expiresIn", expiresIn}}, a.accessToken);
+        QCOMPARE(r.status, status);
+        if (status != 200) {
+            QCOMPARE(r.code(), QString("InvalidRequest"));
+            return;
+        }
+        // A link that is signed opens.
+        QCOMPARE(m->call("GET", "/storage/v1" + r.json().toObject().value("signedURL").toString(), {}, {}, {}, false).body, QByteArray("LIFE"));
+    }
+
     void webSignInWithPkce_data()
     {
         QTest::addColumn<QString>("verifier");
@@ -932,6 +977,12 @@ private slots:
         r = m->json("POST", "/functions/v1/web-login", exchange, {});
         QCOMPARE(r.status, exchangeStatus);
         QCOMPARE(r.json().toObject().value("error").toObject().value("code").toString(), code);
+        if (code == QLatin1String("bad_code_verifier")) {
+            // The wrong try burnt the request: the right verifier finds nothing to exchange.
+            QJsonObject right = exchange;
+            right["verifier"] = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
+            QCOMPARE(m->json("POST", "/functions/v1/web-login", right, {}).status, 202);
+        }
         if (exchangeStatus != 200)
             return;
         const QJsonObject session = r.json().toObject().value("session").toObject();
@@ -1336,6 +1387,68 @@ private slots:
             QCOMPARE(r.json().toObject().value("text").toString(), expected);
         else
             QCOMPARE(r.json().toObject().value("error").toObject().value("code").toString(), expected);
+    }
+
+    void importExpansionIsBounded_data()
+    {
+        QTest::addColumn<QByteArray>("workbook");
+        QTest::addColumn<QString>("limit"); // what the refusal names
+        const QByteArray one = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+        // A few hundred bytes each, declaring sheets far larger than themselves.
+        QTest::newRow("rows") << sheetXlsx(one + "<row r=\"10001\"><c r=\"A10001\"><v>1</v></c></row>") << "10,000 rows";
+        QTest::newRow("columns") << sheetXlsx("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"GS1\"><v>1</v></c></row>") << "200 columns";
+        QTest::newRow("cells") << sheetXlsx(one + "<row r=\"5001\"><c r=\"GR5001\"><v>1</v></c></row>") << "1,000,000 cells";
+        QTest::newRow("last cell of the format") << sheetXlsx(one + "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>")
+                                                 << "10,000 rows or 200 columns";
+        QByteArray repeated;
+        for (int i = 1; i <= 100; ++i)
+            repeated += "<row r=\"" + QByteArray::number(i) + "\"><c r=\"A" + QByteArray::number(i) + "\" t=\"s\"><v>0</v></c></row>";
+        QTest::newRow("text") << sheetXlsx(repeated, "<si><t>" + QByteArray(200 * 1000, 'x') + "</t></si>") << "16 MB";
+    }
+
+    void importExpansionIsBounded()
+    {
+        QFETCH(QByteArray, workbook);
+        QFETCH(QString, limit);
+        const DevReply r = m->json("POST", "/functions/v1/import-table-source",
+                                   QJsonObject{{"xlsx_base64", QString::fromLatin1(workbook.toBase64())}}, b.accessToken);
+        QCOMPARE(r.status, 413);
+        const QJsonObject error = r.json().toObject().value("error").toObject();
+        QCOMPARE(error.value("code").toString(), QString("too_large"));
+        QVERIFY2(error.value("message").toString().contains(limit), qPrintable(error.value("message").toString()));
+    }
+
+    void importIsReadOffTheServingThread()
+    {
+        // The import is held inside its reading; meanwhile other requests are answered.
+        QSemaphore release;
+        std::atomic<bool> reading = false;
+        m->backend().setWorkerHook([&] {
+            reading = true;
+            release.acquire();
+        });
+        auto unhook = qScopeGuard([&] { m->backend().setWorkerHook({}); });
+        QNetworkAccessManager nam;
+        QNetworkRequest request(QUrl(m->url() + "/functions/v1/import-table-source"));
+        request.setRawHeader("apikey", m->backend().anonKey().toLatin1());
+        request.setRawHeader("Authorization", "Bearer " + b.accessToken.toLatin1());
+        request.setRawHeader("Content-Type", "application/json");
+        QNetworkReply *reply = nam.post(request, QJsonDocument(QJsonObject{{"xlsx_base64", QString::fromLatin1(sampleXlsx().toBase64())}}).toJson());
+        bool released = false;
+        auto cleanup = qScopeGuard([&] {
+            if (!released) // a failed check must not leave the worker held
+                release.release();
+            reply->deleteLater();
+        });
+        QVERIFY(QTest::qWaitFor([&] { return reading.load(); }, 10000));
+        QCOMPARE(m->call("GET", "/rest/v1/profiles?select=id", {}, a.accessToken).status, 200);
+        QVERIFY(!reply->isFinished());
+        released = true;
+        release.release();
+        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(QJsonDocument::fromJson(reply->readAll()).object().value("text").toString(),
+                 QString("Name,Count,\n\"Buy, \"\"milk\"\"\",2.5,\n,,\n,,TRUE"));
     }
 
     void importOfMissingOrForeignObject()
@@ -1768,6 +1881,110 @@ private slots:
         const QByteArray half = "POST /auth/v1/recover HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"email\"";
         QCOMPARE(statusLine(m->wire(half, 5000)), QByteArray("HTTP/1.1 408 Request Timeout"));
         QCOMPARE(statusLine(m->wire("GET /rest/v1/profi", 5000)), QByteArray("HTTP/1.1 408 Request Timeout"));
+    }
+
+    void unreadAnswersHoldBackTheNextRequest()
+    {
+        const DevHttpLimits saved = m->backend().httpLimits();
+        auto restore = qScopeGuard([&] {
+            m->backend().setHttpLimits(saved);
+            m->backend().setRecording(false);
+            m->backend().clearRecorded();
+        });
+        DevHttpLimits limits = saved;
+        limits.maxUnsentBytes = 128 * 1024;
+        m->backend().setHttpLimits(limits);
+        const DevSession u = m->user("unread@example.test");
+        const QByteArray path = "/storage/v1/object/library-assets/" + u.userId.toLatin1() + "/big/object.bin";
+        const QByteArray object(512 * 1024, 'o');
+        QCOMPARE(m->call("POST", QString::fromLatin1(path), object, u.accessToken).status, 200);
+        const QByteArray get = "GET " + path + " HTTP/1.1\r\nHost: x\r\napikey: " + m->backend().anonKey().toLatin1() +
+                               "\r\nAuthorization: Bearer " + u.accessToken.toLatin1() + "\r\n\r\n";
+        // More answers than the kernel's socket buffers on both sides can take: the server can never have
+        // written them all while the client reads nothing.
+        constexpr int kRequests = 48;
+        m->backend().clearRecorded();
+        m->backend().setRecording(true);
+
+        // A client that sends all its requests at once and reads none of the answers.
+        QSslSocket client;
+        client.setReadBufferSize(64 * 1024);
+        QObject::connect(&client, &QSslSocket::encrypted, [&] { client.write(get.repeated(kRequests)); });
+        client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m->backend().port());
+        // Its unsent answers count among what the server holds, and its later requests wait for it to read.
+        QVERIFY(QTest::qWaitFor([&] { return m->backend().httpStats().bufferedBytes > limits.maxUnsentBytes; }, 10000));
+        QTest::qWait(200); // the server goes on as far as the sockets take its answers
+        const qsizetype served = m->backend().recordedRequests().size();
+        QVERIFY2(served < kRequests, qPrintable(QString("%1 requests served to a client that reads nothing").arg(served)));
+
+        // Once it reads, every answer comes.
+        qint64 received = 0;
+        QObject::connect(&client, &QSslSocket::readyRead, [&] { received += client.readAll().size(); });
+        client.setReadBufferSize(0);
+        received += client.readAll().size();
+        QVERIFY(QTest::qWaitFor([&] { return received >= kRequests * object.size(); }, 30000));
+        QCOMPARE(m->backend().recordedRequests().size(), kRequests);
+        QVERIFY(QTest::qWaitFor([&] { return m->backend().httpStats().bufferedBytes == 0; }, 10000));
+    }
+
+    void functionTextIsBounded_data()
+    {
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("length");
+        // The writing assistant's instruction field takes 32,767 characters, a selection to rewrite 8,000.
+        QTest::newRow("instruction") << "doc-assist" << "instruction" << 32768;
+        QTest::newRow("selection") << "doc-assist" << "selection_markdown" << 8001;
+        QTest::newRow("anchor") << "doc-assist" << "anchor_markdown" << 100001;
+        QTest::newRow("outline") << "doc-assist" << "structure" << 100001;
+        QTest::newRow("search query") << "search-library-items" << "query" << 8001;
+        QTest::newRow("item id") << "process-library-item" << "item_id" << 8001;
+        QTest::newRow("reference id") << "doc-assist" << "reference_item_ids" << 8001;
+    }
+
+    void functionTextIsBounded()
+    {
+        QFETCH(QString, function);
+        QFETCH(QString, key);
+        QFETCH(int, length);
+        static DevSession d = m->user("texts@example.test");
+        static const QString doc = insert(d, "library_items", {{"kind", "doc"}, {"title", "Texts"}, {"body_text", "Text."}});
+        QJsonObject body{{"doc_id", doc.toUpper()}, {"instruction", "continue"}, {"selection_markdown", ""}, {"anchor_markdown", ""},
+                         {"structure", ""}, {"mode", ""}, {"reference_item_ids", QJsonArray()}, {"locale", "en"}, {"idempotency_key", "T"}};
+        const QString text(length, QLatin1Char('w'));
+        body.insert(key, key == "reference_item_ids" ? QJsonValue(QJsonArray{text}) : QJsonValue(text));
+        const DevReply r = m->json("POST", "/functions/v1/" + function, body, d.accessToken, {{"Accept", "text/event-stream"}});
+        QCOMPARE(r.status, 413);
+        const QJsonObject error = r.json().toObject().value("error").toObject();
+        QCOMPARE(error.value("code").toString(), QString("too_large"));
+        QVERIFY2(error.value("message").toString().startsWith(key), qPrintable(error.value("message").toString()));
+    }
+
+    void streamsEndAtTheirLifetime()
+    {
+        const DevHttpLimits saved = m->backend().httpLimits();
+        auto restore = qScopeGuard([&] { m->backend().setHttpLimits(saved); });
+        DevHttpLimits limits = saved;
+        limits.streamLifetimeMs = 100;
+        m->backend().setHttpLimits(limits);
+        const DevSession d = m->user("lifetime@example.test");
+        const QString doc = insert(d, "library_items", {{"kind", "doc"}, {"title", "Held"}, {"body_text", "Held text."}});
+        // Held after its first event: without a lifetime it would never end.
+        QCOMPARE(m->admin("stream-shape", {{"function", "doc-assist"}, {"shape", "hold"}}).status, 200);
+        QNetworkAccessManager nam;
+        QNetworkRequest request(QUrl(m->url() + "/functions/v1/doc-assist"));
+        request.setRawHeader("apikey", m->backend().anonKey().toLatin1());
+        request.setRawHeader("Authorization", "Bearer " + d.accessToken.toLatin1());
+        request.setRawHeader("Content-Type", "application/json");
+        request.setRawHeader("Accept", "text/event-stream");
+        const QJsonObject body{{"doc_id", doc.toUpper()}, {"instruction", "continue"}, {"selection_markdown", ""}, {"anchor_markdown", ""},
+                               {"structure", ""}, {"mode", ""}, {"reference_item_ids", QJsonArray()}, {"locale", "en"}, {"idempotency_key", "H"}};
+        QNetworkReply *reply = nam.post(request, QJsonDocument(body).toJson());
+        auto cleanup = qScopeGuard([&] { reply->deleteLater(); });
+        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 15000));
+        const QByteArray received = reply->readAll();
+        QVERIFY2(received.contains("event: context"), received.constData());
+        QVERIFY2(!received.contains("event: done"), received.constData());
     }
 
     void resetIsLast()

@@ -4,9 +4,12 @@
 
 #include <QRandomGenerator>
 #include <QSet>
+#include <algorithm>
+#include <set>
 
 namespace {
-enum Mark : quint8 { Unvisited = 0, OnStack = 1, Done = 2, Failed = 3, Dropped = 4 };
+// Orphaned: loaded into a parent that is collected or deleted; it becomes a gc run of its length.
+enum Mark : quint8 { Unvisited = 0, OnStack = 1, Done = 2, Failed = 3, Dropped = 4, Orphaned = 5 };
 
 QString idText(YID id)
 {
@@ -529,30 +532,51 @@ void CanvasYDoc::integrate(YDecodedUpdate update)
     // off the call stack; a cycle or a missing dependency marks the items that wait on it.
     // Until an item is placed its links hold the items found holding its origins, which saves
     // placement the lookups; they are checked before use, since cuts can move a clock.
-    enum class Need { Ready, Wait, Never };
-    auto dependency = [this](YItem *item, YItem *&waitFor) {
-        auto holder = [&](const YID &id, YItem *&guess) -> Need {
+    // An item whose neighbour or parent is collected (a gc run), or whose parent is a deleted item that holds
+    // no type any more, was written into a type another client deleted meanwhile. Updates merged without a
+    // document carry such items; like the reference, they load as deleted content of their length, and so does
+    // whatever was written after them. A missing struct still makes the update incomplete, as there.
+    // Worst first: Never, then Wait, then Orphan.
+    enum class Need { Ready, Orphan, Wait, Never };
+    auto collected = [this](YID id) {
+        auto found = m_store.find(id.client);
+        if (found == m_store.end()) return false;
+        const qsizetype index = found->second.indexOf(id.clock);
+        return index >= 0 && found->second.structs[size_t(index)].isGC();
+    };
+    auto dependency = [this, &collected](YItem *item, YItem *&waitFor) {
+        auto holder = [&](const YID &id, YItem *&guess, YItem *&wait) -> Need {
             YItem *other = holderOf(id, guess);
             guess = other;
-            if (!other || other->integrationMark == Failed) return Need::Never;
+            if (!other) return collected(id) ? Need::Orphan : Need::Never;
+            if (other->integrationMark == Failed) return Need::Never;
+            if (other->integrationMark == Orphaned) return Need::Orphan;
             if (other->placed) return Need::Ready;
-            waitFor = other;
+            wait = other;
             return Need::Wait;
         };
-        Need need = item->hasOrigin() ? holder(item->originId(), item->left) : Need::Ready;
-        if (need != Need::Ready) return need;
-        need = item->hasRightOrigin() ? holder(item->rightOriginId(), item->right) : Need::Ready;
-        if (need != Need::Ready) return need;
-        // With both neighbours placed, the parent it inherits exists.
-        const YParentRef *parent = item->parent();
-        if (!parent) return Need::Ready;
-        if (parent->kind == YParentRef::Kind::Id && !typeForItem(parent->id)) {
+        // An item names its parent only when it has no neighbours; else it inherits theirs.
+        auto parentNeed = [&](const YParentRef *parent, YItem *&wait) -> Need {
+            if (!parent || parent->kind != YParentRef::Kind::Id || typeForItem(parent->id)) return Need::Ready;
             YItem *parentItem = structItem(parent->id);
-            if (!parentItem || parentItem->placed || parentItem->integrationMark == Failed) return Need::Never;
-            waitFor = parentItem;
+            if (!parentItem) return collected(parent->id) ? Need::Orphan : Need::Never;
+            if (parentItem->integrationMark == Failed) return Need::Never;
+            if (parentItem->integrationMark == Orphaned) return Need::Orphan;
+            if (parentItem->placed) return parentItem->content.kind() == YContent::Kind::Deleted ? Need::Orphan : Need::Never;
+            wait = parentItem;
             return Need::Wait;
-        }
-        return Need::Ready;
+        };
+        YItem *waits[3] = {nullptr, nullptr, nullptr};
+        const Need needs[3] = {item->hasOrigin() ? holder(item->originId(), item->left, waits[0]) : Need::Ready,
+                               item->hasRightOrigin() ? holder(item->rightOriginId(), item->right, waits[1]) : Need::Ready,
+                               parentNeed(item->parent(), waits[2])};
+        const Need need = std::max({needs[0], needs[1], needs[2]});
+        for (int i = 0; i < 3 && need == Need::Wait; ++i)
+            if (needs[i] == Need::Wait) {
+                waitFor = waits[i];
+                break;
+            }
+        return need;
     };
 
     std::vector<YItem *> stack;
@@ -569,6 +593,9 @@ void CanvasYDoc::integrate(YDecodedUpdate update)
                 placeItem(item); // already in the store
                 item->integrationMark = Done;
                 stack.pop_back();
+            } else if (need == Need::Orphan) {
+                item->integrationMark = Orphaned;
+                stack.pop_back();
             } else if (need == Need::Never || waitFor->integrationMark == OnStack) {
                 item->integrationMark = Failed;
                 stack.pop_back();
@@ -581,14 +608,37 @@ void CanvasYDoc::integrate(YDecodedUpdate update)
 
     qsizetype remaining = 0;
     QStringList firstIds;
+    std::vector<YID> orphans;
     for (YItem *item : pending) {
         if (item->placed) continue;
+        if (item->integrationMark == Orphaned) {
+            orphans.push_back(item->id);
+            continue;
+        }
         ++remaining;
         if (firstIds.size() < 3) firstIds.append(idText(item->id));
     }
     if (remaining > 0) {
         throw CanvasYError::incompleteUpdate(QString::number(remaining) + QStringLiteral(" structs unresolvable: ")
                                              + firstIds.join(u','));
+    }
+    if (!orphans.empty()) {
+        // Nothing placed links to an orphan, so it can go now, before the items it would leave dangling are read.
+        std::erase_if(pending, [](const YItem *item) { return item->integrationMark == Orphaned; });
+        std::set<quint64> clients;
+        for (const YID id : orphans) {
+            YClientStructs &list = m_store[id.client];
+            YStruct &entry = list.structs[size_t(list.indexOf(id.clock))];
+            const quint64 length = entry.length();
+            entry.setGC(length); // deletes the item
+            m_deleteSet.add(id.client, id.clock, length);
+            clients.insert(id.client);
+        }
+        m_deleteSet.normalize();
+        for (const quint64 client : clients) {
+            YClientStructs &list = m_store[client];
+            mergeDeleted(list, 0, qsizetype(list.structs.size()) - 1);
+        }
     }
 
     // The delete set cuts items at its ends; deleted content, and what deleted types hold, is

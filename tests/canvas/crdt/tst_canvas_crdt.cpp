@@ -88,6 +88,7 @@ std::optional<CanvasYError> errorOf(F &&f)
 }
 
 Q_DECLARE_METATYPE(YAny)
+Q_DECLARE_METATYPE(YID)
 
 class TestCanvasCrdt : public QObject {
     Q_OBJECT
@@ -121,6 +122,8 @@ private slots:
     void mapKeyKeepsLastEntryAndDeletesPrevious();
     void loadErrors_data();
     void loadErrors();
+    void orphansLoadAsCollected_data();
+    void orphansLoadAsCollected();
     void originItemGivesParentAndKey();
     void formatItemTakesOneClock();
     void splitItem_data();
@@ -542,13 +545,84 @@ void TestCanvasCrdt::mapKeyKeepsLastEntryAndDeletesPrevious()
     QVERIFY(doc.isDeleted({3, 0}));
 }
 
+// Writes into a type that another client deleted meanwhile, as updates merged without a document carry them:
+// each loads as a gc run of its length, and the rest of the update loads as usual.
+void TestCanvasCrdt::orphansLoadAsCollected_data()
+{
+    QTest::addColumn<int>("scenario");
+    QTest::addColumn<QList<YID>>("orphans");
+    QTest::newRow("origin in gc run") << 0 << QList<YID>{{7, 2}};
+    QTest::newRow("parent collected") << 1 << QList<YID>{{9, 0}};
+    QTest::newRow("parent deleted") << 2 << QList<YID>{{9, 0}};
+    QTest::newRow("written after an orphan") << 3 << QList<YID>{{9, 0}, {9, 2}, {9, 3}};
+    QTest::newRow("right origin in gc run") << 4 << QList<YID>{{9, 0}};
+    QTest::newRow("parent is an orphan") << 5 << QList<YID>{{9, 0}, {9, 1}};
+}
+
+void TestCanvasCrdt::orphansLoadAsCollected()
+{
+    QFETCH(int, scenario);
+    QFETCH(QList<YID>, orphans);
+    const auto blocks = YParentRef::root(u"blocks"_qs);
+    const auto one = [] { return YContent::any({YAny::fromInt(1)}); };
+    YDecodedUpdate update;
+    // A live entry beside the orphans, in every scenario.
+    addItem(update, makeItem({7, 0}, one(), {}, {}, blocks, u"kept"_qs));
+    switch (scenario) {
+    case 0:
+        update.structs[7].structs.push_back(YStruct::gc(1, 1));
+        addItem(update, makeItem({7, 2}, one(), YID{7, 1}));
+        break;
+    case 1:
+        update.structs[8].structs.push_back(YStruct::gc(0, 1));
+        addItem(update, makeItem({9, 0}, one(), {}, {}, YParentRef::item({8, 0}), u"k"_qs));
+        break;
+    case 2:
+        addItem(update, makeItem({8, 0}, YContent::deleted(1), {}, {}, blocks, u"m"_qs));
+        addItem(update, makeItem({9, 0}, one(), {}, {}, YParentRef::item({8, 0}), u"k"_qs));
+        update.deleteSet.add(8, 0, 1);
+        break;
+    case 3:
+        addItem(update, makeItem({8, 0}, YContent::deleted(1), {}, {}, blocks, u"m"_qs));
+        addItem(update, makeItem({9, 0}, YContent::string(u"ab"_qs), {}, {}, YParentRef::item({8, 0}), u"t"_qs));
+        addItem(update, makeItem({9, 2}, YContent::string(u"c"_qs), YID{9, 1}));
+        addItem(update, makeItem({9, 3}, YContent::string(u"d"_qs), {}, YID{9, 0}));
+        update.deleteSet.add(8, 0, 1);
+        break;
+    case 4:
+        update.structs[8].structs.push_back(YStruct::gc(0, 2));
+        addItem(update, makeItem({9, 0}, one(), {}, YID{8, 1}));
+        break;
+    case 5:
+        update.structs[8].structs.push_back(YStruct::gc(0, 1));
+        addItem(update, makeItem({9, 0}, YContent::type(YTypeRef::Map), {}, {}, YParentRef::item({8, 0}), u"inner"_qs));
+        addItem(update, makeItem({9, 1}, one(), {}, {}, YParentRef::item({9, 0}), u"z"_qs));
+        break;
+    }
+    CanvasYDoc doc(1);
+    const auto failure = errorOf([&] { doc.integrate(std::move(update)); });
+    QVERIFY2(!failure, failure ? qPrintable(failure->errorDescription()) : "");
+    for (const YID id : orphans) {
+        QVERIFY2(!doc.structItem(id), qPrintable(QString("(%1,%2) is an item").arg(id.client).arg(id.clock)));
+        const YClientStructs &list = doc.store().at(id.client);
+        QVERIFY(list.structs[size_t(list.indexOf(id.clock))].isGC());
+        QVERIFY(doc.isDeleted(id));
+    }
+    YType *root = doc.rootMap(u"blocks"_qs);
+    QVERIFY(doc.mapValue(root, u"kept"_qs) == YAny::fromInt(1));
+    QVERIFY(!doc.mapValue(root, u"k"_qs));
+    // What it saves loads again the same way.
+    CanvasYDoc again(2);
+    again.integrate(YUpdateCodec::decode(encodeDoc(doc)));
+    QCOMPARE(encodeDoc(again), encodeDoc(doc));
+}
+
 void TestCanvasCrdt::loadErrors_data()
 {
     QTest::addColumn<int>("scenario");
     QTest::addColumn<QString>("description");
     QTest::newRow("origin nowhere") << 0 << "Incomplete Yjs update: 1 structs unresolvable: (7,3)";
     QTest::newRow("two waiting") << 1 << "Incomplete Yjs update: 2 structs unresolvable: (7,3),(7,4)";
-    QTest::newRow("origin in gc run") << 2 << "Incomplete Yjs update: 1 structs unresolvable: (7,2)";
     QTest::newRow("parent is not a type") << 3 << "Incomplete Yjs update: 1 structs unresolvable: (7,1)";
     QTest::newRow("origins in different parents") << 4 << "Malformed Yjs update: origins disagree on parent";
     QTest::newRow("origins point at each other") << 5 << "Incomplete Yjs update: 2 structs unresolvable: (8,0),(7,0)";
@@ -571,10 +645,6 @@ void TestCanvasCrdt::loadErrors()
         update.structs[7].structs.push_back(YStruct::gc(0, 3));
         addItem(update, makeItem({7, 3}, one(), YID{9, 9}));
         addItem(update, makeItem({7, 4}, one(), YID{7, 3}));
-        break;
-    case 2:
-        update.structs[7].structs.push_back(YStruct::gc(0, 2));
-        addItem(update, makeItem({7, 2}, one(), YID{7, 1}));
         break;
     case 3:
         addItem(update, makeItem({7, 0}, one(), {}, {}, blocks, u"a"_qs));

@@ -497,7 +497,57 @@ function collection () {
   if (ours.length > 2 * reference) fail('recommitted note: saved update grows with deleted text', { ours: ours.length, yjs: reference })
 }
 
+// ---------------------------------------------------------------- orphans
+// One client deletes a nested map while another writes into it: a key, a text inside it, and a map
+// inside that. Merged without a document (as a relay or the server merges) the writes name a parent
+// that is collected or deleted; yjs reads them as deleted content of their length, and so must we.
+function orphans () {
+  const mk = (client, gc) => { const d = new Y.Doc({ gc }); d.clientID = client; return d }
+  for (const gc of [true, false]) {
+    const a = mk(1, gc)
+    const m = new Y.Map()
+    a.getMap('blocks').set('m', m)
+    m.set('x', 1)
+    m.set('t', new Y.Text('abc'))
+    const inner = new Y.Map()
+    m.set('inner', inner)
+    inner.set('y', 2)
+    a.getMap('blocks').set('kept', 'stays')
+    const b = mk(2, gc)
+    Y.applyUpdate(b, Y.encodeStateAsUpdate(a))
+    const base = Y.encodeStateVector(b)
+    a.getMap('blocks').delete('m')
+    const bm = b.getMap('blocks').get('m')
+    bm.set('k', 'orphan')
+    bm.get('t').insert(1, 'XY')
+    bm.get('inner').set('z', 3)
+    b.getMap('blocks').set('after', 'live')
+    const fromA = Y.encodeStateAsUpdate(a)
+    const fromB = Y.encodeStateAsUpdate(b)
+    const onlyB = Y.encodeStateAsUpdate(b, base)
+    for (const loadGc of [true, false]) {
+      for (const [label, parts] of [['whole states', [fromA, fromB]], ['whole state and change', [fromA, onlyB]], ['change first', [onlyB, fromA]]]) {
+        const tag = `orphans (writers gc ${gc}, reader gc ${loadGc}, ${label})`
+        // Merged without a document.
+        const merged = Y.mergeUpdates(parts)
+        const expected = yjsContent(loadYjs(merged, loadGc))
+        expectSame(`${tag} merged (yjs -> ours)`, oursContent(merged), expected)
+        const reencoded = fromBase64(runTool(['reencode'], toBase64(merged)))
+        expectSame(`${tag} merged (ours -> yjs)`, yjsContent(loadYjs(reencoded, loadGc)), expected)
+        // Applied to a document, in both orders.
+        for (const order of [parts, [...parts].reverse()]) {
+          const doc = new Y.Doc({ gc: loadGc })
+          order.forEach(u => Y.applyUpdate(doc, u))
+          expectSame(`${tag} applied`, yjsContent(doc), expected)
+          checkYjsDocument(`${tag} applied`, doc)
+        }
+      }
+    }
+  }
+}
+
 scripted()
+orphans()
 collection()
 anchoring(Number(process.env.CANVAS_CRDT_SEED || 11), 12)
 const fixed = process.env.CANVAS_CRDT_SEED
