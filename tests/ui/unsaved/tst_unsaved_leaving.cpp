@@ -11,6 +11,7 @@
 #include "Platform/SnapshotStore.h"
 #include "Platform/UserSettings.h"
 #include "Shell/LeavingGuard.h"
+#include "Shell/MainMenuLocalizer.h"
 #include "Shell/NativeRootView.h"
 #include "Shell/QuorrelApp.h"
 #include "Shell/ShellStore.h"
@@ -138,7 +139,7 @@ private:
     static void quit(QuorrelApp &app)
     {
         for (QAction *action : app.window()->findChildren<QAction *>())
-            if (action->shortcut() == QKeySequence(QKeySequence::Quit)) {
+            if (MainMenuLocalizer::selectorName(action) == QLatin1String("terminate:")) {
                 action->trigger();
                 return;
             }
@@ -321,10 +322,12 @@ private slots:
         // The backend lives in this process: it answers while the child works.
         QVERIFY(waitUntil([&] {
             out += child.readAllStandardOutput();
-            return out.contains('\n') || child.state() == QProcess::NotRunning;
+            const qsizetype at = out.indexOf("TYPED ");
+            return (at >= 0 && out.indexOf('\n', at) > at) || child.state() == QProcess::NotRunning;
         }));
-        QVERIFY2(out.startsWith("TYPED "), out.constData());
-        const QUuid docID = QUuid::fromString(QString::fromLatin1(out.mid(6).trimmed()));
+        const qsizetype at = out.indexOf("TYPED ");
+        QVERIFY2(at >= 0, out.constData());
+        const QUuid docID = QUuid::fromString(QString::fromLatin1(out.mid(at + 6, out.indexOf('\n', at) - at - 6).trimmed()));
         QVERIFY(!storedText(docID).contains(QStringLiteral("typed before the signal")));
         child.terminate();
         QVERIFY(waitUntil([&] { return child.state() == QProcess::NotRunning; }));
