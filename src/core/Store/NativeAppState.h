@@ -285,8 +285,8 @@ public:
                                                                        std::optional<QString> bodyText,
                                                                        std::optional<QString> sourceURL);
     // Absent tags leave the item's tags alone; an empty list clears them.
-    // Whether the last failed item edit was refused in a way that sending it
-    // again cannot change (a check of the input, a 4xx other than 401/408/429).
+    // Whether the last failed item edit was refused by the store's own check of
+    // the input, which sending it again cannot change.
     bool lastItemEditRefused() const { return m_lastItemEditRefused; }
     QCoro::Task<bool> updateLibraryItem(NativeLibraryItem item, QString title, std::optional<QString> bodyText,
                                         std::optional<QString> sourceURLString, std::optional<QStringList> userTags,

@@ -33,7 +33,6 @@ QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::sendItemCall(Libra
     if (!self)
         co_return std::nullopt;
     if (sent.error) {
-        m_lastItemEditRefused = !OperationError::from(sent.error).isRetryable();
         reportItemFailure(sent.error, epoch);
         co_return std::nullopt;
     }
