@@ -78,6 +78,7 @@ public:
     // The demo account with its small library; returns its session.
     DevSession seedDemo();
     void inject(const DevInjection &injection) { m_injections.append(injection); }
+    void clearInjections() { m_injections.clear(); }
     // Answers every request that a holding injection keeps waiting; returns how many.
     int releaseHeld();
     int heldCount() const { return int(m_held.size()); }

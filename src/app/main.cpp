@@ -2,6 +2,7 @@
 #include "Backend/NativeSessionStore.h"
 #include "DesignSystem/LoaderImageSources.h"
 #include "Office/OfficeCopies.h"
+#include "Shell/LeavingGuard.h"
 #include "Shell/QuorrelApp.h"
 #include "Shell/SingleInstance.h"
 #include "Support/TlsTrust.h"
@@ -42,6 +43,7 @@ int main(int argc, char *argv[])
     // Copies handed to other applications last run are no longer in use.
     OfficeCopies::clear();
     QuorrelApp quorrel;
+    quorrel.leavingGuard()->installSignalHandlers();
     QObject::connect(&instance, &SingleInstance::activateRequested, &quorrel, &QuorrelApp::activate);
     QObject::connect(&instance, &SingleInstance::openRequested, &quorrel, &QuorrelApp::openURL);
     quorrel.show();

@@ -41,6 +41,20 @@ OperationError OperationError::from(const std::exception_ptr &error)
     return result;
 }
 
+bool OperationError::isRetryable() const
+{
+    if (kind == Kind::network || kind == Kind::other)
+        return true;
+    if (!backend)
+        return false;
+    if (backend->kind() == NativeSupabaseError::Kind::notAuthenticated)
+        return true;
+    if (!backend->isServer())
+        return false;
+    const int status = backend->statusCode();
+    return status >= 500 || status == 401 || status == 408 || status == 429 || status == 0;
+}
+
 bool OperationError::isAuthenticationFailure() const
 {
     if (!backend)

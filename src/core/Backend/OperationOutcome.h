@@ -27,6 +27,10 @@ struct OperationError {
     bool isCancellation() const { return kind == Kind::cancelled; }
     // A spent or refused session: the caller refreshes it once, or the session ends.
     bool isAuthenticationFailure() const;
+    // Sending the same request again may succeed: the network, a server error, a
+    // time-out, a rate limit or a spent session. A check of the input or another
+    // 4xx refusal answers the same every time.
+    bool isRetryable() const;
     // The backend has no folder nesting (an older database): a folder call falls back.
     bool isMissingParentID() const;
 

@@ -112,6 +112,7 @@ public:
     // the first, a sticker's trimmed text over the second is refused. Editors
     // bound their input by the same numbers so that nothing typed is lost here.
     static constexpr qsizetype libraryTitleLimit = 120;
+
     static constexpr qsizetype stickerTextLimit = 10000;
 
     explicit NativeAppState(QObject *parent = nullptr);
@@ -284,6 +285,9 @@ public:
                                                                        std::optional<QString> bodyText,
                                                                        std::optional<QString> sourceURL);
     // Absent tags leave the item's tags alone; an empty list clears them.
+    // Whether the last failed item edit was refused by the store's own check of
+    // the input, which sending it again cannot change.
+    bool lastItemEditRefused() const { return m_lastItemEditRefused; }
     QCoro::Task<bool> updateLibraryItem(NativeLibraryItem item, QString title, std::optional<QString> bodyText,
                                         std::optional<QString> sourceURLString, std::optional<QStringList> userTags,
                                         std::optional<QString> imageNote);
@@ -616,6 +620,7 @@ private:
     std::optional<QString> m_identitySuccessMessage;
     std::optional<QString> m_pendingAccountSwitchEmail;
 
+    bool m_lastItemEditRefused = false;
     Generation m_refreshGeneration; // the newest user-data load; sign-out moves it on
     QSet<QUuid> m_pendingDeletions;
     Generation m_librarySearchGeneration; // the newest search keystroke

@@ -81,6 +81,7 @@ QCoro::Task<bool> NativeAppState::updateLibraryItem(NativeLibraryItem item, QStr
         bodyText ? std::optional<QString>(TextUtil::trimmed(*bodyText)) : std::nullopt;
 
     std::optional<QUrl> sourceURL;
+    m_lastItemEditRefused = true; // until the checks below pass
     if (item.kind == u"link") {
         sourceURL = sourceURLString ? webURL(*sourceURLString) : std::nullopt;
         if (!sourceURL) {
@@ -98,6 +99,7 @@ QCoro::Task<bool> NativeAppState::updateLibraryItem(NativeLibraryItem item, QStr
     const std::optional<QMap<QString, QString>> metadata =
         item.kind == u"image" && imageNote ? std::optional(updatedImageMetadata(item, imageNote)) : std::nullopt;
 
+    m_lastItemEditRefused = false;
     LibraryRowCall call = [item, sentTitle, trimmedBody, sourceURL, metadata, userTags](NativeSupabaseClient &client) {
         return sendEdit(client, item, sentTitle, trimmedBody, sourceURL, metadata, userTags);
     };

@@ -1,4 +1,5 @@
 #include "NativeAppState.h"
+#include "UnsavedWork.h"
 
 #include "Backend/NativeSessionStore.h"
 #include "Platform/NativeNotifications.h"
@@ -6,6 +7,13 @@
 
 void NativeAppState::signOut()
 {
+    // Whatever the user typed and the backend does not hold yet is kept on this
+    // device for this account only, and offered back when it signs in again.
+    if (auto *unsaved = findChild<UnsavedWork *>(QStringLiteral("UnsavedWork"), Qt::FindDirectChildrenOnly)) {
+        if (const std::optional<QUuid> user = profileUserID())
+            unsaved->writeRecovery(*user);
+        unsaved->clear();
+    }
     m_pendingDeletions.clear();
     m_refreshGeneration.invalidate();
     ++m_signInEpoch;

@@ -631,6 +631,14 @@ enum class L : quint16 {
     actionSend,
     actionStop,
     actionRetry,
+    unsavedTitle,
+    unsavedText,
+    unsavedQuitAnyway,
+    unsavedKeepEditing,
+    unsavedRestore,
+    unsavedDiscard,
+    unsavedRecovered,
+    unsavedReloadDiscards,
 };
 
 QString rawValue(L key);
@@ -759,4 +767,4 @@ struct AC {
     static QStringList emptyTitles();
 };
 
-inline constexpr size_t lKeyCount = 610;
+inline constexpr size_t lKeyCount = 618;

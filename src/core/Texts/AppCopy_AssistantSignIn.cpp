@@ -177,6 +177,22 @@ std::span<const CopyRow> assistantSignInCopyRows()
          u"停止"},
         {L::actionRetry, u"Retry",
          u"重试"},
+        {L::unsavedTitle, u"Not everything is saved",
+         u"还有内容未保存"},
+        {L::unsavedText, u"These changes are not stored yet:",
+         u"以下更改尚未保存："},
+        {L::unsavedQuitAnyway, u"Quit anyway",
+         u"仍然退出"},
+        {L::unsavedKeepEditing, u"Keep editing",
+         u"继续编辑"},
+        {L::unsavedRestore, u"Restore unsaved changes",
+         u"恢复未保存的更改"},
+        {L::unsavedDiscard, u"Discard",
+         u"舍弃"},
+        {L::unsavedRecovered, u"Changes from your last session were not saved.",
+         u"上次的更改尚未保存。"},
+        {L::unsavedReloadDiscards, u"Reload discards the changes made here since the conflict.",
+         u"重新加载会舍弃冲突之后在这里做的更改。"},
     };
     return rows;
 }

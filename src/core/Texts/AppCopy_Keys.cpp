@@ -616,7 +616,15 @@ constexpr const char16_t *kLNames[] = {
     u"browserReload",
     u"actionSend",
     u"actionStop",
-    u"actionRetry"
+    u"actionRetry",
+    u"unsavedTitle",
+    u"unsavedText",
+    u"unsavedQuitAnyway",
+    u"unsavedKeepEditing",
+    u"unsavedRestore",
+    u"unsavedDiscard",
+    u"unsavedRecovered",
+    u"unsavedReloadDiscards"
 };
 static_assert(std::size(kLNames) == lKeyCount);
 

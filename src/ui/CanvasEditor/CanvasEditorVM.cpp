@@ -1,6 +1,7 @@
 #include "CanvasEditorVM.h"
 
 #include "CanvasSaveRegistry.h"
+#include "Store/UnsavedWork.h"
 #include "CanvasStoreLibrary.h"
 #include "Canvas/YUpdateCodec.h"
 #include "Support/Clock.h"
@@ -68,6 +69,8 @@ CanvasEditorVM::CanvasEditorVM(QUuid canvasID, NativeAppState &appState, QObject
     connect(m_library.get(), &CanvasStoreLibrary::changed, this, [this] {
         if (m_doc) reproject();
     });
+    // Quitting or signing out saves what waits here at once.
+    connect(&UnsavedWork::of(appState), &UnsavedWork::flushRequested, this, &CanvasEditorVM::flush);
 }
 
 
@@ -77,7 +80,14 @@ CanvasEditorVM::~CanvasEditorVM()
         if (token) token->cancel();
     CanvasSaveRegistry &registry = CanvasSaveRegistry::of(m_appState);
     // Closing within the debounce, or after a failed save, must not lose the change.
-    if (m_saveDirty && m_doc && m_loadState == LoadState::ready && !isReadOnly()) {
+    if (m_saveDirty && m_doc && m_loadState == LoadState::ready) {
+        // The registry keeps the change as it is now: this editor is going.
+        const QByteArray snapshot = encodeSnapshot();
+        UnsavedWork::of(m_appState).markDirty(UnsavedWork::canvas, m_canvasID, m_canvasTitle, [snapshot] {
+            return QJsonObject{{QStringLiteral("snapshot"), QString::fromLatin1(snapshot.toBase64())}};
+        });
+    }
+    if (m_saveDirty && m_doc && m_loadState == LoadState::ready && !isConflicted()) {
         registry.handOver(m_canvasID, encodeSnapshot(), contentText(), m_snapshotRevision, m_saveInFlight,
                           CanvasSearchText::manualConnections(m_model),
                           CanvasSearchText::featuredConnections(m_model, m_canvasID));
@@ -346,7 +356,7 @@ void CanvasEditorVM::compactHistoryLater()
 
 void CanvasEditorVM::undo()
 {
-    if (m_undoStack.isEmpty() || isReadOnly()) return;
+    if (m_undoStack.isEmpty()) return;
     const QByteArray snapshot = m_undoStack.takeLast();
     if (!m_doc) {
         emit undoAvailabilityChanged();
@@ -360,7 +370,7 @@ void CanvasEditorVM::undo()
 
 void CanvasEditorVM::redo()
 {
-    if (m_redoStack.isEmpty() || isReadOnly()) return;
+    if (m_redoStack.isEmpty()) return;
     const QByteArray snapshot = m_redoStack.takeLast();
     if (!m_doc) {
         emit undoAvailabilityChanged();

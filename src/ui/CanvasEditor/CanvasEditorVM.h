@@ -49,7 +49,7 @@ class CanvasEditorVM : public QObject {
     Q_PROPERTY(Tool tool READ tool WRITE setTool NOTIFY toolChanged)
     Q_PROPERTY(int zoomPercent READ zoomPercent WRITE setZoomPercent NOTIFY zoomPercentChanged)
     Q_PROPERTY(QString canvasTitle READ canvasTitle NOTIFY canvasTitleChanged)
-    Q_PROPERTY(bool readOnly READ isReadOnly NOTIFY saveStateChanged)
+    Q_PROPERTY(bool conflicted READ isConflicted NOTIFY saveStateChanged)
 
 public:
     enum class Tool { select, pan, sticky, text, pen, eraser, frame };
@@ -122,9 +122,10 @@ public:
     // the stored one, dropping local changes. Ask before calling when hasUnsentChanges().
     QCoro::Task<void> reloadDiscardingLocalChanges();
     bool hasUnsentChanges() const { return m_saveDirty; }
-    // In the conflict state edits cannot be stored, so every command that writes the document
-    // does nothing; selection, copy and the view keep working.
-    bool isReadOnly() const { return m_saveState == SaveState::conflict; }
+    // In the conflict state editing goes on locally and nothing is written: the edits wait in
+    // the unsaved-work registry (a forced end keeps them in a recovery file) until a reload,
+    // which discards them.
+    bool isConflicted() const { return m_saveState == SaveState::conflict; }
     // Sends an unsent change and title now, through the registry (the screen going away).
     void flush();
 
@@ -277,7 +278,7 @@ signals:
     void textStyleChanged();
 
 private:
-    bool canEdit() const { return m_doc && !isReadOnly(); }
+    bool canEdit() const { return bool(m_doc); }
     void compactHistoryLater();
     QByteArray encodeSnapshot() const;
     // Nothing when the bytes are no whole update.

@@ -534,7 +534,7 @@ std::optional<CanvasEditorVM::TextTarget> CanvasEditorVM::selectedTextTarget() c
 void CanvasEditorVM::setTextFontSize(double size)
 {
     const std::optional<TextTarget> target = selectedTextTarget();
-    if (!target || std::abs(target->fontSize - size) <= 0.001 || isReadOnly()) return;
+    if (!target || std::abs(target->fontSize - size) <= 0.001) return;
     if (m_doc) {
         pushUndoSnapshot();
         if (target->kind == u"note") writeBlockValue(target->id, QStringLiteral("prop:fontSize"), YAny::fromDouble(size));
@@ -548,7 +548,7 @@ void CanvasEditorVM::setTextFontSize(double size)
 void CanvasEditorVM::toggleTextBold()
 {
     const std::optional<TextTarget> target = selectedTextTarget();
-    if (!target || isReadOnly()) return;
+    if (!target) return;
     if (m_doc) {
         pushUndoSnapshot();
         if (target->kind == u"note") writeBlockValue(target->id, QStringLiteral("prop:bold"), YAny::fromBool(!target->bold));
@@ -562,7 +562,7 @@ void CanvasEditorVM::toggleTextBold()
 void CanvasEditorVM::toggleTextItalic()
 {
     const std::optional<TextTarget> target = selectedTextTarget();
-    if (!target || isReadOnly()) return;
+    if (!target) return;
     if (m_doc) {
         pushUndoSnapshot();
         if (target->kind == u"note")
@@ -577,7 +577,7 @@ void CanvasEditorVM::toggleTextItalic()
 void CanvasEditorVM::toggleTextUnderline()
 {
     const std::optional<TextTarget> target = selectedTextTarget();
-    if (!target || isReadOnly()) return;
+    if (!target) return;
     if (m_doc) {
         pushUndoSnapshot();
         writeBlockValue(target->id, QStringLiteral("prop:underline"), YAny::fromBool(!target->underline));

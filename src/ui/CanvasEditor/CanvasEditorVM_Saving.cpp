@@ -6,6 +6,7 @@
 #include "Canvas/CanvasSearchText.h"
 #include "Canvas/YUpdateCodec.h"
 #include "Store/NativeAppState.h"
+#include "Store/UnsavedWork.h"
 #include "Support/Clock.h"
 
 // ---- Loading ----
@@ -49,7 +50,10 @@ QCoro::Task<void> CanvasEditorVM::reloadDiscardingLocalChanges()
 {
     if (m_saveToken) m_saveToken->cancel();
     if (m_syncToken) m_syncToken->cancel();
+    QPointer<CanvasEditorVM> self(this);
     co_await loadNow(LoadMode::discardLocalEdits);
+    // The user chose the stored canvas over the edits: nothing of them waits any more.
+    if (self && !self->m_saveDirty) UnsavedWork::of(self->m_appState).markClean(UnsavedWork::canvas, self->m_canvasID);
 }
 
 QCoro::Task<void> CanvasEditorVM::refreshAfterAgentEdit()
@@ -142,7 +146,7 @@ void CanvasEditorVM::flush()
         m_titleToken = std::make_shared<CancellationToken>();
         runTitleSave(QPointer<CanvasEditorVM>(this), m_titleToken, std::chrono::milliseconds(0));
     }
-    if (!m_saveDirty || m_saveInFlight || !m_doc || isReadOnly() || m_loadState != LoadState::ready) return;
+    if (!m_saveDirty || m_saveInFlight || !m_doc || isConflicted() || m_loadState != LoadState::ready) return;
     startAutosave(std::chrono::milliseconds(0));
 }
 
@@ -156,8 +160,16 @@ QString CanvasEditorVM::contentText() const
 
 void CanvasEditorVM::scheduleSave()
 {
-    if (m_loadState != LoadState::ready || !m_doc || isReadOnly()) return;
+    if (m_loadState != LoadState::ready || !m_doc) return;
     m_saveDirty = true;
+    UnsavedWork::of(m_appState).markDirty(UnsavedWork::canvas, m_canvasID, m_canvasTitle,
+                                          [self = QPointer<CanvasEditorVM>(this)] {
+                                              if (!self) return QJsonObject();
+                                              return QJsonObject{{QStringLiteral("snapshot"),
+                                                                  QString::fromLatin1(self->encodeSnapshot().toBase64())}};
+                                          });
+    // After a conflict nothing is written; the edit waits in the registry.
+    if (isConflicted()) return;
     setSaveState(SaveState::saving);
     if (m_saveInFlight) {
         m_savePending = true;
@@ -189,10 +201,11 @@ QCoro::Task<void> CanvasEditorVM::runAutosave(QPointer<CanvasEditorVM> self, std
 
 QCoro::Task<void> CanvasEditorVM::saveOnce(QPointer<CanvasEditorVM> self)
 {
-    if (!self || !self->m_doc || self->isReadOnly()) co_return;
+    if (!self || !self->m_doc || self->isConflicted()) co_return;
     self->m_saveInFlight = true;
     self->m_saveDirty = false;
     self->setSaveState(SaveState::saving);
+    UnsavedWork::of(self->m_appState).markSaving(UnsavedWork::canvas, self->m_canvasID);
     CanvasSaveRegistry *registry = &CanvasSaveRegistry::of(self->m_appState);
     QPointer<CanvasSaveRegistry> guard(registry);
     const CanvasSaveRegistry::Outcome outcome =
@@ -202,6 +215,7 @@ QCoro::Task<void> CanvasEditorVM::saveOnce(QPointer<CanvasEditorVM> self)
     switch (outcome.kind) {
     case CanvasSaveRegistry::Outcome::Kind::saved:
         self->m_snapshotRevision = outcome.revision;
+        if (!self->m_saveDirty) UnsavedWork::of(self->m_appState).markClean(UnsavedWork::canvas, self->m_canvasID);
         if (self->m_saveState != SaveState::conflict) {
             self->setSaveState(self->m_saveDirty ? SaveState::saving : SaveState::saved);
             if (!self->m_saveDirty) self->scheduleConnectionSync();
@@ -212,9 +226,11 @@ QCoro::Task<void> CanvasEditorVM::saveOnce(QPointer<CanvasEditorVM> self)
         self->m_saveDirty = true;
         self->m_savePending = false;
         self->setSaveState(SaveState::conflict);
+        UnsavedWork::of(self->m_appState).markFailed(UnsavedWork::canvas, self->m_canvasID);
         break;
     case CanvasSaveRegistry::Outcome::Kind::failed:
         self->m_saveDirty = true;
+        UnsavedWork::of(self->m_appState).markFailed(UnsavedWork::canvas, self->m_canvasID);
         if (self->m_saveState != SaveState::conflict) self->setSaveState(SaveState::error);
         break;
     }
@@ -253,6 +269,9 @@ void CanvasEditorVM::titleChanged(const QString &title)
         return;
     }
     setTitleSaveState(SaveState::saving);
+    UnsavedWork::of(m_appState).markDirty(UnsavedWork::title, m_canvasID, trimmed, [trimmed] {
+        return QJsonObject{{QStringLiteral("title"), trimmed}};
+    });
     m_titleToken = std::make_shared<CancellationToken>();
     runTitleSave(QPointer<CanvasEditorVM>(this), m_titleToken, kTitleDelay);
 }
@@ -270,7 +289,10 @@ QCoro::Task<void> CanvasEditorVM::runTitleSave(QPointer<CanvasEditorVM> self, st
     if (ok) {
         self->m_originalTitle = trimmed;
         self->setTitleSaveState(SaveState::saved);
+        if (self->m_canvasTitle.trimmed() == trimmed)
+            UnsavedWork::of(self->m_appState).markClean(UnsavedWork::title, self->m_canvasID);
     } else {
         self->setTitleSaveState(SaveState::error);
+        UnsavedWork::of(self->m_appState).markFailed(UnsavedWork::title, self->m_canvasID);
     }
 }

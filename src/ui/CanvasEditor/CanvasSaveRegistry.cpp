@@ -2,6 +2,7 @@
 
 #include "Backend/NativeSupabaseError.h"
 #include "Store/NativeAppState.h"
+#include "Store/UnsavedWork.h"
 
 #include <QPointer>
 
@@ -104,6 +105,8 @@ QCoro::Task<void> CanvasSaveRegistry::runHandOver(QUuid canvasID, QByteArray sna
         const bool conflict = last && last->kind == Outcome::Kind::conflict;
         if (conflict) {
             // The stored canvas changed elsewhere; this change can never be stored over it.
+            // It stays unsaved, so quitting keeps it in a recovery file.
+            UnsavedWork::of(m_store).markFailed(UnsavedWork::canvas, canvasID);
             release(canvasID);
             co_return;
         }
@@ -111,17 +114,36 @@ QCoro::Task<void> CanvasSaveRegistry::runHandOver(QUuid canvasID, QByteArray sna
         auto saving = save(canvasID, std::move(snapshot), std::move(contentText), revision);
         release(canvasID);
         const Outcome outcome = co_await std::move(saving);
-        if (self && outcome.kind == Outcome::Kind::saved) self->requestSync(canvasID, manualPairs, featuredPairs);
+        if (self) self->handedOverSaveEnded(canvasID, outcome, manualPairs, featuredPairs);
         co_return;
     }
     const Outcome outcome = co_await save(canvasID, std::move(snapshot), std::move(contentText), revision);
-    if (self && outcome.kind == Outcome::Kind::saved) self->requestSync(canvasID, manualPairs, featuredPairs);
+    if (self) self->handedOverSaveEnded(canvasID, outcome, manualPairs, featuredPairs);
+}
+
+void CanvasSaveRegistry::handedOverSaveEnded(QUuid canvasID, const Outcome &outcome,
+                                             const QList<CanvasConnectionPair> &manualPairs,
+                                             const QList<CanvasConnectionPair> &featuredPairs)
+{
+    UnsavedWork &unsaved = UnsavedWork::of(m_store);
+    if (outcome.kind != Outcome::Kind::saved) {
+        unsaved.markFailed(UnsavedWork::canvas, canvasID);
+        return;
+    }
+    unsaved.markClean(UnsavedWork::canvas, canvasID);
+    requestSync(canvasID, manualPairs, featuredPairs);
 }
 
 void CanvasSaveRegistry::handOverTitle(QUuid canvasID, QString title)
 {
     auto rename = [](QPointer<NativeAppState> store, QUuid id, QString title) -> QCoro::Task<void> {
-        if (store) co_await store->renameCanvas(id, title);
+        if (!store) co_return;
+        const bool ok = co_await store->renameCanvas(id, title);
+        if (!store) co_return;
+        if (ok)
+            UnsavedWork::of(*store).markClean(UnsavedWork::title, id);
+        else
+            UnsavedWork::of(*store).markFailed(UnsavedWork::title, id);
     };
     rename(QPointer<NativeAppState>(&m_store), canvasID, std::move(title));
 }

@@ -61,6 +61,8 @@ private:
     explicit CanvasSaveRegistry(NativeAppState &store);
     Entry &entry(QUuid canvasID) { return m_entries[canvasID]; }
     void release(QUuid canvasID);
+    void handedOverSaveEnded(QUuid canvasID, const Outcome &outcome, const QList<CanvasConnectionPair> &manualPairs,
+                             const QList<CanvasConnectionPair> &featuredPairs);
     QCoro::Task<void> runHandOver(QUuid canvasID, QByteArray snapshot, QString contentText, qint64 revision,
                                   bool afterRunning, QList<CanvasConnectionPair> manualPairs,
                                   QList<CanvasConnectionPair> featuredPairs);

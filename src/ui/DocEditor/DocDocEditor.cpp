@@ -2,6 +2,9 @@
 
 #include "DocEditorText.h"
 #include "DocSaveCenter.h"
+#include "Store/NativeAppState.h"
+#include "Store/UnsavedWork.h"
+#include "Workspace/WorkspaceVM.h"
 #include "Documents/DocDocMarkdown.h"
 #include "Documents/DocInlineCodec.h"
 #include "Documents/Helpers/DocEditorStats.h"
@@ -256,6 +259,7 @@ QCoro::Task<void> DocDocEditor::load()
         setLoadState(DocLoadState::failed);
         co_return;
     }
+    if (m_owner) m_owner->documentLoaded();
 
     QString title = document.title.value_or(QString());
     QList<DocBlockModel> blocks;
@@ -283,6 +287,49 @@ QCoro::Task<void> DocDocEditor::load()
     m_history.reset(historySnapshot());
     setLoadState(DocLoadState::ready);
     prefetchMentionMedia(this->blocks());
+    const std::optional<QUuid> user = recoveryUser();
+    std::optional<QJsonObject> recovery =
+        user ? UnsavedWork::readRecovery(*user, UnsavedWork::document, document.id) : std::nullopt;
+    if (recovery != m_recovery) {
+        m_recovery = std::move(recovery);
+        emit recoveryChanged();
+    }
+}
+
+std::optional<QUuid> DocDocEditor::recoveryUser() const
+{
+    return m_vm ? m_vm->appState().profileUserID() : std::nullopt;
+}
+
+void DocDocEditor::restoreRecovery()
+{
+    if (!m_recovery || m_loadState != DocLoadState::ready) return;
+    const auto recovered = docFromRecoveryContent(*m_recovery);
+    discardRecovery();
+    if (!recovered) return;
+    auto [title, blocks] = *recovered;
+    if (blocks.isEmpty()) blocks.append(DocBlockModel(DocBlockModel::BlockType::paragraph, {}));
+    if (m_title != title) {
+        m_title = title;
+        emit titleChanged();
+    }
+    DocBlockList list;
+    list.reserve(blocks.size());
+    for (DocBlockModel &value : blocks) list.append(std::make_shared<const DocBlockModel>(std::move(value)));
+    m_statsCache.clear();
+    replaceBlocks(std::move(list));
+    bumpRenderRevision();
+    // From here the save owner and the registry hold the changes; a forced end writes them again.
+    scheduleSave(true, false, true);
+}
+
+void DocDocEditor::discardRecovery()
+{
+    if (!m_recovery) return;
+    if (const std::optional<QUuid> user = recoveryUser())
+        UnsavedWork::discardRecovery(*user, UnsavedWork::document, m_document.id);
+    m_recovery.reset();
+    emit recoveryChanged();
 }
 
 // ---- History ----

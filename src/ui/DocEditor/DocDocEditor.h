@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QJsonObject>
+
 #include "Assistant/DocAgentState.h"
 #include "DocBlockTextHandle.h"
 #include "DocEditorHistory.h"
@@ -93,6 +95,12 @@ public:
     void scheduleSave(bool immediate, bool typing, bool recordHistory);
     void flushPendingSave();
     QCoro::Task<void> load();
+    // What an earlier run of the app could not save of this document (its
+    // recovery file, this account's only), offered once the document loaded.
+    bool hasRecovery() const { return m_recovery.has_value(); }
+    // Puts the recovered title and blocks in place (one step of undo) and saves them.
+    void restoreRecovery();
+    void discardRecovery();
     // Saves what waits and resolves when the document's save has settled (false when it failed).
     QCoro::Task<bool> flushAndSettle();
     // The editor leaves the screen: stop a streaming assistant, then flush.
@@ -256,6 +264,7 @@ signals:
     void blockChanged(const QUuid &id);
     void loadStateChanged();
     void saveStateChanged();
+    void recoveryChanged();
     void formatSelectionChanged();
     void formatLinkRequestedChanged();
     void formatPopoverOpenChanged();
@@ -298,6 +307,8 @@ private:
     QPointer<DocSaveOwner> m_owner;
     DocEditorDocument m_document;
     WorkspaceVM *m_vm = nullptr; // outlives every editor of its window
+    std::optional<QJsonObject> m_recovery;
+    std::optional<QUuid> recoveryUser() const;
     quint64 m_loadGeneration = 0;
 
     QString m_title;

@@ -244,6 +244,31 @@ void DocEditorView::build()
     meta->addStretch(1);
     headerLayout->addLayout(meta);
 
+    m_recoveryBar = new QWidget(header);
+    m_recoveryBar->setObjectName(u"docRecoveryBar"_qs);
+    auto *recovery = new QHBoxLayout(m_recoveryBar);
+    recovery->setContentsMargins(48, 0, 24, 20);
+    recovery->setSpacing(8);
+    auto *recoveryText = new QLabel(text(L::unsavedRecovered), m_recoveryBar);
+    recoveryText->setTextFormat(Qt::PlainText);
+    recoveryText->setFont(chipFont());
+    recovery->addWidget(recoveryText);
+    auto *restore = new CompactButton(CompactButton::Kind::Secondary, text(L::unsavedRestore), std::nullopt, m_recoveryBar);
+    restore->setObjectName(u"docRecoveryRestore"_qs);
+    restore->setFont(chipFont());
+    connect(restore, &QAbstractButton::clicked, this, [this] { m_editor->restoreRecovery(); });
+    recovery->addWidget(restore);
+    auto *discard = new CompactButton(CompactButton::Kind::Secondary, text(L::unsavedDiscard), std::nullopt, m_recoveryBar);
+    discard->setObjectName(u"docRecoveryDiscard"_qs);
+    discard->setFont(chipFont());
+    connect(discard, &QAbstractButton::clicked, this, [this] { m_editor->discardRecovery(); });
+    recovery->addWidget(discard);
+    recovery->addStretch(1);
+    m_recoveryBar->setVisible(m_editor->hasRecovery());
+    connect(m_editor, &DocDocEditor::recoveryChanged, m_recoveryBar,
+            [this] { m_recoveryBar->setVisible(m_editor->hasRecovery()); });
+    headerLayout->addWidget(m_recoveryBar);
+
     m_list = new DocBlockListView(*m_editor, header, m_scroll);
     m_scroll->setWidget(m_list);
     // setWidget turns filling on; the rows sit on the panel's own ground.

@@ -34,6 +34,8 @@ public:
     QLineEdit *titleField() const { return m_title; }
     QDialog *imagePromptSheet() const { return m_imageSheet; }
     QString saveChipText() const;
+    // The offer of what an earlier run could not save; hidden when there is none.
+    QWidget *recoveryBar() const { return m_recoveryBar; }
     QString statsText() const;
 
 protected:
@@ -63,6 +65,7 @@ private:
     QLabel *m_saveLabel = nullptr;
     QWidget *m_retry = nullptr;
     QLabel *m_statsLabel = nullptr;
+    QWidget *m_recoveryBar = nullptr;
     QList<QPointer<QWidget>> m_overlays;
     QPointer<QDialog> m_imageSheet;
     bool m_statsQueued = false;

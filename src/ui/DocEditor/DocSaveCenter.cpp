@@ -4,6 +4,9 @@
 #include "Support/Cancellation.h"
 #include "Support/Clock.h"
 #include "Support/TextUtil.h"
+#include "Store/UnsavedWork.h"
+
+#include <QJsonArray>
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>
@@ -48,6 +51,9 @@ void DocSaveOwner::schedule(DocPendingSave snapshot, bool immediate)
     if (m_state == DocSaveState::gone) return;
     m_pending = std::move(snapshot);
     m_pendingAtMs = Clock::shared().monotonicMs();
+    reportUnsavedWork(false);
+    // From the first keystroke the chip says the change is on its way, never "Saved".
+    if (m_state != DocSaveState::error) setState(DocSaveState::saving);
     if (m_debounceToken) m_debounceToken->cancel();
     m_debounceToken.reset();
     if (immediate) {
@@ -127,6 +133,7 @@ QCoro::Task<bool> DocSaveOwner::save(DocPendingSave job)
     const QUuid docId = job.docId;
     m_inFlight = true;
     setState(DocSaveState::saving);
+    if (UnsavedWork *unsaved = m_center.unsavedWork()) unsaved->markSaving(UnsavedWork::document, docId);
     const DocSaveOutcome outcome = co_await backend.saveBlocks(docId, std::move(payload));
     // Only the centre's teardown deletes a busy owner; its result has no one to tell.
     if (!self) co_return false;
@@ -136,6 +143,8 @@ QCoro::Task<bool> DocSaveOwner::save(DocPendingSave job)
         m_lastRetryMs = std::numeric_limits<qint64>::min() / 2;
         m_reported = false;
         setState(m_pending ? DocSaveState::saving : DocSaveState::saved);
+        if (!m_pending)
+            if (UnsavedWork *unsaved = m_center.unsavedWork()) unsaved->markClean(UnsavedWork::document, docId);
         backend.didSave(docId);
         emit saveFinished(true);
         co_return true;
@@ -143,6 +152,7 @@ QCoro::Task<bool> DocSaveOwner::save(DocPendingSave job)
         // A newer waiting snapshot already holds everything this one held.
         if (!m_pending) m_pending = job;
         setState(DocSaveState::error);
+        reportUnsavedWork(true);
         // The retry loop may have been stopped by a flush (the editor closed):
         // the changes still wait, so keep retrying.
         startHardFlush();
@@ -153,6 +163,11 @@ QCoro::Task<bool> DocSaveOwner::save(DocPendingSave job)
         emit saveFinished(false);
         co_return false;
     case DocSaveOutcome::gone:
+        // Nothing will take the changes now; the registry keeps them (the newest
+        // snapshot when one waits) for the recovery file.
+        if (m_pending) job = *m_pending;
+        m_pending = job;
+        reportUnsavedWork(true);
         m_pending.reset();
         m_due = false;
         if (m_debounceToken) m_debounceToken->cancel();
@@ -192,6 +207,22 @@ void DocSaveOwner::detachEditor()
     maybeRetire();
 }
 
+void DocSaveOwner::documentLoaded()
+{
+    if (m_state == DocSaveState::gone) setState(DocSaveState::idle);
+}
+
+void DocSaveOwner::reportUnsavedWork(bool failed)
+{
+    UnsavedWork *unsaved = m_center.unsavedWork();
+    if (!unsaved || !m_pending) return;
+    const DocPendingSave snapshot = *m_pending;
+    unsaved->markDirty(UnsavedWork::document, m_docId, snapshot.title, [snapshot] {
+        return docRecoveryContent(snapshot.title, docBlockValues(snapshot.blocks));
+    });
+    if (failed) unsaved->markFailed(UnsavedWork::document, m_docId);
+}
+
 void DocSaveOwner::maybeRetire()
 {
     if (m_editors > 0 || m_pending || m_chainRunning) return;
@@ -206,6 +237,43 @@ DocSaveCenter::DocSaveCenter(std::shared_ptr<DocEditorBackend> backend, QObject 
 }
 
 DocSaveCenter::~DocSaveCenter() = default;
+
+UnsavedWork *DocSaveCenter::unsavedWork() const
+{
+    return m_unsaved;
+}
+
+void DocSaveCenter::setUnsavedWork(UnsavedWork *unsaved)
+{
+    if (m_unsaved) disconnect(m_unsaved, nullptr, this, nullptr);
+    m_unsaved = unsaved;
+    if (!unsaved) return;
+    connect(unsaved, &UnsavedWork::flushRequested, this, [this] {
+        for (DocSaveOwner *owner : std::as_const(m_owners))
+            if (owner->hasPending()) owner->flush();
+    });
+}
+
+QJsonObject docRecoveryContent(const QString &title, const QList<DocBlockModel> &blocks)
+{
+    QJsonArray stored;
+    for (const NativeDocBlock &block : DocBlockModel::toStored(blocks)) stored.append(block.toJson(JsonDateStyle::Iso8601));
+    return QJsonObject{{QStringLiteral("title"), title}, {QStringLiteral("blocks"), stored}};
+}
+
+std::optional<std::pair<QString, QList<DocBlockModel>>> docFromRecoveryContent(const QJsonObject &content)
+{
+    const QJsonValue blocksValue = content.value(QStringLiteral("blocks"));
+    if (!blocksValue.isArray()) return std::nullopt;
+    QList<NativeDocBlock> stored;
+    try {
+        for (const QJsonValue &value : blocksValue.toArray())
+            stored.append(NativeDocBlock::fromJson(JsonReader(value.toObject(), JsonDateStyle::Iso8601)));
+    } catch (...) {
+        return std::nullopt;
+    }
+    return std::make_pair(content.value(QStringLiteral("title")).toString(), DocBlockModel::fromStored(stored));
+}
 
 DocSaveOwner &DocSaveCenter::owner(const QUuid &docId)
 {

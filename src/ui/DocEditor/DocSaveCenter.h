@@ -4,6 +4,7 @@
 #include "DocEditorHistory.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <limits>
@@ -11,6 +12,7 @@
 
 class CancellationToken;
 class DocSaveCenter;
+class UnsavedWork;
 
 // A complete snapshot of one document waiting to be saved.
 struct DocPendingSave {
@@ -50,6 +52,9 @@ public:
     // An editor shows this document; while none does, a failure is reported to the user.
     void attachEditor();
     void detachEditor();
+    // The document loaded from the backend: a document once gone (trashed, then
+    // restored) takes saves again.
+    void documentLoaded();
 
 signals:
     void stateChanged();
@@ -63,6 +68,7 @@ private:
     QCoro::Task<bool> save(DocPendingSave job);
     void setState(DocSaveState state);
     void maybeRetire();
+    void reportUnsavedWork(bool failed);
 
     DocSaveCenter &m_center;
     QUuid m_docId;
@@ -79,6 +85,10 @@ private:
     std::shared_ptr<CancellationToken> m_hardFlushToken;
 };
 
+// A document as its recovery file keeps it, and back.
+QJsonObject docRecoveryContent(const QString &title, const QList<DocBlockModel> &blocks);
+std::optional<std::pair<QString, QList<DocBlockModel>>> docFromRecoveryContent(const QJsonObject &content);
+
 // The document save owners of one signed-in workspace, by document id.
 class DocSaveCenter : public QObject {
     Q_OBJECT
@@ -91,6 +101,9 @@ public:
     DocSaveOwner *existingOwner(const QUuid &docId) const;
     // Owners with a snapshot waiting or a save running.
     QList<DocSaveOwner *> busyOwners() const;
+    // Where every waiting snapshot is reported; its flush request saves them all at once.
+    void setUnsavedWork(UnsavedWork *unsaved);
+    UnsavedWork *unsavedWork() const;
 
 private:
     friend class DocSaveOwner;
@@ -98,4 +111,5 @@ private:
 
     std::shared_ptr<DocEditorBackend> m_backend;
     QHash<QUuid, DocSaveOwner *> m_owners;
+    QPointer<UnsavedWork> m_unsaved;
 };

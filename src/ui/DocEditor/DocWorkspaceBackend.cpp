@@ -5,6 +5,7 @@
 #include "DocEditorCopy.h"
 #include "DocSaveCenter.h"
 #include "Store/NativeAppState.h"
+#include "Store/UnsavedWork.h"
 #include "Texts/NativeLocalization.h"
 #include "Workspace/WorkspaceRecord.h"
 #include "Workspace/WorkspaceVM.h"
@@ -74,7 +75,9 @@ void DocWorkspaceBackend::reportUnsaved(QUuid, const QString &title, bool gone)
 DocSaveCenter &DocWorkspaceBackend::saveCenter(WorkspaceVM &vm)
 {
     if (auto *center = vm.findChild<DocSaveCenter *>(QString(), Qt::FindDirectChildrenOnly)) return *center;
-    return *new DocSaveCenter(std::make_shared<DocWorkspaceBackend>(vm), &vm);
+    auto *center = new DocSaveCenter(std::make_shared<DocWorkspaceBackend>(vm), &vm);
+    center->setUnsavedWork(&UnsavedWork::of(vm.appState()));
+    return *center;
 }
 
 DocEditorDocument DocWorkspaceBackend::documentOf(const WorkspaceRecord &record)

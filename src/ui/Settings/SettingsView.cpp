@@ -18,6 +18,7 @@
 #include "Shell/AppUpdater.h"
 #include "Sidebar/SidebarFooter.h"
 #include "Store/NativeAppState.h"
+#include "Store/UnsavedWork.h"
 #include "Support/Clock.h"
 #include "Texts/AppCopy.h"
 #include "Workspace/WorkspaceVM.h"
@@ -324,13 +325,20 @@ QWidget *SettingsView::accountPage()
     auto *switchRow = new SettingsActionRow(copy(L::switchAccount), std::nullopt, std::nullopt, false, true, true, [this] {
         confirm(copy(L::switchAccount), copy(L::switchAccountConfirm), false, [store = m_store] {
             if (store)
-                store->signOut();
+                UnsavedWork::of(*store).whenSaved(UnsavedWork::Leaving::signOut, [store] {
+                    if (store) store->signOut();
+                });
         });
     });
     switchRow->setObjectName(QStringLiteral("switchAccount"));
     actions->addRow(switchRow);
     actions->addRow(new SettingsActionRow(copy(L::signOut), copy(L::signOutText), AppIcon::SignOut, false, true, true,
-                                          [this] { m_store->signOut(); }));
+                                          [this] {
+                                              UnsavedWork::of(*m_store).whenSaved(
+                                                  UnsavedWork::Leaving::signOut, [store = m_store] {
+                                                      if (store) store->signOut();
+                                                  });
+                                          }));
     auto *deleteRow = new SettingsActionRow(copy(L::deleteAccount), copy(L::deleteAccountText), AppIcon::Trash, true, false,
                                           false, [this] {
                                               confirm(copy(L::deleteAccount), copy(L::deleteAccountConfirm), true,
@@ -469,15 +477,27 @@ QWidget *SettingsView::searchPage()
     const auto &profile = m_store->profile();
     auto *toggle = new SettingsSwitch(copy(L::aiProcessing), profile ? profile->aiProcessingEnabled : true, false);
     toggle->setObjectName(QStringLiteral("aiProcessing"));
-    connect(toggle, &QAbstractButton::toggled, this, [this](bool on) {
-        [](QPointer<NativeAppState> store, bool on) -> QCoro::Task<void> {
+    connect(toggle, &QAbstractButton::toggled, this, [this, toggle](bool on) {
+        // Refused: the switch shows what the account holds again, and says why.
+        [](QPointer<NativeAppState> store, QPointer<SettingsSwitch> toggle, QPointer<SettingsView> view,
+           bool on) -> QCoro::Task<void> {
             if (!store)
                 co_return;
+            bool saved = false;
             try {
-                co_await store->updateLibraryAISettingsAsync(on);
+                saved = co_await store->updateLibraryAISettingsAsync(on);
             } catch (...) {
             }
-        }(m_store, on);
+            if (saved || !store)
+                co_return;
+            const auto &profile = store->profile();
+            if (toggle) {
+                const QSignalBlocker quiet(toggle);
+                toggle->setOn(profile ? profile->aiProcessingEnabled : true);
+            }
+            if (view && store->errorMessage())
+                view->m_vm.showToast(*store->errorMessage());
+        }(m_store, QPointer<SettingsSwitch>(toggle), QPointer<SettingsView>(this), on);
     });
     card->addRow(new SettingsRow(copy(L::aiProcessing), copy(L::aiProcessingText), false, toggle));
     return card;

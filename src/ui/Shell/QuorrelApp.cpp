@@ -5,6 +5,9 @@
 #include "AppDelegate.h"
 #include "AppInfo.h"
 #include "AppUpdater.h"
+#include "LeavingGuard.h"
+#include "Store/NativeAppState.h"
+#include "Store/UnsavedWork.h"
 #include "DesignSystem/Theme.h"
 #include "NativeRootView.h"
 #include "ShellStore.h"
@@ -14,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include "DesignSystem/LinkGate.h"
 #include <QKeySequence>
 #include <QLineEdit>
@@ -98,6 +102,15 @@ bool QuorrelWindow::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
+void QuorrelWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_closeGate && !m_closeGate()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
 static QAction *item(QMenu *menu, const QString &title, const QString &selector, const QKeySequence &keys = {})
 {
     QAction *action = menu->addAction(buttonLabel(title));
@@ -124,8 +137,13 @@ void QuorrelWindow::buildMainMenu()
         QMessageBox::about(this, QStringLiteral("Quorrel"), QStringLiteral("Quorrel %1").arg(AppInfo::shortVersion()));
     });
     app->addSeparator();
-    connect(item(app, QStringLiteral("Quit Quorrel"), QStringLiteral("terminate:"), QKeySequence::Quit), &QAction::triggered, qApp,
-            &QApplication::quit);
+    connect(item(app, QStringLiteral("Quit Quorrel"), QStringLiteral("terminate:"), QKeySequence::Quit), &QAction::triggered, this,
+            [this] {
+                if (m_quitHandler)
+                    m_quitHandler();
+                else
+                    QApplication::quit();
+            });
 
     QMenu *file = bar->addMenu(QStringLiteral("File"));
     connect(item(file, QStringLiteral("Close Window"), QStringLiteral("performClose:"), QKeySequence::Close), &QAction::triggered, this,
@@ -203,6 +221,7 @@ QuorrelApp::QuorrelApp(std::unique_ptr<ShellStore> store, QObject *parent)
         QApplication::setStyle(new TransientScrollBarStyle(QApplication::style()->name()));
     Theme::shared();
     m_appDelegate->applicationDidFinishLaunching();
+    m_leavingGuard = new LeavingGuard(*this);
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, [this](const QString &name) {
         if (name == NotificationCenter::interfaceLanguageDidChange)
             languageDidChange();
@@ -212,6 +231,8 @@ QuorrelApp::QuorrelApp(std::unique_ptr<ShellStore> store, QObject *parent)
 QuorrelApp::~QuorrelApp()
 {
     delete m_window;
+    // Before the store it guards.
+    delete m_leavingGuard;
 }
 
 void QuorrelApp::show()
@@ -219,6 +240,17 @@ void QuorrelApp::show()
     if (!m_window) {
         m_window = new QuorrelWindow;
         m_window->setAttribute(Qt::WA_DeleteOnClose);
+        m_window->setQuitHandler([this] { m_leavingGuard->requestQuit(); });
+        m_window->setCloseGate([this] {
+            if (m_leavingGuard->closeApproved())
+                return true;
+            // Closing the last window quits: the saves that wait go first.
+            NativeAppState *store = m_appState->appState();
+            if (!store || UnsavedWork::of(*store).count() == 0)
+                return true;
+            m_leavingGuard->requestQuit();
+            return m_leavingGuard->closeApproved();
+        });
         m_window->buildMainMenu();
         m_rootView = new NativeRootView(m_appState.get(), m_window);
         m_window->setCentralWidget(m_rootView);
@@ -228,6 +260,14 @@ void QuorrelApp::show()
     // Started once per process, however often the window comes back.
     m_appUpdater->start();
     languageDidChange();
+}
+
+void QuorrelApp::quit()
+{
+    if (m_quitAction)
+        m_quitAction();
+    else
+        QApplication::quit();
 }
 
 void QuorrelApp::activate()

@@ -3,10 +3,12 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 class AppDelegate;
 class AppUpdater;
+class LeavingGuard;
 #include "NativeRootView.h"
 class QMenuBar;
 #include "ShellStore.h"
@@ -22,13 +24,20 @@ public:
     void buildMainMenu();
 
     static constexpr int resizeMargin = 6;
+    // Asked before the window closes; false keeps it open (saves still wait).
+    void setCloseGate(std::function<bool()> gate) { m_closeGate = std::move(gate); }
+    // The Quit entry and its shortcut.
+    void setQuitHandler(std::function<void()> handler) { m_quitHandler = std::move(handler); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     Qt::Edges edgesAt(const QPoint &windowPos) const;
     bool m_frameless = false;
+    std::function<bool()> m_closeGate;
+    std::function<void()> m_quitHandler;
 };
 
 // The application: owns the store and the updater for the life of the process,
@@ -44,6 +53,10 @@ public:
     ShellStore *appState() const { return m_appState.get(); }
     AppUpdater *appUpdater() const { return m_appUpdater; }
     AppDelegate *appDelegate() const { return m_appDelegate; }
+    LeavingGuard *leavingGuard() const { return m_leavingGuard; }
+    // Ends the event loop; tests replace it to see that the application would end.
+    void quit();
+    void setQuitAction(std::function<void()> action) { m_quitAction = std::move(action); }
     QuorrelWindow *window() const { return m_window; }
     NativeRootView *rootView() const { return m_rootView; }
 
@@ -62,6 +75,8 @@ private:
     std::unique_ptr<ShellStore> m_appState;
     AppUpdater *m_appUpdater;
     AppDelegate *m_appDelegate;
+    LeavingGuard *m_leavingGuard = nullptr;
+    std::function<void()> m_quitAction;
     QPointer<QuorrelWindow> m_window;
     QPointer<NativeRootView> m_rootView;
 };

@@ -10,6 +10,7 @@
 #include "SidebarPaint.h"
 #include "SidebarRules.h"
 #include "Store/NativeAppState.h"
+#include "Store/UnsavedWork.h"
 #include "Texts/AppCopy.h"
 #include "Texts/NativeLocalization.h"
 #include "Workspace/WorkspaceVM.h"
@@ -211,8 +212,11 @@ void AccountPill::buildMenu()
     addRow(SidebarPaint::copy(L::profileTitle), settings(SettingsNavRequest::profile))->setIcon(AppIcon::User);
     addRow(SidebarPaint::copy(L::settingsAccountPrivacy), settings(SettingsNavRequest::account))->setIcon(AppIcon::Lock);
     addRow(SidebarPaint::copy(L::signOut), [vm] {
-        if (vm)
-            vm->appState().signOut();
+        if (!vm)
+            return;
+        NativeAppState *store = &vm->appState();
+        UnsavedWork::of(*store).whenSaved(UnsavedWork::Leaving::signOut,
+                                          [guard = QPointer<NativeAppState>(store)] { if (guard) guard->signOut(); });
     })->setIcon(AppIcon::SignOut);
 }
 

@@ -7,6 +7,7 @@
 #include "Tables/QuorTableWriteChain.h"
 #include "Texts/AppCopy.h"
 #include "Texts/NativeLocalization.h"
+#include "Store/UnsavedWork.h"
 
 namespace {
 
@@ -24,6 +25,10 @@ TableEditorController::TableEditorController(std::shared_ptr<TableEditorStore> s
 {
     m_state->owner = this;
     m_session.setReadOnly(true);
+    if (UnsavedWork *unsaved = m_store->unsavedWork())
+        connect(unsaved, &UnsavedWork::flushRequested, this, [this] {
+            if (hasUnsavedEdits()) scheduleSave(true);
+        });
 }
 
 TableEditorController::~TableEditorController()
@@ -43,7 +48,7 @@ bool TableEditorController::hasUnsavedEdits() const
 
 void TableEditorController::setReadOnlyReason(ReadOnlyReason reason)
 {
-    m_session.setReadOnly(reason != ReadOnlyReason::none);
+    m_session.setReadOnly(reason != ReadOnlyReason::none && reason != ReadOnlyReason::conflict);
     if (m_readOnlyReason == reason)
         return;
     m_readOnlyReason = reason;
@@ -123,6 +128,15 @@ void TableEditorController::scheduleSave(bool immediate)
     if (!m_session.ready() || !m_itemId)
         return;
     if (m_state->saveConflicted) {
+        // Kept here and in the registry; nothing is written over the other change.
+        if (UnsavedWork *unsaved = m_store->unsavedWork(); unsaved && hasUnsavedEdits()) {
+            const TableFingerprint fingerprint = currentFingerprint();
+            unsaved->markDirty(UnsavedWork::table, *m_itemId, fingerprint.title, [fingerprint] {
+                return QJsonObject{{QStringLiteral("title"), fingerprint.title},
+                                   {QStringLiteral("document"), fingerprint.document}};
+            });
+            unsaved->markFailed(UnsavedWork::table, *m_itemId);
+        }
         m_session.setError(copy(L::tableSaveConflict));
         return;
     }
@@ -133,12 +147,22 @@ void TableEditorController::scheduleSave(bool immediate)
     TableFingerprint fingerprint = currentFingerprint();
     if (fingerprint == m_state->queuedFingerprint) {
         // An edit undone within the debounce: put back the status the cancelled schedule replaced.
-        if (fingerprint == m_state->savedFingerprint && !m_store->writeChain(*m_itemId).isBusy()
-            && m_session.status() == copy(L::docSaving))
-            m_session.setStatus(copy(L::docSaved));
+        if (fingerprint == m_state->savedFingerprint && !m_store->writeChain(*m_itemId).isBusy()) {
+            if (m_session.status() == copy(L::docSaving))
+                m_session.setStatus(copy(L::docSaved));
+            if (UnsavedWork *unsaved = m_store->unsavedWork())
+                unsaved->markClean(UnsavedWork::table, *m_itemId);
+        }
         return;
     }
     m_session.setStatus(copy(L::docSaving));
+    if (UnsavedWork *unsaved = m_store->unsavedWork()) {
+        unsaved->markDirty(UnsavedWork::table, *m_itemId, fingerprint.title, [fingerprint] {
+            return QJsonObject{{QStringLiteral("title"), fingerprint.title},
+                               {QStringLiteral("document"), fingerprint.document}};
+        });
+        unsaved->markSaving(UnsavedWork::table, *m_itemId);
+    }
     auto token = std::make_shared<CancellationToken>();
     m_pendingSave = token;
     debounce(immediate, std::move(fingerprint), token);
@@ -181,7 +205,10 @@ QCoro::Task<void> TableEditorController::write(std::shared_ptr<TableEditorStore>
     } catch (...) {
         failure = std::current_exception();
     }
+    UnsavedWork *unsaved = store->unsavedWork();
     if (conflict) {
+        if (unsaved)
+            unsaved->markFailed(UnsavedWork::table, id);
         state->saveConflicted = true;
         if (session) {
             session->setStatus(copy(L::docSaveError));
@@ -192,6 +219,8 @@ QCoro::Task<void> TableEditorController::write(std::shared_ptr<TableEditorStore>
         co_return;
     }
     if (failure) {
+        if (unsaved)
+            unsaved->markFailed(UnsavedWork::table, id);
         if (state->queuedFingerprint == content)
             state->queuedFingerprint.reset(); // the next schedule sends this content again
         if (session) {
@@ -202,6 +231,10 @@ QCoro::Task<void> TableEditorController::write(std::shared_ptr<TableEditorStore>
     }
     state->remoteRevision = *revision;
     state->savedFingerprint = content;
+    // Clean only when this write carried the newest content there is.
+    if (unsaved && state->queuedFingerprint == content
+        && (!state->owner || state->owner->currentFingerprint() == content))
+        unsaved->markClean(UnsavedWork::table, id);
     if (session && state->queuedFingerprint == content) {
         session->setStatus(copy(L::docSaved));
         session->setError(QString());
@@ -252,5 +285,10 @@ QCoro::Task<void> TableEditorController::reloadDiscardingEdits()
         m_pendingSave->cancel();
         m_pendingSave.reset();
     }
+    QPointer<TableEditorController> self(this);
     co_await load(std::nullopt);
+    // The user chose the stored table over the edits.
+    if (self && !self->hasUnsavedEdits())
+        if (UnsavedWork *unsaved = self->m_store->unsavedWork())
+            unsaved->markClean(UnsavedWork::table, *self->m_itemId);
 }

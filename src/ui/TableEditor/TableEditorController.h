@@ -38,7 +38,9 @@ public:
         none,
         loading,    // the first load has not answered yet
         loadFailed, // the first load failed: nothing may be saved over the stored row
-        conflict,   // the stored table changed elsewhere
+        // The stored table changed elsewhere: editing goes on locally and nothing is
+        // written (the edits wait in the unsaved-work registry) until a reload discards them.
+        conflict,
     };
 
     struct SaveState {
@@ -76,7 +78,10 @@ public:
     TableFingerprint currentFingerprint() const;
     bool hasUnsavedEdits() const;
     ReadOnlyReason readOnlyReason() const { return m_readOnlyReason; }
-    bool isReadOnly() const { return m_readOnlyReason != ReadOnlyReason::none; }
+    bool isReadOnly() const
+    {
+        return m_readOnlyReason != ReadOnlyReason::none && m_readOnlyReason != ReadOnlyReason::conflict;
+    }
     bool isLoading() const { return m_loading; }
 
 signals:

@@ -219,8 +219,7 @@ void TableEditorScreen::refreshReadOnly()
     const Reason reason = m_controller->readOnlyReason();
     const bool offer = reason == Reason::loadFailed || reason == Reason::conflict;
     if (reason == Reason::conflict)
-        m_readOnlyText->setText(chrome("Editing is paused until the table is reloaded. Export still works.",
-                                       "重新载入表格之前无法继续编辑。仍可导出。"));
+        m_readOnlyText->setText(WorkspaceCopy::t(L::unsavedReloadDiscards, NativeLocalization::currentLanguage()));
     else if (reason == Reason::loadFailed)
         m_readOnlyText->setText(chrome("The table could not be loaded.", "无法载入表格。"));
     m_readOnlyBar->setVisible(offer && !m_controller->isLoading());

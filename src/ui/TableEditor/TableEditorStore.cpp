@@ -1,4 +1,5 @@
 #include "TableEditorStore.h"
+#include "Store/UnsavedWork.h"
 
 #include "Backend/NativeSupabaseClient.h"
 #include "Store/NativeAppState.h"
@@ -18,6 +19,11 @@ QCoro::Task<QString> NativeTableEditorStore::saveTable(QUuid id, QString title, 
 QCoro::Task<QString> NativeTableEditorStore::importTable(std::optional<QString> url, std::optional<QByteArray> xlsx)
 {
     return m_store.importTable(std::move(url), std::move(xlsx));
+}
+
+UnsavedWork *NativeTableEditorStore::unsavedWork()
+{
+    return &UnsavedWork::of(m_store);
 }
 
 QuorTableWriteChain &NativeTableEditorStore::writeChain(QUuid id)

@@ -10,6 +10,7 @@
 #include <optional>
 
 class NativeAppState;
+class UnsavedWork;
 class QuorTableWriteChain;
 
 // What the table editor asks of the store. Every call goes through the store's
@@ -26,6 +27,8 @@ public:
     // A written title shown in the library lists, without reloading them.
     virtual void setTableTitle(QUuid id, const QString &title) = 0;
     virtual QString userFacingMessage(const std::exception_ptr &error) const = 0;
+    // Where the table's unsaved edits are reported; none in tests that do not look.
+    virtual UnsavedWork *unsavedWork() { return nullptr; }
 };
 
 class NativeTableEditorStore final : public TableEditorStore {
@@ -37,6 +40,7 @@ public:
     QuorTableWriteChain &writeChain(QUuid id) override;
     void setTableTitle(QUuid id, const QString &title) override;
     QString userFacingMessage(const std::exception_ptr &error) const override;
+    UnsavedWork *unsavedWork() override;
 
 private:
     NativeAppState &m_store;

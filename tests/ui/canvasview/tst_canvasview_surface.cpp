@@ -328,7 +328,7 @@ private slots:
         QVERIFY(raw->createStickyNote({0, 0, 220, 140}));
         m_env.failNext("POST", QStringLiteral("/rest/v1/rpc/save_canvas_snapshot"), 409, QStringLiteral("conflict"));
         m_clock.advance(std::chrono::milliseconds(800));
-        QTRY_VERIFY(raw->isReadOnly());
+        QTRY_VERIFY(raw->isConflicted());
         QTRY_VERIFY(!reload->isHidden());
         QVERIFY(raw->hasUnsentChanges());
 
@@ -341,7 +341,7 @@ private slots:
                 confirm = b;
         QVERIFY(confirm);
         confirm->click();
-        QTRY_VERIFY(!raw->isReadOnly());
+        QTRY_VERIFY(!raw->isConflicted());
         QTRY_VERIFY(reload->isHidden());
         QVERIFY(notesOf(*raw).isEmpty()); // the stored canvas, without the unsent note
     }

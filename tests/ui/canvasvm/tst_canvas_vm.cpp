@@ -3,6 +3,7 @@
 // connections sync; and the editing commands, the clipboard, selection styling and the palette.
 
 #include "CanvasEditor/CanvasEditorVM.h"
+#include "Store/UnsavedWork.h"
 #include "CanvasEditor/CanvasPalette.h"
 #include "CanvasEditor/CanvasSaveRegistry.h"
 #include "Canvas/YUpdateCodec.h"
@@ -81,7 +82,7 @@ private slots:
     // Saving
     void editsWithinTheDebounceMakeOneSave();
     void editDuringASaveIsSentRightAfterIt();
-    void conflictStopsSavingAndEditing();
+    void conflictKeepsEditingLocallyAndWritesNothing();
     void failedSaveIsResentWithTheSameRevision();
     void syncFollowsOnlyACleanSave();
     void syncsNeverOverlap();
@@ -189,7 +190,7 @@ void TestCanvasVM::editDuringASaveIsSentRightAfterIt()
     QCOMPARE(vm->snapshotRevision(), qint64(2));
 }
 
-void TestCanvasVM::conflictStopsSavingAndEditing()
+void TestCanvasVM::conflictKeepsEditingLocallyAndWritesNothing()
 {
     auto vm = open();
     const QString note = addNote(*vm);
@@ -198,28 +199,29 @@ void TestCanvasVM::conflictStopsSavingAndEditing()
     m_env.failNext("POST", kSaveRPC, 409, QStringLiteral("canvas revision conflict"));
     m_clock->advance(800ms);
     QVERIFY(waitUntil([&] { return vm->saveState() == CanvasEditorVM::SaveState::conflict; }));
-    QVERIFY(vm->isReadOnly());
+    QVERIFY(vm->isConflicted());
     QVERIFY(vm->hasUnsentChanges());
+    UnsavedWork &unsaved = UnsavedWork::of(m_env.store());
+    QVERIFY(unsaved.isDirty(UnsavedWork::canvas, vm->canvasID()));
 
-    const CanvasRenderModel before = vm->model();
-    QVERIFY(!vm->createStickyNote({500, 500, 220, 140}));
-    vm->nudge(10, 0);
-    vm->deleteSelected();
-    vm->applyText(note, QStringLiteral("lost"));
-    vm->undo();
-    QCOMPARE(vm->model(), before);
+    // Editing goes on here; nothing of it is written.
+    QVERIFY(vm->createStickyNote({500, 500, 220, 140}));
+    vm->applyText(note, QStringLiteral("kept locally"));
+    QCOMPARE(vm->model().items.size(), 2);
+    advance(5000ms);
+    vm->flush();
     advance(5000ms);
     QCOMPARE(saves(), 1);
-    // Selection and copy still work.
-    vm->copySelection();
-    QCOMPARE(vm->clipboardIDs(), QStringList{note});
+    QCOMPARE(vm->saveState(), CanvasEditorVM::SaveState::conflict);
+    QVERIFY(unsaved.isDirty(UnsavedWork::canvas, vm->canvasID()));
 
-    // The way out: the stored canvas, local changes dropped.
+    // The way out: the stored canvas, local changes dropped, nothing waits any more.
     run(vm->reloadDiscardingLocalChanges());
     QCOMPARE(vm->saveState(), CanvasEditorVM::SaveState::idle);
     QCOMPARE(vm->loadState(), CanvasEditorVM::LoadState::ready);
-    QVERIFY(!vm->isReadOnly());
+    QVERIFY(!vm->isConflicted());
     QVERIFY(vm->model().items.isEmpty());
+    QVERIFY(!unsaved.isDirty(UnsavedWork::canvas, vm->canvasID()));
 }
 
 void TestCanvasVM::failedSaveIsResentWithTheSameRevision()

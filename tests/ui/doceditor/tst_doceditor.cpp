@@ -183,7 +183,7 @@ private slots:
     void saveWaitsForAPauseAndSendsTheNewestSnapshotOneAtATime();
     void failedSaveRetriesAfterFiveSecondsEvenAfterTheEditorWent();
     void saveFailingAfterASwitchStaysWithItsDocument();
-    void documentGoneStopsSaving();
+    void documentGoneStopsSavingUntilItLoadsAgain();
     void lateLoadOfAnEarlierDocumentIsDropped();
     void untitledDocumentKeepsNoTitle();
     void titleIsTrimmedAndCut_data();
@@ -306,7 +306,7 @@ void TestDocEditor::saveFailingAfterASwitchStaysWithItsDocument()
     QCOMPARE(writtenOf(editor->blocks()), u"p:A again"_qs);
 }
 
-void TestDocEditor::documentGoneStopsSaving()
+void TestDocEditor::documentGoneStopsSavingUntilItLoadsAgain()
 {
     Harness h;
     auto editor = h.open(h.docA, u"p:a"_qs);
@@ -317,6 +317,16 @@ void TestDocEditor::documentGoneStopsSaving()
     type(*editor, 0, u"c"_qs);
     h.clock.advance(20000ms);
     QCOMPARE(h.backend->saves.size(), 1);
+
+    // Restored from the trash, the document loads again and takes saves again.
+    editor.reset();
+    auto reopened = h.open(h.docA, u"p:a"_qs);
+    QCOMPARE(reopened->saveState(), DocSaveState::idle);
+    type(*reopened, 0, u"d"_qs);
+    QCOMPARE(reopened->saveState(), DocSaveState::saving); // from the first keystroke, never "Saved"
+    h.clock.advance(800ms);
+    QCOMPARE(h.backend->saves.size(), 2);
+    QCOMPARE(reopened->saveState(), DocSaveState::saved);
 }
 
 void TestDocEditor::lateLoadOfAnEarlierDocumentIsDropped()

@@ -19,6 +19,7 @@
 #include "Detail/Record/ImageStage.h"
 #include "LocalBackendStore.h"
 #include "Store/NativeAppState.h"
+#include "Store/UnsavedWork.h"
 #include "Support/Clock.h"
 #include "TestRun.h"
 #include "Workspace/WorkspaceVM.h"
@@ -296,14 +297,17 @@ private slots:
         host->bodyEditor()->setFocus();
         host->bodyEditor()->moveCursor(QTextCursor::End);
         host->bodyEditor()->insertPlainText(longText);
-        QCOMPARE(host->bodyText().size(), qsizetype(NativeAppState::stickerTextLimit));
+        QCOMPARE(host->bodyText().size(), StickerDetailHost::bodyLimit);
+        QTest::keyClicks(host->titleField(), QString(50, QLatin1Char('t')));
+        QCOMPARE(host->title().size(), StickerDetailHost::titleLimit);
+        host->titleField()->clear();
         QTest::keyClicks(host->titleField(), QStringLiteral("Plan"));
         clock.advance(100ms);
         host.reset(); // closed before the pause ends: the keystrokes still go out
         QVERIFY(waitUntil([&] { return !m_env.requests("PATCH", "/rest/v1/library_items").isEmpty(); }));
         const QJsonObject body = LocalBackendStore::bodyObject(m_env.requests("PATCH", "/rest/v1/library_items").last());
         QCOMPARE(body.value("title").toString(), QStringLiteral("Plan"));
-        QCOMPARE(body.value("body_text").toString().size(), NativeAppState::stickerTextLimit);
+        QCOMPARE(body.value("body_text").toString().size(), StickerDetailHost::bodyLimit);
         QVERIFY(waitUntil([&] { return StickerDetailHost::keeper(*m_vm).count() == 0; }));
     }
 
@@ -336,6 +340,80 @@ private slots:
         QCOMPARE(host.statusLabel()->text(), copy(L::docSaved));
         QVERIFY(!host.retryButton()->isVisible());
         QCOMPARE(m_env.store().libraryItems().first().bodyText, QStringLiteral("second"));
+    }
+
+    // A closed sticker whose change the backend refuses: only what sending again can
+    // change is sent again (with a growing pause), the user is told once, and the
+    // change stays unsaved in the registry.
+    void stickerRefusalsAreRetriedOnlyWhenTheyCanPass_data()
+    {
+        QTest::addColumn<QString>("typed");   // the sticker's new text; empty fails the store's own check
+        QTest::addColumn<int>("status");      // injected on the write, 0 for none
+        QTest::addColumn<int>("times");       // how many writes it refuses
+        QTest::addColumn<int>("writes");      // writes sent in thirty seconds
+        QTest::addColumn<bool>("landed");     // stored in the end
+        QTest::newRow("validation") << QString() << 0 << 0 << 0 << false;
+        QTest::newRow("spent session") << QStringLiteral("after refresh") << 401 << 1 << 2 << true;
+        QTest::newRow("conflict") << QStringLiteral("conflicting") << 409 << 2 << 3 << true;
+        QTest::newRow("server error") << QStringLiteral("after outage") << 500 << 3 << 4 << true;
+        QTest::newRow("rate limit") << QStringLiteral("after limit") << 429 << 2 << 3 << true;
+        QTest::newRow("time-out") << QStringLiteral("after time-out") << 408 << 2 << 3 << true;
+    }
+    void stickerRefusalsAreRetriedOnlyWhenTheyCanPass()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, status);
+        QFETCH(int, times);
+        QFETCH(int, writes);
+        QFETCH(bool, landed);
+        ManualClock clock;
+        Clock::setShared(&clock);
+        NativeAppState &store = m_env.store();
+        UnsavedWork &unsaved = UnsavedWork::of(store);
+        QVERIFY(run(store.createFolderAsync(QStringLiteral("Inbox"), 38, std::nullopt, std::nullopt)).value.value_or(false));
+        const auto created = run(store.createLibrarySticker(store.folders().first().id, QStringLiteral("Idea"),
+                                                            QStringLiteral("first"), std::nullopt));
+        QVERIFY(created.value && *created.value);
+        const QUuid id = (**created.value).id;
+        if (status)
+            m_env.failNext("PATCH", "/rest/v1/library_items*", status, QStringLiteral("refused"), times);
+        m_env.record();
+        QStringList toasts;
+        connect(m_vm.get(), &WorkspaceVM::toastChanged, this, [&] {
+            if (!m_vm->toast().isEmpty())
+                toasts << m_vm->toast();
+        });
+        {
+            StickerDetailHost host(*m_vm, WorkspaceRecord::ofLibrary(**created.value));
+            host.show();
+            host.bodyEditor()->selectAll();
+            if (typed.isEmpty())
+                QTest::keyClick(host.bodyEditor(), Qt::Key_Delete);
+            else
+                QTest::keyClicks(host.bodyEditor(), typed);
+            QVERIFY(unsaved.isDirty(UnsavedWork::sticker, id));
+        } // closed at once: the keeper sends the change
+        const auto sent = [&] { return m_env.requests("PATCH", "/rest/v1/library_items").size(); };
+        const auto idle = [&] {
+            StickerSaveQueue *queue = StickerDetailHost::keeper(*m_vm).queue(id);
+            return !queue || !queue->isBusy();
+        };
+        QVERIFY(waitUntil(idle));
+        // Thirty seconds of retry checks.
+        for (int s = 0; s < 30; ++s) {
+            clock.advance(1s);
+            QVERIFY(waitUntil(idle));
+        }
+        QCOMPARE(sent(), qsizetype(writes));
+        QCOMPARE(unsaved.isDirty(UnsavedWork::sticker, id), !landed);
+        if (landed) {
+            QVERIFY(!typed.isEmpty());
+            QCOMPARE(store.libraryItems().first().bodyText, typed);
+            QVERIFY(toasts.size() <= 1);
+        } else {
+            // Told once, not at every attempt.
+            QCOMPARE(toasts.size(), 1);
+        }
     }
 
     // ---- Image info sheet ----

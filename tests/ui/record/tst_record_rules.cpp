@@ -30,17 +30,19 @@ struct FakeSave {
     QList<Payload> calls;
     QList<qint64> startedAt;
     QList<bool> results;
+    bool refuse = false; // a failure is a refusal that retrying cannot change
     std::chrono::milliseconds duration{0};
 
     StickerSaveQueue::Save operation()
     {
-        return [this](Payload payload) -> QCoro::Task<bool> {
+        return [this](Payload payload) -> QCoro::Task<StickerSaveQueue::SaveResult> {
             calls << payload;
             startedAt << Clock::shared().monotonicMs();
             const bool result = results.isEmpty() ? true : results.takeFirst();
             if (duration.count() > 0)
                 co_await Clock::shared().sleep(duration);
-            co_return result;
+            co_return result ? StickerSaveQueue::SaveResult::saved
+                          : refuse ? StickerSaveQueue::SaveResult::refused : StickerSaveQueue::SaveResult::failed;
         };
     }
 };
@@ -130,7 +132,7 @@ private slots:
         queue.flushAndStop();
     }
 
-    void aFailedSaveIsRetriedEverySecondOnceTheEditIsFiveSecondsOld()
+    void aFailedSaveIsRetriedWithAGrowingPauseOnceTheEditIsFiveSecondsOld()
     {
         FakeSave save;
         save.results = {false, false, false};
@@ -144,18 +146,50 @@ private slots:
         QCOMPARE(save.calls.size(), 1);
         m_clock->advance(200ms); // t = 5 s: the check's fifth tick retries
         QCOMPARE(save.calls.size(), 2);
+        m_clock->advance(1s); // the pause doubled to 2 s
+        QCOMPARE(save.calls.size(), 2);
         m_clock->advance(1s);
         QCOMPARE(save.calls.size(), 3);
         QCOMPARE(queue.status(), Status::error);
+        m_clock->advance(3s); // and to 4 s
+        QCOMPARE(save.calls.size(), 3);
         m_clock->advance(1s); // the fourth try succeeds
         QCOMPARE(save.calls.size(), 4);
-        QCOMPARE(save.startedAt.last() - start, 7000);
+        QCOMPARE(save.startedAt.last() - start, 11000);
         QCOMPARE(queue.status(), Status::saved);
         QCOMPARE(queue.pending(), std::nullopt);
         m_clock->advance(5s);
         QCOMPARE(save.calls.size(), 4);
         for (const Payload &call : save.calls)
             QCOMPARE(call, payload(1));
+        queue.flushAndStop();
+    }
+
+    // A refusal that sending again cannot change stays pending and is told, but
+    // only a new edit or an explicit flush sends it again.
+    void aRefusedSaveWaitsForTheNextEditOrFlush()
+    {
+        FakeSave save;
+        save.results = {false, false};
+        save.refuse = true;
+        StickerSaveQueue queue(save.operation());
+        QSignalSpy failed(&queue, &StickerSaveQueue::saveFailed);
+        queue.schedule(payload(1));
+        m_clock->advance(800ms);
+        QCOMPARE(queue.status(), Status::error);
+        QVERIFY(queue.isRefused());
+        m_clock->advance(30s);
+        QCOMPARE(save.calls.size(), 1);
+        queue.flush(); // the retry button
+        QCOMPARE(save.calls.size(), 2);
+        QCOMPARE(failed.size(), 2);
+        QCOMPARE(failed.at(0).at(0).toBool(), true); // told once per streak
+        QCOMPARE(failed.at(1).at(0).toBool(), false);
+        queue.schedule(payload(2)); // a new edit may pass
+        QVERIFY(!queue.isRefused());
+        m_clock->advance(800ms);
+        QCOMPARE(save.calls.size(), 3);
+        QCOMPARE(queue.status(), Status::saved);
         queue.flushAndStop();
     }
 
@@ -263,13 +297,16 @@ private slots:
         StickerSaveQueue *again = keeper.acquire(uuid(1), save.operation());
         QCOMPARE(again, queue);
         QCOMPARE(again->latest(), payload(1));
-        keeper.release(uuid(1));
+        keeper.release(uuid(1)); // closed again: sent at once, and fails
+        QCOMPARE(save.calls.size(), 3);
+        m_clock->advance(3s);
+        QCOMPARE(save.calls.size(), 3); // the pause has grown to 4 s
         m_clock->advance(2s);
         QCOMPARE(save.calls.size(), 4); // the fourth try stores it
         QTRY_COMPARE(keeper.count(), 0);
         m_clock->advance(10s);
         QCOMPARE(save.calls.size(), 4);
-        QCOMPARE(unsaved.size(), 3);
+        QCOMPARE(unsaved.size(), 1); // told once, not at every try
     }
 
     void aClosedStickerWithNothingPendingIsLetGo()

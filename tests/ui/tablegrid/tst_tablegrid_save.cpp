@@ -228,8 +228,8 @@ void TstTablegridSave::movedRevision()
     screen.type(QStringLiteral("mine"));
     settle();
     QCOMPARE(m_store->saves.size(), saves);
-    QCOMPARE(screen.controller->isReadOnly(), conflict);
-    QCOMPARE(screen.session.isReadOnly(), conflict);
+    QVERIFY(!screen.controller->isReadOnly());
+    QVERIFY(!screen.session.isReadOnly());
     if (!conflict) {
         QCOMPARE(firstCell(m_store->document), QStringLiteral("mine"));
         QCOMPARE(screen.session.error(), QString());
@@ -237,15 +237,15 @@ void TstTablegridSave::movedRevision()
     }
     QCOMPARE(screen.controller->readOnlyReason(), TableEditorController::ReadOnlyReason::conflict);
     QVERIFY(!screen.session.error().isEmpty());
-    // Edits are refused and nothing more is written; reloading takes the stored table.
-    QVERIFY(!screen.session.mutate(std::nullopt, [](QJsonObject &d) { QuorTableDoc::addRecord(d); }));
+    // Editing goes on locally and nothing more is written; reloading takes the stored table.
+    QVERIFY(screen.session.mutate(std::nullopt, [](QJsonObject &d) { QuorTableDoc::addRecord(d); }));
     screen.controller->scheduleSave(true);
     settle();
     QCOMPARE(m_store->saves.size(), 1);
     QVERIFY(screen.controller->hasUnsavedEdits());
     screen.controller->reloadDiscardingEdits();
     settle();
-    QVERIFY(!screen.controller->isReadOnly());
+    QCOMPARE(screen.controller->readOnlyReason(), TableEditorController::ReadOnlyReason::none);
     QCOMPARE(screen.session.title(), QStringLiteral("Renamed elsewhere"));
 }
 

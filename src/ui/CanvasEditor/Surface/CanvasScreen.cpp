@@ -252,7 +252,7 @@ void CanvasScreen::refreshStatus()
     m_status->setPalette(palette);
     using S = CanvasEditorVM::SaveState;
     m_retry->setVisible(m_vm->saveState() == S::error || m_vm->titleSaveState() == S::error);
-    m_reload->setVisible(m_vm->isReadOnly());
+    m_reload->setVisible(m_vm->isConflicted());
 }
 
 void CanvasScreen::offerReload()

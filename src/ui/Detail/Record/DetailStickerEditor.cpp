@@ -10,11 +10,14 @@
 #include "Documents/Helpers/DocEditorStats.h"
 #include "RecordRules.h"
 #include "Store/NativeAppState.h"
+#include "Store/UnsavedWork.h"
+#include "Support/TextUtil.h"
 #include "Texts/AppCopy.h"
 #include "Workspace/WorkspaceRules.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QFrame>
+#include <QJsonObject>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -75,6 +78,8 @@ void paintWith(QWidget *widget, const ThemedColor &color)
     widget->setPalette(palette);
 }
 
+QLabel *countLabelWith(const QString &shown, QWidget *parent);
+
 QLabel *countLabel(QWidget *parent)
 {
     auto *label = new QLabel(parent);
@@ -86,15 +91,26 @@ QLabel *countLabel(QWidget *parent)
     return label;
 }
 
+QLabel *countLabelWith(const QString &shown, QWidget *parent)
+{
+    QLabel *label = countLabel(parent);
+    label->setText(shown);
+    return label;
+}
+
 // The save of one sticker: the library item as it was when the queue was made.
 StickerSaveQueue::Save saveOperation(QPointer<WorkspaceVM> vm, SharedPayload<NativeLibraryItem> item)
 {
-    return [vm, item](StickerSaveQueue::Payload payload) -> QCoro::Task<bool> {
+    using Result = StickerSaveQueue::SaveResult;
+    return [vm, item](StickerSaveQueue::Payload payload) -> QCoro::Task<Result> {
         if (!vm || !item)
-            co_return false;
+            co_return Result::failed;
         // The store replaces the saved row in place; nothing else needs a reload.
-        co_return co_await vm->appState().updateLibraryItem(*item, payload.title, payload.body, std::nullopt,
-                                                            std::nullopt, std::nullopt);
+        const bool saved = co_await vm->appState().updateLibraryItem(*item, payload.title, payload.body, std::nullopt,
+                                                                     std::nullopt, std::nullopt);
+        if (saved)
+            co_return Result::saved;
+        co_return vm && vm->appState().lastItemEditRefused() ? Result::refused : Result::failed;
     };
 }
 
@@ -107,6 +123,7 @@ StickerSaveKeeper &StickerDetailHost::keeper(WorkspaceVM &vm)
         return *found;
     auto *keeper = new StickerSaveKeeper(&vm);
     keeper->setObjectName(name);
+    keeper->setUnsavedWork(&UnsavedWork::of(vm.appState()));
     QObject::connect(keeper, &StickerSaveKeeper::unsavedAfterClose, &vm, [vmp = QPointer<WorkspaceVM>(&vm)](const QUuid &id) {
         if (!vmp)
             return;
@@ -239,6 +256,7 @@ void StickerDetailHost::build()
     status->addStretch(1);
     column->addSpacing(6);
     column->addLayout(status);
+    buildRecoveryOffer(content, column);
     column->addSpacing(28);
 
     m_body = new QPlainTextEdit(content);
@@ -260,6 +278,45 @@ void StickerDetailHost::build()
     column->addSpacing(8);
 
     scroll->setWidget(content);
+}
+
+void StickerDetailHost::buildRecoveryOffer(QWidget *content, QVBoxLayout *column)
+{
+    const std::optional<QUuid> user = m_vm ? m_vm->appState().profileUserID() : std::nullopt;
+    if (!user)
+        return;
+    const std::optional<QJsonObject> recovered = UnsavedWork::readRecovery(*user, UnsavedWork::sticker, m_record.id());
+    if (!recovered)
+        return;
+    m_recoveryBar = new QWidget(content);
+    m_recoveryBar->setObjectName(QStringLiteral("stickerRecoveryBar"));
+    auto *row = new QHBoxLayout(m_recoveryBar);
+    row->setContentsMargins(0, 10, 0, 0);
+    row->setSpacing(10);
+    row->addWidget(countLabelWith(text(L::unsavedRecovered), content));
+    const QUuid userID = *user;
+    const QUuid itemID = m_record.id();
+    auto *restore = new StickerTextButton(text(L::unsavedRestore), DS::ink(), m_recoveryBar);
+    restore->setObjectName(QStringLiteral("stickerRecoveryRestore"));
+    connect(restore, &QAbstractButton::clicked, this, [this, recovered = *recovered, userID, itemID] {
+        UnsavedWork::discardRecovery(userID, UnsavedWork::sticker, itemID);
+        m_recoveryBar->hide();
+        m_shownTitle = TextUtil::graphemeLeft(recovered.value(QStringLiteral("title")).toString(), titleLimit);
+        m_titleField->setText(m_shownTitle);
+        // Through the text's own change, so it is bounded, counted and saved like typing.
+        m_body->setPlainText(recovered.value(QStringLiteral("body")).toString());
+        scheduleSave();
+    });
+    auto *discard = new StickerTextButton(text(L::unsavedDiscard), DS::secondary(), m_recoveryBar);
+    discard->setObjectName(QStringLiteral("stickerRecoveryDiscard"));
+    connect(discard, &QAbstractButton::clicked, this, [this, userID, itemID] {
+        UnsavedWork::discardRecovery(userID, UnsavedWork::sticker, itemID);
+        m_recoveryBar->hide();
+    });
+    row->addWidget(restore);
+    row->addWidget(discard);
+    row->addStretch(1);
+    column->addWidget(m_recoveryBar);
 }
 
 void StickerDetailHost::paintEvent(QPaintEvent *)
@@ -289,7 +346,7 @@ bool StickerDetailHost::eventFilter(QObject *watched, QEvent *event)
 void StickerDetailHost::titleEdited(const QString &typed)
 {
     qsizetype caret = 0;
-    const QString bounded = RecordRules::boundedEdit(m_shownTitle, typed, NativeAppState::libraryTitleLimit, &caret);
+    const QString bounded = RecordRules::boundedEdit(m_shownTitle, typed, titleLimit, &caret);
     if (bounded != typed) {
         m_titleField->setText(bounded);
         m_titleField->setCursorPosition(int(caret));
@@ -308,7 +365,7 @@ void StickerDetailHost::bodyChanged()
     if (typed == m_shownBody)
         return;
     qsizetype caret = 0;
-    const QString bounded = RecordRules::boundedEdit(m_shownBody, typed, NativeAppState::stickerTextLimit, &caret);
+    const QString bounded = RecordRules::boundedEdit(m_shownBody, typed, bodyLimit, &caret);
     if (bounded != typed) {
         m_applying = true;
         const int scroll = m_body->verticalScrollBar()->value();

@@ -21,6 +21,10 @@ class QScrollArea;
 class StickerDetailHost : public QWidget {
     Q_OBJECT
 public:
+    // In user-perceived characters.
+    static constexpr qsizetype titleLimit = 40;
+    static constexpr qsizetype bodyLimit = 1000;
+
     StickerDetailHost(WorkspaceVM &vm, const WorkspaceRecord &record, QWidget *parent = nullptr);
     ~StickerDetailHost() override;
 
@@ -40,6 +44,8 @@ public:
     QLabel *wordsLabel() const { return m_words; }
     QLabel *readLabel() const { return m_read; }
     BookmarkSourceLine *sourceLine() const { return m_source; }
+    // What an earlier run could not save of this sticker, offered back; hidden when there is none.
+    QWidget *recoveryBar() const { return m_recoveryBar; }
     std::optional<QUrl> sourceURL() const { return m_sourceURL; }
 
 protected:
@@ -54,6 +60,7 @@ private:
     void scheduleSave();
     void refreshStatus();
     void refreshCounts();
+    void buildRecoveryOffer(QWidget *content, class QVBoxLayout *column);
 
     QPointer<WorkspaceVM> m_vm;
     WorkspaceRecord m_record;
@@ -72,4 +79,5 @@ private:
     QLabel *m_words = nullptr;
     QLabel *m_read = nullptr;
     QPlainTextEdit *m_body = nullptr;
+    QWidget *m_recoveryBar = nullptr;
 };

@@ -2,6 +2,10 @@
 
 #include "Support/Cancellation.h"
 #include "Support/Clock.h"
+#include "Store/UnsavedWork.h"
+
+#include <QJsonObject>
+#include <algorithm>
 
 StickerSaveQueue::StickerSaveQueue(Save save, QObject *parent) : QObject(parent), m_save(std::move(save))
 {
@@ -31,6 +35,15 @@ void StickerSaveQueue::schedule(const Payload &payload)
     m_pending = payload;
     m_latest = payload;
     m_pendingAt = Clock::shared().monotonicMs();
+    // A new edit may be stored where the refused one was not; and it is worth telling about again.
+    m_refused = false;
+    m_failing = false;
+    m_nextRetryAt = 0;
+    m_retryBackoff = 0;
+    // An edit waits from its first keystroke: the chip never says "Saved" over it.
+    if (m_status == Status::saved)
+        setStatus(Status::saving);
+    emit scheduled();
     if (m_debounceToken)
         m_debounceToken->cancel();
     m_debounceToken = std::make_shared<CancellationToken>();
@@ -61,7 +74,9 @@ QCoro::Task<void> StickerSaveQueue::hardFlush(QPointer<StickerSaveQueue> self, s
         co_await Clock::shared().sleep(hardFlushPeriod, token.get());
         if (token->isCancelled() || !self)
             co_return;
-        if (self->m_pending && Clock::shared().monotonicMs() - self->m_pendingAt >= hardFlushAge.count())
+        const qint64 now = Clock::shared().monotonicMs();
+        if (self->m_pending && !self->m_refused && now - self->m_pendingAt >= hardFlushAge.count()
+            && now >= self->m_nextRetryAt)
             self->runDueSave();
     }
 }
@@ -88,19 +103,32 @@ QCoro::Task<void> StickerSaveQueue::runChain(QPointer<StickerSaveQueue> self)
         self->m_saving = true;
         self->setStatus(Status::saving);
         Save save = self->m_save; // the queue may go while the save runs
-        const bool ok = co_await save(payload);
+        const SaveResult result = co_await save(payload);
         if (!self)
             co_return;
         self->m_saving = false;
-        if (ok) {
+        if (result == SaveResult::saved) {
+            self->m_failing = false;
+            self->m_retryBackoff = 0;
+            self->m_nextRetryAt = 0;
             self->setStatus(self->m_pending ? Status::saving : Status::saved);
         } else {
             // The failed state comes back unless a newer one arrived meanwhile;
             // its age stays, so the retry check may pick it up.
-            if (!self->m_pending)
+            const bool newer = self->m_pending.has_value();
+            if (!newer) {
                 self->m_pending = payload;
+                self->m_refused = result == SaveResult::refused;
+            }
+            const qint64 now = Clock::shared().monotonicMs();
+            self->m_retryBackoff = self->m_retryBackoff == 0
+                                       ? hardFlushPeriod.count()
+                                       : std::min<qint64>(self->m_retryBackoff * 2, retryBackoffMax.count());
+            self->m_nextRetryAt = now + self->m_retryBackoff;
             self->setStatus(Status::error);
-            emit self->saveFailed();
+            const bool first = !self->m_failing;
+            self->m_failing = true;
+            emit self->saveFailed(first);
         }
     }
     if (self && !self->m_pending && !self->isBusy())
@@ -109,6 +137,8 @@ QCoro::Task<void> StickerSaveQueue::runChain(QPointer<StickerSaveQueue> self)
 
 void StickerSaveQueue::flush()
 {
+    // Asked for explicitly (the retry button, quitting): a refused payload goes once more too.
+    m_refused = false;
     if (m_debounceToken) {
         m_debounceToken->cancel();
         m_debounceToken.reset();
@@ -134,10 +164,11 @@ StickerSaveQueue *StickerSaveKeeper::acquire(const QUuid &itemID, const StickerS
         auto *queue = new StickerSaveQueue(save, this);
         entry.queue = queue;
         connect(queue, &StickerSaveQueue::settled, this, [this, itemID] { dropWhenSettled(itemID); });
-        connect(queue, &StickerSaveQueue::saveFailed, this, [this, itemID] {
-            if (m_queues.value(itemID).holders == 0)
+        connect(queue, &StickerSaveQueue::saveFailed, this, [this, itemID](bool first) {
+            if (first && m_queues.value(itemID).holders == 0)
                 emit unsavedAfterClose(itemID);
         });
+        track(itemID, queue);
     }
     ++entry.holders;
     return entry.queue;
@@ -169,9 +200,52 @@ void StickerSaveKeeper::dropWhenSettled(const QUuid &itemID)
         return;
     StickerSaveQueue *queue = it->queue;
     m_queues.erase(it);
+    if (queue && m_unsaved && !queue->pending() && !queue->isBusy())
+        m_unsaved->markClean(UnsavedWork::sticker, itemID);
     if (queue) {
         queue->flushAndStop();
         queue->disconnect(this);
         queue->deleteLater();
     }
+}
+
+void StickerSaveKeeper::setUnsavedWork(UnsavedWork *unsaved)
+{
+    if (m_unsaved)
+        disconnect(m_unsaved, nullptr, this, nullptr);
+    m_unsaved = unsaved;
+    if (!unsaved)
+        return;
+    connect(unsaved, &UnsavedWork::flushRequested, this, [this] {
+        for (const Entry &entry : std::as_const(m_queues))
+            if (entry.queue && (entry.queue->pending() || entry.queue->isBusy()))
+                entry.queue->flush();
+    });
+}
+
+void StickerSaveKeeper::track(const QUuid &itemID, StickerSaveQueue *queue)
+{
+    QPointer<StickerSaveQueue> guard(queue);
+    connect(queue, &StickerSaveQueue::scheduled, this, [this, itemID, guard] {
+        if (!m_unsaved || !guard || !guard->latest())
+            return;
+        const StickerSaveQueue::Payload latest = *guard->latest();
+        const QString shown = latest.title.trimmed().isEmpty() ? latest.body.trimmed().section(QLatin1Char('\n'), 0, 0)
+                                                               : latest.title.trimmed();
+        m_unsaved->markDirty(UnsavedWork::sticker, itemID, shown, [latest] {
+            return QJsonObject{{QStringLiteral("title"), latest.title}, {QStringLiteral("body"), latest.body}};
+        });
+    });
+    connect(queue, &StickerSaveQueue::saveFailed, this, [this, itemID] {
+        if (m_unsaved)
+            m_unsaved->markFailed(UnsavedWork::sticker, itemID);
+    });
+    connect(queue, &StickerSaveQueue::statusChanged, this, [this, itemID, guard] {
+        if (m_unsaved && guard && guard->status() == StickerSaveQueue::Status::saving)
+            m_unsaved->markSaving(UnsavedWork::sticker, itemID);
+    });
+    connect(queue, &StickerSaveQueue::settled, this, [this, itemID] {
+        if (m_unsaved)
+            m_unsaved->markClean(UnsavedWork::sticker, itemID);
+    });
 }

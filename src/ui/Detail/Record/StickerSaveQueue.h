@@ -11,6 +11,7 @@
 #include <optional>
 
 class CancellationToken;
+class UnsavedWork;
 
 // Turns a sticker's stream of edits into few writes: only the newest whole
 // state is kept, written once the user has paused, never two writes at once.
@@ -29,11 +30,17 @@ public:
         QString body;
         friend bool operator==(const Payload &, const Payload &) = default;
     };
-    using Save = std::function<QCoro::Task<bool>(Payload)>;
+    // How a write ended. A refusal is one that writing the same payload again
+    // cannot change (a check of the input, a 4xx other than 401/408/429): it is
+    // kept pending but not retried until the next edit or an explicit flush.
+    enum class SaveResult { saved, failed, refused };
+    using Save = std::function<QCoro::Task<SaveResult>(Payload)>;
 
     static constexpr std::chrono::milliseconds pause{800};
     static constexpr std::chrono::milliseconds hardFlushPeriod{1000};
     static constexpr std::chrono::milliseconds hardFlushAge{5000};
+    // Retries of a failing write back off from once a second to once a minute.
+    static constexpr std::chrono::milliseconds retryBackoffMax{60000};
 
     explicit StickerSaveQueue(Save save, QObject *parent = nullptr);
     ~StickerSaveQueue() override;
@@ -45,6 +52,8 @@ public:
     // A save runs or waits its turn.
     bool isBusy() const { return m_linksWaiting > 0 || m_saving; }
     bool hardFlushRunning() const { return bool(m_hardFlushToken); }
+    // The pending payload was refused: only a new edit or a flush sends it again.
+    bool isRefused() const { return m_refused; }
 
     void schedule(const Payload &payload);
     // Saves what is pending now instead of waiting for the pause.
@@ -54,10 +63,13 @@ public:
 
 signals:
     void statusChanged();
+    // A new payload was handed in.
+    void scheduled();
     // Nothing pending and no save running or waiting.
     void settled();
-    // A save returned false.
-    void saveFailed();
+    // A save did not store its payload; `firstOfStreak` is true for the first
+    // failure since the last good save or edit, so the user is told once.
+    void saveFailed(bool firstOfStreak);
 
 private:
     void setStatus(Status status);
@@ -76,6 +88,10 @@ private:
     std::shared_ptr<CancellationToken> m_hardFlushToken;
     int m_linksWaiting = 0; // links of the chain not yet started
     bool m_saving = false;
+    bool m_refused = false;
+    bool m_failing = false;        // the last save failed and nothing was stored since
+    qint64 m_nextRetryAt = 0;      // monotonic ms before which the check does not retry
+    qint64 m_retryBackoff = 0;     // ms added after the next failure
 };
 
 // Keeps the save queue of each open or recently closed sticker. A sticker's
@@ -97,8 +113,11 @@ public:
     StickerSaveQueue *queue(const QUuid &itemID) const { return m_queues.value(itemID).queue; }
     int count() const { return int(m_queues.size()); }
 
+    // Reports each queue's waiting payload to `unsaved` and flushes them all when it asks.
+    void setUnsavedWork(UnsavedWork *unsaved);
+
 signals:
-    // A change to a closed sticker could not be stored yet; it is retried.
+    // A change to a closed sticker could not be stored yet; it is retried. Once per failure streak.
     void unsavedAfterClose(const QUuid &itemID);
 
 private:
@@ -108,5 +127,7 @@ private:
         QPointer<StickerSaveQueue> queue;
         int holders = 0;
     };
+    void track(const QUuid &itemID, StickerSaveQueue *queue);
     QHash<QUuid, Entry> m_queues;
+    QPointer<UnsavedWork> m_unsaved;
 };
