@@ -233,6 +233,10 @@ double longestKeystrokeSliceMs(double *typingOnlyMs, double *longestCpuMs)
                 break;
         }
     }
+    // The table stays under the session's edit limit (2,000,000 bytes of compact
+    // JSON, about 1.65 MB here): a refused edit would leave nothing to measure.
+    if (QuorTableDoc::records(session.document()).value(3).value(u"cells").toObject().value(u"f0") != QJsonValue(text))
+        std::fprintf(stderr, "typing: the edits were refused\n");
     *typingOnlyMs = typing;
     *longestCpuMs = longestCpu;
     return longest;
