@@ -3,13 +3,14 @@
 //   painted at once; set against a QTableView over a plain model of the same
 //   display texts, scrolled the same way.
 // - Typing: 20 keystrokes into a text cell of the same table with five formula
-//   fields; every main-thread slice (the keystroke itself, each event the loop
+//   fields, the grid with the table screen's command bar; every main-thread slice (the keystroke itself, each event the loop
 //   handles afterwards, the formula run's result landing) is timed, and the
 //   longest is set against a 16.7 ms frame.
 // - Size check: one cell edit of a 2 MB document through the session, against
 //   serialising the whole document as the check did before.
 
 #include "BenchTiming.h"
+#include "TableEditor/Parts/TableCommandBar.h"
 #include "TableEditor/TableGridView.h"
 #include "Tables/QuorTableDoc.h"
 #include "Tables/QuorTableSession.h"
@@ -195,6 +196,10 @@ double longestKeystrokeSliceMs(double *typingOnlyMs, double *longestCpuMs)
     TableGridView grid(nullptr, session);
     grid.resize(1200, 900);
     grid.show();
+    // The bar above the grid on the table screen: its record count follows every edit.
+    TableCommandBar bar(&session);
+    bar.resize(1200, 56);
+    bar.show();
     QElapsedTimer settle;
     settle.start();
     while (grid.shownRecords().isEmpty() && settle.elapsed() < 30000)
@@ -228,6 +233,10 @@ double longestKeystrokeSliceMs(double *typingOnlyMs, double *longestCpuMs)
                 break;
         }
     }
+    // The table stays under the session's edit limit (2,000,000 bytes of compact
+    // JSON, about 1.65 MB here): a refused edit would leave nothing to measure.
+    if (QuorTableDoc::records(session.document()).value(3).value(u"cells").toObject().value(u"f0") != QJsonValue(text))
+        std::fprintf(stderr, "typing: the edits were refused\n");
     *typingOnlyMs = typing;
     *longestCpuMs = longestCpu;
     return longest;

@@ -95,6 +95,9 @@ double contentRowHeight(const QJsonObject &record, const QList<QJsonObject> &fie
 // ---- Filters, search and sorting -------------------------------------------
 
 QList<QJsonObject> filteredRecords(const QJsonObject &doc);
+// True when filteredRecords keeps every record (no search text, no filter on an
+// existing field): what it keeps is then known without running a formula.
+bool showsEveryRecord(const QJsonObject &doc);
 bool matchesFilter(const QJsonObject &field, const QJsonValue &value, const QJsonObject &filter);
 std::optional<QJsonObject> columnFilter(const QJsonObject &doc, const QString &fieldId);
 void setFilter(QJsonObject &doc, const QString &fieldId, const std::optional<QJsonObject> &filter);

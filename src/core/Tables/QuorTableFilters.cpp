@@ -8,6 +8,7 @@
 #include <QCollator>
 #include <QHash>
 #include <QLocale>
+#include <QSet>
 #include <algorithm>
 #include <numeric>
 
@@ -109,6 +110,30 @@ struct SortKey {
 bool matchesFilter(const QJsonObject &field, const QJsonValue &value, const QJsonObject &filter)
 {
     return matches(QuorTableFieldDisplay(field), value, filter);
+}
+
+bool showsEveryRecord(const QJsonObject &doc)
+{
+    const QJsonObject v = view(doc);
+    const QJsonValue queryValue = v.value(u"query");
+    if (!TextUtil::trimmed(queryValue.isString() ? queryValue.toString() : QString()).isEmpty())
+        return false;
+    const QJsonValue rawFilters = v.value(u"filters");
+    if (!rawFilters.isArray() || rawFilters.toArray().isEmpty())
+        return true;
+    QSet<QString> fieldIds;
+    for (const QJsonObject &f : fields(doc)) {
+        const QJsonValue id = f.value(u"id");
+        if (id.isString())
+            fieldIds.insert(id.toString());
+    }
+    for (const QJsonValue &e : rawFilters.toArray()) {
+        const QJsonObject f = e.toObject();
+        const QJsonValue fieldId = f.value(u"fieldId");
+        if (!f.isEmpty() && fieldId.isString() && fieldIds.contains(fieldId.toString()))
+            return false;
+    }
+    return true;
 }
 
 QList<QJsonObject> filteredRecords(const QJsonObject &doc)

@@ -2,7 +2,9 @@
 
 #include "QuorTableDoc.h"
 
+#include <QDate>
 #include <QFile>
+#include <QHash>
 #include <QJSEngine>
 #include <QJSValue>
 #include <QJsonDocument>
@@ -193,6 +195,75 @@ bool QuorTableFormulaEngine::isLoaded()
     return loaded;
 }
 
+// One field list's values on one day, as the last run that used it left them.
+struct QuorTableFormulaEngine::RunCache {
+    struct Entry {
+        QJsonObject record; // as it was handed in
+        QJsonObject cells;  // its cells
+        QJsonObject values; // the formula values the script gave for those cells
+        QJsonObject out;    // the record with those values
+    };
+    QJsonArray fields;
+    QString today;
+    QList<Entry> entries;           // in the order of the last run
+    QHash<QString, qsizetype> byId; // the first entry of each record id
+
+    // A record's formula values depend on the fields, the day and its own cells
+    // alone. Unchanged records share their storage with the last run's, so the
+    // comparisons are mostly pointer checks. Tried in turn: the entry after the
+    // last one found and the one after that (the records in the same order, with
+    // one inserted or deleted before), the same position, the same id (a move).
+    qsizetype find(qsizetype next, qsizetype index, const QString &id, const QJsonObject &record,
+                   const QJsonObject &cells, bool *sameRecord) const
+    {
+        qsizetype candidates[4] = {next, next + 1, index, -1};
+        if (!id.isEmpty())
+            candidates[3] = byId.value(id, -1);
+        for (qsizetype k : candidates) {
+            if (k < 0 || k >= entries.size())
+                continue;
+            if (entries[k].record == record) {
+                *sameRecord = true;
+                return k;
+            }
+        }
+        for (qsizetype k : candidates) {
+            if (k >= 0 && k < entries.size() && entries[k].cells == cells) {
+                *sameRecord = false;
+                return k;
+            }
+        }
+        return -1;
+    }
+};
+
+namespace {
+
+QJsonObject cellsOf(const QJsonObject &record)
+{
+    const QJsonValue cells = record.value(u"cells");
+    return cells.isObject() ? cells.toObject() : QJsonObject{};
+}
+
+QJsonObject withValues(const QJsonObject &stored, const QJsonObject &values, const QStringList &formulaIds)
+{
+    QJsonObject record = stored;
+    QJsonObject cells = cellsOf(record);
+    for (const QString &id : formulaIds) {
+        const auto it = values.constFind(id);
+        if (it == values.constEnd())
+            cells.remove(id);
+        else
+            cells.insert(id, *it);
+    }
+    record.insert(QStringLiteral("cells"), cells);
+    return record;
+}
+
+constexpr qsizetype kKeptFieldLists = 4;
+
+} // namespace
+
 QList<QJsonObject> QuorTableFormulaEngine::records(const QJsonObject &doc)
 {
     const QList<QJsonObject> fields = QuorTableDoc::fields(doc);
@@ -227,48 +298,102 @@ QList<QJsonObject> QuorTableFormulaEngine::records(const QJsonObject &doc)
             }
         }
     }
-    QJsonArray slim;
-    for (const QJsonObject &r : stored) {
-        QJsonObject s;
-        if (r.contains(u"id"))
-            s.insert(QStringLiteral("id"), r.value(u"id"));
-        const QJsonValue cellsValue = r.value(u"cells");
-        QJsonObject cells;
-        if (cellsValue.isObject()) {
-            const QJsonObject all = cellsValue.toObject();
-            for (const QString &id : passed) {
-                const auto it = all.constFind(id);
-                if (it != all.constEnd())
-                    cells.insert(id, *it);
+
+    const QJsonArray fieldArray = QuorTableDoc::toArray(fields);
+    // The day is fixed here rather than in the script, so that values kept from
+    // an earlier run are never from another day than the ones computed now.
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    QList<QJsonObject> out(stored.size());
+    QList<QJsonObject> values(stored.size());
+    QList<QJsonObject> cellsList(stored.size());
+    QList<qsizetype> misses;
+    {
+        std::lock_guard guard(m_cacheLock);
+        std::shared_ptr<RunCache> cache;
+        for (qsizetype i = 0; i < m_caches.size(); ++i) {
+            if (m_caches[i]->today == today && m_caches[i]->fields == fieldArray) {
+                cache = m_caches[i];
+                break;
             }
         }
-        s.insert(QStringLiteral("cells"), cells);
-        slim.append(s);
-    }
-    const auto result = call(QStringLiteral("formulaRecords"), QJsonArray{QuorTableDoc::toArray(fields), slim},
-                             Shape::ObjectList);
-    if (!result)
-        return stored;
-    const QJsonArray computed = result->toArray();
-    if (computed.size() != stored.size())
-        return stored;
-    QList<QJsonObject> out;
-    out.reserve(stored.size());
-    for (qsizetype i = 0; i < stored.size(); ++i) {
-        QJsonObject record = stored[i];
-        const QJsonValue computedCells = computed.at(i).toObject().value(u"cells");
-        const QJsonObject values = computedCells.isObject() ? computedCells.toObject() : QJsonObject{};
-        const QJsonValue cellsValue = record.value(u"cells");
-        QJsonObject cells = cellsValue.isObject() ? cellsValue.toObject() : QJsonObject{};
-        for (const QString &id : formulaIds) {
-            const auto it = values.constFind(id);
-            if (it == values.constEnd())
-                cells.remove(id);
-            else
-                cells.insert(id, *it);
+        qsizetype next = 0;
+        for (qsizetype i = 0; i < stored.size(); ++i) {
+            const QJsonObject &record = stored[i];
+            cellsList[i] = cellsOf(record);
+            const QJsonValue id = record.value(u"id");
+            bool sameRecord = false;
+            const qsizetype k = cache ? cache->find(next, i, id.isString() ? id.toString() : QString(), record,
+                                                    cellsList[i], &sameRecord)
+                                      : -1;
+            if (k < 0) {
+                misses.append(i);
+                continue;
+            }
+            next = k + 1;
+            const RunCache::Entry &e = cache->entries[k];
+            values[i] = e.values;
+            out[i] = sameRecord ? e.out : withValues(record, e.values, formulaIds);
         }
-        record.insert(QStringLiteral("cells"), cells);
-        out.append(record);
+    }
+
+    if (!misses.isEmpty()) {
+        QJsonArray slim;
+        for (qsizetype i : misses) {
+            const QJsonObject &r = stored[i];
+            QJsonObject s;
+            if (r.contains(u"id"))
+                s.insert(QStringLiteral("id"), r.value(u"id"));
+            QJsonObject cells;
+            for (const QString &id : passed) {
+                const auto it = cellsList[i].constFind(id);
+                if (it != cellsList[i].constEnd())
+                    cells.insert(id, *it);
+            }
+            s.insert(QStringLiteral("cells"), cells);
+            slim.append(s);
+        }
+        m_recordsRun += misses.size();
+        const QJsonObject options{{QStringLiteral("today"), today}};
+        const auto result = call(QStringLiteral("formulaRecords"), QJsonArray{fieldArray, slim, options},
+                                 Shape::ObjectList);
+        if (!result)
+            return stored;
+        const QJsonArray computed = result->toArray();
+        if (computed.size() != misses.size())
+            return stored;
+        for (qsizetype k = 0; k < misses.size(); ++k) {
+            const qsizetype i = misses[k];
+            const QJsonObject all = cellsOf(computed.at(k).toObject());
+            QJsonObject kept;
+            for (const QString &id : formulaIds) {
+                const auto it = all.constFind(id);
+                if (it != all.constEnd())
+                    kept.insert(id, *it);
+            }
+            values[i] = kept;
+            out[i] = withValues(stored[i], kept, formulaIds);
+        }
+    }
+
+    auto fresh = std::make_shared<RunCache>();
+    fresh->fields = fieldArray;
+    fresh->today = today;
+    fresh->entries.reserve(stored.size());
+    fresh->byId.reserve(stored.size());
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        fresh->entries.append({stored[i], cellsList[i], values[i], out[i]});
+        const QJsonValue id = stored[i].value(u"id");
+        if (id.isString() && !fresh->byId.contains(id.toString()))
+            fresh->byId.insert(id.toString(), i);
+    }
+    {
+        std::lock_guard guard(m_cacheLock);
+        m_caches.removeIf([&](const std::shared_ptr<RunCache> &c) {
+            return c->today != today || c->fields == fieldArray;
+        });
+        m_caches.prepend(std::move(fresh));
+        while (m_caches.size() > kKeptFieldLists)
+            m_caches.removeLast();
     }
     return out;
 }

@@ -7,6 +7,8 @@
 #include <QMap>
 #include <QString>
 #include <QThread>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -43,7 +45,12 @@ public:
     std::optional<QJsonValue> call(const QString &function, const QJsonArray &arguments, Shape shape);
     bool isLoaded();
 
+    // The records with their formula values. Values already computed for the
+    // same fields, day and cells are reused: an edit runs the script over the
+    // records it changed, not the table.
     QList<QJsonObject> records(const QJsonObject &doc);
+    // How many records went through the script since this engine was made, for tests of the reuse.
+    qint64 recordsRun() const { return m_recordsRun; }
     QString expression(const QJsonObject &field, const QList<QJsonObject> &fields);
     QMap<QString, QString> prepare(const QString &text, const QList<QJsonObject> &fields, const QString &fieldId);
     QList<QMap<QString, QString>> fieldReferences(const QList<QJsonObject> &fields, const QString &fieldId);
@@ -52,6 +59,7 @@ private:
     enum class State { NotMade, Loaded, Failed };
     void load();                                     // on the engine thread
     std::optional<QJsonValue> invoke(const QString &function, const QByteArray &arguments); // on the engine thread
+    struct RunCache;
 
     QString m_scriptPath;
     QString m_extraSource;
@@ -60,6 +68,10 @@ private:
     QObject *m_context = nullptr; // lives on m_thread; calls are queued to it
     QJSEngine *m_engine = nullptr;
     State m_state = State::NotMade;
+    // The last runs' values, a few field lists at a time (a table and its undo steps, a second open table).
+    std::mutex m_cacheLock;
+    QList<std::shared_ptr<RunCache>> m_caches;
+    std::atomic<qint64> m_recordsRun = 0;
 };
 
 // The formula bridge of the table model, over the shared engine.

@@ -34,28 +34,48 @@ qint64 QuorTableSession::measuredSize(const QJsonObject &doc)
     // Compact JSON writes a value the same wherever it stands, so the whole is the
     // shell with an empty list, each record, and the commas between them.
     qint64 total = QuorTableDoc::jsonSize(shell) + std::max<qsizetype>(records.size() - 1, 0);
-    QHash<QString, RecordSize> kept;
-    kept.reserve(records.size());
-    for (const QJsonValue &value : records) {
+    // A record is looked for at its own position first (an edit leaves every other
+    // record where it was, sharing its storage, so the check is a pointer compare),
+    // then by id (records added, deleted or moved before it).
+    QHash<QString, qsizetype> byId;
+    bool indexed = false;
+    auto kept = [&](qsizetype at, const QJsonObject &record) -> const RecordSize * {
+        if (at >= 0 && at < m_recordSizes.size() && m_recordSizes[at].isObject && m_recordSizes[at].record == record)
+            return &m_recordSizes[at];
+        return nullptr;
+    };
+    QList<RecordSize> next;
+    next.reserve(records.size());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const QJsonValue value = records.at(i);
         if (!value.isObject()) {
-            total += QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).size() - 2;
+            const qint64 bytes = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).size() - 2;
+            total += bytes;
+            next.append({QJsonObject(), bytes, false});
             continue;
         }
         const QJsonObject record = value.toObject();
-        const QJsonValue idValue = record.value(u"id");
-        const QString id = idValue.isString() ? idValue.toString() : QString();
-        auto cached = m_recordSizes.constFind(id);
-        if (!id.isEmpty() && cached != m_recordSizes.cend() && cached->record == record) {
-            total += cached->bytes;
-            kept.insert(id, *cached);
-            continue;
+        const RecordSize *cached = kept(i, record);
+        if (!cached) {
+            const QJsonValue idValue = record.value(u"id");
+            if (idValue.isString()) {
+                if (!indexed) {
+                    indexed = true;
+                    byId.reserve(m_recordSizes.size());
+                    for (qsizetype k = 0; k < m_recordSizes.size(); ++k) {
+                        const QJsonValue id = m_recordSizes[k].record.value(u"id");
+                        if (m_recordSizes[k].isObject && id.isString() && !byId.contains(id.toString()))
+                            byId.insert(id.toString(), k);
+                    }
+                }
+                cached = kept(byId.value(idValue.toString(), -1), record);
+            }
         }
-        const qint64 bytes = QuorTableDoc::jsonSize(record);
+        const qint64 bytes = cached ? cached->bytes : QuorTableDoc::jsonSize(record);
         total += bytes;
-        if (!id.isEmpty())
-            kept.insert(id, {record, bytes});
+        next.append({record, bytes, true});
     }
-    m_recordSizes = std::move(kept);
+    m_recordSizes = std::move(next);
     return total;
 }
 

@@ -134,6 +134,7 @@ private:
     struct RecordSize {
         QJsonObject record;
         qint64 bytes = 0;
+        bool isObject = true;
     };
-    QHash<QString, RecordSize> m_recordSizes;
+    QList<RecordSize> m_recordSizes; // by position, as last measured
 };

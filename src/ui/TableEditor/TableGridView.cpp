@@ -707,6 +707,7 @@ void TableGridView::paintEvent(QPaintEvent *)
     const int fc = std::min(m_frozenColumns, n), fr = std::min(m_frozenRows, m);
     const double sx = horizontalScrollBar()->value(), sy = verticalScrollBar()->value();
     const double fRight = frozenRight(), cover = rowCoverBottom();
+    m_chipText.setFont(DS::cardMeta());
 
     int cFirst = fc, cLast = -1;
     if (n > fc) {
@@ -720,13 +721,20 @@ void TableGridView::paintEvent(QPaintEvent *)
     }
 
     p.save();
-    p.setClipPath(clip);
+    // A rectangle clips at little cost, the rounded outline at a great deal more
+    // (every later clip and fill runs against its spans): the outline clips only
+    // what is painted within a corner's reach of the top or the bottom.
+    p.setClipRect(grid);
+    constexpr double kCorner = 12;
+    auto nearCorner = [&](double top, double bottom) { return top < kCorner || bottom > size.height() - kCorner; };
     // Depth order: rows that scroll, their frozen cells, frozen rows, header, corner.
     auto paintRows = [&](int from, int to, double clipTop) {
         for (int r = from; r <= to; ++r) {
             const QRectF band(0, visibleRowTop(r), size.width(), m_layout.heights()[r]);
             p.save();
             p.setClipRect(QRectF(0, clipTop, size.width(), size.height() - clipTop), Qt::IntersectClip);
+            if (nearCorner(std::max(band.top(), clipTop), band.bottom()))
+                p.setClipPath(clip, Qt::IntersectClip);
             paintRowBand(p, r, band);
             p.save();
             p.setClipRect(QRectF(fRight, 0, size.width() - fRight, size.height()), Qt::IntersectClip);
@@ -748,6 +756,7 @@ void TableGridView::paintEvent(QPaintEvent *)
     if (fr > 0)
         paintRows(0, fr - 1, kHeader);
 
+    p.setClipPath(clip, Qt::IntersectClip); // the header holds the top corners
     p.fillRect(QRectF(0, 0, size.width(), kHeader), col(DS::surfaceMuted()));
     p.save();
     p.setClipRect(QRectF(fRight, 0, size.width() - fRight, kHeader), Qt::IntersectClip);
@@ -783,9 +792,9 @@ void TableGridView::paintHeaderCell(QPainter &p, int c, const QRectF &rect, bool
     p.setPen(col(DS::secondary()));
     const QJsonValue name = m_fields[c].value(u"name");
     const QRectF text = rect.adjusted(kPadX, 0, -kPadX, 0);
+    m_headerText.setFont(p.font());
     p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetricsF(p.font()).elidedText(name.isString() ? name.toString() : QString(), Qt::ElideRight,
-                                                  text.width()));
+               m_headerText.elided(name.isString() ? name.toString() : QString(), Qt::ElideRight, text.width()));
     p.fillRect(QRectF(rect.right() - 1, rect.top(), 1, rect.height()), col(DS::line()));
     if (frozenColumn && c + 1 == m_frozenColumns)
         p.fillRect(QRectF(rect.right() - 2, rect.top(), 2, rect.height()), col(DS::lineStrong()));
@@ -848,13 +857,12 @@ void TableGridView::paintCell(QPainter &p, int row, int c, const QRectF &rect, b
         else if (const auto list = QuorTableDoc::stringList(value))
             ids = *list;
         double x = content.left();
-        const QFontMetricsF fm(DS::cardMeta());
         p.setFont(DS::cardMeta());
         for (const QString &id : ids) {
             auto it = std::find_if(all.begin(), all.end(), [&](const QuorTableChoice &ch) { return ch.id == id; });
             if (it == all.end())
                 continue;
-            const double w = fm.horizontalAdvance(it->name) + 16;
+            const double w = m_chipText.advance(it->name) + 16;
             const QRectF chip(x, rect.center().y() - 11, w, 22);
             if (choiceChipPainter)
                 choiceChipPainter(p, chip, *it);
@@ -876,7 +884,7 @@ void TableGridView::paintCell(QPainter &p, int row, int c, const QRectF &rect, b
         if (type == u"number") {
             s = TableGridRules::formattedNumber(s, m_fields[c].value(u"numberFormat").toObject());
             p.drawText(content, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                       m_captionMetrics.elidedText(s, Qt::ElideLeft, content.width()));
+                       m_captionText.elided(s, Qt::ElideLeft, content.width()));
         } else {
             QRectF textRect = content;
             if (showsOpenLink(type, s)) {
@@ -890,7 +898,7 @@ void TableGridView::paintCell(QPainter &p, int row, int c, const QRectF &rect, b
         const QString s = m_displays[c].text(value);
         p.setPen(col(type == u"date" ? DS::ink() : DS::secondary()));
         p.drawText(content, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   m_captionMetrics.elidedText(s, Qt::ElideRight, content.width()));
+                   m_captionText.elided(s, Qt::ElideRight, content.width()));
     }
     p.restore();
 

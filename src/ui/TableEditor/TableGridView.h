@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TableGridLayout.h"
+#include "TableGridTextCache.h"
 #include "DesignSystem/DropdownPanel.h"
 #include "Tables/QuorTableDisplay.h"
 
@@ -210,6 +211,10 @@ private:
     QList<QList<QuorTableChoice>> m_fieldChoices;  // read once per document change, not per painted cell
     QStringList m_fieldTypes;
     QFontMetricsF m_captionMetrics{DS::caption()};
+    // Elided texts and chip widths, measured once rather than on every frame.
+    TableGridTextCache m_captionText{DS::caption()};
+    TableGridTextCache m_chipText{DS::cardMeta()};
+    TableGridTextCache m_headerText{DS::sectionLabel()};
     QList<QJsonObject> m_rows;                // shown records: stored cells now, formula values of the last run
     QList<QJsonObject> m_measuredRows;        // the stored record of each shown row, for its height
     QHash<QString, int> m_rowIndexById;       // first shown row of each id

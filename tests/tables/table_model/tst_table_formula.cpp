@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <memory>
 
 using Shape = QuorTableFormulaEngine::Shape;
@@ -108,6 +109,8 @@ private slots:
     void deepRecursionIsAnError();
     void onlyReferencedCellsCross();
     void twoThreads();
+    void keptValuesMatchAFreshRun_data();
+    void keptValuesMatchAFreshRun();
 
     // ---- the shipped script
     void shippedScriptLoads();
@@ -298,6 +301,110 @@ void TstTableFormula::twoThreads()
         QCOMPARE(result.size(), 500);
         for (int i = 0; i < 500; ++i)
             QCOMPARE(result[i].value(u"cells").toObject().value(u"f").toDouble(), double(2 * i));
+    }
+}
+
+// A table whose formulas read a number, a text and each other; records without
+// an id, with a repeated id and without cells among them.
+QJsonObject keptValuesDoc()
+{
+    return obj(R"({"fields": [{"id": "a", "name": "A", "type": "number"}, {"id": "t", "name": "T", "type": "text"},
+        {"id": "n", "name": "Note", "type": "text"},
+        {"id": "f", "name": "F", "type": "formula", "formula": "{#a} * 2"},
+        {"id": "g", "name": "G", "type": "formula", "formula": "UPPER({#t}) & {#f}"}],
+      "records": [{"id": "r1", "cells": {"a": 1, "t": "x", "n": "one", "f": "stale"}},
+                  {"id": "r2", "cells": {"a": 2, "t": "y"}},
+                  {"cells": {"a": 3}},
+                  {"id": "r4", "cells": {"t": "w"}, "height": 60},
+                  {"id": "r4", "cells": {"a": 5}},
+                  {"id": "r6"}]})");
+}
+
+using DocEdit = std::function<void(QJsonObject &)>;
+
+void setFormula(QJsonObject &doc, const QString &id, const QString &formula)
+{
+    QJsonArray fields = doc.value(u"fields").toArray();
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        QJsonObject f = fields[i].toObject();
+        if (f.value(u"id").toString() == id) {
+            f.insert(QStringLiteral("formula"), formula);
+            fields[i] = f;
+        }
+    }
+    doc.insert(QStringLiteral("fields"), fields);
+}
+
+void TstTableFormula::keptValuesMatchAFreshRun_data()
+{
+    QTest::addColumn<QList<DocEdit>>("edits");
+    // How many records each edit's run sends through the script.
+    QTest::addColumn<QList<qint64>>("run");
+    auto cell = [](const char *record, const char *field, const QJsonValue &v) -> DocEdit {
+        return [=](QJsonObject &d) { QuorTableDoc::setCell(d, QString::fromLatin1(record), QString::fromLatin1(field), v); };
+    };
+    QTest::newRow("a cell a formula reads") << QList<DocEdit>{cell("r2", "a", 20), cell("r2", "a", 21)}
+                                            << QList<qint64>{1, 1};
+    QTest::newRow("a cell no formula reads") << QList<DocEdit>{cell("r1", "n", QStringLiteral("uno"))}
+                                             << QList<qint64>{1};
+    QTest::newRow("a stale value stored in a formula field") // as a loaded document may hold
+        << QList<DocEdit>{[](QJsonObject &d) {
+               QJsonArray records = d.value(u"records").toArray();
+               QJsonObject r = records[1].toObject();
+               QJsonObject cells = r.value(u"cells").toObject();
+               cells.insert(QStringLiteral("f"), QStringLiteral("typed"));
+               r.insert(QStringLiteral("cells"), cells);
+               records[1] = r;
+               d.insert(QStringLiteral("records"), records);
+           }}
+        << QList<qint64>{1};
+    QTest::newRow("records moved, added, deleted")
+        << QList<DocEdit>{[](QJsonObject &d) { QuorTableDoc::moveRecord(d, QStringLiteral("r2"), QStringLiteral("r1")); },
+                          [](QJsonObject &d) { QuorTableDoc::addRecord(d, QStringLiteral("r2")); },
+                          [](QJsonObject &d) { QuorTableDoc::deleteRecord(d, QStringLiteral("r1")); }}
+        << QList<qint64>{0, 1, 0};
+    QTest::newRow("every id rewritten, then a height")
+        << QList<DocEdit>{[](QJsonObject &d) {
+                              QJsonArray records = d.value(u"records").toArray();
+                              for (qsizetype i = 0; i < records.size(); ++i) {
+                                  QJsonObject r = records[i].toObject();
+                                  r.insert(QStringLiteral("id"), QStringLiteral("tag%1").arg(i));
+                                  records[i] = r;
+                              }
+                              d.insert(QStringLiteral("records"), records);
+                          },
+                          [](QJsonObject &d) { QuorTableDoc::resizeRecord(d, QStringLiteral("tag1"), 90); }}
+        << QList<qint64>{0, 0};
+    QTest::newRow("a formula changed and changed back")
+        << QList<DocEdit>{[](QJsonObject &d) { setFormula(d, QStringLiteral("f"), QStringLiteral("{#a} + 1")); },
+                          cell("r1", "a", 7),
+                          [](QJsonObject &d) { setFormula(d, QStringLiteral("f"), QStringLiteral("{#a} * 2")); }}
+        << QList<qint64>{6, 1, 1};
+    QTest::newRow("a field renamed") // the field list is what the formulas were compiled against
+        << QList<DocEdit>{[](QJsonObject &d) { QuorTableDoc::renameField(d, QStringLiteral("t"), QStringLiteral("Text")); }}
+        << QList<qint64>{6};
+}
+
+// Values kept from earlier runs give what a run of the whole table gives, and
+// only the records an edit reached go through the script again.
+void TstTableFormula::keptValuesMatchAFreshRun()
+{
+    QFETCH(QList<DocEdit>, edits);
+    QFETCH(QList<qint64>, run);
+    QuorTableFormulaEngine kept(QString::fromLatin1(kShippedScript));
+    QJsonObject doc = keptValuesDoc();
+    QCOMPARE(kept.records(doc).size(), 6);
+    QCOMPARE(kept.recordsRun(), 6);
+    for (qsizetype step = 0; step < edits.size(); ++step) {
+        edits[step](doc);
+        const qint64 before = kept.recordsRun();
+        const QList<QJsonObject> got = kept.records(doc);
+        QuorTableFormulaEngine fresh(QString::fromLatin1(kShippedScript));
+        QCOMPARE(got, fresh.records(doc));
+        QCOMPARE(kept.recordsRun() - before, run[step]);
+        // Asked again for the same document, nothing runs.
+        QCOMPARE(kept.records(doc), got);
+        QCOMPARE(kept.recordsRun() - before, run[step]);
     }
 }
 

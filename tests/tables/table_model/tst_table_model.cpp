@@ -125,6 +125,8 @@ private slots:
 
     // ---- filters, search, sorting
     void searchAndViews();
+    void showsEveryRecordAgreesWithTheFilter_data();
+    void showsEveryRecordAgreesWithTheFilter();
     void filterMatrix_data();
     void filterMatrix();
     void filtersCombine();
@@ -721,6 +723,36 @@ void TstTableModel::searchAndViews()
     v.insert(QStringLiteral("query"), QStringLiteral("äpple"));
     replaceView(v, doc);
     QCOMPARE(filteredRecords(doc).size(), 0);
+}
+
+void TstTableModel::showsEveryRecordAgreesWithTheFilter_data()
+{
+    QTest::addColumn<QJsonObject>("viewChanges");
+    QTest::addColumn<bool>("every");
+    QTest::newRow("plain view") << QJsonObject{} << true;
+    QTest::newRow("blank query") << obj(R"({"query": "  \n"})") << true;
+    QTest::newRow("query") << obj(R"({"query": "zzz"})") << false;
+    QTest::newRow("filter") << obj(R"({"filters": [{"fieldId": "a", "op": "notEmpty", "value": ""}]})") << false;
+    QTest::newRow("filter on a deleted field") << obj(R"({"filters": [{"fieldId": "gone", "op": "empty", "value": ""}]})") << true;
+    QTest::newRow("filters that are no objects") << obj(R"({"filters": [1, "x", {}]})") << true;
+    QTest::newRow("a filter among strays") << obj(R"({"filters": [1, {"fieldId": "a", "op": "empty", "value": ""}]})") << false;
+    QTest::newRow("sort only") << obj(R"({"sorts": [{"fieldId": "a", "direction": "desc"}]})") << true;
+}
+
+// The command bar counts every record without running the filter when this says
+// so: it must never say so of a view that hides a record.
+void TstTableModel::showsEveryRecordAgreesWithTheFilter()
+{
+    QFETCH(QJsonObject, viewChanges);
+    QFETCH(bool, every);
+    QJsonObject doc = sampleDoc();
+    QJsonObject v = view(doc);
+    for (auto it = viewChanges.begin(); it != viewChanges.end(); ++it)
+        v.insert(it.key(), it.value());
+    replaceView(v, doc);
+    QCOMPARE(showsEveryRecord(doc), every);
+    if (every)
+        QCOMPARE(filteredRecords(doc).size(), records(doc).size());
 }
 
 void TstTableModel::filterMatrix_data()

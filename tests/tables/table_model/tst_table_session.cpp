@@ -406,6 +406,10 @@ void TstTableSession::keptSizeMatchesWholeDocument_data()
     QTest::newRow("records added and deleted") << QList<QuorTableSession::Edit>{
         [](QJsonObject &d) { QuorTableDoc::addRecord(d); }, [](QJsonObject &d) { QuorTableDoc::addRecord(d); },
         [](QJsonObject &d) { QuorTableDoc::deleteRecord(d, "r2"); }};
+    QTest::newRow("records moved and replaced") << QList<QuorTableSession::Edit>{
+        [](QJsonObject &d) { QuorTableDoc::moveRecord(d, "r3", QStringLiteral("r1")); },
+        setCell("r2", "a", QStringLiteral("moved past")),
+        records(R"([{"id": "r2", "cells": {}}, 5, {"id": "r1"}])"), records(R"([{"id": "r2", "cells": {}}, {}, {"id": "r1"}])")};
     QTest::newRow("records sharing an id") << QList<QuorTableSession::Edit>{
         records(R"([{"id": "x", "cells": {"name": "a"}}, {"id": "x", "cells": {"name": "bbbb"}}])"),
         records(R"([{"id": "x", "cells": {"name": "a"}}, {"id": "x", "cells": {"name": "b"}}])")};

@@ -1,13 +1,16 @@
 // The table grid: what a typed number and a cell's date are, which key is a
 // typed character, where a drag drops, how a row move rewrites the document,
-// which rows are measured again, and the grid's keys over a small table.
+// which rows are measured again, the text measures the grid keeps, and the
+// grid's keys over a small table.
 
 #include "TableEditor/TableGridLayout.h"
 #include "TableEditor/TableGridRules.h"
+#include "TableEditor/TableGridTextCache.h"
 #include "TableEditor/TableGridView.h"
 #include "Tables/QuorTableDoc.h"
 #include "Tables/QuorTableSession.h"
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
@@ -69,6 +72,8 @@ private slots:
     void moveRow_data();
     void moveRow();
     void typingMeasuresOneRowAgain();
+    void textCacheGivesWhatTheMetricsGive_data();
+    void textCacheGivesWhatTheMetricsGive();
     void gridKeys_data();
     void gridKeys();
     void keysWithoutSelectionPassOn();
@@ -254,6 +259,49 @@ void TstTablegridGrid::moveRow()
     const QJsonObject view = QuorTableDoc::view(doc);
     QCOMPARE(view.value(u"sorts").toArray().size(), 0);
     QCOMPARE(view.value(u"filters"), filtersBefore.value(u"filters"));
+}
+
+void TstTablegridGrid::textCacheGivesWhatTheMetricsGive_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<double>("width");
+    QTest::newRow("fits") << "2024-03-15" << int(Qt::ElideRight) << 136.0;
+    QTest::newRow("cut on the right") << "a date far too long for its column" << int(Qt::ElideRight) << 60.0;
+    QTest::newRow("a number cut on the left") << "1,234,567,890.125" << int(Qt::ElideLeft) << 40.5;
+    QTest::newRow("nothing fits") << "wide" << int(Qt::ElideRight) << 1.0;
+    QTest::newRow("empty") << "" << int(Qt::ElideLeft) << 80.0;
+    QTest::newRow("other scripts") << "表格 طاولة 🙂 table" << int(Qt::ElideRight) << 70.0;
+}
+
+// What the cache gives is what the font's metrics give, asked again, at
+// another width, after the font changed, and after the cache started again.
+void TstTablegridGrid::textCacheGivesWhatTheMetricsGive()
+{
+    QFETCH(QString, text);
+    QFETCH(int, mode);
+    QFETCH(double, width);
+    const auto elide = Qt::TextElideMode(mode);
+    QFont small = QApplication::font();
+    small.setPixelSize(12);
+    QFont large = small;
+    large.setPixelSize(17);
+    large.setBold(true);
+
+    TableGridTextCache cache(small);
+    for (int round = 0; round < 2; ++round) {
+        QCOMPARE(cache.elided(text, elide, width), QFontMetricsF(small).elidedText(text, elide, width));
+        QCOMPARE(cache.elided(text, elide, width + 30), QFontMetricsF(small).elidedText(text, elide, width + 30));
+        QCOMPARE(cache.advance(text), QFontMetricsF(small).horizontalAdvance(text));
+    }
+    cache.setFont(large);
+    QCOMPARE(cache.elided(text, elide, width), QFontMetricsF(large).elidedText(text, elide, width));
+    QCOMPARE(cache.advance(text), QFontMetricsF(large).horizontalAdvance(text));
+
+    for (int i = 0; i < TableGridTextCache::kMaxEntries; ++i)
+        cache.elided(QString::number(i), elide, width);
+    QVERIFY(cache.size() <= TableGridTextCache::kMaxEntries + 1);
+    QCOMPARE(cache.elided(text, elide, width), QFontMetricsF(large).elidedText(text, elide, width));
 }
 
 void TstTablegridGrid::typingMeasuresOneRowAgain()

@@ -202,8 +202,9 @@ void TableCommandBar::refresh()
         return;
     const QJsonObject &doc = m_session->document();
     m_filtered = isFiltered(doc);
-    const qsizetype visible = m_session->visibleRecords().size();
     const qsizetype total = QuorTableDoc::records(doc).size();
+    // Unsearched and unfiltered, every record shows: counting them needs no formula run.
+    const qsizetype visible = QuorTableDoc::showsEveryRecord(doc) ? total : m_session->visibleRecords().size();
 
     for (ProductSearchField *field : {m_fullSearch, m_compactSearch})
         if (field->text() != m_session->query())
