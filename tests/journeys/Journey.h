@@ -86,6 +86,7 @@ inline QList<QWidget *> widgetsOnScreen()
     for (QWidget *top : tops) {
         if (!top->isVisible())
             continue;
+        all.append(top);
         for (QWidget *w : top->findChildren<QWidget *>())
             if (onScreen(w))
                 all.append(w);
@@ -213,6 +214,22 @@ bool clickNamed(const QString &name)
     }
     click(w);
     return true;
+}
+
+// Opens a menu button and chooses one of its rows. A click that lands while the
+// window is still busy with the previous step is tried again.
+inline bool chooseFrom(const QString &button, const QString &entry)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!findNamed<QAbstractButton>(entry) && !clickNamed(button))
+            return false;
+        QAbstractButton *row = nullptr;
+        if (QTest::qWaitFor([&] { return (row = findNamed<QAbstractButton>(entry)); }, 1500)) {
+            click(row);
+            return true;
+        }
+    }
+    return false;
 }
 
 // The window that takes keys now: the active one, else the main window.
