@@ -218,7 +218,7 @@ QCoro::Task<bool> WorkspaceVM::createBlankTabItem(AddItemType type, QUuid blankI
     NativeAppState &store = m_appState;
     const std::optional<QUuid> folder = targetFolderForCreation(true);
     if (!folder && type != AddItemType::canvas) {
-        showNoFolderToast();
+        showToast(text(L::dataError));
         co_return false;
     }
     const QString fieldName = firstTableFieldName();
