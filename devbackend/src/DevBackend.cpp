@@ -508,6 +508,20 @@ DevSession DevBackend::createUser(const QString &email, const QString &displayNa
     return issueSession(uid, DevValues::newUuid(), ttlSecs);
 }
 
+QString DevBackend::ensureDefaultFolder(const QString &uid)
+{
+    const QString existing =
+        m_db.scalar(QStringLiteral("SELECT id FROM favorite_folders WHERE user_id = ? AND is_default = 1"), {uid}).toString();
+    if (!existing.isEmpty())
+        return existing;
+    const QString id = DevValues::newUuid();
+    const QString now = DevTime::nowText();
+    m_db.run(QStringLiteral("INSERT INTO favorite_folders (id, user_id, name, color_key, hue, sort_order, is_default, created_at, "
+                            "updated_at) VALUES (?, ?, ?, 'custom', 38, 0, 1, ?, ?)"),
+             {id, uid, QString::fromUtf16(u"收藏"), now, now});
+    return id;
+}
+
 DevSession DevBackend::issueSession(const QString &userId, const QString &sessionId, qint64 ttlSecs,
                                     const QString &parentRefresh)
 {

@@ -27,8 +27,7 @@ DevSession DevBackend::seedDemo()
     const QString uid = session.userId;
     insertOne(m_db, uid, "profiles", QJsonObject{{"id", uid}, {"display_name", "Demo"}, {"provider", "email"}});
 
-    const QString inbox = insertOne(m_db, uid, "favorite_folders",
-                                    QJsonObject{{"name", "收藏"}, {"is_default", true}, {"hue", 38.0}, {"sort_order", 0}});
+    const QString inbox = ensureDefaultFolder(uid);
     const QString reading = insertOne(m_db, uid, "favorite_folders",
                                       QJsonObject{{"name", "Reading"}, {"hue", 210.0}, {"sort_order", 1}, {"emoji", "📚"}});
     const QString design = insertOne(m_db, uid, "favorite_folders",

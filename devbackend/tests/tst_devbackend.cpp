@@ -989,6 +989,11 @@ private slots:
         QCOMPARE(session.value("user").toObject().value("email").toString(), QString("web+user@example.test"));
         QCOMPARE(session.value("expires_in").toInt(), 3600);
         QCOMPARE(m->call("GET", "/auth/v1/user", {}, session.value("access_token").toString()).status, 200);
+        // The account signed up with its one default folder, and signing in again adds none.
+        const QJsonArray folders =
+            m->call("GET", "/rest/v1/favorite_folders?select=is_default", {}, session.value("access_token").toString()).json().toArray();
+        QCOMPARE(folders.size(), 1);
+        QVERIFY(folders.first().toObject().value("is_default").toBool());
         // The session is handed over once.
         QCOMPARE(m->json("POST", "/functions/v1/web-login", exchange, {}).status, 202);
     }

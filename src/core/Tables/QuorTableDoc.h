@@ -107,6 +107,8 @@ void setSort(QJsonObject &doc, const QString &fieldId, const std::optional<QStri
 
 void addField(QJsonObject &doc, const QString &name, std::optional<qsizetype> boundary = std::nullopt);
 void renameField(QJsonObject &doc, const QString &id, const QString &name);
+// The field's "numberFormat" ({"style", "decimalPlaces", "useGrouping"}), replaced whole.
+void setNumberFormat(QJsonObject &doc, const QString &id, const QJsonObject &format);
 void deleteField(QJsonObject &doc, const QString &id);
 // An Undefined value removes the cell.
 void setCell(QJsonObject &doc, const QString &recordId, const QString &fieldId, const QJsonValue &value);

@@ -158,6 +158,18 @@ void renameField(QJsonObject &doc, const QString &id, const QString &name)
     doc.insert(QStringLiteral("fields"), *list);
 }
 
+void setNumberFormat(QJsonObject &doc, const QString &id, const QJsonObject &format)
+{
+    auto list = fieldList(doc);
+    const qsizetype at = list ? fieldIndex(*list, id) : -1;
+    if (at < 0)
+        return;
+    QJsonObject field = list->at(at).toObject();
+    field.insert(QStringLiteral("numberFormat"), format);
+    (*list)[at] = field;
+    doc.insert(QStringLiteral("fields"), *list);
+}
+
 void deleteField(QJsonObject &doc, const QString &id)
 {
     auto list = fieldList(doc);

@@ -96,6 +96,12 @@ DocDetailView::DocDetailView(WorkspaceVM &vm, const WorkspaceRecord &record, QWi
     Q_UNUSED(installed);
     m_editor = new DocEditorView(vm, record, this);
     layout->addWidget(m_editor);
+    // The tab is named as the document is, while its title is typed.
+    connect(&m_editor->editor(), &DocDocEditor::titleChanged, this, [this] {
+        const QString title = m_editor->editor().title().trimmed();
+        if (!title.isEmpty())
+            m_vm.renameTab(m_record.id(), title);
+    });
     const NativeAppLanguage lang = NativeLocalization::currentLanguage();
     const int m = fabShadowMargin;
     m_fabBar = new FabBar(this);

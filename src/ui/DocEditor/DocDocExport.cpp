@@ -72,7 +72,11 @@ void exportSheet(WorkspaceVM &vm, const WorkspaceRecord &record, DocDocEditor *e
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setNameFilter(u"Markdown (*.md)"_qs);
     dialog->setDefaultSuffix(u"md"_qs);
-    dialog->selectFile(sanitizedFileName(record.library ? record.library->title : record.title()) + u".md"_qs);
+    // The title as the editor has it now: a document named since the view was built goes by its new name.
+    const bool live = editor && editor->loadState() == DocLoadState::ready && editor->docId() == record.id();
+    const std::optional<QString> title = live ? std::optional<QString>(editor->title())
+                                              : (record.library ? record.library->title : record.title());
+    dialog->selectFile(sanitizedFileName(title) + u".md"_qs);
     QPointer<WorkspaceVM> vmGuard(&vm);
     QPointer<DocDocEditor> editorGuard(editor);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [vmGuard, editorGuard, record](const QString &path) {

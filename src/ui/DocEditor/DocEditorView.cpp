@@ -24,7 +24,6 @@
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -275,11 +274,8 @@ void DocEditorView::build()
     m_list->setAutoFillBackground(false);
     m_stack->addWidget(m_ready);
 
-    // Undo and redo where the keys are not taken by a block's own text view.
-    auto *undo = new QShortcut(QKeySequence::Undo, m_ready, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(undo, &QShortcut::activated, this, [this] { m_editor->stepHistory(false); });
-    auto *redo = new QShortcut(QKeySequence::Redo, m_ready, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(redo, &QShortcut::activated, this, [this] { m_editor->stepHistory(true); });
+    // Undo and redo where the keys are not taken by a block's own text view come through
+    // the window's Edit actions (performEditCommand).
 
     connect(m_title, &QLineEdit::textEdited, m_editor, &DocDocEditor::setTitle);
     connect(m_editor, &DocDocEditor::titleChanged, this, [this] {
@@ -447,4 +443,21 @@ void DocEditorView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeOverlays();
+}
+
+bool DocEditorView::canPerformEditCommand(EditCommand command) const
+{
+    if (command == EditCommand::undo)
+        return m_editor->history().past().size() > 1;
+    if (command == EditCommand::redo)
+        return !m_editor->history().future().isEmpty();
+    return false;
+}
+
+bool DocEditorView::performEditCommand(EditCommand command)
+{
+    if (command != EditCommand::undo && command != EditCommand::redo)
+        return false;
+    m_editor->stepHistory(command == EditCommand::redo);
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DocDocEditor.h"
+#include "DesignSystem/EditCommands.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -19,9 +20,13 @@ struct WorkspaceRecord;
 // The document editor's screen: loading, failed (with Retry) or the editing
 // surface (title, save and word-count chips, block rows), with the layers other
 // parts put over it and the image address sheet.
-class DocEditorView : public QWidget {
+class DocEditorView : public QWidget, public EditCommandTarget {
     Q_OBJECT
 public:
+    // Undo and redo of the document wherever the focus is inside it, outside its text fields.
+    bool canPerformEditCommand(EditCommand command) const override;
+    bool performEditCommand(EditCommand command) override;
+
     // The workspace's: the record's document, saved through the workspace's save centre.
     DocEditorView(WorkspaceVM &vm, const WorkspaceRecord &record, QWidget *parent = nullptr);
     DocEditorView(DocSaveCenter &saves, const DocEditorDocument &document, WorkspaceVM *vm = nullptr,

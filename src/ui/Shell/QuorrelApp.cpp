@@ -1,6 +1,7 @@
 #include "QuorrelApp.h"
 #include "NotificationCenter.h"
 #include "DesignSystem/ButtonLabel.h"
+#include "DesignSystem/EditCommands.h"
 
 #include "AppDelegate.h"
 #include "AppInfo.h"
@@ -20,12 +21,9 @@
 #include <QCloseEvent>
 #include "DesignSystem/LinkGate.h"
 #include <QKeySequence>
-#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QWindow>
 
 bool QuorrelApp::platformSupportsFrameless()
@@ -120,11 +118,12 @@ static QAction *item(QMenu *menu, const QString &title, const QString &selector,
     return action;
 }
 
-// The edit commands go to whatever text field has the focus.
-static void sendToFocus(const char *method)
+// The window's Edit commands go to the editor that has the focus (see EditCommands.h).
+static void sendToFocus(EditCommand command)
 {
-    if (QWidget *focus = QApplication::focusWidget())
-        QMetaObject::invokeMethod(focus, method);
+    QWidget *focus = QApplication::focusWidget();
+    if (EditCommands::canPerform(focus, command))
+        EditCommands::perform(focus, command);
 }
 
 void QuorrelWindow::buildMainMenu()
@@ -150,33 +149,36 @@ void QuorrelWindow::buildMainMenu()
             &QWidget::close);
 
     QMenu *edit = bar->addMenu(QStringLiteral("Edit"));
-    connect(item(edit, QStringLiteral("Undo"), QStringLiteral("undo:"), QKeySequence::Undo), &QAction::triggered, this, [] { sendToFocus("undo"); });
-    connect(item(edit, QStringLiteral("Redo"), QStringLiteral("redo:"), QKeySequence::Redo), &QAction::triggered, this, [] { sendToFocus("redo"); });
+    QList<QPair<QAction *, EditCommand>> commands;
+    const auto command = [&](const QString &title, const QString &selector, const QKeySequence &keys, EditCommand which) {
+        QAction *action = item(edit, title, selector, keys);
+        connect(action, &QAction::triggered, this, [which] { sendToFocus(which); });
+        commands.append({action, which});
+        return action;
+    };
+    command(QStringLiteral("Undo"), QStringLiteral("undo:"), QKeySequence::Undo, EditCommand::undo);
+    QAction *redo = command(QStringLiteral("Redo"), QStringLiteral("redo:"), QKeySequence::Redo, EditCommand::redo);
+    // Ctrl+Y is the other common redo key; editors claim both.
+    redo->setShortcuts(QKeySequence::keyBindings(QKeySequence::Redo) << QKeySequence(Qt::CTRL | Qt::Key_Y));
     edit->addSeparator();
-    connect(item(edit, QStringLiteral("Cut"), QStringLiteral("cut:"), QKeySequence::Cut), &QAction::triggered, this, [] { sendToFocus("cut"); });
-    connect(item(edit, QStringLiteral("Copy"), QStringLiteral("copy:"), QKeySequence::Copy), &QAction::triggered, this, [] { sendToFocus("copy"); });
-    connect(item(edit, QStringLiteral("Paste"), QStringLiteral("paste:"), QKeySequence::Paste), &QAction::triggered, this, [] { sendToFocus("paste"); });
-    connect(item(edit, QStringLiteral("Paste and Match Style"), QStringLiteral("pasteAsPlainText:"), QKeySequence(QStringLiteral("Ctrl+Alt+Shift+V"))),
-            &QAction::triggered, this, [] {
-                QWidget *focus = QApplication::focusWidget();
-                if (auto *text = qobject_cast<QTextEdit *>(focus))
-                    text->insertPlainText(QGuiApplication::clipboard()->text());
-                else if (auto *plain = qobject_cast<QPlainTextEdit *>(focus))
-                    plain->insertPlainText(QGuiApplication::clipboard()->text());
-                else
-                    sendToFocus("paste");
-            });
-    connect(item(edit, QStringLiteral("Delete"), QStringLiteral("delete:")), &QAction::triggered, this, [] {
+    command(QStringLiteral("Cut"), QStringLiteral("cut:"), QKeySequence::Cut, EditCommand::cut);
+    command(QStringLiteral("Copy"), QStringLiteral("copy:"), QKeySequence::Copy, EditCommand::copy);
+    command(QStringLiteral("Paste"), QStringLiteral("paste:"), QKeySequence::Paste, EditCommand::paste);
+    command(QStringLiteral("Paste and Match Style"), QStringLiteral("pasteAsPlainText:"), QKeySequence(QStringLiteral("Ctrl+Alt+Shift+V")),
+            EditCommand::pasteAsPlainText);
+    command(QStringLiteral("Delete"), QStringLiteral("delete:"), {}, EditCommand::deleteSelection);
+    command(QStringLiteral("Select All"), QStringLiteral("selectAll:"), QKeySequence::SelectAll, EditCommand::selectAll);
+    // While the menu is open its entries are enabled as the focused editor says. Closed, they stay
+    // enabled, so that a key no editor claimed still reaches the editor, which decides itself.
+    connect(edit, &QMenu::aboutToShow, this, [commands] {
         QWidget *focus = QApplication::focusWidget();
-        if (auto *line = qobject_cast<QLineEdit *>(focus))
-            line->del();
-        else if (auto *text = qobject_cast<QTextEdit *>(focus))
-            text->textCursor().removeSelectedText();
-        else if (auto *plain = qobject_cast<QPlainTextEdit *>(focus))
-            plain->textCursor().removeSelectedText();
+        for (const auto &[action, which] : commands)
+            action->setEnabled(EditCommands::canPerform(focus, which));
     });
-    connect(item(edit, QStringLiteral("Select All"), QStringLiteral("selectAll:"), QKeySequence::SelectAll), &QAction::triggered, this,
-            [] { sendToFocus("selectAll"); });
+    connect(edit, &QMenu::aboutToHide, this, [commands] {
+        for (const auto &[action, which] : commands)
+            action->setEnabled(true);
+    });
 
     QMenu *view = bar->addMenu(QStringLiteral("View"));
     connect(item(view, QStringLiteral("Enter Full Screen"), QStringLiteral("toggleFullScreen:"), QKeySequence::FullScreen), &QAction::triggered,

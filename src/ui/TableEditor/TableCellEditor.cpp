@@ -99,13 +99,46 @@ void TableCellEditor::keyPressEvent(QKeyEvent *event)
             break;
         }
     }
-    if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
-        // The session's history, not the editor's: the cell's edits are already in it.
-        if (onHistory)
-            onHistory(event->matches(QKeySequence::Redo));
+    if (const auto command = EditCommands::commandFor(event);
+        command && (*command == EditCommand::undo || *command == EditCommand::redo)) {
+        performEditCommand(*command);
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+bool TableCellEditor::event(QEvent *event)
+{
+    // Every undo and redo key (Ctrl+Y too) is the editor's while a cell is edited, and so
+    // is Escape, which cancels the edit before any window shortcut (closing a panel) sees it.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const auto command = EditCommands::commandFor(key);
+        const bool escape = key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && !m_composing;
+        if (escape || (command && (*command == EditCommand::undo || *command == EditCommand::redo))) {
+            event->accept();
+            return true;
+        }
+    }
+    return QPlainTextEdit::event(event);
+}
+
+bool TableCellEditor::canPerformEditCommand(EditCommand command) const
+{
+    if (command == EditCommand::undo || command == EditCommand::redo)
+        return bool(onHistory);
+    return EditCommands::canPerformInTextField(const_cast<TableCellEditor *>(this), command);
+}
+
+bool TableCellEditor::performEditCommand(EditCommand command)
+{
+    // The session's history, not the editor's: the cell's edits are already in it.
+    if (command == EditCommand::undo || command == EditCommand::redo) {
+        if (onHistory)
+            onHistory(command == EditCommand::redo);
+        return true;
+    }
+    return EditCommands::performInTextField(this, command);
 }
 
 void TableCellEditor::inputMethodEvent(QInputMethodEvent *event)

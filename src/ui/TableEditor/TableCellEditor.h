@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DesignSystem/EditCommands.h"
+
 #include <QPlainTextEdit>
 #include <QUrl>
 #include <functional>
@@ -7,7 +9,7 @@
 // The one in-cell text editor of the grid. It owns Tab, Return, Escape and
 // undo while a cell is edited; every change reaches the grid at once, so
 // ending an edit commits nothing more.
-class TableCellEditor : public QPlainTextEdit {
+class TableCellEditor : public QPlainTextEdit, public EditCommandTarget {
     Q_OBJECT
 public:
     explicit TableCellEditor(QWidget *parent = nullptr);
@@ -28,7 +30,12 @@ public:
     // Files a paste hands to the import rather than pasting their names.
     static bool isImportableFile(const QUrl &url);
 
+    // Undo and redo step the table's history; the rest edit the cell's text.
+    bool canPerformEditCommand(EditCommand command) const override;
+    bool performEditCommand(EditCommand command) override;
+
 protected:
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;

@@ -3,6 +3,7 @@
 #include "TableEditorController.h"
 #include "TableEditorStore.h"
 #include "TableGridView.h"
+#include "Parts/TableChoiceStyle.h"
 #include "Parts/TableEditorParts.h"
 #include "DesignSystem/CompactButton.h"
 #include "DesignSystem/DS.h"
@@ -172,6 +173,10 @@ void TableEditorScreen::build()
     m_grid = new TableGridView(&m_vm, *m_session, this);
     m_grid->onChange = [this] { scheduleSave(false); };
     m_grid->onImportFile = [this](const QUrl &file) { importFile(file); };
+    // Choices as tinted chips in their own colours.
+    m_grid->choiceChipPainter = [](QPainter &painter, const QRectF &rect, const QuorTableChoice &choice) {
+        TableChoiceChip::paint(painter, rect, choice.name, tableChoiceAccent(choice.color), Theme::shared().isDark());
+    };
     m_grid->onImportImage = [this](const QString &recordId, const QString &fieldId) {
         emit imageImportRequested(recordId, fieldId);
         if (m_imageImporter)
@@ -369,4 +374,18 @@ void TableEditorScreen::changeEvent(QEvent *event)
     if (event->type() == QEvent::LanguageChange)
         m_title->setPlaceholderText(copy(L::docUntitled));
     QWidget::changeEvent(event);
+}
+
+bool TableEditorScreen::canPerformEditCommand(EditCommand command) const
+{
+    if (!m_grid || (command != EditCommand::undo && command != EditCommand::redo))
+        return false;
+    return m_grid->canPerformEditCommand(command);
+}
+
+bool TableEditorScreen::performEditCommand(EditCommand command)
+{
+    if (command != EditCommand::undo && command != EditCommand::redo)
+        return false;
+    return m_grid && m_grid->performEditCommand(command);
 }

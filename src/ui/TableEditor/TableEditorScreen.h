@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesignSystem/EditCommands.h"
 #include "DesignSystem/DropdownPanel.h"
 #include "Workspace/WorkspaceRecord.h"
 
@@ -28,9 +29,14 @@ enum class TableColumnSection { name, type, numberFormat, choices, filter, formu
 //
 // Pieces built elsewhere plug in through the setters below; each is optional
 // and the screen works without it.
-class TableEditorScreen : public QWidget {
+class TableEditorScreen : public QWidget, public EditCommandTarget {
     Q_OBJECT
 public:
+    // Anywhere in the table outside the grid and the text fields (a toolbar button
+    // that took the focus), the window's Undo and Redo step the table's history.
+    bool canPerformEditCommand(EditCommand command) const override;
+    bool performEditCommand(EditCommand command) override;
+
     TableEditorScreen(WorkspaceVM &vm, const WorkspaceRecord &record, QWidget *parent = nullptr);
     // With another store (tests, the screens tour).
     TableEditorScreen(WorkspaceVM &vm, const WorkspaceRecord &record, std::unique_ptr<TableEditorStore> store,

@@ -362,7 +362,9 @@ void TableGridView::resizeEvent(QResizeEvent *event)
 
 void TableGridView::scrollContentsBy(int, int)
 {
-    closePopups();
+    // A column menu open on its name section stays (a new column is named after the grid
+    // scrolled to it); every other popup closes.
+    closePopups(m_nameMenu);
     m_hoveredRowId.reset();
     m_hoveredColumn.reset();
     m_insertColumn.reset();
@@ -856,26 +858,48 @@ void TableGridView::paintCell(QPainter &p, int row, int c, const QRectF &rect, b
             ids = {value.toString()};
         else if (const auto list = QuorTableDoc::stringList(value))
             ids = *list;
-        double x = content.left();
-        p.setFont(DS::cardMeta());
+        // The chips of the cell's choices, 4 apart, wrapping onto new lines within the cell and
+        // centred as a block; without choices the placeholder.
+        constexpr double chipHeight = 22, gap = 4;
+        QList<std::pair<const QuorTableChoice *, QRectF>> chips;
+        double x = 0, y = 0;
         for (const QString &id : ids) {
             auto it = std::find_if(all.begin(), all.end(), [&](const QuorTableChoice &ch) { return ch.id == id; });
             if (it == all.end())
                 continue;
-            const double w = m_chipText.advance(it->name) + 16;
-            const QRectF chip(x, rect.center().y() - 11, w, 22);
-            if (choiceChipPainter)
-                choiceChipPainter(p, chip, *it);
-            else {
-                p.setPen(Qt::NoPen);
-                p.setBrush(col(DS::surfaceMuted()));
-                p.drawRoundedRect(chip, 11, 11);
-                p.setPen(col(DS::ink()));
-                p.drawText(chip, Qt::AlignCenter, it->name);
+            const double w = std::ceil(m_chipText.advance(it->name)) + 16;
+            if (x > 0 && x + w > content.width()) {
+                x = 0;
+                y += chipHeight + gap;
             }
-            x += w + 4;
-            if (x > content.right())
-                break;
+            chips.append({&*it, QRectF(x, y, w, chipHeight)});
+            x += w + gap;
+        }
+        if (chips.isEmpty()) {
+            p.setFont(DS::caption());
+            p.setPen(col(DS::tertiary()));
+            p.drawText(content, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, copy(L::tableSelectPlaceholder));
+        } else {
+            const double height = y + chipHeight;
+            const QPointF origin(content.left(), height < content.height() ? content.center().y() - height / 2 : content.top());
+            p.save();
+            p.setClipRect(rect, Qt::IntersectClip);
+            p.setFont(DS::cardMeta());
+            for (const auto &[choice, frame] : chips) {
+                const QRectF chip = frame.translated(origin);
+                if (chip.top() > rect.bottom())
+                    break;
+                if (choiceChipPainter)
+                    choiceChipPainter(p, chip, *choice);
+                else {
+                    p.setPen(Qt::NoPen);
+                    p.setBrush(col(DS::surfaceMuted()));
+                    p.drawRoundedRect(chip, 11, 11);
+                    p.setPen(col(DS::ink()));
+                    p.drawText(chip, Qt::AlignCenter, choice->name);
+                }
+            }
+            p.restore();
         }
     } else if (isTextLike(type) && !editing) {
         QString s = m_displays[c].text(value);
@@ -1309,44 +1333,100 @@ void TableGridView::paste(const QString &text, const QString &recordId, const QS
         onChange();
 }
 
-bool TableGridView::handleGridKey(QKeyEvent *event)
+// The grid's share of the window's Edit commands: the history whenever the grid
+// has the focus, the clipboard on a selected cell outside an edit.
+static bool claimedByGrid(EditCommand command)
 {
+    switch (command) {
+    case EditCommand::undo:
+    case EditCommand::redo:
+    case EditCommand::copy:
+    case EditCommand::paste:
+    case EditCommand::pasteAsPlainText:
+    case EditCommand::deleteSelection: return true;
+    case EditCommand::cut:
+    case EditCommand::selectAll: return false;
+    }
+    return false;
+}
+
+bool TableGridView::canPerformEditCommand(EditCommand command) const
+{
+    if (!claimedByGrid(command))
+        return false;
+    if (command == EditCommand::undo || command == EditCommand::redo)
+        return !m_readOnly && !(command == EditCommand::undo ? m_session.past() : m_session.future()).isEmpty();
     if (m_editingKey || m_dateCell || !m_selected)
         return false;
     const int r = rowIndexOf(m_selected->recordId), c = columnIndexOf(m_selected->fieldId);
     if (r < 0 || c < 0)
         return false;
-    const QJsonValue value = cellValue(r, c);
+    switch (command) {
+    case EditCommand::copy: return !m_displays[c].text(cellValue(r, c)).isEmpty();
+    case EditCommand::deleteSelection: return !m_readOnly && fieldType(c) != u"formula";
+    default: {
+        const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+        return !m_readOnly && mime && (mime->hasUrls() || mime->hasText() || mime->hasHtml());
+    }
+    }
+}
+
+bool TableGridView::performEditCommand(EditCommand command)
+{
+    if (!canPerformEditCommand(command))
+        return claimedByGrid(command);
+    if (command == EditCommand::undo || command == EditCommand::redo) {
+        command == EditCommand::redo ? m_session.redo() : m_session.undo();
+        if (onChange)
+            onChange();
+        return true;
+    }
+    const int r = rowIndexOf(m_selected->recordId), c = columnIndexOf(m_selected->fieldId);
+    switch (command) {
+    case EditCommand::copy: QGuiApplication::clipboard()->setText(m_displays[c].text(cellValue(r, c))); return true;
+    case EditCommand::deleteSelection: clearCell(m_selected->recordId, m_selected->fieldId); return true;
+    default: break;
+    }
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    for (const QUrl &url : mime->urls()) {
+        if (TableCellEditor::isImportableFile(url)) {
+            if (onImportFile)
+                onImportFile(url);
+            return true;
+        }
+    }
+    const QString source = QuorTableDoc::pasteSource(mime->text(), mime->hasHtml() ? mime->html() : QString());
+    if (!source.isEmpty())
+        paste(source, m_selected->recordId, m_selected->fieldId);
+    return true;
+}
+
+bool TableGridView::event(QEvent *event)
+{
+    // The grid's command keys reach it before the window's Edit actions.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto command = EditCommands::commandFor(static_cast<QKeyEvent *>(event));
+        if (command && claimedByGrid(*command) && *command != EditCommand::deleteSelection) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+bool TableGridView::handleGridKey(QKeyEvent *event)
+{
+    // Nothing to do (an empty cell to copy, no history): the key passes on.
+    if (const auto command = EditCommands::commandFor(event); command && claimedByGrid(*command))
+        return canPerformEditCommand(*command) && performEditCommand(*command);
+    if (m_editingKey || m_dateCell || !m_selected)
+        return false;
+    const int r = rowIndexOf(m_selected->recordId), c = columnIndexOf(m_selected->fieldId);
+    if (r < 0 || c < 0)
+        return false;
     const QString type = fieldType(c);
     const Qt::KeyboardModifiers mods =
         event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    if (mods == Qt::ControlModifier) {
-        if (event->key() == Qt::Key_C) {
-            const QString text = m_displays[c].text(value);
-            if (text.isEmpty())
-                return false;
-            QGuiApplication::clipboard()->setText(text);
-            return true;
-        }
-        if (event->key() == Qt::Key_V) {
-            const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
-            if (!mime)
-                return false;
-            for (const QUrl &url : mime->urls()) {
-                if (TableCellEditor::isImportableFile(url)) {
-                    if (onImportFile)
-                        onImportFile(url);
-                    return true;
-                }
-            }
-            const QString source = QuorTableDoc::pasteSource(mime->text(), mime->hasHtml() ? mime->html() : QString());
-            if (source.isEmpty())
-                return false;
-            paste(source, m_selected->recordId, m_selected->fieldId);
-            return true;
-        }
-        return false;
-    }
     if (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
     const TableCellRef cell = *m_selected;
@@ -1937,14 +2017,20 @@ DropdownPanel *TableGridView::presentAnchored(const QRectF &gridRect, QWidget *c
     return panel;
 }
 
-void TableGridView::closePopups()
+void TableGridView::closePopups(const QPointer<DropdownPanel> &keep)
 {
     const auto popups = m_popups;
+    const auto anchors = m_anchors;
     m_popups.clear();
     m_anchors.clear();
-    for (const QPointer<DropdownPanel> &panel : popups) {
-        if (panel)
+    for (qsizetype i = 0; i < popups.size(); ++i) {
+        const QPointer<DropdownPanel> &panel = popups[i];
+        if (panel && keep && panel == keep) {
+            m_popups.append(panel);
+            m_anchors.append(anchors.value(i));
+        } else if (panel) {
             panel->dismiss();
+        }
     }
 }
 
@@ -2021,7 +2107,9 @@ void TableGridView::openColumnMenu(const QString &fieldId, TableColumnSection se
     options.width = 280;
     options.hasWindowShadow = true;
     options.gap = 8;
-    presentAnchored(gridHeaderRect(c), content, options);
-    if (section == TableColumnSection::name)
+    DropdownPanel *panel = presentAnchored(gridHeaderRect(c), content, options);
+    if (section == TableColumnSection::name) {
+        m_nameMenu = panel;
         name->setFocus();
+    }
 }

@@ -6,6 +6,7 @@
 #include "Tables/QuorTableDisplay.h"
 
 #include "DesignSystem/DS.h"
+#include "DesignSystem/EditCommands.h"
 
 #include <QAbstractScrollArea>
 #include <QFontMetricsF>
@@ -37,7 +38,7 @@ struct TableCellRef {
 // binary search over the running sums of the row heights and column widths.
 // One in-cell text editor lives at a time. Formula values and the row order
 // come from the last finished formula run; stored cells from the document.
-class TableGridView : public QAbstractScrollArea {
+class TableGridView : public QAbstractScrollArea, public EditCommandTarget {
     Q_OBJECT
 public:
     static constexpr int kHeaderHeight = 48;
@@ -52,6 +53,11 @@ public:
     QSize minimumSizeHint() const override;
 
     QuorTableSession &session() const { return m_session; }
+
+    // The window's Edit commands on the grid: the table's history, and copy, paste
+    // and clear of the selected cell.
+    bool canPerformEditCommand(EditCommand command) const override;
+    bool performEditCommand(EditCommand command) override;
 
     // ---- Hooks from the screen ----
     std::function<void()> onChange;
@@ -120,6 +126,7 @@ signals:
     void shownRecordsChanged();
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -197,7 +204,8 @@ private:
     QString fieldType(int col) const;
     bool commitEdit(const std::optional<QString> &key, const std::function<void(QJsonObject &)> &edit);
     DropdownPanel *presentAnchored(const QRectF &gridRect, QWidget *content, DropdownPanel::Options options);
-    void closePopups();
+    // Closes every popup of the grid but `keep`.
+    void closePopups(const QPointer<DropdownPanel> &keep = {});
     QString fieldIdAt(int col) const;
     QString recordIdAt(int row) const;
 
@@ -221,6 +229,7 @@ private:
     QSet<QString> m_filteredFieldIds;
     QList<QPointer<DropdownPanel>> m_popups;
     QList<QPointer<QWidget>> m_anchors;
+    QPointer<DropdownPanel> m_nameMenu; // the column menu opened on its name section
     bool m_hoveredGrid = false;
     bool m_leftGutterHovered = false;
     bool m_topGutterHovered = false;

@@ -261,9 +261,17 @@ QWidget *WorkspaceContent::makePage(Page page)
     case Page::graph: {
         auto *graph = new GraphView(m_vm, m_topInset, this);
         QPointer<WorkspaceVM> vm(&m_vm);
+        // A node opens its item the way a card does (an image in the lightbox, a link as its page);
+        // an item the library has not loaded is fetched and shown as a record.
         connect(graph, &GraphView::openNodeRequested, this, [vm](const QUuid &id) {
-            if (vm)
-                vm->openChatLibraryItem(id);
+            if (!vm)
+                return;
+            for (const WorkspaceRecord &record : vm->libraryRecords())
+                if (record.id() == id) {
+                    vm->open(record);
+                    return;
+                }
+            vm->openChatLibraryItem(id);
         });
         return graph;
     }
@@ -315,6 +323,10 @@ QWidget *WorkspaceContent::makePage(Page page)
         grid->setParent(this);
         grid->setScrolls(true);
         m_libraryGrid = grid;
+        // Shown over the grid while it has no cards; clicks and drops go through to the grid.
+        const WorkspaceRules::EmptyCopy copy = m_vm.emptyCopy(WorkspaceSection::library, m_vm.currentFilter());
+        m_libraryEmpty = emptyStateBlock(copy.title, copy.description, nullptr, grid);
+        m_libraryEmpty->setAttribute(Qt::WA_TransparentForMouseEvents);
         refreshLibraryRecords();
         auto watchForm = [this, grid] {
             m_scroller = grid->scrollArea();
@@ -369,8 +381,14 @@ LibraryGridView *WorkspaceContent::makeLibraryGrid()
 
 void WorkspaceContent::refreshLibraryRecords()
 {
-    if (m_page == Page::library && m_libraryGrid)
-        m_libraryGrid->setRecords(m_vm.filteredRecords(m_vm.section()));
+    if (m_page != Page::library || !m_libraryGrid)
+        return;
+    const QList<WorkspaceRecord> records = m_vm.filteredRecords(m_vm.section());
+    m_libraryGrid->setRecords(records);
+    if (m_libraryEmpty) {
+        m_libraryEmpty->setVisible(records.isEmpty());
+        m_libraryEmpty->raise();
+    }
 }
 
 void WorkspaceContent::resizeEvent(QResizeEvent *)
@@ -397,8 +415,11 @@ void WorkspaceContent::layoutPage()
         const QMargins margins = columnMargins(width(), m_windowWidth, m_topInset, noTop);
         if (auto *area = dynamic_cast<ColumnScrollArea *>(m_pageWidget.data()))
             area->setColumnMargins(margins);
-        else if (m_libraryGrid && m_pageWidget == m_libraryGrid)
+        else if (m_libraryGrid && m_pageWidget == m_libraryGrid) {
             m_libraryGrid->setContentMargins(margins);
+            if (m_libraryEmpty)
+                m_libraryEmpty->setGeometry(QRect(QPoint(0, margins.top()), QSize(width(), m_libraryEmpty->sizeHint().height())));
+        }
     }
     m_thumb->setGeometry(width() - 3 - 7, 0, 7, height());
 }

@@ -88,5 +88,6 @@ private:
     // The scroller of the current page, whose viewport takes the column's margins.
     QPointer<QAbstractScrollArea> m_scroller;
     QPointer<class LibraryGridView> m_libraryGrid;
+    QPointer<QWidget> m_libraryEmpty; // the library's empty state, over the grid
     ScrollThumb *m_thumb = nullptr;
 };

@@ -380,6 +380,9 @@ private:
     QList<SmartSearchResult> remoteResults(const QString &query) const;
     static QCoro::Task<void> runSearch(QPointer<WorkspaceVM> self, QString query, quint64 generation,
                                        std::shared_ptr<CancellationToken> token);
+    void createInFolderQuick(AddItemType type);
+    // Said when an item that lives in a folder is asked for and there is none.
+    void showNoFolderToast();
     static QCoro::Task<void> runCreateQuick(QPointer<WorkspaceVM> self, AddItemType type, std::optional<QUuid> folder,
                                             bool navigates);
     static QCoro::Task<void> runUndo(QPointer<WorkspaceVM> self, WorkspaceRecord record);

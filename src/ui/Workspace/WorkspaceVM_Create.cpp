@@ -76,9 +76,7 @@ QCoro::Task<bool> WorkspaceVM::create(AddItemType type, CreateRequest request)
         && type != AddItemType::folder;
     // Said out loud: the sheet stays open on a refusal and shows this toast's text.
     if (needsFolder && !folder) {
-        showToast(NativeLocalization::interfaceCopy(QStringLiteral("Create a folder first."),
-                                                    QString::fromUtf16(u"请先创建一个文件夹。"),
-                                                    NativeLocalization::currentLanguage()));
+        showNoFolderToast();
         co_return false;
     }
     if ((type == AddItemType::image || type == AddItemType::document) && !request.filePath)
@@ -176,22 +174,34 @@ QCoro::Task<void> WorkspaceVM::runCreateQuick(QPointer<WorkspaceVM> self, AddIte
     self->showToast(self->text(L::sync));
 }
 
+void WorkspaceVM::showNoFolderToast()
+{
+    showToast(NativeLocalization::interfaceCopy(QStringLiteral("Create a folder first."), QString::fromUtf16(u"请先创建一个文件夹。"),
+                                                NativeLocalization::currentLanguage()));
+}
+
+void WorkspaceVM::createInFolderQuick(AddItemType type)
+{
+    // Nothing is created without a folder, and the user is told why.
+    if (const auto folder = targetFolderForCreation(false))
+        runCreateQuick(QPointer<WorkspaceVM>(this), type, folder, true);
+    else
+        showNoFolderToast();
+}
+
 void WorkspaceVM::createDocQuick()
 {
-    if (const auto folder = targetFolderForCreation(false))
-        runCreateQuick(QPointer<WorkspaceVM>(this), AddItemType::doc, folder, true);
+    createInFolderQuick(AddItemType::doc);
 }
 
 void WorkspaceVM::createTableQuick()
 {
-    if (const auto folder = targetFolderForCreation(false))
-        runCreateQuick(QPointer<WorkspaceVM>(this), AddItemType::table, folder, true);
+    createInFolderQuick(AddItemType::table);
 }
 
 void WorkspaceVM::createStickerQuick()
 {
-    if (const auto folder = targetFolderForCreation(false))
-        runCreateQuick(QPointer<WorkspaceVM>(this), AddItemType::sticker, folder, true);
+    createInFolderQuick(AddItemType::sticker);
 }
 
 void WorkspaceVM::createCanvasQuick()

@@ -659,6 +659,7 @@ void TestDocBlocks::historyKeysReachTheDocument_data()
     const int ctrl = Qt::ControlModifier;
     QTest::newRow("undo") << int(Qt::Key_Z) << ctrl << QList<bool>{false} << QStringList{};
     QTest::newRow("redo") << int(Qt::Key_Z) << int(ctrl | Qt::ShiftModifier) << QList<bool>{true} << QStringList{};
+    QTest::newRow("redo with Ctrl+Y") << int(Qt::Key_Y) << ctrl << QList<bool>{true} << QStringList{};
     QTest::newRow("alt undo is not ours") << int(Qt::Key_Z) << int(ctrl | Qt::AltModifier) << QList<bool>{} << QStringList{};
     QTest::newRow("bold") << int(Qt::Key_B) << ctrl << QList<bool>{} << QStringList{"b"};
     QTest::newRow("strike") << int(Qt::Key_S) << int(ctrl | Qt::ShiftModifier) << QList<bool>{} << QStringList{"shift-s"};

@@ -102,6 +102,26 @@ private slots:
         QVERIFY(QuickAddRules::fileMimeTypes(AddItemType::image).contains(QStringLiteral("image/png")));
     }
 
+    // The dialog opens on every accepted type at once; each type alone follows.
+    void dialogFiltersStartWithAllAcceptedTypes_data()
+    {
+        QTest::addColumn<AddItemType>("type");
+        QTest::addColumn<QStringList>("patterns");
+        QTest::newRow("image") << AddItemType::image << QStringList{QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.bmp")};
+        QTest::newRow("document") << AddItemType::document
+                                  << QStringList{QStringLiteral("*.pdf"), QStringLiteral("*.docx"), QStringLiteral("*.xlsx"), QStringLiteral("*.csv")};
+    }
+    void dialogFiltersStartWithAllAcceptedTypes()
+    {
+        QFETCH(AddItemType, type);
+        QFETCH(QStringList, patterns);
+        const QStringList filters = QuickAddRules::fileNameFilters(type, QStringLiteral("Accepted"));
+        QVERIFY(filters.first().startsWith(QStringLiteral("Accepted (")));
+        for (const QString &pattern : patterns)
+            QVERIFY2(filters.first().contains(pattern), qPrintable(filters.first()));
+        QVERIFY(filters.size() >= 2);
+    }
+
     // ---- Hue track ----
 
     void hueFollowsThePointer_data()

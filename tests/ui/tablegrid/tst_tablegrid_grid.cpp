@@ -6,12 +6,15 @@
 #include "TableEditor/TableGridLayout.h"
 #include "TableEditor/TableGridRules.h"
 #include "TableEditor/TableGridTextCache.h"
+#include "TableEditor/TableEditorScreen.h"
 #include "TableEditor/TableGridView.h"
 #include "Tables/QuorTableDoc.h"
 #include "Tables/QuorTableSession.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QJsonArray>
+#include <QScrollBar>
 #include <QJsonDocument>
 #include <QtTest>
 
@@ -77,6 +80,10 @@ private slots:
     void gridKeys_data();
     void gridKeys();
     void keysWithoutSelectionPassOn();
+    void historyAndClipboardKeysAreTheGrids_data();
+    void historyAndClipboardKeysAreTheGrids();
+    void scrollKeepsOnlyTheNameMenu_data();
+    void scrollKeepsOnlyTheNameMenu();
     void readOnlyGridRefusesEdits();
 };
 
@@ -397,6 +404,89 @@ void TstTablegridGrid::keysWithoutSelectionPassOn()
         QVERIFY(!grid.handleGridKey(&event));
     }
     QCOMPARE(session.past().size(), 0);
+}
+
+// The grid claims its command keys before any window shortcut (ShortcutOverride)
+// and then carries them out: the table's history, and the selected cell's clipboard.
+void TstTablegridGrid::historyAndClipboardKeysAreTheGrids_data()
+{
+    QTest::addColumn<bool>("undoFirst");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("expected"); // r1:t after an edit to "edited", the undo when asked and the key
+    const int ctrl = Qt::ControlModifier;
+    QTest::newRow("undo") << false << int(Qt::Key_Z) << ctrl << QStringLiteral("one");
+    QTest::newRow("redo with Ctrl+Shift+Z") << true << int(Qt::Key_Z) << int(ctrl | Qt::ShiftModifier) << QStringLiteral("edited");
+    QTest::newRow("redo with Ctrl+Y") << true << int(Qt::Key_Y) << ctrl << QStringLiteral("edited");
+    QTest::newRow("paste the copied cell") << false << int(Qt::Key_V) << ctrl << QStringLiteral("two");
+}
+
+void TstTablegridGrid::historyAndClipboardKeysAreTheGrids()
+{
+    QFETCH(bool, undoFirst);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, expected);
+    QuorTableSession session;
+    session.replace(gridDoc(), false);
+    TableGridView grid(nullptr, session);
+    grid.resize(900, 400);
+    const auto press = [&](int k, Qt::KeyboardModifiers mods) {
+        QKeyEvent override(QEvent::ShortcutOverride, k, mods);
+        override.ignore();
+        QApplication::sendEvent(&grid, &override);
+        QVERIFY(override.isAccepted());
+        QKeyEvent event(QEvent::KeyPress, k, mods);
+        QVERIFY(grid.handleGridKey(&event));
+    };
+    grid.selectCell(QStringLiteral("r2"), QStringLiteral("t"), false, false);
+    press(Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("two"));
+    session.mutate(std::nullopt, [](QJsonObject &doc) {
+        QuorTableDoc::setCell(doc, QStringLiteral("r1"), QStringLiteral("t"), QStringLiteral("edited"));
+    });
+    grid.selectCell(QStringLiteral("r1"), QStringLiteral("t"), false, false);
+    if (undoFirst)
+        press(Qt::Key_Z, Qt::ControlModifier);
+    press(key, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(cellTexts(session.document(), QStringLiteral("t")).first(), expected);
+}
+
+// A scroll closes the grid's popups, except a column menu open on its name section.
+void TstTablegridGrid::scrollKeepsOnlyTheNameMenu_data()
+{
+    QTest::addColumn<int>("section");
+    QTest::addColumn<bool>("stays");
+    QTest::newRow("name") << int(TableColumnSection::name) << true;
+    QTest::newRow("type") << int(TableColumnSection::type) << false;
+}
+
+void TstTablegridGrid::scrollKeepsOnlyTheNameMenu()
+{
+    QFETCH(int, section);
+    QFETCH(bool, stays);
+    QJsonObject doc = gridDoc();
+    QJsonArray records;
+    for (int i = 0; i < 60; ++i)
+        records.append(QJsonObject{{"id", QStringLiteral("r%1").arg(i)}, {"cells", QJsonObject{{"t", QString::number(i)}}}});
+    doc.insert(QStringLiteral("records"), records);
+    QuorTableSession session;
+    session.replace(doc, false);
+    QWidget window;
+    window.resize(900, 400);
+    auto *grid = new TableGridView(nullptr, session, &window);
+    grid->setGeometry(0, 0, 900, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    grid->openColumnMenu(QStringLiteral("t"), TableColumnSection(section));
+    QList<DropdownPanel *> panels = grid->findChildren<DropdownPanel *>();
+    QCOMPARE(panels.size(), 1);
+    QPointer<DropdownPanel> menu = panels.first();
+    QTRY_VERIFY(menu->isPresented());
+    QVERIFY(grid->verticalScrollBar()->maximum() > 0);
+    grid->verticalScrollBar()->setValue(120);
+    QCoreApplication::processEvents();
+    QCOMPARE(menu && menu->isPresented(), stays);
 }
 
 void TstTablegridGrid::readOnlyGridRefusesEdits()

@@ -1105,6 +1105,46 @@ bool CanvasSurface::event(QEvent *event)
     return QWidget::event(event);
 }
 
+// ---- Edit commands ----
+
+bool CanvasSurface::canPerformEditCommand(EditCommand command) const
+{
+    if (!m_vm)
+        return false;
+    const CanvasEditorVM &vm = *m_vm;
+    const bool selected = !vm.selectedIDs().isEmpty() && !vm.editingID();
+    switch (command) {
+    case EditCommand::undo: return !vm.isReadOnly() && vm.canUndo();
+    case EditCommand::redo: return !vm.isReadOnly() && vm.canRedo();
+    case EditCommand::copy: return selected;
+    case EditCommand::cut: return false; // the canvas has no cut
+    case EditCommand::deleteSelection: return selected && !vm.isReadOnly();
+    case EditCommand::paste:
+    case EditCommand::pasteAsPlainText: return !vm.isReadOnly();
+    case EditCommand::selectAll: return !vm.editingID();
+    }
+    return false;
+}
+
+bool CanvasSurface::performEditCommand(EditCommand command)
+{
+    if (!canPerformEditCommand(command))
+        return command != EditCommand::cut;
+    CanvasEditorVM &vm = *m_vm;
+    switch (command) {
+    case EditCommand::undo: vm.undo(); break;
+    case EditCommand::redo: vm.redo(); break;
+    case EditCommand::copy: vm.copySelection(); break;
+    case EditCommand::cut: break;
+    case EditCommand::deleteSelection: vm.deleteSelected(); break;
+    case EditCommand::paste:
+    case EditCommand::pasteAsPlainText: vm.pasteFromPasteboard(); break;
+    case EditCommand::selectAll: vm.selectAll(); break;
+    }
+    update();
+    return true;
+}
+
 // ---- Keyboard ----
 
 void CanvasSurface::keyPressEvent(QKeyEvent *event)

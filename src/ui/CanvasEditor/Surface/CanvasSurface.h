@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesignSystem/EditCommands.h"
 #include "CanvasDrag.h"
 #include "CanvasInPlaceEditor.h"
 #include "CanvasEditor/CanvasEditorVM.h"
@@ -17,9 +18,13 @@ class CanvasNoteBar;
 // The drawing surface of one canvas: an infinite plane with its own centre and zoom, painted by hand.
 // Turns pointer, wheel, pinch and keyboard input into commands of the view model, edits text in
 // place, keeps the note bar over the selection and takes library items dropped on it.
-class CanvasSurface : public QWidget {
+class CanvasSurface : public QWidget, public EditCommandTarget {
     Q_OBJECT
 public:
+    // The window's Edit commands on the canvas: its history, its clipboard, select all and delete.
+    bool canPerformEditCommand(EditCommand command) const override;
+    bool performEditCommand(EditCommand command) override;
+
     // Text creation and editing targets.
     struct EditTarget {
         QRectF world;

@@ -625,8 +625,9 @@ bool DocBlockTextView::handleShortcut(QKeyEvent *event)
     if (event->key() < Qt::Key_A || event->key() > Qt::Key_Z) return false;
     const QString key = QString(QChar(u'a' + (event->key() - Qt::Key_A)));
     const bool shift = event->modifiers() & Qt::ShiftModifier;
-    if (key == u"z" && m_callbacks.historyAction) {
-        m_callbacks.historyAction(shift);
+    // Ctrl+Z undoes; Ctrl+Shift+Z and Ctrl+Y redo.
+    if ((key == u"z" || (key == u"y" && !shift)) && m_callbacks.historyAction) {
+        m_callbacks.historyAction(shift || key == u"y");
         return true;
     }
     if (!m_callbacks.onFormatKey) return false;
@@ -1020,4 +1021,38 @@ void DocBlockTextView::insertAtCursor(const QString &text)
     QTextCursor c = textCursor();
     c.insertText(text, DocBlockStyle::baseFormat(m_inputs.block));
     setTextCursor(c);
+}
+
+bool DocBlockTextView::canPerformEditCommand(EditCommand command) const
+{
+    switch (command) {
+    case EditCommand::undo:
+    case EditCommand::redo: return bool(m_callbacks.historyAction);
+    case EditCommand::selectAll: return bool(m_callbacks.selectAllDoc) || !document()->isEmpty();
+    default: return EditCommands::canPerformInTextField(const_cast<DocBlockTextView *>(this), command) ||
+                    (command == EditCommand::copy && m_callbacks.copyCrossBlock);
+    }
+}
+
+bool DocBlockTextView::performEditCommand(EditCommand command)
+{
+    switch (command) {
+    case EditCommand::undo:
+    case EditCommand::redo:
+        if (m_callbacks.historyAction)
+            m_callbacks.historyAction(command == EditCommand::redo);
+        return true;
+    case EditCommand::copy:
+        if (m_callbacks.copyCrossBlock && m_callbacks.copyCrossBlock())
+            return true;
+        break;
+    case EditCommand::selectAll:
+        if (m_callbacks.selectAllDoc) {
+            m_callbacks.selectAllDoc();
+            return true;
+        }
+        break;
+    default: break;
+    }
+    return EditCommands::performInTextField(this, command);
 }

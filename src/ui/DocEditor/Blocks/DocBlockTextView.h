@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesignSystem/EditCommands.h"
 #include "DocEditor/DocBlockTextHandle.h"
 #include "DocEditor/DocEditorTypes.h"
 #include "DocMentionChip.h"
@@ -28,9 +29,14 @@ struct DocCalloutColorConfig {
 // the focus, the model follows the text and is rendered back only when the
 // editor bumps the render revision or queues an edit; while an input method
 // composition is open nothing reaches the model.
-class DocBlockTextView : public QTextEdit, public DocBlockTextHandle {
+class DocBlockTextView : public QTextEdit, public DocBlockTextHandle, public EditCommandTarget {
     Q_OBJECT
 public:
+    // The window's Edit commands in a block: the document's history, copy across
+    // blocks and select all of the document; the rest edit this block's text.
+    bool canPerformEditCommand(EditCommand command) const override;
+    bool performEditCommand(EditCommand command) override;
+
     struct Inputs {
         DocBlockModel block;
         bool isActive = false;

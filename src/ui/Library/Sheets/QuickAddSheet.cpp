@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QMimeDatabase>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -87,6 +88,25 @@ QStringList fileMimeTypes(AddItemType type)
             QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document"),
             QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"),
             QStringLiteral("text/csv")};
+}
+
+QStringList fileNameFilters(AddItemType type, const QString &allLabel)
+{
+    const QMimeDatabase mimes;
+    QStringList filters;
+    QStringList all;
+    for (const QString &name : fileMimeTypes(type)) {
+        const QMimeType mime = mimes.mimeTypeForName(name);
+        if (!mime.isValid() || mime.globPatterns().isEmpty())
+            continue;
+        for (const QString &glob : mime.globPatterns())
+            if (!all.contains(glob))
+                all.append(glob);
+        filters.append(mime.filterString());
+    }
+    // First every accepted type at once, so that no accepted file is hidden at the start.
+    filters.prepend(QStringLiteral("%1 (%2)").arg(allLabel, all.join(QLatin1Char(' '))));
+    return filters;
 }
 
 } // namespace QuickAddRules
@@ -341,7 +361,7 @@ void QuickAddSheet::browse()
     auto *dialog = new QFileDialog(this);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setMimeTypeFilters(QuickAddRules::fileMimeTypes(m_type));
+    dialog->setNameFilters(QuickAddRules::fileNameFilters(m_type, text(QuickAddRules::headingKey(m_type))));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_dialog = dialog;
     connect(dialog, &QFileDialog::fileSelected, this, &QuickAddSheet::chooseFile);

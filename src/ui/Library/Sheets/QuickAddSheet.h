@@ -30,6 +30,8 @@ AppIcon icon(AddItemType type);
 L fileHintKey(AddItemType type, bool hasFile);
 // The types the open dialog offers: what the image decoder reads, or the four document formats.
 QStringList fileMimeTypes(AddItemType type);
+// The open dialog's filters: all the accepted types under `allLabel` first, then each type alone.
+QStringList fileNameFilters(AddItemType type, const QString &allLabel);
 
 } // namespace QuickAddRules
 

@@ -71,10 +71,10 @@ TableCommandBar::TableCommandBar(QuorTableSession *session, QWidget *parent) : Q
     full->setSpacing(8);
     m_fullSearch = new ProductSearchField(copy(L::tableSearch), copy(L::searchClear), m_full);
     full->addWidget(m_fullSearch, 1);
+    // No shortcuts here: the undo and redo keys reach the grid and the cell editor,
+    // which claim them, and the window's Edit actions forward to them.
     m_undo = new ToolbarButton(copy(L::tableUndo), AppIcon::Undo, m_full);
-    m_undo->setShortcut(QKeySequence::Undo);
     m_redo = new ToolbarButton(copy(L::tableRedo), AppIcon::Redo, m_full);
-    m_redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
     auto *import = m_import = new ToolbarButton(copy(L::tableImportMenu), std::nullopt, m_full);
     auto *exportButton = new ToolbarButton(copy(L::tableExport), AppIcon::Download, m_full);
     m_clear = new ToolbarButton(copy(L::tableClearFilters), AppIcon::Close, m_full);
@@ -87,7 +87,7 @@ TableCommandBar::TableCommandBar(QuorTableSession *session, QWidget *parent) : Q
     connect(exportButton, &QAbstractButton::clicked, this, &TableCommandBar::exportRequested);
     connect(m_clear, &QAbstractButton::clicked, this, &TableCommandBar::clearFilters);
 
-    // The compact form binds no shortcut: its commands sit in the menu.
+    // The compact form's commands sit in the menu.
     m_compact = new QWidget(bars);
     auto *compact = new QHBoxLayout(m_compact);
     compact->setContentsMargins(0, 0, 0, 0);

@@ -11,14 +11,19 @@
 
 #include "DesignSystem/DS.h"
 #include "DesignSystem/DropdownPanel.h"
+#include "DesignSystem/SettingsControls.h"
 #include "DesignSystem/SettingsSelect.h"
+#include "TableEditor/TableGridRules.h"
 #include "TableEditor/TableEditorScreen.h"
 #include "TableEditor/TableEditorStore.h"
 #include "Tables/QuorTableDoc.h"
 #include "Tables/QuorTableFormula.h"
 #include "Tables/QuorTableSession.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QTimer>
+#include <cmath>
 #include <QVBoxLayout>
 
 using TableParts::copy;
@@ -93,6 +98,85 @@ private:
 };
 
 // The formula section: a new editor whenever the field's stored formula changes (a save, an undo).
+// The number format of a number column: style, decimal places, the thousands
+// separator, and a preview of a sample number in the chosen format.
+class NumberFormatSection : public QWidget {
+public:
+    NumberFormatSection(TableEditorScreen &screen, const QString &fieldId, QWidget *parent = nullptr)
+        : QWidget(parent), m_screen(screen), m_fieldId(fieldId)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(6);
+        layout->addWidget(TableParts::label(copy(L::tableNumberFormat), DS::caption(), DS::secondary(), this));
+        const QJsonObject format = current();
+        m_style = new SettingsSelect({{QStringLiteral("number"), copy(L::tableFormatNumber)},
+                                      {QStringLiteral("general"), copy(L::tableFormatGeneral)}},
+                                     format.value(u"style").toString() == u"general" ? QStringLiteral("general") : QStringLiteral("number"),
+                                     false, copy(L::tableNumberFormat), this);
+        m_style->setObjectName(QStringLiteral("numberFormatStyle"));
+        m_style->setSelectorWidth(256);
+        layout->addWidget(m_style);
+        QList<SettingsSelectOption> places;
+        for (int n = 0; n <= 20; ++n)
+            places.append({n, QString::number(n)});
+        m_places = new SettingsSelect(places, decimalPlaces(format), false, copy(L::tableDecimalPlaces), this);
+        m_places->setObjectName(QStringLiteral("numberFormatPlaces"));
+        m_places->setSelectorWidth(256);
+        layout->addWidget(TableParts::label(copy(L::tableDecimalPlaces), DS::caption(), DS::secondary(), this));
+        layout->addWidget(m_places);
+        auto *grouping = new QWidget(this);
+        auto *row = new QHBoxLayout(grouping);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(TableParts::label(copy(L::tableThousandsSeparator), DS::caption(), DS::ink(), grouping), 1);
+        m_grouping = new SettingsSwitch(copy(L::tableThousandsSeparator), format.value(u"useGrouping").toBool(true), false, grouping);
+        row->addWidget(m_grouping);
+        layout->addWidget(grouping);
+        m_preview = TableParts::label(QString(), DS::caption(), DS::secondary(), this);
+        m_preview->setObjectName(QStringLiteral("numberFormatPreview"));
+        layout->addWidget(m_preview);
+        connect(m_style, &SettingsSelect::selectionChanged, this, [this] { write(); });
+        connect(m_places, &SettingsSelect::selectionChanged, this, [this] { write(); });
+        connect(m_grouping, &QAbstractButton::toggled, this, [this] { write(); });
+        showPreview(format);
+    }
+
+private:
+    QJsonObject current() const
+    {
+        return fieldById(m_screen.session().document(), m_fieldId).value(u"numberFormat").toObject();
+    }
+    static int decimalPlaces(const QJsonObject &format)
+    {
+        const QJsonValue v = format.value(u"decimalPlaces");
+        const double n = v.isDouble() ? v.toDouble() : 2;
+        return (n >= 0 && n <= 20 && n == std::floor(n)) ? int(n) : 2;
+    }
+    void write()
+    {
+        const QJsonObject format{{QStringLiteral("style"), m_style->selection().toString()},
+                                 {QStringLiteral("decimalPlaces"), m_places->selection().toInt()},
+                                 {QStringLiteral("useGrouping"), m_grouping->isOn()}};
+        if (format == current())
+            return;
+        m_screen.session().mutate(std::nullopt, [&](QJsonObject &doc) { QuorTableDoc::setNumberFormat(doc, m_fieldId, format); });
+        m_screen.notifyChanged();
+        showPreview(format);
+    }
+    void showPreview(const QJsonObject &format)
+    {
+        m_preview->setText(copy(L::tableFormatPreview) + QStringLiteral(": ") +
+                           TableGridRules::formattedNumber(QStringLiteral("1234.5678"), format));
+    }
+
+    TableEditorScreen &m_screen;
+    QString m_fieldId;
+    SettingsSelect *m_style;
+    SettingsSelect *m_places;
+    SettingsSwitch *m_grouping;
+    QLabel *m_preview;
+};
+
 class FormulaSection : public QWidget {
 public:
     FormulaSection(TableEditorScreen &screen, const QString &fieldId, QWidget *parent = nullptr)
@@ -214,6 +298,10 @@ QWidget *TableEditorParts::columnSection(const QString &fieldId, int section)
         if (type != u"formula")
             return nullptr;
         return new FormulaSection(m_screen, fieldId);
+    case TableColumnSection::numberFormat:
+        if (type != u"number")
+            return nullptr;
+        return new NumberFormatSection(m_screen, fieldId);
     case TableColumnSection::type:
         return typePicker(fieldId);
     default:

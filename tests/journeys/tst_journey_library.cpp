@@ -1,0 +1,163 @@
+#include "Journey.h"
+
+#include <QFileDialog>
+#include <QImage>
+#include <QTemporaryDir>
+
+using namespace journey;
+
+// A new account's library: the empty state, then every kind added from the +
+// menu and from a blank tab, each landing in the backend.
+class JourneyLibrary : public QObject {
+    Q_OBJECT
+
+    int countOf(const QString &kind)
+    {
+        return int(m_journey.rows(QStringLiteral("library_items"), QStringLiteral("select=id&kind=eq.") + kind).size());
+    }
+
+    bool chooseAdd(const QString &entry) { return chooseFrom(QStringLiteral("Add"), entry); }
+
+    // The sheet's file dialog, answered the way a user does: the path typed and Return.
+    QFileDialog *fileDialog()
+    {
+        return findShown<QFileDialog>([](QFileDialog *) { return true; });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(m_journey.start(&error), qPrintable(error));
+        QVERIFY2(m_journey.signIn(QStringLiteral("newcomer@example.com"), &error), qPrintable(error));
+        QVERIFY(m_files.isValid());
+        QImage picture(24, 16, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QVERIFY(picture.save(m_files.filePath(QStringLiteral("picture.png"))));
+    }
+
+    void cleanupTestCase() { m_journey.stop(); }
+
+    // The account came with its one default folder, and the empty library says what will come.
+    void newAccountSeesTheEmptyLibrary()
+    {
+        const QJsonArray folders = m_journey.rows(QStringLiteral("favorite_folders"), QStringLiteral("select=id,is_default"));
+        QCOMPARE(folders.size(), 1);
+        QVERIFY(folders.first()[QStringLiteral("is_default")].toBool());
+        QTRY_VERIFY(shows(QStringLiteral("This library is empty")));
+        QVERIFY(shows(QStringLiteral("Saved pages, images, and stickers will appear here.")));
+    }
+
+    void addFromThePlusMenu_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("doc") << QStringLiteral("Quor Doc") << QStringLiteral("doc");
+        QTest::newRow("table") << QStringLiteral("Quor Table") << QStringLiteral("table");
+        QTest::newRow("sticker") << QStringLiteral("Sticker") << QStringLiteral("sticker");
+        QTest::newRow("canvas") << QStringLiteral("Quor Canvas") << QStringLiteral("canvas");
+    }
+    void addFromThePlusMenu()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, kind);
+        const int before = countOf(kind);
+        QVERIFY(chooseAdd(entry));
+        QTRY_COMPARE_WITH_TIMEOUT(countOf(kind), before + 1, 10000);
+        QTRY_VERIFY(!shows(QStringLiteral("This library is empty")));
+    }
+
+    // Kinds with a sheet: its fields typed, then Create.
+    void addThroughTheSheet_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("link") << QStringLiteral("Link") << QStringLiteral("Reading list") << QStringLiteral("https://example.com/read");
+        QTest::newRow("folder") << QStringLiteral("Folder") << QStringLiteral("Projects") << QString();
+    }
+    void addThroughTheSheet()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, title);
+        QFETCH(QString, url);
+        QVERIFY(chooseAdd(entry));
+        QLineEdit *field = nullptr;
+        QTRY_VERIFY((field = findNamed<QLineEdit>(QStringLiteral("Give it a clear title"))));
+        click(field);
+        type(title);
+        if (!url.isEmpty()) {
+            click(findNamed<QLineEdit>(QStringLiteral("https://")));
+            key(Qt::Key_A, Qt::ControlModifier);
+            type(url);
+        }
+        QVERIFY(clickNamed(QStringLiteral("Create item")));
+        const QString table = url.isEmpty() ? QStringLiteral("favorite_folders") : QStringLiteral("library_items");
+        const QString column = url.isEmpty() ? QStringLiteral("name") : QStringLiteral("title");
+        QTRY_COMPARE_WITH_TIMEOUT(m_journey.rows(table, QStringLiteral("select=id&%1=eq.%2").arg(column, QString::fromLatin1(QUrl::toPercentEncoding(title)))).size(),
+                                  qsizetype(1), 10000);
+    }
+
+    // Files: the dialog opens on all the accepted types at once, and the chosen file is uploaded.
+    void addAFile_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("offered");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("image") << QStringLiteral("Image") << QStringLiteral("picture.png")
+                               << QStringList{QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.bmp")} << QStringLiteral("image");
+    }
+    void addAFile()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, file);
+        QFETCH(QStringList, offered);
+        QFETCH(QString, kind);
+        const int before = countOf(kind);
+        QVERIFY(chooseAdd(entry));
+        QTRY_VERIFY(clickNamed(QStringLiteral("Choose a file")));
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = fileDialog()));
+        const QString first = dialog->nameFilters().value(0);
+        for (const QString &pattern : offered)
+            QVERIFY2(first.contains(pattern), qPrintable(first));
+        QCOMPARE(dialog->selectedNameFilter(), first);
+        // The file name field has the focus when the dialog opens.
+        QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+        type(m_files.filePath(file));
+        key(Qt::Key_Return);
+        QTRY_VERIFY(!fileDialog());
+        QTRY_VERIFY(clickNamed(QStringLiteral("Create item")));
+        QTRY_COMPARE_WITH_TIMEOUT(countOf(kind), before + 1, 15000);
+    }
+
+    // A blank tab offers the kinds it can make; choosing one makes it.
+    void addFromTheBlankTab_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("doc") << QStringLiteral("Quor Doc") << QStringLiteral("doc");
+        QTest::newRow("table") << QStringLiteral("Quor Table") << QStringLiteral("table");
+    }
+    void addFromTheBlankTab()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, kind);
+        const int before = countOf(kind);
+        QTRY_VERIFY(clickNamed(QStringLiteral("New tab")));
+        QWidget *page = nullptr;
+        QTRY_VERIFY((page = findObject<QWidget>(QStringLiteral("blankTabPage"))));
+        QWidget *row = nullptr;
+        QTRY_VERIFY((row = findShown<QWidget>([&](QWidget *w) { return page->isAncestorOf(w) && named(w, entry); })));
+        click(row);
+        QTRY_COMPARE_WITH_TIMEOUT(countOf(kind), before + 1, 10000);
+    }
+
+private:
+    Journey m_journey;
+    QTemporaryDir m_files;
+};
+
+QTEST_MAIN(JourneyLibrary)
+#include "tst_journey_library.moc"
