@@ -625,6 +625,25 @@ enum class L : quint16 {
     modeDeep,
     removeReference,
     references,
+    // Editors, previews and sheets
+    editorReload,
+    canvasReloadTitle,
+    canvasReloadText,
+    tableReadOnlyConflict,
+    tableLoadFailedBar,
+    tableReloadTitle,
+    tableReloadText,
+    thirdPartyAiTitle,
+    thirdPartyAiBody,
+    createFolderFirst,
+    docSaveGone,
+    docUnsavedRetrying,
+    docUnsavedGone,
+    docImageURLRefused,
+    previewOpenDefault,
+    previewColumnLimit,
+    browserUnavailable,
+    sessionNotKept,
     browserBack,
     browserForward,
     browserReload,
@@ -759,4 +778,4 @@ struct AC {
     static QStringList emptyTitles();
 };
 
-inline constexpr size_t lKeyCount = 610;
+inline constexpr size_t lKeyCount = 628;

@@ -204,8 +204,11 @@ QuorrelApp::QuorrelApp(std::unique_ptr<ShellStore> store, QObject *parent)
     Theme::shared();
     m_appDelegate->applicationDidFinishLaunching();
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, [this](const QString &name) {
-        if (name == NotificationCenter::interfaceLanguageDidChange)
+        if (name == NotificationCenter::interfaceLanguageDidChange) {
             languageDidChange();
+            // Every widget then hears QEvent::LanguageChange and takes its texts anew.
+            QCoreApplication::postEvent(qApp, new QEvent(QEvent::LanguageChange));
+        }
     });
 }
 

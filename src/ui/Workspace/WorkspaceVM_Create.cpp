@@ -76,9 +76,7 @@ QCoro::Task<bool> WorkspaceVM::create(AddItemType type, CreateRequest request)
         && type != AddItemType::folder;
     // Said out loud: the sheet stays open on a refusal and shows this toast's text.
     if (needsFolder && !folder) {
-        showToast(NativeLocalization::interfaceCopy(QStringLiteral("Create a folder first."),
-                                                    QString::fromUtf16(u"请先创建一个文件夹。"),
-                                                    NativeLocalization::currentLanguage()));
+        showToast(WorkspaceCopy::t(L::createFolderFirst, NativeLocalization::currentLanguage()));
         co_return false;
     }
     if ((type == AddItemType::image || type == AddItemType::document) && !request.filePath)

@@ -139,6 +139,13 @@ protected:
     virtual bool convertsBlockType() const { return true; }
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
+    // Files and library items dropped on the text are the row's to take.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    // Inserts runs at the caret in the block's own type.
+    void insertRuns(const DocInlineRuns &runs);
+    static DocInlineRuns runsFromHtml(const QString &html);
 
 private:
     struct RenderKey {
@@ -167,6 +174,8 @@ private:
     void applyCrossSelectionPaint();
     bool handleShortcut(QKeyEvent *event);
     bool handleCommand(QKeyEvent *event);
+    // Copies and deletes a selection across blocks; false when there is none.
+    bool cutCrossSelection();
     bool isCodeBlock() const;
     bool fixedPitchView() const;
     std::pair<DocInlineRuns, DocInlineRuns> headAndTail() const;
