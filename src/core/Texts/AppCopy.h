@@ -644,6 +644,19 @@ enum class L : quint16 {
     previewColumnLimit,
     browserUnavailable,
     sessionNotKept,
+    switchAccountTitle,
+    switchAccountText,
+    switchAccountAction,
+    updatesNotConfigured,
+    updateInfoUnreadable,
+    updateUpToDate,
+    updateNewVersion,
+    updateOpenDownload,
+    updateSkipVersion,
+    updateRemindLater,
+    chatGoodAnswer,
+    chatBadAnswer,
+    mentionMetaFile,
     browserBack,
     browserForward,
     browserReload,
@@ -778,4 +791,4 @@ struct AC {
     static QStringList emptyTitles();
 };
 
-inline constexpr size_t lKeyCount = 628;
+inline constexpr size_t lKeyCount = 641;
