@@ -657,6 +657,10 @@ enum class L : quint16 {
     chatGoodAnswer,
     chatBadAnswer,
     mentionMetaFile,
+    accountDeleted,
+    accountDeletionUnavailable,
+    accountDeletionIncomplete,
+    thirdPartyAiDisclosure,
     browserBack,
     browserForward,
     browserReload,
@@ -791,4 +795,4 @@ struct AC {
     static QStringList emptyTitles();
 };
 
-inline constexpr size_t lKeyCount = 641;
+inline constexpr size_t lKeyCount = 645;

@@ -68,6 +68,14 @@ std::span<const CopyRow> editorsPreviewsCopyRows()
          u"回答没有帮助"},
         {L::mentionMetaFile, u"Document",
          u"文件"},
+        {L::accountDeleted, u"Your account was permanently deleted. Cloud content and linked sign-in methods were removed.",
+         u"账户已永久删除，云端内容和登录绑定已移除。"},
+        {L::accountDeletionUnavailable, u"Account deletion is temporarily unavailable. Contact support.",
+         u"账户删除服务暂时不可用，请联系支持"},
+        {L::accountDeletionIncomplete, u"Your account could not be fully deleted. Try again; contact support if the problem continues.",
+         u"账户未能完整删除，请重试；若仍失败请联系支持"},
+        {L::thirdPartyAiDisclosure, u"Quorrel sends chat messages, web searches, relevant saved content, links, images, or documents to Z.AI when needed for answers, writing assistance, web reading, or text recognition. Saved items may be processed in the background. Saving, syncing, and basic search are available without sharing. You can change your choice in Account & Privacy. For details, see our {privacy}.",
+         u"为提供回答、写作辅助、网页阅读或文字识别，Quorrel 会按需将聊天消息、联网搜索词、相关收藏内容、链接、图片或文档发送给 Z.AI。收藏内容可能在后台处理。关闭共享后仍可保存、同步和使用基础搜索。你可以在「账号与隐私」中更改选择。详情请参阅{privacy}。"},
     };
     return rows;
 }

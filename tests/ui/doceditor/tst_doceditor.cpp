@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <qpa/qplatformdrag.h>
 #include <qpa/qwindowsysteminterface.h>
 #include <QBuffer>
 #include <QClipboard>
@@ -32,6 +33,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <climits>
 #include <cmath>
 #include <memory>
 
