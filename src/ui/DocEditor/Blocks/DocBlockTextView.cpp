@@ -1102,9 +1102,9 @@ void DocBlockTextView::insertRuns(const DocInlineRuns &runs)
 
 void DocBlockTextView::dragEnterEvent(QDragEnterEvent *event)
 {
-    // Ignored here, the drag goes on to the row, which makes blocks of it.
-    if (DocDrops::isDocumentDrop(event->mimeData())) {
-        event->ignore();
+    // Taken whole, without placing a caret: it becomes blocks, not text.
+    if (m_callbacks.onDocumentDrop && DocDrops::isDocumentDrop(event->mimeData())) {
+        event->acceptProposedAction();
         return;
     }
     QTextEdit::dragEnterEvent(event);
@@ -1112,8 +1112,8 @@ void DocBlockTextView::dragEnterEvent(QDragEnterEvent *event)
 
 void DocBlockTextView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (DocDrops::isDocumentDrop(event->mimeData())) {
-        event->ignore();
+    if (m_callbacks.onDocumentDrop && DocDrops::isDocumentDrop(event->mimeData())) {
+        event->acceptProposedAction();
         return;
     }
     QTextEdit::dragMoveEvent(event);
@@ -1121,8 +1121,9 @@ void DocBlockTextView::dragMoveEvent(QDragMoveEvent *event)
 
 void DocBlockTextView::dropEvent(QDropEvent *event)
 {
-    if (DocDrops::isDocumentDrop(event->mimeData())) {
-        event->ignore();
+    if (m_callbacks.onDocumentDrop && DocDrops::isDocumentDrop(event->mimeData())) {
+        m_callbacks.onDocumentDrop(event->mimeData());
+        event->acceptProposedAction();
         return;
     }
     QTextEdit::dropEvent(event);

@@ -78,6 +78,8 @@ public:
         std::function<void()> onTriggerEnd;
         std::function<bool(DocMenuKey)> onMenuKey;
         std::function<void(const QUuid &token)> onPendingEditDone;
+        // Library items and pictures dropped on the text: the block's drop, not text.
+        std::function<void(const QMimeData *)> onDocumentDrop;
     };
 
     explicit DocBlockTextView(QWidget *parent = nullptr);
@@ -139,7 +141,7 @@ protected:
     virtual bool convertsBlockType() const { return true; }
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
-    // Files and library items dropped on the text are the row's to take.
+    // Library items and pictures dropped on the text go where a drop on the row goes.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
