@@ -1376,11 +1376,12 @@ void TestDocEditor::tableCellPasteKeepsTheMarks()
 
     // Blocks copied in a document: their runs, a line each.
     QMimeData copied;
-    copied.setText(u"bold link\nnext"_qs);
+    copied.setText(u"bold link end\nnext"_qs);
     copied.setData(DocClipboard::blocksMime(),
                    DocClipboard::blocksData(DocBlockModel::toStored(
-                       {paragraphOf({bold, DocInline::plain(u" "_qs), link}), blockOf(u"h:next"_qs)})));
-    QCOMPARE(pasted(copied), (DocInlineRuns{bold, DocInline::plain(u" "_qs), link, DocInline::plain(u"\nnext"_qs)}));
+                       {paragraphOf({bold, DocInline::plain(u" "_qs), link, DocInline::plain(u" end"_qs)}),
+                        blockOf(u"h:next"_qs)})));
+    QCOMPARE(pasted(copied), (DocInlineRuns{bold, DocInline::plain(u" "_qs), link, DocInline::plain(u" end\nnext"_qs)}));
 
     // Outside rich text keeps its marks; plain text stays plain.
     QMimeData html;
