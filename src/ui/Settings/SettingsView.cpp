@@ -94,7 +94,9 @@ SettingsView::SettingsView(WorkspaceVM &vm, bool windowFullscreen, QWidget *pare
     connect(m_store, &NativeAppState::storageUsageChanged, this, follow);
     connect(m_store, &NativeAppState::profileChanged, this, follow);
     connect(m_store, &NativeAppState::isProfileSavingChanged, this, follow);
-    connect(&Theme::shared(), &Theme::changed, this, [this] { rebuild(); });
+    // The theme select that changed the theme is still inside its handler: the
+    // page is rebuilt once that handler has returned.
+    connect(&Theme::shared(), &Theme::changed, this, [this] { QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection); });
 
     openSubpage(std::nullopt);
 }
@@ -196,6 +198,11 @@ void SettingsView::rebuild()
     row->addWidget(content, 100, Qt::AlignTop);
     row->addStretch(1);
     m_page = content;
+    // The old page may hold the control whose event led here: it goes once that event is done.
+    if (QWidget *old = m_scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
     m_scroll->setWidget(holder);
 }
 

@@ -1,0 +1,447 @@
+#pragma once
+
+// A journey drives the application the way a user does: the same `QuorrelApp`
+// that `main` builds, the local backend as its own process, the sign-in through
+// the web page, and from then on only key presses, clicks and drops sent to the
+// window (QTest on the QWindow, so the focus chain, the shortcut overrides and
+// the window's actions apply as in the running app) and menu entries chosen in
+// the menu button or the menu bar. Assertions read what the user sees (texts,
+// the focused widget) and what the backend stores.
+//
+// The including test defines QUORREL_DEVBACKEND (the backend executable) and
+// links quorrel_ui and Qt6::GuiPrivate.
+
+#include "Backend/NativeConfig.h"
+#include "Backend/NativeSessionStore.h"
+#include "DesignSystem/ButtonLabel.h"
+#include "DesignSystem/LinkGate.h"
+#include "DesignSystem/LoaderImageSources.h"
+#include "Platform/SecureStore.h"
+#include "Platform/UserSettings.h"
+#include "DesignSystem/ContextMenu.h"
+#include "Shell/MainMenuButton.h"
+#include "Shell/NativeRootView.h"
+#include "Shell/QuorrelApp.h"
+#include "Shell/ShellStore.h"
+#include "LocalBackendProcess.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QUrlQuery>
+#include <QWindow>
+#include <qpa/qplatformdrag.h>
+#include <qpa/qwindowsysteminterface.h>
+
+#include <functional>
+#include <memory>
+
+namespace journey {
+
+// The text a widget shows, as far as a user reads it off the screen.
+inline QString shownText(const QWidget *w)
+{
+    if (auto *b = qobject_cast<const QAbstractButton *>(w)) {
+        // A mnemonic's "&" is not shown; a written "&" is doubled.
+        QString text = b->text();
+        return text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&')).replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    }
+    if (auto *l = qobject_cast<const QLabel *>(w))
+        return l->text();
+    if (auto *e = qobject_cast<const QLineEdit *>(w))
+        return e->text();
+    if (auto *t = qobject_cast<const QTextEdit *>(w))
+        return t->toPlainText();
+    if (auto *p = qobject_cast<const QPlainTextEdit *>(w))
+        return p->toPlainText();
+    return {};
+}
+
+// Shown on screen: visible, and not inside a page that is stacked away.
+inline bool onScreen(const QWidget *w)
+{
+    return w && w->isVisible() && !w->visibleRegion().isEmpty();
+}
+
+// Every widget on screen in every window, front windows (dialogs) first.
+inline QList<QWidget *> widgetsOnScreen()
+{
+    QList<QWidget *> all;
+    QList<QWidget *> tops = QApplication::topLevelWidgets();
+    std::stable_sort(tops.begin(), tops.end(), [](QWidget *a, QWidget *b) { return a->isModal() > b->isModal(); });
+    for (QWidget *top : tops) {
+        if (!top->isVisible())
+            continue;
+        for (QWidget *w : top->findChildren<QWidget *>())
+            if (onScreen(w))
+                all.append(w);
+    }
+    return all;
+}
+
+// A control named the way a user reads it: its text, its accessible name or its tooltip.
+inline bool named(const QWidget *w, const QString &name)
+{
+    // A row read out with its detail ("Appearance, Theme and language") is named by its title too.
+    if (auto *e = qobject_cast<const QLineEdit *>(w); e && e->placeholderText() == name)
+        return true;
+    return shownText(w) == name || w->accessibleName() == name || w->toolTip() == name ||
+           w->accessibleName().startsWith(name + QStringLiteral(", "));
+}
+
+template <class T = QWidget>
+T *findShown(const std::function<bool(T *)> &match)
+{
+    for (QWidget *w : widgetsOnScreen())
+        if (auto *t = qobject_cast<T *>(w); t && match(t))
+            return t;
+    return nullptr;
+}
+
+template <class T = QWidget>
+T *findNamed(const QString &name)
+{
+    return findShown<T>([&](T *w) { return named(w, name); });
+}
+
+template <class T = QWidget>
+T *findObject(const QString &objectName)
+{
+    return findShown<T>([&](T *w) { return w->objectName() == objectName; });
+}
+
+// Some widget on screen shows exactly this text.
+inline bool shows(const QString &text)
+{
+    return findNamed<QWidget>(text) != nullptr;
+}
+
+// Some widget on screen shows a text that contains this.
+inline bool showsPart(const QString &text)
+{
+    return findShown<QWidget>([&](QWidget *w) { return shownText(w).contains(text); }) != nullptr;
+}
+
+inline QWindow *windowOf(QWidget *w)
+{
+    QWidget *top = w->window();
+    return top->windowHandle();
+}
+
+// Lets queued work, repaints and short animations run.
+inline void settle(int ms = 60)
+{
+    QCoreApplication::processEvents();
+    QTest::qWait(ms);
+}
+
+// Mouse input at a point of a widget (its centre when none is given), delivered to its window.
+inline void moveTo(QWidget *w, QPoint pos = {-1, -1})
+{
+    if (pos == QPoint(-1, -1))
+        pos = w->rect().center();
+    QTest::mouseMove(windowOf(w), w->mapTo(w->window(), pos));
+    settle(10);
+}
+
+inline void click(QWidget *w, QPoint pos = {-1, -1}, Qt::KeyboardModifiers mods = {}, Qt::MouseButton button = Qt::LeftButton)
+{
+    if (pos == QPoint(-1, -1))
+        pos = w->rect().center();
+    QWindow *window = windowOf(w);
+    const QPoint at = w->mapTo(w->window(), pos);
+    QTest::mouseMove(window, at);
+    QTest::mousePress(window, button, mods, at);
+    QTest::mouseRelease(window, button, mods, at);
+    settle(30);
+}
+
+inline void rightClick(QWidget *w, QPoint pos = {-1, -1})
+{
+    click(w, pos, {}, Qt::RightButton);
+}
+
+inline void doubleClick(QWidget *w, QPoint pos = {-1, -1})
+{
+    if (pos == QPoint(-1, -1))
+        pos = w->rect().center();
+    QWindow *window = windowOf(w);
+    const QPoint at = w->mapTo(w->window(), pos);
+    QTest::mouseMove(window, at);
+    QTest::mouseClick(window, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(window, Qt::LeftButton, {}, at);
+    settle(30);
+}
+
+// What is on screen, for a failing step's message: the names of the controls of a kind.
+template <class T = QAbstractButton>
+QString namesOnScreen()
+{
+    QStringList names;
+    for (QWidget *w : widgetsOnScreen())
+        if (qobject_cast<T *>(w)) {
+            const QString name = !shownText(w).isEmpty() ? shownText(w) : !w->accessibleName().isEmpty() ? w->accessibleName() : w->toolTip();
+            if (!name.isEmpty())
+                names.append(name);
+        }
+    return names.join(QStringLiteral(" | "));
+}
+
+// Clicks the control on screen that is named so; false (with what there is) when there is none.
+template <class T = QAbstractButton>
+bool clickNamed(const QString &name)
+{
+    T *w = findNamed<T>(name);
+    if (!w) {
+        if (qEnvironmentVariableIsSet("JOURNEY_VERBOSE"))
+            qWarning().noquote() << "no" << name << "among:" << namesOnScreen<T>();
+        return false;
+    }
+    click(w);
+    return true;
+}
+
+// The window that takes keys now: the active one, else the main window.
+inline QWindow *keyWindow()
+{
+    if (QWindow *focus = QGuiApplication::focusWindow())
+        return focus;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->windowHandle())
+            return top->windowHandle();
+    return nullptr;
+}
+
+inline void key(Qt::Key k, Qt::KeyboardModifiers mods = {})
+{
+    QTest::keyClick(keyWindow(), k, mods);
+    settle(20);
+}
+
+inline void keys(const QKeySequence &sequence)
+{
+    const QKeyCombination c = sequence[0];
+    key(c.key(), c.keyboardModifiers());
+}
+
+// Types text as key presses, one character at a time.
+inline void type(const QString &text)
+{
+    QWindow *window = keyWindow();
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        // Qt's codes of the printable ASCII keys are their upper-case characters.
+        Qt::Key k = Qt::Key_unknown;
+        if (u >= 0x20 && u < 0x7f)
+            k = Qt::Key(QChar(u).toUpper().unicode());
+        const Qt::KeyboardModifiers mods = (u >= 'A' && u <= 'Z') ? Qt::ShiftModifier : Qt::NoModifier;
+        QTest::sendKeyEvent(QTest::KeyAction::Press, window, k, QString(ch), mods);
+        QTest::sendKeyEvent(QTest::KeyAction::Release, window, k, QString(ch), mods);
+    }
+    settle(20);
+}
+
+// A drag from another application that ends in a drop at a point of a widget:
+// the window finds the widget under the point itself, as with a real drag.
+// Returns whether the drop was accepted.
+inline bool drop(QWidget *w, QPoint pos, QMimeData *data, Qt::DropAction action = Qt::CopyAction)
+{
+    QWindow *window = windowOf(w);
+    const QPoint at = w->mapTo(w->window(), pos);
+    QWindowSystemInterface::handleDrag(window, data, at, action, Qt::LeftButton, {});
+    settle(20);
+    const QPlatformDropQtResponse response = QWindowSystemInterface::handleDrop(window, data, at, action, Qt::LeftButton, {});
+    settle(30);
+    return response.isAccepted();
+}
+
+inline QAction *barAction(QMenuBar *bar, const QString &menu, const QString &entry)
+{
+    for (QAction *m : bar->actions())
+        if (m->menu() && QString(m->text()).remove(QLatin1Char('&')) == menu)
+            for (QAction *a : m->menu()->actions())
+                if (QString(a->text()).remove(QLatin1Char('&')) == entry)
+                    return a;
+    return nullptr;
+}
+
+} // namespace journey
+
+// The application, its backend and the signed-in user for one test: start(),
+// then signIn(), then the journey's own steps.
+class Journey {
+public:
+    Journey() = default;
+    Journey(const Journey &) = delete;
+    Journey &operator=(const Journey &) = delete;
+    ~Journey() { stop(); }
+
+    // The backend, the settings and the application with its window on screen
+    // (the sign-in page). English unless `language` says otherwise.
+    bool start(QString *error, const QString &language = QStringLiteral("en"))
+    {
+        UserSettings::setShared(&m_settings);
+        SecureStore::setShared(&m_secure);
+        m_settings.setValue(QStringLiteral("quorrel.language"), language);
+        if (!m_backend.start(error))
+            return false;
+        qputenv("QUORREL_DEV_CA", m_backend.caPath().toUtf8());
+        qputenv("QUORREL_WEB_URL", m_backend.url().toUtf8());
+        // The desktop browser: remembers what the app hands it.
+        LinkGate::setOpener([this](const QUrl &url) {
+            m_browser.append(url);
+            return true;
+        });
+        QCoro::waitFor(NativeSessionStore::shared().load());
+        NativeSessionStore::shared().clear();
+        installLoaderImageSources();
+        m_app = std::make_unique<QuorrelApp>();
+        m_app->show();
+        if (!QTest::qWaitForWindowExposed(m_app->window())) {
+            *error = QStringLiteral("the window never showed");
+            return false;
+        }
+        m_app->window()->activateWindow();
+        if (!QTest::qWaitForWindowActive(m_app->window(), 5000)) {
+            *error = QStringLiteral("the window never became active");
+            return false;
+        }
+        // The pointer rests outside the window until a step moves it.
+        QTest::mouseMove(m_app->window()->windowHandle(), QPoint(-50, -50));
+        return true;
+    }
+
+    void stop()
+    {
+        if (!m_app)
+            return;
+        m_app.reset();
+        LinkGate::setOpener({});
+        m_backend.stop();
+        SecureStore::setShared(nullptr);
+        UserSettings::setShared(nullptr);
+    }
+
+    // Signs in through the web page: the sign-in button, then the page the
+    // browser was given, filled in with the e-mail (a new one makes the account)
+    // and sent; the app then polls and lands on the library. False with the
+    // reason when a step fails.
+    bool signIn(const QString &email, QString *error)
+    {
+        const auto fail = [error](const QString &why) {
+            *error = why;
+            return false;
+        };
+        m_browser.clear();
+        QPushButton *action = nullptr;
+        if (!QTest::qWaitFor([&] { return (action = journey::findNamed<QPushButton>(QStringLiteral("Continue on the web"))); }, 10000))
+            return fail(QStringLiteral("no sign-in button"));
+        journey::click(action);
+        if (!QTest::qWaitFor([&] { return !m_browser.isEmpty(); }, 10000))
+            return fail(QStringLiteral("the browser was never opened"));
+        const QUrl page = m_browser.last();
+        QUrlQuery form(page);
+        form.addQueryItem(QStringLiteral("email"), email);
+        QNetworkRequest post(QUrl(m_backend.url() + QStringLiteral("/auth/connect")));
+        post.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
+        QNetworkReply *reply = m_network.post(post, form.query(QUrl::FullyEncoded).toUtf8());
+        if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 15000))
+            return fail(QStringLiteral("the sign-in page did not answer"));
+        reply->deleteLater();
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+            return fail(QStringLiteral("the sign-in page refused: ") + QString::fromUtf8(reply->readAll()));
+        if (!QTest::qWaitFor([&] { return m_app->rootView()->currentRoute() == NativeRootView::Route::workspace; }, 60000))
+            return fail(QStringLiteral("the app never left the sign-in page"));
+        if (!QTest::qWaitFor([&] { return m_app->appState()->hasLoadedInitialData(); }, 30000))
+            return fail(QStringLiteral("the library never loaded"));
+        // A new account is asked first about processing its data: agreed to, as a user does.
+        if (QTest::qWaitFor([] { return journey::shows(QStringLiteral("Agree & continue")); }, 3000)) {
+            journey::clickNamed(QStringLiteral("I have read and agree to the data processing notice"));
+            if (!QTest::qWaitFor([] { return journey::clickNamed(QStringLiteral("Agree & continue")); }, 3000))
+                return fail(QStringLiteral("the consent could not be given"));
+            if (!QTest::qWaitFor([] { return !journey::shows(QStringLiteral("Agree & continue")); }, 10000))
+                return fail(QStringLiteral("the consent sheet stayed"));
+        }
+        journey::settle(200);
+        return true;
+    }
+
+    QuorrelApp &app() { return *m_app; }
+    QuorrelWindow *window() { return m_app->window(); }
+    LocalBackendProcess &backend() { return m_backend; }
+    // What the app handed the desktop browser, oldest first.
+    QList<QUrl> &browser() { return m_browser; }
+    MemoryUserSettings &settings() { return m_settings; }
+
+    // Chooses an entry of the window's menus the way the desktop offers it: through the
+    // menu button where the window shows one and the entry is in it, else through the
+    // menu bar (a global menu), which opens the menu first so that its entries are
+    // enabled as the focused editor says. False when the entry is missing or disabled.
+    bool chooseMenu(const QString &menu, const QString &entry)
+    {
+        QAction *action = journey::barAction(window()->menuBar(), menu, entry);
+        if (!action)
+            return false;
+        QWidget *button = journey::findObject<QWidget>(QStringLiteral("mainMenuButton"));
+        const QList<QuorrelMenuItem> offered = MainMenuButton::itemsFor(window()->menuBar());
+        const bool inButton = std::any_of(offered.begin(), offered.end(), [&](const QuorrelMenuItem &i) {
+            return QString(i.title).remove(QLatin1Char('&')) == entry;
+        });
+        if (button && inButton) {
+            journey::click(button);
+            QAbstractButton *row = nullptr;
+            if (!QTest::qWaitFor([&] { return (row = journey::findNamed<QAbstractButton>(entry)); }, 2000) || !row->isEnabled())
+                return false;
+            journey::click(row);
+            return true;
+        }
+        auto *owner = qobject_cast<QMenu *>(action->parent());
+        if (owner)
+            emit owner->aboutToShow();
+        const bool enabled = action->isEnabled();
+        if (enabled)
+            action->trigger();
+        if (owner)
+            emit owner->aboutToHide();
+        journey::settle();
+        return enabled;
+    }
+
+    // Rows the signed-in user can read in a table of the backend, as the REST
+    // layer answers `query` ("select=*&kind=eq.doc").
+    QJsonArray rows(const QString &table, const QString &query = QStringLiteral("select=*"))
+    {
+        const auto session = NativeSessionStore::shared().read();
+        if (!session)
+            return {};
+        QNetworkRequest get(QUrl(m_backend.url() + QStringLiteral("/rest/v1/") + table + QLatin1Char('?') + query));
+        get.setRawHeader("apikey", m_backend.anonKey().toUtf8());
+        get.setRawHeader("Authorization", "Bearer " + session->accessToken.toUtf8());
+        QNetworkReply *reply = m_network.get(get);
+        const bool answered = QTest::qWaitFor([&] { return reply->isFinished(); }, 15000);
+        reply->deleteLater();
+        return answered ? QJsonDocument::fromJson(reply->readAll()).array() : QJsonArray();
+    }
+
+private:
+    MemoryUserSettings m_settings;
+    MemorySecureStore m_secure;
+    LocalBackendProcess m_backend{QStringLiteral(QUORREL_DEVBACKEND)};
+    std::unique_ptr<QuorrelApp> m_app;
+    QList<QUrl> m_browser;
+    QNetworkAccessManager m_network;
+};

@@ -1,0 +1,82 @@
+#include "Journey.h"
+
+#include "DesignSystem/SettingsSelect.h"
+#include "DesignSystem/Theme.h"
+
+using namespace journey;
+
+// Settings as a user walks them: the footer's settings button, the appearance
+// page, and the theme chosen in its list with the mouse and with the keys.
+class JourneySettings : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(m_journey.start(&error), qPrintable(error));
+        QVERIFY2(m_journey.signIn(QStringLiteral("settings@example.com"), &error), qPrintable(error));
+    }
+
+    void cleanupTestCase() { m_journey.stop(); }
+
+    // Picking a theme rebuilds the page under the list that was just used; the
+    // window lives on, shows the theme and keeps working.
+    void chooseTheme_data()
+    {
+        QTest::addColumn<bool>("withKeys");
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dark with the mouse") << false << QStringLiteral("Dark") << true;
+        QTest::newRow("light with the mouse") << false << QStringLiteral("Light") << false;
+        QTest::newRow("dark with End and Return") << true << QStringLiteral("Dark") << true;
+        QTest::newRow("system with Home and Return") << true << QStringLiteral("System") << false;
+    }
+    void chooseTheme()
+    {
+        QFETCH(bool, withKeys);
+        QFETCH(QString, theme);
+        QFETCH(bool, dark);
+        QVERIFY(clickNamed(QStringLiteral("Settings")));
+        // The settings open on their menu, or on the page last shown.
+        QTRY_VERIFY(findObject<SettingsSelect>(QStringLiteral("theme")) || clickNamed(QStringLiteral("Appearance & behavior")));
+        SettingsSelect *select = nullptr;
+        QTRY_VERIFY((select = findObject<SettingsSelect>(QStringLiteral("theme"))));
+        // The page may still be settling (usage figures arrive): take the select it shows then.
+        settle(300);
+        QTRY_VERIFY((select = findObject<SettingsSelect>(QStringLiteral("theme"))));
+        const QStringList order{QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")};
+        if (withKeys) {
+            click(select);
+            QTRY_VERIFY(select->isOpen());
+            key(theme == order.first() ? Qt::Key_Home : Qt::Key_End);
+            key(Qt::Key_Return);
+        } else {
+            click(select);
+            QTRY_VERIFY(select->isOpen());
+            // The list opens under the control; its rows are 32 high after 4 of padding.
+            settle(200);
+            const QPoint below = select->mapTo(select->window(), QPoint(select->width() / 2, select->height()));
+            QWidget *rows = nullptr;
+            for (int y = 1; y < 40 && !rows; ++y)
+                if (QWidget *w = select->window()->childAt(below + QPoint(0, y)); w && w != select && !w->isAncestorOf(select))
+                    rows = w;
+            QVERIFY(rows);
+            click(rows, QPoint(rows->width() / 2, 4 + 32 * int(order.indexOf(theme)) + 16));
+        }
+        QTRY_COMPARE(m_journey.settings().value(QStringLiteral("quorrel.theme")).toString(), theme.toLower());
+        settle(200);
+        if (theme != u"System") // the desktop decides then
+            QCOMPARE(Theme::shared().isDark(), dark);
+        // The page came back with the choice shown, and the window still takes input.
+        QTRY_VERIFY((select = findObject<SettingsSelect>(QStringLiteral("theme"))));
+        QCOMPARE(select->accessibleDescription(), theme);
+        QVERIFY(clickNamed(QStringLiteral("Settings")));
+    }
+
+private:
+    Journey m_journey;
+};
+
+QTEST_MAIN(JourneySettings)
+#include "tst_journey_settings.moc"
