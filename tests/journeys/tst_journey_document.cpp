@@ -77,7 +77,7 @@ private slots:
     {
         QString error;
         QVERIFY2(m_journey.start(&error), qPrintable(error));
-        QVERIFY2(m_journey.signIn(QStringLiteral("writer@example.com"), &error), qPrintable(error));
+        QVERIFY2(m_journey.signIn(QStringLiteral("demo@quorrel.local"), &error), qPrintable(error));
         QImage picture(64, 40, QImage::Format_RGB32);
         picture.fill(Qt::darkMagenta);
         QVERIFY(picture.save(m_files.filePath(QStringLiteral("photo.jpg")), "JPEG"));

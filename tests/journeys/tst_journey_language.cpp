@@ -40,19 +40,34 @@ class JourneyLanguage : public QObject {
         QStringList found;
         for (QWidget *w : widgetsOnScreen()) {
             QStringList texts{shownText(w), w->toolTip(), w->accessibleName()};
+            const QString name = QString::fromLatin1(w->metaObject()->className()) + u'/' +
+                                 (w->parentWidget() ? QString::fromLatin1(w->parentWidget()->metaObject()->className()) : QString());
             if (auto *edit = qobject_cast<QLineEdit *>(w))
                 texts << edit->placeholderText();
             for (const QString &text : texts)
                 if (englishTexts().contains(text))
-                    found << QStringLiteral("%1 \"%2\": %3").arg(QString::fromLatin1(w->metaObject()->className()),
-                                                                 w->objectName(), text);
+                    found << QStringLiteral("%1 \"%2\": %3").arg(name, w->objectName(), text);
         }
         found.removeDuplicates();
         return found;
     }
 
+    // The footer's settings button, then the appearance page, until its language select shows.
+    static void openLanguageSelect(const QString &settings, const QString &appearance)
+    {
+        for (int attempt = 0; attempt < 3 && !findObject<SettingsSelect>(QStringLiteral("language")); ++attempt) {
+            clickNamed(settings);
+            QTest::qWaitFor([&] { return findNamed<QAbstractButton>(appearance) != nullptr; }, 3000);
+            settle(300);
+            clickNamed(appearance);
+            QTest::qWaitFor([] { return findObject<SettingsSelect>(QStringLiteral("language")) != nullptr; }, 3000);
+        }
+    }
+
     void expectNoEnglish(const char *screen)
     {
+        // A toast is a message of its moment, said in the language of that moment: it goes first.
+        QTest::qWaitFor([] { return !findObject<QWidget>(QStringLiteral("ToastOverlay")); }, 8000);
         settle(150);
         const QStringList left = leftovers();
         QVERIFY2(left.isEmpty(), qPrintable(QString::fromLatin1(screen) + QStringLiteral(": ") + left.join(u"; ")));
@@ -80,10 +95,9 @@ private slots:
 
     void switchToChineseInSettings()
     {
-        QVERIFY(clickNamed(en(L::navSettings)));
-        QTRY_VERIFY(clickNamed(en(L::settingsAppearance)));
-        SettingsSelect *select = nullptr;
-        QTRY_VERIFY((select = findObject<SettingsSelect>(QStringLiteral("language"))));
+        openLanguageSelect(en(L::navSettings), en(L::settingsAppearance));
+        SettingsSelect *select = findObject<SettingsSelect>(QStringLiteral("language"));
+        QVERIFY(select);
         click(select);
         QTRY_VERIFY(select->isOpen());
         key(Qt::Key_Home);
@@ -131,10 +145,9 @@ private slots:
     // Back in English, the same walk finds no Chinese left behind.
     void switchBackToEnglish()
     {
-        QVERIFY(clickNamed(zh(L::navSettings)));
-        QTRY_VERIFY(clickNamed(zh(L::settingsAppearance)));
-        SettingsSelect *select = nullptr;
-        QTRY_VERIFY((select = findObject<SettingsSelect>(QStringLiteral("language"))));
+        openLanguageSelect(zh(L::navSettings), zh(L::settingsAppearance));
+        SettingsSelect *select = findObject<SettingsSelect>(QStringLiteral("language"));
+        QVERIFY(select);
         click(select);
         QTRY_VERIFY(select->isOpen());
         key(Qt::Key_Home);

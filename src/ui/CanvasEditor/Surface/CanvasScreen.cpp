@@ -228,6 +228,18 @@ L CanvasScreen::statusKey(CanvasEditorVM::SaveState save, CanvasEditorVM::SaveSt
     return L::docSaved;
 }
 
+void CanvasScreen::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        if (m_title)
+            m_title->setPlaceholderText(copyText(L::docUntitled));
+        if (m_reload)
+            m_reload->setTitle(copyText(L::editorReload));
+        refreshStatus();
+    }
+    QWidget::changeEvent(event);
+}
+
 QString CanvasScreen::statusText() const { return m_status ? m_status->text() : QString(); }
 bool CanvasScreen::retryShown() const { return m_retry && !m_retry->isHidden(); }
 
