@@ -23,14 +23,7 @@ QUrl ThirdPartyAiConsent::privacyURL()
 ThirdPartyAiDisclosure ThirdPartyAiConsent::body(NativeAppLanguage language)
 {
     ThirdPartyAiDisclosure d;
-    d.text = NativeLocalization::interfaceCopy(
-        QStringLiteral("Quorrel sends chat messages, web searches, relevant saved content, links, images, or documents to Z.AI when "
-                       "needed for answers, writing assistance, web reading, or text recognition. Saved items may be processed in the "
-                       "background. Saving, syncing, and basic search are available without sharing. You can change your choice in "
-                       "Account & Privacy. For details, see our {privacy}."),
-        QStringLiteral(u"为提供回答、写作辅助、网页阅读或文字识别，Quorrel 会按需将聊天消息、联网搜索词、相关收藏内容、链接、图片或文档发送给 Z.AI。"
-                       u"收藏内容可能在后台处理。关闭共享后仍可保存、同步和使用基础搜索。你可以在「账号与隐私」中更改选择。详情请参阅{privacy}。"),
-        language);
+    d.text = WorkspaceCopy::t(L::thirdPartyAiDisclosure, language);
     const qsizetype at = d.text.indexOf(QLatin1String("{privacy}"));
     if (at < 0)
         return d;

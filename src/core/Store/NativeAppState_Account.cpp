@@ -1,5 +1,6 @@
 #include "NativeAppState.h"
 
+#include "Texts/AppCopy.h"
 #include "Backend/NativeDeferredCache.h"
 #include "Backend/NativeLibraryCache.h"
 #include "Backend/NativeSessionStore.h"
@@ -36,22 +37,16 @@ QCoro::Task<void> NativeAppState::runAccountDeletion()
             NativeDeferredCache::remove(*userID, SnapshotStore::shared());
             NativeLibraryCache::remove(*userID, SnapshotStore::shared());
         }
-        setAuthSuccessMessage(NativeLocalization::interfaceCopy(
-            QStringLiteral("Your account was permanently deleted. Cloud content and linked sign-in methods were removed."),
-            QStringLiteral("账户已永久删除，云端内容和登录绑定已移除。"), language));
+        setAuthSuccessMessage(WorkspaceCopy::t(L::accountDeleted, language));
         setIsDeletingAccount(false);
         co_return;
     }
     const OperationError failure = OperationError::from(error);
     const int status = failure.backend && failure.backend->isServer() ? failure.backend->statusCode() : 0;
     if (status == 404)
-        setErrorMessage(NativeLocalization::interfaceCopy(
-            QStringLiteral("Account deletion is temporarily unavailable. Contact support."),
-            QStringLiteral("账户删除服务暂时不可用，请联系支持"), language));
+        setErrorMessage(WorkspaceCopy::t(L::accountDeletionUnavailable, language));
     else if (status >= 500)
-        setErrorMessage(NativeLocalization::interfaceCopy(
-            QStringLiteral("Your account could not be fully deleted. Try again; contact support if the problem continues."),
-            QStringLiteral("账户未能完整删除，请重试；若仍失败请联系支持"), language));
+        setErrorMessage(WorkspaceCopy::t(L::accountDeletionIncomplete, language));
     else
         setErrorMessage(failure.message);
     setIsDeletingAccount(false);

@@ -40,7 +40,7 @@ const QHash<L, CopyPair> &WorkspaceCopy::table()
     static const QHash<L, CopyPair> table = [] {
         const std::span<const CopyRow> parts[] = {
             shellCopyRows(), libraryGraphCanvasCopyRows(), trashSettingsCopyRows(), documentsAddCopyRows(),
-            digestFoldersCopyRows(), tablesCopyRows(), assistantSignInCopyRows(),
+            digestFoldersCopyRows(), tablesCopyRows(), assistantSignInCopyRows(), editorsPreviewsCopyRows(),
         };
         qsizetype count = 0;
         for (const auto &part : parts)

@@ -19,3 +19,4 @@ std::span<const CopyRow> documentsAddCopyRows();
 std::span<const CopyRow> digestFoldersCopyRows();
 std::span<const CopyRow> tablesCopyRows();
 std::span<const CopyRow> assistantSignInCopyRows();
+std::span<const CopyRow> editorsPreviewsCopyRows();

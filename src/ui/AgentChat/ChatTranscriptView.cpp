@@ -406,10 +406,10 @@ ChatMessageWidget::ChatMessageWidget(ChatContext &context, QWidget *parent) : QW
     row->setSpacing(2);
     const NativeAppLanguage language = NativeLocalization::currentLanguage();
     m_up = new FeedbackButton(AppIcon::ThumbsUp,
-                              NativeLocalization::interfaceCopy(QStringLiteral("Good answer"), QStringLiteral("回答有帮助"), language),
+                              WorkspaceCopy::t(L::chatGoodAnswer, language),
                               m_feedback);
     m_down = new FeedbackButton(AppIcon::ThumbsDown,
-                                NativeLocalization::interfaceCopy(QStringLiteral("Bad answer"), QStringLiteral("回答没有帮助"), language),
+                                WorkspaceCopy::t(L::chatBadAnswer, language),
                                 m_feedback);
     row->addWidget(m_up);
     row->addWidget(m_down);

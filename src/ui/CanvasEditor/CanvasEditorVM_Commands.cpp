@@ -152,7 +152,15 @@ void CanvasEditorVM::deleteItems(const QSet<QString> &ids)
 void CanvasEditorVM::eraseItems(const QSet<QString> &ids)
 {
     if (ids.isEmpty() || !canEdit()) return;
+    const QSet<QString> doomed = doomedWithEdges(ids);
     removeWithEdges(ids);
+    // What is gone cannot stay selected: Delete or Duplicate would act on nothing.
+    if (m_selectedIDs.intersects(doomed)) {
+        const QSet<QString> kept = m_selectedIDs - doomed;
+        const bool primaryKept = m_selectedID && kept.contains(*m_selectedID);
+        setSelection(kept, primaryKept ? m_selectedID
+                                       : (kept.isEmpty() ? std::nullopt : std::optional<QString>(*kept.cbegin())));
+    }
 }
 
 void CanvasEditorVM::deleteSelected()

@@ -54,6 +54,34 @@ bool HeightReporter::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
+namespace {
+
+class LanguageFollower : public QObject {
+public:
+    LanguageFollower(QWidget *widget, std::function<void()> apply) : QObject(widget), m_apply(std::move(apply))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::LanguageChange) m_apply();
+        return false;
+    }
+
+private:
+    std::function<void()> m_apply;
+};
+
+} // namespace
+
+void Kit::followLanguage(QWidget *widget, std::function<void()> apply)
+{
+    apply();
+    new LanguageFollower(widget, std::move(apply));
+}
+
 void Kit::followThemeColor(QWidget *widget, QPalette::ColorRole role, const ThemedColor &color)
 {
     auto apply = [widget, role, color] {

@@ -27,6 +27,10 @@ void setPointingHandCursor(QWidget *widget);
 // Gives `widget`'s palette `role` the token's colour now and after every theme change.
 void followThemeColor(QWidget *widget, QPalette::ColorRole role, const ThemedColor &color);
 
+// Runs `apply` (which sets the widget's texts from the caller's table) now and
+// again whenever the widget hears QEvent::LanguageChange.
+void followLanguage(QWidget *widget, std::function<void()> apply);
+
 } // namespace Kit
 
 // Tells `onHeight` the watched widget's height each time it changes (once at

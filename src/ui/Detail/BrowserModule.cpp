@@ -2,6 +2,7 @@
 
 #include "DesignSystem/DS.h"
 #include "DesignSystem/ViewUtilities.h"
+#include "Texts/AppCopy.h"
 #include "Texts/NativeLocalization.h"
 
 #include <QCoreApplication>
@@ -115,11 +116,6 @@ void load()
         s.error = QStringLiteral("%1 was built for another version of the application").arg(path);
 }
 
-bool english()
-{
-    return NativeLocalization::currentLanguage().apiCode() == u"en";
-}
-
 // The web tab's stand-in: what failed, in the panel's colours.
 class UnavailablePane : public QWidget {
 public:
@@ -130,9 +126,7 @@ public:
         column->setContentsMargins(24, 24, 24, 24);
         column->setSpacing(6);
         column->addStretch(1);
-        auto *title = new QLabel(english() ? QStringLiteral("The web view could not be loaded")
-                                           : QStringLiteral("无法加载网页视图"),
-                                 this);
+        auto *title = new QLabel(WorkspaceCopy::t(L::browserUnavailable, NativeLocalization::currentLanguage()), this);
         title->setObjectName(QStringLiteral("browserUnavailableTitle"));
         title->setTextFormat(Qt::PlainText);
         title->setAlignment(Qt::AlignCenter);

@@ -218,6 +218,16 @@ bool DetailPanelView::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void DetailPanelView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange && m_collapse) {
+        static_cast<PanelWindowButton *>(m_newTab)->setLabel(WorkspaceCopy::t(L::newTab, language()));
+        static_cast<PanelWindowButton *>(m_collapse)->setLabel(WorkspaceCopy::t(L::panelCollapse, language()));
+        refreshButtons();
+    }
+    QWidget::changeEvent(event);
+}
+
 void DetailPanelView::refreshButtons()
 {
     if (!m_collapse)

@@ -59,6 +59,7 @@ signals:
     void printRequested(const WorkspaceRecord &record);
 
 protected:
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 

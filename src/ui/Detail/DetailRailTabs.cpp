@@ -1,5 +1,6 @@
 #include "DetailRailTabs.h"
 
+#include "DesignSystem/ViewUtilities.h"
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/Cards.h"
 #include "DesignSystem/DS.h"
@@ -132,9 +133,11 @@ DetailRailTab::DetailRailTab(WorkspaceVM &vm, const DetailTab &tab, std::functio
     m_main = new RailMainButton(this);
     auto *close = new RailCloseButton(this);
     m_close = close;
-    const QString closeText = WorkspaceCopy::t(L::close, language());
-    close->setToolTip(closeText);
-    close->setAccessibleName(closeText);
+    Kit::followLanguage(close, [close] {
+        const QString closeText = WorkspaceCopy::t(L::close, NativeLocalization::currentLanguage());
+        close->setToolTip(closeText);
+        close->setAccessibleName(closeText);
+    });
     layout->addWidget(m_main);
     layout->addWidget(close);
     auto closeTab = [this] {

@@ -1,5 +1,6 @@
 #include "DetailTabStrip.h"
 
+#include "DesignSystem/ViewUtilities.h"
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Glass.h"
@@ -128,9 +129,11 @@ DetailTabChip::DetailTabChip(WorkspaceVM &vm, const DetailTab &tab, std::functio
     m_close = new ChipCloseButton(this);
     layout->addWidget(m_main);
     layout->addWidget(m_close, 0, Qt::AlignVCenter);
-    const QString closeText = WorkspaceCopy::t(L::close, language());
-    m_close->setToolTip(closeText);
-    m_close->setAccessibleName(closeText);
+    Kit::followLanguage(m_close, [close = m_close] {
+        const QString closeText = WorkspaceCopy::t(L::close, NativeLocalization::currentLanguage());
+        close->setToolTip(closeText);
+        close->setAccessibleName(closeText);
+    });
     connect(m_main, &QAbstractButton::clicked, this, [this] {
         const QUuid id = m_tab.id;
         DetailMotion::withoutAnimation([this, id] { m_vm.selectTab(id); });

@@ -43,12 +43,7 @@ QString copy(L key)
 
 QString openWithDefaultText()
 {
-    const NativeAppLanguage lang = language();
-    if (lang == NativeAppLanguage::chinese)
-        return QStringLiteral("用默认应用打开");
-    if (lang == NativeAppLanguage::traditionalChinese)
-        return QStringLiteral("用預設應用程式開啟");
-    return QStringLiteral("Open with the default application");
+    return copy(L::previewOpenDefault);
 }
 
 QLabel *plainLabel(const QString &text, qreal size, const ThemedColor &color, QWidget *parent,

@@ -1134,6 +1134,16 @@ DigestHeaderTabs::DigestHeaderTabs(WorkspaceVM &vm, QWidget *parent) : QWidget(p
     rebuild();
 }
 
+void DigestHeaderTabs::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        m_manage->setAccessibleName(copy(L::digestOnboardingManage));
+        m_manage->setToolTip(copy(L::digestOnboardingManage));
+        rebuild();
+    }
+    QWidget::changeEvent(event);
+}
+
 void DigestHeaderTabs::rebuild()
 {
     qDeleteAll(m_tabs);

@@ -315,6 +315,9 @@ public:
     QList<QPushButton *> tabs() const { return m_tabs; }
     QAbstractButton *manageButton() const { return m_manage; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void rebuild();
     void refreshActive();

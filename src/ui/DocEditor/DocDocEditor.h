@@ -208,6 +208,8 @@ public:
     bool copyCrossBlockSelection();
     // The text copied for the current cross-block selection (none without one).
     std::optional<QString> crossBlockSelectionText() const;
+    // The selected blocks, the first and last cut at the selection's ends.
+    QList<DocBlockModel> crossBlockSelectionBlocks() const;
     void selectAllDoc();
     void replaceCrossBlockSelection();
 

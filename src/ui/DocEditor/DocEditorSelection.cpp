@@ -5,6 +5,7 @@
 
 #include "DocEditorText.h"
 #include "Documents/DocInlineCodec.h"
+#include "Documents/Helpers/DocClipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -135,9 +136,34 @@ bool DocDocEditor::copyCrossBlockSelection()
     if (QClipboard *clipboard = QGuiApplication::clipboard()) {
         auto *data = new QMimeData;
         data->setText(*text);
+        data->setData(DocClipboard::blocksMime(), DocClipboard::blocksData(DocBlockModel::toStored(crossBlockSelectionBlocks())));
         clipboard->setMimeData(data);
     }
     return true;
+}
+
+QList<DocBlockModel> DocDocEditor::crossBlockSelectionBlocks() const
+{
+    if (!m_docSelection) return {};
+    const int first = std::min(m_docSelection->low.index, m_docSelection->high.index);
+    const int last = std::max(m_docSelection->low.index, m_docSelection->high.index);
+    if (first < 0 || last >= m_blocks.size()) return {};
+    QList<DocBlockModel> out;
+    for (int k = first; k <= last; ++k) {
+        DocBlockModel b = *m_blocks[k];
+        const qsizetype length = textLength(b);
+        const qsizetype from = k == first ? std::clamp<qsizetype>(m_docSelection->low.offset, 0, length) : 0;
+        const qsizetype to = k == last ? std::clamp<qsizetype>(m_docSelection->high.offset, 0, length) : length;
+        if (b.type == T::codeBlock) {
+            b.code = b.code.mid(from, std::max<qsizetype>(0, to - from));
+        } else if (hasTextView(b)) {
+            b.inline_ = DocEditorText::split(DocEditorText::split(b.inline_, to).first, from).second;
+        }
+        // The copy is pasted as new blocks beside the originals.
+        b.id = QUuid::createUuid();
+        out.append(std::move(b));
+    }
+    return out;
 }
 
 void DocDocEditor::replaceCrossBlockSelection()

@@ -302,12 +302,7 @@ QWidget *SettingsView::accountPage()
 
     QList<QWidget *> cards{identity};
     if (!SecureStore::shared().isPersistent()) {
-        auto *note = plainLabel(NativeLocalization::interfaceCopy(
-                                    QStringLiteral("No keyring answered, so you stay signed in only until Quorrel quits. "
-                                                   "Install one, such as GNOME Keyring or KeePassXC, to stay signed in."),
-                                    QStringLiteral("没有可用的密钥环，登录状态只保留到 Quorrel 退出。"
-                                                   "安装 GNOME Keyring 或 KeePassXC 等密钥环即可保持登录。"),
-                                    language()),
+        auto *note = plainLabel(copy(L::sessionNotKept),
                                 12, DS::secondary());
         note->setObjectName(QStringLiteral("sessionNotKeptNote"));
         cards.append(note);
@@ -316,8 +311,7 @@ QWidget *SettingsView::accountPage()
     // Card 2: the consents.
     auto *consents = new SettingsCard;
     consents->addRow(new SettingsActionRow(
-        NativeLocalization::interfaceCopy(QStringLiteral("Third-party AI data sharing"),
-                                          QStringLiteral("第三方 AI 数据共享"), language()),
+        copy(L::thirdPartyAiTitle),
         std::nullopt, std::nullopt, false, true, true, [this] { emit thirdPartyAiConsentRequested(); }));
     consents->addRow(consentRow(Consent::chat));
     consents->addRow(consentRow(Consent::marketing));

@@ -6,6 +6,7 @@
 #include "AppInfo.h"
 #include "Platform/UserSettings.h"
 #include "Support/Clock.h"
+#include "Texts/AppCopy.h"
 #include "Support/NetworkAwait.h"
 #include "Texts/NativeLocalization.h"
 
@@ -131,9 +132,9 @@ void AppUpdater::standardUserDriverWillFinishUpdateSession()
     setUpdateAvailable(false);
 }
 
-static QString text(const char *english, const char *chinese)
+static QString text(L key)
 {
-    return NativeLocalization::interfaceCopy(QString::fromUtf8(english), QString::fromUtf8(chinese), NativeLocalization::currentLanguage());
+    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
 }
 
 QCoro::Task<void> AppUpdater::check(bool userInitiated)
@@ -143,7 +144,7 @@ QCoro::Task<void> AppUpdater::check(bool userInitiated)
     const std::optional<QUrl> feed = AppInfo::updateFeedURL();
     if (!feed) {
         if (userInitiated)
-            present(std::nullopt, text("Updates are not configured for this build.", "此版本未配置更新。"));
+            present(std::nullopt, text(L::updatesNotConfigured));
         co_return;
     }
     m_checking = true;
@@ -164,7 +165,7 @@ QCoro::Task<void> AppUpdater::check(bool userInitiated)
     const std::optional<UpdateFeedEntry> entry = ok ? UpdateFeedEntry::parse(reply->readAll()) : std::nullopt;
     if (!entry) {
         if (userInitiated)
-            present(std::nullopt, text("The update information could not be read. Try again later.", "无法读取更新信息，请稍后重试。"));
+            present(std::nullopt, text(L::updateInfoUnreadable));
         co_return;
     }
     UserSettings::shared().setValue(lastCheckKey, Clock::shared().now());
@@ -172,7 +173,7 @@ QCoro::Task<void> AppUpdater::check(bool userInitiated)
     const bool skipped = UserSettings::shared().value(skippedVersionKey).toString() == entry->version;
     if (!newer || (!userInitiated && skipped)) {
         if (userInitiated)
-            present(std::nullopt, text("Quorrel is up to date.", "Quorrel 已是最新版本。"));
+            present(std::nullopt, text(L::updateUpToDate));
         co_return;
     }
     standardUserDriverWillHandleShowingUpdate(userInitiated);
@@ -207,11 +208,11 @@ void AppUpdater::present(const std::optional<UpdateFeedEntry> &entry, const QStr
         box->open();
         return;
     }
-    box->setText(text("A new version of Quorrel is available.", "Quorrel 有新版本可用。"));
+    box->setText(text(L::updateNewVersion));
     box->setInformativeText(QStringLiteral("%1 → %2\n\n%3").arg(m_currentVersion, entry->version, entry->notes).trimmed());
-    QPushButton *install = box->addButton(buttonLabel(text("Open Download Page", "打开下载页面")), QMessageBox::AcceptRole);
-    QPushButton *skip = box->addButton(buttonLabel(text("Skip This Version", "跳过此版本")), QMessageBox::DestructiveRole);
-    box->addButton(buttonLabel(text("Remind Me Later", "稍后提醒")), QMessageBox::RejectRole);
+    QPushButton *install = box->addButton(buttonLabel(text(L::updateOpenDownload)), QMessageBox::AcceptRole);
+    QPushButton *skip = box->addButton(buttonLabel(text(L::updateSkipVersion)), QMessageBox::DestructiveRole);
+    box->addButton(buttonLabel(text(L::updateRemindLater)), QMessageBox::RejectRole);
     connect(box, &QMessageBox::finished, this, [box, install, skip, done] {
         done(box->clickedButton() == install ? Choice::install : box->clickedButton() == skip ? Choice::skip : Choice::later);
     });

@@ -17,11 +17,6 @@ static QString copy(L key)
     return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
 }
 
-static QString both(const char16_t *english, const char16_t *chinese)
-{
-    return NativeLocalization::interfaceCopy(QString::fromUtf16(english), QString::fromUtf16(chinese), NativeLocalization::currentLanguage());
-}
-
 ChatConsentSheet::ChatConsentSheet(ShellStore *appState, bool thirdPartyAi, bool managed, QWidget *parent)
     : QDialog(parent), m_appState(appState), m_thirdPartyAi(thirdPartyAi), m_managed(managed)
 {
@@ -34,13 +29,12 @@ ChatConsentSheet::ChatConsentSheet(ShellStore *appState, bool thirdPartyAi, bool
     layout->setContentsMargins(28, 28, 28, 24);
     layout->setSpacing(14);
 
-    auto *title = new QLabel(thirdPartyAi ? both(u"Third-party AI data sharing", u"第三方 AI 数据共享") : copy(L::consentTitle), this);
+    auto *title = new QLabel(thirdPartyAi ? copy(L::thirdPartyAiTitle) : copy(L::consentTitle), this);
     title->setFont(DS::font(20, GeneratedFontWeights::semibold));
     title->setWordWrap(true);
     layout->addWidget(title);
 
-    auto *body = new QLabel(thirdPartyAi ? both(u"Chat Mode, search and the writing assistant send the text of your request and the saved items it refers to to outside AI model providers to produce answers. Nothing is sent for this until you agree; you can change this later in Settings.",
-                                                u"对话模式、搜索和写作助手会把你的请求内容及其引用的收藏发送给外部 AI 模型服务商以生成回答。在你同意之前不会为此发送任何内容；之后可以在设置中更改。")
+    auto *body = new QLabel(thirdPartyAi ? copy(L::thirdPartyAiBody)
                                          : copy(L::consentBody),
                             this);
     body->setFont(DS::font(14));

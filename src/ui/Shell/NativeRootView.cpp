@@ -41,8 +41,7 @@ public:
         m_count->setFont(DS::font(15));
         m_count->setAlignment(Qt::AlignCenter);
         layout->addWidget(m_count);
-        auto *signOut = new QPushButton(buttonLabel(NativeLocalization::interfaceCopy(QStringLiteral("Sign out"), QStringLiteral("退出登录"),
-                                                                                      NativeLocalization::currentLanguage())),
+        auto *signOut = new QPushButton(buttonLabel(WorkspaceCopy::t(L::signOut, NativeLocalization::currentLanguage())),
                                         this);
         signOut->setObjectName(QStringLiteral("signOutButton"));
         layout->addWidget(signOut, 0, Qt::AlignHCenter);
@@ -284,14 +283,12 @@ void NativeRootView::updateAccountSwitchPrompt()
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Question);
-    box->setText(NativeLocalization::interfaceCopy(QStringLiteral("Switch account?"), QStringLiteral("切换账号？"), lang));
-    box->setInformativeText(NativeLocalization::interfaceCopy(
-                                QStringLiteral("This password-reset link belongs to %1. Continuing signs the current account out on this device."),
-                                QStringLiteral("此重置密码链接属于 %1。继续将在本设备上退出当前账号。"), lang)
+    box->setText(WorkspaceCopy::t(L::switchAccountTitle, lang));
+    box->setInformativeText(WorkspaceCopy::t(L::switchAccountText, lang)
                                 .arg(*email));
-    QPushButton *proceed = box->addButton(buttonLabel(NativeLocalization::interfaceCopy(QStringLiteral("Switch"), QStringLiteral("切换"), lang)),
+    QPushButton *proceed = box->addButton(buttonLabel(WorkspaceCopy::t(L::switchAccountAction, lang)),
                                           QMessageBox::AcceptRole);
-    box->addButton(buttonLabel(NativeLocalization::interfaceCopy(QStringLiteral("Cancel"), QStringLiteral("取消"), lang)), QMessageBox::RejectRole);
+    box->addButton(buttonLabel(WorkspaceCopy::t(L::cancel, lang)), QMessageBox::RejectRole);
     m_switchPrompt = box;
     QPointer<ShellStore> store = m_appState;
     connect(box, &QMessageBox::finished, this, [box, proceed, store] {

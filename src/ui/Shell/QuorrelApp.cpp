@@ -225,8 +225,11 @@ QuorrelApp::QuorrelApp(std::unique_ptr<ShellStore> store, QObject *parent)
     m_appDelegate->applicationDidFinishLaunching();
     m_leavingGuard = new LeavingGuard(*this);
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, [this](const QString &name) {
-        if (name == NotificationCenter::interfaceLanguageDidChange)
+        if (name == NotificationCenter::interfaceLanguageDidChange) {
             languageDidChange();
+            // Every widget then hears QEvent::LanguageChange and takes its texts anew.
+            QCoreApplication::postEvent(qApp, new QEvent(QEvent::LanguageChange));
+        }
     });
 }
 

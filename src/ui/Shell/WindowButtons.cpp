@@ -2,6 +2,9 @@
 
 #include "DesignSystem/DS.h"
 #include "DesignSystem/KitButton.h"
+#include "DesignSystem/ViewUtilities.h"
+#include "Texts/AppCopy.h"
+#include "Texts/NativeLocalization.h"
 
 #include <QPainter>
 
@@ -72,6 +75,14 @@ WindowButtons::WindowButtons(QWidget *parent) : QWidget(parent)
     int x = leading;
     for (int i = 0; i < 3; ++i) {
         auto *b = new WindowButton(rows[i].action, QString::fromLatin1(rows[i].name), this);
+        // Named in the interface language, anew at every change of it.
+        Kit::followLanguage(b, [b, english = QString::fromLatin1(rows[i].name), close = rows[i].action == Action::close] {
+            const NativeAppLanguage language = NativeLocalization::currentLanguage();
+            const QString name = close ? WorkspaceCopy::t(L::close, language)
+                                       : NativeLocalization::translation(english, language).value_or(english);
+            b->setAccessibleName(name);
+            b->setToolTip(name);
+        });
         b->move(x, (sizeHint().height() - diameter) / 2);
         x += diameter + spacing;
         const Action action = rows[i].action;

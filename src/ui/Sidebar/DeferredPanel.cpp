@@ -1,5 +1,6 @@
 #include "DeferredPanel.h"
 
+#include "DesignSystem/ViewUtilities.h"
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/Cards.h"
 #include "DesignSystem/ContextMenu.h"
@@ -305,7 +306,7 @@ DeferredRecordsView::DeferredRecordsView(WorkspaceVM &vm, WorkspaceSection kind,
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     viewport()->installEventFilter(this);
-    setAccessibleName(SidebarPaint::copy(kind == WorkspaceSection::later ? L::later : L::todo));
+    Kit::followLanguage(this, [this, kind] { setAccessibleName(SidebarPaint::copy(kind == WorkspaceSection::later ? L::later : L::todo)); });
     const auto selection = [this] {
         setProperty("vmSelected", QVariant::fromValue(m_vm.selectedId().value_or(QUuid())));
         viewport()->update();
@@ -597,14 +598,18 @@ DeferredPanelView::DeferredPanelView(WorkspaceVM &vm, WorkspaceSection kind, qre
     filterFace->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_filterMenu->setLabel(filterFace);
     m_filterMenu->setFixedSize(36, 36);
-    m_filterMenu->setToolTip(SidebarPaint::copy(L::filter));
-    m_filterMenu->setAccessibleName(SidebarPaint::copy(L::filter));
+    Kit::followLanguage(m_filterMenu, [menu = m_filterMenu] {
+        menu->setToolTip(SidebarPaint::copy(L::filter));
+        menu->setAccessibleName(SidebarPaint::copy(L::filter));
+    });
     head->addWidget(m_filterMenu);
     const QList<AddItemType> addTypes = addItemOptions(kind);
     if (!addTypes.isEmpty()) {
         auto *add = new HeaderIconSquare(AppIcon::Plus, HeaderIconSquare::Style::Primary, 16);
-        add->setToolTip(SidebarPaint::copy(L::add));
-        add->setAccessibleName(SidebarPaint::copy(L::add));
+        Kit::followLanguage(add, [add] {
+            add->setToolTip(SidebarPaint::copy(L::add));
+            add->setAccessibleName(SidebarPaint::copy(L::add));
+        });
         QPointer<WorkspaceVM> guard(&vm);
         const AddItemType type = addTypes.first();
         connect(add, &QAbstractButton::clicked, this, [guard, type] {

@@ -209,15 +209,32 @@ void AccountPill::buildMenu()
             vm->setPendingSettingsNav(request);
         };
     };
-    addRow(SidebarPaint::copy(L::profileTitle), settings(SettingsNavRequest::profile))->setIcon(AppIcon::User);
-    addRow(SidebarPaint::copy(L::settingsAccountPrivacy), settings(SettingsNavRequest::account))->setIcon(AppIcon::Lock);
-    addRow(SidebarPaint::copy(L::signOut), [vm] {
+    DropdownRow *profile = addRow(SidebarPaint::copy(L::profileTitle), settings(SettingsNavRequest::profile));
+    profile->setIcon(AppIcon::User);
+    DropdownRow *account = addRow(SidebarPaint::copy(L::settingsAccountPrivacy), settings(SettingsNavRequest::account));
+    account->setIcon(AppIcon::Lock);
+    DropdownRow *signOut = addRow(SidebarPaint::copy(L::signOut), [vm] {
         if (!vm)
             return;
         NativeAppState *store = &vm->appState();
         UnsavedWork::of(*store).whenSaved(UnsavedWork::Leaving::signOut,
                                           [guard = QPointer<NativeAppState>(store)] { if (guard) guard->signOut(); });
-    })->setIcon(AppIcon::SignOut);
+    });
+    signOut->setIcon(AppIcon::SignOut);
+    m_rows = {{profile, L::profileTitle}, {account, L::settingsAccountPrivacy}, {signOut, L::signOut}};
+}
+
+void AccountPill::applyTexts()
+{
+    for (const auto &[row, key] : std::as_const(m_rows))
+        row->setTitle(SidebarPaint::copy(key));
+}
+
+void AccountPill::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        applyTexts();
+    ProductDropdown::changeEvent(event);
 }
 
 void AccountPill::refresh()
@@ -270,10 +287,7 @@ SidebarFooter::SidebarFooter(WorkspaceVM &vm, bool collapsed, qreal size, QWidge
       m_update(new FooterButton(AppIcon::Download, size, this)), m_pulse(new QVariantAnimation(this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_settings->setToolTip(SidebarPaint::copy(L::navSettings));
-    m_settings->setAccessibleName(SidebarPaint::copy(L::navSettings));
-    m_update->setToolTip(SidebarPaint::copy(L::updateAvailable));
-    m_update->setAccessibleName(SidebarPaint::copy(L::updateAvailable));
+    applyTexts();
     m_update->hide();
     QPointer<WorkspaceVM> guard(&vm);
     connect(m_settings, &QAbstractButton::clicked, this, [guard] {
@@ -317,6 +331,23 @@ SidebarFooter::SidebarFooter(WorkspaceVM &vm, bool collapsed, qreal size, QWidge
     m_pill->setCollapsed(collapsed);
     refreshSync();
     relayout();
+}
+
+void SidebarFooter::applyTexts()
+{
+    m_settings->setToolTip(SidebarPaint::copy(L::navSettings));
+    m_settings->setAccessibleName(SidebarPaint::copy(L::navSettings));
+    m_update->setToolTip(SidebarPaint::copy(L::updateAvailable));
+    m_update->setAccessibleName(SidebarPaint::copy(L::updateAvailable));
+}
+
+void SidebarFooter::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        applyTexts();
+        refreshSync(); // the sync tooltip is a sentence of the language too
+    }
+    QWidget::changeEvent(event);
 }
 
 void SidebarFooter::setUpdater(AppUpdater *updater)

@@ -2,6 +2,7 @@
 
 #include "DesignSystem/KitButton.h"
 #include "DesignSystem/ProductDropdown.h"
+#include "Texts/AppCopy.h"
 #include "Texts/AppIcon.h"
 
 #include <QImage>
@@ -75,10 +76,13 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildMenu();
+    void applyTexts();
     WorkspaceVM &m_vm;
+    QList<std::pair<DropdownRow *, L>> m_rows;
     QWidget *m_face;
     AccountAvatarView *m_avatar;
     QLabel *m_name;
@@ -112,8 +116,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void applyTexts();
     // Places every part for the current width; `animated`: with the footer's spring.
     void relayout(bool animated = false);
     void refreshSync();

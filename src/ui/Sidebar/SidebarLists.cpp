@@ -1,5 +1,6 @@
 #include "SidebarLists.h"
 
+#include "DesignSystem/ViewUtilities.h"
 #include "Backend/NativeModels.h"
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/DS.h"
@@ -324,7 +325,7 @@ FolderTreeView::FolderTreeView(WorkspaceVM &vm, QWidget *parent)
 {
     setModel(m_model);
     setItemDelegate(new FolderRowDelegate(this));
-    setAccessibleName(SidebarPaint::copy(L::folder));
+    Kit::followLanguage(this, [this] { setAccessibleName(SidebarPaint::copy(L::folder)); });
     connect(&vm, &WorkspaceVM::recordsChanged, this, &FolderTreeView::reload);
     connect(&vm, &WorkspaceVM::sectionChanged, viewport(), qOverload<>(&QWidget::update));
     connect(&vm, &WorkspaceVM::activeFolderIdChanged, viewport(), qOverload<>(&QWidget::update));

@@ -67,6 +67,16 @@ SidebarNavEntry::SidebarNavEntry(AppIcon icon, L label, QWidget *parent) : KitBu
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+void SidebarNavEntry::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        setAccessibleName(label());
+        setToolTip(m_collapsed ? label() : QString());
+        update();
+    }
+    KitButton::changeEvent(event);
+}
+
 QString SidebarNavEntry::label() const
 {
     return SidebarPaint::copy(m_label);

@@ -33,12 +33,6 @@ QString copy(L key)
     return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
 }
 
-QString chrome(const char *english, const char *chinese)
-{
-    return NativeLocalization::interfaceCopy(QString::fromUtf8(english), QString::fromUtf8(chinese),
-                                             NativeLocalization::currentLanguage());
-}
-
 std::optional<QUrl> firstFile(const QMimeData *mime)
 {
     if (!mime || !mime->hasUrls())
@@ -157,7 +151,7 @@ void TableEditorScreen::build()
     m_readOnlyText->setWordWrap(true);
     m_readOnlyText->setFont(DS::cardMeta());
     bar->addWidget(m_readOnlyText, 1);
-    auto *reload = new CompactButton(CompactButton::Kind::Secondary, chrome("Reload", "重新载入"), std::nullopt,
+    auto *reload = new CompactButton(CompactButton::Kind::Secondary, copy(L::editorReload), std::nullopt,
                                      m_readOnlyBar);
     reload->setObjectName(QStringLiteral("tableReload"));
     connect(reload, &QAbstractButton::clicked, this, &TableEditorScreen::offerReload);
@@ -226,7 +220,7 @@ void TableEditorScreen::refreshReadOnly()
     if (reason == Reason::conflict)
         m_readOnlyText->setText(WorkspaceCopy::t(L::unsavedReloadDiscards, NativeLocalization::currentLanguage()));
     else if (reason == Reason::loadFailed)
-        m_readOnlyText->setText(chrome("The table could not be loaded.", "无法载入表格。"));
+        m_readOnlyText->setText(copy(L::tableLoadFailedBar));
     m_readOnlyBar->setVisible(offer && !m_controller->isLoading());
     m_title->setReadOnly(m_controller->isReadOnly());
     m_grid->setReadOnly(m_controller->isReadOnly());
@@ -247,12 +241,11 @@ void TableEditorScreen::offerReload()
         m_controller->reloadDiscardingEdits();
         return;
     }
-    auto *box = new QMessageBox(QMessageBox::Warning, chrome("Reload the table?", "重新载入表格？"),
-                                chrome("Edits that were not saved are lost. Export the table first to keep them.",
-                                       "未保存的修改将会丢失。如需保留，请先导出表格。"),
+    auto *box = new QMessageBox(QMessageBox::Warning, copy(L::tableReloadTitle),
+                                copy(L::tableReloadText),
                                 QMessageBox::Cancel, this);
     box->setTextFormat(Qt::PlainText);
-    QPushButton *reload = box->addButton(chrome("Reload", "重新载入"), QMessageBox::DestructiveRole);
+    QPushButton *reload = box->addButton(copy(L::editorReload), QMessageBox::DestructiveRole);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<TableEditorScreen> self(this);

@@ -176,8 +176,7 @@ QCoro::Task<void> WorkspaceVM::runCreateQuick(QPointer<WorkspaceVM> self, AddIte
 
 void WorkspaceVM::showNoFolderToast()
 {
-    showToast(NativeLocalization::interfaceCopy(QStringLiteral("Create a folder first."), QString::fromUtf16(u"请先创建一个文件夹。"),
-                                                NativeLocalization::currentLanguage()));
+    showToast(WorkspaceCopy::t(L::createFolderFirst, NativeLocalization::currentLanguage()));
 }
 
 void WorkspaceVM::createInFolderQuick(AddItemType type)

@@ -1,7 +1,11 @@
 #include "CanvasEditor/CanvasPalette.h"
 #include "CanvasEditor/Surface/CanvasInPlaceEditor.h"
 #include "CanvasEditor/Surface/CanvasScreen.h"
+#include "CanvasEditor/Surface/CanvasNoteBar.h"
 #include "CanvasEditor/Surface/CanvasSurface.h"
+#include "CanvasEditor/Surface/CanvasToolbar.h"
+#include "Platform/UserSettings.h"
+#include "Texts/NativeLocalization.h"
 #include "DesignSystem/GeneratedColors.h"
 #include "DesignSystem/Theme.h"
 #include "Library/LibraryDragItem.h"
@@ -13,6 +17,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QMessageBox>
 #include <QtTest>
@@ -155,6 +160,34 @@ private slots:
             return;
         QCOMPARE(made_->source, CanvasEndpoint::attached(*a, QString("right")));
         QCOMPARE(made_->target, CanvasEndpoint::attached(*b, side));
+    }
+
+    // The letter a key types chooses the tool; a key that types nothing goes by its code.
+    void toolLetters_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<int>("tool"); // -1: the tool stays
+        using Tool = CanvasEditorVM::Tool;
+        QTest::newRow("plain letter") << int(Qt::Key_P) << u"p"_qs << 0 << int(Tool::pen);
+        QTest::newRow("shifted letter") << int(Qt::Key_E) << u"E"_qs << int(Qt::ShiftModifier) << int(Tool::eraser);
+        QTest::newRow("typed letter, other code") << int(Qt::Key_unknown) << u"t"_qs << 0 << int(Tool::text);
+        QTest::newRow("the code's letter types another") << int(Qt::Key_V) << u"\u043c"_qs << 0 << -1;
+        QTest::newRow("no text: by code") << int(Qt::Key_F) << QString() << 0 << int(Tool::frame);
+        QTest::newRow("no tool letter") << int(Qt::Key_Q) << u"q"_qs << 0 << -1;
+        QTest::newRow("with Command") << int(Qt::Key_P) << u"p"_qs << int(Qt::ControlModifier) << -1;
+    }
+    void toolLetters()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, text);
+        QFETCH(int, mods);
+        QFETCH(int, tool);
+        m_vm->setTool(CanvasEditorVM::Tool::pan);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(mods), text);
+        QApplication::sendEvent(m_surface.get(), &press);
+        QCOMPARE(int(m_vm->tool()), tool < 0 ? int(CanvasEditorVM::Tool::pan) : tool);
     }
 
     void escapeEndsAMarqueeAtOnce()
@@ -309,6 +342,41 @@ private slots:
         QTRY_COMPARE(fetches(), 1); // nothing pending: the canvas is fetched again
         QVERIFY(screen.surface());
         screen.grab().save(QStringLiteral("/tmp/canvasview-screen-light.png"));
+    }
+
+    // The toolbar's and the note bar's help follow a language switch while the canvas is open.
+    void barsFollowALanguageSwitch()
+    {
+        auto vm = std::make_unique<CanvasEditorVM>(newCanvas(), m_env.store());
+        CanvasEditorVM *raw = vm.get();
+        CanvasScreen screen(std::move(vm));
+        screen.resize(900, 700);
+        screen.show();
+        QTRY_COMPARE(raw->loadState(), CanvasEditorVM::LoadState::ready);
+        QVERIFY(screen.toolbar());
+        CanvasNoteBar *bar = screen.surface()->noteBar();
+        QVERIFY(bar);
+        const auto swatchTips = [bar] {
+            QStringList tips;
+            for (QWidget *b : bar->findChildren<QWidget *>())
+                if (!b->toolTip().isEmpty()) tips << b->toolTip();
+            return tips;
+        };
+        QVERIFY(swatchTips().contains(WorkspaceCopy::t(L::canvasTextSize, NativeAppLanguage::english)));
+
+        const NativeAppLanguage german = NativeAppLanguage::german;
+        UserSettings::shared().setValue(NativeLocalization::languageSettingKey, german.rawValue());
+        const auto restore = qScopeGuard([] { UserSettings::shared().remove(NativeLocalization::languageSettingKey); });
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(&screen, &change);
+        auto *select = screen.toolbar()->findChild<QAbstractButton *>(QStringLiteral("select"));
+        QVERIFY(select);
+        QCOMPARE(select->toolTip(), WorkspaceCopy::t(L::canvasToolSelect, german));
+        QVERIFY(select->toolTip() != WorkspaceCopy::t(L::canvasToolSelect, NativeAppLanguage::english));
+        const QStringList after = swatchTips();
+        for (const CanvasPalette::CanvasColor &color : CanvasPalette::canvasColors())
+            QVERIFY2(after.contains(WorkspaceCopy::t(color.name, german)), qPrintable(WorkspaceCopy::t(color.name, german)));
+        QVERIFY(after.contains(WorkspaceCopy::t(L::canvasTextSize, german)));
     }
 
     // In the conflict state the screen offers a reload, and asks first when

@@ -102,6 +102,7 @@ private slots:
     void nudgesWithoutAPauseAreOneStep();
     void nudgeCarriesFrameContents();
     void deleteTakesAttachedConnectors();
+    void erasedItemsLeaveTheSelection();
     void undecodableUndoSnapshotKeepsTheDocument();
     void liveDragWritesOnceAtRelease();
     void textCommitKeepsUnchangedParagraphsAndDeletesEmptied();
@@ -632,6 +633,34 @@ void TestCanvasVM::deleteTakesAttachedConnectors()
             lone = c->id;
     vm->deleteItems({lone});
     QCOMPARE(vm->model().items.size(), 4);
+}
+
+void TestCanvasVM::erasedItemsLeaveTheSelection()
+{
+    auto vm = open();
+    const QString note = addNote(*vm);
+    const QString other = addNote(*vm, {400, 0});
+    vm->addConnector(CanvasEndpoint::attached(note), CanvasEndpoint::attached(other));
+    vm->selectAll();
+    vm->copySelection();
+    const QStringList clipboard = vm->clipboardIDs();
+    QCOMPARE(clipboard.size(), 3);
+
+    // The eraser takes the note and, with it, its connector; the other note stays selected.
+    vm->pushUndoSnapshot();
+    vm->eraseItems({note});
+    QCOMPARE(vm->selectedIDs(), QSet<QString>{other});
+    QCOMPARE(vm->selectedID().value_or(QString()), other);
+
+    vm->eraseItems({other});
+    QVERIFY(vm->selectedIDs().isEmpty());
+    QVERIFY(!vm->selectedID());
+    // Delete with nothing left selected records no step; Duplicate keeps the clipboard.
+    const qsizetype steps = vm->undoStack().size();
+    vm->deleteSelected();
+    QCOMPARE(vm->undoStack().size(), steps);
+    vm->duplicateSelection();
+    QCOMPARE(vm->clipboardIDs(), clipboard);
 }
 
 void TestCanvasVM::undecodableUndoSnapshotKeepsTheDocument()

@@ -2,6 +2,9 @@
 #include "DesignSystem/KitButton.h"
 #include "DocEditor/Blocks/DocBlockControls.h"
 #include "DocEditor/Blocks/DocBlockRow.h"
+#include "DocEditor/Blocks/DocBlockTextView.h"
+#include "DocEditor/Blocks/DocTableCellEditor.h"
+#include "Documents/Helpers/DocBlockTypography.h"
 #include "DocEditor/Blocks/DocImageBlockView.h"
 #include "DocEditor/Blocks/DocImageZoomSheet.h"
 #include "DocEditor/DocBlockDragPreview.h"
@@ -17,6 +20,11 @@
 #include "Support/Clock.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <qpa/qplatformdrag.h>
+#include <qpa/qwindowsysteminterface.h>
 #include <QBuffer>
 #include <QClipboard>
 #include <QCoro/QCoroSignal>
@@ -25,6 +33,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <climits>
 #include <cmath>
 #include <memory>
 
@@ -218,6 +227,12 @@ private slots:
     void imageResizeClampsAndStoresWholePoints_data();
     void imageResizeClampsAndStoresWholePoints();
     void clickedPictureOpensTheZoomSheetAndEscapeClosesIt();
+    void copyAndPasteKeepTheMarksInsideTheDocument();
+    void pictureFileDroppedOnTextMakesAnImageBlock();
+    void blockMenuActsOnTheDocumentSelection();
+    void keysOverASelectionAcrossBlocks_data();
+    void keysOverASelectionAcrossBlocks();
+    void tableCellPasteKeepsTheMarks();
 };
 
 void TestDocEditor::saveWaitsForAPauseAndSendsTheNewestSnapshotOneAtATime()
@@ -1207,6 +1222,244 @@ void TestDocEditor::clickedPictureOpensTheZoomSheetAndEscapeClosesIt()
     sheet->closeButton()->click();
     QVERIFY(!editor.imageZoom());
     QTRY_VERIFY(!guard);
+}
+
+namespace {
+
+// One run of every mark a block can carry, and a mention between them.
+DocInlineRuns markedRuns()
+{
+    DocInline bold = DocInline::plain(u"bold "_qs);
+    bold.bold = true;
+    DocInline italic = DocInline::plain(u"italic "_qs);
+    italic.italic = true;
+    DocInline code = DocInline::plain(u"code"_qs);
+    code.code = true;
+    DocInline red = DocInline::plain(u" red "_qs);
+    red.textColor = u"red"_qs;
+    DocInline link = DocInline::plain(u"link"_qs);
+    link.link = u"https://example.com/a"_qs;
+    return {bold, italic, code, red, DocInline::mention(QUuid::createUuid().toString(QUuid::WithoutBraces)), link};
+}
+
+// A document open in its view, shown in a window, with live rows for its blocks.
+struct ShownDoc {
+    Harness h;
+    std::unique_ptr<DocEditorView> view;
+
+    explicit ShownDoc(const QList<DocBlockModel> &blocks)
+    {
+        h.backend->stored.insert(h.docA, DocBlockModel::toStored(blocks));
+        view = std::make_unique<DocEditorView>(h.center, DocEditorDocument{h.docA, u"Doc"_qs, {}});
+        view->resize(900, 700);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QTRY_COMPARE(editor().loadState(), DocLoadState::ready);
+        for (int i = 0; i < editor().blocks().size(); ++i) QTRY_VERIFY(text(i));
+    }
+    DocDocEditor &editor() const { return view->editor(); }
+    DocBlockTextView *text(int index) const
+    {
+        auto *row = qobject_cast<DocBlockRow *>(view->blockList()->rowFor(editor().blockAt(index).id));
+        return row ? row->textView() : nullptr;
+    }
+    void focus(int index, int caret)
+    {
+        DocBlockTextView *t = text(index);
+        t->setFocus(Qt::MouseFocusReason);
+        t->setCaret(caret);
+        QTRY_VERIFY(t->hasFocus());
+    }
+};
+
+DocBlockModel paragraphOf(const DocInlineRuns &runs)
+{
+    return DocBlockModel(T::paragraph, runs);
+}
+
+} // namespace
+
+void TestDocEditor::copyAndPasteKeepTheMarksInsideTheDocument()
+{
+    DocBlockModel heading = blockOf(u"h:Title"_qs);
+    ShownDoc doc({heading, paragraphOf(markedRuns()), blockOf(u"p:"_qs), blockOf(u"p:"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    DocDocEditor &editor = doc.editor();
+    const DocInlineRuns marked = editor.blockAt(1).inline_;
+
+    // Within one block: the copied runs join the text at the caret, marks and mention kept.
+    doc.focus(1, 0);
+    doc.text(1)->selectRange(0, doc.text(1)->textLength());
+    QTest::keyClick(doc.text(1), Qt::Key_C, Qt::ControlModifier);
+    doc.focus(2, 0);
+    QTest::keyClick(doc.text(2), Qt::Key_V, Qt::ControlModifier);
+    QTRY_COMPARE(editor.blockAt(2).inline_, marked);
+    QCOMPARE(editor.blockAt(2).type, T::paragraph);
+
+    // Across blocks: the blocks come back with their types and runs.
+    editor.setDocSelection(DocDocSelection{{0, 0}, {1, LLONG_MAX}});
+    QVERIFY(editor.copyCrossBlockSelection());
+    editor.setDocSelection(std::nullopt);
+    doc.focus(3, 0);
+    QTest::keyClick(doc.text(3), Qt::Key_V, Qt::ControlModifier);
+    QTRY_COMPARE(editor.blocks().size(), 5);
+    QCOMPARE(editor.blockAt(3).type, T::heading);
+    QCOMPARE(DocDocModel::runsPlainText(editor.blockAt(3).inline_), u"Title"_qs);
+    QCOMPARE(editor.blockAt(4).inline_, marked);
+}
+
+void TestDocEditor::pictureFileDroppedOnTextMakesAnImageBlock()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"photo.jpg"_qs);
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QVERIFY(picture.save(file, "JPEG"));
+    ShownDoc doc({blockOf(u"p:words"_qs), blockOf(u"p:after"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    DocDocEditor &editor = doc.editor();
+
+    // What a file manager offers: the file's address, as a list and as text.
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file)});
+    data.setText(QUrl::fromLocalFile(file).toString());
+    QWidget *target = doc.text(0)->viewport();
+    QWindow *window = target->window()->windowHandle();
+    const QPoint at = target->mapTo(target->window(), target->rect().center());
+    QWindowSystemInterface::handleDrag(window, &data, at, Qt::CopyAction, Qt::LeftButton, {});
+    const QPlatformDropQtResponse dropped =
+        QWindowSystemInterface::handleDrop(window, &data, at, Qt::CopyAction, Qt::LeftButton, {});
+    QVERIFY(dropped.isAccepted());
+
+    QTRY_COMPARE(editor.blocks().size(), 3);
+    QCOMPARE(writtenOf(editor.blockAt(0)), u"p:words"_qs); // no address typed into the text
+    QCOMPARE(editor.blockAt(1).type, T::image);
+    QVERIFY(editor.blockAt(1).imageURL.startsWith(u"data:image/png;base64,"));
+    QCOMPARE(writtenOf(editor.blockAt(2)), u"p:after"_qs);
+}
+
+void TestDocEditor::blockMenuActsOnTheDocumentSelection()
+{
+    ShownDoc doc({blockOf(u"p:ab"_qs), blockOf(u"p:cd"_qs), blockOf(u"p:ef"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    DocDocEditor &editor = doc.editor();
+    doc.focus(1, 1);
+    editor.setDocSelection(DocDocSelection{{0, 1}, {2, 1}});
+    QCoreApplication::processEvents();
+
+    // A right click on a block keeps the selection and opens the editor's menu.
+    QWidget *viewport = doc.text(1)->viewport();
+    const auto openMenu = [&]() -> QMenu * {
+        QTest::mouseClick(viewport->window()->windowHandle(), Qt::RightButton, {},
+                          viewport->mapTo(viewport->window(), viewport->rect().center()));
+        QMenu *menu = nullptr;
+        [&] { QTRY_VERIFY((menu = doc.text(1)->findChild<QMenu *>())); }();
+        return menu;
+    };
+    const auto action = [](QMenu *menu, const QString &title) -> QAction * {
+        for (QAction *a : menu->actions())
+            if (a->text() == title) return a;
+        return nullptr;
+    };
+    QMenu *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(editor.docSelection());
+    QVERIFY(action(menu, u"Copy"_qs) && action(menu, u"Copy"_qs)->isEnabled());
+    QGuiApplication::clipboard()->clear();
+    action(menu, u"Copy"_qs)->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"b\ncd\ne"_qs);
+    menu->close();
+    QTRY_VERIFY(!doc.text(1)->findChild<QMenu *>());
+
+    menu = openMenu();
+    QVERIFY(menu);
+    action(menu, u"Select All"_qs)->trigger();
+    QVERIFY(editor.docSelection());
+    QCOMPARE(editor.docSelection()->low.index, 0);
+    QCOMPARE(editor.docSelection()->high.index, 2);
+    menu->close();
+    QTRY_VERIFY(!doc.text(1)->findChild<QMenu *>());
+
+    // Cut takes the whole selection out, as the key does.
+    editor.setDocSelection(DocDocSelection{{0, 1}, {2, 1}});
+    menu = openMenu();
+    QVERIFY(menu);
+    action(menu, u"Cut"_qs)->trigger();
+    QCOMPARE(writtenOf(editor.blocks()), u"p:af"_qs);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"b\ncd\ne"_qs);
+}
+
+void TestDocEditor::keysOverASelectionAcrossBlocks_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("mods");
+    QTest::addColumn<QString>("composed"); // an input method's commit instead of a key
+    QTest::addColumn<bool>("copies");
+    QTest::newRow("Shift+Return") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << QString() << false;
+    QTest::newRow("Delete") << int(Qt::Key_Delete) << 0 << QString() << false;
+    QTest::newRow("Backspace") << int(Qt::Key_Backspace) << 0 << QString() << false;
+    QTest::newRow("Cut") << int(Qt::Key_X) << int(Qt::ControlModifier) << QString() << true;
+    QTest::newRow("input method text") << 0 << 0 << u"\u4f60"_qs << false;
+}
+
+void TestDocEditor::keysOverASelectionAcrossBlocks()
+{
+    QFETCH(int, key);
+    QFETCH(int, mods);
+    QFETCH(QString, composed);
+    QFETCH(bool, copies);
+    ShownDoc doc({blockOf(u"p:ab"_qs), blockOf(u"p:cd"_qs), blockOf(u"p:ef"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    DocDocEditor &editor = doc.editor();
+    doc.focus(0, 1);
+    editor.setDocSelection(DocDocSelection{{0, 1}, {2, 1}});
+    QCoreApplication::processEvents();
+    QGuiApplication::clipboard()->setText(u"before"_qs);
+    if (composed.isEmpty()) {
+        QTest::keyClick(doc.text(0), Qt::Key(key), Qt::KeyboardModifiers(mods));
+    } else {
+        QInputMethodEvent commit;
+        commit.setCommitString(composed);
+        QApplication::sendEvent(doc.text(0), &commit);
+    }
+    QTRY_COMPARE(writtenOf(editor.blocks()), u"p:af"_qs);
+    QVERIFY(!editor.docSelection());
+    QCOMPARE(QGuiApplication::clipboard()->text(), copies ? u"b\ncd\ne"_qs : u"before"_qs);
+}
+
+void TestDocEditor::tableCellPasteKeepsTheMarks()
+{
+    DocTableCellTextView cell;
+    DocBlockTextView::Inputs inputs;
+    inputs.block = DocBlockModel(T::paragraph, {});
+    cell.setInputs(inputs);
+    const auto pasted = [&cell](const QMimeData &data) {
+        cell.clear();
+        cell.pasteMimeData(&data);
+        return DocBlockTypography::runs(*cell.document(), true);
+    };
+    DocInline bold = DocInline::plain(u"bold"_qs);
+    bold.bold = true;
+    DocInline link = DocInline::plain(u"link"_qs);
+    link.link = u"https://example.com/"_qs;
+
+    // Blocks copied in a document: their runs, a line each.
+    QMimeData copied;
+    copied.setText(u"bold link end\nnext"_qs);
+    copied.setData(DocClipboard::blocksMime(),
+                   DocClipboard::blocksData(DocBlockModel::toStored(
+                       {paragraphOf({bold, DocInline::plain(u" "_qs), link, DocInline::plain(u" end"_qs)}),
+                        blockOf(u"h:next"_qs)})));
+    QCOMPARE(pasted(copied), (DocInlineRuns{bold, DocInline::plain(u" "_qs), link, DocInline::plain(u" end\nnext"_qs)}));
+
+    // Outside rich text keeps its marks; plain text stays plain.
+    QMimeData html;
+    html.setHtml(u"<b>bold</b> plain"_qs);
+    html.setText(u"bold plain"_qs);
+    QCOMPARE(pasted(html), (DocInlineRuns{bold, DocInline::plain(u" plain"_qs)}));
+    QMimeData plain;
+    plain.setText(u"just text"_qs);
+    QCOMPARE(pasted(plain), DocInlineRuns{DocInline::plain(u"just text"_qs)});
 }
 
 QTEST_MAIN(TestDocEditor)

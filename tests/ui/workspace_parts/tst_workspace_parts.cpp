@@ -15,6 +15,10 @@
 #include "DesignSystem/Theme.h"
 #include "LocalBackendStore.h"
 #include "Support/Clock.h"
+#include "Digest/DigestView.h"
+#include "Platform/UserSettings.h"
+#include "Sidebar/SidebarFooter.h"
+#include "Texts/NativeLocalization.h"
 #include "Workspace/Parts/PartText.h"
 #include "Workspace/Parts/SearchDock.h"
 #include "Workspace/Parts/SearchResultsView.h"
@@ -31,6 +35,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -323,6 +328,51 @@ private slots:
         vm.setSort(WorkspaceSection::library, QStringLiteral("newest"));
         QVERIFY(newest->isSelected() && !oldest->isSelected());
         QVERIFY(rowTitled(toolbar->filterMenu(), copy(L::all))->isSelected());
+    }
+
+    // A language switch reaches every part that shows text, without rebuilding the window.
+    void partsFollowALanguageSwitch()
+    {
+        WorkspaceVM &vm = *m_vm;
+        vm.setDigestSubscribed(true);
+        Host host;
+        auto *column = new QVBoxLayout(&host.window);
+        auto *toolbar = new WorkspaceToolbar(vm);
+        auto *tabs = new DigestHeaderTabs(vm);
+        toolbar->setDigestTabs(tabs);
+        auto *dock = new SearchDock(vm);
+        auto *footer = new SidebarFooter(vm, false);
+        column->addWidget(toolbar);
+        column->addWidget(dock);
+        column->addWidget(footer);
+        auto *toast = new ToastOverlay(vm, &host.window);
+        host.window.show();
+        const NativeAppLanguage chinese = NativeAppLanguage::chinese;
+        UserSettings::shared().setValue(NativeLocalization::languageSettingKey, chinese.rawValue());
+        const auto restore = qScopeGuard([] { UserSettings::shared().remove(NativeLocalization::languageSettingKey); });
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(&host.window, &change);
+        const auto zh = [&](L key) { return WorkspaceCopy::t(key, chinese); };
+
+        QStringList titles;
+        for (DropdownRow *row : toolbar->addMenu()->menu()->rows())
+            titles << row->text();
+        QStringList expected;
+        for (AddItemType type : addItemOptions(WorkspaceSection::library))
+            expected << zh(addItemLabelKey(type));
+        QCOMPARE(titles, expected);
+        QCOMPARE(toast->undoButton()->text(), zh(L::undo));
+        QCOMPARE(dock->shortcutHint()->text(), zh(L::searchHint));
+        QCOMPARE(dock->askAgentButton()->toolTip(), zh(L::askQuorrel));
+        QCOMPARE(dock->expandButton()->toolTip(), zh(L::searchPlaceholder));
+        QCOMPARE(footer->settingsButton()->toolTip(), zh(L::navSettings));
+        QCOMPARE(footer->updateButton()->toolTip(), zh(L::updateAvailable));
+        QStringList account;
+        for (DropdownRow *row : footer->accountPill()->menu()->rows())
+            account << row->text();
+        QCOMPARE(account, (QStringList{zh(L::profileTitle), zh(L::settingsAccountPrivacy), zh(L::signOut)}));
+        QVERIFY(!tabs->tabs().isEmpty());
+        QCOMPARE(tabs->tabs().first()->text(), zh(L::digestTabDaily));
     }
 
     // ---- Trash ----

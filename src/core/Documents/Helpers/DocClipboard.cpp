@@ -3,6 +3,7 @@
 #include "DocBlockTypography.h"
 #include "DocTextTrim.h"
 #include "Support/TextUtil.h"
+#include "Support/Json.h"
 
 namespace {
 
@@ -286,4 +287,26 @@ QStringList DocClipboard::splitPipeRow(const QString &line)
     }
     cells.append(DocText::trimHorizontal(cell));
     return cells;
+}
+
+QString DocClipboard::blocksMime()
+{
+    return QStringLiteral("application/x-quorrel-doc-blocks");
+}
+
+QByteArray DocClipboard::blocksData(const QList<NativeDocBlock> &blocks)
+{
+    return Json::encode(blocks, JsonDateStyle::Iso8601);
+}
+
+std::optional<QList<NativeDocBlock>> DocClipboard::blocksFromData(const QByteArray &bytes)
+{
+    if (bytes.isEmpty()) return std::nullopt;
+    try {
+        auto blocks = Json::decode<QList<NativeDocBlock>>(bytes, JsonDateStyle::Iso8601);
+        if (blocks.isEmpty()) return std::nullopt;
+        return blocks;
+    } catch (const JsonDecodeError &) {
+        return std::nullopt;
+    }
 }

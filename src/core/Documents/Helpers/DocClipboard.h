@@ -8,6 +8,14 @@
 // tab-separated lines) as rows of cells of runs. The caller builds the block.
 namespace DocClipboard {
 
+// What a copy inside a document writes beside its text and Markdown: the copied
+// blocks as stored, so a paste inside a document gets back every mark, colour,
+// link and mention that text and Markdown cannot carry.
+QString blocksMime();
+QByteArray blocksData(const QList<NativeDocBlock> &blocks);
+// Nothing for bytes that are not such a list (or hold no block).
+std::optional<QList<NativeDocBlock>> blocksFromData(const QByteArray &bytes);
+
 std::optional<QList<DocTableRow>> tableRowsFromHTML(const std::optional<QString> &html);
 std::optional<QList<DocTableRow>> tableRowsFromPlainText(const std::optional<QString> &text);
 

@@ -95,9 +95,6 @@ CanvasNoteBar::CanvasNoteBar(QList<CanvasPalette::CanvasColor> colors, bool dark
     row->setSizeConstraint(QLayout::SetFixedSize);
     for (int i = 0; i < m_colors.size(); ++i) {
         auto *swatch = new CanvasNoteBarSwatch(m_colors[i], this);
-        const QString name = m_t(m_colors[i].name);
-        swatch->setToolTip(name);
-        swatch->setAccessibleName(name);
         connect(swatch, &QAbstractButton::clicked, this, [this, i] { clickSwatch(i); });
         row->addWidget(swatch);
         m_swatches.append(swatch);
@@ -110,8 +107,6 @@ CanvasNoteBar::CanvasNoteBar(QList<CanvasPalette::CanvasColor> colors, bool dark
     m_sizes = new QComboBox(this);
     m_sizes->setFixedSize(62, 22);
     m_sizes->setFont(CanvasText::viewFont(11, QFont::DemiBold));
-    m_sizes->setAccessibleName(m_t(L::canvasTextFormat));
-    m_sizes->setToolTip(m_t(L::canvasTextSize));
     m_sizes->setFocusPolicy(Qt::NoFocus);
     connect(m_sizes, &QComboBox::activated, this, [this](int index) { chooseSize(m_sizes->itemText(index)); });
     row->addWidget(m_sizes);
@@ -122,13 +117,33 @@ CanvasNoteBar::CanvasNoteBar(QList<CanvasPalette::CanvasColor> colors, bool dark
                                                    {QStringLiteral("bold"), QStringLiteral("B")}};
     for (const auto &[key, title] : styles) {
         auto *toggle = new CanvasNoteBarToggle(key, title, this);
-        toggle->setAccessibleName(m_t(L::canvasTextFormat) + QLatin1Char(' ') + title);
         connect(toggle, &QAbstractButton::clicked, this, [this, key] { clickStyle(key); });
         row->addWidget(toggle);
         m_styles.insert(key, toggle);
     }
     applyChrome();
+    applyTexts();
     hide();
+}
+
+void CanvasNoteBar::applyTexts()
+{
+    for (int i = 0; i < m_swatches.size(); ++i) {
+        const QString name = m_t(m_colors[i].name);
+        m_swatches[i]->setToolTip(name);
+        m_swatches[i]->setAccessibleName(name);
+    }
+    m_sizes->setAccessibleName(m_t(L::canvasTextFormat));
+    m_sizes->setToolTip(m_t(L::canvasTextSize));
+    for (auto it = m_styles.cbegin(); it != m_styles.cend(); ++it)
+        it.value()->setAccessibleName(m_t(L::canvasTextFormat) + QLatin1Char(' ') + it.value()->text());
+}
+
+void CanvasNoteBar::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        applyTexts();
+    QWidget::changeEvent(event);
 }
 
 void CanvasNoteBar::applyChrome()

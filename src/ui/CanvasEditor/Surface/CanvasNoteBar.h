@@ -66,9 +66,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void applyChrome();
+    void applyTexts();
     void rebuildSizeItems(double current);
     void applyActive(int activeIndex);
     void place(const QRectF &rect, const QSizeF &surface);

@@ -26,12 +26,6 @@ namespace {
 
 QString copyText(L key) { return WorkspaceCopy::t(key, NativeLocalization::currentLanguage()); }
 
-QString chrome(const char *english, const char *chinese)
-{
-    return NativeLocalization::interfaceCopy(QString::fromUtf8(english), QString::fromUtf8(chinese),
-                                             NativeLocalization::currentLanguage());
-}
-
 constexpr int kTitleTop = 40;
 constexpr int kTitleLeading = 48;
 constexpr int kToolbarBottom = 16;
@@ -160,7 +154,7 @@ void CanvasScreen::followLoadState()
             m_retry = new CompactButton(CompactButton::Kind::Secondary, copyText(L::retry), std::nullopt, m_titleBar);
             connect(m_retry, &QAbstractButton::clicked, this, &CanvasScreen::retrySave);
             statusRow->addWidget(m_retry);
-            m_reload = new CompactButton(CompactButton::Kind::Secondary, chrome("Reload", "重新载入"), std::nullopt, m_titleBar);
+            m_reload = new CompactButton(CompactButton::Kind::Secondary, copyText(L::editorReload), std::nullopt, m_titleBar);
             m_reload->setObjectName(QStringLiteral("canvasReload"));
             connect(m_reload, &QAbstractButton::clicked, this, &CanvasScreen::offerReload);
             statusRow->addWidget(m_reload);
@@ -234,6 +228,18 @@ L CanvasScreen::statusKey(CanvasEditorVM::SaveState save, CanvasEditorVM::SaveSt
     return L::docSaved;
 }
 
+void CanvasScreen::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        if (m_title)
+            m_title->setPlaceholderText(copyText(L::docUntitled));
+        if (m_reload)
+            m_reload->setTitle(copyText(L::editorReload));
+        refreshStatus();
+    }
+    QWidget::changeEvent(event);
+}
+
 QString CanvasScreen::statusText() const { return m_status ? m_status->text() : QString(); }
 bool CanvasScreen::retryShown() const { return m_retry && !m_retry->isHidden(); }
 
@@ -265,11 +271,11 @@ void CanvasScreen::offerReload()
         reload(this);
         return;
     }
-    auto *box = new QMessageBox(QMessageBox::Warning, chrome("Reload the canvas?", "重新载入画布？"),
-                                chrome("Changes that were not saved are lost.", "未保存的修改将会丢失。"),
+    auto *box = new QMessageBox(QMessageBox::Warning, copyText(L::canvasReloadTitle),
+                                copyText(L::canvasReloadText),
                                 QMessageBox::Cancel, this);
     box->setTextFormat(Qt::PlainText);
-    QPushButton *confirm = box->addButton(chrome("Reload", "重新载入"), QMessageBox::DestructiveRole);
+    QPushButton *confirm = box->addButton(copyText(L::editorReload), QMessageBox::DestructiveRole);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<CanvasScreen> self(this);

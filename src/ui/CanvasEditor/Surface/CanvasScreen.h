@@ -44,6 +44,7 @@ public:
     CanvasToolbar *toolbar() const { return m_toolbar; }
 
 protected:
+    void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 

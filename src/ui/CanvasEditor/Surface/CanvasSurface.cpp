@@ -1246,16 +1246,30 @@ bool CanvasSurface::handleLetterKey(QKeyEvent *event)
     }
     if (mods & (KeyMap::qtModifiers(KeyMap::Command) | KeyMap::qtModifiers(KeyMap::Option)))
         return false;
-    static const QHash<int, CanvasEditorVM::Tool> letters{
-        {Qt::Key_V, CanvasEditorVM::Tool::select}, {Qt::Key_H, CanvasEditorVM::Tool::pan},
-        {Qt::Key_S, CanvasEditorVM::Tool::sticky}, {Qt::Key_T, CanvasEditorVM::Tool::text},
-        {Qt::Key_P, CanvasEditorVM::Tool::pen},    {Qt::Key_E, CanvasEditorVM::Tool::eraser},
-        {Qt::Key_F, CanvasEditorVM::Tool::frame}};
-    const auto it = letters.constFind(key);
-    if (it == letters.cend())
+    const auto tool = toolForLetter(event->text(), key);
+    if (!tool)
         return false;
-    vm.setTool(*it);
+    vm.setTool(*tool);
     return true;
+}
+
+std::optional<CanvasEditorVM::Tool> CanvasSurface::toolForLetter(const QString &text, int key)
+{
+    static const QHash<QChar, CanvasEditorVM::Tool> letters{
+        {u'v', CanvasEditorVM::Tool::select}, {u'h', CanvasEditorVM::Tool::pan},
+        {u's', CanvasEditorVM::Tool::sticky}, {u't', CanvasEditorVM::Tool::text},
+        {u'p', CanvasEditorVM::Tool::pen},    {u'e', CanvasEditorVM::Tool::eraser},
+        {u'f', CanvasEditorVM::Tool::frame}};
+    // The letter the key types decides: the same key code can type another
+    // letter on another layout. Keys that type nothing printable (an input
+    // method's, or with a modifier that makes a control character) go by code.
+    if (text.size() == 1 && text.at(0).isPrint())
+        return letters.contains(text.at(0).toLower()) ? std::optional(letters.value(text.at(0).toLower())) : std::nullopt;
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+        const QChar letter(u'a' + (key - Qt::Key_A));
+        if (letters.contains(letter)) return letters.value(letter);
+    }
+    return std::nullopt;
 }
 
 void CanvasSurface::keyReleaseEvent(QKeyEvent *event)

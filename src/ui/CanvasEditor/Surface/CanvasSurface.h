@@ -53,6 +53,9 @@ public:
     static constexpr double kNudge = 1;
     static constexpr double kNudgeShift = 10;
 
+    // The tool a key chooses: by the text it types, else by its code.
+    static std::optional<CanvasEditorVM::Tool> toolForLetter(const QString &text, int key);
+
     explicit CanvasSurface(CanvasEditorVM *vm, QWidget *parent = nullptr);
     ~CanvasSurface() override;
 

@@ -133,6 +133,7 @@ CanvasToolButton *CanvasToolbar::add(AppIcon icon, L help, const QString &name, 
 {
     auto *button = new CanvasToolButton(icon, copyText(help), this);
     button->setObjectName(name);
+    button->setProperty("helpKey", int(help));
     connect(button, &QAbstractButton::clicked, this, [this, action] {
         action();
         if (m_vm.focusCommander)
@@ -140,6 +141,20 @@ CanvasToolButton *CanvasToolbar::add(AppIcon icon, L help, const QString &name, 
     });
     m_row->addWidget(button, 0, Qt::AlignVCenter);
     return button;
+}
+
+void CanvasToolbar::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        for (CanvasToolButton *button : findChildren<CanvasToolButton *>(Qt::FindDirectChildrenOnly)) {
+            const QVariant key = button->property("helpKey");
+            if (!key.isValid()) continue;
+            const QString help = copyText(L(key.toInt()));
+            button->setToolTip(help);
+            button->setAccessibleName(help);
+        }
+    }
+    QWidget::changeEvent(event);
 }
 
 void CanvasToolbar::addSeparator()

@@ -41,6 +41,7 @@ public:
     CanvasToolButton *button(const QString &name) const { return findChild<CanvasToolButton *>(name); }
 
 protected:
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

@@ -353,6 +353,9 @@ DocBlockTextView *DocBlockRow::makeTextView()
     cb.onPendingEditDone = [host](const QUuid &token) {
         if (host) host->pendingEditDone(token);
     };
+    cb.onDocumentDrop = [host, id](const QMimeData *data) {
+        if (host) host->dropOnBlock(data, id);
+    };
     view->setCallbacks(std::move(cb));
     return view;
 }

@@ -5,6 +5,7 @@
 
 #include "DocBlockEditing.h"
 #include "DocBlockStyle.h"
+#include "DocDrops.h"
 #include "DocMentionPreview.h"
 #include "DocEditor/Format/DocHighlightPainter.h"
 #include "DesignSystem/DS.h"
@@ -17,9 +18,12 @@
 #include "Documents/DocInlineCodec.h"
 #include "Documents/Helpers/DocBlockTypography.h"
 #include "Documents/Helpers/DocClipboard.h"
+#include "Texts/NativeLocalization.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -653,18 +657,20 @@ bool DocBlockTextView::handleCommand(QKeyEvent *event)
         if (menuKey) return m_callbacks.onMenuKey && m_callbacks.onMenuKey(*menuKey);
     }
     if (event->matches(QKeySequence::Copy)) return m_callbacks.copyCrossBlock && m_callbacks.copyCrossBlock();
+    if (event->matches(QKeySequence::Cut)) return cutCrossSelection();
     if (event->matches(QKeySequence::SelectAll)) {
         if (m_callbacks.selectAllDoc) m_callbacks.selectAllDoc();
         return true;
     }
     if (!plain) return false;
     if (isReturn) {
+        // With a selection across blocks every Return only deletes it.
+        if (m_callbacks.replaceCrossSelection && m_callbacks.replaceCrossSelection()) return true;
         if (shift && !isCodeBlock()) {
             // A line break that stays inside the block.
             insertAtCursor(QStringLiteral("\n"));
             return true;
         }
-        if (m_callbacks.replaceCrossSelection && m_callbacks.replaceCrossSelection()) return true;
         if (isCodeBlock()) {
             const QString text = plainText();
             if (shift || textCursor().selectionStart() < text.size() || !text.endsWith(QStringLiteral("\n\n")))
@@ -675,6 +681,8 @@ bool DocBlockTextView::handleCommand(QKeyEvent *event)
         splitBlock();
         return true;
     }
+    if (key == Qt::Key_Delete && !shift && m_callbacks.replaceCrossSelection && m_callbacks.replaceCrossSelection())
+        return true;
     if (key == Qt::Key_Backspace && !shift) {
         if (m_callbacks.replaceCrossSelection && m_callbacks.replaceCrossSelection()) return true;
         const QTextCursor c = textCursor();
@@ -713,8 +721,22 @@ void DocBlockTextView::keyPressEvent(QKeyEvent *event)
     QTextEdit::keyPressEvent(event);
 }
 
+bool DocBlockTextView::cutCrossSelection()
+{
+    if (!m_callbacks.copyCrossBlock || !m_callbacks.copyCrossBlock()) return false;
+    if (m_callbacks.replaceCrossSelection) m_callbacks.replaceCrossSelection();
+    return true;
+}
+
 void DocBlockTextView::inputMethodEvent(QInputMethodEvent *event)
 {
+    // Composed text over a selection across blocks deletes it and is dropped,
+    // as a typed character is.
+    const bool carriesText = !event->commitString().isEmpty() || !event->preeditString().isEmpty();
+    if (!m_composing && carriesText && m_callbacks.replaceCrossSelection && m_callbacks.replaceCrossSelection()) {
+        event->accept();
+        return;
+    }
     // The composition stays out of the model; its commit arrives as one change.
     m_composing = !event->preeditString().isEmpty();
     QTextEdit::inputMethodEvent(event);
@@ -782,6 +804,12 @@ void DocBlockTextView::hidePreview()
 
 void DocBlockTextView::mousePressEvent(QMouseEvent *event)
 {
+    // A right press opens the menu over the selection; it must not end it.
+    if (event->button() == Qt::RightButton) {
+        hidePreview();
+        QTextEdit::mousePressEvent(event);
+        return;
+    }
     if (m_callbacks.onMouseDown) m_callbacks.onMouseDown();
     hidePreview();
     m_pressOffset = cursorForPosition(event->position().toPoint()).position();
@@ -864,9 +892,41 @@ void DocBlockTextView::hideEvent(QHideEvent *event)
 
 void DocBlockTextView::contextMenuEvent(QContextMenuEvent *event)
 {
-    QMenu *menu = createStandardContextMenu(event->pos());
-    if (!menu) menu = new QMenu(this);
+    auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The document's own edit commands: they act on a selection across blocks
+    // as the keys do, which the text edit's stock menu cannot see.
+    const NativeAppLanguage language = NativeLocalization::currentLanguage();
+    const auto title = [language](const QString &english) {
+        return NativeLocalization::translation(english, language).value_or(english);
+    };
+    const bool crossSelection = m_inputs.crossSelection.has_value();
+    const bool selected = crossSelection || textCursor().hasSelection();
+    const bool editable = !isReadOnly();
+    QPointer<DocBlockTextView> self(this);
+    QAction *cut = menu->addAction(title(QStringLiteral("Cut")), this, [self] {
+        if (self && !self->cutCrossSelection()) self->cut();
+    });
+    cut->setShortcut(QKeySequence::Cut);
+    cut->setEnabled(selected && editable);
+    QAction *copy = menu->addAction(title(QStringLiteral("Copy")), this, [self] {
+        if (!self) return;
+        if (!(self->m_callbacks.copyCrossBlock && self->m_callbacks.copyCrossBlock())) self->copy();
+    });
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(selected);
+    QAction *paste = menu->addAction(title(QStringLiteral("Paste")), this, [self] {
+        if (self) self->paste();
+    });
+    paste->setShortcut(QKeySequence::Paste);
+    paste->setEnabled(editable && canPaste());
+    menu->addSeparator();
+    QAction *all = menu->addAction(title(QStringLiteral("Select All")), this, [self] {
+        if (!self) return;
+        if (self->m_callbacks.selectAllDoc && !self->m_composing) self->m_callbacks.selectAllDoc();
+        else self->selectAll();
+    });
+    all->setShortcut(QKeySequence::SelectAll);
     if (const auto &config = m_inputs.calloutColor) {
         auto *colours = new QMenu(config->title, menu);
         const bool dark = Theme::shared().isDark();
@@ -950,6 +1010,10 @@ QMimeData *DocBlockTextView::createMimeDataFromSelection() const
                                                     });
     }
     mime->setData(markdownMime(), markdown.toUtf8());
+    if (!fixedPitchView()) {
+        const DocBlockModel copied(BlockType::paragraph, runsOf(c.selectionStart(), c.selectionEnd(), true));
+        mime->setData(DocClipboard::blocksMime(), DocClipboard::blocksData(DocBlockModel::toStored({copied})));
+    }
     return mime;
 }
 
@@ -964,6 +1028,18 @@ void DocBlockTextView::insertFromMimeData(const QMimeData *source)
     if (m_callbacks.replaceCrossSelection && m_callbacks.replaceCrossSelection()) return;
     if (fixedPitchView()) {
         insertAtCursor(source->text());
+        return;
+    }
+    if (const auto copied = DocClipboard::blocksFromData(source->data(DocClipboard::blocksMime()))) {
+        // A copy from a document: text within one block joins the text at the
+        // caret; several blocks stay blocks.
+        const QList<DocBlockModel> blocks = DocBlockModel::fromStored(*copied);
+        if (blocks.size() == 1 && blocks.first().type == BlockType::paragraph) {
+            insertRuns(blocks.first().inline_);
+        } else if (!blocks.isEmpty()) {
+            const auto [head, tail] = headAndTail();
+            if (m_callbacks.onPasteMarkdown) m_callbacks.onPasteMarkdown(*copied, head, tail);
+        }
         return;
     }
     if (source->hasImage() && m_callbacks.onPasteImageDataUrl) {
@@ -993,27 +1069,65 @@ void DocBlockTextView::insertFromMimeData(const QMimeData *source)
         return;
     }
     if (source->hasHtml()) {
-        // Outside HTML is read into a document that loads nothing, then drawn
-        // again in the block's own type.
-        DocSafeHtmlDocument html;
-        html.setHtml(source->html());
-        DocInlineRuns runs;
-        for (DocInline run : DocBlockTypography::runs(html, true)) {
-            // Pictures and other objects of the HTML have no place in block text.
-            if (run.isText()) run.text.remove(kObject);
-            if (run.isMention() || !run.text.isEmpty()) runs.append(run);
-        }
-        QTextDocument shaped;
-        DocBlockStyle::renderRuns(shaped, runs, DocBlockStyle::font(m_inputs.block),
-                                  DocBlockStyle::blockFormat(m_inputs.block));
-        QTextCursor all(&shaped);
-        all.select(QTextCursor::Document);
-        QTextCursor c = textCursor();
-        c.insertFragment(all.selection());
-        setTextCursor(c);
+        insertRuns(runsFromHtml(source->html()));
         return;
     }
     insertAtCursor(text);
+}
+
+DocInlineRuns DocBlockTextView::runsFromHtml(const QString &htmlText)
+{
+    // Outside HTML is read into a document that loads nothing, then drawn
+    // again in the block's own type.
+    DocSafeHtmlDocument html;
+    html.setHtml(htmlText);
+    DocInlineRuns runs;
+    for (DocInline run : DocBlockTypography::runs(html, true)) {
+        // Pictures and other objects of the HTML have no place in block text.
+        if (run.isText()) run.text.remove(kObject);
+        if (run.isMention() || !run.text.isEmpty()) runs.append(run);
+    }
+    return runs;
+}
+
+void DocBlockTextView::insertRuns(const DocInlineRuns &runs)
+{
+    QTextDocument shaped;
+    DocBlockStyle::renderRuns(shaped, runs, DocBlockStyle::font(m_inputs.block), DocBlockStyle::blockFormat(m_inputs.block));
+    QTextCursor all(&shaped);
+    all.select(QTextCursor::Document);
+    QTextCursor c = textCursor();
+    c.insertFragment(all.selection());
+    setTextCursor(c);
+}
+
+void DocBlockTextView::dragEnterEvent(QDragEnterEvent *event)
+{
+    // Taken whole, without placing a caret: it becomes blocks, not text.
+    if (m_callbacks.onDocumentDrop && DocDrops::isDocumentDrop(event->mimeData())) {
+        event->acceptProposedAction();
+        return;
+    }
+    QTextEdit::dragEnterEvent(event);
+}
+
+void DocBlockTextView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (m_callbacks.onDocumentDrop && DocDrops::isDocumentDrop(event->mimeData())) {
+        event->acceptProposedAction();
+        return;
+    }
+    QTextEdit::dragMoveEvent(event);
+}
+
+void DocBlockTextView::dropEvent(QDropEvent *event)
+{
+    if (m_callbacks.onDocumentDrop && DocDrops::isDocumentDrop(event->mimeData())) {
+        m_callbacks.onDocumentDrop(event->mimeData());
+        event->acceptProposedAction();
+        return;
+    }
+    QTextEdit::dropEvent(event);
 }
 
 void DocBlockTextView::insertAtCursor(const QString &text)

@@ -84,6 +84,8 @@ public:
         std::function<void()> onTriggerEnd;
         std::function<bool(DocMenuKey)> onMenuKey;
         std::function<void(const QUuid &token)> onPendingEditDone;
+        // Library items and pictures dropped on the text: the block's drop, not text.
+        std::function<void(const QMimeData *)> onDocumentDrop;
     };
 
     explicit DocBlockTextView(QWidget *parent = nullptr);
@@ -145,6 +147,13 @@ protected:
     virtual bool convertsBlockType() const { return true; }
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
+    // Library items and pictures dropped on the text go where a drop on the row goes.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    // Inserts runs at the caret in the block's own type.
+    void insertRuns(const DocInlineRuns &runs);
+    static DocInlineRuns runsFromHtml(const QString &html);
 
 private:
     struct RenderKey {
@@ -173,6 +182,8 @@ private:
     void applyCrossSelectionPaint();
     bool handleShortcut(QKeyEvent *event);
     bool handleCommand(QKeyEvent *event);
+    // Copies and deletes a selection across blocks; false when there is none.
+    bool cutCrossSelection();
     bool isCodeBlock() const;
     bool fixedPitchView() const;
     std::pair<DocInlineRuns, DocInlineRuns> headAndTail() const;

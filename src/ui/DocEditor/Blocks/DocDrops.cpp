@@ -4,6 +4,8 @@
 #include "Library/LibraryDragItem.h"
 
 #include <QImage>
+#include <QImageReader>
+#include <QMimeDatabase>
 #include <QMimeData>
 #include <QPointer>
 #include <QUrl>
@@ -74,6 +76,21 @@ bool DocDrops::apply(QList<DocBlockModel> &blocks, const QUuid &target, const QL
         lastPicture = blocks[i + 1].id;
     }
     return true;
+}
+
+bool DocDrops::isDocumentDrop(const QMimeData *data)
+{
+    if (!data) return false;
+    if (data->hasFormat(QString::fromLatin1(LibraryDragItem::mimeType)) || data->hasImage()) return true;
+    if (!data->hasUrls()) return false;
+    static const QMimeDatabase types;
+    const auto supported = QImageReader::supportedMimeTypes();
+    for (const QUrl &url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QMimeType type = types.mimeTypeForFile(url.toLocalFile());
+        if (supported.contains(type.name().toLatin1())) return true;
+    }
+    return false;
 }
 
 void DocDrops::read(const QMimeData *data, QObject *context, std::function<void(const QList<Piece> &)> done)

@@ -29,6 +29,10 @@ struct Piece {
 // target is gone or nothing changed.
 bool apply(QList<DocBlockModel> &blocks, const QUuid &target, const QList<Piece> &pieces);
 
+// Whether a drop is one of these (a library item, a picture, a picture file)
+// rather than text: a block's text leaves these to its row.
+bool isDocumentDrop(const QMimeData *data);
+
 // Reads the drop's items in order (library items, picture files, an image
 // carried inline), encodes pictures on a worker thread and calls `done` on
 // the main thread with every piece that could be had; nothing once `context`

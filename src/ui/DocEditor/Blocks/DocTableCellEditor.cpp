@@ -1,6 +1,7 @@
 #include "DocTableCellEditor.h"
 
 #include "DocBlockStyle.h"
+#include "Documents/Helpers/DocClipboard.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
@@ -102,14 +103,30 @@ bool DocTableCellTextView::caretOnLastLine() const
 
 bool DocTableCellTextView::canInsertFromMimeData(const QMimeData *source) const
 {
-    return source && source->hasText();
+    return source && (source->hasText() || source->hasHtml() || source->hasFormat(DocClipboard::blocksMime()));
 }
 
 void DocTableCellTextView::insertFromMimeData(const QMimeData *source)
 {
-    // A cell holds text only: pasted tables, pictures and Markdown blocks
-    // arrive as their text.
+    // A cell holds formatted text only: blocks copied from a document arrive
+    // as their runs, a line per block; tables, pictures and Markdown as text.
     if (!canInsertFromMimeData(source)) return;
+    if (const auto copied = DocClipboard::blocksFromData(source->data(DocClipboard::blocksMime()))) {
+        DocInlineRuns runs;
+        for (const DocBlockModel &b : DocBlockModel::fromStored(*copied)) {
+            const DocInlineRuns line = b.type == DocBlockModel::BlockType::codeBlock
+                ? DocInlineRuns{DocInline::plain(b.code)} : b.inline_;
+            if (line.isEmpty()) continue;
+            if (!runs.isEmpty()) runs.append(DocInline::plain(QStringLiteral("\n")));
+            runs += line;
+        }
+        insertRuns(runs);
+        return;
+    }
+    if (source->hasHtml() && !DocClipboard::tableRowsFromHTML(source->html())) {
+        insertRuns(runsFromHtml(source->html()));
+        return;
+    }
     QTextCursor c = textCursor();
     c.insertText(source->text(), DocBlockStyle::baseFormat(DocBlockModel()));
     setTextCursor(c);

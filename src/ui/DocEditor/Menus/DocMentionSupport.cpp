@@ -66,11 +66,11 @@ MentionDisplay DocMentionSupport::display(const WorkspaceRecord &record, NativeA
     } else if (kind == u"table") {
         d.meta = QStringLiteral("Quor Table");
     } else if (kind == u"sticker") {
-        d.meta = NativeLocalization::interfaceCopy(QStringLiteral("Sticker"), QStringLiteral("便利贴"), language);
+        d.meta = WorkspaceCopy::t(L::addSticker, language);
     } else if (kind == u"image") {
-        d.meta = NativeLocalization::interfaceCopy(QStringLiteral("Image"), QStringLiteral("图片"), language);
+        d.meta = WorkspaceCopy::t(L::addImage, language);
     } else {
-        d.meta = NativeLocalization::interfaceCopy(QStringLiteral("Document"), QStringLiteral("文件"), language);
+        d.meta = WorkspaceCopy::t(L::mentionMetaFile, language);
     }
     if (kind == u"sticker")
         d.noteHue = WorkspaceRules::libraryNoteHue(record.id());

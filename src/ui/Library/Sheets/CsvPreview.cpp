@@ -2,6 +2,7 @@
 
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Theme.h"
+#include "Texts/AppCopy.h"
 #include "Texts/NativeLocalization.h"
 
 #include <QCoroFuture>
@@ -261,9 +262,7 @@ std::optional<QString> SpreadsheetPreviewTable::columnNotice(qsizetype totalColu
 {
     if (totalColumns <= CsvTableModel::maxColumns)
         return std::nullopt;
-    QString text = NativeLocalization::interfaceCopy(QStringLiteral("Showing the first {columns} of {total} columns."),
-                                                     QString::fromUtf16(u"当前显示前 {columns} 列，共 {total} 列。"),
-                                                     NativeLocalization::currentLanguage());
+    QString text = WorkspaceCopy::t(L::previewColumnLimit, NativeLocalization::currentLanguage());
     text.replace(QLatin1String("{columns}"), locale.toString(CsvTableModel::maxColumns));
     text.replace(QLatin1String("{total}"), locale.toString(qint64(totalColumns)));
     return text;

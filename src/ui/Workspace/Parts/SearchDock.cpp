@@ -140,17 +140,13 @@ SearchDock::SearchDock(WorkspaceVM &vm, QWidget *parent) : QWidget(parent), m_vm
     row->addWidget(m_edit, 1, Qt::AlignVCenter);
     m_ask = new AskAgentButton;
     m_ask->setParent(m_pill);
-    m_ask->setToolTip(copy(L::askQuorrel));
-    m_ask->setAccessibleName(copy(L::askQuorrel));
     row->addWidget(m_ask, 0, Qt::AlignVCenter);
     m_clear = new KitIconButton(AppIcon::Close, 11, QSize(22, 22), DS::tertiary(), m_pill);
-    m_clear->setToolTip(copy(L::close));
-    m_clear->setAccessibleName(copy(L::close));
     row->addWidget(m_clear, 0, Qt::AlignVCenter);
     m_hint = new PartText(DS::font(10, GeneratedFontWeights::semibold), DS::tertiary(), m_pill);
-    m_hint->setText(copy(L::searchHint));
     row->addWidget(m_hint, 0, Qt::AlignVCenter);
     m_toggle = new ChatModeTrack(copy(L::chatMode), 28, 16, m_pill);
+    applyTexts();
     m_pillOpacity = new QGraphicsOpacityEffect(m_pill);
     m_pillOpacity->setOpacity(1);
     m_pillOpacity->setEnabled(false); // drawn directly until a fade needs it
@@ -178,6 +174,30 @@ SearchDock::SearchDock(WorkspaceVM &vm, QWidget *parent) : QWidget(parent), m_vm
     refresh();
     refreshChatMode(false);
     setCollapsed(false);
+}
+
+void SearchDock::applyTexts()
+{
+    const QString search = copy(L::searchPlaceholder);
+    m_button->setToolTip(search);
+    m_button->setAccessibleName(search);
+    m_ask->setToolTip(copy(L::askQuorrel));
+    m_ask->setAccessibleName(copy(L::askQuorrel));
+    m_clear->setToolTip(copy(L::close));
+    m_clear->setAccessibleName(copy(L::close));
+    m_hint->setText(copy(L::searchHint));
+    m_toggle->setToolTip(copy(L::chatMode));
+    m_toggle->setAccessibleName(copy(L::chatMode));
+}
+
+void SearchDock::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        applyTexts();
+        refresh();
+        layoutPieces();
+    }
+    QWidget::changeEvent(event);
 }
 
 void SearchDock::setCollapsed(bool collapsed)

@@ -65,9 +65,11 @@ signals:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void refresh();
+    void applyTexts();
     void refreshChatMode(bool animated);
     void layoutPieces();
 

@@ -98,6 +98,18 @@ ToastOverlay::ToastOverlay(WorkspaceVM &vm, QWidget *host) : QWidget(host), m_vm
     refresh();
 }
 
+void ToastOverlay::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        const QString title = WorkspaceCopy::t(L::undo, NativeLocalization::currentLanguage());
+        m_undo->setText(title);
+        m_undo->setAccessibleName(title);
+        m_undo->updateGeometry();
+        refresh();
+    }
+    QWidget::changeEvent(event);
+}
+
 QString ToastOverlay::text() const
 {
     return isVisibleTo(parentWidget()) ? m_text->text() : QString();

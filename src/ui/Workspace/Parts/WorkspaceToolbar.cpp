@@ -445,6 +445,16 @@ void WorkspaceToolbar::rebuildActions()
     }
 }
 
+void WorkspaceToolbar::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        // The menus' rows carry their texts: they are made anew in the language.
+        rebuildActions();
+        refresh();
+    }
+    QWidget::changeEvent(event);
+}
+
 void WorkspaceToolbar::refreshChoices()
 {
     if (!m_filterMenu)

@@ -1,5 +1,6 @@
 #include "ShellControls.h"
 
+#include "DesignSystem/ViewUtilities.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Glass.h"
 #include "DesignSystem/KeyMap.h"
@@ -47,7 +48,7 @@ PanelResizeHandle *createSidebarResizeHandle(WorkspaceShellState &state, QWidget
 {
     auto *handle = new PanelResizeHandle(PanelResizeEdge::Trailing, parent);
     handle->setFixedWidth(int(ShellLayout::resizeHitWidth));
-    handle->setLabel(copy(L::resizeSidebar));
+    Kit::followLanguage(handle, [handle] { handle->setLabel(copy(L::resizeSidebar)); });
     const auto sync = [handle, s = &state] { handle->setCurrentWidth(s->liveSidebarWidth().value_or(s->sidebarWidthRaw())); };
     sync();
     QObject::connect(&state, &WorkspaceShellState::layoutChanged, handle, sync);
@@ -63,7 +64,7 @@ PanelResizeHandle *createDetailResizeHandle(WorkspaceShellState &state, QWidget 
         appWidth = [s = &state] { return s->appWidth(); };
     auto *handle = new PanelResizeHandle(PanelResizeEdge::Leading, parent);
     handle->setFixedWidth(int(ShellLayout::resizeHitWidth));
-    handle->setLabel(copy(L::resizePanel));
+    Kit::followLanguage(handle, [handle] { handle->setLabel(copy(L::resizePanel)); });
     const auto sync = [handle, s = &state, appWidth] { handle->setCurrentWidth(s->targetLayout(appWidth()).detailWidth); };
     sync();
     QObject::connect(&state, &WorkspaceShellState::layoutChanged, handle, sync);

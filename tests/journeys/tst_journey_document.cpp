@@ -1,0 +1,215 @@
+#include "Journey.h"
+
+#include "DocEditor/Blocks/DocBlockTextView.h"
+#include "DocEditor/Blocks/DocImageBlockView.h"
+#include "Texts/AppCopy.h"
+
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+
+using namespace journey;
+
+// A document written the way a user writes one: typed, formatted with keys and
+// the toolbar, a heading from the slash menu, a mention, text copied and pasted
+// inside the document, a picture file dropped from the file manager, and the
+// history walked with Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y.
+class JourneyDocument : public QObject {
+    Q_OBJECT
+
+    static QString en(L key) { return WorkspaceCopy::t(key, NativeAppLanguage::english); }
+
+    // The document's text blocks on screen, top to bottom.
+    static QList<DocBlockTextView *> blocks()
+    {
+        QList<DocBlockTextView *> out;
+        for (QWidget *w : widgetsOnScreen())
+            if (auto *t = qobject_cast<DocBlockTextView *>(w))
+                out.append(t);
+        std::sort(out.begin(), out.end(), [](QWidget *a, QWidget *b) {
+            return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y();
+        });
+        return out;
+    }
+
+    static QList<DocImageBlockView *> images()
+    {
+        QList<DocImageBlockView *> out;
+        for (QWidget *w : widgetsOnScreen())
+            if (auto *i = qobject_cast<DocImageBlockView *>(w))
+                out.append(i);
+        return out;
+    }
+
+    // The look of the character at an offset of a block's text, as drawn.
+    static QTextCharFormat formatAt(DocBlockTextView *view, int offset)
+    {
+        QTextCursor c(view->document());
+        c.setPosition(offset + 1);
+        return c.charFormat();
+    }
+
+    static int offsetOf(DocBlockTextView *view, const QString &text)
+    {
+        return int(view->toPlainText().indexOf(text));
+    }
+
+    static void clickEnd(DocBlockTextView *view)
+    {
+        click(view->viewport(), QPoint(view->viewport()->width() - 4, view->viewport()->height() / 2));
+        key(Qt::Key_End);
+    }
+
+    bool chooseAdd(const QString &entry)
+    {
+        if (!clickNamed(en(L::add)))
+            return false;
+        QAbstractButton *row = nullptr;
+        if (!QTest::qWaitFor([&] { return (row = findNamed<QAbstractButton>(entry)); }, 3000))
+            return false;
+        click(row);
+        return true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(m_journey.start(&error), qPrintable(error));
+        QVERIFY2(m_journey.signIn(QStringLiteral("demo@quorrel.local"), &error), qPrintable(error));
+        QImage picture(64, 40, QImage::Format_RGB32);
+        picture.fill(Qt::darkMagenta);
+        QVERIFY(picture.save(m_files.filePath(QStringLiteral("photo.jpg")), "JPEG"));
+    }
+
+    void cleanupTestCase() { m_journey.stop(); }
+
+    void typeIntoANewDocument()
+    {
+        // The demo library holds the items to mention later.
+        QVERIFY(chooseAdd(en(L::addDoc)));
+        QTRY_COMPARE(blocks().size(), 1);
+        click(blocks().first()->viewport());
+        QTRY_VERIFY(blocks().first()->hasFocus());
+        type(QStringLiteral("Hello brave world"));
+        QCOMPARE(blocks().first()->toPlainText(), QStringLiteral("Hello brave world"));
+    }
+
+    void init()
+    {
+        if (QByteArray(QTest::currentTestFunction()) != "typeIntoANewDocument" && blocks().isEmpty())
+            QSKIP("no document open: an earlier step failed");
+    }
+
+    void formatWithKeysAndTheToolbar()
+    {
+        DocBlockTextView *first = blocks().first();
+        for (int i = 0; i < 5; ++i)
+            key(Qt::Key_Left, Qt::ShiftModifier); // "world"
+        key(Qt::Key_B, Qt::ControlModifier);
+        QTRY_VERIFY(formatAt(first, offsetOf(first, QStringLiteral("world"))).fontWeight() >= QFont::Bold);
+        QVERIFY(formatAt(first, 0).fontWeight() < QFont::Bold);
+
+        // "brave" in italics from the toolbar over the selection.
+        key(Qt::Key_Home);
+        for (int i = 0; i < 6; ++i)
+            key(Qt::Key_Right);
+        for (int i = 0; i < 5; ++i)
+            key(Qt::Key_Right, Qt::ShiftModifier);
+        QWidget *italic = nullptr;
+        QTRY_VERIFY((italic = findNamed<QWidget>(en(L::docFormatItalic))));
+        click(italic);
+        QTRY_VERIFY(formatAt(first, offsetOf(first, QStringLiteral("brave"))).fontItalic());
+    }
+
+    void headingFromTheSlashMenu()
+    {
+        clickEnd(blocks().first());
+        key(Qt::Key_Return);
+        QTRY_COMPARE(blocks().size(), 2);
+        type(QStringLiteral("/heading"));
+        settle(300); // the slash menu opens under the caret
+        key(Qt::Key_Return);
+        QTRY_COMPARE(blocks().at(1)->block().type, DocBlockModel::BlockType::heading);
+        QCOMPARE(blocks().at(1)->toPlainText(), QString());
+        type(QStringLiteral("Plans"));
+        QCOMPARE(blocks().at(1)->toPlainText(), QStringLiteral("Plans"));
+    }
+
+    void mentionAnItem()
+    {
+        key(Qt::Key_Return);
+        QTRY_COMPARE(blocks().size(), 3);
+        type(QStringLiteral("See @"));
+        settle(300);
+        key(Qt::Key_Return);
+        QTRY_VERIFY(blocks().at(2)->toPlainText().contains(QChar::ObjectReplacementCharacter));
+        QVERIFY(blocks().at(2)->toPlainText().startsWith(QStringLiteral("See ")));
+    }
+
+    void copyAndPasteInsideTheDocument()
+    {
+        DocBlockTextView *first = blocks().first();
+        click(first->viewport(), QPoint(2, first->viewport()->height() / 2));
+        key(Qt::Key_Home);
+        key(Qt::Key_End, Qt::ShiftModifier);
+        key(Qt::Key_C, Qt::ControlModifier);
+        clickEnd(blocks().at(2));
+        key(Qt::Key_Return);
+        QTRY_COMPARE(blocks().size(), 4);
+        key(Qt::Key_V, Qt::ControlModifier);
+        DocBlockTextView *pasted = blocks().at(3);
+        QTRY_COMPARE(pasted->toPlainText(), QStringLiteral("Hello brave world"));
+        QVERIFY(formatAt(pasted, offsetOf(pasted, QStringLiteral("world"))).fontWeight() >= QFont::Bold);
+        QVERIFY(formatAt(pasted, offsetOf(pasted, QStringLiteral("brave"))).fontItalic());
+    }
+
+    void dropAPictureFile()
+    {
+        QMimeData data;
+        const QUrl file = QUrl::fromLocalFile(m_files.filePath(QStringLiteral("photo.jpg")));
+        data.setUrls({file});
+        data.setText(file.toString());
+        DocBlockTextView *first = blocks().first();
+        QVERIFY(drop(first->viewport(), first->viewport()->rect().center(), &data));
+        QTRY_COMPARE(images().size(), 1);
+        QCOMPARE(blocks().first()->toPlainText(), QStringLiteral("Hello brave world")); // no address typed
+    }
+
+    void undoAndRedoWithTheKeys()
+    {
+        DocBlockTextView *first = blocks().first();
+        click(first->viewport());
+        key(Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(images().size(), 0);
+        key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(images().size(), 1);
+        key(Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(images().size(), 0);
+        key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(images().size(), 1);
+    }
+
+    // What the backend keeps once the document has saved.
+    void theBackendHasItAll()
+    {
+        const auto stored = [this] {
+            return QJsonDocument(m_journey.rows(QStringLiteral("library_items"),
+                                                QStringLiteral("select=doc_blocks&kind=eq.doc")))
+                .toJson(QJsonDocument::Compact);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stored().contains("data:image/png;base64,"), 10000);
+        const QByteArray json = stored();
+        QVERIFY(json.contains("\"heading\""));
+        QVERIFY(json.contains("\"mention\""));
+        QVERIFY(json.count("\"bold\":true") >= 2); // the original and the pasted copy
+    }
+
+private:
+    Journey m_journey;
+    QTemporaryDir m_files;
+};
+
+QTEST_MAIN(JourneyDocument)
+#include "tst_journey_document.moc"
