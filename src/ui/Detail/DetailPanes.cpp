@@ -58,7 +58,8 @@ void DetailRecordPane::rebuild()
         identity = QStringLiteral("preview-") + previewIdentity(m_record, m_contentVersion);
         break;
     case Content::viewer:
-        identity = QStringLiteral("viewer");
+        // Per record: another record starts at the top, an update of this one keeps its place.
+        identity = id + QStringLiteral("-viewer");
         break;
     }
 

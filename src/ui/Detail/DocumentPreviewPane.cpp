@@ -123,10 +123,30 @@ DocumentPreviewPane::~DocumentPreviewPane()
 
 QString DocumentPreviewPane::taskKey() const
 {
+    // The stored object, not its signed address: every data load signs the same
+    // file anew (a new token in the query), and that must not download it again.
     QString asset;
     if (m_record.library && m_record.library->assetURL)
-        asset = m_record.library->assetURL->toString(QUrl::FullyEncoded);
+        asset = m_record.library->assetURL->adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment)
+                    .toString(QUrl::FullyEncoded);
     return m_record.id().toString(QUuid::WithoutBraces).toUpper() + u'|' + asset + u'|' + QString::number(m_retryKey);
+}
+
+QUrl DocumentPreviewPane::signedAddress() const
+{
+    return m_record.library && m_record.library->assetURL ? *m_record.library->assetURL : QUrl();
+}
+
+QString DocumentPreviewPane::shownKey() const
+{
+    // What the ready surface reads of the record besides the downloaded file.
+    QStringList parts{DetailRules::previewType(m_record)};
+    if (const NativeLibraryItem *item = m_record.library ? &*m_record.library : nullptr)
+        parts << item->metadata.value(QStringLiteral("user_note")) << item->bodyText.value_or(QString())
+              << item->processingStatus;
+    if (m_record.deferred)
+        parts << m_record.deferred->notes.value_or(QString());
+    return parts.join(u'\n');
 }
 
 bool DocumentPreviewPane::processingShown() const
@@ -139,10 +159,13 @@ void DocumentPreviewPane::setRecord(const WorkspaceRecord &record)
     m_record = record;
     const QString status = record.library ? record.library->processingStatus : QString();
     m_processing->setVisible(!(status == u"ready" || status == u"failed"));
-    if (taskKey() != m_runningKey)
+    // A failed load tries again with a newly signed address: the reload it asked for
+    // (an expired address) brings the same file under a new signature.
+    const bool renewedAfterFailure = m_state == LoadState::failed && signedAddress() != m_runningAddress;
+    if (taskKey() != m_runningKey || renewedAfterFailure)
         startLoad();
-    else if (m_state != LoadState::loading)
-        rebuild(); // the note or the body text may have changed
+    else if (m_state != LoadState::loading && shownKey() != m_shownKey)
+        rebuild(); // the note or the body text changed; the file and its view stay otherwise
 }
 
 void DocumentPreviewPane::retry()
@@ -154,6 +177,7 @@ void DocumentPreviewPane::retry()
 void DocumentPreviewPane::startLoad()
 {
     m_runningKey = taskKey();
+    m_runningAddress = signedAddress();
     if (m_token)
         m_token->cancel();
     m_token = std::make_shared<CancellationToken>();
@@ -479,6 +503,7 @@ void DocumentPreviewPane::rebuild()
         m_body->deleteLater();
     }
     m_surface = Surface::none;
+    m_shownKey = shownKey();
     QWidget *body = nullptr;
     switch (m_state) {
     case LoadState::loading: body = message(AppIcon::Sync, copy(L::previewLoading), false); break;

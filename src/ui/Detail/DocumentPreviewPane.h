@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 #include <memory>
 
@@ -31,7 +32,8 @@ public:
     DocumentPreviewPane(WorkspaceVM &vm, const WorkspaceRecord &record, QWidget *parent = nullptr);
     ~DocumentPreviewPane() override;
 
-    // A newer copy of the same record (a reload): a changed asset address starts a new load.
+    // A newer copy of the same record (a reload): another stored file starts a new
+    // load; the same file under a newly signed address keeps the preview as it is.
     void setRecord(const WorkspaceRecord &record);
     const WorkspaceRecord &record() const { return m_record; }
 
@@ -64,6 +66,8 @@ private:
     void handleAssetFailure(int status);
     void setState(LoadState state);
     void rebuild();
+    QString shownKey() const;
+    QUrl signedAddress() const;
     QWidget *readySurface();
     QWidget *remarks();
     QWidget *message(std::optional<AppIcon> icon, const QString &text, bool retry);
@@ -81,6 +85,8 @@ private:
     int m_retryKey = 0;
     int m_autoRefreshUsed = 0;
     QString m_runningKey;
+    QString m_shownKey;
+    QUrl m_runningAddress;
     quint64 m_generation = 0;
     std::shared_ptr<CancellationToken> m_token;
 

@@ -198,8 +198,9 @@ void WorkspaceShell::showEvent(QShowEvent *)
         delete o.data();
     m_shortcuts = new ShellShortcuts(w, *m_state);
     m_sheets = new LibrarySheetPresenter(m_vm, w);
-    m_onWindow = {m_shortcuts.data(), m_sheets.data(), new ChatDeleteAlert(m_vm, w),
-                  new ImageSurfacesPresenter(m_vm, w, this)};
+    m_images = new ImageSurfacesPresenter(m_vm, w, this);
+    connect(m_images, &ImageSurfacesPresenter::lightboxShown, this, &WorkspaceShell::restack);
+    m_onWindow = {m_shortcuts.data(), m_sheets.data(), new ChatDeleteAlert(m_vm, w), m_images.data()};
     WorkspaceContent *content = m_main->content();
     connect(content, &WorkspaceContent::imageDownloadRequested, m_sheets, &LibrarySheetPresenter::downloadImage);
     connect(content, &WorkspaceContent::imageCopyRequested, m_sheets, &LibrarySheetPresenter::copyImage);
@@ -272,6 +273,33 @@ void WorkspaceShell::updateDeferredPanel(std::optional<WorkspaceSection> kind)
         m_deferredPanel->show();
     }
     layoutRow();
+}
+
+ImageSurfacesPresenter *WorkspaceShell::imageSurfaces() const
+{
+    return m_images;
+}
+
+// One stacking order for everything on the shell, set again on every layout: the row,
+// the detail panel, the Later/Todo panel, the controls, the lightbox over all of them,
+// and the toast, which reports what the lightbox's buttons did.
+void WorkspaceShell::restack()
+{
+    m_detailFrame->raise();
+    m_detailHandle->raise();
+    m_rail->raise();
+    m_sidebarHandle->raise();
+    if (m_deferredPanel)
+        m_deferredPanel->raise();
+    m_toggle->raise();
+    if (m_windowButtons)
+        m_windowButtons->raise();
+    if (m_menuButton)
+        m_menuButton->raise();
+    if (m_images && m_images->lightbox())
+        m_images->lightbox()->raise();
+    if (m_toast)
+        m_toast->raise();
 }
 
 void WorkspaceShell::updateDetail()
@@ -366,19 +394,6 @@ void WorkspaceShell::layoutRow()
                                   size.width(), size.height());
     }
 
-    // Stacking: the row, the detail panel, the Later/Todo panel, the controls, the toast.
-    m_detailFrame->raise();
-    m_detailHandle->raise();
-    m_rail->raise();
-    m_sidebarHandle->raise();
-    if (m_deferredPanel)
-        m_deferredPanel->raise();
-    m_toggle->raise();
-    if (m_windowButtons)
-        m_windowButtons->raise();
-    if (m_menuButton)
-        m_menuButton->raise();
-    if (m_toast)
-        m_toast->raise();
+    restack();
     update();
 }

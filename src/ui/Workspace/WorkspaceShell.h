@@ -47,6 +47,8 @@ public:
     ShellShortcuts *shortcuts() const;
     // Shows the library sheets as the view model asks for them.
     class LibrarySheetPresenter *sheets() const;
+    // Shows the image info sheet and the lightbox.
+    class ImageSurfacesPresenter *imageSurfaces() const;
     bool isFullscreen() const;
     qreal shellWidth() const;
     // The row as last laid out.
@@ -66,6 +68,7 @@ protected:
 private:
     void scheduleLayout();
     void layoutRow();
+    void restack();
     void applicationStateChanged(Qt::ApplicationState state);
     void activated();
     void updateDeferredPanel(std::optional<WorkspaceSection> kind);
@@ -91,6 +94,7 @@ private:
     // What the shell puts on its window; it goes with the shell.
     QList<QPointer<QObject>> m_onWindow;
     QPointer<class LibrarySheetPresenter> m_sheets;
+    QPointer<class ImageSurfacesPresenter> m_images;
     QPointer<QWidget> m_watchedWindow;
     WorkspaceChromeMetrics m_metrics;
     bool m_layoutPending = false;

@@ -37,7 +37,9 @@
 #include <QPlainTextEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(std::optional<WorkspaceRecord>)
@@ -589,9 +591,9 @@ private slots:
         QCOMPARE(pane.autoRefreshUsed(), 1);
         QTRY_COMPARE(reloads(), 1);
 
-        // The reload brought a new address, which answers 403 too: no second reload.
+        // The reload signed the file anew, and the new address answers 403 too: no second reload.
         NativeLibraryItem renewed = item;
-        renewed.assetURL = server.baseUrl().resolved(QUrl("/b.pdf"));
+        renewed.assetURL = server.baseUrl().resolved(QUrl("/a.pdf?token=renewed"));
         pane.setRecord(WorkspaceRecord::ofLibrary(renewed));
         QCOMPARE(pane.state(), DocumentPreviewPane::LoadState::loading);
         QVERIFY(settled.wait(10000));
@@ -604,7 +606,7 @@ private slots:
         pane.retry();
         QVERIFY(settled.wait(10000));
         QCOMPARE(server.requests().size(), 3);
-        QCOMPARE(server.requests().last().target, QByteArray("/b.pdf"));
+        QCOMPARE(server.requests().last().target, QByteArray("/a.pdf?token=renewed"));
         QTRY_VERIFY(!m_env.store().isLoading()); // the reload ends inside this test
     }
 
@@ -680,6 +682,54 @@ private slots:
             QVERIFY(pane.shownTexts().contains(QStringLiteral("Open with the default application")));
             QVERIFY(pane.shownTexts().contains(QStringLiteral("my note")));
         }
+    }
+
+    // A data load signs every stored file anew: the same file under a new signed
+    // address keeps the open preview (no second download, the same view where the
+    // reader left it); another stored file loads afresh.
+    void previewKeepsItsFileAcrossNewSignatures_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::newRow("pdf") << "pdf";
+        QTest::newRow("csv") << "csv";
+    }
+    void previewKeepsItsFileAcrossNewSignatures()
+    {
+        QFETCH(QString, type);
+        TestHttpsServer server;
+        QByteArray csv;
+        for (int i = 0; i < 200; ++i)
+            csv += QByteArray::number(i) + ",row\n";
+        const QByteArray answer = type == u"pdf" ? pdfFile : csv;
+        server.setHandler([answer](const TestHttpsServer::Request &) { return TestHttpsServer::Response{200, {}, answer}; });
+        NativeLibraryItem item = documentItem(81, type, server.baseUrl().resolved(QUrl("/object/sign/f?token=one")));
+        DocumentPreviewPane pane(*m_vm, WorkspaceRecord::ofLibrary(item));
+        pane.resize(600, 300);
+        pane.show();
+        QTRY_VERIFY(pane.state() == DocumentPreviewPane::LoadState::ready);
+        QAbstractScrollArea *view = nullptr;
+        if (type == u"pdf")
+            view = pane.findChild<QPdfView *>();
+        else if (auto *table = pane.findChild<SpreadsheetPreviewTable *>())
+            view = table->view();
+        QVERIFY(view);
+        QPointer<QAbstractScrollArea> shown = view;
+        QTRY_VERIFY(view->verticalScrollBar()->maximum() > 0 || type == u"pdf");
+        const int scrolled = view->verticalScrollBar()->maximum() / 2;
+        view->verticalScrollBar()->setValue(scrolled);
+
+        item.assetURL = server.baseUrl().resolved(QUrl("/object/sign/f?token=two"));
+        pane.setRecord(WorkspaceRecord::ofLibrary(item));
+        QCoreApplication::processEvents();
+        QCOMPARE(pane.state(), DocumentPreviewPane::LoadState::ready);
+        QVERIFY(shown);
+        QCOMPARE(view->verticalScrollBar()->value(), scrolled);
+        QCOMPARE(server.requests().size(), 1);
+
+        item.assetURL = server.baseUrl().resolved(QUrl("/object/sign/g?token=two"));
+        pane.setRecord(WorkspaceRecord::ofLibrary(item));
+        QTRY_VERIFY(pane.state() == DocumentPreviewPane::LoadState::ready);
+        QCOMPARE(server.requests().size(), 2);
     }
 
     void copyNames_data()

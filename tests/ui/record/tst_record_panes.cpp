@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -266,6 +267,48 @@ private slots:
         QCOMPARE(m_vm->detailTabs().first().title, tabTitle);
         QCOMPARE(m_vm->detailTabs().first().browserURL, QUrl(address));
         QVERIFY(m_opened.isEmpty()); // never outside the program
+    }
+
+    // A store change the viewer did not ask for (a to-do added elsewhere) leaves its
+    // widgets, its scroll position and the focus where the reader had them.
+    void viewerKeepsItsPlaceAcrossStoreChanges()
+    {
+        QStringList lines;
+        for (int i = 0; i < 80; ++i)
+            lines << QStringLiteral("line %1").arg(i);
+        NativeLibraryItem link = item(31, "link", QStringLiteral("Site"), QStringLiteral("https://site.example/p"));
+        link.bodyText = lines.join(u'\n');
+        QWidget window;
+        window.resize(600, 400);
+        auto *viewer = new DetailRecordViewer(*m_vm, WorkspaceRecord::ofLibrary(link), &window);
+        viewer->resize(600, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(viewer->verticalScrollBar()->maximum() > 1000);
+        viewer->verticalScrollBar()->setValue(900);
+        QVERIFY(viewer->linkCard());
+        viewer->linkCard()->setFocus();
+        QPointer<QWidget> column = viewer->widget();
+        QPointer<QWidget> card = viewer->linkCard();
+
+        QSignalSpy changed(m_vm.get(), &WorkspaceVM::recordsChanged);
+        QVERIFY(run(m_env.store().createTaskAsync(QStringLiteral("Unrelated"), QString(), std::nullopt,
+                                                  TaskPriority::normal, std::nullopt))
+                    .value.value_or(false));
+        QTRY_VERIFY(changed.count() > 0);
+        viewer->setRecord(WorkspaceRecord::ofLibrary(link)); // the same record handed again
+        QCoreApplication::processEvents();
+        QCOMPARE(viewer->widget(), column.data());
+        QCOMPARE(viewer->linkCard(), card.data());
+        QCOMPARE(viewer->verticalScrollBar()->value(), 900);
+        QCOMPARE(window.focusWidget(), card.data());
+
+        // A change of what it shows is applied in place: the rest stays.
+        link.metadata.insert(QStringLiteral("user_note"), QStringLiteral("added"));
+        viewer->setRecord(WorkspaceRecord::ofLibrary(link));
+        QCOMPARE(viewer->shownItems(), (QStringList{"bodyText", "note", "linkCard", "metaGrid"}));
+        QCOMPARE(viewer->linkCard(), card.data());
+        QCOMPARE(viewer->verticalScrollBar()->value(), 900);
     }
 
     // ---- Sticker page ----

@@ -4,6 +4,8 @@
 
 #include "LocalBackendStore.h"
 #include "DesignSystem/ContextMenu.h"
+#include "DesignSystem/Theme.h"
+#include "Detail/Record/ImageSheets.h"
 #include "Shell/MainMenuButton.h"
 #include "Shell/MainMenuLocalizer.h"
 #include "Shell/NotificationCenter.h"
@@ -215,6 +217,41 @@ private slots:
             if (item.title == u"Minimize")
                 item.action();
         QVERIFY(minimized);
+    }
+
+    // The lightbox covers the whole window, the detail panel too, however often the
+    // row is laid out again after it opened (a resize, a tab's new title).
+    void lightboxStaysOverTheDetailPanel()
+    {
+        Theme::shared().setReduceMotionOverride(true);
+        WorkspaceRoot root(m_env.store());
+        root.resize(1320, 840);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        WorkspaceShell *shell = root.shell();
+        root.vm().openBlankTab();
+        QTRY_VERIFY(shell->detailPanel()->isVisible());
+        NativeLibraryItem image;
+        image.id = QUuid::createUuidV5(QUuid(), QStringLiteral("lightbox"));
+        image.kind = QStringLiteral("image");
+        image.title = QStringLiteral("Photo");
+        root.vm().setImageLightboxRecord(WorkspaceRecord::ofLibrary(image));
+        QPointer<ImageLightboxView> box = shell->imageSurfaces()->lightbox();
+        QVERIFY(box);
+        auto coversDetail = [&] {
+            const QWidget *detail = shell->detailPanel();
+            QWidget *hit = shell->childAt(detail->mapTo(shell, detail->rect().center()));
+            return hit && (hit == box || box->isAncestorOf(hit));
+        };
+        QVERIFY(coversDetail());
+        root.resize(1100, 760);
+        QTRY_COMPARE(shell->width(), 1100);
+        QCoreApplication::processEvents();
+        QVERIFY(shell->detailPanel()->isVisible());
+        QVERIFY(coversDetail());
+        root.vm().setImageLightboxRecord(std::nullopt);
+        QTRY_VERIFY(!box);
+        Theme::shared().setReduceMotionOverride(std::nullopt);
     }
 
     void fullScreenFollowsTheShellsOwnWindow()

@@ -133,18 +133,25 @@ DetailRecordViewer::DetailRecordViewer(WorkspaceVM &vm, const WorkspaceRecord &r
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
-    // Folder names and processing states show as soon as the store has them.
-    connect(&vm, &WorkspaceVM::recordsChanged, this, [this] {
-        m_metaValues.clear();
-        rebuild();
-    });
-    rebuild();
+    auto *column = new QWidget(this);
+    column->setAutoFillBackground(false);
+    m_layout = new QVBoxLayout(column);
+    m_layout->setContentsMargins(20, 20, 20, 20 + 96);
+    m_layout->setSpacing(16);
+    m_layout->addStretch(1);
+    m_column = column;
+    setWidget(column);
+    // Folder names and processing states show as soon as the store has them; a
+    // change that touches nothing shown leaves every widget, the scroll position
+    // and the focus as they were.
+    connect(&vm, &WorkspaceVM::recordsChanged, this, &DetailRecordViewer::apply);
+    apply();
 }
 
 void DetailRecordViewer::setRecord(const WorkspaceRecord &record)
 {
     m_record = record;
-    rebuild();
+    apply();
 }
 
 QStringList DetailRecordViewer::shownItems() const
@@ -167,40 +174,67 @@ QStringList DetailRecordViewer::bodyLines() const
     return lines;
 }
 
-void DetailRecordViewer::rebuild()
+void DetailRecordViewer::place(int &position, const QString &name, const QString &key,
+                               const std::function<QWidget *()> &make)
+{
+    auto found = std::find_if(m_sections.begin(), m_sections.end(),
+                              [&name](const Section &s) { return s.name == name; });
+    if (found != m_sections.end() && found->widget && found->key == key && !key.isNull()) {
+        ++position;
+        return;
+    }
+    if (found != m_sections.end()) {
+        if (QWidget *old = found->widget) {
+            m_layout->removeWidget(old);
+            old->hide();
+            old->deleteLater();
+        }
+        m_sections.erase(found);
+    }
+    if (key.isNull())
+        return;
+    QWidget *widget = make();
+    widget->setObjectName(name);
+    m_layout->insertWidget(position++, widget, 0, name == u"metaGrid" ? Qt::AlignLeft : Qt::Alignment());
+    m_sections.push_back({name, key, widget});
+}
+
+// Each section is keyed by what it shows: a section whose key is unchanged keeps
+// its widget, so the column is never rebuilt under the reader.
+void DetailRecordViewer::apply()
 {
     const WorkspaceRecord &record = m_record;
-    auto *column = new QWidget(this);
-    column->setAutoFillBackground(false);
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(20, 20, 20, 20 + 96);
-    layout->setSpacing(16);
-    m_column = column;
-    m_layout = layout;
-    m_linkCard = nullptr;
-    m_fullPicture = nullptr;
+    QWidget *column = m_column;
     using Kind = WorkspaceRecord::Kind;
     const bool library = record.kind == Kind::library;
     const QString itemKind = library ? record.libraryKind() : QString();
+    int position = 0;
 
+    QString key;
+    std::optional<QUrl> url;
     if (record.kind == Kind::later)
-        if (const auto url = record.previewImageURL())
-            layout->addWidget(thumbnail(*url, AppIcon::BookmarkSimple, QStringLiteral("laterThumbnail"), column));
-    if (library && itemKind == u"image")
-        if (const auto url = record.fullPreviewImageURL()) {
-            auto *picture = new NaturalImageView(*url, column);
-            picture->setObjectName(QStringLiteral("fullPicture"));
-            picture->setAccessibleName(record.title().value_or(QString()));
-            connect(picture, &NaturalImageView::clicked, this, &DetailRecordViewer::imagePressed);
-            m_fullPicture = picture;
-            layout->addWidget(picture);
-        }
-    if (library && itemKind == u"link")
-        if (const auto url = record.previewImageURL())
-            layout->addWidget(thumbnail(*url, AppIcon::Link, QStringLiteral("linkThumbnail"), column));
-    if (record.library && record.library->bodyText && !record.library->bodyText->isEmpty()) {
+        url = record.previewImageURL();
+    place(position, QStringLiteral("laterThumbnail"), url ? url->toString() : QString(), [&] {
+        return thumbnail(*url, AppIcon::BookmarkSimple, QStringLiteral("laterThumbnail"), column);
+    });
+
+    url = library && itemKind == u"image" ? record.fullPreviewImageURL() : std::nullopt;
+    const QString pictureTitle = record.title().value_or(QString());
+    place(position, QStringLiteral("fullPicture"), url ? url->toString() + u'\n' + pictureTitle : QString(), [&] {
+        auto *picture = new NaturalImageView(*url, column);
+        picture->setAccessibleName(pictureTitle);
+        connect(picture, &NaturalImageView::clicked, this, &DetailRecordViewer::imagePressed);
+        return picture;
+    });
+
+    url = library && itemKind == u"link" ? record.previewImageURL() : std::nullopt;
+    place(position, QStringLiteral("linkThumbnail"), url ? url->toString() : QString(), [&] {
+        return thumbnail(*url, AppIcon::Link, QStringLiteral("linkThumbnail"), column);
+    });
+
+    const bool hasBody = record.library && record.library->bodyText && !record.library->bodyText->isEmpty();
+    place(position, QStringLiteral("bodyText"), hasBody ? *record.library->bodyText : QString(), [&] {
         auto *body = new QWidget(column);
-        body->setObjectName(QStringLiteral("bodyText"));
         auto *lines = new QVBoxLayout(body);
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(8);
@@ -210,50 +244,69 @@ void DetailRecordViewer::rebuild()
             line->setTextInteractionFlags(Qt::TextSelectableByMouse);
             lines->addWidget(line);
         }
-        layout->addWidget(body);
-    }
-    if (const auto note = RecordRules::noteText(record)) {
-        layout->addWidget(noteBlock(WorkspaceCopy::t(L::notes, language()), *note, column));
-    } else if (record.kind == Kind::trash && record.trash && record.trash->title) {
-        auto *title = plainLabel(*record.trash->title, DS::font(13), DS::secondary(), column);
-        title->setObjectName(QStringLiteral("trashTitle"));
-        layout->addWidget(title);
-    }
+        return body;
+    });
+
+    const auto note = RecordRules::noteText(record);
+    const QString notesTitle = WorkspaceCopy::t(L::notes, language());
+    place(position, QStringLiteral("note"), note ? notesTitle + u'\n' + *note : QString(),
+          [&] { return noteBlock(notesTitle, *note, column); });
+
+    const bool trashTitle = !note && record.kind == Kind::trash && record.trash && record.trash->title;
+    place(position, QStringLiteral("trashTitle"), trashTitle ? *record.trash->title : QString(),
+          [&] { return plainLabel(*record.trash->title, DS::font(13), DS::secondary(), column); });
+
+    const QString address = record.kind != Kind::trash ? record.url().value_or(QString()) : QString();
+    const QString domain = record.domain();
+    const QString initial = domain.isEmpty() ? QString() : domain.left(1).toUpper();
+    const QString site = WorkspaceRules::sourceLabel(record.source(), domain);
+    const QString detail = domain.isEmpty() ? address : domain;
+    key = address.isEmpty() ? QString() : QStringList{address, initial, site, detail}.join(u'\n');
+    place(position, QStringLiteral("linkCard"), key, [&] {
+        auto *card = new LinkCard(initial, site, detail, column);
+        connect(card, &QAbstractButton::clicked, this, [this, address] { openLink(address); });
+        return card;
+    });
+
     if (record.kind != Kind::trash) {
-        const QString address = record.url().value_or(QString());
-        if (!address.isEmpty()) {
-            const QString domain = record.domain();
-            const QString initial = domain.isEmpty() ? QString() : domain.left(1).toUpper();
-            auto *card = new LinkCard(initial, WorkspaceRules::sourceLabel(record.source(), domain),
-                                      domain.isEmpty() ? address : domain, column);
-            connect(card, &QAbstractButton::clicked, this, [this, address] { openLink(address); });
-            m_linkCard = card;
-            layout->addWidget(card);
-        }
-        auto *grid = new RaisedBox(column);
-        grid->setObjectName(QStringLiteral("metaGrid"));
-        auto *row = new QHBoxLayout(grid);
-        row->setContentsMargins(12, 12, 12, 12);
-        row->setSpacing(24);
         m_metaValues = {RecordRules::typeLabel(record, language()),
                         RecordRules::folderLabel(record, m_vm.appState().folders(), language()),
                         RecordRules::statusLabel(record, language())};
-        const L labels[] = {L::type, L::folder, L::status};
+    } else {
+        m_metaValues.clear();
+    }
+    const L labels[] = {L::type, L::folder, L::status};
+    place(position, QStringLiteral("metaGrid"), record.kind != Kind::trash ? QStringLiteral("grid") : QString(), [&] {
+        auto *grid = new RaisedBox(column);
+        auto *row = new QHBoxLayout(grid);
+        row->setContentsMargins(12, 12, 12, 12);
+        row->setSpacing(24);
         for (int i = 0; i < 3; ++i) {
             auto *cell = new QVBoxLayout;
             cell->setSpacing(3);
-            cell->addWidget(plainLabel(WorkspaceCopy::t(labels[i], language()), DS::font(10), DS::tertiary(), grid));
-            cell->addWidget(
-                plainLabel(m_metaValues[i], DS::font(12, GeneratedFontWeights::semibold), DS::ink(), grid));
+            m_metaCaptions[i] = plainLabel(QString(), DS::font(10), DS::tertiary(), grid);
+            m_metaLabels[i] = plainLabel(QString(), DS::font(12, GeneratedFontWeights::semibold), DS::ink(), grid);
+            cell->addWidget(m_metaCaptions[i]);
+            cell->addWidget(m_metaLabels[i]);
             row->addLayout(cell);
         }
-        layout->addWidget(grid, 0, Qt::AlignLeft);
+        return grid;
+    });
+    // The grid's values change in place: a new folder name or status is a new text, not a new grid.
+    for (int i = 0; i < 3 && i < m_metaValues.size(); ++i) {
+        if (m_metaCaptions[i])
+            m_metaCaptions[i]->setText(WorkspaceCopy::t(labels[i], language()));
+        if (m_metaLabels[i])
+            m_metaLabels[i]->setText(m_metaValues[i]);
     }
-    layout->addStretch(1);
-    QWidget *old = takeWidget();
-    setWidget(column);
-    if (old)
-        old->deleteLater();
+    m_fullPicture = nullptr;
+    m_linkCard = nullptr;
+    for (const Section &s : m_sections) {
+        if (s.name == u"fullPicture")
+            m_fullPicture = s.widget;
+        else if (s.name == u"linkCard")
+            m_linkCard = qobject_cast<KitButton *>(s.widget.data());
+    }
 }
 
 void DetailRecordViewer::openLink(const QString &address)

@@ -5,14 +5,20 @@
 #include <QPointer>
 #include <QScrollArea>
 
+#include <functional>
+#include <vector>
+
 class WorkspaceVM;
 class KitButton;
+class QLabel;
 class QVBoxLayout;
 
 // The read-only viewer of a record tab: a thumbnail or the full picture, the
 // item's text, its note, a card for its web link and a small metadata grid.
-// Everything is built from the record each time it is handed one; texts are
-// shown as stored, never read as Markdown or HTML.
+// The widgets are built once per record and changed in place: a section whose
+// content is unchanged keeps its widget, so a store change neither scrolls the
+// viewer back nor takes the focus. Texts are shown as stored, never read as
+// Markdown or HTML.
 class DetailRecordViewer : public QScrollArea {
     Q_OBJECT
 public:
@@ -36,7 +42,15 @@ signals:
     void imagePressed();
 
 private:
-    void rebuild();
+    struct Section {
+        QString name;
+        QString key; // what the widget shows; a null key: the section is absent
+        QPointer<QWidget> widget;
+    };
+    void apply();
+    // Keeps the section's widget at `position` when its key is unchanged, else
+    // replaces or removes it.
+    void place(int &position, const QString &name, const QString &key, const std::function<QWidget *()> &make);
     void openLink(const QString &address);
 
     WorkspaceVM &m_vm;
@@ -46,4 +60,7 @@ private:
     QPointer<KitButton> m_linkCard;
     QPointer<QWidget> m_fullPicture;
     QStringList m_metaValues;
+    std::vector<Section> m_sections;
+    QPointer<QLabel> m_metaCaptions[3];
+    QPointer<QLabel> m_metaLabels[3];
 };

@@ -359,4 +359,5 @@ void ImageSurfacesPresenter::syncLightbox()
     lightbox->show();
     lightbox->raise();
     lightbox->setFocus(Qt::OtherFocusReason);
+    emit lightboxShown();
 }

@@ -111,6 +111,10 @@ public:
     LibraryImageInfoSheet *infoSheet() const { return m_info; }
     ImageLightboxView *lightbox() const { return m_lightbox; }
 
+signals:
+    // A lightbox was put on the overlay layer: the layer's owner sets its stacking.
+    void lightboxShown();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
