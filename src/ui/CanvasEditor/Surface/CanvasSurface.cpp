@@ -1114,13 +1114,13 @@ bool CanvasSurface::canPerformEditCommand(EditCommand command) const
     const CanvasEditorVM &vm = *m_vm;
     const bool selected = !vm.selectedIDs().isEmpty() && !vm.editingID();
     switch (command) {
-    case EditCommand::undo: return !vm.isReadOnly() && vm.canUndo();
-    case EditCommand::redo: return !vm.isReadOnly() && vm.canRedo();
+    case EditCommand::undo: return vm.canUndo();
+    case EditCommand::redo: return vm.canRedo();
     case EditCommand::copy: return selected;
     case EditCommand::cut: return false; // the canvas has no cut
-    case EditCommand::deleteSelection: return selected && !vm.isReadOnly();
+    case EditCommand::deleteSelection: return selected;
     case EditCommand::paste:
-    case EditCommand::pasteAsPlainText: return !vm.isReadOnly();
+    case EditCommand::pasteAsPlainText: return true; // a conflict keeps editing locally
     case EditCommand::selectAll: return !vm.editingID();
     }
     return false;
