@@ -629,7 +629,6 @@ enum class L : quint16 {
     editorReload,
     canvasReloadTitle,
     canvasReloadText,
-    tableReadOnlyConflict,
     tableLoadFailedBar,
     tableReloadTitle,
     tableReloadText,
@@ -803,4 +802,4 @@ struct AC {
     static QStringList emptyTitles();
 };
 
-inline constexpr size_t lKeyCount = 653;
+inline constexpr size_t lKeyCount = 652;

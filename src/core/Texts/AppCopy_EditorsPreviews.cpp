@@ -12,8 +12,6 @@ std::span<const CopyRow> editorsPreviewsCopyRows()
          u"重新载入画布？"},
         {L::canvasReloadText, u"Changes that were not saved are lost.",
          u"未保存的修改将会丢失。"},
-        {L::tableReadOnlyConflict, u"Editing is paused until the table is reloaded. Export still works.",
-         u"重新载入表格之前无法继续编辑。仍可导出。"},
         {L::tableLoadFailedBar, u"The table could not be loaded.",
          u"无法载入表格。"},
         {L::tableReloadTitle, u"Reload the table?",

@@ -614,7 +614,6 @@ constexpr const char16_t *kLNames[] = {
     u"editorReload",
     u"canvasReloadTitle",
     u"canvasReloadText",
-    u"tableReadOnlyConflict",
     u"tableLoadFailedBar",
     u"tableReloadTitle",
     u"tableReloadText",
