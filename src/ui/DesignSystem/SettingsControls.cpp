@@ -77,6 +77,15 @@ void SettingsRowText::setTitleColor(const ThemedColor *color)
     update();
 }
 
+void SettingsRowText::setDetail(const std::optional<QString> &detail)
+{
+    if (detail == m_detail)
+        return;
+    m_detail = detail;
+    updateGeometry();
+    update();
+}
+
 QStringList SettingsRowText::detailLines(int width) const
 {
     QStringList lines;
@@ -176,9 +185,15 @@ SettingsRow::SettingsRow(const QString &title, const std::optional<QString> &det
     : QWidget(parent), m_showsDivider(showsDivider), m_control(control)
 {
     auto *layout = rowLayout(this);
-    layout->addWidget(new SettingsRowText(title, detail, 2, 2), 1);
+    m_text = new SettingsRowText(title, detail, 2, 2);
+    layout->addWidget(m_text, 1);
     if (control)
         layout->addWidget(control, 0, Qt::AlignVCenter);
+}
+
+void SettingsRow::setDetail(const std::optional<QString> &detail)
+{
+    m_text->setDetail(detail);
 }
 
 qreal SettingsRow::selectorWidth(qreal rowWidth)

@@ -23,6 +23,7 @@ public:
     SettingsRowText(const QString &title, const std::optional<QString> &detail, int spacing, int maxDetailLines,
                     QWidget *parent = nullptr);
     void setTitleColor(const class ThemedColor *color); // null: DS.ink
+    void setDetail(const std::optional<QString> &detail);
     // The detail's lines as drawn at a width (tests: the two-line cut).
     QStringList detailLines(int width) const;
 
@@ -66,6 +67,8 @@ public:
     // 0.42 × (row width − 40), at most 190, never below 0.
     static qreal selectorWidth(qreal rowWidth);
     QWidget *control() const { return m_control; }
+    // A row whose explanation follows its source changes it in place.
+    void setDetail(const std::optional<QString> &detail);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -74,6 +77,7 @@ protected:
 private:
     bool m_showsDivider;
     QPointer<QWidget> m_control;
+    SettingsRowText *m_text;
 };
 
 // A navigation row: leading icon, title, detail and a chevron.

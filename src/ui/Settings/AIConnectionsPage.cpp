@@ -5,6 +5,7 @@
 #include "DesignSystem/DateText.h"
 #include "DesignSystem/LoadingDots.h"
 #include "DesignSystem/Shadow.h"
+#include "DesignSystem/ViewUtilities.h"
 #include "Store/NativeAppState.h"
 
 #include <QApplication>
@@ -25,9 +26,7 @@ QLabel *textLabel(const QString &text, int pixelSize, const ThemedColor &color, 
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(DS::font(pixelSize, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color.current());
-    label->setPalette(palette);
+    Kit::followThemeColor(label, QPalette::WindowText, color);
     return label;
 }
 
@@ -42,9 +41,7 @@ QWidget *divider()
     auto *line = new QWidget;
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, DS::line().current());
-    line->setPalette(palette);
+    Kit::followThemeColor(line, QPalette::Window, DS::line());
     return line;
 }
 

@@ -7,6 +7,7 @@
 #include "DesignSystem/DS.h"
 #include "DesignSystem/KitIconButton.h"
 #include "DesignSystem/SettingsControls.h"
+#include "DesignSystem/ViewUtilities.h"
 #include "Sidebar/SidebarFooter.h"
 #include "Store/NativeAppState.h"
 #include "Texts/NativeLocalization.h"
@@ -34,9 +35,7 @@ void paint(QLabel *label, int pixelSize, const ThemedColor &color)
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color.current());
-    label->setPalette(palette);
+    Kit::followThemeColor(label, QPalette::WindowText, color);
     label->setTextFormat(Qt::PlainText);
 }
 
@@ -64,8 +63,6 @@ ProfileSettingsPage::ProfileSettingsPage(WorkspaceVM &vm, QWidget *parent)
     m_avatarView->setGeometry(0, 0, 40, 40);
     auto *choose = new KitIconButton(AppIcon::Edit, 12, QSize(24, 24), DS::secondary(), avatarBox);
     choose->setGeometry(24, 24, 24, 24);
-    choose->setToolTip(copy(L::profileChooseAvatar));
-    choose->setAccessibleName(copy(L::profileChooseAvatar));
     m_chooseButton = choose;
     connect(choose, &QAbstractButton::clicked, this, &ProfileSettingsPage::chooseAvatar);
     top->addWidget(avatarBox);
@@ -77,7 +74,6 @@ ProfileSettingsPage::ProfileSettingsPage(WorkspaceVM &vm, QWidget *parent)
     m_nameLabel = new QLabel(body);
     paint(m_nameLabel, 15, DS::ink());
     m_nameField = new QLineEdit(body);
-    m_nameField->setPlaceholderText(copy(L::displayName));
     m_nameField->setMaximumWidth(320);
     m_nameField->setMinimumHeight(38);
     m_nameField->setObjectName(QStringLiteral("profileNameField"));
@@ -88,9 +84,8 @@ ProfileSettingsPage::ProfileSettingsPage(WorkspaceVM &vm, QWidget *parent)
         m_name = limited;
     });
     connect(m_nameField, &QLineEdit::returnPressed, this, &ProfileSettingsPage::save);
+    m_nameField->installEventFilter(this);
     auto *edit = new KitIconButton(AppIcon::Edit, 12, QSize(24, 24), DS::secondary(), body);
-    edit->setToolTip(copy(L::profileEditName));
-    edit->setAccessibleName(copy(L::profileEditName));
     m_editButton = edit;
     connect(edit, &QAbstractButton::clicked, this, &ProfileSettingsPage::editName);
     nameRow->addWidget(m_nameLabel);
@@ -116,9 +111,48 @@ ProfileSettingsPage::ProfileSettingsPage(WorkspaceVM &vm, QWidget *parent)
     column->addWidget(saveButton, 0, Qt::AlignLeft);
     card->addRow(body);
 
+    // A language change retitles the page where it stands: a name being typed stays.
+    Kit::followLanguage(this, [this, choose, edit] {
+        choose->setToolTip(copy(L::profileChooseAvatar));
+        choose->setAccessibleName(copy(L::profileChooseAvatar));
+        m_nameField->setPlaceholderText(copy(L::displayName));
+        edit->setToolTip(copy(L::profileEditName));
+        edit->setAccessibleName(copy(L::profileEditName));
+        refresh();
+    });
+
     connect(m_store, &NativeAppState::profileChanged, this, &ProfileSettingsPage::refresh);
     connect(m_store, &NativeAppState::isProfileSavingChanged, this, &ProfileSettingsPage::refresh);
     load();
+}
+
+bool ProfileSettingsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool escape = watched == m_nameField &&
+                        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+                        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
+                        static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier;
+    if (!escape || !m_editingName)
+        return QWidget::eventFilter(watched, event);
+    // Escape belongs to the name field while it is open, before any shortcut of the window.
+    if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    leaveNameEditing();
+    return true;
+}
+
+void ProfileSettingsPage::leaveNameEditing()
+{
+    if (busy() || !m_editingName)
+        return;
+    // Nothing is saved; the row shows the stored name again.
+    const bool hadFocus = m_nameField->hasFocus();
+    m_editingName = false;
+    refresh();
+    if (hadFocus)
+        m_editButton->setFocus(Qt::OtherFocusReason);
 }
 
 QString ProfileSettingsPage::limitName(const QString &name)

@@ -28,12 +28,17 @@ public:
     void takeAvatarFile(const QString &path);
     void save();
     void editName();
+    // Escape in the name field: the name row shows the stored name again, nothing is saved.
+    void leaveNameEditing();
 
     QFileDialog *chooser() const { return m_chooser; }
     std::optional<L> error() const { return m_error; }
     const ProfileAvatarChange &avatarChange() const { return m_avatar; }
     // Loading the profile or saving it: Save does nothing meanwhile.
     bool busy() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void load();

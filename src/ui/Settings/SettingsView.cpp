@@ -23,8 +23,12 @@
 #include "Texts/AppCopy.h"
 #include "Workspace/WorkspaceVM.h"
 
+#include "DesignSystem/ViewUtilities.h"
+
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -52,9 +56,7 @@ QLabel *plainLabel(const QString &text, int pointSize, const ThemedColor &color,
     QFont font = label->font();
     font.setPixelSize(pointSize);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color.current());
-    label->setPalette(palette);
+    Kit::followThemeColor(label, QPalette::WindowText, color);
     return label;
 }
 
@@ -67,6 +69,29 @@ QWidget *column(QWidget *parent, int spacing, const QList<QWidget *> &children)
     for (QWidget *child : children)
         layout->addWidget(child);
     return box;
+}
+
+QMargins headerMargins(bool fullscreen)
+{
+    return {0, fullscreen ? 16 : 24, 0, fullscreen ? 12 : 20};
+}
+
+// The page's widgets that take the focus, in the order the page made them: a page
+// built again by the same code has them in the same order.
+QList<QWidget *> focusTargets(QWidget *page)
+{
+    QList<QWidget *> targets;
+    for (QWidget *w : page->findChildren<QWidget *>())
+        if (w->focusPolicy() != Qt::NoFocus)
+            targets.append(w);
+    return targets;
+}
+
+bool sameOptions(const QList<SettingsSelectOption> &a, const QList<SettingsSelectOption> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto &x, const auto &y) {
+        return x.value == y.value && x.label == y.label;
+    });
 }
 
 } // namespace
@@ -84,20 +109,13 @@ SettingsView::SettingsView(WorkspaceVM &vm, bool windowFullscreen, QWidget *pare
     layout->addWidget(m_scroll);
 
     connect(&m_vm, &WorkspaceVM::pendingSettingsNavChanged, this, &SettingsView::consumePendingNav);
-    // The usage rows and the profile's settings follow what the store publishes.
-    // The profile and connections pages hold edits of their own and follow the
-    // store themselves, so they are never rebuilt from here.
-    const auto follow = [this] {
-        if (m_active != Subpage::connections && m_active != Subpage::profile)
-            rebuild();
-    };
-    connect(m_store, &NativeAppState::agentCreditUsageChanged, this, follow);
-    connect(m_store, &NativeAppState::storageUsageChanged, this, follow);
-    connect(m_store, &NativeAppState::profileChanged, this, follow);
-    connect(m_store, &NativeAppState::isProfileSavingChanged, this, follow);
-    // The theme select that changed the theme is still inside its handler: the
-    // page is rebuilt once that handler has returned.
-    connect(&Theme::shared(), &Theme::changed, this, [this] { QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection); });
+    // What the store publishes reaches the widgets that show it; the page stays.
+    // The profile and connections pages follow the store themselves.
+    connect(m_store, &NativeAppState::agentCreditUsageChanged, this, &SettingsView::showUsage);
+    connect(m_store, &NativeAppState::storageUsageChanged, this, &SettingsView::showUsage);
+    connect(m_store, &NativeAppState::profileChanged, this, &SettingsView::showProfileValues);
+    // The kit's controls and the labels take their colours from the theme themselves.
+    connect(&Theme::shared(), &Theme::changed, this, &SettingsView::showTheme);
 
     openSubpage(std::nullopt);
 }
@@ -107,14 +125,14 @@ void SettingsView::setWindowFullscreen(bool fullscreen)
     if (m_fullscreen == fullscreen)
         return;
     m_fullscreen = fullscreen;
-    rebuild();
+    if (m_shown.header)
+        m_shown.header->setContentsMargins(headerMargins(m_fullscreen));
 }
 
 void SettingsView::setAppUpdater(AppUpdater *updater)
 {
     m_updater = updater;
-    if (m_active == Subpage::updates)
-        rebuild();
+    showUpdater();
 }
 
 void SettingsView::setWebHost(const QString &host)
@@ -147,13 +165,12 @@ void SettingsView::consumePendingNav()
 
 void SettingsView::openSubpage(std::optional<Subpage> page)
 {
-    m_active = page;
     if (!page) {
-        // Each showing of the menu takes a request made together with the switch
-        // to this section, then reloads the usage figures.
-        if (m_vm.pendingSettingsNav()) {
-            consumePendingNav();
-            return;
+        // Each showing of the menu takes a request made together with the switch to
+        // this section, then reloads the usage figures, whichever page the request opens.
+        if (const auto request = m_vm.pendingSettingsNav()) {
+            m_vm.setPendingSettingsNav(std::nullopt);
+            page = SettingsRules::pageFor(*request);
         }
         [](QPointer<NativeAppState> store) -> QCoro::Task<void> {
             if (!store)
@@ -164,14 +181,19 @@ void SettingsView::openSubpage(std::optional<Subpage> page)
             }
         }(m_store);
     }
+    // Asked for the page it shows, the view keeps it, and with it what was typed there.
+    const bool shown = m_page && page == m_active;
+    m_active = page;
     if (page == Subpage::account)
         loadConsents();
-    rebuild();
+    if (!shown)
+        showPage();
 }
 
-void SettingsView::rebuild()
+void SettingsView::showPage()
 {
     ++m_generation;
+    m_shown = Shown();
     QWidget *content = nullptr;
     if (!m_active) {
         content = menuPage();
@@ -207,17 +229,53 @@ void SettingsView::rebuild()
     m_scroll->setWidget(holder);
 }
 
+void SettingsView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        relabel();
+}
+
+void SettingsView::relabel()
+{
+    if (!m_page)
+        return;
+    // The profile and connections pages keep their widgets, and with them an unsaved
+    // name or a picked picture: only the header takes the new language here.
+    if (m_active == Subpage::profile || m_active == Subpage::connections) {
+        if (m_shown.title)
+            m_shown.title->setText(headerTitle(*m_active));
+        if (m_shown.back)
+            m_shown.back->setAccessibleName(copy(L::settingsBack));
+        return;
+    }
+    // The rows of the other pages draw the texts they were made with, and those pages
+    // hold nothing typed: the page is built again at the scroll position and with the
+    // focus it had.
+    const int scrolled = m_scroll->verticalScrollBar()->value();
+    qsizetype focused = -1;
+    if (QWidget *focus = QApplication::focusWidget(); focus && m_page->isAncestorOf(focus))
+        focused = focusTargets(m_page).indexOf(focus);
+    showPage();
+    m_scroll->verticalScrollBar()->setValue(scrolled);
+    if (focused >= 0)
+        if (const QList<QWidget *> targets = focusTargets(m_page); focused < targets.size())
+            targets.at(focused)->setFocus(Qt::OtherFocusReason);
+}
+
 QWidget *SettingsView::pageHeader(const QString &title, bool back)
 {
     auto *header = new QWidget;
     auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(0, m_fullscreen ? 16 : 24, 0, m_fullscreen ? 12 : 20);
+    row->setContentsMargins(headerMargins(m_fullscreen));
     row->setSpacing(8);
+    m_shown.header = row;
     if (back) {
         auto *button = new SettingsBackButton(copy(L::settingsBack), [this] { openSubpage(std::nullopt); }, header);
         button->setObjectName(QStringLiteral("settingsBack"));
         row->addSpacing(-8);
         row->addWidget(button);
+        m_shown.back = button;
     }
     auto *label = plainLabel(title, 28, DS::ink(), header);
     QFont font = label->font();
@@ -227,6 +285,7 @@ QWidget *SettingsView::pageHeader(const QString &title, bool back)
     label->setObjectName(QStringLiteral("settingsTitle"));
     row->addWidget(label);
     row->addStretch(1);
+    m_shown.title = label;
     return header;
 }
 
@@ -244,23 +303,44 @@ QWidget *SettingsView::menuPage()
                                      false, true, true, open(Subpage::appearance)));
     card->addRow(new SettingsMenuRow(AppIcon::Sync, copy(L::settingsUpdates), copy(L::settingsUpdatesText), false, true,
                                      true, open(Subpage::updates)));
+    auto *usage = new QWidget;
+    auto *usageRows = new QVBoxLayout(usage);
+    usageRows->setContentsMargins(0, 0, 0, 0);
+    usageRows->setSpacing(0);
+    card->addRow(usage);
+    m_shown.usage = usageRows;
+    showUsage();
+    card->addRow(new SettingsMenuRow(AppIcon::Download, copy(L::downloadApp), copy(L::downloadAppText), true, false,
+                                     false, [] {}));
+    return column(nullptr, 16, {pageHeader(copy(L::settingsTitle), false), card});
+}
+
+void SettingsView::showUsage()
+{
+    if (!m_shown.usage || !m_store)
+        return;
+    // Only the usage rows are made again: they take no focus and hold nothing of the user's.
+    while (QLayoutItem *item = m_shown.usage->takeAt(0)) {
+        if (QWidget *row = item->widget()) {
+            row->hide();
+            row->deleteLater();
+        }
+        delete item;
+    }
     if (const auto &usage = m_store->agentCreditUsage(); usage && usage->creditLimit >= 1) {
         auto *row = new SettingsCreditsRow(copy(L::aiCredits), *usage, copy(L::creditChat), copy(L::creditWeb),
                                            copy(L::creditLibrary), copy(L::creditReserved),
                                            SettingsRules::monthlyResetLabel(Clock::shared().now(), language()),
                                            SettingsRules::windowLabel(*usage, language()), true);
         row->setObjectName(QStringLiteral("creditsRow"));
-        card->addRow(row);
+        m_shown.usage->addWidget(row);
     }
     if (const auto &usage = m_store->storageUsage()) {
         auto *row = new SettingsStorageRow(copy(L::storage), *usage, copy(L::storageImages), copy(L::storageDocuments),
                                            copy(L::storageUnlimited), true);
         row->setObjectName(QStringLiteral("storageRow"));
-        card->addRow(row);
+        m_shown.usage->addWidget(row);
     }
-    card->addRow(new SettingsMenuRow(AppIcon::Download, copy(L::downloadApp), copy(L::downloadAppText), true, false,
-                                     false, [] {}));
-    return column(nullptr, 16, {pageHeader(copy(L::settingsTitle), false), card});
 }
 
 QWidget *SettingsView::updatesPage()
@@ -274,18 +354,32 @@ QWidget *SettingsView::updatesPage()
             m_updater->setAutomaticallyChecksForUpdates(value);
     });
     card->addRow(new SettingsRow(copy(L::autoUpdates), std::nullopt, true, toggle));
+    m_shown.autoUpdates = toggle;
 
     auto *version = new QWidget;
     auto *row = new QHBoxLayout(version);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     row->addWidget(plainLabel(AppInfo::shortVersion(), 15, DS::secondary(), version));
-    row->addWidget(new PillButton(copy(L::checkForUpdates), !m_updater, [this] {
+    auto *check = new PillButton(copy(L::checkForUpdates), !m_updater, [this] {
         if (m_updater)
             m_updater->checkForUpdates();
-    }, version));
+    }, version);
+    row->addWidget(check);
+    m_shown.checkForUpdates = check;
     card->addRow(new SettingsRow(copy(L::versionLabel), std::nullopt, false, version));
     return card;
+}
+
+void SettingsView::showUpdater()
+{
+    if (m_shown.autoUpdates) {
+        const QSignalBlocker quiet(m_shown.autoUpdates);
+        m_shown.autoUpdates->setOn(m_updater && m_updater->automaticallyChecksForUpdates());
+        m_shown.autoUpdates->setEnabled(m_updater);
+    }
+    if (m_shown.checkForUpdates)
+        m_shown.checkForUpdates->setEnabled(m_updater);
 }
 
 QWidget *SettingsView::accountPage()
@@ -356,16 +450,35 @@ QWidget *SettingsView::accountPage()
 
 QWidget *SettingsView::consentRow(Consent which)
 {
-    const ConsentSwitch &state = consent(which);
     const bool chat = which == Consent::chat;
     const QString title = copy(chat ? L::consentChatAnalysis : L::consentMarketingEmail);
-    auto *toggle = new SettingsSwitch(title, state.granted, !state.loaded);
+    auto *toggle = new SettingsSwitch(title, false, true);
     toggle->setObjectName(chat ? QStringLiteral("chatConsent") : QStringLiteral("marketingConsent"));
     connect(toggle, &QAbstractButton::toggled, this, [this, which](bool on) { setConsent(which, on); });
+    auto *row = new SettingsRow(title, std::nullopt, chat, toggle);
+    (chat ? m_shown.chatConsent : m_shown.marketingConsent) = toggle;
+    (chat ? m_shown.chatConsentRow : m_shown.marketingConsentRow) = row;
+    showConsent(which);
+    return row;
+}
+
+void SettingsView::showConsent(Consent which)
+{
+    const bool chat = which == Consent::chat;
+    SettingsSwitch *toggle = chat ? m_shown.chatConsent : m_shown.marketingConsent;
+    SettingsRow *row = chat ? m_shown.chatConsentRow : m_shown.marketingConsentRow;
+    if (!toggle || !row)
+        return;
+    const ConsentSwitch &state = consent(which);
+    {
+        const QSignalBlocker quiet(toggle);
+        toggle->setOn(state.granted);
+    }
+    toggle->setEnabled(state.loaded);
     QString detail = copy(chat ? L::consentChatAnalysisText : L::consentMarketingEmailText);
     if (!state.error.isEmpty())
         detail += QLatin1Char('\n') + state.error;
-    return new SettingsRow(title, detail, chat, toggle);
+    row->setDetail(detail);
 }
 
 void SettingsView::loadConsents()
@@ -394,8 +507,7 @@ void SettingsView::loadConsents()
                 state.confirmed = *decision;
             }
             state.loaded = true;
-            if (self->m_active == Subpage::account)
-                self->rebuild();
+            self->showConsent(which);
         }(this, m_store, which);
     }
 }
@@ -440,8 +552,7 @@ void SettingsView::setConsent(Consent which, bool granted)
         if (!self)
             co_return;
         self->consent(which).recording = false;
-        if (self->m_active == Subpage::account)
-            self->rebuild();
+        self->showConsent(which);
     }(this, m_store, which);
 }
 
@@ -453,6 +564,7 @@ QWidget *SettingsView::laterPage()
     auto *select = new SettingsSelect(SettingsRules::retentionOptions(stored, language()), QVariant::fromValue(stored),
                                       false, copy(L::laterRetention));
     select->setObjectName(QStringLiteral("laterRetention"));
+    m_shown.retention = select;
     connect(select, &SettingsSelect::selectionChanged, this, [this](const QVariant &value) {
         const auto &profile = m_store->profile();
         const bool reminders = profile ? profile->readLaterReminderEnabled : false;
@@ -466,7 +578,7 @@ QWidget *SettingsView::laterPage()
             }
         }(m_store, value.toLongLong(), reminders, reminderDays);
         // The select shows the account's value again until the backend answers.
-        QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+        showProfileValues();
     });
     card->addRow(new SettingsRow(copy(L::laterRetention), std::nullopt, false, select));
     return card;
@@ -478,6 +590,7 @@ QWidget *SettingsView::searchPage()
     const auto &profile = m_store->profile();
     auto *toggle = new SettingsSwitch(copy(L::aiProcessing), profile ? profile->aiProcessingEnabled : true, false);
     toggle->setObjectName(QStringLiteral("aiProcessing"));
+    m_shown.aiProcessing = toggle;
     connect(toggle, &QAbstractButton::toggled, this, [this, toggle](bool on) {
         // Refused: the switch shows what the account holds again, and says why.
         [](QPointer<NativeAppState> store, QPointer<SettingsSwitch> toggle, QPointer<SettingsView> view,
@@ -513,20 +626,49 @@ QWidget *SettingsView::appearancePage()
     languages->setObjectName(QStringLiteral("language"));
     connect(languages, &SettingsSelect::selectionChanged, this, [this](const QVariant &value) {
         UserSettings::shared().setValue(NativeLocalization::languageSettingKey, value.toString());
+        // The shell then tells every widget (QEvent::LanguageChange), this page among them.
         emit languageChanged();
-        QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
     });
     card->addRow(new SettingsRow(copy(L::language), copy(L::languageText), true, languages));
 
     const QString storedTheme = UserSettings::shared().value(QStringLiteral("quorrel.theme"), QStringLiteral("system")).toString();
     auto *themes = new SettingsSelect(SettingsRules::themeOptions(language()), storedTheme, false, copy(L::theme));
     themes->setObjectName(QStringLiteral("theme"));
+    m_shown.theme = themes;
     connect(themes, &SettingsSelect::selectionChanged, this, [](const QVariant &value) {
         UserSettings::shared().setValue(QStringLiteral("quorrel.theme"), value.toString());
         Theme::shared().reload();
     });
     card->addRow(new SettingsRow(copy(L::theme), std::nullopt, false, themes));
     return card;
+}
+
+void SettingsView::showProfileValues()
+{
+    if (!m_store)
+        return;
+    const auto &profile = m_store->profile();
+    if (m_shown.retention) {
+        const qint64 stored = profile ? profile->readLaterExpirationDays : 30;
+        const QSignalBlocker quiet(m_shown.retention);
+        if (auto options = SettingsRules::retentionOptions(stored, language());
+            !sameOptions(options, m_shown.retention->options()))
+            m_shown.retention->setOptions(std::move(options));
+        m_shown.retention->setSelection(QVariant::fromValue(stored));
+    }
+    if (m_shown.aiProcessing) {
+        const QSignalBlocker quiet(m_shown.aiProcessing);
+        m_shown.aiProcessing->setOn(profile ? profile->aiProcessingEnabled : true);
+    }
+}
+
+void SettingsView::showTheme()
+{
+    if (!m_shown.theme)
+        return;
+    const QSignalBlocker quiet(m_shown.theme);
+    m_shown.theme->setSelection(
+        UserSettings::shared().value(QStringLiteral("quorrel.theme"), QStringLiteral("system")).toString());
 }
 
 QWidget *SettingsView::profilePage()

@@ -8,16 +8,23 @@
 
 class AppUpdater;
 class NativeAppState;
+class PillButton;
 class QLabel;
+class QLayout;
 class QMessageBox;
 class QScrollArea;
 class QVBoxLayout;
+class SettingsBackButton;
+class SettingsRow;
 class SettingsSelect;
 class SettingsSwitch;
 class WorkspaceVM;
 
 // The settings section: a menu page and its subpages, one at a time. Other parts
 // of the workspace ask for a page through the model's pendingSettingsNav.
+// A page is built when it is opened; what the store publishes, a theme switch and
+// a full-screen toggle change the page's widgets in place, so the scroll position,
+// the focus and what was typed or picked stay.
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
@@ -44,6 +51,9 @@ signals:
     // The outside-AI data-sharing sheet belongs to the shell, which holds its store.
     void thirdPartyAiConsentRequested();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     struct ConsentSwitch {
         bool granted = false;   // shown
@@ -55,7 +65,13 @@ private:
     enum class Consent { chat, marketing };
 
     void consumePendingNav();
-    void rebuild();
+    void showPage();
+    void relabel();
+    void showUsage();
+    void showProfileValues();
+    void showUpdater();
+    void showConsent(Consent which);
+    void showTheme();
     QWidget *pageHeader(const QString &title, bool back);
     QWidget *menuPage();
     QWidget *updatesPage();
@@ -84,4 +100,22 @@ private:
     QPointer<QWidget> m_page;
     QPointer<QMessageBox> m_alert;
     int m_generation = 0; // a page's tasks check it before touching the page
+
+    // The widgets of the page shown that follow a source; null where the page has none.
+    struct Shown {
+        QPointer<QLayout> header;
+        QPointer<QLabel> title;
+        QPointer<SettingsBackButton> back;
+        QPointer<QVBoxLayout> usage; // the menu's credits and storage rows
+        QPointer<SettingsSwitch> autoUpdates;
+        QPointer<PillButton> checkForUpdates;
+        QPointer<SettingsSwitch> chatConsent;
+        QPointer<SettingsRow> chatConsentRow;
+        QPointer<SettingsSwitch> marketingConsent;
+        QPointer<SettingsRow> marketingConsentRow;
+        QPointer<SettingsSelect> retention;
+        QPointer<SettingsSwitch> aiProcessing;
+        QPointer<SettingsSelect> theme;
+    };
+    Shown m_shown;
 };

@@ -9,8 +9,18 @@
 #include "Settings/SettingsView.h"
 #include "Workspace/WorkspaceVM.h"
 
+#include "Platform/UserSettings.h"
+#include "Texts/AppCopy.h"
+#include "Texts/NativeLocalization.h"
+
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -45,6 +55,30 @@ QString title(const SettingsView &view)
     return label ? label->text() : QString();
 }
 
+QScrollBar *scrollBar(const SettingsView &view)
+{
+    return view.findChild<QScrollArea *>()->verticalScrollBar();
+}
+
+// The page's controls that can take the focus now, in the order the page made them.
+QList<QWidget *> focusable(const SettingsView &view)
+{
+    QList<QWidget *> out;
+    for (QWidget *w : view.currentPage()->findChildren<QWidget *>())
+        if (w->focusPolicy() != Qt::NoFocus && w->isEnabled() && w->isVisible())
+            out.append(w);
+    return out;
+}
+
+QString pictureFile(const QTemporaryDir &dir)
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    const QString path = dir.filePath(QStringLiteral("picked.png"));
+    image.save(path, "PNG");
+    return path;
+}
+
 } // namespace
 
 class TestSettingsView : public QObject {
@@ -67,6 +101,10 @@ private slots:
     {
         m_vm.reset();
         SecureStore::setShared(nullptr);
+        // A case that failed half-way leaves neither its theme nor its language to the next.
+        Theme::shared().setOverride(std::nullopt);
+        UserSettings::shared().setValue(NativeLocalization::languageSettingKey,
+                                        NativeAppLanguage(NativeAppLanguage::english).rawValue());
     }
 
     void pendingRequests_data()
@@ -99,9 +137,151 @@ private slots:
     void requestMadeBeforeTheViewIsTaken()
     {
         m_vm->setPendingSettingsNav(SettingsNavRequest::profile);
+        QSignalSpy refreshing(&m_env.store(), &NativeAppState::isSettingsRefreshingChanged);
         SettingsView view(*m_vm, false);
         QCOMPARE(view.activeSubpage(), std::optional(SettingsView::Subpage::profile));
         QVERIFY(!m_vm->pendingSettingsNav());
+        // The menu took the request and still reloads the settings.
+        QVERIFY(!refreshing.isEmpty());
+        QTRY_VERIFY(!m_env.store().isSettingsRefreshing());
+    }
+
+    // A page stays under changes it did not ask for: scrolled to its end, with the
+    // focus on a control (and on the profile page a name being typed and a picked
+    // picture), it keeps all of it when the store publishes, the theme or the
+    // language switches or the window goes full screen.
+    void pageKeepsItsPlace_data()
+    {
+        QTest::addColumn<int>("page"); // -1: the menu
+        QTest::addColumn<QString>("change");
+        using P = SettingsView::Subpage;
+        QTest::newRow("menu, usage figures published") << -1 << "usage";
+        QTest::newRow("menu, theme switched") << -1 << "theme";
+        QTest::newRow("later, profile saved elsewhere") << int(P::later) << "profile";
+        QTest::newRow("search, settings reloaded") << int(P::search) << "reload";
+        QTest::newRow("appearance, theme switched") << int(P::appearance) << "theme";
+        QTest::newRow("appearance, language switched") << int(P::appearance) << "language";
+        QTest::newRow("profile, theme switched") << int(P::profile) << "theme";
+        QTest::newRow("profile, full screen") << int(P::profile) << "fullscreen";
+    }
+    void pageKeepsItsPlace()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, change);
+        NativeAppState &store = m_env.store();
+        SettingsView view(*m_vm, false);
+        QTRY_VERIFY(!store.isSettingsRefreshing()); // the menu's own reload is in
+        // The shell tells every widget of a new language, as the application does.
+        connect(&view, &SettingsView::languageChanged, &view,
+                [] { QCoreApplication::postEvent(qApp, new QEvent(QEvent::LanguageChange)); });
+        view.resize(520, 120);
+        view.show();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        if (page >= 0)
+            view.openSubpage(SettingsView::Subpage(page));
+
+        QTemporaryDir dir;
+        ProfileSettingsPage *profile = view.currentPage()->findChild<ProfileSettingsPage *>();
+        QWidget *focus = nullptr;
+        if (profile) {
+            QTRY_VERIFY(!profile->busy());
+            profile->editName();
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" draft"));
+            profile->takeAvatarFile(pictureFile(dir));
+            QVERIFY(profile->avatarChange().upload);
+        } else if (change == u"language") {
+            auto *languages = view.currentPage()->findChild<SettingsSelect *>(QStringLiteral("language"));
+            languages->setFocus();
+        } else {
+            focusable(view).last()->setFocus();
+        }
+        QTRY_VERIFY((focus = QApplication::focusWidget()) && view.currentPage()->isAncestorOf(focus));
+        const qsizetype focusIndex = focusable(view).indexOf(focus);
+        const QString typed = profile ? view.currentPage()->findChild<QLineEdit *>()->text() : QString();
+        QTRY_VERIFY(scrollBar(view)->maximum() > 1);
+        scrollBar(view)->setValue(scrollBar(view)->maximum() / 2);
+        const int scrolled = scrollBar(view)->value();
+
+        const bool dark = Theme::shared().isDark();
+        if (change == u"usage") {
+            StorageUsage usage;
+            usage.storageUsedBytes = 1234567;
+            usage.storageLimitBytes = 5000000;
+            NativeAppStateTestAccess(store).setStorageUsage(usage);
+            AgentCreditUsage credits;
+            credits.creditLimit = 200;
+            credits.creditsUsed = 80;
+            NativeAppStateTestAccess(store).setAgentCreditUsage(credits);
+        } else if (change == u"profile") {
+            UserProfile changed = store.profile().value_or(UserProfile{});
+            changed.readLaterExpirationDays = 60;
+            NativeAppStateTestAccess(store).setProfile(changed);
+        } else if (change == u"reload") {
+            const qint64 days = store.profile() && store.profile()->readLaterExpirationDays == 90 ? 14 : 90;
+            QVERIFY(QCoro::waitFor(store.updateReadLaterSettingsAsync(days, false, 3)));
+            QCoro::waitFor(store.refreshSettings());
+        } else if (change == u"theme") {
+            Theme::shared().setOverride(!dark);
+        } else if (change == u"fullscreen") {
+            view.setWindowFullscreen(true);
+        } else if (change == u"language") {
+            auto *languages = qobject_cast<SettingsSelect *>(focus);
+            languages->choose(int(NativeAppLanguage::allCases().indexOf(NativeAppLanguage::chinese)));
+            QTRY_COMPARE(::title(view), WorkspaceCopy::t(L::settingsAppearance, NativeAppLanguage::chinese));
+        }
+        QTest::qWait(50); // posted deletions and layouts run
+
+        QCOMPARE(scrollBar(view)->value(), scrolled);
+        QWidget *now = QApplication::focusWidget();
+        QVERIFY(now && view.currentPage()->isAncestorOf(now));
+        QCOMPARE(focusable(view).indexOf(now), focusIndex);
+        if (change != u"language")
+            QCOMPARE(now, focus); // the very control, not a new one in its place
+        if (profile) {
+            QCOMPARE(view.currentPage()->findChild<ProfileSettingsPage *>(), profile);
+            QCOMPARE(view.currentPage()->findChild<QLineEdit *>()->text(), typed);
+            QVERIFY(profile->avatarChange().upload);
+        }
+        if (change == u"profile")
+            QCOMPARE(view.currentPage()->findChild<SettingsSelect *>(QStringLiteral("laterRetention"))->label(),
+                     QStringLiteral("60 days"));
+    }
+
+    // Escape leaves the name field without saving, before the window's own Escape
+    // shortcut: the row shows the stored name again, and a later edit starts from it.
+    void escapeLeavesNameEditing()
+    {
+        QWidget window;
+        QAction closePanel;
+        closePanel.setShortcut(Qt::Key_Escape);
+        closePanel.setShortcutContext(Qt::WindowShortcut);
+        window.addAction(&closePanel);
+        QSignalSpy closed(&closePanel, &QAction::triggered);
+        auto *view = new SettingsView(*m_vm, false, &window);
+        window.resize(520, 400);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        view->openSubpage(SettingsView::Subpage::profile);
+        auto *page = view->currentPage()->findChild<ProfileSettingsPage *>();
+        QTRY_VERIFY(!page->busy());
+        auto *field = page->findChild<QLineEdit *>(QStringLiteral("profileNameField"));
+        const QString stored = m_env.store().displayName();
+        page->editName();
+        QVERIFY(field->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QTest::keyClicks(field, QStringLiteral(" changed"));
+        m_env.record();
+        QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+        QVERIFY(closed.isEmpty());
+        QVERIFY(!field->isVisible());
+        QVERIFY(!page->findChild<QAbstractButton *>(QStringLiteral("profileSave"))->isVisible());
+        const auto labels = page->findChildren<QLabel *>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [&](QLabel *l) { return l->isVisible() && l->text() == stored; }));
+        QVERIFY(m_env.requests("PATCH", QStringLiteral("/rest/v1/profiles")).isEmpty());
+        page->editName();
+        QCOMPARE(field->text(), stored);
     }
 
     void storedRetentionOutsideTheChoicesIsShown()
