@@ -20,8 +20,8 @@ private slots:
 
     void cleanupTestCase() { m_journey.stop(); }
 
-    // Picking a theme rebuilds the page under the list that was just used; the
-    // window lives on, shows the theme and keeps working.
+    // Picking a theme leaves the page as it was: the list just used stays, shows
+    // the choice and keeps the focus, and the window keeps working.
     void chooseTheme_data()
     {
         QTest::addColumn<bool>("withKeys");
@@ -45,6 +45,7 @@ private slots:
         // The page may still be settling (usage figures arrive): take the select it shows then.
         settle(300);
         QTRY_VERIFY((select = findObject<SettingsSelect>(QStringLiteral("theme"))));
+        const QPointer<SettingsSelect> used = select;
         const QStringList order{QStringLiteral("System"), QStringLiteral("Light"), QStringLiteral("Dark")};
         if (withKeys) {
             click(select);
@@ -68,9 +69,11 @@ private slots:
         settle(200);
         if (theme != u"System") // the desktop decides then
             QCOMPARE(Theme::shared().isDark(), dark);
-        // The page came back with the choice shown, and the window still takes input.
-        QTRY_VERIFY((select = findObject<SettingsSelect>(QStringLiteral("theme"))));
-        QCOMPARE(select->accessibleDescription(), theme);
+        // The same list shows the choice, with the focus, and the window still takes input.
+        QVERIFY(used);
+        QCOMPARE(findObject<SettingsSelect>(QStringLiteral("theme")), used.data());
+        QCOMPARE(used->accessibleDescription(), theme);
+        QCOMPARE(QApplication::focusWidget(), used.data());
         QVERIFY(clickNamed(QStringLiteral("Settings")));
     }
 
