@@ -341,6 +341,10 @@ void SettingsView::showUsage()
         row->setObjectName(QStringLiteral("storageRow"));
         m_shown.usage->addWidget(row);
     }
+    // Shown now rather than by the layout's queued show: the card is drawn once for the change.
+    for (int i = 0; i < m_shown.usage->count(); ++i)
+        if (QWidget *row = m_shown.usage->itemAt(i)->widget(); row && m_shown.usage->parentWidget()->isVisible())
+            row->show();
 }
 
 QWidget *SettingsView::updatesPage()
