@@ -192,7 +192,6 @@ void SettingsView::openSubpage(std::optional<Subpage> page)
 
 void SettingsView::showPage()
 {
-    ++m_generation;
     m_shown = Shown();
     QWidget *content = nullptr;
     if (!m_active) {

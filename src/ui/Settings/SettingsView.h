@@ -99,7 +99,6 @@ private:
     QScrollArea *m_scroll;
     QPointer<QWidget> m_page;
     QPointer<QMessageBox> m_alert;
-    int m_generation = 0; // a page's tasks check it before touching the page
 
     // The widgets of the page shown that follow a source; null where the page has none.
     struct Shown {
