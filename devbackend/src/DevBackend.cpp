@@ -333,7 +333,7 @@ void DevBackend::deliver(const DevHttpResponse &response, DevExchangePtr exchang
             *next = nullptr; // breaks the self-reference
             return;
         }
-        const bool hold = plan->holdAfterFirst && index == 1;
+        const bool hold = index == plan->holdAt;
         // The run's rows are stored before its last event goes out, as a hosted service
         // stores a turn before it reports it complete: a client that stops reading at
         // that event and asks for the thread at once finds the whole turn.

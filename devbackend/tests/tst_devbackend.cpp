@@ -1470,23 +1470,33 @@ private slots:
         QCOMPARE(r.json().toObject().value("error").toObject().value("code").toString(), QString("sheet_not_public"));
     }
 
+    // A run held before its answer, and one held once its answer has begun.
+    void stoppingARun_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<bool>("answerBegun");
+        QTest::newRow("before the answer") << "hold" << false;
+        QTest::newRow("inside the answer") << "hold_reply" << true;
+    }
     void stoppingARun()
     {
-        const DevSession d = m->user("stop@example.test");
+        QFETCH(QString, shape);
+        QFETCH(bool, answerBegun);
+        const DevSession d = m->user("stop-" + shape + "@example.test");
         insert(d, "library_items", {{"kind", "note"}, {"title", "Stop words"}, {"body_text", "Something to say about stopping."}});
-        QCOMPARE(m->admin("stream-shape", {{"function", "agent-chat"}, {"shape", "hold"}}).status, 200);
+        QCOMPARE(m->admin("stream-shape", {{"function", "agent-chat"}, {"shape", shape}}).status, 200);
         QNetworkAccessManager nam;
         QNetworkRequest request(QUrl(m->url() + "/functions/v1/agent-chat"));
         request.setRawHeader("apikey", m->backend().anonKey().toLatin1());
         request.setRawHeader("Authorization", "Bearer " + d.accessToken.toLatin1());
         request.setRawHeader("Content-Type", "application/json");
         request.setRawHeader("Accept", "text/event-stream");
-        QNetworkReply *reply = nam.post(request, QJsonDocument(QJsonObject{{"query", "stopping"}, {"idempotency_key", "STOP-1"}, {"locale", "en"}}).toJson());
+        QNetworkReply *reply = nam.post(request, QJsonDocument(QJsonObject{{"query", "stopping"}, {"idempotency_key", QString("STOP-" + shape)}, {"locale", "en"}}).toJson());
         QByteArray received;
         QEventLoop loop;
         connect(reply, &QNetworkReply::readyRead, &loop, [&] {
             received += reply->readAll();
-            if (received.contains("\n\n"))
+            if (received.contains(answerBegun ? "event: message.delta\n" : "\n\n") && received.endsWith("\n\n"))
                 loop.quit();
         });
         loop.exec();
@@ -1503,6 +1513,7 @@ private slots:
             loop.exec();
         received += reply->readAll();
         QVERIFY(!received.contains("run.completed"));
+        QCOMPARE(received.count("event: message.delta"), answerBegun ? 1 : 0);
         r = m->call("GET", "/rest/v1/agent_runs?thread_id=eq." + thread + "&select=id,status,outcome&order=created_at.desc&limit=1", {}, d.accessToken);
         QCOMPARE(r.json().toArray().first().toObject().value("status").toString(), QString("cancelled"));
         r = m->call("GET", "/rest/v1/agent_messages?select=role,content&thread_id=eq." + thread + "&order=sequence.asc", {}, d.accessToken);
