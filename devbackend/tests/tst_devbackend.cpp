@@ -998,6 +998,30 @@ private slots:
         QCOMPARE(m->json("POST", "/functions/v1/web-login", exchange, {}).status, 202);
     }
 
+    // However an account is made, it starts with its one default folder.
+    void newAccountsHaveTheirDefaultFolder_data()
+    {
+        QTest::addColumn<bool>("throughHook");
+        QTest::newRow("admin hook") << true;
+        QTest::newRow("in process") << false;
+    }
+    void newAccountsHaveTheirDefaultFolder()
+    {
+        QFETCH(bool, throughHook);
+        const QString email = QString("fresh-%1@example.test").arg(throughHook);
+        QString token;
+        if (throughHook) {
+            const DevReply r = m->admin("users", {{"email", email}});
+            QCOMPARE(r.status, 200);
+            token = r.json().toObject().value("access_token").toString();
+        } else {
+            token = m->user(email).accessToken;
+        }
+        const QJsonArray folders = m->call("GET", "/rest/v1/favorite_folders?select=is_default", {}, token).json().toArray();
+        QCOMPARE(folders.size(), 1);
+        QVERIFY(folders.first().toObject().value("is_default").toBool());
+    }
+
     void connectPageRefusesAndEscapes_data()
     {
         QTest::addColumn<QString>("query");
