@@ -504,6 +504,8 @@ DevSession DevBackend::createUser(const QString &email, const QString &displayNa
                  {uid, mail, DevValues::jsonText(meta), now, now});
         m_db.run(QStringLiteral("INSERT INTO auth_identities (id, user_id, provider, created_at) VALUES (?, ?, 'email', ?)"),
                  {DevValues::newUuid(), uid, now});
+        // Every account starts with its one default folder, as on the hosted service.
+        ensureDefaultFolder(uid);
     }
     return issueSession(uid, DevValues::newUuid(), ttlSecs);
 }

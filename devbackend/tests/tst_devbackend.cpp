@@ -673,7 +673,10 @@ private slots:
     void procedures()
     {
         const DevSession c = m->user("procedures@example.test");
-        const QString folder = insert(c, "favorite_folders", {{"name", "Inbox"}, {"is_default", true}});
+        // The account's own default folder.
+        const QString folder =
+            m->call("GET", "/rest/v1/favorite_folders?select=id&is_default=eq.true", {}, c.accessToken).json().toArray().first().toObject().value("id").toString();
+        QVERIFY(!folder.isEmpty());
         const QString other = insert(c, "favorite_folders", {{"name", "Other"}});
         DevReply r = m->json("POST", "/rest/v1/rpc/save_library_item_to_folders",
                              QJsonObject{{"p_kind", "link"}, {"p_source_url", "https://Example.org/page"}, {"p_title", "Page about otters"},
@@ -1687,7 +1690,9 @@ private slots:
         const DevReply r = procedure ? m->json("POST", "/rest/v1/rpc/delete_favorite_folder", QJsonObject{{"p_folder_id", ids.first()}}, u.accessToken)
                                      : m->call("DELETE", "/rest/v1/favorite_folders?id=eq." + ids.first(), {}, u.accessToken);
         QCOMPARE(r.status, 204);
-        QCOMPARE(db.scalar("SELECT COUNT(*) FROM favorite_folders WHERE user_id = ?", {u.userId}).toInt(), 0);
+        // The whole chain goes; the account's default folder is no part of it and stays.
+        QCOMPARE(db.scalar("SELECT COUNT(*) FROM favorite_folders WHERE user_id = ? AND is_default = 0", {u.userId}).toInt(), 0);
+        QCOMPARE(db.scalar("SELECT COUNT(*) FROM favorite_folders WHERE user_id = ? AND is_default = 1", {u.userId}).toInt(), 1);
         QCOMPARE(db.scalar("SELECT COUNT(*) FROM library_folder_items WHERE user_id = ?", {u.userId}).toInt(), 0);
         QCOMPARE(m->call("GET", "/rest/v1/library_items?select=id&id=eq." + item, {}, u.accessToken).json().toArray().size(), 1);
     }
