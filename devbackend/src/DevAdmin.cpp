@@ -71,7 +71,7 @@ DevHttpResponse DevBackend::handleAdmin(const DevHttpRequest &request, const QSt
         return DevHttpResponse::json(200, QJsonObject{{"queued", m_injections.size()}});
     }
     if (rest == QLatin1String("stream-shape")) {
-        static const QStringList shapes = {"normal", "split", "crlf", "cr", "multiline", "early_close", "error_200", "error_500", "hold"};
+        static const QStringList shapes = {"normal", "split", "crlf", "cr", "multiline", "early_close", "error_200", "error_500", "hold", "hold_reply"};
         const QString function = body.value("function").toString();
         const QString shape = body.value("shape").toString();
         if ((function != QLatin1String("agent-chat") && function != QLatin1String("doc-assist")) || !shapes.contains(shape))

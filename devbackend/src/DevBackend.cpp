@@ -333,7 +333,7 @@ void DevBackend::deliver(const DevHttpResponse &response, DevExchangePtr exchang
             *next = nullptr; // breaks the self-reference
             return;
         }
-        const bool hold = plan->holdAfterFirst && index == 1;
+        const bool hold = index == plan->holdAt;
         // The run's rows are stored before its last event goes out, as a hosted service
         // stores a turn before it reports it complete: a client that stops reading at
         // that event and asks for the thread at once finds the whole turn.
@@ -504,6 +504,8 @@ DevSession DevBackend::createUser(const QString &email, const QString &displayNa
                  {uid, mail, DevValues::jsonText(meta), now, now});
         m_db.run(QStringLiteral("INSERT INTO auth_identities (id, user_id, provider, created_at) VALUES (?, ?, 'email', ?)"),
                  {DevValues::newUuid(), uid, now});
+        // Every account starts with its one default folder, as on the hosted service.
+        ensureDefaultFolder(uid);
     }
     return issueSession(uid, DevValues::newUuid(), ttlSecs);
 }

@@ -75,7 +75,7 @@ public:
     // Admin operations, also used in-process by the tests.
     DevSession createUser(const QString &email, const QString &displayName, qint64 ttlSecs = 3600);
     // The account's one default folder ("is_default"), made when it is missing; returns its id.
-    // Sign-up and the demo account start with it; accounts made through the admin hook start bare.
+    // Every new account gets it from createUser, whichever way the account was made.
     QString ensureDefaultFolder(const QString &uid);
     void resetData();
     // The demo account with its small library; returns its session.

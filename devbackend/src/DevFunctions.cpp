@@ -156,11 +156,9 @@ DevHttpResponse DevBackend::handlePage(const DevHttpRequest &request, const QStr
             return html(400, "Quorrel", zh ? QStringLiteral("<h1>邮箱格式不正确</h1><p>请返回重试。</p>")
                                            : QStringLiteral("<h1>That e-mail address is not valid</h1><p>Go back and try again.</p>"));
         QString uid = m_db.scalar(QStringLiteral("SELECT id FROM auth_users WHERE email = ?"), {email}).toString();
-        // A new address signs up: the account starts with its default folder, as on the hosted service.
-        if (uid.isEmpty()) {
+        // A new address signs up.
+        if (uid.isEmpty())
             uid = createUser(email, email.section(QLatin1Char('@'), 0, 0)).userId;
-            ensureDefaultFolder(uid);
-        }
         m_db.run(QStringLiteral("UPDATE web_login_requests SET user_id = ?, approved_at = ? WHERE request_id = ?"),
                  {uid, DevTime::nowText(), requestId});
         const QString back = QStringLiteral("com.quorrel.quorrel://login-callback?web_login=1");

@@ -31,7 +31,7 @@ struct DevStreamPlan {
     QList<QByteArray> chunks;
     int intervalMs = 25;
     bool abortAtEnd = false;              // drop the connection instead of ending the stream cleanly
-    bool holdAfterFirst = false;          // after the first chunk, wait until a stop is requested (tests of stopping)
+    int holdAt = -1;                      // after this many chunks, wait until a stop is requested (tests of stopping)
     std::function<bool()> stopRequested;  // asked before each chunk
     std::function<void(bool)> finish;     // once, with true when every chunk was played
 };

@@ -112,7 +112,13 @@ DevHttpResponse DevBackend::eventStream(const QString &function, const QList<QPa
         }
     }
     plan->abortAtEnd = shape == QLatin1String("early_close");
-    plan->holdAfterFirst = shape == QLatin1String("hold");
+    if (shape == QLatin1String("hold"))
+        plan->holdAt = 1;
+    // The reply has begun: its first piece is out when the stream stops to wait.
+    if (shape == QLatin1String("hold_reply"))
+        for (qsizetype i = 0; i < events.size() && plan->holdAt < 0; ++i)
+            if (events.at(i).first == QLatin1String("message.delta"))
+                plan->holdAt = int(i) + 1;
     plan->stopRequested = std::move(stopRequested);
     plan->finish = std::move(finish);
     DevHttpResponse r;

@@ -673,7 +673,10 @@ private slots:
     void procedures()
     {
         const DevSession c = m->user("procedures@example.test");
-        const QString folder = insert(c, "favorite_folders", {{"name", "Inbox"}, {"is_default", true}});
+        // The account's own default folder.
+        const QString folder =
+            m->call("GET", "/rest/v1/favorite_folders?select=id&is_default=eq.true", {}, c.accessToken).json().toArray().first().toObject().value("id").toString();
+        QVERIFY(!folder.isEmpty());
         const QString other = insert(c, "favorite_folders", {{"name", "Other"}});
         DevReply r = m->json("POST", "/rest/v1/rpc/save_library_item_to_folders",
                              QJsonObject{{"p_kind", "link"}, {"p_source_url", "https://Example.org/page"}, {"p_title", "Page about otters"},
@@ -996,6 +999,30 @@ private slots:
         QVERIFY(folders.first().toObject().value("is_default").toBool());
         // The session is handed over once.
         QCOMPARE(m->json("POST", "/functions/v1/web-login", exchange, {}).status, 202);
+    }
+
+    // However an account is made, it starts with its one default folder.
+    void newAccountsHaveTheirDefaultFolder_data()
+    {
+        QTest::addColumn<bool>("throughHook");
+        QTest::newRow("admin hook") << true;
+        QTest::newRow("in process") << false;
+    }
+    void newAccountsHaveTheirDefaultFolder()
+    {
+        QFETCH(bool, throughHook);
+        const QString email = QString("fresh-%1@example.test").arg(throughHook);
+        QString token;
+        if (throughHook) {
+            const DevReply r = m->admin("users", {{"email", email}});
+            QCOMPARE(r.status, 200);
+            token = r.json().toObject().value("access_token").toString();
+        } else {
+            token = m->user(email).accessToken;
+        }
+        const QJsonArray folders = m->call("GET", "/rest/v1/favorite_folders?select=is_default", {}, token).json().toArray();
+        QCOMPARE(folders.size(), 1);
+        QVERIFY(folders.first().toObject().value("is_default").toBool());
     }
 
     void connectPageRefusesAndEscapes_data()
@@ -1470,23 +1497,33 @@ private slots:
         QCOMPARE(r.json().toObject().value("error").toObject().value("code").toString(), QString("sheet_not_public"));
     }
 
+    // A run held before its answer, and one held once its answer has begun.
+    void stoppingARun_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<bool>("answerBegun");
+        QTest::newRow("before the answer") << "hold" << false;
+        QTest::newRow("inside the answer") << "hold_reply" << true;
+    }
     void stoppingARun()
     {
-        const DevSession d = m->user("stop@example.test");
+        QFETCH(QString, shape);
+        QFETCH(bool, answerBegun);
+        const DevSession d = m->user("stop-" + shape + "@example.test");
         insert(d, "library_items", {{"kind", "note"}, {"title", "Stop words"}, {"body_text", "Something to say about stopping."}});
-        QCOMPARE(m->admin("stream-shape", {{"function", "agent-chat"}, {"shape", "hold"}}).status, 200);
+        QCOMPARE(m->admin("stream-shape", {{"function", "agent-chat"}, {"shape", shape}}).status, 200);
         QNetworkAccessManager nam;
         QNetworkRequest request(QUrl(m->url() + "/functions/v1/agent-chat"));
         request.setRawHeader("apikey", m->backend().anonKey().toLatin1());
         request.setRawHeader("Authorization", "Bearer " + d.accessToken.toLatin1());
         request.setRawHeader("Content-Type", "application/json");
         request.setRawHeader("Accept", "text/event-stream");
-        QNetworkReply *reply = nam.post(request, QJsonDocument(QJsonObject{{"query", "stopping"}, {"idempotency_key", "STOP-1"}, {"locale", "en"}}).toJson());
+        QNetworkReply *reply = nam.post(request, QJsonDocument(QJsonObject{{"query", "stopping"}, {"idempotency_key", QString("STOP-" + shape)}, {"locale", "en"}}).toJson());
         QByteArray received;
         QEventLoop loop;
         connect(reply, &QNetworkReply::readyRead, &loop, [&] {
             received += reply->readAll();
-            if (received.contains("\n\n"))
+            if (received.contains(answerBegun ? "event: message.delta\n" : "\n\n") && received.endsWith("\n\n"))
                 loop.quit();
         });
         loop.exec();
@@ -1503,6 +1540,7 @@ private slots:
             loop.exec();
         received += reply->readAll();
         QVERIFY(!received.contains("run.completed"));
+        QCOMPARE(received.count("event: message.delta"), answerBegun ? 1 : 0);
         r = m->call("GET", "/rest/v1/agent_runs?thread_id=eq." + thread + "&select=id,status,outcome&order=created_at.desc&limit=1", {}, d.accessToken);
         QCOMPARE(r.json().toArray().first().toObject().value("status").toString(), QString("cancelled"));
         r = m->call("GET", "/rest/v1/agent_messages?select=role,content&thread_id=eq." + thread + "&order=sequence.asc", {}, d.accessToken);
@@ -1652,7 +1690,9 @@ private slots:
         const DevReply r = procedure ? m->json("POST", "/rest/v1/rpc/delete_favorite_folder", QJsonObject{{"p_folder_id", ids.first()}}, u.accessToken)
                                      : m->call("DELETE", "/rest/v1/favorite_folders?id=eq." + ids.first(), {}, u.accessToken);
         QCOMPARE(r.status, 204);
-        QCOMPARE(db.scalar("SELECT COUNT(*) FROM favorite_folders WHERE user_id = ?", {u.userId}).toInt(), 0);
+        // The whole chain goes; the account's default folder is no part of it and stays.
+        QCOMPARE(db.scalar("SELECT COUNT(*) FROM favorite_folders WHERE user_id = ? AND is_default = 0", {u.userId}).toInt(), 0);
+        QCOMPARE(db.scalar("SELECT COUNT(*) FROM favorite_folders WHERE user_id = ? AND is_default = 1", {u.userId}).toInt(), 1);
         QCOMPARE(db.scalar("SELECT COUNT(*) FROM library_folder_items WHERE user_id = ?", {u.userId}).toInt(), 0);
         QCOMPARE(m->call("GET", "/rest/v1/library_items?select=id&id=eq." + item, {}, u.accessToken).json().toArray().size(), 1);
     }

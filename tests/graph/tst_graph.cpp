@@ -541,16 +541,16 @@ void TestGraph::loadErrorDetailFollowsTheInterfaceLanguage_data()
     QTest::newRow("server, Chinese") << server << int(NativeAppLanguage::chinese)
                                      << QStringLiteral("服务器请求失败，请稍后重试");
     QTest::newRow("server, Traditional Chinese") << server << int(NativeAppLanguage::traditionalChinese)
-                                                 << QStringLiteral("服务器请求失败，请稍后重试");
+                                                 << QStringLiteral("伺服器未能完成請求（狀態 500），請稍後重試。");
     QTest::newRow("signed out, German") << signedOut << int(NativeAppLanguage::german)
-                                        << QStringLiteral("Your sign-in has expired. Sign in again and retry.");
+                                        << QStringLiteral("Deine Anmeldung ist abgelaufen. Melde dich erneut an und versuche es noch einmal.");
     QTest::newRow("signed out, Chinese") << signedOut << int(NativeAppLanguage::chinese)
                                          << QStringLiteral("登录状态已失效，请重新登录后再试");
     QTest::newRow("offline, English") << offline << int(NativeAppLanguage::english)
                                       << QStringLiteral("You are offline. Connect to the internet and try again.");
     QTest::newRow("refused, Japanese")
         << refused << int(NativeAppLanguage::japanese)
-        << QStringLiteral("Could not reach the Quorrel service. Check your connection and try again.");
+        << QStringLiteral("Quorrel サービスに接続できませんでした。接続を確認してもう一度お試しください。");
     QTest::newRow("refused, Chinese") << refused << int(NativeAppLanguage::chinese)
                                       << QStringLiteral("无法连接 Quorrel 服务，请检查网络后重试");
 }

@@ -189,6 +189,12 @@ private slots:
         QTRY_COMPARE(images().size(), 0);
         key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QTRY_COMPARE(images().size(), 1);
+        // Ctrl+Y redoes as well, from the block the caret is in.
+        QTRY_VERIFY(qobject_cast<DocBlockTextView *>(QApplication::focusWidget()));
+        key(Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(images().size(), 0);
+        key(Qt::Key_Y, Qt::ControlModifier);
+        QTRY_COMPARE(images().size(), 1);
     }
 
     // What the backend keeps once the document has saved.

@@ -1,7 +1,5 @@
 #include "AgentChat/ChatMessage.h"
 
-#include "Texts/NativeLocalization.h"
-
 #include <QJsonArray>
 
 namespace {
@@ -33,14 +31,6 @@ ChatMessage ChatMessage::fromRow(const QJsonObject &row)
             m.feedback = int(rating.toDouble());
     }
     return m;
-}
-
-QString chatText(const QString &catalogKey, const QString &english, const QString &chinese)
-{
-    const NativeAppLanguage language = NativeLocalization::currentLanguage();
-    if (auto t = NativeLocalization::workspaceTranslation(catalogKey, language))
-        return *t;
-    return NativeLocalization::interfaceCopy(english, chinese, language);
 }
 
 QJsonObject chatBody(const QString &k1, const QJsonValue &v1)

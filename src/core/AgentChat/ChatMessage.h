@@ -63,6 +63,3 @@ QJsonObject chatBody(const QString &k1, const QJsonValue &v1, const QString &k2,
 QJsonObject chatBody(const QString &k1, const QJsonValue &v1, const QString &k2, const QJsonValue &v2, const QString &k3, const QJsonValue &v3);
 QList<QPair<QByteArray, QByteArray>> preferMergeDuplicates();
 
-// The chat's own texts: the workspace catalog's entry for the key in the current
-// language, else the built-in pair.
-QString chatText(const QString &catalogKey, const QString &english, const QString &chinese);

@@ -7,6 +7,7 @@
 #include "Platform/UserSettings.h"
 #include "Support/Cancellation.h"
 #include "Support/NetworkAwait.h"
+#include "Texts/AppCopy.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -275,7 +276,6 @@ QCoro::Task<QJsonValue> NativeChatRoom::api(QString path, std::optional<QJsonObj
     else if (json.isObject() && json.toObject().value(u"message").isString())
         message = json.toObject().value(u"message").toString();
     else
-        message = chatText(QStringLiteral("chat.connectFailed"), QStringLiteral("Could not connect. Try again."),
-                           QStringLiteral("连接失败，请重试。"));
+        message = AC::t(AC::Key::connectFailed);
     throw ChatError(1, message);
 }

@@ -1,4 +1,5 @@
 #include "AgentChat/NativeChatRoom.h"
+#include "Texts/AppCopy.h"
 
 #include <QJsonArray>
 
@@ -87,7 +88,7 @@ QCoro::Task<void> NativeChatRoom::action(QJsonObject block, QString decision)
             co_return;
     }
     if (decision == QLatin1String("adjust"))
-        setDraft(chatText(QStringLiteral("chat.adjustPlan"), QStringLiteral("Adjust this plan: "), QStringLiteral("调整这个方案：")) +
+        setDraft(AC::t(AC::Key::adjustPlan) +
                  block.value(u"summary").toString());
     QSet<QString> pendingNext = m_pendingActions;
     pendingNext.remove(id);

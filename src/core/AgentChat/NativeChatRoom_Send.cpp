@@ -51,8 +51,7 @@ std::optional<QString> NativeChatRoom::send(bool retry)
         if (query.isEmpty())
             return std::nullopt;
         if (TextUtil::graphemeCount(query) > maxQueryCharacters) {
-            setError(chatText(QStringLiteral("chat.tooLong"), QStringLiteral("Please keep messages under 8,000 characters."),
-                              QStringLiteral("请将消息控制在 8,000 字以内。")));
+            setError(AC::t(AC::Key::tooLong));
             return std::nullopt;
         }
         std::optional<ChatFolderContext> folder;
@@ -254,8 +253,7 @@ QCoro::Task<void> NativeChatRoom::runTurn(QJsonObject body, QUuid generation, Ch
             const QJsonObject obj = QJsonDocument::fromJson(joined).object();
             QString message = obj.value(u"error").toObject().value(u"message").toString();
             if (!obj.value(u"error").toObject().value(u"message").isString())
-                message = chatText(QStringLiteral("chat.feedbackError"), QStringLiteral("Unable to send. Please retry."),
-                                   QStringLiteral("发送失败，请重试。"));
+                message = AC::t(AC::Key::feedbackError);
             throw ChatError(2, message);
         }
 
@@ -405,7 +403,7 @@ void NativeChatRoom::handle(const QString &event, const ChatStreamPayload &paylo
         const QString code = error.value(u"code").toString();
         const QString message = error.value(u"message").isString()
                                     ? error.value(u"message").toString()
-                                    : chatText(QStringLiteral("chat.replyFailed"), QStringLiteral("Reply failed"), QStringLiteral("回复失败"));
+                                    : AC::t(AC::Key::replyFailed);
         throw ChatError(3, message, code);
     }
 }

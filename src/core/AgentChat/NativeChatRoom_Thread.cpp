@@ -64,7 +64,7 @@ void NativeChatRoom::failStuckRun()
     flushReveal();
     setBusy(false);
     setProgressIfDifferent(QString());
-    setError(chatText(QStringLiteral("chat.replyFailed"), QStringLiteral("Reply failed"), QStringLiteral("回复失败")));
+    setError(AC::t(AC::Key::replyFailed));
 }
 
 QCoro::Task<void> NativeChatRoom::snapshot(QString threadID, ChatTaskHandle task)
@@ -273,7 +273,7 @@ void NativeChatRoom::stop()
         stopTask(*m_runID, m_threadID, m_generation);
         return;
     }
-    setProgressIfDifferent(chatText(QStringLiteral("chat.stopping"), QStringLiteral("Stopping…"), QStringLiteral("正在停止…")));
+    setProgressIfDifferent(AC::t(AC::Key::stopping));
 }
 
 QCoro::Task<void> NativeChatRoom::stopTask(QString runID, std::optional<QString> threadID, QUuid generation)

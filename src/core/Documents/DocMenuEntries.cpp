@@ -1,6 +1,7 @@
 #include "DocMenuEntries.h"
 
 #include "Helpers/DocTextTrim.h"
+#include "Texts/AppCopy.h"
 
 #include <QHash>
 #include <algorithm>
@@ -10,7 +11,7 @@ namespace {
 using BT = DocBlockModel::BlockType;
 
 struct SlashTexts {
-    QString title, subtext, group, zhTitle, zhSubtext, zhGroup;
+    L title, subtext, group;
 };
 
 struct SlashRow {
@@ -19,20 +20,21 @@ struct SlashRow {
     BT type;
 };
 
-// Built once: the basic and media rows with their two languages and aliases.
+// Built once: the basic and media rows with their text keys. The quote row's group has a
+// key of its own: in Chinese it is worded apart from the other basic blocks.
 const QHash<QString, SlashTexts> &blocks()
 {
     static const QHash<QString, SlashTexts> table{
-        {u"quote"_qs, {u"Quote"_qs, u"Quote or excerpt"_qs, u"Basic blocks"_qs, u"引用"_qs, u"引用或摘录"_qs, u"基本块"_qs}},
-        {u"numbered"_qs, {u"Numbered List"_qs, u"List with ordered items"_qs, u"Basic blocks"_qs, u"有序列表"_qs, u"用于显示有序列表"_qs, u"基础"_qs}},
-        {u"bullet"_qs, {u"Bullet List"_qs, u"List with unordered items"_qs, u"Basic blocks"_qs, u"无序列表"_qs, u"用于显示无序列表"_qs, u"基础"_qs}},
-        {u"check"_qs, {u"Check List"_qs, u"List with checkboxes"_qs, u"Basic blocks"_qs, u"检查清单"_qs, u"用于显示带有复选框的列表"_qs, u"基础"_qs}},
-        {u"code"_qs, {u"Code Block"_qs, u"Code block with syntax highlighting"_qs, u"Basic blocks"_qs, u"代码块"_qs, u"用于显示带有语法高亮的代码块"_qs, u"基础"_qs}},
-        {u"table"_qs, {u"Table"_qs, u"Insert a table"_qs, u"Basic blocks"_qs, u"表格"_qs, u"插入表格"_qs, u"基础"_qs}},
-        {u"divider"_qs, {u"Divider"_qs, u"Visual separator"_qs, u"Basic blocks"_qs, u"分割线"_qs, u"插入分隔线"_qs, u"基础"_qs}},
-        {u"callout"_qs, {u"Callout"_qs, u"Emphasized note with emoji"_qs, u"Basic blocks"_qs, u"标注"_qs, u"带 emoji 的高亮块"_qs, u"基础"_qs}},
-        {u"toggle"_qs, {u"Toggle List"_qs, u"Collapsible list item"_qs, u"Basic blocks"_qs, u"折叠列表"_qs, u"可折叠的列表项"_qs, u"基础"_qs}},
-        {u"image"_qs, {u"Image"_qs, u"Resizable image"_qs, u"Media"_qs, u"图片"_qs, u"插入图片"_qs, u"媒体"_qs}},
+        {u"quote"_qs, {L::slashQuoteTitle, L::slashQuoteText, L::slashQuoteGroup}},
+        {u"numbered"_qs, {L::slashNumberedTitle, L::slashNumberedText, L::slashBasicGroup}},
+        {u"bullet"_qs, {L::slashBulletTitle, L::slashBulletText, L::slashBasicGroup}},
+        {u"check"_qs, {L::slashCheckTitle, L::slashCheckText, L::slashBasicGroup}},
+        {u"code"_qs, {L::slashCodeTitle, L::slashCodeText, L::slashBasicGroup}},
+        {u"table"_qs, {L::slashTableTitle, L::slashTableText, L::slashBasicGroup}},
+        {u"divider"_qs, {L::slashDividerTitle, L::slashDividerText, L::slashBasicGroup}},
+        {u"callout"_qs, {L::slashCalloutTitle, L::slashCalloutText, L::slashBasicGroup}},
+        {u"toggle"_qs, {L::slashToggleTitle, L::slashToggleText, L::slashBasicGroup}},
+        {u"image"_qs, {L::slashImageTitle, L::slashImageText, L::slashMediaGroup}},
     };
     return table;
 }
@@ -54,12 +56,12 @@ const QHash<QString, QStringList> &aliases()
     return table;
 }
 
-// The catalog's entry for the key, else the built-in pair.
-QString text(NativeAppLanguage language, const QString &key, const QString &english, const QString &chinese)
+// A slash row's own catalog entry when a catalog has one, else the text table's.
+QString text(NativeAppLanguage language, const QString &catalogKey, L key)
 {
-    if (auto t = NativeLocalization::workspaceTranslation(key, language))
+    if (auto t = NativeLocalization::workspaceTranslation(catalogKey, language))
         return *t;
-    return NativeLocalization::interfaceCopy(english, chinese, language);
+    return WorkspaceCopy::t(key, language);
 }
 
 DocMenuEntry heading(NativeAppLanguage language, int level, const DocSlashMenu::Insert &insert)
@@ -67,9 +69,9 @@ DocMenuEntry heading(NativeAppLanguage language, int level, const DocSlashMenu::
     static const AppIcon icons[] = {AppIcon::TextH1, AppIcon::TextH2, AppIcon::TextH3, AppIcon::TextH4};
     DocMenuEntry e;
     e.id = QStringLiteral("heading%1").arg(level);
-    e.group = text(language, u"workspace.slashHeadingsGroup"_qs, u"HEADINGS"_qs, u"标题"_qs);
-    e.title = text(language, u"workspace.slashHeading"_qs, u"Heading"_qs, u"标题"_qs) + QLatin1Char(' ') + QString::number(level);
-    e.subtext = text(language, u"workspace.slashHeadingSubtext"_qs, u"Toggle to collapse content"_qs, u"点击可折叠内容"_qs);
+    e.group = WorkspaceCopy::t(L::slashHeadingsGroup, language);
+    e.title = WorkspaceCopy::t(L::slashHeading, language) + QLatin1Char(' ') + QString::number(level);
+    e.subtext = WorkspaceCopy::t(L::slashHeadingSubtext, language);
     e.icon = icons[level - 1];
     e.aliases = {QStringLiteral("h%1").arg(level), QStringLiteral("heading%1").arg(level), u"subheading"_qs};
     e.action = [insert, level] {
@@ -85,9 +87,9 @@ DocMenuEntry basic(NativeAppLanguage language, const SlashRow &row, const DocSla
     const QString prefix = u"doc.slash."_qs + row.id;
     DocMenuEntry e;
     e.id = row.id;
-    e.title = text(language, prefix + u".title"_qs, t.title, t.zhTitle);
-    e.subtext = text(language, prefix + u".description"_qs, t.subtext, t.zhSubtext);
-    e.group = text(language, prefix + u".group"_qs, t.group, t.zhGroup);
+    e.title = text(language, prefix + u".title"_qs, t.title);
+    e.subtext = text(language, prefix + u".description"_qs, t.subtext);
+    e.group = text(language, prefix + u".group"_qs, t.group);
     e.icon = row.icon;
     e.aliases = aliases()[row.id];
     const BT type = row.type;
@@ -108,7 +110,7 @@ QList<DocMenuEntry> DocSlashMenu::entries(NativeAppLanguage language, const Inse
         ai.id = u"askAI"_qs;
         ai.group = u"AI"_qs;
         ai.title = u"Quorrel AI"_qs;
-        ai.subtext = text(language, u"workspace.docAgentMenuSubtext"_qs, u"Write with your saved references"_qs, u"引用收藏内容辅助写作"_qs);
+        ai.subtext = WorkspaceCopy::t(L::docAgentMenuSubtext, language);
         ai.icon = AppIcon::Sparkle;
         ai.aliases = {u"ai"_qs, u"askai"_qs, u"ask ai"_qs, u"write"_qs, u"draft"_qs, u"agent"_qs, u"quorrel"_qs, u"quor"_qs};
         ai.action = [askAI] {
@@ -207,7 +209,7 @@ QList<DocMenuEntry> DocMentionMenu::entries(NativeAppLanguage language, const QS
         const DocMentionRecord &r = *scored.at(i).record;
         DocMenuEntry e;
         e.id = r.id.toString(QUuid::WithoutBraces).toUpper();
-        e.title = r.title.isEmpty() ? text(language, u"workspace.docUntitled"_qs, u"Untitled"_qs, u"无标题"_qs) : r.title;
+        e.title = r.title.isEmpty() ? WorkspaceCopy::t(L::docUntitled, language) : r.title;
         QStringList folders;
         for (const QString &f : r.folderNames)
             if (!f.isEmpty())

@@ -1,39 +1,35 @@
 #include "Graph/GraphLoadError.h"
 
 #include "Backend/OperationOutcome.h"
+#include "Texts/AppCopy.h"
 
 namespace {
 
-QString englishSentence(const OperationError &error)
+// The sentence for a failed load; a server's status, when it gave one, goes into the sentence.
+std::pair<L, int> sentence(const OperationError &error)
 {
     if (error.network) {
         switch (*error.network) {
-        case NativeNetworkError::Kind::NotConnected:
-            return QStringLiteral("You are offline. Connect to the internet and try again.");
-        case NativeNetworkError::Kind::TimedOut:
-            return QStringLiteral("The Quorrel service took too long to answer. Check your connection and try again.");
-        case NativeNetworkError::Kind::Cancelled: return QStringLiteral("The request was cancelled.");
+        case NativeNetworkError::Kind::NotConnected: return {L::graphErrorOffline, 0};
+        case NativeNetworkError::Kind::TimedOut: return {L::graphErrorTimedOut, 0};
+        case NativeNetworkError::Kind::Cancelled: return {L::graphErrorCancelled, 0};
         case NativeNetworkError::Kind::Other: break;
         }
-        return QStringLiteral("Could not reach the Quorrel service. Check your connection and try again.");
+        return {L::graphErrorUnreachable, 0};
     }
-    if (error.isCancellation()) return QStringLiteral("The request was cancelled.");
+    if (error.isCancellation()) return {L::graphErrorCancelled, 0};
     if (error.backend) {
         switch (error.backend->kind()) {
-        case NativeSupabaseError::Kind::notAuthenticated:
-            return QStringLiteral("Your sign-in has expired. Sign in again and retry.");
-        case NativeSupabaseError::Kind::notConfigured:
-            return QStringLiteral("The Quorrel service is not configured.");
+        case NativeSupabaseError::Kind::notAuthenticated: return {L::graphErrorSignedOut, 0};
+        case NativeSupabaseError::Kind::notConfigured: return {L::graphErrorNotConfigured, 0};
         case NativeSupabaseError::Kind::server:
-            if (error.backend->statusCode() > 0)
-                return QStringLiteral("The server could not complete the request (status %1). Please try again later.")
-                    .arg(error.backend->statusCode());
+            if (error.backend->statusCode() > 0) return {L::graphErrorServerStatus, error.backend->statusCode()};
             break;
         default: break;
         }
-        return QStringLiteral("The server could not complete the request. Please try again later.");
+        return {L::graphErrorServer, 0};
     }
-    return QStringLiteral("The graph could not be loaded. Please try again later.");
+    return {L::graphErrorOther, 0};
 }
 
 } // namespace
@@ -41,6 +37,9 @@ QString englishSentence(const OperationError &error)
 QString graphLoadErrorDetail(const std::exception_ptr &error, NativeAppLanguage language)
 {
     const OperationError e = OperationError::from(error);
-    // Chinese keeps the backend's own sentence, which can be more precise.
-    return NativeLocalization::interfaceCopy(englishSentence(e), e.message, language);
+    // Simplified Chinese keeps the backend's own sentence, which can be more precise.
+    if (language == NativeAppLanguage::chinese && !e.message.isEmpty()) return e.message;
+    const auto [key, status] = sentence(e);
+    QString text = WorkspaceCopy::t(key, language);
+    return status > 0 ? text.replace(QStringLiteral("{status}"), QString::number(status)) : text;
 }

@@ -674,6 +674,48 @@ enum class L : quint16 {
     unsavedDiscard,
     unsavedRecovered,
     unsavedReloadDiscards,
+    docDragBlock,
+    docEmptyBlock,
+    docAddColumn,
+    docDeleteColumn,
+    tableNewFieldName,
+    slashHeadingsGroup,
+    slashHeading,
+    slashHeadingSubtext,
+    docAgentMenuSubtext,
+    slashBasicGroup,
+    slashQuoteGroup,
+    slashMediaGroup,
+    slashQuoteTitle,
+    slashQuoteText,
+    slashNumberedTitle,
+    slashNumberedText,
+    slashBulletTitle,
+    slashBulletText,
+    slashCheckTitle,
+    slashCheckText,
+    slashCodeTitle,
+    slashCodeText,
+    slashTableTitle,
+    slashTableText,
+    slashDividerTitle,
+    slashDividerText,
+    slashCalloutTitle,
+    slashCalloutText,
+    slashToggleTitle,
+    slashToggleText,
+    slashImageTitle,
+    slashImageText,
+    graphErrorOffline,
+    graphErrorTimedOut,
+    graphErrorCancelled,
+    graphErrorUnreachable,
+    graphErrorSignedOut,
+    graphErrorNotConfigured,
+    graphErrorServerStatus,
+    graphErrorServer,
+    graphErrorOther,
+    signedInItemCount,
 };
 
 QString rawValue(L key);
@@ -774,10 +816,16 @@ struct AC {
         usageResetsOn,
         usageWindowFull,
         usageMonthlyFull,
+        stopping,
+        connectFailed,
+        tooLong,
+        feedbackError,
+        replyFailed,
+        adjustPlan,
     };
     static QString rawValue(Key key);
     static std::optional<Key> keyFromRawValue(QStringView rawValue);
-    static constexpr size_t keyCount = 72;
+    static constexpr size_t keyCount = 78;
 
     // The built-in (English, Simplified Chinese) texts of a key.
     static CopyPair builtIn(Key key);
@@ -802,4 +850,4 @@ struct AC {
     static QStringList emptyTitles();
 };
 
-inline constexpr size_t lKeyCount = 652;
+inline constexpr size_t lKeyCount = 694;

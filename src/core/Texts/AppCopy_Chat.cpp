@@ -156,6 +156,18 @@ RawPair builtInTexts(AC::Key key)
         return {u"5-hour limit reached", u"已达 5 小时上限"};
     case Key::usageMonthlyFull:
         return {u"Monthly credits used up", u"本月额度已用完"};
+    case Key::stopping:
+        return {u"Stopping…", u"正在停止…"};
+    case Key::connectFailed:
+        return {u"Could not connect. Try again.", u"连接失败，请重试。"};
+    case Key::tooLong:
+        return {u"Please keep messages under 8,000 characters.", u"请将消息控制在 8,000 字以内。"};
+    case Key::feedbackError:
+        return {u"Unable to send. Please retry.", u"发送失败，请重试。"};
+    case Key::replyFailed:
+        return {u"Reply failed", u"回复失败"};
+    case Key::adjustPlan:
+        return {u"Adjust this plan: ", u"调整这个方案："};
     }
     Q_UNREACHABLE();
     return {u"", u""};

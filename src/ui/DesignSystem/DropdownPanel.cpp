@@ -7,7 +7,10 @@
 #include "Theme.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QGraphicsOpacityEffect>
+#include <QLayout>
+#include <QtMath>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -96,6 +99,16 @@ public:
     QRect surface; // in the overlay's coordinates
     bool surfaceShadow = false;
 
+    // A dialog grown to hold the panel whole: how it was, to be put back at the close.
+    struct Grown {
+        QSize size;
+        QSize minimum;
+        QSize maximum;
+        std::optional<QLayout::SizeConstraint> constraint;
+        int height = 0; // the height it was given
+    };
+    std::optional<Grown> grown;
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -111,6 +124,27 @@ protected:
 private:
     QPointer<DropdownPanel> m_panel;
 };
+
+namespace {
+
+// A dialog stands for less than the screen a panel could use: it may be too short for a panel
+// that the main window would show whole.
+bool isDialog(const QWidget *window)
+{
+    return qobject_cast<const QDialog *>(window) != nullptr;
+}
+
+// The panel's content height at the width it gets in `window`.
+int contentHeight(QWidget *content, const DropdownPanel::Options &options, const QWidget *window)
+{
+    using namespace DropdownPlacement;
+    const int w = qRound(panelWidth(options.width, QRectF(window->rect())));
+    const int hint = content->hasHeightForWidth() ? content->heightForWidth(w) : content->sizeHint().height();
+    const int fitting = qBound(content->minimumHeight(), hint, content->maximumHeight());
+    return qMax(fitting, int(kMinContentHeight));
+}
+
+} // namespace
 
 DropdownPanel::DropdownPanel(QWidget *anchor, QWidget *content, const Options &options, QObject *parent)
     : QObject(parent ? parent : anchor), m_anchor(anchor), m_content(content), m_options(options)
@@ -176,6 +210,23 @@ void DropdownPanel::open()
     m_content->setParent(nullptr);
     overlay->scroll->setWidget(m_content);
     m_content->show();
+    // A dialog too short for the whole panel grows to hold it while it is open, so that
+    // nothing of it (a date panel's Apply) hides behind a scroll.
+    if (isDialog(m_window)) {
+        const int c = contentHeight(m_content, m_options, m_window);
+        const int needed = qCeil(qMin<qreal>(m_options.maxHeight.value_or(c), c) + 2 * DropdownPlacement::kMargin +
+                                 (m_options.drawsSurfaceShadow ? 2 * DropdownPlacement::kShadowGutter : 0));
+        if (m_window->height() < needed) {
+            DropdownOverlay::Grown g{m_window->size(), m_window->minimumSize(), m_window->maximumSize(), std::nullopt, needed};
+            if (QLayout *layout = m_window->layout()) {
+                g.constraint = layout->sizeConstraint();
+                layout->setSizeConstraint(QLayout::SetNoConstraint);
+            }
+            overlay->grown = g;
+            m_window->setMaximumHeight(QWIDGETSIZE_MAX);
+            m_window->setFixedHeight(needed);
+        }
+    }
     if (m_options.hasWindowShadow && !m_options.drawsSurfaceShadow) {
         auto *shadow = new ShadowUnderlay(overlay);
         shadow->setToken(DS::shadowEmphasized());
@@ -229,9 +280,7 @@ void DropdownPanel::relayout()
                               ? anchorRect(*m_options.anchorPoint)
                               : QRectF(QRect(m_anchor->mapTo(m_window, QPoint(0, 0)), m_anchor->size()));
     const int w = qRound(panelWidth(m_options.width, visible));
-    const int hint = m_content->hasHeightForWidth() ? m_content->heightForWidth(w) : m_content->sizeHint().height();
-    const int fitting = qBound(m_content->minimumHeight(), hint, m_content->maximumHeight());
-    const int c = qMax(fitting, int(kMinContentHeight));
+    const int c = contentHeight(m_content, m_options, m_window);
     m_content->resize(w, c);
 
     Input in;
@@ -243,7 +292,17 @@ void DropdownPanel::relayout()
     in.gap = m_options.gap;
     in.centeredAbove = m_options.centeredAbove;
     in.drawsSurfaceShadow = m_options.drawsSurfaceShadow;
-    const Result r = place(in);
+    Result r = place(in);
+    // In a dialog, a panel that fits on neither side of its anchor slides over it and stays whole.
+    const qreal desired = qMin<qreal>(m_options.maxHeight.value_or(c), c);
+    if (isDialog(m_window) && !m_options.centeredAbove && r.surface.height() < desired &&
+        desired <= visible.height() - 2 * kMargin) {
+        const qreal top = r.above ? visible.top() + kMargin : visible.bottom() - kMargin - desired;
+        r.surface = QRectF(r.surface.left(), top, r.surface.width(), desired);
+        r.frame = m_options.drawsSurfaceShadow
+                      ? r.surface.adjusted(-kShadowGutter, -kShadowGutter, kShadowGutter, kShadowGutter)
+                      : r.surface;
+    }
     const QRect frame = r.frame.toAlignedRect();
     m_overlay->surfaceShadow = m_options.drawsSurfaceShadow;
     m_overlay->surface = r.surface.toRect().translated(-frame.topLeft());
@@ -265,6 +324,15 @@ void DropdownPanel::close()
             m_overlay->scroll->takeWidget();
             m_content->hide();
             m_content->setParent(nullptr);
+        }
+        // A dialog grown for the panel takes its own size again.
+        if (m_overlay->grown && m_window) {
+            const DropdownOverlay::Grown &g = *m_overlay->grown;
+            m_window->setMinimumSize(g.minimum);
+            m_window->setMaximumSize(g.maximum);
+            m_window->resize(g.size);
+            if (g.constraint && m_window->layout())
+                m_window->layout()->setSizeConstraint(*g.constraint);
         }
         // The overlay may be the receiver of the event being dispatched.
         m_overlay->hide();
@@ -298,8 +366,14 @@ bool DropdownPanel::eventFilter(QObject *watched, QEvent *event)
         return false;
 
     switch (event->type()) {
-    case QEvent::Move:
     case QEvent::Resize:
+        // The window taking the height this panel gave it is no reason to close.
+        if (watched == m_window && m_overlay->grown && m_window->height() == m_overlay->grown->height)
+            return false;
+        if (watched == m_window)
+            dismiss();
+        return false;
+    case QEvent::Move:
     case QEvent::Close:
     case QEvent::WindowDeactivate:
     case QEvent::Hide:

@@ -7,6 +7,7 @@
 #include "DocDocEditor.h"
 #include "DocEditorHooks.h"
 #include "Documents/DocInlineCodec.h"
+#include "Texts/AppCopy.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -85,8 +86,7 @@ QString DocDragPreview::previewText(const DocBlockModel &block, NativeAppLanguag
 {
     const QString text = DocDocModel::runsPlainText(block.inline_);
     if (text.isEmpty()) {
-        return NativeLocalization::workspaceTranslation(u"workspace.docEmptyBlock"_qs, language)
-            .value_or(NativeLocalization::interfaceCopy(u"Empty block"_qs, u"空块"_qs, language));
+        return WorkspaceCopy::t(L::docEmptyBlock, language);
     }
     switch (block.type) {
     case BlockType::checkListItem: return (block.checked ? u"☑ "_qs : u"☐ "_qs) + text;
@@ -114,7 +114,7 @@ QFont DocDragPreview::previewFont(const DocBlockModel &block)
 QString DocDragPreview::imageLine(const DocBlockModel &block, NativeAppLanguage language)
 {
     if (!block.caption.isEmpty()) return block.caption;
-    return NativeLocalization::interfaceCopy(u"Image"_qs, u"图片"_qs, language);
+    return WorkspaceCopy::t(L::addImage, language);
 }
 
 QStringList DocDragPreview::cardLines(const QString &text, const QFont &font, qreal width)

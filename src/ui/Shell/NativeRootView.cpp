@@ -66,9 +66,7 @@ private:
             return;
         const NativeAppLanguage lang = NativeLocalization::currentLanguage();
         m_name->setText(m_store->displayName());
-        m_count->setText(lang.apiCode() == QLatin1String("zh")
-                             ? QStringLiteral("收藏库中有 %1 项").arg(m_store->libraryItemCount())
-                             : QStringLiteral("%1 items in your library").arg(m_store->libraryItemCount()));
+        m_count->setText(WorkspaceCopy::t(L::signedInItemCount, lang).arg(m_store->libraryItemCount()));
         for (QLabel *l : {m_name, m_count}) {
             QPalette p = l->palette();
             p.setColor(QPalette::WindowText, (l == m_name ? DS::ink() : DS::secondary()).current());

@@ -129,10 +129,7 @@ bool showsOpenLink(const QString &type, const QString &text)
 
 static QString newFieldName()
 {
-    const NativeAppLanguage language = NativeLocalization::currentLanguage();
-    if (const auto name = NativeLocalization::workspaceTranslation(QStringLiteral("workspace.tableNewFieldName"), language))
-        return *name;
-    return NativeLocalization::interfaceCopy(QStringLiteral("Field"), QStringLiteral("字段"), language);
+    return WorkspaceCopy::t(L::tableNewFieldName, NativeLocalization::currentLanguage());
 }
 
 struct TableGridView::Hit {

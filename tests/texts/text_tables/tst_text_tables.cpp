@@ -75,13 +75,6 @@ QList<std::pair<QString, QString>> workspaceCatalogKeys()
     }
     for (int n = 0; n < 5; ++n)
         keys.append({QStringLiteral("chat.emptyTitles.") + QString::number(n), QString()});
-    // Chat client texts that have no key of their own.
-    keys.append({QStringLiteral("chat.stopping"), QStringLiteral("Stopping…")});
-    keys.append({QStringLiteral("chat.connectFailed"), QStringLiteral("Could not connect. Try again.")});
-    keys.append({QStringLiteral("chat.tooLong"), QStringLiteral("Please keep messages under 8,000 characters.")});
-    keys.append({QStringLiteral("chat.feedbackError"), QStringLiteral("Unable to send. Please retry.")});
-    keys.append({QStringLiteral("chat.replyFailed"), QStringLiteral("Reply failed")});
-    keys.append({QStringLiteral("chat.adjustPlan"), QStringLiteral("Adjust this plan: ")});
     return keys;
 }
 

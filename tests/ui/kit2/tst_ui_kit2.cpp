@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QDialog>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -87,6 +88,8 @@ private slots:
     void panelDismissal();
     void panelEscapeAndNesting();
     void panelScrollsLongContent();
+    void panelInADialogStaysWhole_data();
+    void panelInADialogStaysWhole();
 
     void dropdownRows();
     void dropdownBindingAndKeys();
@@ -335,6 +338,61 @@ void TstUiKit2::panelScrollsLongContent()
     QVERIFY(scroll);
     QCOMPARE(scroll->verticalScrollBar()->value(), 0);
     QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+}
+
+// A dialog is a small window: a panel that fits on neither side of its anchor slides over
+// it, and a dialog too short even for that grows while the panel is open.
+void TstUiKit2::panelInADialogStaysWhole_data()
+{
+    QTest::addColumn<int>("dialogHeight");
+    QTest::addColumn<int>("anchorTop");
+    QTest::addColumn<int>("grownHeight"); // 0: the dialog keeps its size
+    QTest::addColumn<QRect>("surface");
+    // Room below 500 − 280 − 20 = 200, above 250 − 20 = 230: above has more, so it slides down from the top.
+    QTest::newRow("slides over the anchor from above") << 500 << 250 << 0 << QRect(20, 12, 200, 400);
+    // Room below 500 − 130 − 20 = 350, above 100 − 20 = 80: it slides up from the bottom.
+    QTest::newRow("slides over the anchor from below") << 500 << 100 << 0 << QRect(20, 88, 200, 400);
+    QTest::newRow("a short dialog grows") << 300 << 100 << 424 << QRect(20, 12, 200, 400);
+}
+
+void TstUiKit2::panelInADialogStaysWhole()
+{
+    QFETCH(int, dialogHeight);
+    QFETCH(int, anchorTop);
+    QFETCH(int, grownHeight);
+    QFETCH(QRect, surface);
+    QDialog dialog;
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setContentsMargins(20, anchorTop, 20, 0);
+    layout->setSpacing(0);
+    auto *anchor = new QWidget;
+    anchor->setFixedSize(200, 30);
+    layout->addWidget(anchor);
+    auto *filler = new QWidget;
+    filler->setFixedSize(200, dialogHeight - anchorTop - 30);
+    layout->addWidget(filler);
+    // Shown without taking the activation that the later tests' windows wait for.
+    dialog.setAttribute(Qt::WA_ShowWithoutActivating);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.height(), dialogHeight);
+
+    auto *content = new QWidget;
+    content->setFixedHeight(400);
+    DropdownPanel::Options o;
+    o.width = 200;
+    DropdownPanel panel(anchor, content, o);
+    panel.setPresented(true);
+    QCoreApplication::processEvents();
+    QVERIFY(panel.isPresented());
+    QCOMPARE(dialog.height(), grownHeight ? grownHeight : dialogHeight);
+    QCOMPARE(panel.overlay()->geometry(), surface);
+    QCOMPARE(panel.overlay()->findChild<QScrollArea *>()->verticalScrollBar()->maximum(), 0);
+
+    panel.dismiss();
+    QCoreApplication::processEvents();
+    QTRY_COMPARE(dialog.height(), dialogHeight);
 }
 
 // ---- Dropdown control -----------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/DS.h"
+#include "Texts/AppCopy.h"
 #include "Texts/NativeLocalization.h"
 
 #include <QLineF>
@@ -29,10 +30,7 @@ void DocRowButton::paintEvent(QPaintEvent *)
 DocDragHandle::DocDragHandle(QWidget *parent) : QWidget(parent)
 {
     setCursor(Qt::PointingHandCursor);
-    const NativeAppLanguage language = NativeLocalization::currentLanguage();
-    const auto text = NativeLocalization::workspaceTranslation(QStringLiteral("workspace.docDragBlock"), language);
-    setAccessibleName(text.value_or(
-        NativeLocalization::interfaceCopy(QStringLiteral("Drag block"), QStringLiteral("拖动块"), language)));
+    setAccessibleName(WorkspaceCopy::t(L::docDragBlock, NativeLocalization::currentLanguage()));
 }
 
 void DocDragHandle::paintEvent(QPaintEvent *)

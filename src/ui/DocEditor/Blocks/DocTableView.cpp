@@ -155,14 +155,9 @@ DocTableView::~DocTableView()
 QString DocTableView::text(bool add, bool row) const
 {
     const NativeAppLanguage language = NativeLocalization::currentLanguage();
-    const auto look = [language](const char *key, const char *english, const char *chinese) {
-        if (const auto entry = NativeLocalization::workspaceTranslation(QString::fromLatin1(key), language)) return *entry;
-        return NativeLocalization::interfaceCopy(QString::fromUtf8(english), QString::fromUtf8(chinese), language);
-    };
     if (add)
-        return row ? look("workspace.tableAddRow", "Add row", "添加行") : look("workspace.docAddColumn", "Add column", "添加列");
-    return row ? look("workspace.tableDeleteRow", "Delete row", "删除行")
-               : look("workspace.docDeleteColumn", "Delete column", "删除列");
+        return WorkspaceCopy::t(row ? L::tableAddRow : L::docAddColumn, language);
+    return WorkspaceCopy::t(row ? L::tableDeleteRow : L::docDeleteColumn, language);
 }
 
 void DocTableView::setBlock(const DocBlockModel &block, int renderRevision, int mentionRevision)

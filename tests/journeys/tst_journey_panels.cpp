@@ -1,0 +1,216 @@
+#include "Journey.h"
+
+#include "AgentChat/ChatTranscriptView.h"
+#include "DesignSystem/Calendar.h"
+#include "DesignSystem/DatePanel.h"
+#include "Sidebar/DeferredPanel.h"
+#include "Texts/AppCopy.h"
+
+#include <QTextDocument>
+
+using namespace journey;
+
+// The panels beside the library: a Later item and a To-do, each with a
+// reminder set in the add sheet's date panel, and a chat turn that is sent,
+// starts to answer and is stopped.
+class JourneyPanels : public QObject {
+    Q_OBJECT
+
+    static QString en(L key) { return WorkspaceCopy::t(key, NativeAppLanguage::english); }
+
+    static DeferredPanelView *openPanel()
+    {
+        return findShown<DeferredPanelView>([](DeferredPanelView *) { return true; });
+    }
+
+    // Tells the backend how to write the next answer of the chat function.
+    void setStreamShape(const QString &shape)
+    {
+        QNetworkAccessManager network;
+        QNetworkRequest hook(QUrl(m_journey.backend().url() + QStringLiteral("/__admin/stream-shape")));
+        hook.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        hook.setRawHeader("x-admin-secret", m_journey.backend().adminSecret().toUtf8());
+        QNetworkReply *reply = network.post(
+            hook, QJsonDocument(QJsonObject{{"function", "agent-chat"}, {"shape", shape}}).toJson());
+        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        reply->deleteLater();
+    }
+
+    // The chat's messages as drawn, top to bottom.
+    static QStringList transcript()
+    {
+        QList<ChatMessageWidget *> shown;
+        for (QWidget *w : widgetsOnScreen())
+            if (auto *m = qobject_cast<ChatMessageWidget *>(w))
+                shown.append(m);
+        std::sort(shown.begin(), shown.end(), [](QWidget *a, QWidget *b) {
+            return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y();
+        });
+        QStringList texts;
+        for (ChatMessageWidget *m : shown)
+            if (m->textView() && m->textView()->document())
+                texts.append(m->textView()->document()->toPlainText());
+        return texts;
+    }
+
+    // Nothing lies over the middle of the widget: a click there reaches it.
+    static bool uncovered(QWidget *w)
+    {
+        QWidget *top = w->window()->childAt(w->mapTo(w->window(), w->rect().center()));
+        return top && (top == w || w->isAncestorOf(top));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(m_journey.start(&error), qPrintable(error));
+        QVERIFY2(m_journey.signIn(QStringLiteral("reader@example.com"), &error), qPrintable(error));
+    }
+
+    void cleanupTestCase() { m_journey.stop(); }
+
+    // The panel's Add opens the sheet; the reminder is picked in the date panel
+    // (next month's 15th, a typed time, Apply) and the backend keeps it.
+    void addWithAReminder_data()
+    {
+        QTest::addColumn<int>("entryKey"); // the sidebar entry, as a text key
+        QTest::addColumn<QString>("itemType");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("hour");
+        QTest::addColumn<int>("minute");
+        QTest::newRow("Later") << int(L::navLater) << "read_later" << "Long read" << "https://example.com/long" << 9 << 30;
+        QTest::newRow("To-do") << int(L::navTodo) << "task" << "Call the framer" << QString() << 17 << 5;
+    }
+    void addWithAReminder()
+    {
+        QFETCH(int, entryKey);
+        const L entry = L(entryKey);
+        QFETCH(QString, itemType);
+        QFETCH(QString, title);
+        QFETCH(QString, url);
+        QFETCH(int, hour);
+        QFETCH(int, minute);
+
+        QVERIFY(clickNamed(en(entry)));
+        DeferredPanelView *panel = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((panel = openPanel()), 10000);
+        QAbstractButton *add = findShown<QAbstractButton>([&](QAbstractButton *b) { return panel->isAncestorOf(b) && named(b, en(L::add)); });
+        QVERIFY2(add, qPrintable(namesOnScreen()));
+        click(add);
+
+        QLineEdit *titleField = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((titleField = findNamed<QLineEdit>(en(L::titlePlaceholder))), 10000);
+        click(titleField);
+        type(title);
+        if (!url.isEmpty()) {
+            QLineEdit *urlField = findNamed<QLineEdit>(en(L::urlPlaceholder));
+            QVERIFY(urlField);
+            click(urlField);
+            type(url);
+        }
+
+        // The reminder: next month's 15th at the typed time.
+        QVERIFY(clickNamed(en(L::reminder)));
+        ProductCalendar *calendar = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((calendar = findShown<ProductCalendar>([](ProductCalendar *) { return true; })), 5000);
+        const QDate month = calendar->displayedMonth().addMonths(1);
+        QVERIFY(clickNamed<QWidget>(en(L::pickerNextMonth)));
+        QTRY_COMPARE(calendar->displayedMonth(), month);
+        const QDate day(month.year(), month.month(), 15);
+        const qsizetype cell = calendar->days().indexOf(day);
+        QVERIFY(cell >= 0);
+        click(calendar->grid(), calendar->grid()->cellRect(int(cell)).center().toPoint());
+        for (const auto &[name, value] : {std::pair{L::pickerHour, hour}, std::pair{L::pickerMinute, minute}}) {
+            QLineEdit *field = findNamed<QLineEdit>(en(name));
+            QVERIFY2(field, qPrintable(en(name)));
+            click(field);
+            key(Qt::Key_A, Qt::ControlModifier);
+            type(QString::asprintf("%02d", value));
+        }
+        // The whole panel is on screen: the user reaches Apply without scrolling it.
+        QAbstractButton *apply = findNamed<QAbstractButton>(en(L::pickerApply));
+        QVERIFY2(apply, "the date panel's Apply is cut off");
+        click(apply);
+        QTRY_VERIFY(!findNamed<QAbstractButton>(en(L::pickerApply)));
+        const QDateTime reminder(day, QTime(hour, minute));
+        QVERIFY(clickNamed(en(L::create)));
+
+        // The backend keeps the item with its reminder; the panel lists it.
+        QJsonObject stored;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const QJsonValue &row : m_journey.rows(QStringLiteral("deferred_items"),
+                                                            QStringLiteral("select=title,item_type,remind_at")))
+                    if (row[QStringLiteral("title")].toString() == title) {
+                        stored = row.toObject();
+                        return true;
+                    }
+                return false;
+            }(),
+            10000);
+        QCOMPARE(stored.value(QStringLiteral("item_type")).toString(), itemType);
+        QCOMPARE(QDateTime::fromString(stored.value(QStringLiteral("remind_at")).toString(), Qt::ISODate), reminder);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                DeferredPanelView *shown = openPanel();
+                if (!shown)
+                    return false;
+                const QAbstractItemModel *model = shown->list()->model();
+                for (int row = 0; row < model->rowCount(); ++row)
+                    if (model->index(row, 0).data(Qt::DisplayRole).toString() == title)
+                        return true;
+                return false;
+            }(),
+            10000);
+
+        // The entry closes what it opened.
+        QVERIFY(clickNamed(en(entry)));
+        QTRY_VERIFY_WITH_TIMEOUT(!openPanel(), 10000);
+    }
+
+    // A message goes out with Return; the answer starts to stream in and the
+    // send button is Stop; Stop ends the turn where it was, and Send is back.
+    void chatSendAndStop()
+    {
+        setStreamShape(QStringLiteral("hold_reply"));
+        QVERIFY(clickNamed(en(L::navChat)));
+        QPlainTextEdit *input = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((input = findShown<QPlainTextEdit>([](QPlainTextEdit *e) {
+                                      return e->placeholderText() == AC::t(AC::Key::placeholder);
+                                  })),
+                                 10000);
+        click(input);
+        type(QStringLiteral("Anything about otters"));
+        key(Qt::Key_Return);
+
+        QTRY_VERIFY_WITH_TIMEOUT(findNamed<QAbstractButton>(AC::t(AC::Key::stop)), 10000);
+        // The answer has begun on screen below the question.
+        QTRY_VERIFY_WITH_TIMEOUT(transcript().size() == 2 && transcript().last().startsWith(QStringLiteral("I could not")), 15000);
+        QCOMPARE(transcript().first(), QStringLiteral("Anything about otters"));
+
+        // A toast of the last step may still lie over the button: the user waits until it is uncovered.
+        QAbstractButton *stop = findNamed<QAbstractButton>(AC::t(AC::Key::stop));
+        QVERIFY(stop);
+        QTRY_VERIFY_WITH_TIMEOUT(uncovered(stop), 15000);
+        click(stop);
+        QTRY_VERIFY_WITH_TIMEOUT(findNamed<QAbstractButton>(AC::t(AC::Key::send)), 15000);
+        QVERIFY(!findNamed<QAbstractButton>(AC::t(AC::Key::stop)));
+        // What was said before the stop stays; the rest of the answer never comes.
+        QTRY_VERIFY_WITH_TIMEOUT(transcript().size() == 2, 10000);
+        QVERIFY(transcript().last().startsWith(QStringLiteral("I could not")));
+        QVERIFY(!transcript().last().contains(QStringLiteral("ask again")));
+        QVERIFY(!findObject<QWidget>(QStringLiteral("chatProgress")));
+        const QJsonArray runs = m_journey.rows(QStringLiteral("agent_runs"), QStringLiteral("select=status"));
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs.first()[QStringLiteral("status")].toString(), QStringLiteral("cancelled"));
+    }
+
+private:
+    Journey m_journey;
+};
+
+QTEST_MAIN(JourneyPanels)
+#include "tst_journey_panels.moc"
