@@ -263,8 +263,15 @@ private slots:
         QCOMPARE(view.content(), child.data());
         QVERIFY(child);
         QCOMPARE(state(), before);
-        if (list)
+        if (list) {
+            // Laid out for the new width: each card as tall as its pieces there.
             QCOMPARE(list->cardDelegate()->stacked(), to < 600);
+            for (int row = 0; row < list->cards()->rowCount(); ++row) {
+                const QRect item = list->visualRect(list->cards()->index(row));
+                QCOMPARE(item.width(), list->viewport()->width());
+                QCOMPARE(item.height(), digestCardGeometry(list->cards()->rows().at(row), item.width(), to < 600).height);
+            }
+        }
         QCOMPARE(actions(m_env), QStringList{});
     }
 
