@@ -1108,9 +1108,7 @@ void DigestFeedView::refresh()
     QList<DigestCardRow> rows;
     for (const DigestFeedItem &item : m_pager.items())
         rows.append(digestCardRow(item, language));
-    if (rows.size() != m_list->cards()->rowCount() || !std::equal(rows.cbegin(), rows.cend(), m_list->cards()->rows().cbegin(),
-                                                                   [](const DigestCardRow &a, const DigestCardRow &b) { return a.id == b.id; }))
-        m_list->cards()->setRows(rows);
+    m_list->cards()->setRows(rows);
     m_list->setVisible(!none);
     m_skeleton->setVisible(none && m_pager.loading());
     m_dots->setVisible(!none && m_pager.loading());
