@@ -310,8 +310,17 @@ SkeletonTodoRow::SkeletonTodoRow(QWidget *parent)
 }
 
 SkeletonDigestRow::SkeletonDigestRow(bool stacked, QWidget *parent)
-    : SkeletonShape([stacked](qreal w) { return SkeletonLayouts::digestRow(stacked, w); }, parent)
+    : SkeletonShape([this](qreal w) { return SkeletonLayouts::digestRow(m_stacked, w); }, parent), m_stacked(stacked)
 {
+}
+
+void SkeletonDigestRow::setStacked(bool stacked)
+{
+    if (stacked == m_stacked)
+        return;
+    m_stacked = stacked;
+    updateGeometry();
+    update();
 }
 
 // ---- Lists ----
@@ -355,4 +364,10 @@ DigestListSkeleton::DigestListSkeleton(int count, bool stacked, QWidget *parent)
     for (int i = 0; i < count; ++i)
         layout->addWidget(new SkeletonDigestRow(stacked, this));
     setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void DigestListSkeleton::setStacked(bool stacked)
+{
+    for (SkeletonDigestRow *row : findChildren<SkeletonDigestRow *>(Qt::FindDirectChildrenOnly))
+        row->setStacked(stacked);
 }

@@ -110,6 +110,10 @@ class SkeletonDigestRow : public SkeletonShape {
     Q_OBJECT
 public:
     explicit SkeletonDigestRow(bool stacked, QWidget *parent = nullptr);
+    void setStacked(bool stacked);
+
+private:
+    bool m_stacked;
 };
 
 // The loading library grid: `count` cards in a waterfall (spacing 12, columns
@@ -137,4 +141,6 @@ class DigestListSkeleton : public QWidget {
     Q_OBJECT
 public:
     DigestListSkeleton(int count, bool stacked, QWidget *parent = nullptr);
+    // The picture above the text (narrow) or beside it; the rows stay.
+    void setStacked(bool stacked);
 };

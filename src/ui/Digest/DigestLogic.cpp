@@ -49,6 +49,20 @@ QList<DigestChannel> subscribedChannels(const std::optional<DigestSubscription> 
     return out;
 }
 
+DigestSubscription savedSubscription(const std::optional<DigestSubscription> &reply, const QStringList &keys,
+                                     const std::optional<QStringList> &channels, std::optional<qint64> hour)
+{
+    if (!subscribedKeys(reply).isEmpty())
+        return *reply;
+    DigestSubscription local;
+    local.channelKeys = keys;
+    local.channels = channels.value_or(QStringList{QStringLiteral("in_app")});
+    local.deliveryHour = hour.value_or(defaultHour);
+    local.timezone = QStringLiteral("Asia/Shanghai");
+    local.status = QStringLiteral("active");
+    return local;
+}
+
 OnboardingStart onboardingStart(const QStringList &initialKeys, const QStringList &initialChannels, qint64 initialHour,
                                 int limit)
 {

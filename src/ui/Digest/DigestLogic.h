@@ -31,6 +31,11 @@ QStringList subscribedKeys(const std::optional<DigestSubscription> &subscription
 QString activeTab(const QString &tab, const QList<DigestChannel> &channels);
 Routing route(const std::optional<DigestSubscription> &subscription, bool managing, const QString &tab,
               const QList<DigestChannel> &channels);
+// What a successful save leaves subscribed: the reply when it names the keys;
+// otherwise the choice that was sent (delivery "in_app" and the default hour
+// where none was given), since a reply without keys says nothing of them.
+DigestSubscription savedSubscription(const std::optional<DigestSubscription> &reply, const QStringList &keys,
+                                     const std::optional<QStringList> &channels, std::optional<qint64> hour);
 QList<DigestChannel> subscribedChannels(const std::optional<DigestSubscription> &subscription,
                                         const QList<DigestChannel> &channels);
 

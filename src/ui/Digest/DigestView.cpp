@@ -25,6 +25,7 @@
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -126,7 +127,7 @@ DigestCardRow digestCardRow(const DigestFeedItem &item, NativeAppLanguage langua
 
 // ---- Cards ----
 
-DigestCardModel::DigestCardModel(NativeAppState *store, QObject *parent) : QAbstractListModel(parent), m_store(store)
+DigestCardModel::DigestCardModel(NativeAppState *store, QObject *parent) : RowListModel(parent), m_store(store)
 {
     if (store)
         connect(store, &NativeAppState::libraryItemsChanged, this, &DigestCardModel::reindex);
@@ -136,37 +137,30 @@ DigestCardModel::DigestCardModel(NativeAppState *store, QObject *parent) : QAbst
 void DigestCardModel::reindex()
 {
     m_index.rebuild(m_store ? m_store->libraryItems() : QList<NativeLibraryItem>{});
-    if (!m_rows.isEmpty())
-        emit dataChanged(index(0), index(int(m_rows.size()) - 1), {FavoriteRole});
+    if (!rows().isEmpty())
+        emit dataChanged(index(0), index(int(rows().size()) - 1), {FavoriteRole});
 }
 
 std::optional<NativeLibraryItem> DigestCardModel::favoritedRecord(int row) const
 {
-    if (row < 0 || row >= m_rows.size())
+    if (row < 0 || row >= rows().size())
         return std::nullopt;
-    return m_index.find(m_rows[row].link);
+    return m_index.find(rows().at(row).link);
 }
 
 void DigestCardModel::setLater(const QUuid &id, LaterState state)
 {
     m_later.insert(id, state);
-    for (int i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].id == id)
+    for (int i = 0; i < rows().size(); ++i)
+        if (rows().at(i).id == id)
             emit dataChanged(index(i), index(i), {LaterRole});
-}
-
-void DigestCardModel::setRows(QList<DigestCardRow> rows)
-{
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
 }
 
 QVariant DigestCardModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= rows().size())
         return {};
-    const DigestCardRow &row = m_rows[index.row()];
+    const DigestCardRow &row = rows().at(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case TitleRole: return row.title;
@@ -449,6 +443,23 @@ DigestCardList::DigestCardList(WorkspaceVM &vm, bool stacked, QWidget *parent)
     setUniformItemSizes(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     viewport()->setAutoFillBackground(false);
+}
+
+void DigestCardList::setStacked(bool stacked)
+{
+    if (stacked == m_delegate->stacked())
+        return;
+    // The cards change height: hold the card at the top where it was, by the
+    // share of it that was scrolled past.
+    const QModelIndex top = indexAt(QPoint(viewport()->width() / 2, 0));
+    const QRect before = top.isValid() ? visualRect(top) : QRect();
+    m_delegate->setStacked(stacked);
+    doItemsLayout();
+    if (!top.isValid() || before.height() <= 0)
+        return;
+    const QRect after = visualRect(top);
+    const int past = int(qint64(-before.top()) * after.height() / before.height());
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + after.top() + past);
 }
 
 DigestCardList::Part DigestCardList::partAt(const QPoint &pos, int *row) const
@@ -917,6 +928,12 @@ DigestDailyView::DigestDailyView(WorkspaceVM &vm, bool stacked, QWidget *parent)
     load();
 }
 
+void DigestDailyView::setStacked(bool stacked)
+{
+    m_skeleton->setStacked(stacked);
+    m_list->setStacked(stacked);
+}
+
 void DigestDailyView::show(Phase phase)
 {
     m_phase = phase;
@@ -1055,6 +1072,12 @@ void DigestFeedView::setChannel(const QString &channelKey, const QString &channe
     loadPage(true);
 }
 
+void DigestFeedView::setStacked(bool stacked)
+{
+    m_skeleton->setStacked(stacked);
+    m_list->setStacked(stacked);
+}
+
 void DigestFeedView::loadPage(bool reset)
 {
     const DigestLogic::FeedPager::Ticket ticket = m_pager.begin(m_pager.channel(), reset);
@@ -1085,9 +1108,7 @@ void DigestFeedView::refresh()
     QList<DigestCardRow> rows;
     for (const DigestFeedItem &item : m_pager.items())
         rows.append(digestCardRow(item, language));
-    if (rows.size() != m_list->cards()->rowCount() || !std::equal(rows.cbegin(), rows.cend(), m_list->cards()->rows().cbegin(),
-                                                                   [](const DigestCardRow &a, const DigestCardRow &b) { return a.id == b.id; }))
-        m_list->cards()->setRows(rows);
+    m_list->cards()->setRows(rows);
     m_list->setVisible(!none);
     m_skeleton->setVisible(none && m_pager.loading());
     m_dots->setVisible(!none && m_pager.loading());
@@ -1190,8 +1211,19 @@ void DigestHeaderTabs::refreshActive()
 
 DigestView::DigestView(WorkspaceVM &vm, QWidget *parent) : QWidget(parent), m_vm(vm)
 {
-    m_layout = new QVBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_page = new QWidget(m_scroll);
+    m_page->setAutoFillBackground(false);
+    m_layout = new QVBoxLayout(m_page);
     m_layout->setContentsMargins(0, 0, 0, 0);
+    m_scroll->setWidget(m_page);
+    outer->addWidget(m_scroll);
     connect(&vm, &WorkspaceVM::digestTabChanged, this, &DigestView::route);
     connect(&vm, &WorkspaceVM::digestManagingChanged, this, &DigestView::route);
     load();
@@ -1228,9 +1260,21 @@ void DigestView::resizeEvent(QResizeEvent *event)
     const bool stacked = width > 0 && width < 600;
     if (stacked != m_stacked) {
         m_stacked = stacked;
-        m_routing.reset();
-        route();
+        // The child takes its new width first, so its cards are measured at it.
+        m_layout->activate();
+        applyStacked();
     }
+}
+
+void DigestView::applyStacked()
+{
+    // The children stay what they are: only their cards and skeletons lay out anew.
+    if (auto *daily = qobject_cast<DigestDailyView *>(m_content))
+        daily->setStacked(m_stacked);
+    else if (auto *feed = qobject_cast<DigestFeedView *>(m_content))
+        feed->setStacked(m_stacked);
+    else if (auto *skeleton = qobject_cast<DigestListSkeleton *>(m_content))
+        skeleton->setStacked(m_stacked);
 }
 
 void DigestView::setContent(QWidget *widget)
@@ -1242,6 +1286,7 @@ void DigestView::setContent(QWidget *widget)
     // Centred, yet as wide as the column allows up to the cap.
     m_content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_layout->addWidget(m_content, 1);
+    m_scroll->verticalScrollBar()->setValue(0);
     centre();
 }
 
@@ -1249,7 +1294,7 @@ void DigestView::load()
 {
     m_phase = Phase::loading;
     m_routing.reset();
-    setContent(new DigestListSkeleton(4, m_stacked, this));
+    setContent(new DigestListSkeleton(4, m_stacked, m_page));
     auto run = [](QPointer<DigestView> self, NativeAppState *store) -> QCoro::Task<void> {
         QList<DigestChannel> channels;
         std::optional<DigestSubscription> subscription;
@@ -1285,31 +1330,24 @@ void DigestView::saveSubscription(QStringList keys, std::optional<QStringList> c
         onboarding->setSubmitting(true);
     auto run = [](QPointer<DigestView> self, NativeAppState *store, QStringList keys, std::optional<QStringList> channels,
                   std::optional<qint64> hour, QPointer<DigestOnboarding> onboarding) -> QCoro::Task<void> {
-        std::optional<DigestSubscription> saved;
+        std::optional<DigestSubscription> reply;
         bool failed = false;
         try {
             auto put = store->digestPutSubscription(keys, channels, hour);
-            saved = co_await std::move(put);
-            // A reply without the keys tells nothing of what was stored: ask again.
-            if (DigestLogic::subscribedKeys(saved).isEmpty()) {
-                auto get = store->digestGetSubscription();
-                saved = co_await std::move(get);
-            }
+            reply = co_await std::move(put);
         } catch (...) {
             failed = true;
         }
         if (onboarding) {
             onboarding->setSubmitting(false);
-            onboarding->setFailed(failed || DigestLogic::subscribedKeys(saved).isEmpty());
+            onboarding->setFailed(failed);
         }
         if (!self || failed)
             co_return;
-        self->m_subscription = saved;
-        const bool subscribed = !DigestLogic::subscribedKeys(saved).isEmpty();
-        self->m_vm.setDigestSubscribed(subscribed);
-        if (subscribed)
-            self->m_vm.setDigestManaging(false);
-        self->m_routing.reset();
+        // Saved: what was sent stands where the reply leaves the keys out.
+        self->m_subscription = DigestLogic::savedSubscription(reply, keys, channels, hour);
+        self->m_vm.setDigestSubscribed(!DigestLogic::subscribedKeys(self->m_subscription).isEmpty());
+        self->m_vm.setDigestManaging(false);
         self->route();
     };
     run(QPointer<DigestView>(this), &m_vm.appState(), keys, channels, hour, QPointer<DigestOnboarding>(onboarding));
@@ -1321,7 +1359,7 @@ void DigestView::route()
         return;
     if (m_phase == Phase::error) {
         m_routing.reset();
-        auto *box = new QWidget(this);
+        auto *box = new QWidget(m_page);
         auto *column = new QVBoxLayout(box);
         column->setContentsMargins(0, 64, 0, 0);
         column->setSpacing(12);
@@ -1362,7 +1400,7 @@ void DigestView::route()
             DigestLogic::subscribedKeys(m_subscription),
             m_subscription && m_subscription->channels ? *m_subscription->channels : QStringList{QStringLiteral("in_app")},
             m_subscription && m_subscription->deliveryHour ? *m_subscription->deliveryHour : DigestLogic::defaultHour);
-        auto *onboarding = new DigestOnboarding(m_channels, start, m_vm.digestManaging(), this);
+        auto *onboarding = new DigestOnboarding(m_channels, start, m_vm.digestManaging(), m_page);
         connect(onboarding, &DigestOnboarding::submitted, this, [this](QStringList keys, QStringList names, int hour) {
             saveSubscription(keys, names, hour);
         });
@@ -1371,12 +1409,12 @@ void DigestView::route()
         break;
     }
     case DigestLogic::Route::daily:
-        setContent(new DigestDailyView(m_vm, m_stacked, this));
+        setContent(new DigestDailyView(m_vm, m_stacked, m_page));
         break;
     case DigestLogic::Route::feed:
         for (const DigestChannel &c : m_channels)
             if (c.key == next.feedKey) {
-                setContent(new DigestFeedView(m_vm, c.key, c.localizedName(), m_stacked, 20, this));
+                setContent(new DigestFeedView(m_vm, c.key, c.localizedName(), m_stacked, 20, m_page));
                 break;
             }
         break;

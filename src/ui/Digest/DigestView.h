@@ -5,6 +5,7 @@
 #include "DesignSystem/KitButton.h"
 #include "DigestFavoriteSheet.h"
 #include "DigestLogic.h"
+#include "Support/RowListModel.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -26,6 +27,7 @@ class QVBoxLayout;
 class QHBoxLayout;
 class QScrollArea;
 class QToolButton;
+class DigestListSkeleton;
 
 // One card's texts, whichever record it came from.
 struct DigestCardRow {
@@ -36,6 +38,11 @@ struct DigestCardRow {
     QString domain; // the site whose icon the source line shows
     QString imageUrl;
     QString link;
+    friend bool operator==(const DigestCardRow &, const DigestCardRow &) = default;
+};
+struct DigestCardRows {
+    static QUuid key(const DigestCardRow &row) { return row.id; }
+    static QString title(const DigestCardRow &row) { return row.title; }
 };
 // "Name · domain", the name alone when it is the domain, empty when nothing is known.
 QString digestSourceLine(const std::optional<QString> &sourceName, const std::optional<QString> &sourceDomain,
@@ -59,7 +66,9 @@ struct DigestCardGeometry {
 };
 DigestCardGeometry digestCardGeometry(const DigestCardRow &row, int width, bool stacked);
 
-class DigestCardModel : public QAbstractListModel {
+// Cards change by row: a new page, an issue stepped to or a refresh inserts,
+// removes and updates rows, so the list keeps its scroll position.
+class DigestCardModel : public RowListModel<DigestCardRow, DigestCardRows> {
     Q_OBJECT
 public:
     enum Role { TitleRole = Qt::UserRole + 1, SummaryRole, SourceRole, ImageRole, LinkRole, LaterRole, FavoriteRole };
@@ -67,20 +76,17 @@ public:
     explicit DigestCardModel(NativeAppState *store = nullptr, QObject *parent = nullptr);
     LaterState later(const QUuid &id) const { return m_later.value(id, laterNone); }
     void setLater(const QUuid &id, LaterState state);
-    void setRows(QList<DigestCardRow> rows);
-    const QList<DigestCardRow> &rows() const { return m_rows; }
+    void setRows(const QList<DigestCardRow> &rows) { apply(rows); }
     // The library item that stands for a row's link, looked up in the index the
     // model keeps of the store's library (rebuilt when the library changes).
     std::optional<NativeLibraryItem> favoritedRecord(int row) const;
     const DigestLinkIndex &linkIndex() const { return m_index; }
-    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
     void reindex();
 
     QPointer<NativeAppState> m_store;
-    QList<DigestCardRow> m_rows;
     QHash<QUuid, LaterState> m_later; // kept across page reloads
     DigestLinkIndex m_index;
 };
@@ -95,6 +101,7 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     bool stacked() const { return m_stacked; }
+    void setStacked(bool stacked) { m_stacked = stacked; }
     // The pointer's place, for the hover looks.
     void setHover(int row, Part part, bool pressed);
     // How far a domain's icon got: the candidate being tried, or the count when all failed.
@@ -129,6 +136,8 @@ public:
     DigestCardList(WorkspaceVM &vm, bool stacked = false, QWidget *parent = nullptr);
     DigestCardModel *cards() const { return m_model; }
     DigestCardDelegate *cardDelegate() const { return m_delegate; }
+    // Lays the cards out anew, the card at the top staying at the top.
+    void setStacked(bool stacked);
     // The piece of a card under a viewport point, and its row.
     Part partAt(const QPoint &pos, int *row = nullptr) const;
     // A piece's rectangle in viewport coordinates.
@@ -250,6 +259,7 @@ class DigestDailyView : public QWidget {
 public:
     enum class Phase { loading, ready, error, empty };
     DigestDailyView(WorkspaceVM &vm, bool stacked, QWidget *parent = nullptr);
+    void setStacked(bool stacked);
     Phase phase() const { return m_phase; }
     const QStringList &dates() const { return m_dates; }
     int index() const { return m_index; }
@@ -270,7 +280,7 @@ private:
     quint64 m_jumpGeneration = 0;
     bool m_jumpFailed = false;
     std::optional<DigestPayload> m_digest;
-    QWidget *m_skeleton;
+    DigestListSkeleton *m_skeleton;
     QLabel *m_title;
     QLabel *m_text;
     DigestCardList *m_list;
@@ -286,6 +296,7 @@ public:
     DigestFeedView(WorkspaceVM &vm, const QString &channelKey, const QString &channelName, bool stacked,
                    int pageSize = 20, QWidget *parent = nullptr);
     void setChannel(const QString &channelKey, const QString &channelName);
+    void setStacked(bool stacked);
     const DigestLogic::FeedPager &pager() const { return m_pager; }
     void loadPage(bool reset);
     DigestCardList *list() const { return m_list; }
@@ -297,7 +308,7 @@ private:
     QString m_channelName;
     int m_pageSize;
     DigestLogic::FeedPager m_pager;
-    QWidget *m_skeleton;
+    DigestListSkeleton *m_skeleton;
     DigestCardList *m_list;
     QLabel *m_title;
     QLabel *m_text;
@@ -341,7 +352,11 @@ public:
     const QList<DigestChannel> &channels() const { return m_channels; }
     const std::optional<DigestSubscription> &subscription() const { return m_subscription; }
     QString errorDetail() const { return m_errorDetail; }
+    // The child the phase and the routing show: the skeleton, the error, the
+    // onboarding, the daily view or a feed.
     QWidget *content() const { return m_content; }
+    // Narrow column: pictures above the text.
+    bool stacked() const { return m_stacked; }
     // A new tab strip over the same view model, for the toolbar to own.
     DigestHeaderTabs *takeHeaderTabs(QWidget *parent = nullptr) const;
 
@@ -356,6 +371,7 @@ private:
     void route();
     void setContent(QWidget *widget);
     void centre();
+    void applyStacked();
 
     WorkspaceVM &m_vm;
     Phase m_phase = Phase::loading;
@@ -365,6 +381,8 @@ private:
     bool m_stacked = false;
     bool m_loadStarted = false;
     std::optional<DigestLogic::Routing> m_routing;
+    QScrollArea *m_scroll; // the onboarding outgrows a short column; the lists scroll themselves
+    QWidget *m_page;
     QVBoxLayout *m_layout;
     QWidget *m_content = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "Library/Sheets/FolderPickerSheet.h"
 #include "Digest/DigestView.h"
 #include "DesignSystem/RemoteImageSource.h"
+#include "DesignSystem/SettingsControls.h"
 #include "DesignSystem/SettingsSelect.h"
 #include "LocalBackendStore.h"
 #include "Texts/AppCopy.h"
@@ -14,7 +15,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtTest>
 
 namespace {
@@ -58,6 +61,45 @@ QStringList actions(const LocalBackendStore &env)
     for (const DevHttpRequest &r : env.requests("POST", digestPath))
         out << LocalBackendStore::bodyObject(r).value("action").toString();
     return out;
+}
+
+// One notch of the wheel over a point of a window, as a user scrolls: the widget
+// under the pointer gets it, and each one that ignores it hands it to its parent.
+void wheelDown(QWidget *top, QPoint at)
+{
+    for (QWidget *w = top->childAt(at); w; w = w == top ? nullptr : w->parentWidget()) {
+        const QPoint local = w->mapFrom(top, at);
+        QWheelEvent event(QPointF(local), QPointF(w->mapToGlobal(local)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &event);
+        if (event.isAccepted())
+            break;
+    }
+    QCoreApplication::processEvents();
+}
+
+// The card at the top edge of a list.
+int topRow(const DigestCardList *list)
+{
+    return list->indexAt(QPoint(list->viewport()->width() / 2, 0)).row();
+}
+
+// Scrolls a list of cards to the middle of its length, where no row starts at the edge.
+bool scrollIntoList(DigestCardList *list)
+{
+    QScrollBar *bar = list->verticalScrollBar();
+    if (bar->maximum() <= 0)
+        return false;
+    bar->setValue(bar->maximum() / 2 + 7);
+    return topRow(list) > 0;
+}
+
+DigestPillButton *loadMoreButton(const QWidget *feed)
+{
+    for (DigestPillButton *pill : feed->findChildren<DigestPillButton *>())
+        if (pill->text() == copy(L::digestLoadMore))
+            return pill;
+    return nullptr;
 }
 
 } // namespace
@@ -159,6 +201,200 @@ private slots:
         QTRY_VERIFY(!feed->pager().loading());
         for (const DigestFeedItem &item : feed->pager().items())
             QCOMPARE(item.channelKeys.value_or(QStringList{}), QStringList{"design"});
+    }
+
+    // A width across 600 lays the cards out anew; what the user picked, stepped
+    // to, paged in and scrolled to stays, and nothing loads again.
+    void crossingTheNarrowWidthKeepsTheChild_data()
+    {
+        QTest::addColumn<QString>("route"); // "onboarding", "daily" or a channel's key
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("onboarding, narrowing") << "onboarding" << 900 << 480;
+        QTest::newRow("daily, narrowing") << "daily" << 900 << 480;
+        QTest::newRow("daily, widening") << "daily" << 480 << 900;
+        QTest::newRow("feed, narrowing") << "ai" << 900 << 480;
+        QTest::newRow("feed, widening") << "ai" << 480 << 900;
+    }
+    void crossingTheNarrowWidthKeepsTheChild()
+    {
+        QFETCH(QString, route);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        if (route != u"onboarding")
+            QVERIFY(run(m_env.store().digestPutSubscription({"ai", "design", "markets"}, QStringList{"in_app"}, 8)).ok());
+        if (route != u"onboarding" && route != u"daily")
+            m_vm->setDigestTab(route);
+        DigestView view(*m_vm);
+        view.resize(from, 420);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(view.phase(), DigestView::Phase::ready);
+        QPointer<QWidget> child = view.content();
+        std::function<QVariantList()> state;
+        DigestCardList *list = nullptr;
+        if (auto *onboarding = qobject_cast<DigestOnboarding *>(child)) {
+            onboarding->card("ai")->click();
+            onboarding->card("markets")->click();
+            state = [onboarding] { return QVariantList{onboarding->selected(), onboarding->emailOn(), onboarding->hour()}; };
+        } else if (auto *daily = qobject_cast<DigestDailyView *>(child)) {
+            QTRY_COMPARE(daily->phase(), DigestDailyView::Phase::ready);
+            daily->jump(1);
+            QTRY_VERIFY(daily->digest() && daily->digest()->issueDate == daily->dates().at(1));
+            list = daily->list();
+            state = [daily] { return QVariantList{daily->index(), daily->digest()->issueDate, topRow(daily->list())}; };
+        } else if (auto *feed = qobject_cast<DigestFeedView *>(child)) {
+            QTRY_VERIFY(!feed->pager().loading());
+            feed->loadPage(false);
+            QTRY_VERIFY(!feed->pager().loading());
+            list = feed->list();
+            state = [feed] {
+                return QVariantList{feed->pager().items().size(), feed->pager().cursor().value_or(QString()), topRow(feed->list())};
+            };
+        }
+        QVERIFY(state);
+        if (list)
+            QTRY_VERIFY(scrollIntoList(list));
+        const QVariantList before = state();
+        m_env.record();
+
+        view.resize(to, 420);
+        QTest::qWait(150); // a second load would be under way by now
+        QCOMPARE(view.content(), child.data());
+        QVERIFY(child);
+        QCOMPARE(state(), before);
+        if (list) {
+            // Laid out for the new width: each card as tall as its pieces there.
+            QCOMPARE(list->cardDelegate()->stacked(), to < 600);
+            for (int row = 0; row < list->cards()->rowCount(); ++row) {
+                const QRect item = list->visualRect(list->cards()->index(row));
+                QCOMPARE(item.width(), list->viewport()->width());
+                QCOMPARE(item.height(), digestCardGeometry(list->cards()->rows().at(row), item.width(), to < 600).height);
+            }
+        }
+        QCOMPARE(actions(m_env), QStringList{});
+    }
+
+    // "Load more" adds rows under the ones listed: the rows already there and the
+    // scroll position stay as they were.
+    void loadMoreKeepsTheRowsAndTheScroll()
+    {
+        DigestFeedView feed(*m_vm, "ai", "AI", false);
+        feed.resize(700, 420);
+        feed.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&feed));
+        QTRY_VERIFY(!feed.pager().loading());
+        DigestCardModel *cards = feed.list()->cards();
+        const int first = cards->rowCount();
+        QVERIFY(first > 3);
+        QTRY_VERIFY(scrollIntoList(feed.list()));
+        const int scrolled = feed.list()->verticalScrollBar()->value();
+        const int top = topRow(feed.list());
+        const QPersistentModelIndex held = cards->index(top);
+        QList<QUuid> listed;
+        for (const DigestCardRow &row : cards->rows())
+            listed << row.id;
+        DigestPillButton *more = loadMoreButton(&feed);
+        QVERIFY(more && more->isVisible());
+        QTest::mouseClick(more, Qt::LeftButton);
+        QTRY_VERIFY(!feed.pager().loading() && cards->rowCount() > first);
+        QCoreApplication::processEvents();
+        QCOMPARE(feed.list()->verticalScrollBar()->value(), scrolled);
+        QCOMPARE(topRow(feed.list()), top);
+        QVERIFY(held.isValid());
+        QCOMPARE(held.row(), top);
+        for (int i = 0; i < listed.size(); ++i)
+            QCOMPARE(cards->rows().at(i).id, listed.at(i));
+    }
+
+    // A save the service took stands even when its reply leaves the keys out: the
+    // screen keeps what was sent, asks nothing more and reports no failure.
+    void saveWithoutKeysInTheReplyStands_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("given"); // delivery and hour passed along
+        QTest::addColumn<QStringList>("channels");
+        QTest::addColumn<qint64>("hour");
+        QTest::newRow("no subscription") << QByteArray(R"({"subscription":null})") << true << QStringList{"in_app", "email"} << qint64(6);
+        QTest::newRow("subscription without keys")
+            << QByteArray(R"({"subscription":{"status":"paused","timezone":"UTC"}})") << true << QStringList{"in_app", "email"} << qint64(6);
+        QTest::newRow("nothing given") << QByteArray(R"({"subscription":null})") << false << QStringList{"in_app"} << qint64(8);
+    }
+    void saveWithoutKeysInTheReplyStands()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, given);
+        QFETCH(QStringList, channels);
+        QFETCH(qint64, hour);
+        DigestView view(*m_vm);
+        QTRY_COMPARE(view.phase(), DigestView::Phase::ready);
+        QPointer<DigestOnboarding> onboarding = qobject_cast<DigestOnboarding *>(view.content());
+        QVERIFY(onboarding);
+        QLabel *failure = nullptr;
+        for (QLabel *label : onboarding->findChildren<QLabel *>())
+            if (label->text() == copy(L::digestLoadError))
+                failure = label;
+        QVERIFY(failure);
+        DevInjection keyless;
+        keyless.method = "POST";
+        keyless.path = digestPath;
+        keyless.status = 200;
+        keyless.body = reply;
+        m_env.backend().inject(keyless);
+        m_env.record();
+        view.saveSubscription({"ai", "science"}, given ? std::optional(channels) : std::nullopt,
+                              given ? std::optional(hour) : std::nullopt);
+        QTRY_VERIFY(m_vm->digestSubscribed());
+        QVERIFY(!onboarding || !failure->isVisibleTo(onboarding));
+        QVERIFY(qobject_cast<DigestDailyView *>(view.content()));
+        DigestSubscription expected;
+        expected.channelKeys = QStringList{"ai", "science"};
+        expected.channels = channels;
+        expected.deliveryHour = hour;
+        expected.timezone = QStringLiteral("Asia/Shanghai");
+        expected.status = QStringLiteral("active");
+        QCOMPARE(view.subscription(), std::optional(expected));
+        QVERIFY(!actions(m_env).contains("subscription.get"));
+    }
+
+    // In a short, narrow column the onboarding scrolls rather than crushing its
+    // cards: every control, down to the start button, can be brought into view
+    // whole, clear of the others, and pressed.
+    void onboardingScrollsInANarrowColumn()
+    {
+        // The column gives the screen its size, as the workspace does.
+        QWidget column;
+        column.resize(420, 440);
+        auto *view = new DigestView(*m_vm, &column);
+        view->setGeometry(column.rect());
+        column.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&column));
+        QTRY_COMPARE(view->phase(), DigestView::Phase::ready);
+        auto *onboarding = qobject_cast<DigestOnboarding *>(view->content());
+        QVERIFY(onboarding);
+        QAbstractButton *start = onboarding->startButton();
+        QTRY_VERIFY(start->isVisible() && start->y() > 0);
+        // Reachable: as tall as its content, wholly inside the column, and what lies under its centre.
+        const auto reachable = [&](QWidget *control) {
+            const QRect at(control->mapTo(&column, QPoint(0, 0)), control->size());
+            QWidget *hit = column.childAt(at.center());
+            return control->height() >= control->sizeHint().height() && column.rect().contains(at)
+                   && (hit == control || control->isAncestorOf(hit));
+        };
+        QList<QWidget *> controls;
+        for (const DigestChannel &channel : view->channels())
+            controls << onboarding->card(channel.key);
+        controls << onboarding->findChild<SettingsSwitch *>() << onboarding->findChild<SettingsSelect *>() << start;
+        onboarding->card("ai")->click();
+        for (QWidget *control : controls) {
+            QVERIFY(control);
+            for (int notch = 0; notch < 40 && !reachable(control); ++notch)
+                wheelDown(&column, QPoint(column.width() / 2, column.height() / 2));
+            QVERIFY2(reachable(control), qPrintable(control->accessibleName()));
+        }
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_VERIFY(m_vm->digestSubscribed());
+        QCOMPARE(DigestLogic::subscribedKeys(view->subscription()), QStringList{"ai"});
     }
 
     void headerTabsFollowTheViewModel()
