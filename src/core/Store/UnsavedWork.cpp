@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 UnsavedWork::UnsavedWork(QObject *parent) : QObject(parent)
@@ -107,6 +108,12 @@ void UnsavedWork::flushAll()
 QCoro::Task<bool> UnsavedWork::flushAndWait(std::chrono::milliseconds bound)
 {
     QPointer<UnsavedWork> self(this);
+    ++m_flushing;
+    // However the wait ends (the registry may go with its store meanwhile).
+    auto done = qScopeGuard([self] {
+        if (self)
+            --self->m_flushing;
+    });
     flushAll();
     auto timeout = std::make_shared<CancellationToken>();
     auto bell = std::make_shared<bool>(false);
