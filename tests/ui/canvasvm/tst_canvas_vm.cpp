@@ -471,17 +471,17 @@ void TestCanvasVM::leavingWaitsForTheConnectionSync()
         QCOMPARE(m_env.requests("GET", kConnections).size(), 0);
     }
     if (closedFirst) vm.reset();
-    std::optional<bool> saved;
-    auto leave = [](UnsavedWork &unsaved, std::optional<bool> *saved) -> QCoro::Task<void> {
-        *saved = co_await unsaved.flushAndWait();
-    };
-    leave(unsaved, &saved);
-    QVERIFY(waitUntil([&] { return saved.has_value(); }));
-    QVERIFY(*saved);
+    // The clock stands still: nothing waits out a pause, and the bound never rings.
+    const auto left = run(unsaved.flushAndWait());
+    QVERIFY(left.value && *left.value);
     QCOMPARE(saves(), 1);
     QVERIFY(!CanvasSaveRegistry::of(m_env.store()).isSyncRunning(m_canvas));
-    QCOMPARE(m_env.requests("POST", kConnections).size(), 1);
     QCOMPARE(unsaved.count(), 0);
+    // The drawn connection is stored by the time leaving may go on.
+    const auto connections = run(m_env.store().loadCanvasConnections());
+    int manual = 0;
+    for (const CanvasConnection &c : *connections.value) manual += c.kind == u"manual" ? 1 : 0;
+    QCOMPARE(manual, 1);
 }
 
 // What a forced end kept of a canvas (its content and a rename) comes back once it

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
@@ -424,6 +425,8 @@ private slots:
         const QUuid id = (**created.value).id;
         if (status)
             m_env.failNext("PATCH", "/rest/v1/library_items*", status, QStringLiteral("refused"), times);
+        // A refusal not sent again leaves its injection behind for the next row.
+        const auto cleanup = qScopeGuard([this] { m_env.backend().clearInjections(); });
         m_env.record();
         QStringList toasts;
         connect(m_vm.get(), &WorkspaceVM::toastChanged, this, [&] {
