@@ -5,8 +5,11 @@
 #include "Detail/Record/DetailStickerEditor.h"
 #include "DocEditor/Blocks/DocBlockTextView.h"
 #include "TableEditor/TableEditorScreen.h"
+#include "TableEditor/TableGridView.h"
 #include "Tables/QuorTableDoc.h"
 #include "Tables/QuorTableSession.h"
+#include "Store/NativeAppState.h"
+#include "Store/UnsavedWork.h"
 #include "Texts/AppCopy.h"
 
 using namespace journey;
@@ -33,56 +36,77 @@ class JourneyQuit : public QObject {
             .toJson(QJsonDocument::Compact);
     }
 
-    // Opens a new item of the kind from the + menu and puts the caret where a user types.
-    bool openAndFocus(const QString &kind)
+    // Opens a new item of the kind from the + menu and puts the caret where a user
+    // types; the step that failed, or nothing.
+    QString openAndFocus(const QString &kind)
     {
         const QHash<QString, L> entries{{QStringLiteral("doc"), L::addDoc},
                                         {QStringLiteral("canvas"), L::addCanvas},
                                         {QStringLiteral("table"), L::addTable},
                                         {QStringLiteral("sticker"), L::addSticker}};
         if (!chooseFrom(en(L::add), en(entries.value(kind))))
-            return false;
+            return QStringLiteral("no such entry in the + menu");
         if (kind == u"doc") {
             DocBlockTextView *block = nullptr;
             if (!QTest::qWaitFor([&] { return (block = shown<DocBlockTextView>()); }, 15000))
-                return false;
+                return QStringLiteral("no document opened");
             click(block->viewport());
-            return QTest::qWaitFor([&] { return block->hasFocus(); }, 5000);
+            return QTest::qWaitFor([&] { return block->hasFocus(); }, 5000) ? QString() : QStringLiteral("no caret");
         }
         if (kind == u"sticker") {
             StickerDetailHost *host = nullptr;
             if (!QTest::qWaitFor([&] { return (host = shown<StickerDetailHost>()); }, 15000))
-                return false;
+                return QStringLiteral("no sticker opened");
             click(host->bodyEditor()->viewport());
             key(Qt::Key_End, Qt::ControlModifier);
-            return QTest::qWaitFor([&] { return host->bodyEditor()->hasFocus(); }, 5000);
+            return QTest::qWaitFor([&] { return host->bodyEditor()->hasFocus(); }, 5000) ? QString() : QStringLiteral("no caret");
         }
         if (kind == u"canvas") {
             CanvasSurface *surface = nullptr;
             if (!QTest::qWaitFor([&] { return (surface = shown<CanvasSurface>()); }, 15000))
-                return false;
+                return QStringLiteral("no canvas opened");
             const QPoint middle = surface->rect().center();
             click(surface, middle);
             key(Qt::Key_S); // the sticky-note tool
             click(surface, middle);
             // The new note is stored before anything is typed into it: from here on, only
             // what is typed in place waits.
-            CanvasScreen *screen = shown<CanvasScreen>();
+            CanvasScreen *screen = nullptr;
+            for (QWidget *w = surface; w && !screen; w = w->parentWidget())
+                screen = qobject_cast<CanvasScreen *>(w);
             if (!screen || !QTest::qWaitFor([&] { return screen->statusText() == en(L::docSaved); }, 15000))
-                return false;
-            return QTest::qWaitFor([] { return qobject_cast<QPlainTextEdit *>(QApplication::focusWidget()); }, 5000);
+                return QStringLiteral("the note was not saved: ") + (screen ? screen->statusText() : QString());
+            return QTest::qWaitFor([] { return qobject_cast<QPlainTextEdit *>(QApplication::focusWidget()); }, 5000)
+                       ? QString()
+                       : QStringLiteral("no note being edited");
         }
         TableEditorScreen *screen = nullptr;
         if (!QTest::qWaitFor([&] { return (screen = shown<TableEditorScreen>()) && !screen->isReadOnly(); }, 15000))
-            return false;
+            return QStringLiteral("no table opened");
         const QJsonObject document = screen->session().document();
         const QString record = QuorTableDoc::records(document).value(0).value(u"id").toString();
         const QString field = QuorTableDoc::fields(document).value(0).value(u"id").toString();
+        // The panel opens with a transition: the cell is clicked once the grid shows it.
+        TableGridView &grid = screen->grid();
         QRect cell;
-        if (!QTest::qWaitFor([&] { return !(cell = screen->cellRect(record, field)).isEmpty(); }, 5000))
-            return false;
+        if (!QTest::qWaitFor([&] {
+                cell = screen->cellRect(record, field);
+                if (cell.isEmpty())
+                    return false;
+                QWidget *at = screen->window()->childAt(screen->mapTo(screen->window(), cell.center()));
+                return at && grid.isAncestorOf(at);
+            }, 10000))
+            return QStringLiteral("no cell on screen");
         click(screen, cell.center());
-        return true;
+        // The grid, or the cell's own editor in it, takes the keys.
+        const auto chosen = [&] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus && (focus == &screen->grid() || screen->grid().isAncestorOf(focus));
+        };
+        if (!QTest::qWaitFor(chosen, 5000))
+            return QStringLiteral("no cell chosen: the keys go to ")
+                   + (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+        return {};
     }
 
 private slots:
@@ -113,12 +137,20 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, typed);
         m_kind = kind;
-        QVERIFY(openAndFocus(kind));
+        const QString failed = openAndFocus(kind);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         type(typed);
         const int quits = m_quits;
         key(Qt::Key_Q, Qt::ControlModifier);
         // The app ends once everything waiting has been answered, not after a pause.
-        QTRY_COMPARE_WITH_TIMEOUT(m_quits, quits + 1, 20000);
+        const auto waiting = [this] {
+            QStringList lines;
+            NativeAppState *store = m_journey.app().appState()->appState();
+            for (const UnsavedWork::Item &item : UnsavedWork::of(*store).items())
+                lines << item.kind + QLatin1Char(':') + item.title + (item.failed ? QStringLiteral(" (failed)") : QString());
+            return lines.join(QStringLiteral(", "));
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(m_quits == quits + 1, qPrintable(QStringLiteral("still waiting: ") + waiting()), 20000);
         QVERIFY2(m_atQuit.contains(typed.toUtf8()), m_atQuit.constData());
     }
 
