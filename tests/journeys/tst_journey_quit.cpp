@@ -29,6 +29,8 @@ class JourneyQuit : public QObject {
         return findShown<T>([](T *) { return true; });
     }
 
+    UnsavedWork &unsaved() { return UnsavedWork::of(*m_journey.app().appState()->appState()); }
+
     // The stored rows of a kind, as the backend answers them.
     QByteArray stored(const QString &kind)
     {
@@ -69,13 +71,15 @@ class JourneyQuit : public QObject {
             click(surface, middle);
             key(Qt::Key_S); // the sticky-note tool
             click(surface, middle);
-            // The new note is stored before anything is typed into it: from here on, only
-            // what is typed in place waits.
+            // The new note is stored, with what follows its save, before anything is typed
+            // into it: from here on only what is typed in place waits.
             CanvasScreen *screen = nullptr;
             for (QWidget *w = surface; w && !screen; w = w->parentWidget())
                 screen = qobject_cast<CanvasScreen *>(w);
             if (!screen || !QTest::qWaitFor([&] { return screen->statusText() == en(L::docSaved); }, 15000))
                 return QStringLiteral("the note was not saved: ") + (screen ? screen->statusText() : QString());
+            if (!QTest::qWaitFor([&] { return unsaved().count() == 0; }, 15000))
+                return QStringLiteral("the note's save never ended");
             return QTest::qWaitFor([] { return qobject_cast<QPlainTextEdit *>(QApplication::focusWidget()); }, 5000)
                        ? QString()
                        : QStringLiteral("no note being edited");
@@ -145,8 +149,7 @@ private slots:
         // The app ends once everything waiting has been answered, not after a pause.
         const auto waiting = [this] {
             QStringList lines;
-            NativeAppState *store = m_journey.app().appState()->appState();
-            for (const UnsavedWork::Item &item : UnsavedWork::of(*store).items())
+            for (const UnsavedWork::Item &item : unsaved().items())
                 lines << item.kind + QLatin1Char(':') + item.title + (item.failed ? QStringLiteral(" (failed)") : QString());
             return lines.join(QStringLiteral(", "));
         };
