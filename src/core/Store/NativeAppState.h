@@ -284,10 +284,21 @@ public:
     QCoro::Task<std::optional<NativeLibraryItem>> createLibrarySticker(QUuid folderID, std::optional<QString> title,
                                                                        std::optional<QString> bodyText,
                                                                        std::optional<QString> sourceURL);
+    // How a write of an item ended, for a caller that decides whether sending it again can help.
+    enum class ItemWrite {
+        saved,
+        // The network, a server error, a time-out, a rate limit or a spent session:
+        // the same write may land later.
+        failed,
+        // The store's own check of the input, or another refusal of the backend (a 4xx
+        // other than 401/408/429): the same write is answered the same every time.
+        refused,
+    };
     // Absent tags leave the item's tags alone; an empty list clears them.
-    // Whether the last failed item edit was refused by the store's own check of
-    // the input, which sending it again cannot change.
-    bool lastItemEditRefused() const { return m_lastItemEditRefused; }
+    QCoro::Task<ItemWrite> writeLibraryItem(NativeLibraryItem item, QString title, std::optional<QString> bodyText,
+                                            std::optional<QString> sourceURLString,
+                                            std::optional<QStringList> userTags, std::optional<QString> imageNote);
+    // writeLibraryItem for a caller that only needs to know whether it was saved.
     QCoro::Task<bool> updateLibraryItem(NativeLibraryItem item, QString title, std::optional<QString> bodyText,
                                         std::optional<QString> sourceURLString, std::optional<QStringList> userTags,
                                         std::optional<QString> imageNote);
@@ -555,8 +566,13 @@ private:
     QCoro::Task<bool> addLibraryUpload(LibraryRowCall call, QSet<QUuid> folderIDs, QStringList userTags);
     void reportItemFailure(const std::exception_ptr &error, quint64 epoch);
     // The call that saves or edits one item: the row it returns, or nothing when it
-    // failed (the error shown for this sign-in) or the sign-in ended meanwhile.
-    QCoro::Task<std::optional<NativeLibraryItem>> sendItemCall(LibraryRowCall call);
+    // failed (the error shown for this sign-in) or the sign-in ended meanwhile. The
+    // error is sorted here, once, into what sending again may change and what it cannot.
+    struct ItemReply {
+        std::optional<NativeLibraryItem> item;
+        ItemWrite outcome = ItemWrite::failed;
+    };
+    QCoro::Task<ItemReply> sendItemCall(LibraryRowCall call);
     // Shows the error text of a failed call; a cancellation shows nothing.
     void reportFailure(const std::exception_ptr &error);
 
@@ -620,7 +636,6 @@ private:
     std::optional<QString> m_identitySuccessMessage;
     std::optional<QString> m_pendingAccountSwitchEmail;
 
-    bool m_lastItemEditRefused = false;
     Generation m_refreshGeneration; // the newest user-data load; sign-out moves it on
     QSet<QUuid> m_pendingDeletions;
     Generation m_librarySearchGeneration; // the newest search keystroke

@@ -76,38 +76,48 @@ QCoro::Task<bool> NativeAppState::updateLibraryItem(NativeLibraryItem item, QStr
                                                     std::optional<QStringList> userTags,
                                                     std::optional<QString> imageNote)
 {
+    QCoro::Task<ItemWrite> write = writeLibraryItem(std::move(item), std::move(title), std::move(bodyText),
+                                                    std::move(sourceURLString), std::move(userTags),
+                                                    std::move(imageNote));
+    co_return co_await std::move(write) == ItemWrite::saved;
+}
+
+QCoro::Task<NativeAppState::ItemWrite> NativeAppState::writeLibraryItem(NativeLibraryItem item, QString title,
+                                                                        std::optional<QString> bodyText,
+                                                                        std::optional<QString> sourceURLString,
+                                                                        std::optional<QStringList> userTags,
+                                                                        std::optional<QString> imageNote)
+{
     const QString trimmedTitle = TextUtil::trimmed(title);
     const std::optional<QString> trimmedBody =
         bodyText ? std::optional<QString>(TextUtil::trimmed(*bodyText)) : std::nullopt;
 
     std::optional<QUrl> sourceURL;
-    m_lastItemEditRefused = true; // until the checks below pass
     if (item.kind == u"link") {
         sourceURL = sourceURLString ? webURL(*sourceURLString) : std::nullopt;
         if (!sourceURL) {
             setErrorMessage(kWebURLText);
-            co_return false;
+            co_return ItemWrite::refused;
         }
     }
     if (item.kind == u"sticker"
         && (!trimmedBody || trimmedBody->isEmpty() || TextUtil::graphemeCount(*trimmedBody) > kNoteTextLimit)) {
         setErrorMessage(kNoteTextLimitText);
-        co_return false;
+        co_return ItemWrite::refused;
     }
     const QString sentTitle = TextUtil::graphemeLeft(trimmedTitle, kTitleLimit);
     // An image note given (even an empty one) rewrites the image's metadata; otherwise it is left alone.
     const std::optional<QMap<QString, QString>> metadata =
         item.kind == u"image" && imageNote ? std::optional(updatedImageMetadata(item, imageNote)) : std::nullopt;
 
-    m_lastItemEditRefused = false;
     LibraryRowCall call = [item, sentTitle, trimmedBody, sourceURL, metadata, userTags](NativeSupabaseClient &client) {
         return sendEdit(client, item, sentTitle, trimmedBody, sourceURL, metadata, userTags);
     };
-    std::optional<NativeLibraryItem> reply = co_await sendItemCall(std::move(call));
-    if (!reply)
-        co_return false;
+    ItemReply reply = co_await sendItemCall(std::move(call));
+    if (!reply.item)
+        co_return reply.outcome;
 
-    NativeLibraryItem &updated = *reply;
+    NativeLibraryItem &updated = *reply.item;
     if (userTags)
         updated.userTags = normalizedUserTags(*userTags);
     QList<NativeLibraryItem> items = m_libraryItems;
@@ -119,7 +129,7 @@ QCoro::Task<bool> NativeAppState::updateLibraryItem(NativeLibraryItem item, QStr
     persistLibraryCache();
     enqueueLibraryProcessing(updated.id);
     setErrorMessage(std::nullopt);
-    co_return true;
+    co_return ItemWrite::saved;
 }
 
 QCoro::Task<bool> NativeAppState::updateLibraryMetadata(NativeLibraryItem item,
@@ -137,7 +147,7 @@ QCoro::Task<bool> NativeAppState::updateLibraryMetadata(NativeLibraryItem item,
     LibraryRowCall call = [item, metadata](NativeSupabaseClient &client) {
         return client.updateLibraryItemMetadata(item, metadata);
     };
-    std::optional<NativeLibraryItem> reply = co_await sendItemCall(std::move(call));
+    std::optional<NativeLibraryItem> reply = (co_await sendItemCall(std::move(call))).item;
     if (!reply)
         co_return false;
 

@@ -24,22 +24,26 @@ void NativeAppState::reportItemFailure(const std::exception_ptr &error, quint64 
     reportFailure(error);
 }
 
-QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::sendItemCall(LibraryRowCall call)
+QCoro::Task<NativeAppState::ItemReply> NativeAppState::sendItemCall(LibraryRowCall call)
 {
     const std::optional<QUuid> userID = profileUserID();
     const quint64 epoch = m_signInEpoch;
     QPointer<NativeAppState> self(this);
+    // A spent session was refreshed and the call sent once more inside this.
     const CallOutcome<NativeLibraryItem> sent = co_await attemptWithSessionRetry<NativeLibraryItem>(std::move(call));
     if (!self)
-        co_return std::nullopt;
+        co_return ItemReply{};
     if (sent.error) {
         reportItemFailure(sent.error, epoch);
-        co_return std::nullopt;
+        const OperationError error = OperationError::from(sent.error);
+        // A cancelled call was not answered: nothing says that sending it again would be refused.
+        const bool refused = !error.isRetryable() && !error.isCancellation();
+        co_return ItemReply{std::nullopt, refused ? ItemWrite::refused : ItemWrite::failed};
     }
     // Saved for a sign-in that has ended: its lists are gone.
     if (!isSameSignIn(userID, epoch))
-        co_return std::nullopt;
-    co_return sent.value;
+        co_return ItemReply{};
+    co_return ItemReply{sent.value, ItemWrite::saved};
 }
 
 QCoro::Task<bool> NativeAppState::saveLibraryLink(QString title, QString urlString, QString note,
@@ -60,7 +64,7 @@ QCoro::Task<bool> NativeAppState::saveLibraryLink(QString title, QString urlStri
         [title, address = url->toString(QUrl::FullyEncoded), note, folderID](NativeSupabaseClient &client) {
             return client.addLibraryLink(title, address, note, folderID);
         };
-    const std::optional<NativeLibraryItem> saved = co_await sendItemCall(std::move(call));
+    const std::optional<NativeLibraryItem> saved = (co_await sendItemCall(std::move(call))).item;
     if (!saved)
         co_return false;
     insertLibraryItem(*saved, folderID);
@@ -116,7 +120,7 @@ QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::saveFavorite(std::
     LibraryRowCall call = [address = *url, title, source, imageURL, folderIDs](NativeSupabaseClient &client) {
         return client.addFavorite(address, title, source, imageURL, folderIDs);
     };
-    const std::optional<NativeLibraryItem> saved = co_await sendItemCall(std::move(call));
+    const std::optional<NativeLibraryItem> saved = (co_await sendItemCall(std::move(call))).item;
     if (!saved)
         co_return std::nullopt;
     QCoro::Task<std::optional<NativeLibraryItem>> finish =

@@ -18,7 +18,7 @@ QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::createLibraryStick
     body.sourceURL = sourceURL;
 
     LibraryRowCall call = [body](NativeSupabaseClient &client) { return client.createLibrarySticker(body); };
-    const std::optional<NativeLibraryItem> created = co_await sendItemCall(std::move(call));
+    const std::optional<NativeLibraryItem> created = (co_await sendItemCall(std::move(call))).item;
     if (!created)
         co_return std::nullopt;
     insertLibraryItem(*created, folderID);

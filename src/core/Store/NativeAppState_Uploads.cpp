@@ -40,7 +40,7 @@ QCoro::Task<bool> NativeAppState::addLibraryUpload(LibraryRowCall call, QSet<QUu
     const std::optional<QUuid> userID = profileUserID();
     const quint64 epoch = m_signInEpoch;
     // Only the upload is repeated after a lost session; the tags follow separately.
-    const std::optional<NativeLibraryItem> created = co_await sendItemCall(std::move(call));
+    const std::optional<NativeLibraryItem> created = (co_await sendItemCall(std::move(call))).item;
     if (!created)
         co_return false;
     QCoro::Task<std::optional<NativeLibraryItem>> finish =

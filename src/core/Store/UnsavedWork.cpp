@@ -11,7 +11,38 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
+
+namespace {
+
+// Wakes a wait for the registry's next change from the event loop, never inside
+// the emission: the owner that emitted goes on after its emit, while the woken
+// wait may end and free its frame. On the heap for the same reason.
+class ChangeWaiter : public QObject {
+    Q_OBJECT
+public:
+    explicit ChangeWaiter(UnsavedWork *unsaved)
+    {
+        connect(unsaved, &UnsavedWork::changed, this, &ChangeWaiter::wake, Qt::QueuedConnection);
+        connect(unsaved, &QObject::destroyed, this, &ChangeWaiter::wake, Qt::QueuedConnection);
+    }
+    void wake()
+    {
+        if (m_woken)
+            return;
+        m_woken = true;
+        emit woken();
+    }
+
+signals:
+    void woken();
+
+private:
+    bool m_woken = false;
+};
+
+} // namespace
 
 UnsavedWork::UnsavedWork(QObject *parent) : QObject(parent)
 {
@@ -107,6 +138,12 @@ void UnsavedWork::flushAll()
 QCoro::Task<bool> UnsavedWork::flushAndWait(std::chrono::milliseconds bound)
 {
     QPointer<UnsavedWork> self(this);
+    ++m_flushing;
+    // However the wait ends (the registry may go with its store meanwhile).
+    auto done = qScopeGuard([self] {
+        if (self)
+            --self->m_flushing;
+    });
     flushAll();
     auto timeout = std::make_shared<CancellationToken>();
     auto bell = std::make_shared<bool>(false);
@@ -132,7 +169,9 @@ QCoro::Task<bool> UnsavedWork::flushAndWait(std::chrono::milliseconds bound)
             timeout->cancel();
             co_return false;
         }
-        co_await qCoro(self.data(), &UnsavedWork::changed);
+        auto *waiter = new ChangeWaiter(self.data());
+        co_await qCoro(waiter, &ChangeWaiter::woken);
+        waiter->deleteLater();
     }
 }
 
@@ -211,3 +250,5 @@ void UnsavedWork::discardRecovery(const QUuid &userID, const QString &kind, QUui
     if (!userID.isNull())
         QFile::remove(recoveryPath(userID, kind, id));
 }
+
+#include "UnsavedWork.moc"

@@ -37,6 +37,8 @@ public:
     static inline const QString sticker = QStringLiteral("sticker");
     static inline const QString title = QStringLiteral("title");
     static inline const QString sheet = QStringLiteral("sheet");
+    // A canvas's connections, sent after its save: waited for, never written to a recovery file.
+    static inline const QString connections = QStringLiteral("connections");
 
     struct Item {
         QString kind;
@@ -71,6 +73,9 @@ public:
     // every waiting item failed or `bound` ran out (time through Clock::shared()).
     QCoro::Task<bool> flushAndWait(std::chrono::milliseconds bound = defaultBound);
     static constexpr std::chrono::milliseconds defaultBound{10000};
+    // A flushAndWait waits: a save that follows another one (a canvas's connections)
+    // starts at once instead of after its own pause.
+    bool isFlushing() const { return m_flushing > 0; }
 
     // ---- Leaving ----
     // Quitting and signing out go through the window's gate, which saves what
@@ -96,6 +101,7 @@ signals:
 private:
     static QString keyOf(const QString &kind, QUuid id);
     QMap<QString, Item> m_items;
+    int m_flushing = 0;
     Gate m_gate;
     QUuid m_recoveryUser; // whose recovery files this run wrote
     QPointer<NativeAppState> m_store;

@@ -79,6 +79,8 @@ CanvasEditorVM::~CanvasEditorVM()
     for (const auto &token : {m_saveToken, m_syncToken, m_titleToken})
         if (token) token->cancel();
     CanvasSaveRegistry &registry = CanvasSaveRegistry::of(m_appState);
+    // Closed within the pause before a connection sync: the connections are still synced.
+    if (m_syncWaiting) requestConnectionSyncNow();
     // Closing within the debounce, or after a failed save, must not lose the change.
     if (m_saveDirty && m_doc && m_loadState == LoadState::ready) {
         // The registry keeps the change as it is now: this editor is going.

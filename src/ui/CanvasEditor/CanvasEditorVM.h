@@ -128,6 +128,18 @@ public:
     bool isConflicted() const { return m_saveState == SaveState::conflict; }
     // Sends an unsent change and title now, through the registry (the screen going away).
     void flush();
+    // Text typed in place waits in the unsaved-work registry from its first keystroke,
+    // before the editor commits it; a commit that changed nothing leaves nothing waiting.
+    void inPlaceTextEdited();
+    void inPlaceEditEnded();
+
+    // ---- Recovery ----
+    // What a forced end kept of this canvas for this account (its content, a rename), read
+    // when the canvas has loaded. Restoring makes it an edit of its own and saves it at once;
+    // either choice deletes the files.
+    bool hasRecovery() const { return m_recoveredSnapshot || m_recoveredTitle; }
+    void restoreRecovery();
+    void discardRecovery();
 
     // ---- Document and projection ----
     CanvasYDoc *doc() const { return m_doc.get(); }
@@ -276,6 +288,7 @@ signals:
     void undoAvailabilityChanged();
     // A text style of the selection changed (size, bold, italic, underline); the note bar re-reads.
     void textStyleChanged();
+    void recoveryChanged();
 
 private:
     bool canEdit() const { return bool(m_doc); }
@@ -287,6 +300,9 @@ private:
     const NativeLibraryItem *libraryItem(const QString &id) const;
     void rebuildItemIndex();
     void setLoadState(LoadState state);
+    void readRecovery();
+    // The canvas waits in the unsaved-work registry, its content read when a recovery file is written.
+    void markWaiting();
     void setSaveState(SaveState state);
     void setTitleSaveState(SaveState state);
     void setCanvasTitle(const QString &title);
@@ -304,6 +320,7 @@ private:
                                          std::chrono::milliseconds delay);
     static QCoro::Task<void> saveOnce(QPointer<CanvasEditorVM> self);
     static QCoro::Task<void> runConnectionSync(QPointer<CanvasEditorVM> self, std::shared_ptr<CancellationToken> token);
+    void requestConnectionSyncNow();
     static QCoro::Task<void> runTitleSave(QPointer<CanvasEditorVM> self, std::shared_ptr<CancellationToken> token,
                                           std::chrono::milliseconds delay);
     void fitProjectedHeights(CanvasItem &item) const;
@@ -336,6 +353,9 @@ private:
     bool m_saveDirty = false;
     bool m_saveInFlight = false;
     bool m_savePending = false;
+    bool m_syncWaiting = false; // a clean save's connection sync waits for its pause
+    std::optional<QByteArray> m_recoveredSnapshot;
+    std::optional<QString> m_recoveredTitle;
     quint64 m_loadGeneration = 0;
     std::shared_ptr<CancellationToken> m_saveToken;
     std::shared_ptr<CancellationToken> m_syncToken;

@@ -137,6 +137,7 @@ QCoro::Task<void> CanvasEditorVM::loadNow(LoadMode mode)
     emit undoAvailabilityChanged();
     reproject();
     setLoadState(LoadState::ready);
+    readRecovery();
 }
 
 void CanvasEditorVM::flush()
@@ -146,8 +147,61 @@ void CanvasEditorVM::flush()
         m_titleToken = std::make_shared<CancellationToken>();
         runTitleSave(QPointer<CanvasEditorVM>(this), m_titleToken, std::chrono::milliseconds(0));
     }
+    // Connections waiting for their pause go now.
+    if (m_syncWaiting) requestConnectionSyncNow();
     if (!m_saveDirty || m_saveInFlight || !m_doc || isConflicted() || m_loadState != LoadState::ready) return;
     startAutosave(std::chrono::milliseconds(0));
+}
+
+// ---- Recovery ----
+
+void CanvasEditorVM::readRecovery()
+{
+    const std::optional<QUuid> user = m_appState.profileUserID();
+    std::optional<QByteArray> snapshot;
+    std::optional<QString> title;
+    if (user) {
+        if (const auto content = UnsavedWork::readRecovery(*user, UnsavedWork::canvas, m_canvasID)) {
+            const QByteArray bytes = QByteArray::fromBase64(content->value(QStringLiteral("snapshot")).toString().toLatin1());
+            if (!bytes.isEmpty()) snapshot = bytes;
+        }
+        if (const auto content = UnsavedWork::readRecovery(*user, UnsavedWork::title, m_canvasID)) {
+            const QString kept = content->value(QStringLiteral("title")).toString().trimmed();
+            if (!kept.isEmpty()) title = kept;
+        }
+    }
+    if (snapshot == m_recoveredSnapshot && title == m_recoveredTitle) return;
+    m_recoveredSnapshot = std::move(snapshot);
+    m_recoveredTitle = std::move(title);
+    emit recoveryChanged();
+}
+
+void CanvasEditorVM::restoreRecovery()
+{
+    if (!hasRecovery() || m_loadState != LoadState::ready || !m_doc) return;
+    const std::optional<QByteArray> snapshot = m_recoveredSnapshot;
+    const std::optional<QString> title = m_recoveredTitle;
+    discardRecovery();
+    if (snapshot) {
+        // An edit of its own: Undo goes back to the stored canvas.
+        pushUndoSnapshot();
+        restore(*snapshot);
+    }
+    if (title) titleChanged(*title);
+    // From here the save owners and the registry hold the changes; a forced end writes them again.
+    flush();
+}
+
+void CanvasEditorVM::discardRecovery()
+{
+    if (!hasRecovery()) return;
+    if (const std::optional<QUuid> user = m_appState.profileUserID()) {
+        UnsavedWork::discardRecovery(*user, UnsavedWork::canvas, m_canvasID);
+        UnsavedWork::discardRecovery(*user, UnsavedWork::title, m_canvasID);
+    }
+    m_recoveredSnapshot.reset();
+    m_recoveredTitle.reset();
+    emit recoveryChanged();
 }
 
 // ---- Autosave ----
@@ -158,16 +212,32 @@ QString CanvasEditorVM::contentText() const
     return CanvasSearchText::plainText(m_model, itemTitle);
 }
 
-void CanvasEditorVM::scheduleSave()
+void CanvasEditorVM::markWaiting()
 {
-    if (m_loadState != LoadState::ready || !m_doc) return;
-    m_saveDirty = true;
     UnsavedWork::of(m_appState).markDirty(UnsavedWork::canvas, m_canvasID, m_canvasTitle,
                                           [self = QPointer<CanvasEditorVM>(this)] {
                                               if (!self) return QJsonObject();
                                               return QJsonObject{{QStringLiteral("snapshot"),
                                                                   QString::fromLatin1(self->encodeSnapshot().toBase64())}};
                                           });
+}
+
+void CanvasEditorVM::inPlaceTextEdited()
+{
+    if (m_loadState != LoadState::ready || !m_doc) return;
+    markWaiting();
+}
+
+void CanvasEditorVM::inPlaceEditEnded()
+{
+    if (!m_saveDirty && !m_saveInFlight) UnsavedWork::of(m_appState).markClean(UnsavedWork::canvas, m_canvasID);
+}
+
+void CanvasEditorVM::scheduleSave()
+{
+    if (m_loadState != LoadState::ready || !m_doc) return;
+    m_saveDirty = true;
+    markWaiting();
     // After a conflict nothing is written; the edit waits in the registry.
     if (isConflicted()) return;
     setSaveState(SaveState::saving);
@@ -175,9 +245,15 @@ void CanvasEditorVM::scheduleSave()
         m_savePending = true;
         return;
     }
-    startAutosave(kAutosaveDelay);
-    // A pending connection sync never runs while edits keep coming.
+    // An edit made while leaving flushes (text committed from the in-place editor) goes at once.
+    startAutosave(UnsavedWork::of(m_appState).isFlushing() ? std::chrono::milliseconds(0) : kAutosaveDelay);
+    // A pending connection sync never runs while edits keep coming; the next clean save asks
+    // for it again, and the canvas waiting in the registry covers it meanwhile.
     if (m_syncToken) m_syncToken->cancel();
+    if (m_syncWaiting) {
+        m_syncWaiting = false;
+        UnsavedWork::of(m_appState).markClean(UnsavedWork::connections, m_canvasID);
+    }
 }
 
 void CanvasEditorVM::startAutosave(std::chrono::milliseconds delay)
@@ -215,11 +291,12 @@ QCoro::Task<void> CanvasEditorVM::saveOnce(QPointer<CanvasEditorVM> self)
     switch (outcome.kind) {
     case CanvasSaveRegistry::Outcome::Kind::saved:
         self->m_snapshotRevision = outcome.revision;
-        if (!self->m_saveDirty) UnsavedWork::of(self->m_appState).markClean(UnsavedWork::canvas, self->m_canvasID);
         if (self->m_saveState != SaveState::conflict) {
             self->setSaveState(self->m_saveDirty ? SaveState::saving : SaveState::saved);
+            // Waiting before the canvas is clean: a flush that waits for the canvas waits for its connections too.
             if (!self->m_saveDirty) self->scheduleConnectionSync();
         }
+        if (!self->m_saveDirty) UnsavedWork::of(self->m_appState).markClean(UnsavedWork::canvas, self->m_canvasID);
         break;
     case CanvasSaveRegistry::Outcome::Kind::conflict:
         // The change never reached the store: a reload out of the conflict must warn about it.
@@ -243,6 +320,14 @@ void CanvasEditorVM::scheduleConnectionSync()
 {
     // The waiting one is superseded; one already sent finishes and is followed by ours.
     if (m_syncToken) m_syncToken->cancel();
+    UnsavedWork &unsaved = UnsavedWork::of(m_appState);
+    unsaved.markDirty(UnsavedWork::connections, m_canvasID, m_canvasTitle, {});
+    m_syncWaiting = true;
+    // Leaving waits for the sync: it does not wait out the pause as well.
+    if (unsaved.isFlushing()) {
+        requestConnectionSyncNow();
+        return;
+    }
     m_syncToken = std::make_shared<CancellationToken>();
     runConnectionSync(QPointer<CanvasEditorVM>(this), m_syncToken);
 }
@@ -252,9 +337,18 @@ QCoro::Task<void> CanvasEditorVM::runConnectionSync(QPointer<CanvasEditorVM> sel
 {
     co_await Clock::shared().sleep(kSyncDelay, token.get());
     if (token->isCancelled() || !self) co_return;
-    CanvasSaveRegistry::of(self->m_appState)
-        .requestSync(self->m_canvasID, CanvasSearchText::manualConnections(self->m_model),
-                     CanvasSearchText::featuredConnections(self->m_model, self->m_canvasID));
+    self->requestConnectionSyncNow();
+}
+
+void CanvasEditorVM::requestConnectionSyncNow()
+{
+    if (m_syncToken) m_syncToken->cancel();
+    m_syncToken.reset();
+    m_syncWaiting = false;
+    // The registry marks the connections clean once the sync has run.
+    CanvasSaveRegistry::of(m_appState)
+        .requestSync(m_canvasID, CanvasSearchText::manualConnections(m_model),
+                     CanvasSearchText::featuredConnections(m_model, m_canvasID));
 }
 
 // ---- Title ----

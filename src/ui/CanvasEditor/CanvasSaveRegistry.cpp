@@ -9,6 +9,14 @@
 CanvasSaveRegistry::CanvasSaveRegistry(NativeAppState &store) : QObject(&store), m_store(store)
 {
     setObjectName(QStringLiteral("CanvasSaveRegistry"));
+    // Leaving sends a sync that failed once more; it waits for it like for a save.
+    connect(&UnsavedWork::of(store), &UnsavedWork::flushRequested, this, [this] {
+        const QList<QUuid> ids = m_entries.keys();
+        for (const QUuid &id : ids) {
+            const Entry &e = m_entries[id];
+            if (e.syncFailed && !e.syncRunning) requestSync(id, e.manualPairs, e.featuredPairs);
+        }
+    });
 }
 
 CanvasSaveRegistry &CanvasSaveRegistry::of(NativeAppState &store)
@@ -130,8 +138,9 @@ void CanvasSaveRegistry::handedOverSaveEnded(QUuid canvasID, const Outcome &outc
         unsaved.markFailed(UnsavedWork::canvas, canvasID);
         return;
     }
-    unsaved.markClean(UnsavedWork::canvas, canvasID);
+    // The sync waits in the registry before the canvas leaves it, so nothing between looks done.
     requestSync(canvasID, manualPairs, featuredPairs);
+    unsaved.markClean(UnsavedWork::canvas, canvasID);
 }
 
 void CanvasSaveRegistry::handOverTitle(QUuid canvasID, QString title)
@@ -154,6 +163,8 @@ void CanvasSaveRegistry::requestSync(QUuid canvasID, QList<CanvasConnectionPair>
     Entry &e = entry(canvasID);
     e.manualPairs = std::move(manualPairs);
     e.featuredPairs = std::move(featuredPairs);
+    e.syncFailed = false;
+    UnsavedWork::of(m_store).markDirty(UnsavedWork::connections, canvasID, canvasTitle(canvasID), {});
     if (e.syncRunning) {
         e.syncQueued = true;
         return;
@@ -165,17 +176,35 @@ QCoro::Task<void> CanvasSaveRegistry::runSync(QUuid canvasID)
 {
     QPointer<CanvasSaveRegistry> self(this);
     entry(canvasID).syncRunning = true;
+    bool failed = false;
     do {
         Entry &e = self->entry(canvasID);
         e.syncQueued = false;
         QList<CanvasConnectionPair> manual = e.manualPairs;
         QList<CanvasConnectionPair> featured = e.featuredPairs;
         NativeAppState *store = &self->m_store;
+        failed = false;
         try {
             co_await store->syncCanvasConnections(std::move(manual), std::move(featured), canvasID);
         } catch (...) {
-            // A failed sync is dropped; the next clean save asks for another.
+            // Kept with its pairs: the next clean save asks for another, and leaving sends it again.
+            failed = true;
         }
     } while (self && self->entry(canvasID).syncQueued);
-    if (self) self->entry(canvasID).syncRunning = false;
+    if (!self) co_return;
+    Entry &e = self->entry(canvasID);
+    e.syncRunning = false;
+    e.syncFailed = failed;
+    UnsavedWork &unsaved = UnsavedWork::of(self->m_store);
+    if (failed)
+        unsaved.markFailed(UnsavedWork::connections, canvasID);
+    else
+        unsaved.markClean(UnsavedWork::connections, canvasID);
+}
+
+QString CanvasSaveRegistry::canvasTitle(QUuid canvasID) const
+{
+    for (const NativeLibraryItem &item : m_store.libraryItems())
+        if (item.id == canvasID) return item.displayTitle();
+    return {};
 }

@@ -36,7 +36,8 @@ public:
                   QList<CanvasConnectionPair> manualPairs, QList<CanvasConnectionPair> featuredPairs);
     void handOverTitle(QUuid canvasID, QString title);
     // At most one sync per canvas runs; one asked for meanwhile runs once after it, with the
-    // newest pairs.
+    // newest pairs. It waits in the unsaved-work registry until it has landed; one that failed
+    // is sent again when leaving flushes.
     void requestSync(QUuid canvasID, QList<CanvasConnectionPair> manualPairs, QList<CanvasConnectionPair> featuredPairs);
 
     bool isBusy(QUuid canvasID) const;
@@ -55,6 +56,7 @@ private:
         std::optional<Outcome> last;
         bool syncRunning = false;
         bool syncQueued = false;
+        bool syncFailed = false; // the last sync did not land; its pairs are kept
         QList<CanvasConnectionPair> manualPairs;
         QList<CanvasConnectionPair> featuredPairs;
     };
@@ -67,6 +69,7 @@ private:
                                   bool afterRunning, QList<CanvasConnectionPair> manualPairs,
                                   QList<CanvasConnectionPair> featuredPairs);
     QCoro::Task<void> runSync(QUuid canvasID);
+    QString canvasTitle(QUuid canvasID) const;
 
     NativeAppState &m_store;
     QHash<QUuid, Entry> m_entries;

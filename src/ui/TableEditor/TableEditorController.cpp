@@ -121,6 +121,45 @@ QCoro::Task<void> TableEditorController::load(std::optional<TableFingerprint> if
     m_session.setStatus(copy(L::docSaved));
     m_session.setError(QString());
     setReadOnlyReason(ReadOnlyReason::none);
+    readRecovery();
+}
+
+void TableEditorController::readRecovery()
+{
+    std::optional<TableFingerprint> recovery;
+    const std::optional<QUuid> user = m_store->recoveryUser();
+    if (user && m_itemId)
+        if (const auto content = UnsavedWork::readRecovery(*user, UnsavedWork::table, *m_itemId))
+            if (content->value(QStringLiteral("document")).isObject())
+                recovery = TableFingerprint{content->value(QStringLiteral("title")).toString(),
+                                            content->value(QStringLiteral("document")).toObject()};
+    if (recovery == m_recovery)
+        return;
+    m_recovery = std::move(recovery);
+    emit recoveryChanged();
+}
+
+void TableEditorController::restoreRecovery()
+{
+    if (!m_recovery || !m_session.ready() || isReadOnly())
+        return;
+    const TableFingerprint recovered = *m_recovery;
+    discardRecovery();
+    m_session.setTitle(recovered.title);
+    // Remembered: Undo goes back to the stored table.
+    m_session.replace(recovered.document, true);
+    // From here the write chain and the registry hold the changes; a forced end writes them again.
+    scheduleSave(true);
+}
+
+void TableEditorController::discardRecovery()
+{
+    if (!m_recovery)
+        return;
+    if (const std::optional<QUuid> user = m_store->recoveryUser(); user && m_itemId)
+        UnsavedWork::discardRecovery(*user, UnsavedWork::table, *m_itemId);
+    m_recovery.reset();
+    emit recoveryChanged();
 }
 
 void TableEditorController::scheduleSave(bool immediate)

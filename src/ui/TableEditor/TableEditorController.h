@@ -84,9 +84,17 @@ public:
     }
     bool isLoading() const { return m_loading; }
 
+    // What a forced end kept of this table for this account, read when the table has
+    // loaded. Restoring puts it into the editor as an edit and saves it at once; either
+    // choice deletes the file.
+    bool hasRecovery() const { return m_recovery.has_value(); }
+    void restoreRecovery();
+    void discardRecovery();
+
 signals:
     void readOnlyChanged();
     void loadingChanged();
+    void recoveryChanged();
 
 private:
     QCoro::Task<void> debounce(bool immediate, TableFingerprint fingerprint, std::shared_ptr<CancellationToken> token);
@@ -97,6 +105,7 @@ private:
     void setReadOnlyReason(ReadOnlyReason reason);
     void setLoading(bool loading);
     void refreshReadOnly();
+    void readRecovery();
 
     std::shared_ptr<TableEditorStore> m_store;
     QuorTableSession &m_session;
@@ -106,4 +115,5 @@ private:
     ReadOnlyReason m_readOnlyReason = ReadOnlyReason::loading;
     bool m_loading = false;
     int m_loadGeneration = 0;
+    std::optional<TableFingerprint> m_recovery;
 };

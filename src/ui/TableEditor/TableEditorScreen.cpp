@@ -158,6 +158,31 @@ void TableEditorScreen::build()
     bar->addWidget(reload);
     m_top->addWidget(m_readOnlyBar);
 
+    m_recoveryBar = new QWidget(this);
+    m_recoveryBar->setObjectName(QStringLiteral("tableRecoveryBar"));
+    auto *recovery = new QHBoxLayout(m_recoveryBar);
+    recovery->setContentsMargins(0, 0, 0, 0);
+    recovery->setSpacing(8);
+    m_recoveryText = new QLabel(copy(L::unsavedRecovered), m_recoveryBar);
+    m_recoveryText->setTextFormat(Qt::PlainText);
+    m_recoveryText->setFont(DS::cardMeta());
+    recovery->addWidget(m_recoveryText);
+    auto *restore = new CompactButton(CompactButton::Kind::Secondary, copy(L::unsavedRestore), std::nullopt,
+                                      m_recoveryBar);
+    restore->setObjectName(QStringLiteral("tableRecoveryRestore"));
+    connect(restore, &QAbstractButton::clicked, this, [this] { m_controller->restoreRecovery(); });
+    recovery->addWidget(restore);
+    auto *discard = new CompactButton(CompactButton::Kind::Secondary, copy(L::unsavedDiscard), std::nullopt,
+                                      m_recoveryBar);
+    discard->setObjectName(QStringLiteral("tableRecoveryDiscard"));
+    connect(discard, &QAbstractButton::clicked, this, [this] { m_controller->discardRecovery(); });
+    recovery->addWidget(discard);
+    recovery->addStretch(1);
+    m_recoveryBar->hide();
+    connect(m_controller, &TableEditorController::recoveryChanged, m_recoveryBar,
+            [this] { m_recoveryBar->setVisible(m_controller->hasRecovery()); });
+    m_top->addWidget(m_recoveryBar);
+
     m_commandBarSlot = new QWidget(this);
     auto *slot = new QVBoxLayout(m_commandBarSlot);
     slot->setContentsMargins(0, 0, 0, 0);
@@ -188,6 +213,7 @@ void TableEditorScreen::applyTheme()
     Kit::followThemeColor(m_title, QPalette::Text, DS::ink());
     Kit::followThemeColor(m_error, QPalette::WindowText, DS::danger());
     Kit::followThemeColor(m_readOnlyText, QPalette::WindowText, DS::secondary());
+    Kit::followThemeColor(m_recoveryText, QPalette::WindowText, DS::secondary());
     QPalette p = m_title->palette();
     p.setColor(QPalette::Base, Qt::transparent);
     p.setColor(QPalette::PlaceholderText, DS::tertiary().current());

@@ -62,6 +62,8 @@ public:
     // Loads the stored table over this editor's content; asks first when that
     // would discard edits that were not written.
     void offerReload();
+    // "Restore unsaved changes" / "Discard", while a forced end's copy of this table waits.
+    QWidget *recoveryBar() const { return m_recoveryBar; }
 
     // ---- Plug points ----
     // The command bar, shown between the error line and the grid; the screen takes ownership.
@@ -133,6 +135,8 @@ private:
     QLabel *m_error = nullptr;
     QWidget *m_readOnlyBar = nullptr;
     QLabel *m_readOnlyText = nullptr;
+    QWidget *m_recoveryBar = nullptr;
+    QLabel *m_recoveryText = nullptr;
     QPointer<QWidget> m_commandBar;
     QWidget *m_commandBarSlot = nullptr;
     FileImporter m_fileImporter;

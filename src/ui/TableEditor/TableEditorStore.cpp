@@ -26,6 +26,11 @@ UnsavedWork *NativeTableEditorStore::unsavedWork()
     return &UnsavedWork::of(m_store);
 }
 
+std::optional<QUuid> NativeTableEditorStore::recoveryUser() const
+{
+    return m_store.profileUserID();
+}
+
 QuorTableWriteChain &NativeTableEditorStore::writeChain(QUuid id)
 {
     return TableStore::writeChain(m_store, id);

@@ -29,6 +29,8 @@ public:
     virtual QString userFacingMessage(const std::exception_ptr &error) const = 0;
     // Where the table's unsaved edits are reported; none in tests that do not look.
     virtual UnsavedWork *unsavedWork() { return nullptr; }
+    // Whose recovery files the table may offer back: the signed-in account.
+    virtual std::optional<QUuid> recoveryUser() const { return std::nullopt; }
 };
 
 class NativeTableEditorStore final : public TableEditorStore {
@@ -41,6 +43,7 @@ public:
     void setTableTitle(QUuid id, const QString &title) override;
     QString userFacingMessage(const std::exception_ptr &error) const override;
     UnsavedWork *unsavedWork() override;
+    std::optional<QUuid> recoveryUser() const override;
 
 private:
     NativeAppState &m_store;

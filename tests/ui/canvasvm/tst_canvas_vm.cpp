@@ -12,6 +12,7 @@
 #include "Support/TextUtil.h"
 #include "Workspace/WorkspaceRules.h"
 
+#include <QStandardPaths>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -93,6 +94,10 @@ private slots:
     void undecodableStoredSnapshotFailsTheLoad();
     void titleRename_data();
     void titleRename();
+    void leavingWaitsForTheConnectionSync_data();
+    void leavingWaitsForTheConnectionSync();
+    void recoveryIsOfferedBack_data();
+    void recoveryIsOfferedBack();
 
     // Editing
     void undoKeepsSixtySteps();
@@ -431,6 +436,117 @@ void TestCanvasVM::titleRename()
     const auto patches = m_env.requests("PATCH", QStringLiteral("/rest/v1/library_items"));
     QCOMPARE(int(patches.size()), renames);
     if (renames) QCOMPARE(LocalBackendStore::bodyObject(patches.last()).value("title").toString(), stored);
+}
+
+// Leaving flushes and waits: the connections a save is followed by are sent at once
+// (the clock never reaches their pause) and waited for, also when the editor is gone.
+void TestCanvasVM::leavingWaitsForTheConnectionSync_data()
+{
+    QTest::addColumn<bool>("savedFirst");  // the save landed before leaving; its sync waits for the pause
+    QTest::addColumn<bool>("closedFirst"); // the editor closed before leaving
+    QTest::newRow("edit waiting") << false << false;
+    QTest::newRow("sync waiting") << true << false;
+    QTest::newRow("edit waiting, editor closed") << false << true;
+    QTest::newRow("sync waiting, editor closed") << true << true;
+}
+
+void TestCanvasVM::leavingWaitsForTheConnectionSync()
+{
+    QFETCH(bool, savedFirst);
+    QFETCH(bool, closedFirst);
+    const QString a = (**run(m_env.store().createCanvas(std::nullopt)).value).id.toString(QUuid::WithoutBraces);
+    const QString b = (**run(m_env.store().createCanvas(std::nullopt)).value).id.toString(QUuid::WithoutBraces);
+    UnsavedWork &unsaved = UnsavedWork::of(m_env.store());
+    auto vm = open();
+    vm->insertItemCard(a, {0, 0});
+    const QString cardA = *vm->selectedID();
+    vm->insertItemCard(b, {400, 0});
+    const QString cardB = *vm->selectedID();
+    vm->addConnector(CanvasEndpoint::attached(cardA), CanvasEndpoint::attached(cardB));
+    m_env.record();
+    if (savedFirst) {
+        m_clock->advance(800ms);
+        QVERIFY(waitUntil([&] { return vm->saveState() == CanvasEditorVM::SaveState::saved; }));
+        QVERIFY(unsaved.isDirty(UnsavedWork::connections, m_canvas));
+        QCOMPARE(m_env.requests("GET", kConnections).size(), 0);
+    }
+    if (closedFirst) vm.reset();
+    // The clock stands still: nothing waits out a pause, and the bound never rings.
+    const auto left = run(unsaved.flushAndWait());
+    QVERIFY(left.value && *left.value);
+    QCOMPARE(saves(), 1);
+    QVERIFY(!CanvasSaveRegistry::of(m_env.store()).isSyncRunning(m_canvas));
+    QCOMPARE(unsaved.count(), 0);
+    // The drawn connection is stored by the time leaving may go on.
+    const auto connections = run(m_env.store().loadCanvasConnections());
+    int manual = 0;
+    for (const CanvasConnection &c : *connections.value) manual += c.kind == u"manual" ? 1 : 0;
+    QCOMPARE(manual, 1);
+}
+
+// What a forced end kept of a canvas (its content and a rename) comes back once it
+// has loaded for the same account: restoring saves both at once, discarding saves
+// nothing; either way the copies are gone and the next opening offers nothing.
+void TestCanvasVM::recoveryIsOfferedBack_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::newRow("restored") << true;
+    QTest::newRow("discarded") << false;
+}
+
+void TestCanvasVM::recoveryIsOfferedBack()
+{
+    QFETCH(bool, restore);
+    QStandardPaths::setTestModeEnabled(true);
+    const QUuid user = *m_env.store().profileUserID();
+    // The copy: an editor's note, taken from the registry as the forced end would write it.
+    QJsonObject kept;
+    QString note;
+    {
+        auto vm = open();
+        note = addNote(*vm);
+        for (const UnsavedWork::Item &item : UnsavedWork::of(m_env.store()).items())
+            if (item.kind == UnsavedWork::canvas && item.id == m_canvas) kept = item.content();
+        run(vm->reloadDiscardingLocalChanges());
+    }
+    QVERIFY(!kept.isEmpty());
+    UnsavedWork written;
+    written.markDirty(UnsavedWork::canvas, m_canvas, QString(), [kept] { return kept; });
+    written.markDirty(UnsavedWork::title, m_canvas, QString(),
+                      [] { return QJsonObject{{QStringLiteral("title"), QStringLiteral("Kept plans")}}; });
+    QCOMPARE(written.writeRecovery(user), 2);
+
+    auto vm = open();
+    QVERIFY(vm->model().items.isEmpty());
+    QVERIFY(vm->hasRecovery());
+    m_env.record();
+    QSignalSpy changed(vm.get(), &CanvasEditorVM::recoveryChanged);
+    if (restore)
+        vm->restoreRecovery();
+    else
+        vm->discardRecovery();
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(!vm->hasRecovery());
+    QVERIFY(!UnsavedWork::readRecovery(user, UnsavedWork::canvas, m_canvas));
+    QVERIFY(!UnsavedWork::readRecovery(user, UnsavedWork::title, m_canvas));
+    settle();
+    if (restore) {
+        // Sent at once, without waiting for the pause.
+        QVERIFY(waitUntil([&] { return vm->saveState() == CanvasEditorVM::SaveState::saved
+                                       && vm->titleSaveState() == CanvasEditorVM::SaveState::saved; }));
+        QCOMPARE(idsOf(vm->model()), QSet<QString>{note});
+        QCOMPARE(vm->canvasTitle(), QStringLiteral("Kept plans"));
+        QVERIFY(vm->canUndo());
+    } else {
+        QCOMPARE(saves(), 0);
+        QVERIFY(m_env.requests("PATCH", QStringLiteral("/rest/v1/library_items")).isEmpty());
+        QVERIFY(vm->model().items.isEmpty());
+    }
+    vm.reset();
+    settle();
+    auto reopened = open();
+    QVERIFY(!reopened->hasRecovery());
+    QCOMPARE(idsOf(reopened->model()), restore ? QSet<QString>{note} : QSet<QString>{});
 }
 
 // ---- Editing ----

@@ -2,6 +2,7 @@
 // and the folder editor wait for the store and stay open on a refusal, the inline
 // folder form finds the folder it made, and image fetches heal a stale address.
 
+#include "Detail/Record/ImageSheets.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Theme.h"
 #include "Library/Sheets/CsvPreview.h"
@@ -14,12 +15,14 @@
 #include "Library/Sheets/LibrarySheetPresenter.h"
 #include "Library/Sheets/QuickAddSheet.h"
 #include "LocalBackendStore.h"
+#include "Store/UnsavedWork.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QBuffer>
 #include <QClipboard>
 #include <QImage>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -133,6 +136,84 @@ private slots:
         QVERIFY(!sheet.isVisible());
         QCOMPARE(vm.composer(), std::nullopt);
         QVERIFY(m_env.requests(QByteArray(), QString()).isEmpty());
+    }
+
+    // ---- Sheets and leaving ----
+
+    // A change typed into a sheet waits like an editor's: leaving presses the sheet's
+    // Save and waits for it; a refusal keeps the sheet, its text and the wait;
+    // cancelling the sheet leaves nothing waiting.
+    void sheetEditsWaitAndAreSavedWhenLeaving_data()
+    {
+        QTest::addColumn<bool>("folder"); // the folder editor, else the image info sheet
+        QTest::addColumn<int>("refusal"); // the status of the refused save, 0 when it lands
+        QTest::addColumn<bool>("cancel"); // closed without saving before leaving
+        QTest::newRow("folder saved") << true << 0 << false;
+        QTest::newRow("folder refused") << true << 500 << false;
+        QTest::newRow("folder cancelled") << true << 0 << true;
+        QTest::newRow("image saved") << false << 0 << false;
+        QTest::newRow("image refused") << false << 422 << false;
+        QTest::newRow("image cancelled") << false << 0 << true;
+    }
+    void sheetEditsWaitAndAreSavedWhenLeaving()
+    {
+        QFETCH(bool, folder);
+        QFETCH(int, refusal);
+        QFETCH(bool, cancel);
+        NativeAppState &store = m_env.store();
+        UnsavedWork &unsaved = UnsavedWork::of(store);
+        QVERIFY(run(store.createFolderAsync(QStringLiteral("Old"), 120, std::nullopt, std::nullopt)).value.value_or(false));
+        std::unique_ptr<LibrarySheet> sheet;
+        QLineEdit *field = nullptr;
+        QUuid id;
+        QString path;
+        if (folder) {
+            const FavoriteFolder made = store.folders().last();
+            const FolderEditorTarget target{made, made.name, made.emoji, made.hue};
+            m_vm->setFolderEditor(target);
+            auto *editor = new FolderEditorSheet(*m_vm, target);
+            sheet.reset(editor);
+            field = editor->nameField();
+            id = made.id;
+            path = QStringLiteral("/rest/v1/favorite_folders");
+        } else {
+            const WorkspaceRecord image = uploadImage();
+            QVERIFY(image.library);
+            auto *info = new LibraryImageInfoSheet(*m_vm, image);
+            sheet.reset(info);
+            field = info->titleField();
+            id = image.id();
+            path = QStringLiteral("/rest/v1/library_items");
+        }
+        sheet->open();
+        QCOMPARE(unsaved.count(), 0);
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("Typed name"));
+        // Waiting from the first keystroke, with the line the unsaved list shows.
+        QVERIFY(unsaved.isDirty(UnsavedWork::sheet, id));
+        QCOMPARE(unsaved.titles(), QStringList{QStringLiteral("Typed name")});
+        m_env.record();
+        if (cancel) {
+            sheet->reject();
+            QCOMPARE(unsaved.count(), 0);
+        }
+        if (refusal)
+            m_env.failNext("PATCH", path + u'*', refusal, QStringLiteral("no"));
+        const auto left = run(unsaved.flushAndWait());
+        QVERIFY(left.value);
+        QCOMPARE(*left.value, refusal == 0);
+        QCOMPARE(m_env.requests("PATCH", path).size(), cancel ? 0 : 1);
+        QCOMPARE(sheet->isVisible(), bool(refusal));
+        QCOMPARE(unsaved.isDirty(UnsavedWork::sheet, id), bool(refusal));
+        QCOMPARE(field->text(), QStringLiteral("Typed name"));
+        QString stored;
+        for (const FavoriteFolder &f : store.folders())
+            if (f.id == id) stored = f.name;
+        for (const NativeLibraryItem &item : store.libraryItems())
+            if (item.id == id) stored = item.title.value_or(QString());
+        QCOMPARE(stored == QStringLiteral("Typed name"), !refusal && !cancel);
+        sheet.reset();
+        QCOMPARE(unsaved.count(), 0);
     }
 
     // ---- Folder editor ----

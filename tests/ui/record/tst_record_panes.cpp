@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
@@ -387,7 +388,8 @@ private slots:
 
     // A closed sticker whose change the backend refuses: only what sending again can
     // change is sent again (with a growing pause), the user is told once, and the
-    // change stays unsaved in the registry.
+    // change stays unsaved in the registry. A refusal keeps failing for as long as
+    // it would be sent: one write is all it may cost.
     void stickerRefusalsAreRetriedOnlyWhenTheyCanPass_data()
     {
         QTest::addColumn<QString>("typed");   // the sticker's new text; empty fails the store's own check
@@ -396,8 +398,11 @@ private slots:
         QTest::addColumn<int>("writes");      // writes sent in thirty seconds
         QTest::addColumn<bool>("landed");     // stored in the end
         QTest::newRow("validation") << QString() << 0 << 0 << 0 << false;
+        QTest::newRow("backend validation") << QStringLiteral("too odd") << 422 << 100 << 1 << false;
+        QTest::newRow("conflict") << QStringLiteral("conflicting") << 409 << 100 << 1 << false;
+        QTest::newRow("forbidden") << QStringLiteral("not mine") << 403 << 100 << 1 << false;
+        QTest::newRow("too large") << QStringLiteral("too much") << 413 << 100 << 1 << false;
         QTest::newRow("spent session") << QStringLiteral("after refresh") << 401 << 1 << 2 << true;
-        QTest::newRow("conflict") << QStringLiteral("conflicting") << 409 << 2 << 3 << true;
         QTest::newRow("server error") << QStringLiteral("after outage") << 500 << 3 << 4 << true;
         QTest::newRow("rate limit") << QStringLiteral("after limit") << 429 << 2 << 3 << true;
         QTest::newRow("time-out") << QStringLiteral("after time-out") << 408 << 2 << 3 << true;
@@ -420,6 +425,8 @@ private slots:
         const QUuid id = (**created.value).id;
         if (status)
             m_env.failNext("PATCH", "/rest/v1/library_items*", status, QStringLiteral("refused"), times);
+        // A refusal not sent again leaves its injection behind for the next row.
+        const auto cleanup = qScopeGuard([this] { m_env.backend().clearInjections(); });
         m_env.record();
         QStringList toasts;
         connect(m_vm.get(), &WorkspaceVM::toastChanged, this, [&] {
@@ -456,6 +463,11 @@ private slots:
         } else {
             // Told once, not at every attempt.
             QCOMPARE(toasts.size(), 1);
+            // The change is kept, waiting for the next edit or an explicit retry.
+            StickerSaveQueue *queue = StickerDetailHost::keeper(*m_vm).queue(id);
+            QVERIFY(queue && queue->pending());
+            QCOMPARE(queue->pending()->body, typed);
+            QCOMPARE(store.libraryItems().first().bodyText, QStringLiteral("first"));
         }
     }
 

@@ -5,11 +5,13 @@
 
 #include "TableEditor/TableEditorController.h"
 #include "TableEditor/TableEditorStore.h"
+#include "Store/UnsavedWork.h"
 #include "Support/Clock.h"
 #include "Tables/QuorTableDoc.h"
 #include "Tables/QuorTableSession.h"
 #include "Tables/QuorTableWriteChain.h"
 
+#include <QStandardPaths>
 #include <QtTest>
 #include <chrono>
 
@@ -75,6 +77,8 @@ public:
     QuorTableWriteChain &writeChain(QUuid) override { return chain; }
     void setTableTitle(QUuid, const QString &t) override { titlesSet.append(t); }
     QString userFacingMessage(const std::exception_ptr &) const override { return QStringLiteral("offline"); }
+    std::optional<QUuid> recoveryUser() const override { return user; }
+    std::optional<QUuid> user;
 };
 
 // One open screen: its session and controller over the shared store.
@@ -127,6 +131,8 @@ private slots:
     void reopeningWaitsForTheLastScreensWrites();
     void reloadNeverOverwritesUnsavedEdits();
     void recordWithoutItemNeitherLoadsNorWrites();
+    void recoveryIsOfferedBackToItsAccount_data();
+    void recoveryIsOfferedBackToItsAccount();
 
 private:
     // Time passes in small steps, the event loop running between them: a
@@ -365,6 +371,69 @@ void TstTablegridSave::recordWithoutItemNeitherLoadsNorWrites()
     QCOMPARE(m_store->loads, 0);
     QCOMPARE(m_store->saves.size(), 0);
     QVERIFY(screen.controller->isReadOnly());
+}
+
+// What a forced end kept of a table comes back when the table opens for the same
+// account: restoring writes it at once and is one undo step, discarding writes
+// nothing; either way the copy is gone and the next opening offers nothing.
+void TstTablegridSave::recoveryIsOfferedBackToItsAccount_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<bool>("sameAccount");
+    QTest::newRow("restored") << true << true;
+    QTest::newRow("discarded") << false << true;
+    QTest::newRow("another account") << false << false;
+}
+
+void TstTablegridSave::recoveryIsOfferedBackToItsAccount()
+{
+    QFETCH(bool, restore);
+    QFETCH(bool, sameAccount);
+    QStandardPaths::setTestModeEnabled(true);
+    const QUuid writer = QUuid::createUuid();
+    const QUuid id = QUuid::createUuid();
+    QJsonObject kept = m_store->document;
+    const QString record = QuorTableDoc::records(kept).first().value(u"id").toString();
+    const QString field = QuorTableDoc::fields(kept).first().value(u"id").toString();
+    QuorTableDoc::setCell(kept, record, field, QStringLiteral("typed before the end"));
+    UnsavedWork written;
+    written.markDirty(UnsavedWork::table, id, QStringLiteral("Plan kept"), [kept] {
+        return QJsonObject{{QStringLiteral("title"), QStringLiteral("Plan kept")}, {QStringLiteral("document"), kept}};
+    });
+    QCOMPARE(written.writeRecovery(writer), 1);
+    m_store->user = sameAccount ? writer : QUuid::createUuid();
+
+    {
+        Screen screen(m_store, id);
+        settle();
+        QCOMPARE(screen.controller->hasRecovery(), sameAccount);
+        if (!sameAccount) {
+            QVERIFY(UnsavedWork::readRecovery(writer, UnsavedWork::table, id));
+            UnsavedWork::discardRecovery(writer, UnsavedWork::table, id);
+            return;
+        }
+        QSignalSpy changed(screen.controller.get(), &TableEditorController::recoveryChanged);
+        if (restore)
+            screen.controller->restoreRecovery();
+        else
+            screen.controller->discardRecovery();
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(!screen.controller->hasRecovery());
+        QVERIFY(!UnsavedWork::readRecovery(writer, UnsavedWork::table, id));
+        settle();
+        if (restore) {
+            QCOMPARE(m_store->saves.size(), 1);
+            QCOMPARE(m_store->title, QStringLiteral("Plan kept"));
+            QCOMPARE(firstCell(m_store->document), QStringLiteral("typed before the end"));
+            QCOMPARE(screen.session.past().size(), 1);
+        } else {
+            QVERIFY(m_store->saves.isEmpty());
+            QCOMPARE(firstCell(m_store->document), QString());
+        }
+    }
+    Screen reopened(m_store, id);
+    settle();
+    QVERIFY(!reopened.controller->hasRecovery());
 }
 
 QTEST_GUILESS_MAIN(TstTablegridSave)

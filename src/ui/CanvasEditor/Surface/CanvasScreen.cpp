@@ -160,6 +160,7 @@ void CanvasScreen::followLoadState()
             statusRow->addWidget(m_reload);
             statusRow->addStretch();
             column->addLayout(statusRow);
+            buildRecoveryBar(column);
 
             m_toolbar = new CanvasToolbar(*m_vm, m_editor);
             m_surface->lower();
@@ -174,6 +175,40 @@ void CanvasScreen::followLoadState()
         break;
     }
 }
+
+void CanvasScreen::buildRecoveryBar(QVBoxLayout *column)
+{
+    m_recoveryBar = new QWidget(m_titleBar);
+    m_recoveryBar->setObjectName(QStringLiteral("canvasRecoveryBar"));
+    auto *row = new QHBoxLayout(m_recoveryBar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto *label = new QLabel(copyText(L::unsavedRecovered), m_recoveryBar);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(DS::font(11));
+    Kit::followThemeColor(label, QPalette::WindowText, DS::secondary());
+    row->addWidget(label);
+    auto *restore = new CompactButton(CompactButton::Kind::Secondary, copyText(L::unsavedRestore), std::nullopt,
+                                      m_recoveryBar);
+    restore->setObjectName(QStringLiteral("canvasRecoveryRestore"));
+    connect(restore, &QAbstractButton::clicked, this, [this] { m_vm->restoreRecovery(); });
+    row->addWidget(restore);
+    auto *discard = new CompactButton(CompactButton::Kind::Secondary, copyText(L::unsavedDiscard), std::nullopt,
+                                      m_recoveryBar);
+    discard->setObjectName(QStringLiteral("canvasRecoveryDiscard"));
+    connect(discard, &QAbstractButton::clicked, this, [this] { m_vm->discardRecovery(); });
+    row->addWidget(discard);
+    row->addStretch();
+    column->addWidget(m_recoveryBar);
+    const auto follow = [this] {
+        m_recoveryBar->setVisible(m_vm->hasRecovery());
+        layoutOverlays();
+    };
+    connect(m_vm.get(), &CanvasEditorVM::recoveryChanged, m_recoveryBar, follow);
+    m_recoveryBar->setVisible(m_vm->hasRecovery());
+}
+
+QWidget *CanvasScreen::recoveryBar() const { return m_recoveryBar; }
 
 void CanvasScreen::showEvent(QShowEvent *event)
 {

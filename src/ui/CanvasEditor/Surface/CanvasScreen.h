@@ -14,6 +14,7 @@ class LoadingDots;
 class QLabel;
 class QLineEdit;
 class QStackedLayout;
+class QVBoxLayout;
 class WorkspaceVM;
 struct WorkspaceRecord;
 
@@ -42,6 +43,8 @@ public:
     bool retryShown() const;
     QLineEdit *titleField() const { return m_title; }
     CanvasToolbar *toolbar() const { return m_toolbar; }
+    // "Restore unsaved changes" / "Discard", while a forced end's copy of this canvas waits.
+    QWidget *recoveryBar() const;
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -50,6 +53,7 @@ protected:
 
 private:
     void build();
+    void buildRecoveryBar(QVBoxLayout *column);
     void followLoadState();
     void refreshStatus();
     void refreshTitle();
@@ -74,5 +78,6 @@ private:
     QLabel *m_status = nullptr;
     CompactButton *m_retry = nullptr;
     CompactButton *m_reload = nullptr;
+    QWidget *m_recoveryBar = nullptr;
     CanvasToolbar *m_toolbar = nullptr;
 };

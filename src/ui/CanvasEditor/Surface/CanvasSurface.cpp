@@ -9,6 +9,7 @@
 #include "DesignSystem/KeyMap.h"
 #include "Library/LibraryDragItem.h"
 #include "Store/NativeAppState.h"
+#include "Store/UnsavedWork.h"
 #include "Texts/AppCopy.h"
 #include "Workspace/WorkspaceRules.h"
 
@@ -91,6 +92,8 @@ CanvasSurface::CanvasSurface(CanvasEditorVM *vm, QWidget *parent) : QWidget(pare
         }
         connect(m_vm, &CanvasEditorVM::toolChanged, this, &CanvasSurface::updateCursor);
         NativeAppState &store = m_vm->appState();
+        // Leaving saves what waits: text still being typed in place goes into the canvas first.
+        connect(&UnsavedWork::of(store), &UnsavedWork::flushRequested, this, &CanvasSurface::commitEditing);
         for (auto changed : {&NativeAppState::libraryItemsChanged, &NativeAppState::trashEntriesChanged})
             connect(&store, changed, this, [this] {
                 m_cardInfos.clear();
@@ -538,6 +541,11 @@ void CanvasSurface::beginEditing(const QString &id, const std::optional<QString>
             self->commitEditing();
     };
     editor->onCommit = editor->onEscape;
+    // Typed text waits from its first keystroke, before it reaches the document.
+    connect(editor, &QPlainTextEdit::textChanged, this, [self, editor] {
+        if (self && self->m_vm && self->m_editor == editor && editor->toPlainText() != editor->originalText)
+            self->m_vm->inPlaceTextEdited();
+    });
     const QRectF world = target->world;
     editor->onContentHeightChanged = [self, id, world, i](double height) {
         if (!self || self->m_editingID != id || !self->m_editor)
@@ -596,6 +604,7 @@ void CanvasSurface::commitEditing()
             m_vm->applyTitle(id, text);
         else
             m_vm->applyText(id, text);
+        m_vm->inPlaceEditEnded();
     }
     setFocus(Qt::OtherFocusReason);
     update();

@@ -106,11 +106,10 @@ StickerSaveQueue::Save saveOperation(QPointer<WorkspaceVM> vm, SharedPayload<Nat
         if (!vm || !item)
             co_return Result::failed;
         // The store replaces the saved row in place; nothing else needs a reload.
-        const bool saved = co_await vm->appState().updateLibraryItem(*item, payload.title, payload.body, std::nullopt,
-                                                                     std::nullopt, std::nullopt);
-        if (saved)
-            co_return Result::saved;
-        co_return vm && vm->appState().lastItemEditRefused() ? Result::refused : Result::failed;
+        using Write = NativeAppState::ItemWrite;
+        const Write written = co_await vm->appState().writeLibraryItem(*item, payload.title, payload.body,
+                                                                       std::nullopt, std::nullopt, std::nullopt);
+        co_return written == Write::saved ? Result::saved : written == Write::refused ? Result::refused : Result::failed;
     };
 }
 

@@ -8,6 +8,8 @@
 #include "DesignSystem/ViewUtilities.h"
 #include "ImageStage.h"
 #include "Library/Sheets/LibraryImageActions.h"
+#include "Library/Sheets/SheetUnsaved.h"
+#include "Store/UnsavedWork.h"
 #include "Store/NativeAppState.h"
 #include "Workspace/WorkspaceVM.h"
 
@@ -137,6 +139,26 @@ LibraryImageInfoSheet::LibraryImageInfoSheet(WorkspaceVM &vm, const WorkspaceRec
     m_save = save;
     connect(save, &QAbstractButton::clicked, this, &LibraryImageInfoSheet::save);
     m_cancel = addFooter(column, save);
+
+    // What the fields held when the sheet opened: a change from it waits like any editor's.
+    const QString startTitle = m_title->text();
+    const QString startNote = m_notes->toPlainText();
+    SheetUnsaved::Hooks hooks;
+    hooks.edited = [this, startTitle, startNote] {
+        return m_title->text() != startTitle || m_notes->toPlainText() != startNote;
+    };
+    hooks.title = [this, fallback] {
+        const QString typed = m_title->text().trimmed();
+        return typed.isEmpty() ? fallback : typed;
+    };
+    hooks.save = [this] {
+        this->save();
+        return m_saving;
+    };
+    m_unsaved = new SheetUnsaved(UnsavedWork::of(vm.appState()), record.id(), std::move(hooks), this);
+    connect(m_title, &QLineEdit::textChanged, m_unsaved, &SheetUnsaved::refresh);
+    connect(m_notes, &QPlainTextEdit::textChanged, m_unsaved, &SheetUnsaved::refresh);
+    connect(this, &QDialog::finished, m_unsaved, &SheetUnsaved::finished);
 }
 
 void LibraryImageInfoSheet::showEvent(QShowEvent *event)
@@ -162,6 +184,7 @@ void LibraryImageInfoSheet::save()
     if (m_saving)
         return;
     setSaving(true);
+    m_unsaved->saveStarted();
     SheetParts::showError(m_error, QString());
     runSave(QPointer<LibraryImageInfoSheet>(this), m_vm, m_record, m_title->text(), m_notes->toPlainText());
 }
@@ -176,6 +199,7 @@ QCoro::Task<void> LibraryImageInfoSheet::runSave(QPointer<LibraryImageInfoSheet>
     if (!self)
         co_return;
     self->setSaving(false);
+    self->m_unsaved->saveEnded(ok);
     if (ok) {
         self->accept();
         co_return;

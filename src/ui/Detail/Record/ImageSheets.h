@@ -11,6 +11,7 @@
 class WorkspaceVM;
 class ImageStage;
 class QPlainTextEdit;
+class SheetUnsaved;
 
 // A saved image at full size on black, window-modal over the workspace, with
 // round buttons beside the picture to close it, download it and copy it.
@@ -68,6 +69,7 @@ private:
     QAbstractButton *m_cancel = nullptr;
     QAbstractButton *m_close = nullptr;
     QLabel *m_error = nullptr;
+    SheetUnsaved *m_unsaved = nullptr;
 };
 
 // One library image large over the whole window on a dark veil, with its

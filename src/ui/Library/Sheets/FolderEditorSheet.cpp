@@ -3,6 +3,8 @@
 #include "DesignSystem/CompactButton.h"
 #include "DesignSystem/DS.h"
 #include "FolderAppearancePicker.h"
+#include "SheetUnsaved.h"
+#include "Store/UnsavedWork.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QHBoxLayout>
@@ -78,6 +80,26 @@ FolderEditorSheet::FolderEditorSheet(WorkspaceVM &vm, FolderEditorTarget target,
         if (m_vm && m_vm->folderEditor() != m_target && isVisible() && !m_saving)
             reject();
     });
+
+    // A changed name or look waits like any editor's change until saved or cancelled.
+    SheetUnsaved::Hooks hooks;
+    hooks.edited = [this] {
+        return m_name->text() != m_target.initialName || m_appearance->emoji() != m_target.initialEmoji
+               || m_appearance->hue() != m_target.initialHue;
+    };
+    hooks.title = [this] {
+        const QString typed = m_name->text().trimmed();
+        return typed.isEmpty() ? m_target.initialName : typed;
+    };
+    hooks.save = [this] {
+        this->save();
+        return m_saving;
+    };
+    m_unsaved = new SheetUnsaved(UnsavedWork::of(vm.appState()), m_target.folder.id, std::move(hooks), this);
+    connect(m_name, &QLineEdit::textChanged, m_unsaved, &SheetUnsaved::refresh);
+    connect(m_appearance, &FolderAppearancePicker::emojiChanged, m_unsaved, &SheetUnsaved::refresh);
+    connect(m_appearance, &FolderAppearancePicker::hueChanged, m_unsaved, &SheetUnsaved::refresh);
+    connect(this, &QDialog::finished, m_unsaved, &SheetUnsaved::finished);
     refresh();
 }
 
@@ -101,6 +123,7 @@ void FolderEditorSheet::save()
     if (!canSave() || m_saving || !m_vm)
         return;
     m_saving = true;
+    m_unsaved->saveStarted();
     SheetParts::showError(m_error, QString());
     refresh();
     auto run = [](QPointer<FolderEditorSheet> self, QPointer<WorkspaceVM> vm, FolderEditorTarget target, QString name,
@@ -110,6 +133,7 @@ void FolderEditorSheet::save()
         if (!self)
             co_return;
         self->m_saving = false;
+        self->m_unsaved->saveEnded(ok);
         if (ok) {
             self->accept();
             co_return;

@@ -7,6 +7,7 @@
 
 class FolderAppearancePicker;
 class QLabel;
+class SheetUnsaved;
 class WorkspaceVM;
 
 // Renames a folder and changes its emoji and colour. Save waits for the store:
@@ -42,4 +43,5 @@ private:
     QLabel *m_error;
     QAbstractButton *m_save;
     QAbstractButton *m_cancel;
+    SheetUnsaved *m_unsaved = nullptr;
 };

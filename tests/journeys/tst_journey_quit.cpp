@@ -1,0 +1,168 @@
+#include "Journey.h"
+
+#include "CanvasEditor/Surface/CanvasScreen.h"
+#include "CanvasEditor/Surface/CanvasSurface.h"
+#include "Detail/Record/DetailStickerEditor.h"
+#include "DocEditor/Blocks/DocBlockTextView.h"
+#include "TableEditor/TableEditorScreen.h"
+#include "TableEditor/TableGridView.h"
+#include "Tables/QuorTableDoc.h"
+#include "Tables/QuorTableSession.h"
+#include "Store/NativeAppState.h"
+#include "Store/UnsavedWork.h"
+#include "Texts/AppCopy.h"
+
+using namespace journey;
+
+// Something typed and Ctrl+Q pressed at once, in each kind of editor: the app
+// ends only once the backend holds what was typed. The app's own quitting is
+// counted instead of carried out, so every kind runs in the same window; the
+// moment it is counted is the moment the process would end.
+class JourneyQuit : public QObject {
+    Q_OBJECT
+
+    static QString en(L key) { return WorkspaceCopy::t(key, NativeAppLanguage::english); }
+
+    template <class T>
+    static T *shown()
+    {
+        return findShown<T>([](T *) { return true; });
+    }
+
+    UnsavedWork &unsaved() { return UnsavedWork::of(*m_journey.app().appState()->appState()); }
+
+    // The stored rows of a kind, as the backend answers them.
+    QByteArray stored(const QString &kind)
+    {
+        return QJsonDocument(m_journey.rows(QStringLiteral("library_items"), QStringLiteral("select=*&kind=eq.") + kind))
+            .toJson(QJsonDocument::Compact);
+    }
+
+    // Opens a new item of the kind from the + menu and puts the caret where a user
+    // types; the step that failed, or nothing.
+    QString openAndFocus(const QString &kind)
+    {
+        const QHash<QString, L> entries{{QStringLiteral("doc"), L::addDoc},
+                                        {QStringLiteral("canvas"), L::addCanvas},
+                                        {QStringLiteral("table"), L::addTable},
+                                        {QStringLiteral("sticker"), L::addSticker}};
+        if (!chooseFrom(en(L::add), en(entries.value(kind))))
+            return QStringLiteral("no such entry in the + menu");
+        if (kind == u"doc") {
+            DocBlockTextView *block = nullptr;
+            if (!QTest::qWaitFor([&] { return (block = shown<DocBlockTextView>()); }, 15000))
+                return QStringLiteral("no document opened");
+            click(block->viewport());
+            return QTest::qWaitFor([&] { return block->hasFocus(); }, 5000) ? QString() : QStringLiteral("no caret");
+        }
+        if (kind == u"sticker") {
+            StickerDetailHost *host = nullptr;
+            if (!QTest::qWaitFor([&] { return (host = shown<StickerDetailHost>()); }, 15000))
+                return QStringLiteral("no sticker opened");
+            click(host->bodyEditor()->viewport());
+            key(Qt::Key_End, Qt::ControlModifier);
+            return QTest::qWaitFor([&] { return host->bodyEditor()->hasFocus(); }, 5000) ? QString() : QStringLiteral("no caret");
+        }
+        if (kind == u"canvas") {
+            CanvasSurface *surface = nullptr;
+            if (!QTest::qWaitFor([&] { return (surface = shown<CanvasSurface>()); }, 15000))
+                return QStringLiteral("no canvas opened");
+            const QPoint middle = surface->rect().center();
+            click(surface, middle);
+            key(Qt::Key_S); // the sticky-note tool
+            click(surface, middle);
+            // The new note is stored, with what follows its save, before anything is typed
+            // into it: from here on only what is typed in place waits.
+            CanvasScreen *screen = nullptr;
+            for (QWidget *w = surface; w && !screen; w = w->parentWidget())
+                screen = qobject_cast<CanvasScreen *>(w);
+            if (!screen || !QTest::qWaitFor([&] { return screen->statusText() == en(L::docSaved); }, 15000))
+                return QStringLiteral("the note was not saved: ") + (screen ? screen->statusText() : QString());
+            if (!QTest::qWaitFor([&] { return unsaved().count() == 0; }, 15000))
+                return QStringLiteral("the note's save never ended");
+            return QTest::qWaitFor([] { return qobject_cast<QPlainTextEdit *>(QApplication::focusWidget()); }, 5000)
+                       ? QString()
+                       : QStringLiteral("no note being edited");
+        }
+        TableEditorScreen *screen = nullptr;
+        if (!QTest::qWaitFor([&] { return (screen = shown<TableEditorScreen>()) && !screen->isReadOnly(); }, 15000))
+            return QStringLiteral("no table opened");
+        const QJsonObject document = screen->session().document();
+        const QString record = QuorTableDoc::records(document).value(0).value(u"id").toString();
+        const QString field = QuorTableDoc::fields(document).value(0).value(u"id").toString();
+        // The panel opens with a transition: the cell is clicked once the grid shows it.
+        TableGridView &grid = screen->grid();
+        QRect cell;
+        if (!QTest::qWaitFor([&] {
+                cell = screen->cellRect(record, field);
+                if (cell.isEmpty())
+                    return false;
+                QWidget *at = screen->window()->childAt(screen->mapTo(screen->window(), cell.center()));
+                return at && grid.isAncestorOf(at);
+            }, 10000))
+            return QStringLiteral("no cell on screen");
+        click(screen, cell.center());
+        // The grid, or the cell's own editor in it, takes the keys.
+        const auto chosen = [&] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus && (focus == &screen->grid() || screen->grid().isAncestorOf(focus));
+        };
+        if (!QTest::qWaitFor(chosen, 5000))
+            return QStringLiteral("no cell chosen: the keys go to ")
+                   + (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+        return {};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(m_journey.start(&error), qPrintable(error));
+        QVERIFY2(m_journey.signIn(QStringLiteral("leaver@quorrel.local"), &error), qPrintable(error));
+        m_journey.app().setQuitAction([this] {
+            ++m_quits;
+            m_atQuit = stored(m_kind);
+        });
+    }
+
+    void cleanupTestCase() { m_journey.stop(); }
+
+    void typeAndQuitAtOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("document") << QStringLiteral("doc") << QStringLiteral("words before leaving");
+        QTest::newRow("canvas") << QStringLiteral("canvas") << QStringLiteral("note before leaving");
+        QTest::newRow("table") << QStringLiteral("table") << QStringLiteral("cell before leaving");
+        QTest::newRow("sticker") << QStringLiteral("sticker") << QStringLiteral("sticker before leaving");
+    }
+    void typeAndQuitAtOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, typed);
+        m_kind = kind;
+        const QString failed = openAndFocus(kind);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        type(typed);
+        const int quits = m_quits;
+        key(Qt::Key_Q, Qt::ControlModifier);
+        // The app ends once everything waiting has been answered, not after a pause.
+        const auto waiting = [this] {
+            QStringList lines;
+            for (const UnsavedWork::Item &item : unsaved().items())
+                lines << item.kind + QLatin1Char(':') + item.title + (item.failed ? QStringLiteral(" (failed)") : QString());
+            return lines.join(QStringLiteral(", "));
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(m_quits == quits + 1, qPrintable(QStringLiteral("still waiting: ") + waiting()), 20000);
+        QVERIFY2(m_atQuit.contains(typed.toUtf8()), m_atQuit.constData());
+    }
+
+private:
+    Journey m_journey;
+    int m_quits = 0;
+    QString m_kind;
+    QByteArray m_atQuit; // the kind's stored rows at the moment the app would have ended
+};
+
+QTEST_MAIN(JourneyQuit)
+#include "tst_journey_quit.moc"
