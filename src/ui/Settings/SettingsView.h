@@ -24,7 +24,9 @@ class WorkspaceVM;
 // of the workspace ask for a page through the model's pendingSettingsNav.
 // A page is built when it is opened; what the store publishes, a theme switch and
 // a full-screen toggle change the page's widgets in place, so the scroll position,
-// the focus and what was typed or picked stay.
+// the focus and what was typed or picked stay. A language change builds the page
+// again at its scroll position and focus; the profile and connections pages keep
+// their widgets then and take the new language themselves.
 class SettingsView : public QWidget {
     Q_OBJECT
 public:

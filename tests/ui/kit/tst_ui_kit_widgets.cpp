@@ -9,6 +9,7 @@
 #include "DesignSystem/Layouts.h"
 #include "DesignSystem/LoadingDots.h"
 #include "DesignSystem/RemoteImageSource.h"
+#include "DesignSystem/RoundedClipEffect.h"
 #include "DesignSystem/ScrollDecorations.h"
 #include "DesignSystem/ScrollHelpers.h"
 #include "DesignSystem/Shadow.h"
@@ -22,7 +23,10 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -71,6 +75,79 @@ void sendMouse(QWidget *w, QEvent::Type type, Qt::MouseButton button, const QPoi
     QApplication::sendEvent(w, &e);
 }
 
+// A widget filled with one colour from edge to edge, the way a row or an image
+// would paint into the corners of a card.
+class SolidPane : public QWidget {
+public:
+    using QWidget::QWidget;
+    QColor fill{0, 160, 80};
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), fill); }
+};
+
+const QColor kClipBackground(250, 0, 250);
+
+// A host in a colour no widget uses, with a solid pane clipped by the effect.
+struct ClipScene {
+    QWidget host;
+    SolidPane *pane;
+    explicit ClipScene(const QRect &paneGeometry, qreal radius)
+    {
+        host.resize(paneGeometry.right() + 30, paneGeometry.bottom() + 30);
+        host.setAutoFillBackground(true);
+        QPalette palette;
+        palette.setColor(QPalette::Window, kClipBackground);
+        host.setPalette(palette);
+        pane = new SolidPane(&host);
+        pane->setGeometry(paneGeometry);
+        pane->setGraphicsEffect(new RoundedClipEffect(radius, pane));
+    }
+    QImage render(qreal dpr)
+    {
+        QImage image((QSizeF(host.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::white);
+        host.render(&image);
+        return image;
+    }
+    // The same scene drawn without any effect: the background, then the pane's
+    // colour filled as a smooth rounded rectangle.
+    QImage expected(qreal dpr, qreal radius) const
+    {
+        QImage image((QSizeF(host.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(kClipBackground);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(pane->geometry()), radius, radius);
+        p.fillPath(path, pane->fill);
+        return image;
+    }
+};
+
+// The largest difference of any channel between two images of one size.
+int largestDifference(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int worst = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            worst = std::max({worst, std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
+                              std::abs(qBlue(p[col]) - qBlue(q[col])), std::abs(qAlpha(p[col]) - qAlpha(q[col]))});
+    }
+    return worst;
+}
+
+QColor pixelAt(const QImage &image, const QPointF &logical)
+{
+    return image.pixelColor((logical * image.devicePixelRatio()).toPoint());
+}
+
 } // namespace
 
 class TstUiKitWidgets : public QObject {
@@ -95,6 +172,9 @@ private slots:
     void bookmarkIconAddress();
     void workspaceCardShadow();
     void shadowUnderlayFollowsCard();
+    void roundedClip_data();
+    void roundedClip();
+    void roundedClipRepaints();
     void middleClickClose();
     void resizeHandleDrag_data();
     void resizeHandleDrag();
@@ -422,6 +502,85 @@ void TstUiKitWidgets::shadowUnderlayFollowsCard()
     card->setShowsShadow(false);
     card->show();
     QVERIFY(!underlay->isVisible());
+}
+
+void TstUiKitWidgets::roundedClip_data()
+{
+    QTest::addColumn<QRect>("pane");
+    QTest::addColumn<qreal>("radius");
+    QTest::addColumn<qreal>("dpr");
+    QTest::newRow("card") << QRect(20, 30, 160, 90) << 22.0 << 1.0;
+    QTest::newRow("card, two device pixels a point") << QRect(20, 30, 160, 90) << 22.0 << 2.0;
+    QTest::newRow("image, odd ratio") << QRect(11, 7, 93, 61) << 12.0 << 1.5;
+    // Narrower than two radii: the corners meet.
+    QTest::newRow("corners meet") << QRect(20, 30, 30, 90) << 22.0 << 2.0;
+}
+
+// Inside each corner's curve the host shows through; along the edges, between
+// the curves, and in the middle the pane's own colour is untouched.
+void TstUiKitWidgets::roundedClip()
+{
+    QFETCH(QRect, pane);
+    QFETCH(qreal, radius);
+    QFETCH(qreal, dpr);
+    ClipScene scene(pane, radius);
+    scene.host.show();
+    const QImage image = scene.render(dpr);
+    const QColor fill = scene.pane->fill;
+    const QRectF r(pane);
+    const qreal inset = std::min(radius, std::min(r.width(), r.height()) / 2) * 0.25;
+    const QPointF middle = r.center();
+    for (const QPointF &edge : {QPointF(middle.x(), r.top() + 0.5), QPointF(middle.x(), r.bottom() - 0.5),
+                                QPointF(r.left() + 0.5, middle.y()), QPointF(r.right() - 0.5, middle.y()), middle})
+        QCOMPARE(pixelAt(image, edge), fill);
+    for (const QPointF &outside : {r.topLeft() - QPointF(1, 1), r.bottomRight() + QPointF(2, 2)})
+        QCOMPARE(pixelAt(image, outside), kClipBackground);
+    for (const QPointF &corner : {r.topLeft() + QPointF(inset, inset), r.topRight() + QPointF(-inset, inset),
+                                  r.bottomLeft() + QPointF(inset, -inset),
+                                  r.bottomRight() + QPointF(-inset, -inset)})
+        QCOMPARE(pixelAt(image, corner), kClipBackground);
+    // The smooth edge: every pixel within one step of a plain rounded fill.
+    QCOMPARE(image.size(), scene.expected(dpr, radius).size());
+    QVERIFY2(largestDifference(image, scene.expected(dpr, radius)) <= 2,
+             qPrintable(QString::number(largestDifference(image, scene.expected(dpr, radius)))));
+}
+
+// What the window shows after repaints of part of the pane, of all of it, after
+// a resize and a new radius: each drawn as a plain rounded fill would be.
+void TstUiKitWidgets::roundedClipRepaints()
+{
+    ClipScene scene(QRect(20, 30, 160, 90), 22);
+    scene.host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&scene.host));
+    auto window = [&] {
+        QCoreApplication::processEvents();
+        return scene.host.screen()->grabWindow(scene.host.winId()).toImage();
+    };
+    auto expected = [&](qreal radius) { return scene.expected(window().devicePixelRatio(), radius); };
+    QCOMPARE(largestDifference(window(), expected(22)) <= 2, true);
+
+    // A part in the middle and a part across a corner repainted in a new colour:
+    // only those parts change, the corner stays cut.
+    scene.pane->fill = QColor(20, 40, 200);
+    const QRect middle(60, 30, 20, 20), corner(0, 0, 40, 40);
+    scene.pane->update(middle);
+    scene.pane->update(corner);
+    QImage shown = window();
+    const QPoint origin = scene.pane->pos();
+    QCOMPARE(shown.pixelColor(origin + middle.center()), scene.pane->fill);
+    QCOMPARE(shown.pixelColor(origin + QPoint(30, 1)), scene.pane->fill);
+    QCOMPARE(shown.pixelColor(origin + QPoint(2, 2)), kClipBackground);
+    QCOMPARE(shown.pixelColor(origin + QPoint(100, 60)), QColor(0, 160, 80));
+    QCOMPARE(shown.pixelColor(origin + QPoint(157, 87)), kClipBackground);
+
+    scene.pane->update();
+    QVERIFY(largestDifference(window(), expected(22)) <= 2);
+
+    scene.pane->resize(120, 70);
+    QVERIFY(largestDifference(window(), expected(22)) <= 2);
+
+    static_cast<RoundedClipEffect *>(scene.pane->graphicsEffect())->setCornerRadius(8);
+    QVERIFY(largestDifference(window(), expected(8)) <= 2);
 }
 
 void TstUiKitWidgets::middleClickClose()
