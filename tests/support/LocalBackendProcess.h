@@ -18,6 +18,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
 class LocalBackendProcess {
 public:
     explicit LocalBackendProcess(QString program) : m_program(std::move(program)) {}
@@ -33,6 +38,11 @@ public:
             return fail(error, QStringLiteral("no temporary folder"));
         const QString envFile = m_dir.filePath(QStringLiteral("backend.env"));
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+#ifdef Q_OS_LINUX
+        // The backend ends with the test even when the test crashes: left behind, it would hold
+        // the test's output open, and the runner would wait on it until its time ran out.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
         m_process.start(m_program, {QStringLiteral("--data"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("--env-file"),
                                     envFile, QStringLiteral("--memory")});
         if (!m_process.waitForStarted(10000))

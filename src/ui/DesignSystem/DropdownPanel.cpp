@@ -319,6 +319,11 @@ void DropdownPanel::close()
 {
     qApp->removeEventFilter(this);
     if (m_overlay) {
+        // Keys go back where they went before the panel took them: a menu's choice leaves the
+        // focus in the editor it acted on, not with whatever widget follows the hidden panel.
+        QWidget *focus = QApplication::focusWidget();
+        const bool hadFocus = focus && (focus == m_overlay || m_overlay->isAncestorOf(focus));
+        const QPointer<QWidget> previous = m_previousFocus;
         if (m_content) {
             // The content stays with the panel for the next opening.
             m_overlay->scroll->takeWidget();
@@ -338,6 +343,8 @@ void DropdownPanel::close()
         m_overlay->hide();
         m_overlay->deleteLater();
         m_overlay = nullptr;
+        if (hadFocus && previous && previous->isVisible())
+            previous->setFocus(Qt::PopupFocusReason);
     }
     m_window = nullptr;
 }

@@ -1,5 +1,6 @@
 #include "TableGridAccessible.h"
 
+#include "TableGridRules.h"
 #include "TableGridView.h"
 #include "Tables/QuorTableDoc.h"
 
@@ -40,7 +41,11 @@ public:
             return field.value(u"name").toString();
         if (t == QAccessible::Value || t == QAccessible::Description) {
             const QJsonObject cells = m_grid->shownRecords()[m_row].value(u"cells").toObject();
-            return QuorTableDoc::display(field, cells.value(idOf(field)));
+            const QString shown = QuorTableDoc::display(field, cells.value(idOf(field)));
+            // A number reads as the grid draws it, in the column's format.
+            if (QuorTableDoc::fieldType(field) == u"number")
+                return TableGridRules::formattedNumber(shown, field.value(u"numberFormat").toObject());
+            return shown;
         }
         return {};
     }

@@ -142,6 +142,9 @@ struct TableGridView::Hit {
 TableGridView::TableGridView(WorkspaceVM *vm, QuorTableSession &session, QWidget *parent)
     : QAbstractScrollArea(parent), m_vm(vm), m_session(session)
 {
+    // Before anything that tells assistive technology about this grid (its name below): the
+    // interface it gets then is kept for the grid's life, so it must already be the table's.
+    TableGridAccessible::install();
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
@@ -150,7 +153,6 @@ TableGridView::TableGridView(WorkspaceVM *vm, QuorTableSession &session, QWidget
     horizontalScrollBar()->setSingleStep(40);
     verticalScrollBar()->setSingleStep(40);
     setAccessibleName(copy(L::tableToolbar));
-    TableGridAccessible::install();
 
     m_shown = new QuorTableShownRecords(this);
     m_images = new TableImageCache(devicePixelRatioF(), this);
@@ -322,7 +324,9 @@ int TableGridView::contentHeight() const
 QSize TableGridView::sizeHint() const
 {
     const int bar = horizontalScrollBar()->maximum() > 0 ? horizontalScrollBar()->sizeHint().height() : 0;
-    return QSize(kGutterLeft + 480, kGutterTop + contentHeight() + bar + 1);
+    // Room below the rows for the lower half of the add-row button, which sits on the last row's bottom edge.
+    constexpr int kAddRowOverhang = 12;
+    return QSize(kGutterLeft + 480, kGutterTop + contentHeight() + kAddRowOverhang + bar + 1);
 }
 
 QSize TableGridView::minimumSizeHint() const
@@ -614,7 +618,10 @@ TableGridView::Boundaries TableGridView::boundaries() const
         b.appendColumn = QRectF(std::max(std::min(visibleColumnEdge(n) - 12, vw - 24), 0.0), 12, 24, 24);
         const double firstHalf = m_layout.widths().isEmpty() ? 0 : m_layout.widths()[0] / 2;
         const double x = n == 0 ? 0 : std::max(std::min(visibleColumnEdge(1) - firstHalf - 12, vw - 24), 0.0);
-        b.appendRow = QRectF(x, std::max(std::min(m_layout.totalHeight() + kHeader - sy - 12, vh - 24), 0.0), 24, 24);
+        // Kept within the view's height, not the rows' own (vh): a table shorter than its view keeps
+        // the button on the last row's bottom edge, not over the middle of its first cell.
+        const double shown = std::max(0, viewport()->height() - kGutterTop);
+        b.appendRow = QRectF(x, std::max(std::min(m_layout.totalHeight() + kHeader - sy - 12, shown - 24), 0.0), 24, 24);
     }
     return b;
 }
@@ -1990,12 +1997,21 @@ void TableGridView::openCellMenu(const TableCellRef &cell, const QPoint &globalP
         if (self)
             self->commit(std::nullopt, [&](QJsonObject &doc) { QuorTableDoc::deleteField(doc, cell.fieldId); });
     }, true);
-    auto *menu = new QuorrelContextMenu(viewport(), items);
-    connect(menu->panel(), &DropdownPanel::presentedChanged, menu, [menu](bool presented) {
-        if (!presented)
-            menu->deleteLater();
-    });
-    menu->openAt(viewport()->mapFromGlobal(globalPos));
+    // The menu hangs from an anchor of its own that takes no pointer input, made for this opening and
+    // removed with it: a menu on the viewport itself would keep catching the viewport's right presses and
+    // reopen this cell's entries over any other cell.
+    auto *anchor = new PopupAnchor(viewport());
+    anchor->setGeometry(viewport()->rect());
+    anchor->show();
+    auto *menu = new QuorrelContextMenu(anchor, items);
+    menu->openAt(anchor->mapFromGlobal(globalPos));
+    if (DropdownPanel *panel = menu->panel(); panel && panel->isPresented())
+        connect(panel, &DropdownPanel::presentedChanged, anchor, [anchor](bool presented) {
+            if (!presented)
+                anchor->deleteLater();
+        });
+    else
+        anchor->deleteLater();
 }
 
 DropdownPanel *TableGridView::presentAnchored(const QRectF &gridRect, QWidget *content, DropdownPanel::Options options)

@@ -67,6 +67,13 @@ CanvasItem withRect(const CanvasItem &item, const CanvasRect &rect)
 
 CanvasSurface::CanvasSurface(CanvasEditorVM *vm, QWidget *parent) : QWidget(parent), m_vm(vm)
 {
+    // Before anything that tells assistive technology about this canvas (its name below): the
+    // interface it gets then is kept for the canvas's life, so it must already be the canvas's own.
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(&CanvasAccessible::factory);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAcceptDrops(true);
@@ -74,11 +81,6 @@ CanvasSurface::CanvasSurface(CanvasEditorVM *vm, QWidget *parent) : QWidget(pare
     setAttribute(Qt::WA_AcceptTouchEvents, false);
     grabGesture(Qt::PinchGesture);
     setAccessibleName(QStringLiteral("canvas"));
-    static const bool accessibleInstalled = [] {
-        QAccessible::installFactory(&CanvasAccessible::factory);
-        return true;
-    }();
-    Q_UNUSED(accessibleInstalled);
     if (m_vm) {
         installHooks();
         connect(m_vm, &CanvasEditorVM::modelChanged, this, &CanvasSurface::rebuildScene);
@@ -509,7 +511,18 @@ void CanvasSurface::beginEditing(const QString &id, const std::optional<QString>
     commitEditing();
     if (!m_vm)
         return;
-    const std::optional<EditTarget> target = editTarget(id, mode);
+    std::optional<EditTarget> target = editTarget(id, mode);
+    // A new text holds nothing yet, so no projection shows it: its editor opens on the rect it was made with,
+    // in the style every new text has, and the typed text then makes it appear.
+    if (!target && m_newText && m_newText->first == id) {
+        EditTarget t;
+        t.world = toQRect(m_newText->second);
+        t.fontSize = 20;
+        t.textColor = CanvasPalette::resolve(QStringLiteral("--affine-palette-line-black"), m_dark);
+        t.inset = 2;
+        target = t;
+    }
+    m_newText.reset();
     if (!target)
         return;
     const double z = m_viewport.zoom;
@@ -926,10 +939,13 @@ void CanvasSurface::release(QPointF v)
             made = vm->createStickyNote(rect);
             break;
         }
-        case CanvasDrag::CreateKind::Text:
-            made = vm->createTextElement(click ? CanvasRect{create->start.x(), create->start.y(), 400, 28}
-                                               : toCanvasRect(dragged));
+        case CanvasDrag::CreateKind::Text: {
+            const CanvasRect rect = click ? CanvasRect{create->start.x(), create->start.y(), 400, 28} : toCanvasRect(dragged);
+            made = vm->createTextElement(rect);
+            if (made)
+                m_newText = std::pair(*made, rect);
             break;
+        }
         case CanvasDrag::CreateKind::Frame:
             made = vm->createFrame(click ? CanvasRect{create->start.x(), create->start.y(), 400, 300}
                                          : toCanvasRect(dragged),

@@ -141,6 +141,8 @@ private:
     QPointer<CanvasInPlaceEditor> m_editor;
     QString m_editingID;
     std::optional<QRectF> m_editingWorldFrame;
+    // A text just made with the text tool: empty, it is in no projection yet, and is edited from this rect.
+    std::optional<std::pair<QString, CanvasRect>> m_newText;
     double m_editingInset = 0;
     CanvasNoteBar *m_noteBar = nullptr;
     CanvasWheelZoom m_wheelZoom;

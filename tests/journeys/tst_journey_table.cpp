@@ -1,0 +1,250 @@
+#include "Journey.h"
+
+#include "DesignSystem/SettingsSelect.h"
+#include "TableEditor/TableGridView.h"
+
+#include <QAccessible>
+#include <QClipboard>
+
+using namespace journey;
+
+// A table as a user works it: cells typed, chosen from the cell's menu, copied
+// and pasted with the keys, the history by Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y, a
+// formula column, the rows filtered, and a number column's format in its column menu.
+class JourneyTable : public QObject {
+    Q_OBJECT
+
+    TableGridView *m_grid = nullptr;
+
+    // The grid as assistive technology reads it: rows of cells, each with its rectangle on screen and its text.
+    QAccessibleTableInterface *table()
+    {
+        QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(m_grid);
+        return grid ? grid->tableInterface() : nullptr;
+    }
+    QAccessibleInterface *cell(int row, int column)
+    {
+        QAccessibleTableInterface *t = table();
+        return t ? t->cellAt(row, column) : nullptr;
+    }
+    QString textAt(int row, int column)
+    {
+        QAccessibleInterface *c = cell(row, column);
+        return c ? c->text(QAccessible::Value) : QStringLiteral("<no cell>");
+    }
+    // Whole on screen, as a user waits for it before pointing at it: the screen lays itself
+    // out after it opens and after rows and columns come.
+    bool cellShown(int row, int column)
+    {
+        QAccessibleInterface *c = cell(row, column);
+        if (!c || c->rect().isEmpty())
+            return false;
+        QWidget *viewport = m_grid->viewport();
+        const QRect local(viewport->mapFromGlobal(c->rect().topLeft()), c->rect().size());
+        return viewport->visibleRegion().contains(local) && m_grid->window()->rect().contains(QRect(viewport->mapTo(m_grid->window(), local.topLeft()), local.size()));
+    }
+    QPoint pointOf(int row, int column)
+    {
+        if (!QTest::qWaitFor([&] { return cellShown(row, column); }, 10000))
+            qWarning() << "cell" << row << column << "never came on screen";
+        QAccessibleInterface *c = cell(row, column);
+        return c ? m_grid->mapFromGlobal(c->rect().center()) : QPoint(-1, -1);
+    }
+    int rowCount()
+    {
+        QAccessibleTableInterface *t = table();
+        return t ? t->rowCount() : -1;
+    }
+    int columnCount()
+    {
+        QAccessibleTableInterface *t = table();
+        return t ? t->columnCount() : -1;
+    }
+    QStringList column(int c)
+    {
+        QStringList texts;
+        for (int r = 0; r < rowCount(); ++r)
+            texts.append(textAt(r, c));
+        return texts;
+    }
+    void clickCell(int row, int column) { click(m_grid, pointOf(row, column)); }
+    // A row of the menu that a right click on the cell opened, chosen with the mouse.
+    bool chooseInCellMenu(int row, int column, const QString &entry)
+    {
+        rightClick(m_grid, pointOf(row, column));
+        return QTest::qWaitFor([&] { return clickNamed(entry); }, 3000);
+    }
+    void typeInto(int row, int column, const QString &text)
+    {
+        doubleClick(m_grid, pointOf(row, column));
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->inherits("TableCellEditor"));
+        type(text);
+        key(Qt::Key_Return);
+    }
+    // The column's menu, opened by a click on its header.
+    void openColumnMenu(int c)
+    {
+        const QString id = m_grid->visibleFields().at(c).value(u"id").toString();
+        click(m_grid->viewport(), m_grid->headerRect(id).center());
+    }
+    // The stored table as the backend keeps it.
+    QByteArray stored()
+    {
+        return QJsonDocument(m_journey.rows(QStringLiteral("library_items"), QStringLiteral("select=table_document&kind=eq.table")))
+            .toJson(QJsonDocument::Compact);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(m_journey.start(&error), qPrintable(error));
+        QVERIFY2(m_journey.signIn(QStringLiteral("tables@example.com"), &error), qPrintable(error));
+        QAccessible::setActive(true);
+        QVERIFY(chooseFrom(QStringLiteral("Add"), QStringLiteral("Quor Table")));
+        QTRY_VERIFY_WITH_TIMEOUT((m_grid = findShown<TableGridView>([](TableGridView *) { return true; })), 15000);
+        QTRY_COMPARE(rowCount(), 1);
+    }
+
+    void cleanupTestCase() { m_journey.stop(); }
+
+    void init()
+    {
+        if (rowCount() < 1)
+            QSKIP("no table on screen: an earlier step failed");
+    }
+
+    void typeCopyPasteAndStepTheHistory()
+    {
+        typeInto(0, 0, QStringLiteral("Alpha"));
+        QTRY_COMPARE(textAt(0, 0), QStringLiteral("Alpha"));
+        QVERIFY(chooseInCellMenu(0, 0, QStringLiteral("Insert row below")));
+        QTRY_COMPARE(rowCount(), 2);
+        clickCell(0, 0);
+        QGuiApplication::clipboard()->clear();
+        key(Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Alpha"));
+        clickCell(1, 0);
+        key(Qt::Key_V, Qt::ControlModifier);
+        QTRY_COMPARE(textAt(1, 0), QStringLiteral("Alpha"));
+
+        key(Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(textAt(1, 0), QString());
+        key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(textAt(1, 0), QStringLiteral("Alpha"));
+        key(Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(textAt(1, 0), QString());
+        key(Qt::Key_Y, Qt::ControlModifier);
+        QTRY_COMPARE(textAt(1, 0), QStringLiteral("Alpha"));
+
+        // Inside a cell edit the keys step the table's history as well.
+        doubleClick(m_grid, pointOf(1, 0));
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->inherits("TableCellEditor"));
+        key(Qt::Key_A, Qt::ControlModifier);
+        type(QStringLiteral("Beta"));
+        key(Qt::Key_Return);
+        QTRY_COMPARE(textAt(1, 0), QStringLiteral("Beta"));
+        doubleClick(m_grid, pointOf(0, 0));
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->inherits("TableCellEditor"));
+        key(Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(textAt(1, 0), QStringLiteral("Alpha"));
+        key(Qt::Key_Y, Qt::ControlModifier);
+        QTRY_COMPARE(textAt(1, 0), QStringLiteral("Beta"));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(stored().contains("Beta"), 10000);
+    }
+
+    // Each right click opens the menu of the cell under the pointer, and its entries act there.
+    void theCellMenuActsOnTheCellClicked()
+    {
+        QVERIFY(chooseInCellMenu(1, 0, QStringLiteral("Insert row below")));
+        QTRY_COMPARE(rowCount(), 3);
+        typeInto(2, 0, QStringLiteral("Gamma"));
+        QTRY_COMPARE(column(0), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")}));
+        QVERIFY(chooseInCellMenu(2, 0, QStringLiteral("Clear cell")));
+        QTRY_COMPARE(column(0), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta"), QString()}));
+        QVERIFY(chooseInCellMenu(2, 0, QStringLiteral("Move row up")));
+        QTRY_COMPARE(column(0), (QStringList{QStringLiteral("Alpha"), QString(), QStringLiteral("Beta")}));
+        // Undone step by step: the move, the clearing, the typing, the new row.
+        key(Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(column(0), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta"), QString()}));
+        key(Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(column(0), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")}));
+        key(Qt::Key_Z, Qt::ControlModifier);
+        key(Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(column(0), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta")}));
+    }
+
+    // A formula column computes from the row's other cells.
+    void aFormulaColumn()
+    {
+        const QString name = table()->columnDescription(0);
+        QVERIFY(chooseInCellMenu(0, 0, QStringLiteral("Insert column right")));
+        QTRY_COMPARE(columnCount(), 2);
+        openColumnMenu(1);
+        SettingsSelect *kind = nullptr;
+        QTRY_VERIFY((kind = findShown<SettingsSelect>([](SettingsSelect *s) { return s->accessibleName() == u"Text"; })));
+        click(kind);
+        QTRY_VERIFY(kind->isOpen());
+        key(Qt::Key_End); // the last type is the formula
+        key(Qt::Key_Return);
+        QLineEdit *formula = nullptr;
+        QTRY_VERIFY((formula = findNamed<QLineEdit>(QStringLiteral("Formula"))));
+        click(formula);
+        type(QStringLiteral("UPPER({%1})").arg(name));
+        key(Qt::Key_Return);
+        key(Qt::Key_Escape);
+        QTRY_COMPARE(column(1), (QStringList{QStringLiteral("ALPHA"), QStringLiteral("BETA")}));
+        // It follows an edit of the cell it reads.
+        doubleClick(m_grid, pointOf(1, 0));
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->inherits("TableCellEditor"));
+        key(Qt::Key_End);
+        type(QStringLiteral("d"));
+        key(Qt::Key_Return);
+        QTRY_COMPARE(textAt(1, 1), QStringLiteral("BETAD"));
+    }
+
+    void filterTheRows()
+    {
+        QLineEdit *search = findNamed<QLineEdit>(QStringLiteral("Filter rows"));
+        QVERIFY(search);
+        click(search);
+        type(QStringLiteral("Alpha"));
+        QTRY_VERIFY(shows(QStringLiteral("1 of 2 records")));
+        QTRY_COMPARE(column(0), QStringList{QStringLiteral("Alpha")});
+        key(Qt::Key_A, Qt::ControlModifier);
+        key(Qt::Key_Backspace);
+        QTRY_COMPARE(rowCount(), 2);
+    }
+
+    // A number column's menu has its number format; the chosen format shows in the cells.
+    void numberFormatInTheColumnMenu()
+    {
+        QVERIFY(chooseInCellMenu(0, 0, QStringLiteral("Insert column left")));
+        QTRY_COMPARE(columnCount(), 3);
+        openColumnMenu(0);
+        SettingsSelect *kind = nullptr;
+        QTRY_VERIFY((kind = findShown<SettingsSelect>([](SettingsSelect *s) { return s->accessibleName() == u"Text"; })));
+        click(kind);
+        QTRY_VERIFY(kind->isOpen());
+        key(Qt::Key_Down);
+        key(Qt::Key_Return);
+        QTRY_VERIFY(shows(QStringLiteral("Number format")));
+        SettingsSelect *places = nullptr;
+        QTRY_VERIFY((places = findObject<SettingsSelect>(QStringLiteral("numberFormatPlaces"))));
+        click(places);
+        QTRY_VERIFY(places->isOpen());
+        key(Qt::Key_Home);
+        key(Qt::Key_Return);
+        QTRY_VERIFY(showsPart(QStringLiteral("1,235"))); // the format's preview
+        key(Qt::Key_Escape);
+        typeInto(0, 0, QStringLiteral("1234.5"));
+        QTRY_COMPARE(textAt(0, 0), QStringLiteral("1,235"));
+    }
+
+private:
+    Journey m_journey;
+};
+
+QTEST_MAIN(JourneyTable)
+#include "tst_journey_table.moc"
