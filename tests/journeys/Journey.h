@@ -150,6 +150,18 @@ inline void settle(int ms = 60)
     QTest::qWait(ms);
 }
 
+// Nothing covers the point of a widget (its centre when none is given): a click there reaches it,
+// not a toast or a panel floating over it.
+inline bool uncovered(QWidget *w, QPoint pos = {-1, -1})
+{
+    if (!onScreen(w))
+        return false;
+    if (pos == QPoint(-1, -1))
+        pos = w->rect().center();
+    QWidget *at = w->window()->childAt(w->mapTo(w->window(), pos));
+    return at && (at == w || w->isAncestorOf(at));
+}
+
 // Mouse input at a point of a widget (its centre when none is given), delivered to its window.
 inline void moveTo(QWidget *w, QPoint pos = {-1, -1})
 {
@@ -159,10 +171,22 @@ inline void moveTo(QWidget *w, QPoint pos = {-1, -1})
     settle(10);
 }
 
+// A click into a window that is not the active one makes it active first, as the desktop does;
+// the keys that follow go to it.
+inline void activate(QWidget *w)
+{
+    QWidget *top = w->window();
+    if (top->isActiveWindow())
+        return;
+    top->activateWindow();
+    QTest::qWaitForWindowActive(top, 3000);
+}
+
 inline void click(QWidget *w, QPoint pos = {-1, -1}, Qt::KeyboardModifiers mods = {}, Qt::MouseButton button = Qt::LeftButton)
 {
     if (pos == QPoint(-1, -1))
         pos = w->rect().center();
+    activate(w);
     QWindow *window = windowOf(w);
     const QPoint at = w->mapTo(w->window(), pos);
     QTest::mouseMove(window, at);
@@ -180,6 +204,7 @@ inline void doubleClick(QWidget *w, QPoint pos = {-1, -1})
 {
     if (pos == QPoint(-1, -1))
         pos = w->rect().center();
+    activate(w);
     QWindow *window = windowOf(w);
     const QPoint at = w->mapTo(w->window(), pos);
     QTest::mouseMove(window, at);
@@ -210,6 +235,21 @@ bool clickNamed(const QString &name)
     if (!w) {
         if (qEnvironmentVariableIsSet("JOURNEY_VERBOSE"))
             qWarning().noquote() << "no" << name << "among:" << namesOnScreen<T>();
+        return false;
+    }
+    click(w);
+    return true;
+}
+
+// Waits until the control named so is on screen with nothing over it, then clicks it once.
+// (QTRY_VERIFY evaluates its expression more than once, so a click inside it may land twice.)
+template <class T = QAbstractButton>
+bool clickWhenShown(const QString &name, int timeout = 10000)
+{
+    T *w = nullptr;
+    if (!QTest::qWaitFor([&] { return (w = findNamed<T>(name)) && uncovered(w); }, timeout)) {
+        if (qEnvironmentVariableIsSet("JOURNEY_VERBOSE"))
+            qWarning().noquote() << "no uncovered" << name << "among:" << namesOnScreen<T>();
         return false;
     }
     click(w);
@@ -393,6 +433,8 @@ public:
             if (!QTest::qWaitFor([] { return !journey::shows(QStringLiteral("Agree & continue")); }, 10000))
                 return fail(QStringLiteral("the consent sheet stayed"));
         }
+        // Back from the browser, the user is in the app's window again.
+        journey::activate(window());
         journey::settle(200);
         return true;
     }

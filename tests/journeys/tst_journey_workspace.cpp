@@ -1,0 +1,220 @@
+#include "Journey.h"
+
+#include "Detail/BrowserModule.h"
+#include "Detail/InnerBrowserPagePool.h"
+#include "WebEngineTestProcess.h"
+
+#include <QAbstractItemView>
+#include <QFileDialog>
+#include <QHttpServer>
+#include <QHttpServerResponse>
+
+using namespace journey;
+
+// The workspace around the library: a document named while its tab and its
+// export follow, a card to the trash and back through its menu, a search and its
+// result, and the detail tabs with a web page opened in the inner browser.
+class JourneyWorkspace : public QObject {
+    Q_OBJECT
+
+    bool chooseAdd(const QString &entry) { return chooseFrom(QStringLiteral("Add"), entry); }
+
+    // The card of the library grid titled so, with the view that shows it.
+    std::pair<QAbstractItemView *, QModelIndex> card(const QString &title)
+    {
+        for (QAbstractItemView *view : m_journey.window()->findChildren<QAbstractItemView *>()) {
+            if (!onScreen(view) || !view->model())
+                continue;
+            for (int row = 0; row < view->model()->rowCount(); ++row) {
+                const QModelIndex index = view->model()->index(row, 0);
+                if (index.data(Qt::DisplayRole).toString() == title || index.data(Qt::AccessibleTextRole).toString() == title)
+                    return {view, index};
+            }
+        }
+        return {nullptr, {}};
+    }
+
+    QFileDialog *fileDialog() { return findShown<QFileDialog>([](QFileDialog *) { return true; }); }
+
+    // The library item of this title as the backend stores it (empty when there is none).
+    QJsonObject stored(const QString &title)
+    {
+        const QString query = QStringLiteral("select=id,deleted_at&title=eq.") + QString::fromLatin1(QUrl::toPercentEncoding(title));
+        return m_journey.rows(QStringLiteral("library_items"), query).at(0).toObject();
+    }
+
+    // A link added through the + menu's sheet.
+    bool addLink(const QString &title, const QString &url)
+    {
+        if (!chooseAdd(QStringLiteral("Link")))
+            return false;
+        QLineEdit *field = nullptr;
+        if (!QTest::qWaitFor([&] { return (field = findNamed<QLineEdit>(QStringLiteral("Give it a clear title"))); }, 5000))
+            return false;
+        click(field);
+        type(title);
+        click(findNamed<QLineEdit>(QStringLiteral("https://")));
+        key(Qt::Key_A, Qt::ControlModifier);
+        type(url);
+        return clickWhenShown(QStringLiteral("Create item"));
+    }
+
+    // Closes the detail panel's tabs with their close buttons.
+    void closeEveryTab()
+    {
+        const auto closeButton = [] {
+            return findShown<QAbstractButton>([](QAbstractButton *b) {
+                return named(b, QStringLiteral("Close")) && b->parentWidget() && b->parentWidget()->inherits("DetailTabChip");
+            });
+        };
+        for (int left = 20; left > 0 && closeButton(); --left) {
+            QAbstractButton *close = closeButton();
+            moveTo(close->parentWidget());
+            click(close);
+            settle();
+        }
+    }
+
+    // The chip of the detail tab strip titled so.
+    QAbstractButton *tabChip(const QString &title)
+    {
+        return findShown<QAbstractButton>([&](QAbstractButton *b) {
+            return named(b, title) && b->parentWidget() && b->parentWidget()->inherits("DetailTabChip");
+        });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        prepareWebEngineTestProcess();
+        BrowserModule::setModulePath(QStringLiteral(QUORREL_BROWSER_MODULE));
+        m_pages.route("/harbour", [] {
+            return QHttpServerResponse("text/html", "<!doctype html><html><head><title>Harbour tide tables</title></head>"
+                                                    "<body><h1>High water at noon</h1></body></html>");
+        });
+        m_port = m_pages.listen(QHostAddress::LocalHost);
+        QVERIFY(m_port > 0);
+        QString error;
+        QVERIFY2(m_journey.start(&error), qPrintable(error));
+        QVERIFY2(m_journey.signIn(QStringLiteral("worker@example.com"), &error), qPrintable(error));
+    }
+
+    void cleanupTestCase()
+    {
+        // The browser's pages and profile go while the application still runs, as on sign-out.
+        bool gone = false;
+        InnerBrowserPagePool::shared().discardAll([&] { gone = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(gone, 10000);
+        if (BrowserPaneFactory *browser = BrowserModule::loadedFactory())
+            browser->releaseProfile();
+        m_journey.stop();
+    }
+
+    // A new document is named in its title field: the tab takes the name at once, and
+    // "Export as Markdown" offers it as the file name.
+    void documentTitleNamesTheTabAndTheExport()
+    {
+        QVERIFY(chooseAdd(QStringLiteral("Quor Doc")));
+        QLineEdit *title = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((title = findNamed<QLineEdit>(QStringLiteral("Untitled"))), 15000);
+        click(title);
+        type(QStringLiteral("Quarterly plan"));
+        QTRY_VERIFY(tabChip(QStringLiteral("Quarterly plan")));
+        // The toast of the creation floats over the button until it goes.
+        QVERIFY(clickWhenShown(QStringLiteral("Export as Markdown")));
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = fileDialog()), 10000);
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name && onScreen(name));
+        QCOMPARE(name->text(), QStringLiteral("Quarterly plan.md"));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!fileDialog());
+    }
+
+    // A card's menu moves it to the trash; the trash's menu restores it, to the library and the backend.
+    void trashAndRestore()
+    {
+        QVERIFY(clickWhenShown(QStringLiteral("Library")));
+        QVERIFY(addLink(QStringLiteral("Old news"), QStringLiteral("https://example.com/old")));
+        std::pair<QAbstractItemView *, QModelIndex> found;
+        QTRY_VERIFY_WITH_TIMEOUT((found = card(QStringLiteral("Old news"))).first, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!stored(QStringLiteral("Old news")).isEmpty(), 10000);
+        rightClick(found.first->viewport(), found.first->visualRect(found.second).center());
+        QVERIFY(clickWhenShown(QStringLiteral("Move to Trash")));
+        QTRY_VERIFY(!card(QStringLiteral("Old news")).first);
+        QTRY_VERIFY_WITH_TIMEOUT(stored(QStringLiteral("Old news"))[QStringLiteral("deleted_at")].isString(), 10000);
+
+        QVERIFY(clickWhenShown(QStringLiteral("Trash")));
+        QAbstractItemView *trash = nullptr;
+        QTRY_VERIFY((trash = findShown<QAbstractItemView>([](QAbstractItemView *v) { return v->inherits("TrashListView"); })));
+        QTRY_COMPARE(trash->model()->rowCount(), 1);
+        rightClick(trash->viewport(), trash->visualRect(trash->model()->index(0, 0)).center());
+        QVERIFY(clickWhenShown(QStringLiteral("Restore")));
+        QTRY_VERIFY(shows(QStringLiteral("Trash is empty")));
+        QTRY_VERIFY_WITH_TIMEOUT(stored(QStringLiteral("Old news"))[QStringLiteral("deleted_at")].isNull(), 10000);
+        QVERIFY(clickWhenShown(QStringLiteral("Library")));
+        QTRY_VERIFY(card(QStringLiteral("Old news")).first);
+    }
+
+    // The search field takes Ctrl+F; the typed words find the document, and a click on its card opens it.
+    void searchAndOpenAResult()
+    {
+        // With a record open beside it the column is too narrow for the search field (the dock is a
+        // round button then); the user closes the record first.
+        closeEveryTab();
+        QTRY_VERIFY(findNamed<QLineEdit>(QStringLiteral("Search your workspace")));
+        key(Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+        type(QStringLiteral("Quarterly"));
+        std::pair<QAbstractItemView *, QModelIndex> found;
+        QTRY_VERIFY_WITH_TIMEOUT((found = card(QStringLiteral("Quarterly plan"))).first, 10000);
+        QTRY_VERIFY(!card(QStringLiteral("Old news")).first);
+        click(found.first->viewport(), found.first->visualRect(found.second).center());
+        QTRY_VERIFY(findShown<QLineEdit>([](QLineEdit *e) { return e->text() == u"Quarterly plan"; }));
+    }
+
+    // A link's card opens its page in a tab of the detail panel, not in the desktop browser; the tabs
+    // switch between the page and the document, and closing the page's tab takes it away.
+    void detailTabsAndTheBrowserTab()
+    {
+        QVERIFY(clickWhenShown(QStringLiteral("Library")));
+        const QString url = QStringLiteral("http://127.0.0.1:%1/harbour").arg(m_port);
+        QVERIFY(addLink(QStringLiteral("Harbour notes"), url));
+        std::pair<QAbstractItemView *, QModelIndex> found;
+        QTRY_VERIFY_WITH_TIMEOUT((found = card(QStringLiteral("Harbour notes"))).first, 10000);
+        const qsizetype handedOut = m_journey.browser().size();
+        click(found.first->viewport(), found.first->visualRect(found.second).center());
+        // The tab takes the page's own title once the page has loaded.
+        QTRY_VERIFY_WITH_TIMEOUT(tabChip(QStringLiteral("Harbour tide tables")), 30000);
+        QVERIFY(findObject<QWidget>(QStringLiteral("innerBrowser")));
+        QCOMPARE(m_journey.browser().size(), handedOut);
+
+        const auto documentShown = [] { return findShown<QLineEdit>([](QLineEdit *e) { return e->text() == u"Quarterly plan"; }) != nullptr; };
+        click(tabChip(QStringLiteral("Quarterly plan")));
+        QTRY_VERIFY(documentShown());
+        QTRY_VERIFY(!findObject<QWidget>(QStringLiteral("innerBrowser")));
+        click(tabChip(QStringLiteral("Harbour tide tables")));
+        QTRY_VERIFY(findObject<QWidget>(QStringLiteral("innerBrowser")));
+        QTRY_VERIFY(!documentShown());
+
+        QAbstractButton *page = tabChip(QStringLiteral("Harbour tide tables"));
+        QVERIFY(page);
+        QAbstractButton *close = findShown<QAbstractButton>([&](QAbstractButton *b) {
+            return b != page && b->parentWidget() == page->parentWidget() && named(b, QStringLiteral("Close"));
+        });
+        QVERIFY(close);
+        moveTo(page);
+        click(close);
+        QTRY_VERIFY(!tabChip(QStringLiteral("Harbour tide tables")));
+        QTRY_VERIFY(!findObject<QWidget>(QStringLiteral("innerBrowser")));
+        QVERIFY(tabChip(QStringLiteral("Quarterly plan")));
+    }
+
+private:
+    Journey m_journey;
+    QHttpServer m_pages;
+    quint16 m_port = 0;
+};
+
+QTEST_MAIN(JourneyWorkspace)
+#include "tst_journey_workspace.moc"
