@@ -545,6 +545,7 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         for (const char *change : {"none", "note recoloured", "note moved", "note text", "shape outline",
+                                   "half out panned into view",
                                    "shape unfilled", "panned by whole pixels", "panned by a fraction",
                                    "zoomed", "dark", "device pixel ratio"})
             QTest::newRow(change) << QString::fromLatin1(change);
@@ -594,7 +595,7 @@ private slots:
             return frameOf(scene, &bodies);
         };
         settle(sceneOf(items));
-        QVERIFY(bodies.count() >= 3); // the gradient note, the plain one and the shape
+        QCOMPARE(bodies.count(), 4); // both notes in view, the one half out of it, and the shape
 
         auto *firstNote = std::get_if<CanvasNote>(&items[0].payload);
         auto *firstShape = std::get_if<CanvasShape>(&items[3].payload);
@@ -604,6 +605,7 @@ private slots:
         else if (change == u"shape outline") firstShape->strokeWidth = 5;
         else if (change == u"shape unfilled") firstShape->filled = false;
         else if (change == u"panned by whole pixels") state.viewport.center += QPointF(13, -4);
+        else if (change == u"half out panned into view") state.viewport.center += QPointF(120, 90);
         else if (change == u"panned by a fraction") state.viewport.center += QPointF(0.37, 0.61);
         else if (change == u"zoomed") state.viewport.zoom = 1.37;
         else if (change == u"dark") state.dark = true;

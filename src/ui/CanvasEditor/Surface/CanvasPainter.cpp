@@ -111,11 +111,11 @@ QPainterPath visiblePolyline(const QPolygonF &line, double penWidth, QSizeF view
 // Each band is the same outline under a clip of whole device rows, so every pixel gets the coverage
 // and colour one fill gives it. Under a scaled or fractionally moved device transform the bands
 // would not fall on whole rows, and the path is filled at once.
-void fillInRowBands(QPainter &p, const QPainterPath &path, QSizeF viewSize)
+void fillInRowBands(QPainter &p, const QPainterPath &path, const QRectF &reach)
 {
     constexpr int kRows = 16;
     const QTransform device = p.deviceTransform();
-    const QRectF box = path.controlPointRect() & QRectF(QPointF(0, 0), viewSize);
+    const QRectF box = path.controlPointRect() & reach;
     const int top = int(std::floor(box.top())), bottom = int(std::ceil(box.bottom()));
     if (box.isEmpty() || bottom - top <= kRows || device.type() > QTransform::TxTranslate
         || device.dx() != std::floor(device.dx()) || device.dy() != std::floor(device.dy())) {
@@ -138,6 +138,10 @@ struct Pass {
     const CanvasViewport &v;
     double z;
     bool dark;
+    // Where painting can be seen: the view, or all of a body painted into an image.
+    std::optional<QRectF> reach = std::nullopt;
+
+    QRectF seen() const { return reach ? *reach : QRectF(QPointF(0, 0), v.size); }
 
     QPointF view(CanvasPoint w) const { return v.toView(toQPoint(w)); }
     QPointF view(QPointF w) const { return v.toView(w); }
@@ -186,7 +190,7 @@ struct Pass {
         const bool plain = device.type() <= QTransform::TxScale && ratio > 0 && device.m22() == ratio
                         && device.dx() == std::floor(device.dx()) && device.dy() == std::floor(device.dy());
         if (!cache || cache->lastZoom != z || !plain
-            || !QRectF(QPointF(0, 0), v.size).contains(area)
+            || !QRectF(QPointF(0, 0), v.size).intersects(area)
             || area.width() * area.height() * ratio * ratio > CanvasBodyCache::kMaxPixels) {
             paint(*this);
             return;
@@ -222,7 +226,7 @@ struct Pass {
                 // View point q lands at q * ratio - whole - origin, the frame's own phase.
                 inner.translate(-whole.x() - entry->origin.x(), -whole.y() - entry->origin.y());
                 inner.scale(ratio, ratio);
-                Pass pass{inner, s, scene, v, z, dark};
+                Pass pass{inner, s, scene, v, z, dark, area};
                 paint(pass);
             }
             entry->image.setDevicePixelRatio(ratio);
@@ -317,7 +321,7 @@ struct Pass {
                 fill.setColorAt(1, *paint.bottom);
                 fill.setSpread(QGradient::PadSpread);
                 p.setBrush(fill);
-                fillInRowBands(p, roundedPath(r, 16 * z), v.size);
+                fillInRowBands(p, roundedPath(r, 16 * z), seen());
             } else {
                 p.setBrush(*paint.top);
                 p.drawPath(roundedPath(r, 16 * z));

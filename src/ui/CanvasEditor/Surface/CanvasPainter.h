@@ -39,9 +39,10 @@ struct CanvasCardInfo {
 };
 
 // Item bodies (a note's fill, a shape's fill and outline) painted once and kept as images while the zoom
-// holds, so a pan or a repaint puts each one down in one image draw. An image is used again only for
-// the same item, zoom, device pixel ratio, appearance and place within a device pixel, and only for a
-// body wholly in view; while the zoom changes from frame to frame the bodies are painted in place.
+// holds, so a pan or a repaint puts each one down in one image draw. An image holds the whole body, also
+// where it runs out of the view, and is used again only for the same item, zoom, device pixel ratio,
+// appearance and place within a device pixel; while the zoom changes from frame to frame the bodies are
+// painted in place.
 class CanvasBodyCache {
 public:
     static constexpr qsizetype kMaxBytes = 32 << 20;
