@@ -1,6 +1,7 @@
 // A canvas paints every frame while the user pans and zooms, and hit-tests on every mouse move.
 // Goals: a frame of 2,000 items at most 5 times a frame of as many plain rectangles, at zoom 1 and
-// with everything in view at zoom 0.2; hit testing and the cursor's choice per move at most 5 % of a
+// with everything in view at zoom 0.2 (also shown: a frame while the zoom moves, which keeps no item
+// bodies, and the first frame at rest, which keeps them); hit testing and the cursor's choice per move at most 5 % of a
 // 60 Hz frame, with 500 connectors among the items.
 #include "BenchTiming.h"
 #include "CanvasEditor/Surface/CanvasPainter.h"
@@ -128,8 +129,10 @@ int main(int argc, char **argv)
     const double rebuild = bestOf(5, [&] { scene.rebuild(model); });
     QImage target(kView, QImage::Format_ARGB32_Premultiplied);
 
+    CanvasBodyCache bodies;
     CanvasPaintState state;
     state.scene = &scene;
+    state.bodies = &bodies;
     state.viewport.size = kView;
     state.cardInfo = cardInfo;
     const QRectF world(0, 0, kColumns * kStepX, (kRectItems / kColumns + 1) * kStepY);
@@ -145,6 +148,17 @@ int main(int argc, char **argv)
         const double rectMs = plainMs(target, int(model.items.size()), zoom);
         std::printf("zoom %.1f: %d items in view, frame %.3f ms, %d plain rectangles %.3f ms: x%.2f (goal at most x5)\n",
                     zoom, shown, canvasMs, int(model.items.size()), rectMs, canvasMs / rectMs);
+        // While the zoom changes every frame no body is kept; the first frame at a resting zoom keeps them.
+        CanvasPaintState moving = state;
+        moving.bodies = nullptr;
+        const double movingMs = paintMs(moving, target);
+        const double keepingMs = bestOf(5, [&] {
+            bodies.clear();
+            QPainter painter(&target);
+            CanvasPainter::render(painter, state);
+        });
+        std::printf("         while zooming %.3f ms: x%.2f; first frame at rest, keeping %d bodies, %.3f ms: x%.2f\n",
+                    movingMs, movingMs / rectMs, bodies.count(), keepingMs, keepingMs / rectMs);
     }
 
     QRandomGenerator random(11);

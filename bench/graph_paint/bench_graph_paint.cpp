@@ -1,6 +1,7 @@
 // A frame of the graph: build the primitives (arcs, dots, labels) and paint them with
 // the edge fades into an image of the window's content size, as the raster backing
-// store does. Measured at rest and with a search that lights many nodes.
+// store does. Measured at rest and with a search that lights many nodes, whose first
+// frame also measures the labels.
 #include "BenchTiming.h"
 #include "Graph/GraphView.h"
 #include "Store/NativeAppState.h"
@@ -75,6 +76,11 @@ int main(int argc, char **argv)
                 int(view.model().edges.size()), size.width(), size.height(), frameMs);
     for (const char *query : {"", "number 1"}) {
         view.setQuery(QString::fromLatin1(query));
+        // The first frame of a search measures its labels; later frames reuse the widths.
+        const double first = bestOf(1, [&] {
+            QPainter p(&image);
+            view.paintCanvas(p);
+        });
         std::vector<double> build, whole;
         for (int round = 0; round < 15; ++round) {
             build.push_back(bestOf(1, [&] {
@@ -92,6 +98,7 @@ int main(int argc, char **argv)
                     *std::min_element(build.begin(), build.end()), median(build),
                     *std::min_element(whole.begin(), whole.end()), median(whole),
                     *std::min_element(whole.begin(), whole.end()) / frameMs);
+        if (*query) std::printf("%-14s first frame after the query changed %6.2f (%.2f)\n", "", first, first / frameMs);
     }
     return 0;
 }

@@ -7,32 +7,46 @@
 #include <limits>
 
 namespace {
+// A key of the stored maps, hashed the first time a reading asks for it: u"prop:xywh"_key.
+template <size_t N>
+struct KeyText {
+    char16_t chars[N];
+    constexpr KeyText(const char16_t (&text)[N]) { std::copy_n(text, N, chars); }
+};
+
+template <KeyText Text>
+const YKeyIndex::Key &operator""_key()
+{
+    static const YKeyIndex::Key key(QString::fromUtf16(Text.chars, qsizetype(std::size(Text.chars)) - 1));
+    return key;
+}
+
 struct Reader {
     const CanvasYDoc &doc;
     const YType *map;
 
-    std::optional<YAny> value(const QString &key) const { return doc.mapValue(map, key); }
-    std::optional<QString> text(const QString &key) const
+    std::optional<YAny> value(const YKeyIndex::Key &key) const { return doc.mapValue(map, key); }
+    std::optional<QString> text(const YKeyIndex::Key &key) const
     {
         const std::optional<YAny> v = value(key);
         return v && v->kind() == YAny::Kind::String ? std::optional<QString>(v->toString()) : std::nullopt;
     }
-    QString text(const QString &key, const char16_t *fallback) const
+    QString text(const YKeyIndex::Key &key, const char16_t *fallback) const
     {
         if (std::optional<QString> found = text(key)) return std::move(*found);
         return QString::fromUtf16(fallback);
     }
-    std::optional<double> number(const QString &key) const
+    std::optional<double> number(const YKeyIndex::Key &key) const
     {
         const std::optional<YAny> v = value(key);
         return v ? v->doubleValue() : std::nullopt;
     }
-    std::optional<bool> flag(const QString &key) const
+    std::optional<bool> flag(const YKeyIndex::Key &key) const
     {
         const std::optional<YAny> v = value(key);
         return v && v->kind() == YAny::Kind::Bool ? std::optional<bool>(v->toBool()) : std::nullopt;
     }
-    QString richText(const QString &key) const
+    QString richText(const YKeyIndex::Key &key) const
     {
         const YType *t = doc.childType(map, key);
         return t && t->kind == YType::Kind::Text ? doc.textString(t) : QString();
@@ -44,13 +58,17 @@ std::optional<double> numberOf(const YAny &value)
     return value.doubleValue();
 }
 
-struct Collected {
-    CanvasItem item;
-    QString index;
-};
+const YKeyIndex::Key &kSysChildren = u"sys:children"_key;
+const YKeyIndex::Key &kPropText = u"prop:text"_key;
+const YKeyIndex::Key &kSysFlavour = u"sys:flavour"_key;
 
-const QString kSysChildren = QStringLiteral("sys:children");
-const QString kPropText = QStringLiteral("prop:text");
+// A live entry's map, as childType reads it, without looking its key up again.
+const YType *liveMap(const YItem *entry)
+{
+    if (entry->content.kind() != YContent::Kind::Type || entry->deleted) return nullptr;
+    const YType *type = entry->createdType();
+    return type && type->kind == YType::Kind::Map ? type : nullptr;
+}
 }
 
 namespace {
@@ -75,37 +93,42 @@ struct Projector {
 
     std::optional<CanvasItem> block(const QString &key, const YType *map) const
     {
-        const Reader r{m_doc, map};
-        const std::optional<QString> flavour = r.text(QStringLiteral("sys:flavour"));
+        const std::optional<QString> flavour = Reader{m_doc, map}.text(kSysFlavour);
         if (!flavour) return std::nullopt;
-        const CanvasRect rect = CanvasRect::parse(r.text(QStringLiteral("prop:xywh")));
-        const QString index = r.text(QStringLiteral("prop:index"), u"a0");
+        return block(key, map, *flavour);
+    }
 
-        if (*flavour == QStringView(CanvasDocModel::kNoteFlavour)) {
+    std::optional<CanvasItem> block(const QString &key, const YType *map, const QString &flavour) const
+    {
+        const Reader r{m_doc, map};
+        const CanvasRect rect = CanvasRect::parse(r.text(u"prop:xywh"_key));
+        const QString index = r.text(u"prop:index"_key, u"a0");
+
+        if (flavour == QStringView(CanvasDocModel::kNoteFlavour)) {
             CanvasNote note;
             note.id = key;
             note.rect = rect;
-            note.background = r.text(QStringLiteral("prop:background"), u"--affine-palette-transparent");
+            note.background = r.text(u"prop:background"_key, u"--affine-palette-transparent");
             note.index = index;
-            note.title = r.richText(QStringLiteral("prop:title"));
-            note.fontSize = r.number(QStringLiteral("prop:fontSize"))
-                                .value_or(14 * r.number(QStringLiteral("prop:scale")).value_or(1));
-            note.bold = r.flag(QStringLiteral("prop:bold")).value_or(false);
-            note.italic = r.flag(QStringLiteral("prop:italic")).value_or(false);
-            note.underline = r.flag(QStringLiteral("prop:underline")).value_or(false);
+            note.title = r.richText(u"prop:title"_key);
+            note.fontSize = r.number(u"prop:fontSize"_key)
+                                .value_or(14 * r.number(u"prop:scale"_key).value_or(1));
+            note.bold = r.flag(u"prop:bold"_key).value_or(false);
+            note.italic = r.flag(u"prop:italic"_key).value_or(false);
+            note.underline = r.flag(u"prop:underline"_key).value_or(false);
             note.paragraphs = paragraphTexts(map);
             return CanvasItem{std::move(note)};
-        } else if (*flavour == QStringView(CanvasDocModel::kFrameFlavour)) {
-            CanvasFrame frame{key, rect, r.richText(QStringLiteral("prop:title")), index,
-                              r.text(QStringLiteral("prop:background"), u"--affine-palette-transparent")};
+        } else if (flavour == QStringView(CanvasDocModel::kFrameFlavour)) {
+            CanvasFrame frame{key, rect, r.richText(u"prop:title"_key), index,
+                              r.text(u"prop:background"_key, u"--affine-palette-transparent")};
             return CanvasItem{std::move(frame)};
-        } else if (*flavour == QStringView(CanvasDocModel::kItemCardFlavour)) {
-            const QString itemID = r.text(QStringLiteral("prop:itemId"), u"");
+        } else if (flavour == QStringView(CanvasDocModel::kItemCardFlavour)) {
+            const QString itemID = r.text(u"prop:itemId"_key, u"");
             const std::optional<double> height = cardHeight ? cardHeight(itemID) : std::nullopt;
             CanvasItemCardBlock card{key, {rect.x, rect.y, CanvasDocModel::kProjectedCardWidth, height.value_or(CanvasDocModel::kDefaultCardHeight)},
                                      index, itemID};
             return CanvasItem{std::move(card)};
-        } else if (*flavour == QStringView(CanvasDocModel::kTextFlavour)) {
+        } else if (flavour == QStringView(CanvasDocModel::kTextFlavour)) {
             const QList<QString> paragraphs = paragraphTexts(map);
             QString text = paragraphs.isEmpty() ? QString() : paragraphs.first();
             if (text.isEmpty()) text = r.richText(kPropText);
@@ -115,12 +138,12 @@ struct Projector {
             element.rect = rect;
             element.index = index;
             element.text = text;
-            element.fontSize = 20 * r.number(QStringLiteral("prop:scale")).value_or(1);
-            element.color = r.text(QStringLiteral("prop:color"), u"--affine-palette-line-black");
-            element.rotate = r.number(QStringLiteral("prop:rotate")).value_or(0);
-            element.bold = r.number(QStringLiteral("prop:fontWeight")).value_or(0) >= 600;
-            element.italic = r.text(QStringLiteral("prop:fontStyle")).value_or(QString()) == QStringLiteral("italic");
-            element.underline = r.flag(QStringLiteral("prop:underline")).value_or(false);
+            element.fontSize = 20 * r.number(u"prop:scale"_key).value_or(1);
+            element.color = r.text(u"prop:color"_key, u"--affine-palette-line-black");
+            element.rotate = r.number(u"prop:rotate"_key).value_or(0);
+            element.bold = r.number(u"prop:fontWeight"_key).value_or(0) >= 600;
+            element.italic = r.text(u"prop:fontStyle"_key).value_or(QString()) == QStringLiteral("italic");
+            element.underline = r.flag(u"prop:underline"_key).value_or(false);
             element.flavour = QString::fromUtf16(CanvasDocModel::kTextFlavour);
             return CanvasItem{std::move(element)};
         }
@@ -130,38 +153,38 @@ struct Projector {
     std::optional<CanvasItem> element(const QString &key, const YType *map) const
     {
         const Reader r{m_doc, map};
-        const std::optional<QString> type = r.text(QStringLiteral("type"));
+        const std::optional<QString> type = r.text(u"type"_key);
         if (!type) return std::nullopt;
-        const QString index = r.text(QStringLiteral("index"), u"a0");
+        const QString index = r.text(u"index"_key, u"a0");
         if (*type == u"shape") {
             CanvasShape shape{key,
-                              CanvasRect::parse(r.text(QStringLiteral("xywh"))),
+                              CanvasRect::parse(r.text(u"xywh"_key)),
                               index,
-                              r.text(QStringLiteral("shapeType"), u"rect"),
-                              r.text(QStringLiteral("fillColor"), u"--affine-palette-shape-white"),
-                              r.text(QStringLiteral("strokeColor"), u"--affine-palette-line-black"),
-                              r.number(QStringLiteral("strokeWidth")).value_or(2),
-                              r.number(QStringLiteral("radius")).value_or(0),
-                              r.number(QStringLiteral("rotate")).value_or(0),
-                              r.flag(QStringLiteral("filled")).value_or(true)};
+                              r.text(u"shapeType"_key, u"rect"),
+                              r.text(u"fillColor"_key, u"--affine-palette-shape-white"),
+                              r.text(u"strokeColor"_key, u"--affine-palette-line-black"),
+                              r.number(u"strokeWidth"_key).value_or(2),
+                              r.number(u"radius"_key).value_or(0),
+                              r.number(u"rotate"_key).value_or(0),
+                              r.flag(u"filled"_key).value_or(true)};
             return CanvasItem{std::move(shape)};
         } else if (*type == u"text") {
             CanvasTextElement element;
             element.id = key;
-            element.rect = CanvasRect::parse(r.text(QStringLiteral("xywh")));
+            element.rect = CanvasRect::parse(r.text(u"xywh"_key));
             element.index = index;
-            element.text = r.richText(QStringLiteral("text"));
-            element.fontSize = r.number(QStringLiteral("fontSize")).value_or(16);
-            element.color = r.text(QStringLiteral("color"), u"--affine-palette-line-black");
-            element.rotate = r.number(QStringLiteral("rotate")).value_or(0);
+            element.text = r.richText(u"text"_key);
+            element.fontSize = r.number(u"fontSize"_key).value_or(16);
+            element.color = r.text(u"color"_key, u"--affine-palette-line-black");
+            element.rotate = r.number(u"rotate"_key).value_or(0);
             element.flavour = QString::fromUtf16(CanvasDocModel::kTextFlavour);
             return CanvasItem{std::move(element)};
         } else if (*type == u"brush") {
             CanvasBrush brush;
             brush.id = key;
             brush.index = index;
-            const CanvasRect origin = CanvasRect::parse(r.text(QStringLiteral("xywh")));
-            if (const std::optional<YAny> points = r.value(QStringLiteral("points"));
+            const CanvasRect origin = CanvasRect::parse(r.text(u"xywh"_key));
+            if (const std::optional<YAny> points = r.value(u"points"_key);
                 points && points->kind() == YAny::Kind::Array) {
                 for (const YAny &entry : points->array()) {
                     if (entry.kind() != YAny::Kind::Array || entry.array().size() < 2) continue;
@@ -171,30 +194,30 @@ struct Projector {
                 }
             }
             brush.color = QStringLiteral("--affine-palette-line-black");
-            if (const std::optional<YAny> color = r.value(QStringLiteral("color"));
+            if (const std::optional<YAny> color = r.value(u"color"_key);
                 color && color->kind() == YAny::Kind::Object) {
                 const auto light = color->object().find(QStringLiteral("light"));
                 if (light != color->object().end() && light->second.kind() == YAny::Kind::String)
                     brush.color = light->second.toString();
             }
-            brush.lineWidth = r.number(QStringLiteral("lineWidth")).value_or(4);
+            brush.lineWidth = r.number(u"lineWidth"_key).value_or(4);
             return CanvasItem{std::move(brush)};
         } else if (*type == u"connector") {
             CanvasConnector connector;
             connector.id = key;
             connector.index = index;
-            connector.source = CanvasDocModel::endpointOf(r.value(QStringLiteral("source")));
-            connector.target = CanvasDocModel::endpointOf(r.value(QStringLiteral("target")));
+            connector.source = CanvasDocModel::endpointOf(r.value(u"source"_key));
+            connector.target = CanvasDocModel::endpointOf(r.value(u"target"_key));
             // A mode that is not finite or does not fit an int reads like a missing one.
-            const double mode = r.number(QStringLiteral("mode")).value_or(0);
+            const double mode = r.number(u"mode"_key).value_or(0);
             connector.mode = std::isfinite(mode) && std::abs(mode) < double(std::numeric_limits<int>::max())
                                  ? int(std::trunc(mode))
                                  : 0;
-            const std::optional<QString> stroke = r.text(QStringLiteral("stroke"));
+            const std::optional<QString> stroke = r.text(u"stroke"_key);
             connector.stroke = !stroke || *stroke == u"#F9B950" ? QStringLiteral("--affine-palette-line-grey")
                                                                  : *stroke;
-            connector.strokeWidth = r.number(QStringLiteral("strokeWidth")).value_or(2);
-            connector.text = r.richText(QStringLiteral("text"));
+            connector.strokeWidth = r.number(u"strokeWidth"_key).value_or(2);
+            connector.text = r.richText(u"text"_key);
             return CanvasItem{std::move(connector)};
         }
         return std::nullopt;
@@ -202,42 +225,79 @@ struct Projector {
 };
 } // namespace
 
+// The entries are read in the maps' own order and sorted once, by drawing index, then blocks before
+// elements, then by key: the order of reading the sorted keys of each map and sorting stably by index.
+// The surface (the smallest key of its flavour) is found among the blocks as they are read.
 CanvasRenderModel CanvasDocModel::project(const ItemTitle &, const CardHeight &cardHeight) const
 {
+    struct Collected {
+        CanvasItem item;
+        QString index;
+        const QString *key;
+        bool element;
+    };
     std::vector<Collected> collected;
     const YType *blocks = blocksType();
-    const QStringList blockKeys = m_doc.mapKeys(blocks);
-    collected.reserve(size_t(blockKeys.size()));
+    collected.reserve(size_t(blocks->mapLast.size()));
     const Projector projector{m_doc, blocks, cardHeight};
+    const QString *surfaceKey = nullptr;
+    const YType *surface = nullptr;
 
-    for (const QString &key : blockKeys) {
-        const YType *map = m_doc.childType(blocks, key);
-        if (!map || map->kind != YType::Kind::Map) continue;
-        if (std::optional<CanvasItem> item = projector.block(key, map)) {
+    for (const auto &[key, entry] : blocks->mapLast.entries()) {
+        const YType *map = liveMap(entry);
+        if (!map) continue;
+        const std::optional<QString> flavour = Reader{m_doc, map}.text(kSysFlavour);
+        if (!flavour) continue;
+        if (*flavour == QStringView(kSurfaceFlavour) && (!surfaceKey || key < *surfaceKey)) {
+            surfaceKey = &key;
+            surface = map;
+        }
+        if (std::optional<CanvasItem> item = projector.block(key, map, *flavour)) {
             QString index = item->index();
-            collected.push_back({std::move(*item), std::move(index)});
+            collected.push_back({std::move(*item), std::move(index), &key, false});
         }
     }
 
-    if (const YType *elements = elementsType()) {
-        for (const QString &key : m_doc.mapKeys(elements)) {
-            const YType *map = m_doc.childType(elements, key);
-            if (!map || map->kind != YType::Kind::Map) continue;
+    const auto mapChild = [&](const YType *parent, const YKeyIndex::Key &key) -> const YType * {
+        const YType *child = parent ? m_doc.childType(parent, key) : nullptr;
+        return child && child->kind == YType::Kind::Map ? child : nullptr;
+    };
+    const YType *holder = mapChild(surface, u"prop:elements"_key);
+    if (const YType *elements = mapChild(holder, u"value"_key)) {
+        for (const auto &[key, entry] : elements->mapLast.entries()) {
+            const YType *map = liveMap(entry);
+            if (!map) continue;
             if (std::optional<CanvasItem> item = projector.element(key, map)) {
                 QString index = item->index();
-                collected.push_back({std::move(*item), std::move(index)});
+                collected.push_back({std::move(*item), std::move(index), &key, true});
             }
         }
     }
 
-    // Positions are sorted rather than the items, which are large to move.
-    std::vector<quint32> order(collected.size());
-    for (quint32 i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](quint32 a, quint32 b) { return collected[a].index < collected[b].index; });
+    // Positions are sorted rather than the items, which are large to move. Indices are short: their
+    // first four code units, as one number, decide nearly every comparison; only a tie on those
+    // compares the texts.
+    struct Position {
+        quint64 prefix;
+        quint32 at;
+    };
+    std::vector<Position> order(collected.size());
+    for (quint32 i = 0; i < order.size(); ++i) {
+        const QString &index = collected[i].index;
+        quint64 prefix = 0;
+        for (qsizetype k = 0; k < 4; ++k) prefix = prefix << 16 | (k < index.size() ? index[k].unicode() : 0u);
+        order[i] = {prefix, i};
+    }
+    std::sort(order.begin(), order.end(), [&](const Position &a, const Position &b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        const Collected &x = collected[a.at], &y = collected[b.at];
+        if (const int c = QStringView(x.index).compare(QStringView(y.index))) return c < 0;
+        if (x.element != y.element) return !x.element;
+        return *x.key < *y.key;
+    });
     CanvasRenderModel model;
     model.items.reserve(qsizetype(collected.size()));
-    for (const quint32 i : order) model.items.append(std::move(collected[i].item));
+    for (const Position &p : order) model.items.append(std::move(collected[p.at].item));
     return model;
 }
 

@@ -61,7 +61,9 @@ public:
     YType *rootMap(const QString &name);
     QStringList mapKeys(const YType *type) const;
     YType *childType(const YType *type, const QString &key) const;
+    YType *childType(const YType *type, const YKeyIndex::Key &key) const;
     std::optional<YAny> mapValue(const YType *type, const QString &key) const;
+    std::optional<YAny> mapValue(const YType *type, const YKeyIndex::Key &key) const;
     QString textString(const YType *type) const;
     // Offsets in a text count every live character, embed and nested type, as other replicas
     // count them; the string above holds the characters only.

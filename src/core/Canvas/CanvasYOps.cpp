@@ -78,18 +78,33 @@ QStringList CanvasYDoc::mapKeys(const YType *type) const
     return keys;
 }
 
-YType *CanvasYDoc::childType(const YType *type, const QString &key) const
+namespace {
+template <class Key>
+YType *childOf(const CanvasYDoc &doc, const YType *type, const Key &key)
 {
     const YItem *entry = type->mapLast.value(key, nullptr);
-    if (!entry || entry->content.kind() != YContent::Kind::Type || isItemDeleted(*entry)) return nullptr;
+    if (!entry || entry->content.kind() != YContent::Kind::Type || doc.isItemDeleted(*entry)) return nullptr;
     return entry->createdType();
 }
 
-std::optional<YAny> CanvasYDoc::mapValue(const YType *type, const QString &key) const
+template <class Key>
+std::optional<YAny> valueOf(const CanvasYDoc &doc, const YType *type, const Key &key)
 {
     const YItem *entry = type->mapLast.value(key, nullptr);
-    if (!entry || isItemDeleted(*entry)) return std::nullopt;
-    return contentValue(*entry);
+    if (!entry || doc.isItemDeleted(*entry)) return std::nullopt;
+    return CanvasYDoc::contentValue(*entry);
+}
+} // namespace
+
+YType *CanvasYDoc::childType(const YType *type, const QString &key) const { return childOf(*this, type, key); }
+
+YType *CanvasYDoc::childType(const YType *type, const YKeyIndex::Key &key) const { return childOf(*this, type, key); }
+
+std::optional<YAny> CanvasYDoc::mapValue(const YType *type, const QString &key) const { return valueOf(*this, type, key); }
+
+std::optional<YAny> CanvasYDoc::mapValue(const YType *type, const YKeyIndex::Key &key) const
+{
+    return valueOf(*this, type, key);
 }
 
 // Surrogate pairs count only within one item and with both halves live: a deletion that takes

@@ -544,6 +544,20 @@ void YKeyIndex::reserve(size_t keys)
     if (slotCount > m_slots.size()) rehash(slotCount);
 }
 
+YKeyIndex::Key::Key(QString name) : name(std::move(name)), hash(keyHash(this->name)) {}
+
+YItem *YKeyIndex::value(const Key &key, YItem *fallback) const
+{
+    if (m_slots.empty()) {
+        for (YItem *item : m_entries) {
+            if (keyOf(item) == key.name) return item;
+        }
+        return fallback;
+    }
+    const Slot &slot = m_slots[slotOf(key.name, key.hash)];
+    return slot.entry == 0 ? fallback : m_entries[slot.entry - 1];
+}
+
 YItem *YKeyIndex::value(const QString &key, YItem *fallback) const
 {
     if (m_slots.empty()) {

@@ -350,6 +350,13 @@ public:
     using Entries = std::vector<YItem *, YLargeAllocator<YItem *>>;
 
     YItem *value(const QString &key, YItem *fallback = nullptr) const;
+    // A key with its hash worked out once, for a reader that looks the same keys up in many maps.
+    struct Key {
+        explicit Key(QString name);
+        QString name;
+        quint32 hash;
+    };
+    YItem *value(const Key &key, YItem *fallback = nullptr) const;
     // The item must be one of the key's.
     void insert(const QString &key, YItem *item);
     // Room for this many keys in all.

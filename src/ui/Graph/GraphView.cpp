@@ -1,5 +1,7 @@
 #include "Graph/GraphView.h"
 
+#include "Graph/GraphArcRaster.h"
+
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Theme.h"
 #include "Graph/GraphPanels.h"
@@ -433,6 +435,7 @@ void GraphView::install(GraphModel model)
     m_dragNode.reset();
     m_arcCache.clear();
     m_arcCacheScale = -1;
+    m_labelWidths.clear();
     m_tooltip.reset();
     if (m_tooltipView) m_tooltipView->hide();
     refit();
@@ -645,14 +648,19 @@ GraphFrame GraphView::buildFrame() const
         if (fa != fb) return fa;
         return L.depth[size_t(a)] > L.depth[size_t(b)];
     });
-    const QFontMetricsF metrics(labelFont());
+    const QFont font = labelFont();
+    if (font != m_labelWidthsFont) {
+        m_labelWidths.clear();
+        m_labelWidthsFont = font;
+    }
+    const QFontMetricsF metrics(font);
     for (int i : candidates) {
         if (frame.labels.size() >= size_t(maxLabels)) break;
         const auto u = size_t(i);
         const bool isFocus = focus && *focus == i;
         const QString text = labelText(m_model.nodes[u].title);
         const double r = (isFocus || matches(u)) ? 8 : baseRadius(u);
-        const double w = metrics.horizontalAdvance(text);
+        const double w = labelWidth(text, metrics);
         const QPointF c = toView({L.x[u], L.y[u]});
         const QRectF rect(c.x() - w / 2, c.y() + r + 4, w, 1.5 * 11);
         if (!isFocus && std::any_of(frame.labels.begin(), frame.labels.end(),
@@ -661,6 +669,17 @@ GraphFrame GraphView::buildFrame() const
         frame.labels.push_back({rect, text, i});
     }
     return frame;
+}
+
+double GraphView::labelWidth(const QString &text, const QFontMetricsF &metrics) const
+{
+    // Shaping a title costs more than the rest of a frame's labels together; a search lights the same
+    // titles frame after frame while the sphere turns.
+    const auto found = m_labelWidths.constFind(text);
+    if (found != m_labelWidths.cend()) return *found;
+    const double width = metrics.horizontalAdvance(text);
+    m_labelWidths.insert(text, width);
+    return width;
 }
 
 QFont GraphView::labelFont()
@@ -683,22 +702,7 @@ void GraphView::paintCanvas(QPainter &p) const
     p.fillRect(rect(), DS::pageBackground().resolve(m_dark));
     p.setRenderHint(QPainter::Antialiasing);
     const GraphFrame frame = buildFrame();
-    std::vector<QLineF> segments;
-    for (const auto &arc : frame.arcs) {
-        // Segment by segment: the raster engine strokes a wide translucent polyline as
-        // one path over its whole bounding box, which at a thousand arcs costs many
-        // frames; flat-capped segments abut and cost a small fraction of that.
-        p.setPen(QPen(arc.color, arc.width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-        p.setBrush(Qt::NoBrush);
-        segments.clear();
-        for (size_t k = 1; k < arc.points.size(); ++k) segments.emplace_back(arc.points[k - 1], arc.points[k]);
-        p.drawLines(segments.data(), int(segments.size()));
-        if (!arc.head.isEmpty()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(arc.color);
-            p.drawPolygon(arc.head, Qt::WindingFill);
-        }
-    }
+    paintArcs(p, frame);
     p.setPen(Qt::NoPen);
     for (const auto &dot : frame.dots) {
         p.setBrush(dot.color);
@@ -730,6 +734,66 @@ void GraphView::paintCanvas(QPainter &p) const
     ramp(QRectF(0, h - bottom, w, bottom), {0, h}, {0, h - bottom});
     ramp(QRectF(0, 0, side, h), {0, 0}, {side, 0});
     ramp(QRectF(w - side, 0, side, h), {w, 0}, {w - side, 0});
+}
+
+void GraphView::paintArcs(QPainter &p, const GraphFrame &frame) const
+{
+    // The arcs go into a layer of the device's pixels, blended there segment by segment, and the
+    // layer onto the ground at once: the painter's own lines cost several frames at a thousand arcs,
+    // most of it setting up each short segment and blending one-pixel spans. Source-over in the
+    // layer and then of the layer gives each pixel what drawing the arcs in place gives it.
+    if (frame.arcs.empty()) return;
+    const qreal dpr = p.device() ? p.device()->devicePixelRatio() : 1.0;
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (pixels.isEmpty()) return;
+    if (m_arcLayer.size() != pixels) {
+        m_arcLayer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_arcLayer.fill(Qt::transparent);
+        m_arcLayerDirty = QRect();
+    } else if (!m_arcLayerDirty.isEmpty()) {
+        // Only what the last frame drew needs clearing.
+        for (int y = m_arcLayerDirty.top(); y <= m_arcLayerDirty.bottom(); ++y)
+            std::fill_n(reinterpret_cast<quint32 *>(m_arcLayer.scanLine(y)) + m_arcLayerDirty.left(),
+                        m_arcLayerDirty.width(), 0u);
+    }
+    m_arcLayer.setDevicePixelRatio(1);
+    QRectF reach;
+    std::vector<QPointF> points;
+    std::unique_ptr<QPainter> heads; // opened for the first lit mention's arrow head
+    for (const auto &arc : frame.arcs) {
+        points.clear();
+        points.reserve(arc.points.size());
+        double left = std::numeric_limits<double>::infinity(), top = left, right = -left, bottom = -left;
+        for (const QPointF &v : arc.points) {
+            points.emplace_back(v * dpr);
+            left = std::min(left, points.back().x());
+            right = std::max(right, points.back().x());
+            top = std::min(top, points.back().y());
+            bottom = std::max(bottom, points.back().y());
+        }
+        const double width = arc.width * dpr;
+        if (points.size() >= 2)
+            reach |= QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-width - 2, -width - 2, width + 2, width + 2);
+        GraphArcRaster::blendPolyline(m_arcLayer, points, width, qPremultiply(arc.color.rgba()));
+        if (!arc.head.isEmpty()) {
+            if (!heads) {
+                heads = std::make_unique<QPainter>(&m_arcLayer);
+                heads->setRenderHint(QPainter::Antialiasing);
+                heads->scale(dpr, dpr);
+                heads->setPen(Qt::NoPen);
+            }
+            heads->setBrush(arc.color);
+            heads->drawPolygon(arc.head, Qt::WindingFill);
+            reach |= QRectF(arc.head.boundingRect().topLeft() * dpr, arc.head.boundingRect().bottomRight() * dpr)
+                         .adjusted(-2, -2, 2, 2);
+        }
+    }
+    heads.reset();
+    m_arcLayerDirty = reach.toAlignedRect() & m_arcLayer.rect();
+    if (m_arcLayerDirty.isEmpty()) return;
+    m_arcLayer.setDevicePixelRatio(dpr);
+    p.drawImage(QRectF(QPointF(m_arcLayerDirty.topLeft()) / dpr, QSizeF(m_arcLayerDirty.size()) / dpr), m_arcLayer,
+                QRectF(m_arcLayerDirty));
 }
 
 GraphView::Hit GraphView::hitTest(QPointF q) const

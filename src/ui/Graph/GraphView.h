@@ -3,8 +3,11 @@
 #include "Graph/GraphGeometry.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPolygonF>
 #include <QElapsedTimer>
+#include <QFont>
+#include <QHash>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -15,6 +18,7 @@
 class WorkspaceVM;
 class QNativeGestureEvent;
 class QLabel;
+class QFontMetricsF;
 class QAbstractButton;
 class QGraphicsOpacityEffect;
 class QVariantAnimation;
@@ -219,6 +223,14 @@ private:
     double m_wheelAngle = 0;
     QPointer<QWidget> m_watchedWindow;
 
+    void paintArcs(QPainter &painter, const GraphFrame &frame) const;
+    double labelWidth(const QString &text, const QFontMetricsF &metrics) const;
+    // Label widths by text in the label font, until the next install or font change.
+    mutable QHash<QString, double> m_labelWidths;
+    mutable QFont m_labelWidthsFont;
+    // The arcs of the last frame in device pixels, and the part of it they reached.
+    mutable QImage m_arcLayer;
+    mutable QRect m_arcLayerDirty;
     // Arc polylines of the frame last built, in layout units; hit tests reuse them.
     mutable std::vector<std::vector<QPointF>> m_arcCache;
     mutable double m_arcCacheScale = -1;

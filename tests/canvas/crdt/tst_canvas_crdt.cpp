@@ -1034,7 +1034,8 @@ void TestCanvasCrdt::arrayAppendAndDelete()
 }
 
 // The index scans a few keys and hashes more; growing, sizing up front and replacing entries
-// must keep every key's latest entry, and keys never set must stay absent.
+// must keep every key's latest entry, and keys never set must stay absent, whether a key comes as
+// text or hashed ahead of time.
 void TestCanvasCrdt::keyIndexFindsEveryKey_data()
 {
     QTest::addColumn<int>("keys");
@@ -1071,9 +1072,13 @@ void TestCanvasCrdt::keyIndexFindsEveryKey()
     }
     QCOMPARE(index.size(), qsizetype(keys));
     for (int k = 0; k < keys; ++k) {
-        if (index.value(QStringLiteral("key%1").arg(k)) != latest[size_t(k)]) QFAIL(qPrintable(QStringLiteral("key%1").arg(k)));
+        const QString key = QStringLiteral("key%1").arg(k);
+        if (index.value(key) != latest[size_t(k)]) QFAIL(qPrintable(key));
+        // A key hashed ahead of time finds the same entry.
+        if (index.value(YKeyIndex::Key(key)) != latest[size_t(k)]) QFAIL(qPrintable(key));
     }
     QCOMPARE(index.value(QStringLiteral("key%1").arg(keys)), nullptr);
+    QCOMPARE(index.value(YKeyIndex::Key(QStringLiteral("key%1").arg(keys))), nullptr);
     QCOMPARE(index.value(QString()), nullptr);
     int position = 0;
     for (const auto &[key, entry] : index.entries()) {

@@ -54,6 +54,8 @@ private slots:
     void paragraphsKeepTheirBlocks_data();
     void paragraphsKeepTheirBlocks();
     void partialProjectionMatchesTheWholeOne();
+    void drawingOrderFollowsIndexThenKindThenID_data();
+    void drawingOrderFollowsIndexThenKindThenID();
 };
 
 void TestCanvasEdits::textCommitWritesTheChangedMiddle_data()
@@ -156,6 +158,61 @@ void TestCanvasEdits::partialProjectionMatchesTheWholeOne()
             QVERIFY2(item && *item == *found, qPrintable(id));
         }
     }
+}
+
+void TestCanvasEdits::drawingOrderFollowsIndexThenKindThenID_data()
+{
+    // Drawing indices given to three blocks and three elements, in the order they were made.
+    QTest::addColumn<QStringList>("blockIndices");
+    QTest::addColumn<QStringList>("elementIndices");
+    QTest::newRow("all apart") << QStringList{"a1", "a3", "a5"} << QStringList{"a2", "a4", "a6"};
+    QTest::newRow("all alike") << QStringList{"a1", "a1", "a1"} << QStringList{"a1", "a1", "a1"};
+    QTest::newRow("blocks meet elements") << QStringList{"a2", "a1", "a2"} << QStringList{"a2", "a0", "a1"};
+    QTest::newRow("elements first") << QStringList{"b0", "b0", "Z"} << QStringList{"a0", "a0", "Z"};
+    QTest::newRow("long, alike in the first four") << QStringList{"a0001b", "a0001a", "a0001"}
+                                                   << QStringList{"a000", "a0001c", "a00"};
+    QTest::newRow("past the first code units") << QStringList{"a0V\u00e9", "a0V", "a0Vz"}
+                                               << QStringList{"a0V\u00e9", "\u00e9", "a"};
+}
+
+// Items are drawn in the order of their indices, compared as whole texts; items sharing an index keep
+// one order everywhere: blocks before elements, each kind by id.
+void TestCanvasEdits::drawingOrderFollowsIndexThenKindThenID()
+{
+    QFETCH(QStringList, blockIndices);
+    QFETCH(QStringList, elementIndices);
+    auto doc = seededDoc();
+    CanvasDocModel model(*doc);
+    QStringList blocks, elements;
+    for (int i = 0; i < 3; ++i) {
+        blocks.append(i == 1 ? model.createFrame({0, 0, 40, 30}, QStringLiteral("F"))
+                             : noteWith(*doc, {QStringLiteral("n%1").arg(i)}));
+        elements.append(model.createBrushStroke({{0, 0}, {double(i), 2}}, 4));
+    }
+    for (int i = 0; i < 3; ++i) {
+        doc->mapSet(model.block(blocks[i]), QStringLiteral("prop:index"), YAny::fromString(blockIndices[i]));
+        doc->mapSet(model.element(elements[i]), QStringLiteral("index"), YAny::fromString(elementIndices[i]));
+    }
+    // A removed item leaves no trace in the order.
+    model.remove(model.createFrame({1, 1, 2, 2}, QString()));
+
+    struct Entry {
+        QString index;
+        int kind;
+        QString id;
+    };
+    QList<Entry> expected;
+    for (int i = 0; i < 3; ++i) {
+        expected.append({blockIndices[i], 0, blocks[i]});
+        expected.append({elementIndices[i], 1, elements[i]});
+    }
+    std::sort(expected.begin(), expected.end(), [](const Entry &a, const Entry &b) {
+        return std::tie(a.index, a.kind, a.id) < std::tie(b.index, b.kind, b.id);
+    });
+    QStringList expectedIDs, projectedIDs;
+    for (const Entry &e : expected) expectedIDs.append(e.id);
+    for (const CanvasItem &item : model.project({}, {}).items) projectedIDs.append(item.id());
+    QCOMPARE(projectedIDs, expectedIDs);
 }
 
 QTEST_GUILESS_MAIN(TestCanvasEdits)

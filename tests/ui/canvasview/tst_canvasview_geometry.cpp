@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -535,6 +536,94 @@ private slots:
         QFocusEvent out(QEvent::FocusOut, Qt::FocusReason(reason));
         QApplication::sendEvent(&editor, &out);
         QCOMPARE(seen, commits);
+    }
+
+    // Kept bodies are used again only while what they show holds: after each change, a frame that reads
+    // them (its third at the new state, past the frame that only paints and the one that keeps) gives
+    // the pixels of a frame painted without any kept.
+    void keptBodiesPaintWhatPaintingInPlaceDoes_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char *change : {"none", "note recoloured", "note moved", "note text", "shape outline",
+                                   "half out panned into view",
+                                   "shape unfilled", "panned by whole pixels", "panned by a fraction",
+                                   "zoomed", "dark", "device pixel ratio"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+
+    void keptBodiesPaintWhatPaintingInPlaceDoes()
+    {
+        QFETCH(QString, change);
+        QList<CanvasItem> items;
+        CanvasNote gradient;
+        gradient.id = QStringLiteral("gradient");
+        gradient.rect = {40.25, 30.5, 170, 110};
+        gradient.background = QStringLiteral("--affine-palette-shape-blue");
+        gradient.paragraphs = {QStringLiteral("first line"), QStringLiteral("second")};
+        items.append({gradient});
+        items.append(note(QStringLiteral("plain"), {260, 40, 150, 100}, QStringLiteral("Title")));
+        items.append(note(QStringLiteral("half out"), {560, 200, 160, 100}));
+        CanvasShape shape;
+        shape.id = QStringLiteral("shape");
+        shape.rect = {90.6, 200.3, 140, 90};
+        shape.fillColor = QStringLiteral("--affine-palette-shape-green");
+        shape.strokeColor = QStringLiteral("--affine-palette-line-grey");
+        shape.radius = 8;
+        items.append({shape});
+
+        CanvasBodyCache bodies;
+        CanvasPaintState state;
+        state.viewport.size = QSizeF(640, 360);
+        state.viewport.center = QPointF(320, 180);
+        state.bodies = &bodies;
+        double ratio = 1;
+        auto frameOf = [&](const CanvasScene &scene, CanvasBodyCache *kept) {
+            QImage image((state.viewport.size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::black);
+            CanvasPaintState s = state;
+            s.scene = &scene;
+            s.bodies = kept;
+            s.devicePixelRatio = ratio;
+            QPainter painter(&image);
+            CanvasPainter::render(painter, s);
+            return image;
+        };
+        auto settle = [&](const CanvasScene &scene) {
+            frameOf(scene, &bodies);
+            frameOf(scene, &bodies);
+            return frameOf(scene, &bodies);
+        };
+        settle(sceneOf(items));
+        QCOMPARE(bodies.count(), 4); // both notes in view, the one half out of it, and the shape
+
+        auto *firstNote = std::get_if<CanvasNote>(&items[0].payload);
+        auto *firstShape = std::get_if<CanvasShape>(&items[3].payload);
+        if (change == u"note recoloured") firstNote->background = QStringLiteral("#FFF5AB");
+        else if (change == u"note moved") firstNote->rect.x += 7.5;
+        else if (change == u"note text") firstNote->paragraphs = {QStringLiteral("other")};
+        else if (change == u"shape outline") firstShape->strokeWidth = 5;
+        else if (change == u"shape unfilled") firstShape->filled = false;
+        else if (change == u"panned by whole pixels") state.viewport.center += QPointF(13, -4);
+        else if (change == u"half out panned into view") state.viewport.center += QPointF(120, 90);
+        else if (change == u"panned by a fraction") state.viewport.center += QPointF(0.37, 0.61);
+        else if (change == u"zoomed") state.viewport.zoom = 1.37;
+        else if (change == u"dark") state.dark = true;
+        else if (change == u"device pixel ratio") ratio = 2;
+        const CanvasScene scene = sceneOf(items);
+        const QImage kept = settle(scene);
+        const QImage inPlace = frameOf(scene, nullptr);
+        QCOMPARE(kept.size(), inPlace.size());
+        int worst = 0;
+        for (int y = 0; y < kept.height(); ++y) {
+            for (int x = 0; x < kept.width(); ++x) {
+                const QRgb a = kept.pixel(x, y), b = inPlace.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        }
+        // Source-over in the image and then of the image rounds an edge pixel at most a level apart.
+        QVERIFY2(worst <= 1, qPrintable(QStringLiteral("a pixel %1 levels apart").arg(worst)));
     }
 
     void zoomScalesFontAndInset()

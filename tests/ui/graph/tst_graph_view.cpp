@@ -263,6 +263,30 @@ private slots:
         QCOMPARE(m_view->buildFrame().labels.size(), size_t(GraphView::maxLabels));
     }
 
+    void labelWidthsFollowTheTitlesAcrossInstalls()
+    {
+        // Widths are kept between frames: after titles change, each label is still as wide as its
+        // own text measures, never as a width kept for what the node was called before.
+        const QFontMetricsF metrics(GraphView::labelFont());
+        const QList<QStringList> rounds{{QStringLiteral("pin"), QStringLiteral("pin with a longer tail"), QStringLiteral("pinwheel")},
+                                        {QStringLiteral("pin with a longer tail"), QStringLiteral("pin"), QStringLiteral("pi")},
+                                        {QStringLiteral("pin"), QStringLiteral("pin with a longer tail"), QStringLiteral("pinwheel")}};
+        for (const QStringList &titles : rounds) {
+            GraphModel m = chain();
+            for (int i = 0; i < 3; ++i) m.nodes[size_t(i)].title = titles[i];
+            m_view->install(std::move(m));
+            for (const QString &query : {QStringLiteral("pin"), QStringLiteral("pi")}) {
+                m_view->setQuery(query);
+                const GraphFrame frame = m_view->buildFrame();
+                QVERIFY(!frame.labels.empty());
+                for (const auto &label : frame.labels) {
+                    QCOMPARE(label.text, GraphView::labelText(titles[label.node]));
+                    QCOMPARE(label.rect.width(), metrics.horizontalAdvance(label.text));
+                }
+            }
+        }
+    }
+
     void labelTextCut_data()
     {
         QTest::addColumn<int>("length");

@@ -14,6 +14,14 @@
 #include <algorithm>
 #include <cmath>
 
+const CanvasBodyCache::Entry *CanvasBodyCache::insert(const QString &id, std::unique_ptr<Entry> entry)
+{
+    const qsizetype cost = entry->image.sizeInBytes();
+    if (!m_entries.insert(id, entry.release(), cost))
+        return nullptr;
+    return m_entries.object(id);
+}
+
 namespace CanvasPainter {
 
 namespace {
@@ -103,11 +111,11 @@ QPainterPath visiblePolyline(const QPolygonF &line, double penWidth, QSizeF view
 // Each band is the same outline under a clip of whole device rows, so every pixel gets the coverage
 // and colour one fill gives it. Under a scaled or fractionally moved device transform the bands
 // would not fall on whole rows, and the path is filled at once.
-void fillInRowBands(QPainter &p, const QPainterPath &path, QSizeF viewSize)
+void fillInRowBands(QPainter &p, const QPainterPath &path, const QRectF &reach)
 {
     constexpr int kRows = 16;
     const QTransform device = p.deviceTransform();
-    const QRectF box = path.controlPointRect() & QRectF(QPointF(0, 0), viewSize);
+    const QRectF box = path.controlPointRect() & reach;
     const int top = int(std::floor(box.top())), bottom = int(std::ceil(box.bottom()));
     if (box.isEmpty() || bottom - top <= kRows || device.type() > QTransform::TxTranslate
         || device.dx() != std::floor(device.dx()) || device.dy() != std::floor(device.dy())) {
@@ -130,6 +138,10 @@ struct Pass {
     const CanvasViewport &v;
     double z;
     bool dark;
+    // Where painting can be seen: the view, or all of a body painted into an image.
+    std::optional<QRectF> reach = std::nullopt;
+
+    QRectF seen() const { return reach ? *reach : QRectF(QPointF(0, 0), v.size); }
 
     QPointF view(CanvasPoint w) const { return v.toView(toQPoint(w)); }
     QPointF view(QPointF w) const { return v.toView(w); }
@@ -161,6 +173,71 @@ struct Pass {
         p.setBrush(withAlpha(token(GeneratedColors::borderSubtle(), dark), z < 0.5 ? 0.18 : 0.35));
         p.drawRects(dots.constData(), int(dots.size()));
         p.restore();
+    }
+
+    // ---- Kept bodies ----
+    // Paints an item's body through the cache when it may: `reach` is how far past the item's rect the
+    // body paints. The image is painted with the device transform the frame has, moved by whole device
+    // pixels, so each of its pixels is what painting in place over nothing gives; put down with
+    // source-over it gives the frame what painting in place gives.
+    template <class Paint>
+    void body(const CanvasItem &item, const CanvasRect &rect, double reach, Paint &&paint)
+    {
+        CanvasBodyCache *cache = s.bodies;
+        const QRectF area = v.screenRect(rect).adjusted(-reach, -reach, reach, reach);
+        const QTransform device = p.deviceTransform();
+        const double ratio = device.m11();
+        const bool plain = device.type() <= QTransform::TxScale && ratio > 0 && device.m22() == ratio
+                        && device.dx() == std::floor(device.dx()) && device.dy() == std::floor(device.dy());
+        if (!cache || cache->lastZoom != z || !plain
+            || !QRectF(QPointF(0, 0), v.size).intersects(area)
+            || area.width() * area.height() * ratio * ratio > CanvasBodyCache::kMaxPixels) {
+            paint(*this);
+            return;
+        }
+        const QString id = item.id();
+        const QPointF corner = area.topLeft() * ratio;
+        const QPoint whole(int(std::floor(corner.x())), int(std::floor(corner.y())));
+        const QPointF phase = corner - QPointF(whole);
+        const CanvasBodyCache::Entry *kept = cache->find(id);
+        if (!kept || kept->zoom != z || kept->ratio != ratio || kept->dark != dark || kept->phase != phase
+            || !(kept->item == item)) {
+            // Painting a body into its image costs more than painting it in place: a frame keeps a few,
+            // so the first frames after a zoom stay as quick as those during it.
+            if (cache->builtThisFrame >= CanvasBodyCache::kBuildsPerFrame) {
+                paint(*this);
+                return;
+            }
+            ++cache->builtThisFrame;
+            auto entry = std::make_unique<CanvasBodyCache::Entry>();
+            entry->item = item;
+            entry->zoom = z;
+            entry->ratio = ratio;
+            entry->dark = dark;
+            entry->phase = phase;
+            entry->origin = QPoint(-1, -1); // a pixel of room for antialiasing past the reach
+            const QSize size(int(std::ceil(phase.x() + area.width() * ratio)) + 2,
+                             int(std::ceil(phase.y() + area.height() * ratio)) + 2);
+            entry->image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            entry->image.fill(Qt::transparent);
+            {
+                QPainter inner(&entry->image);
+                inner.setRenderHints(p.renderHints());
+                // View point q lands at q * ratio - whole - origin, the frame's own phase.
+                inner.translate(-whole.x() - entry->origin.x(), -whole.y() - entry->origin.y());
+                inner.scale(ratio, ratio);
+                Pass pass{inner, s, scene, v, z, dark, area};
+                paint(pass);
+            }
+            entry->image.setDevicePixelRatio(ratio);
+            kept = cache->insert(id, std::move(entry));
+            if (!kept) {
+                paint(*this);
+                return;
+            }
+        }
+        // The image's first pixel is the frame's device pixel whole + origin, one image pixel to one.
+        p.drawImage(QPointF(whole + kept->origin) / ratio, kept->image);
     }
 
     // ---- Items ----
@@ -232,13 +309,9 @@ struct Pass {
         }
     }
 
-    void note(const CanvasNote &note)
+    void noteBody(const CanvasNote &note)
     {
-        const bool editing = s.editingID == note.id;
-        const bool editingTitle = editing && s.editorMode == QStringLiteral("noteTitle");
-        const bool editingBody = editing && !editingTitle;
         const QRectF r = v.screenRect(note.rect);
-        const double pad = 14 * z;
         const CanvasPalette::NotePaint paint = CanvasPalette::notePaint(note.background, dark);
         if (paint.top) {
             p.setPen(Qt::NoPen);
@@ -248,12 +321,22 @@ struct Pass {
                 fill.setColorAt(1, *paint.bottom);
                 fill.setSpread(QGradient::PadSpread);
                 p.setBrush(fill);
-                fillInRowBands(p, roundedPath(r, 16 * z), v.size);
+                fillInRowBands(p, roundedPath(r, 16 * z), seen());
             } else {
                 p.setBrush(*paint.top);
                 p.drawPath(roundedPath(r, 16 * z));
             }
         }
+    }
+
+    void noteText(const CanvasNote &note)
+    {
+        const bool editing = s.editingID == note.id;
+        const bool editingTitle = editing && s.editorMode == QStringLiteral("noteTitle");
+        const bool editingBody = editing && !editingTitle;
+        const QRectF r = v.screenRect(note.rect);
+        const double pad = 14 * z;
+        const CanvasPalette::NotePaint paint = CanvasPalette::notePaint(note.background, dark);
         double y = r.top() + pad;
         if (!note.title.isEmpty() && !editingTitle) {
             const CanvasText::Style titleStyle{16, QFont::DemiBold, false};
@@ -657,6 +740,13 @@ void render(QPainter &painter, const CanvasPaintState &state)
     CanvasScene empty;
     const CanvasScene &scene = state.scene ? *state.scene : empty;
     Pass pass{painter, state, scene, state.viewport, state.viewport.zoom, state.dark};
+    // Bodies are kept from the second frame at one zoom: while the zoom moves, keeping them would only
+    // add an image draw to each.
+    if (state.bodies) {
+        if (state.bodies->lastZoom != state.viewport.zoom)
+            state.bodies->lastZoom = -1;
+        state.bodies->builtThisFrame = 0;
+    }
     pass.background();
     if (state.scene) {
         // Items reaching a little past the view (frame titles, arrowheads, wide strokes) still count.
@@ -676,18 +766,23 @@ void render(QPainter &painter, const CanvasPaintState &state)
             else if (const auto *card = item.as<CanvasItemCardBlock>())
                 pass.card(*card);
             else if (const auto *shape = item.as<CanvasShape>())
-                pass.shape(*shape);
+                pass.body(item, shape->rect, shape->strokeWidth * state.viewport.zoom / 2 + 1,
+                          [shape](Pass &on) { on.shape(*shape); });
             else if (const auto *text = item.as<CanvasTextElement>())
                 pass.text(*text);
             else if (const auto *brush = item.as<CanvasBrush>())
                 pass.brush(*brush);
-            else if (const auto *note = item.as<CanvasNote>())
-                pass.note(*note);
+            else if (const auto *note = item.as<CanvasNote>()) {
+                pass.body(item, note->rect, 1, [note](Pass &on) { on.noteBody(*note); });
+                pass.noteText(*note);
+            }
         }
         pass.toolOverlays();
         pass.selection();
         pass.linkHandles();
     }
+    if (state.bodies)
+        state.bodies->lastZoom = state.viewport.zoom;
     painter.setClipping(false);
     if (state.dropHighlighted) {
         QPen pen(colorFromHex(state.dark ? u"#4A4A4E" : u"#C9C9C5"), 1);

@@ -5,12 +5,14 @@
 #include "CanvasViewport.h"
 #include "Texts/AppIcon.h"
 
+#include <QCache>
 #include <QColor>
 #include <QImage>
 #include <QSet>
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QPainter;
@@ -36,6 +38,43 @@ struct CanvasCardInfo {
     bool unavailable() const { return !known || trashed; }
 };
 
+// Item bodies (a note's fill, a shape's fill and outline) painted once and kept as images while the zoom
+// holds, so a pan or a repaint puts each one down in one image draw. An image holds the whole body, also
+// where it runs out of the view, and is used again only for the same item, zoom, device pixel ratio,
+// appearance and place within a device pixel; while the zoom changes from frame to frame the bodies are
+// painted in place.
+class CanvasBodyCache {
+public:
+    static constexpr qsizetype kMaxBytes = 32 << 20;
+    // The most device pixels one kept body may have.
+    static constexpr double kMaxPixels = 640.0 * 640.0;
+
+    CanvasBodyCache() : m_entries(kMaxBytes) {}
+    int count() const { return int(m_entries.count()); }
+    void clear() { m_entries.clear(); }
+
+    struct Entry {
+        CanvasItem item;
+        double zoom = 0;
+        double ratio = 1;
+        bool dark = false;
+        QPointF phase; // where the body's top-left falls within a device pixel
+        QPoint origin; // the image's top-left in device pixels, less the body's whole pixels
+        QImage image;
+    };
+    const Entry *find(const QString &id) const { return m_entries.object(id); }
+    // The entry as kept, or none when it is too large to keep.
+    const Entry *insert(const QString &id, std::unique_ptr<Entry> entry);
+    // The zoom bodies may be kept at this frame, and how many this frame has painted into images; the
+    // painter moves both.
+    static constexpr int kBuildsPerFrame = 12;
+    double lastZoom = 0;
+    int builtThisFrame = 0;
+
+private:
+    QCache<QString, Entry> m_entries;
+};
+
 // Everything one paint reads; built by the surface, or by a bench without one.
 struct CanvasPaintState {
     const CanvasScene *scene = nullptr; // none: the background only
@@ -52,6 +91,8 @@ struct CanvasPaintState {
     std::function<CanvasCardInfo(const QString &itemID)> cardInfo;
     // Images of cards; absent: every tile shows its placeholder.
     std::function<QImage(const QUrl &)> tileImage;
+    // Kept item bodies; none: every body is painted in place.
+    CanvasBodyCache *bodies = nullptr;
 };
 
 namespace CanvasPainter {

@@ -347,6 +347,7 @@ CanvasPaintState CanvasSurface::paintState() const
     state.drag = m_drag;
     state.cursorWorld = m_cursorWorld;
     state.dropHighlighted = m_dropHighlighted;
+    state.bodies = &m_bodies;
     QPointer<const CanvasSurface> self(this);
     state.cardInfo = [self](const QString &id) { return self ? self->cardInfo(id) : CanvasCardInfo{}; };
     const double ratio = state.devicePixelRatio;

@@ -133,6 +133,8 @@ private:
     bool m_dark = false;
     CanvasViewport m_viewport;
     CanvasScene m_scene;
+    // Item bodies kept between paints; a paint reads and fills it.
+    mutable CanvasBodyCache m_bodies;
     CanvasDrag::Kind m_drag = CanvasDrag::None{};
     bool m_spaceDown = false;
     QPointF m_cursorWorld;

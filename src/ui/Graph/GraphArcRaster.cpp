@@ -1,0 +1,159 @@
+#include "Graph/GraphArcRaster.h"
+
+#include <algorithm>
+#include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace GraphArcRaster {
+
+namespace {
+
+// Each channel of a premultiplied pixel times a / 255, rounded, two channels per half.
+inline quint32 byteMul(quint32 x, quint32 a)
+{
+    quint64 t = ((quint64(x) | (quint64(x) << 24)) & 0x00ff00ff00ff00ffULL) * a;
+    t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
+    t &= 0x00ff00ff00ff00ffULL;
+    return quint32(t) | quint32(t >> 24);
+}
+
+// Narrows [left, right] to the x where v0 + k * x lies strictly within (lo, hi); `inverse` is 1 / k,
+// or 0 where k is too small to divide by.
+inline void narrow(double v0, double k, double inverse, double lo, double hi, double &left, double &right)
+{
+    if (inverse == 0) {
+        if (v0 <= lo || v0 >= hi) right = left - 1;
+        return;
+    }
+    double x0 = (lo - v0) * inverse, x1 = (hi - v0) * inverse;
+    if (k < 0) std::swap(x0, x1);
+    left = std::max(left, x0);
+    right = std::min(right, x1);
+}
+
+// One row of a segment: across and along at the centre of pixel 0, and what they gain per pixel.
+struct Row {
+    float across0, along0, acrossStep, alongStep, half, length;
+};
+
+// The coverage of pixel x as 0..255: its square's overlap with the band across, times along.
+inline float coverage(const Row &r, float x)
+{
+    const float across = std::abs(r.across0 + x * r.acrossStep), along = r.along0 + x * r.alongStep;
+    const float a = std::max(0.0f, std::min(across + 0.5f, r.half) - std::max(across - 0.5f, -r.half));
+    const float b = std::max(0.0f, std::min(along + 0.5f, r.length) - std::max(along - 0.5f, 0.0f));
+    return a * b * 255 + 0.5f;
+}
+
+inline void blendPixel(quint32 &pixel, quint32 alpha, QRgb color)
+{
+    const quint32 source = byteMul(color, alpha);
+    pixel = source + byteMul(pixel, 255 - (source >> 24));
+}
+
+#if defined(__SSE2__)
+// x * a / 255 in each 16-bit lane, rounded as byteMul rounds.
+inline __m128i mul255(__m128i x, __m128i a)
+{
+    const __m128i t = _mm_mullo_epi16(x, a);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)), 8);
+}
+
+// Two pixels unpacked to 16-bit lanes, blended under the colour at their two coverages.
+inline __m128i blendPair(__m128i pixels, __m128i color, __m128i alphas)
+{
+    const __m128i source = mul255(color, alphas);
+    const __m128i sourceAlpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(source, 0xFF), 0xFF);
+    return _mm_add_epi16(source, mul255(pixels, _mm_sub_epi16(_mm_set1_epi16(255), sourceAlpha)));
+}
+#endif
+
+// Blends pixels x0..x1 of a row `width` long. Whole groups of four may run past x1: a pixel the
+// band does not reach gets no coverage, and blending nothing leaves it as it was.
+void blendRow(quint32 *row, int x0, int x1, int width, const Row &r, QRgb color)
+{
+    int x = x0;
+#if defined(__SSE2__)
+    // Four pixels at a time: coverage in single precision, the blend in 16-bit lanes.
+    const __m128 zero = _mm_setzero_ps(), halfPixel = _mm_set1_ps(0.5f), half = _mm_set1_ps(r.half),
+                 minusHalf = _mm_set1_ps(-r.half), length = _mm_set1_ps(r.length), scale = _mm_set1_ps(255.0f);
+    const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128i color16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), _mm_setzero_si128());
+    for (; x <= x1 && x + 3 < width; x += 4) {
+        const __m128 xs = _mm_add_ps(_mm_set1_ps(float(x)), _mm_setr_ps(0, 1, 2, 3));
+        const __m128 across =
+            _mm_and_ps(_mm_add_ps(_mm_set1_ps(r.across0), _mm_mul_ps(xs, _mm_set1_ps(r.acrossStep))), signMask);
+        const __m128 along = _mm_add_ps(_mm_set1_ps(r.along0), _mm_mul_ps(xs, _mm_set1_ps(r.alongStep)));
+        const __m128 a = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(_mm_add_ps(across, halfPixel), half),
+                                                     _mm_max_ps(_mm_sub_ps(across, halfPixel), minusHalf)));
+        const __m128 b = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(_mm_add_ps(along, halfPixel), length),
+                                                     _mm_max_ps(_mm_sub_ps(along, halfPixel), zero)));
+        const __m128i alpha = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(a, b), scale), halfPixel));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())) == 0xFFFF) continue;
+        // Each pixel's coverage spread over its four channels.
+        const __m128i alpha16 = _mm_packs_epi32(alpha, alpha); // a0 a1 a2 a3 a0 a1 a2 a3
+        const __m128i low = _mm_unpacklo_epi16(alpha16, alpha16); // a0 a0 a1 a1 a2 a2 a3 a3
+        const __m128i alphaLo = _mm_unpacklo_epi32(low, low);     // a0 x4, a1 x4
+        const __m128i alphaHi = _mm_unpackhi_epi32(low, low);     // a2 x4, a3 x4
+        auto *at = reinterpret_cast<__m128i *>(row + x);
+        const __m128i pixels = _mm_loadu_si128(at);
+        const __m128i lo = blendPair(_mm_unpacklo_epi8(pixels, _mm_setzero_si128()), color16, alphaLo);
+        const __m128i hi = blendPair(_mm_unpackhi_epi8(pixels, _mm_setzero_si128()), color16, alphaHi);
+        _mm_storeu_si128(at, _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (x1 = std::min(x1, width - 1); x <= x1; ++x) {
+        const quint32 alpha = quint32(coverage(r, float(x)));
+        if (alpha) blendPixel(row[x], std::min(alpha, 255u), color);
+    }
+}
+
+} // namespace
+
+void blendSegment(QImage &image, QPointF a, QPointF b, double width, QRgb color)
+{
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const double length = std::hypot(dx, dy);
+    if (!(length > 0) || !(width > 0) || qAlpha(color) == 0) return;
+    const double ux = dx / length, uy = dy / length;
+    const double nx = -uy, ny = ux;
+    const double half = width / 2;
+    // Pixel centres that can get any coverage lie within half a pixel of the band.
+    const double reachAcross = half + 0.5, reachAlong = 0.5;
+    const double ex = std::abs(nx) * reachAcross + std::abs(ux) * reachAlong;
+    const double ey = std::abs(ny) * reachAcross + std::abs(uy) * reachAlong;
+    const int w = image.width(), h = image.height();
+    const int top = std::max(0, int(std::floor(std::min(a.y(), b.y()) - ey)));
+    const int bottom = std::min(h - 1, int(std::ceil(std::max(a.y(), b.y()) + ey)));
+    const double boxLeft = std::max(0.0, std::floor(std::min(a.x(), b.x()) - ex));
+    const double boxRight = std::min(double(w - 1), std::ceil(std::max(a.x(), b.x()) + ex));
+    if (top > bottom || boxLeft > boxRight) return;
+    const double acrossInverse = std::abs(nx) < 1e-12 ? 0 : 1 / nx, alongInverse = std::abs(ux) < 1e-12 ? 0 : 1 / ux;
+    const qsizetype stride = image.bytesPerLine();
+    uchar *bits = image.bits();
+    for (int y = top; y <= bottom; ++y) {
+        const double cy = y + 0.5 - a.y();
+        // across = (x + 0.5 - ax) nx + cy ny; along = (x + 0.5 - ax) ux + cy uy
+        const double across0 = (0.5 - a.x()) * nx + cy * ny, along0 = (0.5 - a.x()) * ux + cy * uy;
+        double left = boxLeft, right = boxRight;
+        narrow(across0, nx, acrossInverse, -reachAcross, reachAcross, left, right);
+        narrow(along0, ux, alongInverse, -reachAlong, length + reachAlong, left, right);
+        if (left > right) continue;
+        Q_ASSERT(left >= 0 && right <= w - 1);
+        // Both lie within the image's columns here, so truncation floors them; x1 needs no ceiling
+        // as the row's groups of four run past it anyway.
+        const int x0 = int(left), x1 = int(right) + 1;
+        auto *row = reinterpret_cast<quint32 *>(bits + y * stride);
+        blendRow(row, x0, x1, w, Row{float(across0), float(along0), float(nx), float(ux), float(half), float(length)},
+                 color);
+    }
+}
+
+void blendPolyline(QImage &image, const std::vector<QPointF> &points, double width, QRgb color)
+{
+    for (size_t k = 1; k < points.size(); ++k) blendSegment(image, points[k - 1], points[k], width, color);
+}
+
+} // namespace GraphArcRaster

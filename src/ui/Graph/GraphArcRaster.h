@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QImage>
+#include <QPointF>
+#include <QRgb>
+#include <vector>
+
+// Thin translucent polylines blended straight into an image's pixels. The graph draws thousands of
+// short arc segments a frame; the painter's line rasteriser spends most of a frame on setting up
+// each segment and on blending its one-pixel spans, where a segment here costs its pixels alone.
+namespace GraphArcRaster {
+
+// Source-over blends every segment of the polyline (points in image pixels) as a flat-capped band of
+// the given width, each segment on its own as the painter's drawLines does, so translucent segments
+// overlap where they bend. A pixel's coverage is the area of its square inside the band, taken
+// across and along the segment separately. `color` is premultiplied; the image must be
+// ARGB32_Premultiplied. Parts outside the image are cut.
+void blendPolyline(QImage &image, const std::vector<QPointF> &points, double width, QRgb color);
+void blendSegment(QImage &image, QPointF a, QPointF b, double width, QRgb color);
+
+} // namespace GraphArcRaster

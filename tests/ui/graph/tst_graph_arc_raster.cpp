@@ -1,0 +1,103 @@
+// The graph's own arc rasteriser against the painter's antialiased flat-capped drawLines, which it
+// stands in for: the same pixels inside each band, the same total ink, and edge pixels within a
+// few levels.
+#include "Graph/GraphArcRaster.h"
+
+#include <QPainter>
+#include <QtTest>
+
+namespace {
+
+const QSize kSize(64, 48);
+
+QImage ground()
+{
+    QImage image(kSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(246, 245, 242));
+    return image;
+}
+
+QImage byPainter(const std::vector<QPointF> &points, double width, const QColor &color)
+{
+    QImage image = ground();
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    std::vector<QLineF> lines;
+    for (size_t k = 1; k < points.size(); ++k) lines.emplace_back(points[k - 1], points[k]);
+    p.drawLines(lines.data(), int(lines.size()));
+    return image;
+}
+
+QImage byRaster(const std::vector<QPointF> &points, double width, const QColor &color)
+{
+    QImage image = ground();
+    GraphArcRaster::blendPolyline(image, points, width, qPremultiply(color.rgba()));
+    return image;
+}
+
+// The ink a channel took from the ground, summed over the image.
+double ink(const QImage &image)
+{
+    const QImage empty = ground();
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) sum += qGray(empty.pixel(x, y)) - qGray(image.pixel(x, y));
+    return sum;
+}
+
+} // namespace
+
+class TestGraphArcRaster : public QObject {
+    Q_OBJECT
+private slots:
+    void matchesThePainter_data()
+    {
+        QTest::addColumn<std::vector<QPointF>>("points");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<QColor>("color");
+        const QColor faint(40, 40, 46, 60), strong(201, 80, 40, 215), opaque(20, 90, 200);
+        QTest::newRow("horizontal on pixel centres") << std::vector<QPointF>{{4.5, 10.5}, {50.5, 10.5}} << 2.0 << strong;
+        QTest::newRow("vertical between pixels") << std::vector<QPointF>{{20, 3}, {20, 40}} << 1.6 << opaque;
+        QTest::newRow("diagonal") << std::vector<QPointF>{{3.2, 4.7}, {57.9, 41.3}} << 2.35 << faint;
+        QTest::newRow("steep") << std::vector<QPointF>{{30.3, 2.2}, {36.8, 45.1}} << 1.9 << strong;
+        QTest::newRow("shallow") << std::vector<QPointF>{{2.1, 30.3}, {61.4, 36.6}} << 1.9 << strong;
+        QTest::newRow("bent polyline") << std::vector<QPointF>{{5, 40}, {15.3, 22.1}, {28.7, 12.4}, {44.2, 9.8}, {60, 14}}
+                                       << 2.2 << faint;
+        QTest::newRow("the thinnest arc") << std::vector<QPointF>{{6.3, 6.3}, {58.2, 20.9}} << 1.0 << opaque;
+        QTest::newRow("past every edge") << std::vector<QPointF>{{-20, -10}, {90, 70}} << 2.0 << strong;
+        QTest::newRow("leaving at the right") << std::vector<QPointF>{{40, 20}, {100, 22}} << 2.4 << opaque;
+        QTest::newRow("all outside") << std::vector<QPointF>{{-30, -5}, {-2, -8}} << 2.0 << opaque;
+        QTest::newRow("one point long") << std::vector<QPointF>{{10.5, 10.5}, {10.5, 10.5}} << 2.0 << opaque;
+    }
+
+    void matchesThePainter()
+    {
+        QFETCH(std::vector<QPointF>, points);
+        QFETCH(double, width);
+        QFETCH(QColor, color);
+        const QImage expected = byPainter(points, width, color);
+        const QImage actual = byRaster(points, width, color);
+        // A pixel the band covers fully takes the same colour; an edge pixel is near.
+        QImage covered = ground();
+        QPainter(&covered).fillRect(covered.rect(), color);
+        const QRgb full = covered.pixel(0, 0);
+        const int edgeTolerance = qMax(8, int(color.alpha() * 0.2));
+        for (int y = 0; y < kSize.height(); ++y) {
+            for (int x = 0; x < kSize.width(); ++x) {
+                const QRgb e = expected.pixel(x, y), a = actual.pixel(x, y);
+                const int diff = qMax(qMax(qAbs(qRed(e) - qRed(a)), qAbs(qGreen(e) - qGreen(a))),
+                                      qMax(qAbs(qBlue(e) - qBlue(a)), qAbs(qAlpha(e) - qAlpha(a))));
+                QVERIFY2(diff <= edgeTolerance && (e != full || a == full),
+                         qPrintable(QStringLiteral("pixel %1,%2 is %3, the painter's %4")
+                                        .arg(x).arg(y).arg(a, 8, 16).arg(e, 8, 16)));
+            }
+        }
+        const double expectedInk = ink(expected), actualInk = ink(actual);
+        QVERIFY2(qAbs(actualInk - expectedInk) <= qMax(0.04 * qAbs(expectedInk), 30.0),
+                 qPrintable(QStringLiteral("ink %1 against %2").arg(actualInk).arg(expectedInk)));
+    }
+};
+
+QTEST_MAIN(TestGraphArcRaster)
+#include "tst_graph_arc_raster.moc"
