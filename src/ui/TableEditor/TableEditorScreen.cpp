@@ -193,8 +193,10 @@ void TableEditorScreen::build()
     m_grid->onChange = [this] { scheduleSave(false); };
     m_grid->onImportFile = [this](const QUrl &file) { importFile(file); };
     // Choices as tinted chips in their own colours.
-    m_grid->choiceChipPainter = [](QPainter &painter, const QRectF &rect, const QuorTableChoice &choice) {
-        TableChoiceChip::paint(painter, rect, choice.name, tableChoiceAccent(choice.color), Theme::shared().isDark());
+    m_grid->choiceChipPainter = [](QPainter &painter, const QRectF &rect, const QuorTableChoice &choice,
+                                   TableGridTextCache &texts) {
+        TableChoiceChip::paint(painter, rect, choice.name, tableChoiceAccent(choice.color), Theme::shared().isDark(),
+                               &texts);
     };
     m_grid->onImportImage = [this](const QString &recordId, const QString &fieldId) {
         emit imageImportRequested(recordId, fieldId);

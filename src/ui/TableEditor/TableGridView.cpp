@@ -205,10 +205,12 @@ void TableGridView::documentChanged()
 {
     const QJsonObject &doc = m_session.document();
     m_fields = QuorTableDoc::visibleFields(doc);
+    m_fieldIds.clear();
     m_displays.clear();
     m_fieldChoices.clear();
     m_fieldTypes.clear();
     for (const QJsonObject &f : m_fields) {
+        m_fieldIds.append(idOf(f));
         m_displays.append(QuorTableFieldDisplay(f));
         m_fieldChoices.append(QuorTableDoc::choices(f));
         m_fieldTypes.append(QuorTableDoc::fieldType(f));
@@ -282,10 +284,16 @@ void TableGridView::rebuildRows()
     // lands with freshly made records of the same content.
     m_measuredRows.clear();
     m_measuredRows.reserve(m_rows.size());
+    m_rowIds.clear();
+    m_rowIds.reserve(m_rows.size());
+    m_rowCells.clear();
+    m_rowCells.reserve(m_rows.size());
     m_rowIndexById.clear();
     m_rowIndexById.reserve(m_rows.size());
     for (int i = 0; i < m_rows.size(); ++i) {
         const QString id = idOf(m_rows[i]);
+        m_rowIds.append(id);
+        m_rowCells.append(m_rows[i].value(u"cells").toObject());
         const auto stored = shared.contains(id) ? now.cend() : now.constFind(id);
         m_measuredRows.append(stored != now.cend() ? *stored : m_rows[i]);
         if (!id.isEmpty() && !m_rowIndexById.contains(id))
@@ -453,28 +461,24 @@ int TableGridView::rowIndexOf(const QString &recordId) const
 
 int TableGridView::columnIndexOf(const QString &fieldId) const
 {
-    for (int i = 0; i < m_fields.size(); ++i) {
-        if (idOf(m_fields[i]) == fieldId)
-            return i;
-    }
-    return -1;
+    return int(m_fieldIds.indexOf(fieldId));
 }
 
 QString TableGridView::fieldIdAt(int col) const
 {
-    return col >= 0 && col < m_fields.size() ? idOf(m_fields[col]) : QString();
+    return col >= 0 && col < m_fieldIds.size() ? m_fieldIds[col] : QString();
 }
 
 QString TableGridView::recordIdAt(int row) const
 {
-    return row >= 0 && row < m_rows.size() ? idOf(m_rows[row]) : QString();
+    return row >= 0 && row < m_rowIds.size() ? m_rowIds[row] : QString();
 }
 
 QJsonValue TableGridView::cellValue(int row, int col) const
 {
-    if (row < 0 || row >= m_rows.size() || col < 0 || col >= m_fields.size())
+    if (row < 0 || row >= m_rowCells.size() || col < 0 || col >= m_fieldIds.size())
         return QJsonValue(QJsonValue::Undefined);
-    return m_rows[row].value(u"cells").toObject().value(idOf(m_fields[col]));
+    return m_rowCells[row].value(m_fieldIds[col]);
 }
 
 QString TableGridView::fieldType(int col) const
@@ -713,7 +717,10 @@ void TableGridView::paintEvent(QPaintEvent *)
     const int fc = std::min(m_frozenColumns, n), fr = std::min(m_frozenRows, m);
     const double sx = horizontalScrollBar()->value(), sy = verticalScrollBar()->value();
     const double fRight = frozenRight(), cover = rowCoverBottom();
+    // The fonts are read once a frame: a cell sets the kept ones, whose texts are shaped once.
+    m_captionText.setFont(DS::caption());
     m_chipText.setFont(DS::cardMeta());
+    m_headerText.setFont(DS::sectionLabel());
 
     int cFirst = fc, cLast = -1;
     if (n > fc) {
@@ -791,16 +798,15 @@ void TableGridView::paintHeaderCell(QPainter &p, int c, const QRectF &rect, bool
 {
     if (frozenColumn)
         p.fillRect(rect, col(DS::surfaceMuted()));
-    const QString fid = idOf(m_fields[c]);
+    const QString &fid = m_fieldIds[c];
     if (m_filteredFieldIds.contains(fid) || (m_selected && m_selected->fieldId == fid))
         p.fillRect(rect, col(DS::action().withAlpha(0.06)));
-    p.setFont(DS::sectionLabel());
+    p.setFont(m_headerText.font());
     p.setPen(col(DS::secondary()));
     const QJsonValue name = m_fields[c].value(u"name");
     const QRectF text = rect.adjusted(kPadX, 0, -kPadX, 0);
-    m_headerText.setFont(p.font());
-    p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-               m_headerText.elided(name.isString() ? name.toString() : QString(), Qt::ElideRight, text.width()));
+    m_headerText.draw(p, text, Qt::AlignVCenter | Qt::AlignLeft,
+                      m_headerText.elided(name.isString() ? name.toString() : QString(), Qt::ElideRight, text.width()));
     p.fillRect(QRectF(rect.right() - 1, rect.top(), 1, rect.height()), col(DS::line()));
     if (frozenColumn && c + 1 == m_frozenColumns)
         p.fillRect(QRectF(rect.right() - 2, rect.top(), 2, rect.height()), col(DS::lineStrong()));
@@ -808,9 +814,9 @@ void TableGridView::paintHeaderCell(QPainter &p, int c, const QRectF &rect, bool
 
 void TableGridView::paintCell(QPainter &p, int row, int c, const QRectF &rect, bool frozenColumn)
 {
-    const QString fid = idOf(m_fields[c]);
-    const QString rid = recordIdAt(row);
-    const QString type = fieldType(c);
+    const QString &fid = m_fieldIds[c];
+    const QString &rid = m_rowIds[row];
+    const QString &type = m_fieldTypes[c];
     const QJsonValue value = cellValue(row, c);
     const bool selected = m_selected && m_selected->recordId == rid && m_selected->fieldId == fid;
     const bool editing = m_editingKey && *m_editingKey == rid + u':' + fid;
@@ -824,7 +830,7 @@ void TableGridView::paintCell(QPainter &p, int row, int c, const QRectF &rect, b
     p.save();
     p.setClipRect(rect, Qt::IntersectClip);
     const QRectF content = rect.adjusted(kPadX, kPadY, -kPadX, -kPadY);
-    p.setFont(DS::caption());
+    p.setFont(m_captionText.font());
     if (type == u"checkbox") {
         const bool on = QuorTableDoc::truth(value);
         const QRectF box = checkboxRect(rect);
@@ -847,12 +853,12 @@ void TableGridView::paintCell(QPainter &p, int row, int c, const QRectF &rect, b
             p.restore();
         }
         if (!m_readOnly) {
-            p.setFont(DS::cardMeta());
+            p.setFont(m_chipText.font());
             p.setPen(col(DS::link()));
-            p.drawText(b.add, Qt::AlignLeft | Qt::AlignVCenter, has ? copy(L::replaceFile) : copy(L::tableImageAdd));
+            m_chipText.draw(p, b.add, Qt::AlignLeft | Qt::AlignVCenter, has ? copy(L::replaceFile) : copy(L::tableImageAdd));
             if (has) {
                 p.setPen(col(DS::danger()));
-                p.drawText(b.remove, Qt::AlignLeft | Qt::AlignVCenter, copy(L::tableImageRemove));
+                m_chipText.draw(p, b.remove, Qt::AlignLeft | Qt::AlignVCenter, copy(L::tableImageRemove));
             }
         }
     } else if (type == u"select" || type == u"multiSelect") {
@@ -880,27 +886,27 @@ void TableGridView::paintCell(QPainter &p, int row, int c, const QRectF &rect, b
             x += w + gap;
         }
         if (chips.isEmpty()) {
-            p.setFont(DS::caption());
             p.setPen(col(DS::tertiary()));
-            p.drawText(content, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, copy(L::tableSelectPlaceholder));
+            m_captionText.draw(p, content, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                               copy(L::tableSelectPlaceholder));
         } else {
             const double height = y + chipHeight;
             const QPointF origin(content.left(), height < content.height() ? content.center().y() - height / 2 : content.top());
             p.save();
             p.setClipRect(rect, Qt::IntersectClip);
-            p.setFont(DS::cardMeta());
+            p.setFont(m_chipText.font());
             for (const auto &[choice, frame] : chips) {
                 const QRectF chip = frame.translated(origin);
                 if (chip.top() > rect.bottom())
                     break;
                 if (choiceChipPainter)
-                    choiceChipPainter(p, chip, *choice);
+                    choiceChipPainter(p, chip, *choice, m_chipText);
                 else {
                     p.setPen(Qt::NoPen);
                     p.setBrush(col(DS::surfaceMuted()));
                     p.drawRoundedRect(chip, 11, 11);
                     p.setPen(col(DS::ink()));
-                    p.drawText(chip, Qt::AlignCenter, choice->name);
+                    m_chipText.draw(p, chip, Qt::AlignCenter, choice->name);
                 }
             }
             p.restore();
@@ -911,22 +917,22 @@ void TableGridView::paintCell(QPainter &p, int row, int c, const QRectF &rect, b
         p.setPen(col(link ? DS::link() : DS::ink()));
         if (type == u"number") {
             s = TableGridRules::formattedNumber(s, m_fields[c].value(u"numberFormat").toObject());
-            p.drawText(content, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                       m_captionText.elided(s, Qt::ElideLeft, content.width()));
+            m_captionText.draw(p, content, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                               m_captionText.elided(s, Qt::ElideLeft, content.width()));
         } else {
             QRectF textRect = content;
             if (showsOpenLink(type, s)) {
                 textRect.setRight(textRect.right() - 28);
                 IconRenderer::paint(p, openLinkRect(rect), AppIcon::ArrowUpRight, 12, col(DS::link()));
             }
-            p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWrapAnywhere, s);
+            m_captionText.draw(p, textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWrapAnywhere, s);
         }
     } else if (!editing) {
         // Dates, formula results and types this grid does not edit.
         const QString s = m_displays[c].text(value);
         p.setPen(col(type == u"date" ? DS::ink() : DS::secondary()));
-        p.drawText(content, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   m_captionText.elided(s, Qt::ElideRight, content.width()));
+        m_captionText.draw(p, content, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                           m_captionText.elided(s, Qt::ElideRight, content.width()));
     }
     p.restore();
 

@@ -66,8 +66,10 @@ public:
     // Select and multi-select cells: `initial` is a typed character, else empty.
     std::function<void(const QString &recordId, const QString &fieldId, const QString &initial)> onEditChoices;
     // A header click or the session's request to name a new field.
-    // Draws a choice of a select cell; the grid draws a plain chip without it.
-    std::function<void(QPainter &painter, const QRectF &rect, const QuorTableChoice &choice)> choiceChipPainter;
+    // Draws a choice of a select cell; the grid draws a plain chip without it. `texts`
+    // holds the grid's shaped chip texts, in the chip font.
+    std::function<void(QPainter &painter, const QRectF &rect, const QuorTableChoice &choice, TableGridTextCache &texts)>
+        choiceChipPainter;
     // Column menu sections built elsewhere (choices, filter, formula, number format).
     std::function<QWidget *(const QString &fieldId, TableColumnSection section)> columnSectionFactory;
     void openColumnMenu(const QString &fieldId, TableColumnSection section);
@@ -215,6 +217,7 @@ private:
     TableImageCache *m_images = nullptr;
     TableGridLayout m_layout;
     QList<QJsonObject> m_fields;
+    QStringList m_fieldIds;                       // of m_fields, read once per document change
     QList<QuorTableFieldDisplay> m_displays;
     QList<QList<QuorTableChoice>> m_fieldChoices;  // read once per document change, not per painted cell
     QStringList m_fieldTypes;
@@ -225,6 +228,8 @@ private:
     TableGridTextCache m_headerText{DS::sectionLabel()};
     QList<QJsonObject> m_rows;                // shown records: stored cells now, formula values of the last run
     QList<QJsonObject> m_measuredRows;        // the stored record of each shown row, for its height
+    QStringList m_rowIds;                     // of m_rows, read once per change of the rows
+    QList<QJsonObject> m_rowCells;            // the cells of m_rows
     QHash<QString, int> m_rowIndexById;       // first shown row of each id
     QSet<QString> m_filteredFieldIds;
     QList<QPointer<DropdownPanel>> m_popups;

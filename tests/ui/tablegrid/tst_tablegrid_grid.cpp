@@ -1,7 +1,7 @@
 // The table grid: what a typed number and a cell's date are, which key is a
 // typed character, where a drag drops, how a row move rewrites the document,
-// which rows are measured again, the text measures the grid keeps, and the
-// grid's keys over a small table.
+// which rows are measured again, the text measures and shaped texts the grid
+// keeps, and the grid's keys over a small table.
 
 #include "TableEditor/TableGridLayout.h"
 #include "TableEditor/TableGridRules.h"
@@ -16,7 +16,9 @@
 #include <QJsonArray>
 #include <QScrollBar>
 #include <QJsonDocument>
+#include <QPainter>
 #include <QtTest>
+#include <functional>
 
 namespace {
 
@@ -77,6 +79,8 @@ private slots:
     void typingMeasuresOneRowAgain();
     void textCacheGivesWhatTheMetricsGive_data();
     void textCacheGivesWhatTheMetricsGive();
+    void keptTextPaintsWhatThePainterPaints_data();
+    void keptTextPaintsWhatThePainterPaints();
     void gridKeys_data();
     void gridKeys();
     void keysWithoutSelectionPassOn();
@@ -309,6 +313,98 @@ void TstTablegridGrid::textCacheGivesWhatTheMetricsGive()
         cache.elided(QString::number(i), elide, width);
     QVERIFY(cache.size() <= TableGridTextCache::kMaxEntries + 1);
     QCOMPARE(cache.elided(text, elide, width), QFontMetricsF(large).elidedText(text, elide, width));
+}
+
+void TstTablegridGrid::keptTextPaintsWhatThePainterPaints_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QRectF>("box");
+    QTest::addColumn<bool>("kept"); // false: the painter draws it
+    const int left = Qt::AlignLeft | Qt::AlignVCenter;
+    const QRectF cell(12.5, 8, 136, 32);
+    QTest::newRow("a line") << "item 1234 note 0" << (left | Qt::TextSingleLine) << cell << true;
+    QTest::newRow("a number on the right") << "1,234,567.50" << int(Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine) << cell << true;
+    QTest::newRow("wrapped past the box") << "a much longer text that wraps across several lines and overflows its cell"
+                                          << (left | Qt::TextWrapAnywhere) << cell << true;
+    QTest::newRow("wrapped within a tall box") << "a longer text that wraps onto a second line" << (left | Qt::TextWrapAnywhere)
+                                               << QRectF(12, 8, 136, 120) << true;
+    QTest::newRow("wrapped at words") << "words that wrap at their ends" << (left | Qt::TextWordWrap) << QRectF(3, 4, 90, 80) << true;
+    QTest::newRow("breaks, returns and tabs") << "new\nline\rand\ttab" << (left | Qt::TextWrapAnywhere) << QRectF(12, 8, 136, 60) << true;
+    QTest::newRow("breaks on a single line") << "new\nline" << (left | Qt::TextSingleLine) << cell << true;
+    QTest::newRow("too wide for one line") << "a single line far too wide for the narrow box it is drawn in"
+                                           << (left | Qt::TextSingleLine) << QRectF(10, 10, 80, 30) << true;
+    QTest::newRow("unclipped") << "a single line far too wide for the narrow box"
+                               << (left | Qt::TextSingleLine | Qt::TextDontClip) << QRectF(10, 10, 80, 30) << true;
+    QTest::newRow("a centred chip") << "Choice 3" << int(Qt::AlignCenter) << QRectF(20.25, 30, 70, 22) << true;
+    QTest::newRow("trailing blanks on the right") << "value   " << int(Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine) << cell << true;
+    QTest::newRow("other scripts") << "表格 طاولة 🙂 table" << (left | Qt::TextWrapAnywhere) << cell << true;
+    QTest::newRow("right to left on the right") << "طاولة 12   " << int(Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine)
+                                                << cell << true;
+    QTest::newRow("right to left wrapped on the right") << "طاولة كبيرة جدا وطويلة طاولة أخرى"
+                                                        << int(Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap)
+                                                        << QRectF(12, 8, 90, 100) << true;
+    QTest::newRow("wrapped on the right") << "lines of unequal widths wrapped on the right"
+                                          << int(Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap)
+                                          << QRectF(12, 8, 90, 100) << true;
+    QTest::newRow("at the bottom") << "low" << int(Qt::AlignLeft | Qt::AlignBottom) << QRectF(5, 5, 60, 90) << true;
+    QTest::newRow("no box") << "nothing" << left << QRectF(5, 5, 0, 20) << false;
+    QTest::newRow("a mnemonic (the painter's own)") << "&File" << (left | Qt::TextShowMnemonic) << cell << false;
+}
+
+// A kept text paints, pixel for pixel, what the painter paints for the same
+// text and box: the first time, again from what was kept, at another place,
+// inside a cell's clip, in another font, with the painter's direction left to
+// right (a widget's) and automatic (an image's), and after the cache started again.
+void TstTablegridGrid::keptTextPaintsWhatThePainterPaints()
+{
+    QFETCH(QString, text);
+    QFETCH(int, flags);
+    QFETCH(QRectF, box);
+    QFETCH(bool, kept);
+    QFont font = QApplication::font();
+    font.setPixelSize(13);
+    QFont large = font;
+    large.setPixelSize(17);
+    large.setBold(true);
+    TableGridTextCache cache(font);
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    auto paint = [&](const QFont &f, const QRectF &r, const std::function<void(QPainter &)> &draw) {
+        QImage image(240, 160, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setLayoutDirection(direction);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setClipRect(QRectF(r.left() - 12, r.top() - 8, r.width() + 24, r.height() + 16).intersected(QRectF(0, 0, 200, 120)));
+        p.setFont(f);
+        p.setPen(QColor(40, 40, 60));
+        draw(p);
+        return image;
+    };
+    auto check = [&](const QFont &f, const QRectF &r) {
+        if (QTest::currentTestFailed())
+            return;
+        const QImage expected = paint(f, r, [&](QPainter &p) { p.drawText(r, flags, text); });
+        const QImage got = paint(f, r, [&](QPainter &p) { cache.draw(p, r, flags, text); });
+        QCOMPARE(got, expected);
+    };
+    for (int round = 0; round < 2; ++round)
+        check(font, box);
+    QCOMPARE(cache.layoutCount() > 0, kept);
+    check(font, box.translated(37.5, 21.25));
+    check(large, box);
+    check(font, box);
+    direction = Qt::LayoutDirectionAuto;
+    check(font, box);
+    check(font, box);
+    for (int i = 0; i < 2 * TableGridTextCache::kMaxLayouts + 1; ++i) {
+        QImage scratch(8, 8, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&scratch);
+        p.setFont(font);
+        cache.draw(p, box, flags, QString::number(i));
+    }
+    QVERIFY(cache.layoutCount() <= 2 * TableGridTextCache::kMaxLayouts);
+    check(font, box);
 }
 
 void TstTablegridGrid::typingMeasuresOneRowAgain()

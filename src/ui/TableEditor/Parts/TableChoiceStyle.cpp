@@ -1,5 +1,7 @@
 #include "TableChoiceStyle.h"
 
+#include "TableEditor/TableGridTextCache.h"
+
 #include "TablePartsKit.h"
 
 #include "DesignSystem/DS.h"
@@ -181,7 +183,7 @@ QSizeF TableChoiceChip::measure(const QString &text, bool removable)
 }
 
 void TableChoiceChip::paint(QPainter &painter, const QRectF &rect, const QString &text, const ThemedColor &accent,
-                            bool dark)
+                            bool dark, TableGridTextCache *texts)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -194,7 +196,10 @@ void TableChoiceChip::paint(QPainter &painter, const QRectF &rect, const QString
     painter.setPen(accent.resolve(dark));
     painter.setFont(DS::cardMeta());
     const QRectF textRect(rect.left() + kChipPadX, rect.top(), rect.width() - 2 * kChipPadX, rect.height());
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    if (texts)
+        texts->draw(painter, textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    else
+        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
     painter.restore();
 }
 

@@ -65,9 +65,10 @@ public:
 
     // The chip's size for a text, without and with a remove button (painted cells measure with it).
     static QSizeF measure(const QString &text, bool removable);
-    // Paints a chip into `rect` (the grid paints its cells instead of hosting widgets).
+    // Paints a chip into `rect` (the grid paints its cells instead of hosting widgets);
+    // with `texts`, its text is drawn from the grid's shaped texts.
     static void paint(class QPainter &painter, const QRectF &rect, const QString &text, const ThemedColor &accent,
-                      bool dark);
+                      bool dark, class TableGridTextCache *texts = nullptr);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
