@@ -65,6 +65,7 @@ private slots:
 
     void quickAddKeepsWhatWasTypedWhenNothingIsCreated()
     {
+        m_env.removeFolders();
         WorkspaceVM &vm = *m_vm;
         vm.setComposer(AddItemType::link);
         QuickAddSheet sheet(vm, AddItemType::link);
@@ -177,6 +178,7 @@ private slots:
 
     void inlineFolderIsFoundByWhatIsNewAndSelected()
     {
+        m_env.removeFolders();
         WorkspaceVM &vm = *m_vm;
         const WorkspaceRecord later = WorkspaceRecord::ofDeferred(DeferredItem{});
         FolderPickerSheet empty(vm, later);
