@@ -151,8 +151,11 @@ await check('procedures', async () => {
 });
 
 await check('another user sees nothing of it', async () => {
+  // Only b's own default folder: nothing of a's.
   const folders = await b.client.from('favorite_folders').select('*');
-  assert.deepEqual(folders.data, []);
+  assert.equal(folders.data.length, 1);
+  assert.equal(folders.data[0].user_id, b.uid);
+  assert.equal(folders.data[0].is_default, true);
   const byId = await b.client.from('library_items').select('*').in('id', itemIds);
   assert.deepEqual(byId.data, []);
   const patch = await b.client.from('library_items').update({ title: 'taken' }).eq('id', itemIds[0]).select();

@@ -153,18 +153,20 @@ private slots:
             10000);
         QCOMPARE(stored.value(QStringLiteral("item_type")).toString(), itemType);
         QCOMPARE(QDateTime::fromString(stored.value(QStringLiteral("remind_at")).toString(), Qt::ISODate), reminder);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                DeferredPanelView *shown = openPanel();
-                if (!shown)
-                    return false;
-                const QAbstractItemModel *model = shown->list()->model();
-                for (int row = 0; row < model->rowCount(); ++row)
-                    if (model->index(row, 0).data(Qt::DisplayRole).toString() == title)
-                        return true;
+        // The panel lists it; one that closed with the sheet the user opens again.
+        const auto listed = [&] {
+            DeferredPanelView *shown = openPanel();
+            if (!shown)
                 return false;
-            }(),
-            10000);
+            const QAbstractItemModel *model = shown->list()->model();
+            for (int row = 0; row < model->rowCount(); ++row)
+                if (model->index(row, 0).data(Qt::DisplayRole).toString() == title)
+                    return true;
+            return false;
+        };
+        if (!QTest::qWaitFor(listed, 5000) && !openPanel())
+            QVERIFY(clickNamed(en(entry)));
+        QTRY_VERIFY_WITH_TIMEOUT(listed(), 10000);
 
         // The entry closes what it opened.
         QVERIFY(clickNamed(en(entry)));

@@ -14,6 +14,7 @@
 #include "Platform/UserSettings.h"
 #include "Store/NativeAppState.h"
 #include "StoreTestAccess.h"
+#include "Support/Json.h"
 #include "Support/TlsTrust.h"
 #include "TestRun.h"
 
@@ -89,6 +90,15 @@ public:
         testAccess(m_store).setIsAuthenticated(true);
         run(m_store->loadUserData(false));
         waitUntil([this] { return m_store->hasLoadedInitialData() && !m_store->isLibraryProcessingRunning(); });
+    }
+
+    // The signed-in account without any folder, its default one removed, as the store then
+    // loads it: for what happens when an item has nowhere to go, and for cases that build
+    // every folder they count themselves.
+    void removeFolders()
+    {
+        m_backend->db().run(QStringLiteral("DELETE FROM favorite_folders WHERE user_id = ?"), {uuidText(userID, UuidCase::Lower)});
+        run(m_store->loadUserData(false));
     }
 
     NativeAppState &store() { return *m_store; }

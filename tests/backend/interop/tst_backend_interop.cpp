@@ -66,8 +66,10 @@ private slots:
         const auto links = ok(run(m_client->loadFolderItems()));
         QVERIFY(std::any_of(links.begin(), links.end(),
                             [&](const NativeFolderItem &f) { return f.folderID == folder.id && f.favoriteID == link.id; }));
+        // The two made here beside the account's default folder.
         const auto folders = ok(run(m_client->loadFavoriteFolders()));
-        QCOMPARE(folders.size(), 2);
+        QCOMPARE(folders.size(), 3);
+        QCOMPARE(std::count_if(folders.begin(), folders.end(), [](const FavoriteFolder &f) { return f.isDefault; }), 1);
 
         const NativeLibraryItem edited = ok(run(m_client->updateLibraryItem(link, "Crdt notes, edited", std::nullopt,
                                                                            QUrl("https://example.org/crdt/v2/"), std::nullopt)));
@@ -199,7 +201,10 @@ private slots:
             ok(run(m_client->addLibraryLink(std::nullopt, "https://example.org/private", std::nullopt, folder.id)));
         signIn(QStringLiteral("eve"));
         QVERIFY(ok(run(m_client->loadFavorites())).isEmpty());
-        QVERIFY(ok(run(m_client->loadFavoriteFolders())).isEmpty());
+        // Eve's own default folder is all she has.
+        const auto folders = ok(run(m_client->loadFavoriteFolders()));
+        QCOMPARE(folders.size(), 1);
+        QVERIFY(folders.first().isDefault && folders.first().id != folder.id);
         QVERIFY(ok(run(m_client->loadFolderItems())).isEmpty());
         // A rename aimed at the other user's item matches no row.
         QVERIFY(!run(m_client->updateLibraryItem(link, "mine now", std::nullopt, std::nullopt, std::nullopt)).ok());

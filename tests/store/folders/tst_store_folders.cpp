@@ -89,6 +89,10 @@ private slots:
     {
         m_env.backend().switches().folderNesting = true;
         m_env.signIn();
+        // Each case builds the folder list it works on: the account's default folder is set
+        // aside first, so that orders and counts are the case's own.
+        m_env.removeFolders();
+        QVERIFY(store().folders().isEmpty());
     }
     void cleanupTestCase() { m_env.stop(); }
 
@@ -195,7 +199,8 @@ void TestStoreFolders::signInAgain()
     m_env.sessions().save(session);
     m_env.userID = session.user.id;
     testAccess(store()).setIsAuthenticated(true);
-    run(store().loadUserData(false));
+    // Like every case's first user, this one starts without its default folder.
+    m_env.removeFolders();
 }
 
 // ---- Create ----

@@ -84,7 +84,7 @@ void TestStoreItems::init()
     m_folderA = makeFolder(m_env, QStringLiteral("A"));
     m_folderB = makeFolder(m_env, QStringLiteral("B"));
     reload(m_env);
-    QCOMPARE(store().folders().size(), 2);
+    QCOMPARE(store().folders().size(), 3); // A and B beside the account's default folder
 }
 
 // ---- Pure rules ----

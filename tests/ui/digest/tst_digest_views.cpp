@@ -614,6 +614,7 @@ private slots:
 
     void sheetWithoutFoldersWaitsForOne()
     {
+        m_env.removeFolders();
         QWidget window;
         DigestFavoriteSheet sheet(*m_vm, "Title", "https://example.org/new", &window);
         sheet.open();

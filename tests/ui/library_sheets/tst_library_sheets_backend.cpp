@@ -68,6 +68,7 @@ private slots:
 
     void quickAddKeepsWhatWasTypedWhenNothingIsCreated()
     {
+        m_env.removeFolders();
         WorkspaceVM &vm = *m_vm;
         vm.setComposer(AddItemType::link);
         QuickAddSheet sheet(vm, AddItemType::link);
@@ -258,6 +259,7 @@ private slots:
 
     void inlineFolderIsFoundByWhatIsNewAndSelected()
     {
+        m_env.removeFolders();
         WorkspaceVM &vm = *m_vm;
         const WorkspaceRecord later = WorkspaceRecord::ofDeferred(DeferredItem{});
         FolderPickerSheet empty(vm, later);
