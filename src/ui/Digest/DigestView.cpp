@@ -1217,6 +1217,10 @@ DigestView::DigestView(WorkspaceVM &vm, QWidget *parent) : QWidget(parent), m_vm
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The column's overlay thumb shows the position. A system bar would take width
+    // from the onboarding, whose grid then re-flows taller or shorter and brings
+    // the bar back or away, without end.
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_page = new QWidget(m_scroll);
     m_page->setAutoFillBackground(false);

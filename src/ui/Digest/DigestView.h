@@ -357,6 +357,8 @@ public:
     QWidget *content() const { return m_content; }
     // Narrow column: pictures above the text.
     bool stacked() const { return m_stacked; }
+    // The page's scroll area, for the column's scroll thumb.
+    QScrollArea *scrollArea() const { return m_scroll; }
     // A new tab strip over the same view model, for the toolbar to own.
     DigestHeaderTabs *takeHeaderTabs(QWidget *parent = nullptr) const;
 

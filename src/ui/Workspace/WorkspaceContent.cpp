@@ -275,9 +275,12 @@ QWidget *WorkspaceContent::makePage(Page page)
         });
         return graph;
     }
-    case Page::digest:
-        // The digest scrolls its own lists; it sits under the toolbar.
-        return new DigestView(m_vm, this);
+    case Page::digest: {
+        // The digest scrolls its own lists and its page; it sits under the toolbar.
+        auto *digest = new DigestView(m_vm, this);
+        m_scroller = digest->scrollArea();
+        return digest;
+    }
     case Page::settings: {
         // The settings scroll their own pages; they sit under the toolbar's strip.
         auto *settings = new SettingsView(m_vm, m_windowFullscreen, this);
