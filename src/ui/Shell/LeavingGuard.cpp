@@ -9,6 +9,7 @@
 #include "Texts/NativeLocalization.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QFrame>
 #include <QKeyEvent>
@@ -68,6 +69,8 @@ public:
     }
 
     QVBoxLayout *cardLayout() const { return m_layout; }
+    // While the message asks, the scrim alone stays behind it.
+    void setCardShown(bool shown) { m_card->setVisible(shown); }
 
     void clear()
     {
@@ -102,6 +105,29 @@ protected:
 
 private:
     QFrame *m_card = nullptr;
+    QVBoxLayout *m_layout = nullptr;
+};
+
+// What is unsaved and the two ways on. A window-modal dialog of its own rather
+// than a card on the scrim: opened after any sheet of the window, it stacks above
+// that sheet and takes the input the sheet would otherwise keep for itself.
+class LeavingMessage : public QDialog {
+public:
+    explicit LeavingMessage(QWidget *window) : QDialog(window)
+    {
+        setObjectName(QStringLiteral("leavingMessage"));
+        setAutoFillBackground(true);
+        setFixedWidth(420);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, DS::surfaceRaised().current());
+        setPalette(palette);
+        m_layout = new QVBoxLayout(this);
+        m_layout->setContentsMargins(24, 20, 24, 20);
+        m_layout->setSpacing(10);
+    }
+    QVBoxLayout *cardLayout() const { return m_layout; }
+
+private:
     QVBoxLayout *m_layout = nullptr;
 };
 
@@ -265,6 +291,7 @@ void LeavingGuard::showOverlay()
         m_overlay = new LeavingOverlay(window);
     auto *overlay = static_cast<LeavingOverlay *>(m_overlay.data());
     overlay->clear();
+    overlay->setCardShown(true);
     auto *saving = cardLabel(text(L::docSaving), QStringLiteral("leavingSaving"), 15, overlay);
     saving->setAlignment(Qt::AlignCenter);
     overlay->cardLayout()->addWidget(saving);
@@ -283,25 +310,33 @@ void LeavingGuard::showUnsaved(UnsavedWork::Leaving leaving, std::function<void(
     showOverlay();
     if (!m_overlay)
         return;
-    auto *overlay = static_cast<LeavingOverlay *>(m_overlay.data());
-    overlay->clear();
-    QVBoxLayout *layout = overlay->cardLayout();
-    layout->addWidget(cardLabel(text(L::unsavedTitle), QStringLiteral("leavingTitle"), 17, overlay));
-    layout->addWidget(cardLabel(text(L::unsavedText), QStringLiteral("leavingText"), 13, overlay));
+    static_cast<LeavingOverlay *>(m_overlay.data())->setCardShown(false);
+    auto *message = new LeavingMessage(m_app.window());
+    m_message = message;
+    message->setWindowTitle(text(L::unsavedTitle));
+    QVBoxLayout *layout = message->cardLayout();
+    layout->addWidget(cardLabel(text(L::unsavedTitle), QStringLiteral("leavingTitle"), 17, message));
+    layout->addWidget(cardLabel(text(L::unsavedText), QStringLiteral("leavingText"), 13, message));
     QStringList lines;
     if (UnsavedWork *work = unsaved())
         for (const UnsavedWork::Item &item : work->items())
             lines.append(QStringLiteral("• ") + (item.title.trimmed().isEmpty() ? text(L::docUntitled) : item.title.trimmed()));
-    layout->addWidget(cardLabel(lines.join(QLatin1Char('\n')), QStringLiteral("leavingList"), 13, overlay));
+    layout->addWidget(cardLabel(lines.join(QLatin1Char('\n')), QStringLiteral("leavingList"), 13, message));
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *keep = new PillButton(text(L::unsavedKeepEditing), false, [self = QPointer<LeavingGuard>(this)] {
-        if (!self)
-            return;
-        self->hideOverlay();
-        self->setPhase(Phase::idle);
-    });
+    // Escape and the window's close button keep editing too.
+    auto *keep = new PillButton(text(L::unsavedKeepEditing), false, [message] { message->reject(); });
     keep->setObjectName(QStringLiteral("keepEditing"));
+    connect(message, &QDialog::rejected, this, [this] {
+        hideOverlay();
+        setPhase(Phase::idle);
+        // Back to where the user was typing: a sheet still open, else the window.
+        QWidget *back = QApplication::activeModalWidget();
+        if (!back)
+            back = m_app.window();
+        if (back)
+            back->activateWindow();
+    });
     const QString leaveLabel = leaving == UnsavedWork::Leaving::quit ? text(L::unsavedQuitAnyway) : text(L::signOut);
     auto *anyway = new PillButton(leaveLabel, false, [self = QPointer<LeavingGuard>(this), proceed] {
         if (!self)
@@ -314,10 +349,21 @@ void LeavingGuard::showUnsaved(UnsavedWork::Leaving leaving, std::function<void(
     buttons->addWidget(keep);
     buttons->addWidget(anyway);
     layout->addLayout(buttons);
+    message->open();
+    message->raise();
+    message->activateWindow();
+    keep->setFocus();
 }
 
 void LeavingGuard::hideOverlay()
 {
+    if (m_message) {
+        // Hidden first, so that the sheet under it counts as the open one again.
+        m_message->blockSignals(true);
+        m_message->hide();
+        m_message->deleteLater();
+    }
+    m_message = nullptr;
     if (m_disabled)
         m_disabled->setEnabled(true);
     m_disabled = nullptr;

@@ -38,6 +38,8 @@ public:
     bool closeApproved() const { return m_approved; }
     Phase phase() const { return m_phase; }
     QWidget *overlay() const { return m_overlay; }
+    // What is unsaved, with "Keep editing" and leaving anyway; shown in the unsaved phase.
+    QWidget *message() const { return m_message; }
 
     // SIGTERM and SIGINT reach the event loop through a self-pipe; the handler
     // only writes one byte. Installed once per process by main().
@@ -65,5 +67,6 @@ private:
     bool m_terminating = false;
     QPointer<QWidget> m_overlay;
     QPointer<QWidget> m_disabled;
+    QPointer<QWidget> m_message;
     QSocketNotifier *m_signalNotifier = nullptr;
 };

@@ -10,11 +10,13 @@
 #include "DesignSystem/Theme.h"
 #include "Library/LibraryDragItem.h"
 #include "LocalBackendStore.h"
+#include "Store/UnsavedWork.h"
 #include "Support/Clock.h"
 #include "Workspace/AgentCanvasRelay.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QLineEdit>
 #include <QApplication>
 #include <QMimeData>
 #include <QScopeGuard>
@@ -377,6 +379,41 @@ private slots:
         for (const CanvasPalette::CanvasColor &color : CanvasPalette::canvasColors())
             QVERIFY2(after.contains(WorkspaceCopy::t(color.name, german)), qPrintable(WorkspaceCopy::t(color.name, german)));
         QVERIFY(after.contains(WorkspaceCopy::t(L::canvasTextSize, german)));
+    }
+
+    // A rename kept by a forced end is offered on the screen once the canvas has
+    // loaded; either button takes the offer away, and only restoring renames.
+    void recoveryBarRestoresOrDiscards_data()
+    {
+        QTest::addColumn<bool>("restore");
+        QTest::newRow("restore") << true;
+        QTest::newRow("discard") << false;
+    }
+    void recoveryBarRestoresOrDiscards()
+    {
+        QFETCH(bool, restore);
+        const QUuid canvas = newCanvas();
+        const QUuid user = *m_env.store().profileUserID();
+        UnsavedWork written;
+        written.markDirty(UnsavedWork::title, canvas, QString(),
+                          [] { return QJsonObject{{QStringLiteral("title"), QStringLiteral("Kept title")}}; });
+        QCOMPARE(written.writeRecovery(user), 1);
+        auto vm = std::make_unique<CanvasEditorVM>(canvas, m_env.store());
+        CanvasEditorVM *raw = vm.get();
+        CanvasScreen screen(std::move(vm));
+        screen.resize(900, 700);
+        screen.show();
+        QTRY_COMPARE(raw->loadState(), CanvasEditorVM::LoadState::ready);
+        QTRY_VERIFY(screen.recoveryBar() && screen.recoveryBar()->isVisible());
+        const QString button = restore ? QStringLiteral("canvasRecoveryRestore") : QStringLiteral("canvasRecoveryDiscard");
+        auto *choice = screen.recoveryBar()->findChild<QAbstractButton *>(button);
+        QVERIFY(choice);
+        QTest::mouseClick(choice, Qt::LeftButton);
+        QVERIFY(!screen.recoveryBar()->isVisible());
+        QVERIFY(!UnsavedWork::readRecovery(user, UnsavedWork::title, canvas));
+        QCOMPARE(screen.titleField()->text() == QStringLiteral("Kept title"), restore);
+        if (restore)
+            QTRY_COMPARE(raw->titleSaveState(), CanvasEditorVM::SaveState::saved);
     }
 
     // In the conflict state the screen offers a reload, and asks first when

@@ -8,6 +8,7 @@
 #include "TableEditor/TableEditorScreen.h"
 #include "TableEditor/TableGridView.h"
 #include "TableEditor/TableEditorStore.h"
+#include "Store/UnsavedWork.h"
 #include "Tables/QuorTableWriteChain.h"
 #include "Workspace/WorkspaceVM.h"
 
@@ -17,7 +18,9 @@
 #include "Tables/QuorTableSession.h"
 #include "Texts/AppCopy.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -49,6 +52,8 @@ private slots:
     void refusedWorkbookKeepsTable();
     void partsOnTheScreen();
     void importedTableLooksTheSameWhicheverWayWritten();
+    void recoveryBarRestoresOrDiscards_data();
+    void recoveryBarRestoresOrDiscards();
 
 private:
     LocalBackendStore m_env;
@@ -136,7 +141,9 @@ public:
     QuorTableWriteChain &writeChain(QUuid) override { return chain; }
     void setTableTitle(QUuid, const QString &) override {}
     QString userFacingMessage(const std::exception_ptr &) const override { return QString(); }
+    std::optional<QUuid> recoveryUser() const override { return user; }
     QuorTableWriteChain chain;
+    std::optional<QUuid> user;
 };
 
 } // namespace
@@ -199,6 +206,45 @@ void TstTablePartsImport::importedTableLooksTheSameWhicheverWayWritten()
     QVERIFY(shots.first().save(QStringLiteral(TABLEPARTS_SHOTS_DIR "/imported-table.png")));
     QCOMPARE(shots.first().size(), shots.last().size());
     QVERIFY(shots.first() == shots.last());
+}
+
+// A table kept by a forced end is offered on the screen once it has loaded;
+// either button takes the offer away, and only restoring puts it back.
+void TstTablePartsImport::recoveryBarRestoresOrDiscards_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::newRow("restore") << true;
+    QTest::newRow("discard") << false;
+}
+
+void TstTablePartsImport::recoveryBarRestoresOrDiscards()
+{
+    QFETCH(bool, restore);
+    WorkspaceVM vm(m_env.store());
+    NativeLibraryItem item;
+    item.id = QUuid::createUuid();
+    const QUuid user = QUuid::createUuid();
+    const QJsonObject kept = QuorTableDoc::empty(QStringLiteral("Kept"));
+    UnsavedWork written;
+    written.markDirty(UnsavedWork::table, item.id, QString(), [kept] {
+        return QJsonObject{{QStringLiteral("title"), QStringLiteral("Plan kept")}, {QStringLiteral("document"), kept}};
+    });
+    QCOMPARE(written.writeRecovery(user), 1);
+    auto store = std::make_unique<LoadedStore>();
+    store->user = user;
+    TableEditorScreen screen(vm, WorkspaceRecord::ofLibrary(item), std::move(store));
+    screen.resize(900, 700);
+    screen.show();
+    QTRY_VERIFY(!screen.isReadOnly());
+    QTRY_VERIFY(screen.recoveryBar()->isVisible());
+    const QString button = restore ? QStringLiteral("tableRecoveryRestore") : QStringLiteral("tableRecoveryDiscard");
+    auto *choice = screen.recoveryBar()->findChild<QAbstractButton *>(button);
+    QVERIFY(choice);
+    QTest::mouseClick(choice, Qt::LeftButton);
+    QVERIFY(!screen.recoveryBar()->isVisible());
+    QVERIFY(!UnsavedWork::readRecovery(user, UnsavedWork::table, item.id));
+    QCOMPARE(screen.session().title() == QStringLiteral("Plan kept"), restore);
+    QCOMPARE(QuorTableDoc::fields(screen.session().document()).size(), restore ? 1 : 2);
 }
 
 QTEST_MAIN(TstTablePartsImport)

@@ -6,6 +6,7 @@
 #include "DesignSystem/SettingsControls.h"
 #include "Detail/Record/DetailStickerEditor.h"
 #include "DocEditor/DocEditorView.h"
+#include "Library/Sheets/FolderEditorSheet.h"
 #include "LocalBackend.h"
 #include "Platform/SecureStore.h"
 #include "Platform/SnapshotStore.h"
@@ -25,6 +26,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -146,6 +148,26 @@ private:
         QFAIL("no Quit entry");
     }
 
+    // Clicks `name` of the leaving message where it shows on screen: the message must
+    // be the window on top there and take input, so a sheet over it or a window
+    // blocked behind one would swallow the click.
+    static bool clickOnScreen(QuorrelApp &app, const QString &name)
+    {
+        auto *button = app.window()->findChild<QAbstractButton *>(name);
+        if (!button || !button->isVisible())
+            return false;
+        QWidget *window = button->window();
+        if (!QTest::qWaitForWindowExposed(window))
+            return false;
+        const QPoint at = button->rect().center();
+        if (QApplication::topLevelAt(button->mapToGlobal(at)) != window) {
+            qWarning("%s is covered on screen", qPrintable(name));
+            return false;
+        }
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, button->mapTo(window, at));
+        return true;
+    }
+
     // Every save of the user's items fails as an unreachable server does.
     void refuseSaves(int status)
     {
@@ -229,10 +251,10 @@ private slots:
             QVERIFY(waitUntil([&] { return app->leavingGuard()->phase() == LeavingGuard::Phase::unsaved; }));
             QCOMPARE(m_quits, 0);
             // The window stays and names what is unsaved.
-            auto *list = app->leavingGuard()->overlay()->findChild<QLabel *>(QStringLiteral("leavingList"));
+            auto *list = app->leavingGuard()->message()->findChild<QLabel *>(QStringLiteral("leavingList"));
             QVERIFY(list);
             QCOMPARE(list->text().count(QStringLiteral("• ")), 1);
-            auto *keep = app->leavingGuard()->overlay()->findChild<QAbstractButton *>(QStringLiteral("keepEditing"));
+            auto *keep = app->leavingGuard()->message()->findChild<QAbstractButton *>(QStringLiteral("keepEditing"));
             QVERIFY(keep);
             keep->click();
             QCOMPARE(app->leavingGuard()->phase(), LeavingGuard::Phase::idle);
@@ -241,7 +263,7 @@ private slots:
             // Asked again, the user leaves anyway: the changes go to this account's recovery file.
             quit(*app);
             QVERIFY(waitUntil([&] { return app->leavingGuard()->phase() == LeavingGuard::Phase::unsaved; }));
-            app->leavingGuard()->overlay()->findChild<QAbstractButton *>(QStringLiteral("leaveAnyway"))->click();
+            app->leavingGuard()->message()->findChild<QAbstractButton *>(QStringLiteral("leaveAnyway"))->click();
             QCOMPARE(m_quits, 1);
             QVERIFY(UnsavedWork::readRecovery(m_session.user.id, UnsavedWork::document, docID));
         }
@@ -281,7 +303,7 @@ private slots:
             UnsavedWork::of(storeOf(*app)).whenSaved(UnsavedWork::Leaving::signOut,
                                                      [&] { storeOf(*app).signOut(); });
             QVERIFY(waitUntil([&] { return app->leavingGuard()->phase() == LeavingGuard::Phase::unsaved; }));
-            app->leavingGuard()->overlay()->findChild<QAbstractButton *>(QStringLiteral("leaveAnyway"))->click();
+            app->leavingGuard()->message()->findChild<QAbstractButton *>(QStringLiteral("leaveAnyway"))->click();
             QVERIFY(waitUntil([&] { return app->rootView()->currentRoute() == NativeRootView::Route::signIn; }));
             QCOMPARE(m_quits, 0);
         }
@@ -334,6 +356,51 @@ private slots:
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         QVERIFY(storedText(docID).contains(QStringLiteral("typed before the signal")));
+    }
+
+    // A sheet's save refused while leaving: the message comes above the open sheet,
+    // takes the keyboard and the click where it shows; "Keep editing" goes back to
+    // the sheet as it was typed, and asked again the user quits anyway.
+    void aRefusedSheetSaveLeavesTheMessageReachable()
+    {
+        auto app = startApp();
+        NativeAppState &store = storeOf(*app);
+        QVERIFY(run(store.createFolderAsync(QStringLiteral("Old"), 120, std::nullopt, std::nullopt)).value.value_or(false));
+        const FavoriteFolder made = store.folders().last();
+        vmOf(*app).setFolderEditor(FolderEditorTarget{made, made.name, made.emoji, made.hue});
+        FolderEditorSheet *sheet = nullptr;
+        QVERIFY(waitUntil([&] { return (sheet = app->window()->findChild<FolderEditorSheet *>()) && sheet->isVisible(); }));
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        sheet->nameField()->selectAll();
+        QTest::keyClicks(sheet->nameField(), QStringLiteral("Typed name"));
+        DevInjection injection;
+        injection.method = "PATCH";
+        injection.path = QStringLiteral("/rest/v1/favorite_folders*");
+        injection.status = 500;
+        injection.body = R"({"code":"XX000","message":"down","details":null,"hint":null})";
+        injection.remaining = 1000;
+        m_backend->inject(injection);
+
+        quit(*app);
+        QVERIFY(waitUntil([&] { return app->leavingGuard()->phase() == LeavingGuard::Phase::unsaved; }));
+        QVERIFY(sheet->isVisible());
+        auto *list = app->window()->findChild<QLabel *>(QStringLiteral("leavingList"));
+        QVERIFY(list);
+        QVERIFY(list->text().contains(QStringLiteral("Typed name")));
+        QVERIFY(QTest::qWaitForWindowActive(list->window()));
+        QCOMPARE(QApplication::focusWidget(), app->window()->findChild<QAbstractButton *>(QStringLiteral("keepEditing")));
+
+        QVERIFY(clickOnScreen(*app, QStringLiteral("keepEditing")));
+        QVERIFY(waitUntil([&] { return app->leavingGuard()->phase() == LeavingGuard::Phase::idle; }));
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->nameField()->text(), QStringLiteral("Typed name"));
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QCOMPARE(m_quits, 0);
+
+        quit(*app);
+        QVERIFY(waitUntil([&] { return app->leavingGuard()->phase() == LeavingGuard::Phase::unsaved; }));
+        QVERIFY(clickOnScreen(*app, QStringLiteral("leaveAnyway")));
+        QVERIFY(waitUntil([&] { return m_quits == 1; }));
     }
 };
 
