@@ -607,7 +607,11 @@ GraphFrame GraphView::buildFrame() const
     }
 
     const QString needle = m_query.trimmed().toLower();
-    auto matches = [&](size_t i) { return !needle.isEmpty() && m_model.nodes[i].title.toLower().contains(needle); };
+    // Each title is lowered and searched once a frame, not for its dot, its label and its radius each.
+    std::vector<char> matched(m_model.nodes.size(), 0);
+    if (!needle.isEmpty())
+        for (size_t i = 0; i < matched.size(); ++i) matched[i] = m_model.nodes[i].title.toLower().contains(needle);
+    auto matches = [&](size_t i) { return matched[i] != 0; };
     const bool anyNeighbourhood = std::any_of(neighbourhood.begin(), neighbourhood.end(), [](char c) { return c; });
 
     // Back of the sphere first so the front covers it; the focus goes on top of all.
