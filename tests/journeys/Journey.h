@@ -312,6 +312,11 @@ inline bool chooseFrom(const QString &button, const QString &entry)
 // The window that takes keys now: the active one, else the main window.
 inline QWindow *keyWindow()
 {
+    // A dialog that blocks the window is the active one, as the desktop makes it when it shows.
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible() && modal->windowHandle()) {
+        activate(modal);
+        return modal->windowHandle();
+    }
     if (QWindow *focus = QGuiApplication::focusWindow())
         return focus;
     for (QWidget *top : QApplication::topLevelWidgets())
