@@ -241,19 +241,56 @@ bool clickNamed(const QString &name)
     return true;
 }
 
-// Waits until the control named so is on screen with nothing over it, then clicks it once.
-// (QTRY_VERIFY evaluates its expression more than once, so a click inside it may land twice.)
+// A point of a widget, where a user would click.
+struct Spot {
+    QWidget *widget = nullptr;
+    QPoint pos;
+};
+
+// Waits until `where` gives a spot that nothing covers and that has stopped moving (the same place
+// on two looks in a row: a panel sliding in, a grid laying out, a graph settling), and returns it.
+inline std::optional<Spot> stillSpot(const std::function<std::optional<Spot>()> &where, int timeout = 10000)
+{
+    std::optional<Spot> spot;
+    QPoint was(-1, -1);
+    const bool ready = QTest::qWaitFor([&] {
+        spot = where();
+        if (!spot || !spot->widget || !uncovered(spot->widget, spot->pos))
+            return false;
+        const QPoint at = spot->widget->mapToGlobal(spot->pos);
+        const bool still = at == was;
+        was = at;
+        if (still)
+            return true;
+        QTest::qWait(50);
+        return false;
+    }, timeout);
+    return ready ? spot : std::nullopt;
+}
+
+// Waits until the widget `find` gives is on screen, still and with nothing over it, then clicks
+// its centre once. (QTRY_VERIFY evaluates its expression more than once, so a click inside it may
+// land twice.)
+inline bool clickWhenReady(const std::function<QWidget *()> &find, int timeout = 10000)
+{
+    const std::optional<Spot> spot = stillSpot([&]() -> std::optional<Spot> {
+        QWidget *w = find();
+        return w ? std::optional<Spot>(Spot{w, w->rect().center()}) : std::nullopt;
+    }, timeout);
+    if (spot)
+        click(spot->widget, spot->pos);
+    return spot.has_value();
+}
+
+// The same for the control named so.
 template <class T = QAbstractButton>
 bool clickWhenShown(const QString &name, int timeout = 10000)
 {
-    T *w = nullptr;
-    if (!QTest::qWaitFor([&] { return (w = findNamed<T>(name)) && uncovered(w); }, timeout)) {
-        if (qEnvironmentVariableIsSet("JOURNEY_VERBOSE"))
-            qWarning().noquote() << "no uncovered" << name << "among:" << namesOnScreen<T>();
-        return false;
-    }
-    click(w);
-    return true;
+    if (clickWhenReady([&]() -> QWidget * { return findNamed<T>(name); }, timeout))
+        return true;
+    if (qEnvironmentVariableIsSet("JOURNEY_VERBOSE"))
+        qWarning().noquote() << "no uncovered" << name << "among:" << namesOnScreen<T>();
+    return false;
 }
 
 // Opens a menu button and chooses one of its rows. A click that lands while the
@@ -275,6 +312,11 @@ inline bool chooseFrom(const QString &button, const QString &entry)
 // The window that takes keys now: the active one, else the main window.
 inline QWindow *keyWindow()
 {
+    // A dialog that blocks the window is the active one, as the desktop makes it when it shows.
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible() && modal->windowHandle()) {
+        activate(modal);
+        return modal->windowHandle();
+    }
     if (QWindow *focus = QGuiApplication::focusWindow())
         return focus;
     for (QWidget *top : QApplication::topLevelWidgets())

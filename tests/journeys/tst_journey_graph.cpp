@@ -41,17 +41,22 @@ class JourneyGraph : public QObject {
     // Closes the detail panel's tabs with their close buttons, as a user clears the panel.
     void closeEveryTab()
     {
-        const auto closeButton = [] {
+        const auto closeButton = []() -> QWidget * {
             return findShown<QAbstractButton>([](QAbstractButton *b) {
                 return named(b, QStringLiteral("Close")) && b->parentWidget() && b->parentWidget()->inherits("DetailTabChip");
             });
         };
+        // The panel may still be opening: its tabs show first.
+        QTest::qWaitFor([&] { return closeButton() != nullptr; }, 5000);
         for (int left = 20; left > 0 && closeButton(); --left) {
-            QAbstractButton *close = closeButton();
-            moveTo(close->parentWidget());
-            click(close);
-            settle();
+            // The pointer comes onto the tab, which then shows its close button.
+            QWidget *chip = closeButton()->parentWidget();
+            moveTo(chip, QPoint(2, chip->height() / 2));
+            moveTo(chip);
+            clickWhenReady(closeButton);
         }
+        // The panel has gone when its own controls have.
+        QTest::qWaitFor([] { return !shows(QStringLiteral("New tab")); }, 5000);
     }
 
     bool recordShown() { return findObject<QWidget>(QStringLiteral("detailRecordPane")) != nullptr; }
@@ -138,13 +143,17 @@ private slots:
         QFETCH(bool, throughTheCard);
         QFETCH(QString, shown);
         const qsizetype handedOut = m_journey.browser().size();
-        std::optional<QPoint> dot;
-        QTRY_VERIFY_WITH_TIMEOUT((dot = dotOf(title)), 10000);
+        // The node is clicked where it rests once the graph has settled.
+        const std::optional<Spot> dot = stillSpot([&]() -> std::optional<Spot> {
+            const std::optional<QPoint> at = dotOf(title);
+            return at ? std::optional<Spot>(Spot{graph(), *at}) : std::nullopt;
+        }, 15000);
+        QVERIFY(dot);
         if (throughTheCard) {
-            click(graph(), *dot);
+            click(dot->widget, dot->pos);
             QVERIFY(clickWhenShown(QStringLiteral("Open")));
         } else {
-            doubleClick(graph(), *dot);
+            doubleClick(dot->widget, dot->pos);
         }
         QTRY_VERIFY_WITH_TIMEOUT(findObject<QWidget>(shown), 15000);
         QVERIFY(!recordShown());

@@ -34,6 +34,15 @@ class JourneyWorkspace : public QObject {
         return {nullptr, {}};
     }
 
+    // The card titled so where it rests, once the grid has laid it out.
+    std::optional<Spot> cardSpot(const QString &title, int timeout = 10000)
+    {
+        return stillSpot([&]() -> std::optional<Spot> {
+            const auto [view, index] = card(title);
+            return view ? std::optional<Spot>(Spot{view->viewport(), view->visualRect(index).center()}) : std::nullopt;
+        }, timeout);
+    }
+
     QFileDialog *fileDialog() { return findShown<QFileDialog>([](QFileDialog *) { return true; }); }
 
     // The library item of this title as the backend stores it (empty when there is none).
@@ -62,16 +71,19 @@ class JourneyWorkspace : public QObject {
     // Closes the detail panel's tabs with their close buttons.
     void closeEveryTab()
     {
-        const auto closeButton = [] {
+        const auto closeButton = []() -> QWidget * {
             return findShown<QAbstractButton>([](QAbstractButton *b) {
                 return named(b, QStringLiteral("Close")) && b->parentWidget() && b->parentWidget()->inherits("DetailTabChip");
             });
         };
+        // The panel may still be opening: its tabs show first.
+        QTest::qWaitFor([&] { return closeButton() != nullptr; }, 5000);
         for (int left = 20; left > 0 && closeButton(); --left) {
-            QAbstractButton *close = closeButton();
-            moveTo(close->parentWidget());
-            click(close);
-            settle();
+            // The pointer comes onto the tab, which then shows its close button.
+            QWidget *chip = closeButton()->parentWidget();
+            moveTo(chip, QPoint(2, chip->height() / 2));
+            moveTo(chip);
+            clickWhenReady(closeButton);
         }
     }
 
@@ -136,10 +148,10 @@ private slots:
     {
         QVERIFY(clickWhenShown(QStringLiteral("Library")));
         QVERIFY(addLink(QStringLiteral("Old news"), QStringLiteral("https://example.com/old")));
-        std::pair<QAbstractItemView *, QModelIndex> found;
-        QTRY_VERIFY_WITH_TIMEOUT((found = card(QStringLiteral("Old news"))).first, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!stored(QStringLiteral("Old news")).isEmpty(), 10000);
-        rightClick(found.first->viewport(), found.first->visualRect(found.second).center());
+        const std::optional<Spot> oldNews = cardSpot(QStringLiteral("Old news"));
+        QVERIFY(oldNews);
+        rightClick(oldNews->widget, oldNews->pos);
         QVERIFY(clickWhenShown(QStringLiteral("Move to Trash")));
         QTRY_VERIFY(!card(QStringLiteral("Old news")).first);
         QTRY_VERIFY_WITH_TIMEOUT(stored(QStringLiteral("Old news"))[QStringLiteral("deleted_at")].isString(), 10000);
@@ -148,7 +160,11 @@ private slots:
         QAbstractItemView *trash = nullptr;
         QTRY_VERIFY((trash = findShown<QAbstractItemView>([](QAbstractItemView *v) { return v->inherits("TrashListView"); })));
         QTRY_COMPARE(trash->model()->rowCount(), 1);
-        rightClick(trash->viewport(), trash->visualRect(trash->model()->index(0, 0)).center());
+        const std::optional<Spot> row = stillSpot([&]() -> std::optional<Spot> {
+            return Spot{trash->viewport(), trash->visualRect(trash->model()->index(0, 0)).center()};
+        });
+        QVERIFY(row);
+        rightClick(row->widget, row->pos);
         QVERIFY(clickWhenShown(QStringLiteral("Restore")));
         QTRY_VERIFY(shows(QStringLiteral("Trash is empty")));
         QTRY_VERIFY_WITH_TIMEOUT(stored(QStringLiteral("Old news"))[QStringLiteral("deleted_at")].isNull(), 10000);
@@ -166,10 +182,10 @@ private slots:
         key(Qt::Key_F, Qt::ControlModifier);
         QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
         type(QStringLiteral("Quarterly"));
-        std::pair<QAbstractItemView *, QModelIndex> found;
-        QTRY_VERIFY_WITH_TIMEOUT((found = card(QStringLiteral("Quarterly plan"))).first, 10000);
-        QTRY_VERIFY(!card(QStringLiteral("Old news")).first);
-        click(found.first->viewport(), found.first->visualRect(found.second).center());
+        QTRY_VERIFY_WITH_TIMEOUT(!card(QStringLiteral("Old news")).first, 10000);
+        const std::optional<Spot> found = cardSpot(QStringLiteral("Quarterly plan"));
+        QVERIFY(found);
+        click(found->widget, found->pos);
         QTRY_VERIFY(findShown<QLineEdit>([](QLineEdit *e) { return e->text() == u"Quarterly plan"; }));
     }
 
@@ -180,31 +196,32 @@ private slots:
         QVERIFY(clickWhenShown(QStringLiteral("Library")));
         const QString url = QStringLiteral("http://127.0.0.1:%1/harbour").arg(m_port);
         QVERIFY(addLink(QStringLiteral("Harbour notes"), url));
-        std::pair<QAbstractItemView *, QModelIndex> found;
-        QTRY_VERIFY_WITH_TIMEOUT((found = card(QStringLiteral("Harbour notes"))).first, 10000);
+        const std::optional<Spot> found = cardSpot(QStringLiteral("Harbour notes"));
+        QVERIFY(found);
         const qsizetype handedOut = m_journey.browser().size();
-        click(found.first->viewport(), found.first->visualRect(found.second).center());
+        click(found->widget, found->pos);
         // The tab takes the page's own title once the page has loaded.
         QTRY_VERIFY_WITH_TIMEOUT(tabChip(QStringLiteral("Harbour tide tables")), 30000);
         QVERIFY(findObject<QWidget>(QStringLiteral("innerBrowser")));
         QCOMPARE(m_journey.browser().size(), handedOut);
 
         const auto documentShown = [] { return findShown<QLineEdit>([](QLineEdit *e) { return e->text() == u"Quarterly plan"; }) != nullptr; };
-        click(tabChip(QStringLiteral("Quarterly plan")));
+        QVERIFY(clickWhenReady([&] { return tabChip(QStringLiteral("Quarterly plan")); }));
         QTRY_VERIFY(documentShown());
         QTRY_VERIFY(!findObject<QWidget>(QStringLiteral("innerBrowser")));
-        click(tabChip(QStringLiteral("Harbour tide tables")));
+        QVERIFY(clickWhenReady([&] { return tabChip(QStringLiteral("Harbour tide tables")); }));
         QTRY_VERIFY(findObject<QWidget>(QStringLiteral("innerBrowser")));
         QTRY_VERIFY(!documentShown());
 
         QAbstractButton *page = tabChip(QStringLiteral("Harbour tide tables"));
         QVERIFY(page);
-        QAbstractButton *close = findShown<QAbstractButton>([&](QAbstractButton *b) {
-            return b != page && b->parentWidget() == page->parentWidget() && named(b, QStringLiteral("Close"));
-        });
-        QVERIFY(close);
+        moveTo(page, QPoint(2, page->height() / 2));
         moveTo(page);
-        click(close);
+        QVERIFY(clickWhenReady([&]() -> QWidget * {
+            return findShown<QAbstractButton>([&](QAbstractButton *b) {
+                return b != page && b->parentWidget() == page->parentWidget() && named(b, QStringLiteral("Close"));
+            });
+        }));
         QTRY_VERIFY(!tabChip(QStringLiteral("Harbour tide tables")));
         QTRY_VERIFY(!findObject<QWidget>(QStringLiteral("innerBrowser")));
         QVERIFY(tabChip(QStringLiteral("Quarterly plan")));
