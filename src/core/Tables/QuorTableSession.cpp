@@ -62,7 +62,11 @@ qint64 QuorTableSession::measuredSize(const QJsonObject &doc)
         const RecordSize *cached = kept(i, record);
         if (!cached) {
             const QJsonValue idValue = record.value(u"id");
-            if (idValue.isString()) {
+            // A record edited where it stands keeps its id there: only a record
+            // that came from elsewhere is looked for by id.
+            const bool editedInPlace = i < m_recordSizes.size() && m_recordSizes[i].isObject
+                && m_recordSizes[i].record.value(u"id") == idValue;
+            if (idValue.isString() && !editedInPlace) {
                 if (!indexed) {
                     indexed = true;
                     byId.reserve(m_recordSizes.size());

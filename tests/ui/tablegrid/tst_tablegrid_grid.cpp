@@ -487,6 +487,16 @@ void TstTablegridGrid::typingMeasuresOneRowAgain()
     layout.setFields(fields, {}, 1200); // every width changes: every row again
     layout.setRecords(QuorTableDoc::records(doc), {});
     QCOMPARE(layout.measuredRows(), 7);
+    const QList<double> heights = layout.heights();
+    layout.setFields(fields, {}, 1200); // nothing changed: nothing measured
+    layout.setRecords(QuorTableDoc::records(doc), {});
+    QCOMPARE(layout.measuredRows(), 7);
+    QCOMPARE(layout.heights(), heights);
+    QList<QJsonObject> retyped = fields; // the same widths, another type: every row again
+    retyped[0].insert(QStringLiteral("type"), QStringLiteral("url"));
+    layout.setFields(retyped, {}, 1200);
+    layout.setRecords(QuorTableDoc::records(doc), {});
+    QCOMPARE(layout.measuredRows(), 10);
 }
 
 void TstTablegridGrid::gridKeys_data()
