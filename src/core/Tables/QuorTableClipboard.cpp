@@ -208,7 +208,8 @@ Rows clipboardRows(const QString &input, QChar delimiter)
     return rows;
 }
 
-bool pasteRange(QJsonObject &target, const QString &recordId, const QString &fieldId, const QString &source)
+bool pasteRange(QJsonObject &target, const QString &recordId, const QString &fieldId, const QString &source,
+                QuorTableFormulaCache *cache)
 {
     if (source.toUtf8().size() > kMaxPasteBytes)
         return false;
@@ -224,7 +225,7 @@ bool pasteRange(QJsonObject &target, const QString &recordId, const QString &fie
         return ids;
     };
     QList<QJsonObject> shownFields = visibleFields(doc);
-    const QList<QJsonValue> shownRecordIds = idsOf(filteredRecords(doc));
+    const QList<QJsonValue> shownRecordIds = idsOf(filteredOrder(doc, cache));
     if (shownRecordIds.isEmpty())
         return false;
     const qsizetype startRow = shownRecordIds.indexOf(QJsonValue(recordId));

@@ -2,6 +2,8 @@
 
 #include "QuorTableJsonBuild.h"
 
+class QuorTableFormulaCache;
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -94,7 +96,13 @@ double contentRowHeight(const QJsonObject &record, const QList<QJsonObject> &fie
 
 // ---- Filters, search and sorting -------------------------------------------
 
-QList<QJsonObject> filteredRecords(const QJsonObject &doc);
+// The records the view shows, in its order, with their formula values; `cache`
+// holds the open table's values from earlier runs.
+QList<QJsonObject> filteredRecords(const QJsonObject &doc, QuorTableFormulaCache *cache = nullptr);
+// The same records in the same order, for callers that read which records show
+// and where: formulas run only when a filter, the search or the sort reads a
+// formula field, and the records are otherwise as stored.
+QList<QJsonObject> filteredOrder(const QJsonObject &doc, QuorTableFormulaCache *cache = nullptr);
 // True when filteredRecords keeps every record (no search text, no filter on an
 // existing field): what it keeps is then known without running a formula.
 bool showsEveryRecord(const QJsonObject &doc);
@@ -159,7 +167,8 @@ std::optional<QString> tsv(const QString &html);
 QString plainCell(const QString &html);
 Rows clipboardRows(const QString &text);
 Rows clipboardRows(const QString &text, QChar delimiter);
-bool pasteRange(QJsonObject &doc, const QString &recordId, const QString &fieldId, const QString &source);
+bool pasteRange(QJsonObject &doc, const QString &recordId, const QString &fieldId, const QString &source,
+                QuorTableFormulaCache *cache = nullptr);
 
 // ---- Body text --------------------------------------------------------------
 

@@ -136,7 +136,12 @@ bool showsEveryRecord(const QJsonObject &doc)
     return true;
 }
 
-QList<QJsonObject> filteredRecords(const QJsonObject &doc)
+namespace {
+
+// The view's records; `orderOnly`: the caller reads which records show and in
+// what order, so formulas run only when a filter, the search or the sort reads
+// a formula field.
+QList<QJsonObject> shownRecords(const QJsonObject &doc, QuorTableFormulaCache *cache, bool orderOnly)
 {
     const QJsonObject v = view(doc);
     const QJsonValue queryValue = v.value(u"query");
@@ -174,8 +179,19 @@ QList<QJsonObject> filteredRecords(const QJsonObject &doc)
             searched.append(QuorTableFieldDisplay(f));
     }
 
+    bool readsFormula = !orderOnly;
+    for (const ActiveFilter &f : filters)
+        readsFormula = readsFormula || f.field.type() == u"formula";
+    for (const QuorTableFieldDisplay &f : searched)
+        readsFormula = readsFormula || f.type() == u"formula";
+    if (const auto sortList = objectList(v, u"sorts"); !readsFormula && sortList && !sortList->isEmpty()) {
+        const QJsonValue id = sortList->first().value(u"fieldId");
+        const auto it = id.isString() ? fieldIndex.constFind(id.toString()) : fieldIndex.constEnd();
+        readsFormula = it != fieldIndex.constEnd() && fieldType(allFields[*it]) == u"formula";
+    }
+
     QList<QJsonObject> kept;
-    for (const QJsonObject &record : QuorTableFormula::records(doc)) {
+    for (const QJsonObject &record : readsFormula ? QuorTableFormula::records(doc, cache) : records(doc)) {
         const QJsonObject cells = cellsOf(record);
         bool pass = true;
         for (const ActiveFilter &f : filters) {
@@ -255,6 +271,18 @@ QList<QJsonObject> filteredRecords(const QJsonObject &doc)
     for (qsizetype i : order)
         out.append(kept[i]);
     return out;
+}
+
+} // namespace
+
+QList<QJsonObject> filteredRecords(const QJsonObject &doc, QuorTableFormulaCache *cache)
+{
+    return shownRecords(doc, cache, false);
+}
+
+QList<QJsonObject> filteredOrder(const QJsonObject &doc, QuorTableFormulaCache *cache)
+{
+    return shownRecords(doc, cache, true);
 }
 
 std::optional<QJsonObject> columnFilter(const QJsonObject &doc, const QString &fieldId)

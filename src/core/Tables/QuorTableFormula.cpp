@@ -196,7 +196,8 @@ bool QuorTableFormulaEngine::isLoaded()
 }
 
 // One field list's values on one day, as the last run that used it left them.
-struct QuorTableFormulaEngine::RunCache {
+// Never changed once kept: a later run keeps a new one.
+struct QuorTableFormulaCache::Run {
     struct Entry {
         QJsonObject record; // as it was handed in
         QJsonObject cells;  // its cells
@@ -264,8 +265,28 @@ constexpr qsizetype kKeptFieldLists = 4;
 
 } // namespace
 
-QList<QJsonObject> QuorTableFormulaEngine::records(const QJsonObject &doc)
+QuorTableFormulaCache::~QuorTableFormulaCache()
 {
+    if (QuorTableFormulaEngine *engine = m_engine.load())
+        engine->detach(this);
+}
+
+qsizetype QuorTableFormulaCache::runCount() const
+{
+    std::lock_guard guard(m_lock);
+    return m_runs.size();
+}
+
+void QuorTableFormulaEngine::detach(QuorTableFormulaCache *cache)
+{
+    std::lock_guard guard(m_cacheLock);
+    m_caches.removeAll(cache);
+}
+
+QList<QJsonObject> QuorTableFormulaEngine::records(const QJsonObject &doc, QuorTableFormulaCache *cache)
+{
+    if (cache && cache->m_engine.load() && cache->m_engine.load() != this)
+        cache = nullptr; // another engine's values: this script did not compute them
     const QList<QJsonObject> fields = QuorTableDoc::fields(doc);
     const QList<QJsonObject> stored = QuorTableDoc::records(doc);
     QStringList formulaIds;
@@ -308,12 +329,25 @@ QList<QJsonObject> QuorTableFormulaEngine::records(const QJsonObject &doc)
     QList<QJsonObject> cellsList(stored.size());
     QList<qsizetype> misses;
     {
-        std::lock_guard guard(m_cacheLock);
-        std::shared_ptr<RunCache> cache;
-        for (qsizetype i = 0; i < m_caches.size(); ++i) {
-            if (m_caches[i]->today == today && m_caches[i]->fields == fieldArray) {
-                cache = m_caches[i];
-                break;
+        using Run = QuorTableFormulaCache::Run;
+        std::shared_ptr<const Run> kept;
+        auto findIn = [&](const QuorTableFormulaCache &c) {
+            std::lock_guard guard(c.m_lock);
+            for (const std::shared_ptr<const Run> &run : c.m_runs) {
+                if (run->today == today && run->fields == fieldArray) {
+                    kept = run;
+                    return;
+                }
+            }
+        };
+        if (cache) {
+            findIn(*cache);
+        } else {
+            std::lock_guard guard(m_cacheLock);
+            for (const QuorTableFormulaCache *c : std::as_const(m_caches)) {
+                findIn(*c);
+                if (kept)
+                    break;
             }
         }
         qsizetype next = 0;
@@ -322,15 +356,15 @@ QList<QJsonObject> QuorTableFormulaEngine::records(const QJsonObject &doc)
             cellsList[i] = cellsOf(record);
             const QJsonValue id = record.value(u"id");
             bool sameRecord = false;
-            const qsizetype k = cache ? cache->find(next, i, id.isString() ? id.toString() : QString(), record,
-                                                    cellsList[i], &sameRecord)
-                                      : -1;
+            const qsizetype k = kept ? kept->find(next, i, id.isString() ? id.toString() : QString(), record,
+                                                  cellsList[i], &sameRecord)
+                                     : -1;
             if (k < 0) {
                 misses.append(i);
                 continue;
             }
             next = k + 1;
-            const RunCache::Entry &e = cache->entries[k];
+            const Run::Entry &e = kept->entries[k];
             values[i] = e.values;
             out[i] = sameRecord ? e.out : withValues(record, e.values, formulaIds);
         }
@@ -375,7 +409,9 @@ QList<QJsonObject> QuorTableFormulaEngine::records(const QJsonObject &doc)
         }
     }
 
-    auto fresh = std::make_shared<RunCache>();
+    if (!cache)
+        return out;
+    auto fresh = std::make_shared<QuorTableFormulaCache::Run>();
     fresh->fields = fieldArray;
     fresh->today = today;
     fresh->entries.reserve(stored.size());
@@ -387,13 +423,18 @@ QList<QJsonObject> QuorTableFormulaEngine::records(const QJsonObject &doc)
             fresh->byId.insert(id.toString(), i);
     }
     {
-        std::lock_guard guard(m_cacheLock);
-        m_caches.removeIf([&](const std::shared_ptr<RunCache> &c) {
-            return c->today != today || c->fields == fieldArray;
+        std::lock_guard registry(m_cacheLock);
+        if (!cache->m_engine.load()) {
+            cache->m_engine.store(this);
+            m_caches.append(cache);
+        }
+        std::lock_guard guard(cache->m_lock);
+        cache->m_runs.removeIf([&](const std::shared_ptr<const QuorTableFormulaCache::Run> &run) {
+            return run->today != today || run->fields == fieldArray;
         });
-        m_caches.prepend(std::move(fresh));
-        while (m_caches.size() > kKeptFieldLists)
-            m_caches.removeLast();
+        cache->m_runs.prepend(std::move(fresh));
+        while (cache->m_runs.size() > kKeptFieldLists)
+            cache->m_runs.removeLast();
     }
     return out;
 }
@@ -441,7 +482,7 @@ QList<QMap<QString, QString>> QuorTableFormulaEngine::fieldReferences(const QLis
 
 namespace QuorTableFormula {
 
-QList<QJsonObject> records(const QJsonObject &doc)
+QList<QJsonObject> records(const QJsonObject &doc, QuorTableFormulaCache *cache)
 {
     // Tables without formula fields, the common case, never wake the engine.
     bool anyFormula = false;
@@ -453,7 +494,7 @@ QList<QJsonObject> records(const QJsonObject &doc)
     }
     if (!anyFormula)
         return QuorTableDoc::records(doc);
-    return QuorTableFormulaEngine::shared().records(doc);
+    return QuorTableFormulaEngine::shared().records(doc, cache);
 }
 
 QString expression(const QJsonObject &field, const QList<QJsonObject> &fields)

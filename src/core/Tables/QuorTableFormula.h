@@ -13,6 +13,29 @@
 #include <optional>
 
 class QJSEngine;
+class QuorTableFormulaEngine;
+
+// The formula values of one open table's last runs (a few field lists: the
+// table and its undo steps), so that an edit runs the script over the records
+// it changed. The table's session holds it, so the values go when the table
+// closes. Any thread may use it; the engine it is used with must outlive it.
+class QuorTableFormulaCache {
+public:
+    QuorTableFormulaCache() = default;
+    ~QuorTableFormulaCache();
+    QuorTableFormulaCache(const QuorTableFormulaCache &) = delete;
+    QuorTableFormulaCache &operator=(const QuorTableFormulaCache &) = delete;
+
+    // Runs kept, for tests.
+    qsizetype runCount() const;
+
+private:
+    friend class QuorTableFormulaEngine;
+    struct Run;
+    mutable std::mutex m_lock;
+    QList<std::shared_ptr<const Run>> m_runs;
+    std::atomic<QuorTableFormulaEngine *> m_engine = nullptr; // the engine that filled it, which also reads it for callers without one
+};
 
 // One loaded formula script in its own script engine. The engine lives on a
 // dedicated thread with a large stack (deep formulas recurse, and a script
@@ -45,10 +68,11 @@ public:
     std::optional<QJsonValue> call(const QString &function, const QJsonArray &arguments, Shape shape);
     bool isLoaded();
 
-    // The records with their formula values. Values already computed for the
-    // same fields, day and cells are reused: an edit runs the script over the
-    // records it changed, not the table.
-    QList<QJsonObject> records(const QJsonObject &doc);
+    // The records with their formula values. Values kept in `cache` for the
+    // same fields, day and cells are reused and this run is kept there: an edit
+    // runs the script over the records it changed, not the table. Without a
+    // cache the values kept for the open tables are read and nothing is kept.
+    QList<QJsonObject> records(const QJsonObject &doc, QuorTableFormulaCache *cache = nullptr);
     // How many records went through the script since this engine was made, for tests of the reuse.
     qint64 recordsRun() const { return m_recordsRun; }
     QString expression(const QJsonObject &field, const QList<QJsonObject> &fields);
@@ -59,7 +83,8 @@ private:
     enum class State { NotMade, Loaded, Failed };
     void load();                                     // on the engine thread
     std::optional<QJsonValue> invoke(const QString &function, const QByteArray &arguments); // on the engine thread
-    struct RunCache;
+    friend class QuorTableFormulaCache;
+    void detach(QuorTableFormulaCache *cache);
 
     QString m_scriptPath;
     QString m_extraSource;
@@ -68,16 +93,16 @@ private:
     QObject *m_context = nullptr; // lives on m_thread; calls are queued to it
     QJSEngine *m_engine = nullptr;
     State m_state = State::NotMade;
-    // The last runs' values, a few field lists at a time (a table and its undo steps, a second open table).
+    // The live caches this engine filled: read by callers without a cache (a save's body text).
     std::mutex m_cacheLock;
-    QList<std::shared_ptr<RunCache>> m_caches;
+    QList<QuorTableFormulaCache *> m_caches;
     std::atomic<qint64> m_recordsRun = 0;
 };
 
 // The formula bridge of the table model, over the shared engine.
 namespace QuorTableFormula {
 
-QList<QJsonObject> records(const QJsonObject &doc);
+QList<QJsonObject> records(const QJsonObject &doc, QuorTableFormulaCache *cache = nullptr);
 QString expression(const QJsonObject &field, const QList<QJsonObject> &fields);
 QMap<QString, QString> prepare(const QString &text, const QList<QJsonObject> &fields, const QString &fieldId);
 std::optional<QJsonValue> call(const QString &function, const QJsonArray &arguments,

@@ -1,13 +1,17 @@
 #include "QuorTableSession.h"
 
 #include "QuorTableDoc.h"
+#include "QuorTableFormula.h"
 #include "Support/Clock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 
-QuorTableSession::QuorTableSession(QObject *parent) : QObject(parent) {}
+QuorTableSession::QuorTableSession(QObject *parent)
+    : QObject(parent), m_formulaCache(std::make_shared<QuorTableFormulaCache>())
+{
+}
 
 void QuorTableSession::bumpRevision()
 {
@@ -58,7 +62,11 @@ qint64 QuorTableSession::measuredSize(const QJsonObject &doc)
         const RecordSize *cached = kept(i, record);
         if (!cached) {
             const QJsonValue idValue = record.value(u"id");
-            if (idValue.isString()) {
+            // A record edited where it stands keeps its id there: only a record
+            // that came from elsewhere is looked for by id.
+            const bool editedInPlace = i < m_recordSizes.size() && m_recordSizes[i].isObject
+                && m_recordSizes[i].record.value(u"id") == idValue;
+            if (idValue.isString() && !editedInPlace) {
                 if (!indexed) {
                     indexed = true;
                     byId.reserve(m_recordSizes.size());
@@ -112,6 +120,7 @@ bool QuorTableSession::mutate(const std::optional<QString> &key, const Edit &edi
     m_futureBytes = 0;
     m_document = copy;
     m_cachedVisibleRecords.reset();
+    m_cachedVisibleCount.reset();
     m_currentBytes = bytes;
     bumpRevision();
     return true;
@@ -128,6 +137,7 @@ void QuorTableSession::step(QList<HistoryEntry> &source, qint64 &sourceTotal, QL
     targetTotal += m_currentBytes;
     m_document = entry.doc;
     m_cachedVisibleRecords.reset();
+    m_cachedVisibleCount.reset();
     m_currentBytes = entry.bytes;
     m_lastEditKey.reset();
     syncQuery();
@@ -199,6 +209,7 @@ void QuorTableSession::replace(const QJsonObject &document, bool remember)
     }
     m_document = document;
     m_cachedVisibleRecords.reset();
+    m_cachedVisibleCount.reset();
     m_currentBytes = std::max<qint64>(measuredSize(document), 0);
     syncQuery();
     m_past.clear();
@@ -231,6 +242,18 @@ void QuorTableSession::clearFilters()
 const QList<QJsonObject> &QuorTableSession::visibleRecords()
 {
     if (!m_cachedVisibleRecords)
-        m_cachedVisibleRecords = QuorTableDoc::filteredRecords(m_document);
+        m_cachedVisibleRecords = QuorTableDoc::filteredRecords(m_document, m_formulaCache.get());
     return *m_cachedVisibleRecords;
+}
+
+qsizetype QuorTableSession::visibleCount()
+{
+    if (m_cachedVisibleRecords)
+        return m_cachedVisibleRecords->size();
+    if (!m_cachedVisibleCount) {
+        m_cachedVisibleCount = QuorTableDoc::showsEveryRecord(m_document)
+            ? QuorTableDoc::records(m_document).size()
+            : QuorTableDoc::filteredOrder(m_document, m_formulaCache.get()).size();
+    }
+    return *m_cachedVisibleCount;
 }

@@ -9,7 +9,10 @@
 #include <QString>
 #include <QCoroTask>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QuorTableFormulaCache;
 
 // The live state of one open table: the document being edited, its undo and
 // redo history and the values the table screen shows. Main thread only.
@@ -78,6 +81,11 @@ public:
     void syncQuery();
     void clearFilters();
     const QList<QJsonObject> &visibleRecords();
+    // How many records the view shows, counted without formula values unless the
+    // view's filters, search or sort read them.
+    qsizetype visibleCount();
+    // This table's formula values from earlier runs: they go when the session does.
+    const std::shared_ptr<QuorTableFormulaCache> &formulaCache() const { return m_formulaCache; }
 
     // While read-only every edit, undo and redo is refused: the table screen sets
     // it when nothing could be written (a save conflict, a failed first load).
@@ -123,6 +131,8 @@ private:
     std::optional<QString> m_focusCell;
     QJsonObject m_document;
     std::optional<QList<QJsonObject>> m_cachedVisibleRecords;
+    std::optional<qsizetype> m_cachedVisibleCount;
+    std::shared_ptr<QuorTableFormulaCache> m_formulaCache;
     QList<HistoryEntry> m_past;
     QList<HistoryEntry> m_future;
     qint64 m_pastBytes = 0;

@@ -27,7 +27,7 @@ bool QuorTableShownRecords::hasFormulaField(const QJsonObject &doc)
     return false;
 }
 
-void QuorTableShownRecords::request(const QJsonObject &doc, qint64 revision)
+void QuorTableShownRecords::request(const QJsonObject &doc, qint64 revision, std::shared_ptr<QuorTableFormulaCache> cache)
 {
     if (!hasFormulaField(doc)) {
         // A run in flight is older than this one: drop its result when it lands.
@@ -40,18 +40,18 @@ void QuorTableShownRecords::request(const QJsonObject &doc, qint64 revision)
         return;
     }
     if (m_running) {
-        m_waiting = std::make_pair(doc, revision);
+        m_waiting = Waiting{doc, revision, std::move(cache)};
         return;
     }
-    start(doc, revision);
+    start(doc, revision, std::move(cache));
 }
 
-void QuorTableShownRecords::start(const QJsonObject &doc, qint64 revision)
+void QuorTableShownRecords::start(const QJsonObject &doc, qint64 revision, std::shared_ptr<QuorTableFormulaCache> cache)
 {
     m_running = true;
     m_runningRevision = revision;
     m_runningDocument = doc;
-    m_watcher->setFuture(QtConcurrent::run([doc] { return QuorTableDoc::filteredRecords(doc); }));
+    m_watcher->setFuture(QtConcurrent::run([doc, cache] { return QuorTableDoc::filteredRecords(doc, cache.get()); }));
 }
 
 void QuorTableShownRecords::finished()
@@ -65,9 +65,9 @@ void QuorTableShownRecords::finished()
         m_revision = m_runningRevision;
     }
     if (m_waiting) {
-        const auto [doc, revision] = *m_waiting;
+        Waiting next = std::move(*m_waiting);
         m_waiting.reset();
-        start(doc, revision);
+        start(next.doc, next.revision, std::move(next.cache));
     }
     if (publish)
         emit updated();

@@ -4,9 +4,11 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <memory>
 #include <optional>
 
 template <class T> class QFutureWatcher;
+class QuorTableFormulaCache;
 
 // The records a table's view shows (filtered, searched, sorted, with formula
 // values), kept per document revision. A table with formula fields is run
@@ -20,8 +22,9 @@ public:
     ~QuorTableShownRecords() override;
 
     // Computes the shown records of `doc` at `revision`: at once when the table
-    // has no formula field, else in the background.
-    void request(const QJsonObject &doc, qint64 revision);
+    // has no formula field, else in the background, reading and keeping formula
+    // values in `cache` (the table's own, which the run holds until it ends).
+    void request(const QJsonObject &doc, qint64 revision, std::shared_ptr<QuorTableFormulaCache> cache = {});
     // The last finished run.
     const QList<QJsonObject> &records() const { return m_records; }
     // The document that run read: the stored records the shown ones were made from.
@@ -36,7 +39,7 @@ signals:
     void updated();
 
 private:
-    void start(const QJsonObject &doc, qint64 revision);
+    void start(const QJsonObject &doc, qint64 revision, std::shared_ptr<QuorTableFormulaCache> cache);
     void finished();
 
     QList<QJsonObject> m_records;
@@ -45,6 +48,11 @@ private:
     QJsonObject m_runningDocument;
     bool m_running = false;
     qint64 m_runningRevision = -1;
-    std::optional<std::pair<QJsonObject, qint64>> m_waiting;
+    struct Waiting {
+        QJsonObject doc;
+        qint64 revision = -1;
+        std::shared_ptr<QuorTableFormulaCache> cache;
+    };
+    std::optional<Waiting> m_waiting;
     QFutureWatcher<QList<QJsonObject>> *m_watcher = nullptr;
 };

@@ -35,8 +35,10 @@ int spanAt(const QList<double> &sums, double v)
 void TableGridLayout::setFields(const QList<QJsonObject> &fields, const QHash<QString, double> &liveWidths,
                                 double availableWidth)
 {
-    if (fields != m_fields)
+    if (fields != m_fields) {
         m_heightCache.clear(); // a type or a field's presence changes what a row measures
+        m_lastRecords.clear();
+    }
     m_fields = fields;
     QList<double> widths;
     widths.reserve(fields.size());
@@ -64,7 +66,15 @@ void TableGridLayout::setRecords(const QList<QJsonObject> &records, const QHash<
 {
     QList<double> heights;
     heights.reserve(records.size());
-    for (const QJsonObject &r : records) {
+    // A record the last call measured at the same place, at the same widths and
+    // with no live heights, keeps its height without a lookup.
+    const bool sameBasis = liveHeights.isEmpty() && m_lastLiveEmpty && m_lastWidths == m_widths;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const QJsonObject &r = records[i];
+        if (sameBasis && i < m_lastRecords.size() && m_lastRecords[i] == r) {
+            heights.append(m_heights[i]);
+            continue;
+        }
         const QJsonValue idValue = r.value(u"id");
         const QString id = idValue.isString() ? idValue.toString() : QString();
         if (!id.isEmpty() && liveHeights.contains(id)) {
@@ -82,6 +92,9 @@ void TableGridLayout::setRecords(const QList<QJsonObject> &records, const QHash<
     }
     m_heights = heights;
     m_rowOffsets = prefix(m_heights);
+    m_lastRecords = records;
+    m_lastWidths = m_widths;
+    m_lastLiveEmpty = liveHeights.isEmpty();
 }
 
 int TableGridLayout::columnAt(double x) const

@@ -48,5 +48,8 @@ private:
     QList<double> m_columnEdges{0};
     QList<double> m_rowOffsets{0};
     QHash<QString, CachedHeight> m_heightCache;
+    QList<QJsonObject> m_lastRecords; // what the heights were last set from
+    QList<double> m_lastWidths;
+    bool m_lastLiveEmpty = false;
     qint64 m_measured = 0;
 };

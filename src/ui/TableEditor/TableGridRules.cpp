@@ -151,7 +151,7 @@ std::optional<qsizetype> positionOf(const QJsonObject &record)
 
 } // namespace
 
-bool moveRecord(QJsonObject &doc, int index, int target)
+bool moveRecord(QJsonObject &doc, int index, int target, QuorTableFormulaCache *cache)
 {
     const QJsonValue recordsValue = doc.value(u"records");
     if (!recordsValue.isArray())
@@ -166,7 +166,7 @@ bool moveRecord(QJsonObject &doc, int index, int target)
     }
     tagged.insert(QStringLiteral("records"), taggedRecords);
 
-    const QList<QJsonObject> shown = QuorTableDoc::filteredRecords(tagged);
+    const QList<QJsonObject> shown = QuorTableDoc::filteredOrder(tagged, cache);
     const int m = int(shown.size());
     if (index < 0 || index >= m || target < 0 || target > m)
         return false;
@@ -182,7 +182,7 @@ bool moveRecord(QJsonObject &doc, int index, int target)
     QuorTableDoc::replaceView(view, unfiltered);
     QList<qsizetype> order;
     QList<bool> placed(stored.size(), false);
-    for (const QJsonObject &r : QuorTableDoc::filteredRecords(unfiltered)) {
+    for (const QJsonObject &r : QuorTableDoc::filteredOrder(unfiltered, cache)) {
         const std::optional<qsizetype> p = positionOf(r);
         if (p && *p < stored.size() && !placed[*p]) {
             placed[*p] = true;

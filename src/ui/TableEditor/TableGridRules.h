@@ -6,6 +6,8 @@
 #include <QString>
 #include <optional>
 
+class QuorTableFormulaCache;
+
 // The grid's rules that need no window: what a typed number is, how a cell's
 // date text is read, which key press is a typed character, where a drag drops
 // and how a row move rewrites the document.
@@ -39,6 +41,7 @@ QString formattedNumber(const QString &text, const QJsonObject &numberFormat);
 // included, becomes the stored order and the sorts are cleared. Records are
 // placed by position, never by id, so records that share an id or have none
 // are neither lost nor doubled. False when the indexes are out of range.
-bool moveRecord(QJsonObject &doc, int index, int target);
+// `cache` holds the open table's formula values, read when the view's order depends on them.
+bool moveRecord(QJsonObject &doc, int index, int target, QuorTableFormulaCache *cache = nullptr);
 
 } // namespace TableGridRules

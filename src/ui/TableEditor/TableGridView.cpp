@@ -222,7 +222,7 @@ void TableGridView::documentChanged()
         if (id.isString())
             m_filteredFieldIds.insert(id.toString());
     }
-    m_shown->request(doc, m_session.revision());
+    m_shown->request(doc, m_session.revision(), m_session.formulaCache());
     // A background run answers later; until then stored cells come from the document now.
     if (m_shown->revision() != m_session.revision()) {
         rebuildRows();
@@ -232,51 +232,98 @@ void TableGridView::documentChanged()
         endEdit();
 }
 
+void TableGridView::RecordIndex::update(const QJsonArray &next)
+{
+    // An edit leaves every other record sharing its storage with the list before:
+    // those keep their ids without reading them again.
+    QStringList nextIds;
+    nextIds.reserve(next.size());
+    bool sameIds = next.size() == ids.size();
+    for (qsizetype i = 0; i < next.size(); ++i) {
+        const QJsonValue record = next.at(i);
+        if (!record.isObject()) {
+            *this = {}; // a list with anything but records is read as no records
+            return;
+        }
+        QString id = i < records.size() && record == records.at(i) ? ids[i] : idOf(record.toObject());
+        sameIds = sameIds && id == ids[i];
+        nextIds.append(std::move(id));
+    }
+    records = next;
+    if (sameIds)
+        return;
+    ids = std::move(nextIds);
+    last.clear();
+    last.reserve(ids.size());
+    shared.clear();
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (ids[i].isEmpty() || last.contains(ids[i]))
+            shared.insert(ids[i]);
+        last.insert(ids[i], i);
+    }
+}
+
 void TableGridView::rebuildRows()
 {
     const QList<QJsonObject> &shown = m_shown->records();
-    const QJsonObject &doc = m_session.document();
-    QHash<QString, QJsonObject> now;
-    QSet<QString> shared; // ids that name more than one record (or none): never stood in for
-    for (const QJsonObject &r : QuorTableDoc::records(doc)) {
-        const QString id = idOf(r);
-        if (id.isEmpty() || now.contains(id))
-            shared.insert(id);
-        now.insert(id, r);
+    m_nowIndex.update(m_session.document().value(u"records").toArray());
+    const RecordIndex &now = m_nowIndex;
+    // The ids and cells of the last run's rows, read once per run.
+    if (!m_shownIdsOf.isSharedWith(shown) || m_shownIds.size() != shown.size()) {
+        m_shownIdsOf = shown;
+        m_shownIds.clear();
+        m_shownCells.clear();
+        m_shownIds.reserve(shown.size());
+        m_shownCells.reserve(shown.size());
+        for (const QJsonObject &r : shown) {
+            m_shownIds.append(idOf(r));
+            m_shownCells.append(r.value(u"cells").toObject());
+        }
     }
+    QStringList rowIds;
     if (m_shown->revision() == m_session.revision()) {
         m_rows = shown;
+        rowIds = m_shownIds;
+        m_rowCells = m_shownCells;
     } else {
         // Rows, their order and formula values from the last run; the stored cells
         // of a record edited since then from the document as it is now.
-        QHash<QString, QJsonObject> then;
-        for (const QJsonObject &r : QuorTableDoc::records(m_shown->document()))
-            then.insert(idOf(r), r);
+        m_thenIndex.update(m_shown->document().value(u"records").toArray());
+        const RecordIndex &then = m_thenIndex;
         QSet<QString> formulaIds;
-        for (const QJsonObject &f : QuorTableDoc::fields(doc)) {
+        for (const QJsonObject &f : QuorTableDoc::fields(m_session.document())) {
             if (f.value(u"type") == QJsonValue(QStringLiteral("formula")))
                 formulaIds.insert(idOf(f));
         }
         m_rows.clear();
         m_rows.reserve(shown.size());
-        for (const QJsonObject &r : shown) {
-            const QString id = idOf(r);
-            const auto current = now.constFind(id);
-            if (current == now.cend())
+        rowIds.reserve(shown.size());
+        m_rowCells.clear();
+        m_rowCells.reserve(shown.size());
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const QString &id = m_shownIds[i];
+            const auto current = now.last.constFind(id);
+            if (current == now.last.cend())
                 continue; // deleted since the run
-            if (then.value(id) == *current) {
-                m_rows.append(r);
+            const QJsonValue stored = now.records.at(*current);
+            const auto before = then.last.constFind(id);
+            if ((before != then.last.cend() ? then.records.at(*before) : QJsonValue(QJsonObject())) == stored) {
+                m_rows.append(shown[i]);
+                rowIds.append(id);
+                m_rowCells.append(m_shownCells[i]);
                 continue;
             }
-            QJsonObject merged = *current;
+            QJsonObject merged = stored.toObject();
             QJsonObject cells = merged.value(u"cells").toObject();
-            const QJsonObject computed = r.value(u"cells").toObject();
-            for (const QString &fid : formulaIds) {
+            const QJsonObject &computed = m_shownCells[i];
+            for (const QString &fid : std::as_const(formulaIds)) {
                 if (computed.contains(fid))
                     cells.insert(fid, computed.value(fid));
             }
             merged.insert(QStringLiteral("cells"), cells);
             m_rows.append(merged);
+            rowIds.append(id);
+            m_rowCells.append(cells);
         }
     }
     // Heights depend on stored cells only (formula cells are not measured): measuring
@@ -284,21 +331,20 @@ void TableGridView::rebuildRows()
     // lands with freshly made records of the same content.
     m_measuredRows.clear();
     m_measuredRows.reserve(m_rows.size());
-    m_rowIds.clear();
-    m_rowIds.reserve(m_rows.size());
-    m_rowCells.clear();
-    m_rowCells.reserve(m_rows.size());
-    m_rowIndexById.clear();
-    m_rowIndexById.reserve(m_rows.size());
-    for (int i = 0; i < m_rows.size(); ++i) {
-        const QString id = idOf(m_rows[i]);
-        m_rowIds.append(id);
-        m_rowCells.append(m_rows[i].value(u"cells").toObject());
-        const auto stored = shared.contains(id) ? now.cend() : now.constFind(id);
-        m_measuredRows.append(stored != now.cend() ? *stored : m_rows[i]);
-        if (!id.isEmpty() && !m_rowIndexById.contains(id))
-            m_rowIndexById.insert(id, i);
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        const QString &id = rowIds[i];
+        const auto stored = now.shared.contains(id) ? now.last.cend() : now.last.constFind(id);
+        m_measuredRows.append(stored != now.last.cend() ? now.records.at(*stored).toObject() : m_rows[i]);
     }
+    if (rowIds != m_rowIds) {
+        m_rowIndexById.clear();
+        m_rowIndexById.reserve(rowIds.size());
+        for (int i = 0; i < rowIds.size(); ++i) {
+            if (!rowIds[i].isEmpty() && !m_rowIndexById.contains(rowIds[i]))
+                m_rowIndexById.insert(rowIds[i], i);
+        }
+    }
+    m_rowIds = std::move(rowIds);
 }
 
 void TableGridView::relayout()
@@ -1158,7 +1204,9 @@ void TableGridView::moveRow(int index, int target)
     const int m = int(m_rows.size());
     if (index < 0 || index >= m || target < 0 || target > m)
         return;
-    commit(std::nullopt, [&](QJsonObject &doc) { TableGridRules::moveRecord(doc, index, target); });
+    commit(std::nullopt, [&](QJsonObject &doc) {
+        TableGridRules::moveRecord(doc, index, target, m_session.formulaCache().get());
+    });
 }
 
 void TableGridView::moveColumn(int index, int target)
@@ -1335,7 +1383,7 @@ void TableGridView::paste(const QString &text, const QString &recordId, const QS
     if (m_readOnly)
         return;
     QJsonObject copyDoc = m_session.document();
-    if (!QuorTableDoc::pasteRange(copyDoc, recordId, fieldId, text)) {
+    if (!QuorTableDoc::pasteRange(copyDoc, recordId, fieldId, text, m_session.formulaCache().get())) {
         m_session.setError(copy(L::tablePasteInvalid));
         return;
     }

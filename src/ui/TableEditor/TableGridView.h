@@ -12,6 +12,7 @@
 #include <QFontMetricsF>
 #include <QDate>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
 #include <QSet>
@@ -228,8 +229,21 @@ private:
     TableGridTextCache m_headerText{DS::sectionLabel()};
     QList<QJsonObject> m_rows;                // shown records: stored cells now, formula values of the last run
     QList<QJsonObject> m_measuredRows;        // the stored record of each shown row, for its height
-    QStringList m_rowIds;                     // of m_rows, read once per change of the rows
+    QStringList m_rowIds;                     // of m_rows
     QList<QJsonObject> m_rowCells;            // the cells of m_rows
+    // A document's records by id, carried from one version of the list to the next.
+    struct RecordIndex {
+        QJsonArray records;
+        QStringList ids;                      // by position
+        QHash<QString, qsizetype> last;       // the last position of each id
+        QSet<QString> shared;                 // ids that name more than one record (or none)
+        void update(const QJsonArray &next);
+    };
+    RecordIndex m_nowIndex;                   // the session's document
+    RecordIndex m_thenIndex;                  // the document the last run read
+    QList<QJsonObject> m_shownIdsOf;          // the run whose ids and cells these are
+    QStringList m_shownIds;
+    QList<QJsonObject> m_shownCells;
     QHash<QString, int> m_rowIndexById;       // first shown row of each id
     QSet<QString> m_filteredFieldIds;
     QList<QPointer<DropdownPanel>> m_popups;

@@ -111,6 +111,9 @@ private slots:
     void twoThreads();
     void keptValuesMatchAFreshRun_data();
     void keptValuesMatchAFreshRun();
+    void keptValuesGoWithTheirCache();
+    void orderWithoutValues_data();
+    void orderWithoutValues();
 
     // ---- the shipped script
     void shippedScriptLoads();
@@ -392,20 +395,95 @@ void TstTableFormula::keptValuesMatchAFreshRun()
     QFETCH(QList<DocEdit>, edits);
     QFETCH(QList<qint64>, run);
     QuorTableFormulaEngine kept(QString::fromLatin1(kShippedScript));
+    QuorTableFormulaCache cache;
     QJsonObject doc = keptValuesDoc();
-    QCOMPARE(kept.records(doc).size(), 6);
+    QCOMPARE(kept.records(doc, &cache).size(), 6);
     QCOMPARE(kept.recordsRun(), 6);
     for (qsizetype step = 0; step < edits.size(); ++step) {
         edits[step](doc);
         const qint64 before = kept.recordsRun();
-        const QList<QJsonObject> got = kept.records(doc);
+        const QList<QJsonObject> got = kept.records(doc, &cache);
         QuorTableFormulaEngine fresh(QString::fromLatin1(kShippedScript));
         QCOMPARE(got, fresh.records(doc));
         QCOMPARE(kept.recordsRun() - before, run[step]);
         // Asked again for the same document, nothing runs.
-        QCOMPARE(kept.records(doc), got);
+        QCOMPARE(kept.records(doc, &cache), got);
         QCOMPARE(kept.recordsRun() - before, run[step]);
     }
+    QVERIFY(cache.runCount() <= 4); // a few field lists, not one per edit
+}
+
+// A table's kept values are read by callers without a cache (a save's body
+// text) while the table is open, never kept for them, and gone with the cache:
+// nothing outlives the table that made it.
+void TstTableFormula::keptValuesGoWithTheirCache()
+{
+    QuorTableFormulaEngine engine(QString::fromLatin1(kShippedScript));
+    QuorTableFormulaEngine fresh(QString::fromLatin1(kShippedScript));
+    QJsonObject doc = keptValuesDoc();
+    auto cache = std::make_unique<QuorTableFormulaCache>();
+    QCOMPARE(engine.records(doc, cache.get()), fresh.records(doc));
+    qint64 before = engine.recordsRun();
+    QCOMPARE(engine.records(doc), fresh.records(doc));
+    QCOMPARE(engine.recordsRun() - before, 0);
+
+    QuorTableDoc::setCell(doc, QStringLiteral("r2"), QStringLiteral("a"), 40);
+    for (int round = 0; round < 2; ++round) { // read, never kept: the edited record runs each time
+        before = engine.recordsRun();
+        QCOMPARE(engine.records(doc), fresh.records(doc));
+        QCOMPARE(engine.recordsRun() - before, 1);
+    }
+    QCOMPARE(cache->runCount(), 1);
+
+    // Another engine's values are not this one's to read.
+    QuorTableFormulaEngine other(QString::fromLatin1(kShippedScript));
+    QCOMPARE(other.records(doc, cache.get()), fresh.records(doc));
+    QCOMPARE(other.recordsRun(), 6);
+
+    cache.reset(); // the table closes
+    before = engine.recordsRun();
+    QCOMPARE(engine.records(doc), fresh.records(doc));
+    QCOMPARE(engine.recordsRun() - before, 6);
+}
+
+void TstTableFormula::orderWithoutValues_data()
+{
+    QTest::addColumn<QJsonObject>("view");
+    QTest::addColumn<bool>("runs"); // whether the order needs the formula values
+    auto view = [](const char *json) { return obj(json); };
+    QTest::newRow("every record") << view(R"({"id": "w", "sorts": [], "query": ""})") << false;
+    QTest::newRow("sorted by a stored field") << view(R"({"id": "w", "sorts": [{"fieldId": "a", "direction": "desc"}]})") << false;
+    QTest::newRow("filtered on a stored field") << view(R"({"id": "w", "filters": [{"fieldId": "a", "op": "gt", "value": 1}]})")
+                                               << false;
+    QTest::newRow("sorted by a formula") << view(R"({"id": "w", "sorts": [{"fieldId": "g", "direction": "asc"}]})") << true;
+    QTest::newRow("filtered on a formula") << view(R"({"id": "w", "filters": [{"fieldId": "f", "op": "gt", "value": 3}]})")
+                                          << true;
+    QTest::newRow("searched, formulas shown") << view(R"({"id": "w", "query": "y4"})") << true;
+    QTest::newRow("searched, formulas hidden")
+        << view(R"({"id": "w", "query": "y", "fieldOrder": ["a", "t", "n", "f", "g"], "hiddenFieldIds": ["f", "g"]})") << false;
+}
+
+// The order alone is the order with values: the same records in the same
+// places, and the script runs only when the view reads a formula.
+void TstTableFormula::orderWithoutValues()
+{
+    QFETCH(QJsonObject, view);
+    QFETCH(bool, runs);
+    QJsonObject doc = keptValuesDoc();
+    doc.insert(QStringLiteral("views"), QJsonArray{view});
+    auto ids = [](const QList<QJsonObject> &records) {
+        QList<QJsonValue> out;
+        for (const QJsonObject &r : records)
+            out.append(r.value(u"id"));
+        return out;
+    };
+    QuorTableFormulaEngine &engine = QuorTableFormulaEngine::shared();
+    QuorTableFormulaCache cache;
+    const qint64 before = engine.recordsRun();
+    const QList<QJsonObject> order = QuorTableDoc::filteredOrder(doc, &cache);
+    QCOMPARE(engine.recordsRun() > before, runs);
+    QCOMPARE(ids(order), ids(QuorTableDoc::filteredRecords(doc)));
+    QCOMPARE(order.size(), QuorTableDoc::filteredRecords(doc).size());
 }
 
 // ------------------------------------------------------------------ the shipped script

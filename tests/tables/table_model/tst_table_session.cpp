@@ -2,12 +2,14 @@
 #include "TableFixtures.h"
 
 #include "Tables/QuorTableDoc.h"
+#include "Tables/QuorTableFormula.h"
 #include "Tables/QuorTableSession.h"
 
 #include "Support/Clock.h"
 
 #include <QSignalSpy>
 #include <chrono>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -60,6 +62,7 @@ private slots:
     void focusRequests();
     void clearFilters();
     void visibleRecordsCache();
+    void formulaValuesCloseWithTheTable();
     void keptSizeMatchesWholeDocument_data();
     void keptSizeMatchesWholeDocument();
     void readOnlyRefusesEdits();
@@ -387,6 +390,29 @@ void TstTableSession::visibleRecordsCache()
     QCOMPARE(session.visibleRecords().size(), 1);
     session.replace(sampleDoc(), false);
     QCOMPARE(session.visibleRecords().size(), 4);
+}
+
+// The formula values a table keeps serve its own count and a save's body text
+// while it is open, and close with it.
+void TstTableSession::formulaValuesCloseWithTheTable()
+{
+    const QJsonObject doc = obj(R"({"fields": [{"id": "a", "name": "A", "type": "number"},
+                                               {"id": "f", "name": "F", "type": "formula", "formula": "{#a} * 3"}],
+                                    "records": [{"id": "r1", "cells": {"a": 1}}, {"id": "r2", "cells": {"a": 2}},
+                                                {"id": "r3", "cells": {"a": 7}}],
+                                    "views": [{"id": "w", "query": "", "filters": [{"fieldId": "f", "op": "gt", "value": 4}]}]})");
+    QuorTableFormulaEngine &engine = QuorTableFormulaEngine::shared();
+    auto session = std::make_unique<QuorTableSession>();
+    session->replace(doc, false);
+    const qsizetype shown = session->visibleRecords().size();
+    QCOMPARE(session->visibleCount(), shown);
+    qint64 before = engine.recordsRun();
+    const QList<QJsonObject> withValues = QuorTableFormula::records(doc);
+    QCOMPARE(engine.recordsRun() - before, 0);
+    session.reset();
+    before = engine.recordsRun();
+    QCOMPARE(QuorTableFormula::records(doc), withValues);
+    QCOMPARE(engine.recordsRun() - before, 3);
 }
 
 void TstTableSession::keptSizeMatchesWholeDocument_data()

@@ -77,6 +77,8 @@ private slots:
     void moveRow_data();
     void moveRow();
     void typingMeasuresOneRowAgain();
+    void rowsFollowEveryEdit_data();
+    void rowsFollowEveryEdit();
     void textCacheGivesWhatTheMetricsGive_data();
     void textCacheGivesWhatTheMetricsGive();
     void keptTextPaintsWhatThePainterPaints_data();
@@ -407,6 +409,69 @@ void TstTablegridGrid::keptTextPaintsWhatThePainterPaints()
     check(font, box);
 }
 
+using DocEdit = std::function<void(QJsonObject &)>;
+
+void TstTablegridGrid::rowsFollowEveryEdit_data()
+{
+    QTest::addColumn<QList<DocEdit>>("edits");
+    auto cell = [](const char *record, const char *field, const QJsonValue &v) -> DocEdit {
+        return [=](QJsonObject &d) { QuorTableDoc::setCell(d, QString::fromLatin1(record), QString::fromLatin1(field), v); };
+    };
+    auto records = [](const char *json) -> DocEdit {
+        return [=](QJsonObject &d) { d.insert(QStringLiteral("records"), QJsonDocument::fromJson(json).array()); };
+    };
+    QTest::newRow("typing into a cell a formula reads")
+        << QList<DocEdit>{cell("r2", "n", 5), cell("r2", "n", 55), cell("r2", "t", QStringLiteral("typed"))};
+    QTest::newRow("records added, deleted, moved")
+        << QList<DocEdit>{[](QJsonObject &d) { QuorTableDoc::addRecord(d, QStringLiteral("r2")); },
+                          [](QJsonObject &d) { QuorTableDoc::deleteRecord(d, QStringLiteral("r1")); },
+                          [](QJsonObject &d) { QuorTableDoc::moveRecord(d, QStringLiteral("r3"), QStringLiteral("r2")); },
+                          cell("r3", "n", 9)};
+    QTest::newRow("ids repeated, missing, then a list that is not records")
+        << QList<DocEdit>{records(R"([{"id": "r1", "cells": {"n": 1}}, {"id": "r1", "cells": {"n": 2}}, {"cells": {"n": 3}}])"),
+                          cell("r1", "n", 4), records(R"([{"id": "r1", "cells": {"n": 1}}, 7])"),
+                          records(R"([{"id": "r9", "cells": {"t": "back"}}])")};
+}
+
+// Between an edit and its formula run the grid shows each record's stored cells
+// as the document holds them now; once the run lands, what a whole computation
+// of the shown records gives.
+void TstTablegridGrid::rowsFollowEveryEdit()
+{
+    QFETCH(QList<DocEdit>, edits);
+    QJsonObject doc = gridDoc();
+    QJsonArray fields = doc.value(u"fields").toArray();
+    fields.append(obj(R"({"id": "f", "name": "Twice", "type": "formula", "formula": "{#n} * 2"})"));
+    doc.insert(QStringLiteral("fields"), fields);
+    QuorTableSession session;
+    session.replace(doc, false);
+    TableGridView grid(nullptr, session);
+    grid.resize(900, 600);
+    QTRY_COMPARE_WITH_TIMEOUT(grid.shownRecords(), QuorTableDoc::filteredRecords(session.document()), 20000);
+    for (const DocEdit &edit : edits) {
+        QVERIFY(session.mutate(std::nullopt, edit));
+        const QList<QJsonObject> stored = QuorTableDoc::records(session.document());
+        for (const QJsonObject &row : grid.shownRecords()) {
+            if (!row.value(u"id").isString())
+                continue; // no id: nothing to follow it by
+            QList<QJsonObject> same;
+            for (const QJsonObject &r : stored) {
+                if (r.value(u"id").isString() && r.value(u"id") == row.value(u"id"))
+                    same.append(r);
+            }
+            QVERIFY2(!same.isEmpty(), "a deleted record is still shown");
+            if (same.size() > 1)
+                continue; // a repeated id: which record stands for it is the run's to say
+            QJsonObject shownCells = row.value(u"cells").toObject();
+            QJsonObject storedCells = same.first().value(u"cells").toObject();
+            shownCells.remove(QStringLiteral("f"));
+            storedCells.remove(QStringLiteral("f"));
+            QCOMPARE(shownCells, storedCells);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(grid.shownRecords(), QuorTableDoc::filteredRecords(session.document()), 20000);
+    }
+}
+
 void TstTablegridGrid::typingMeasuresOneRowAgain()
 {
     QJsonObject doc = gridDoc();
@@ -422,6 +487,16 @@ void TstTablegridGrid::typingMeasuresOneRowAgain()
     layout.setFields(fields, {}, 1200); // every width changes: every row again
     layout.setRecords(QuorTableDoc::records(doc), {});
     QCOMPARE(layout.measuredRows(), 7);
+    const QList<double> heights = layout.heights();
+    layout.setFields(fields, {}, 1200); // nothing changed: nothing measured
+    layout.setRecords(QuorTableDoc::records(doc), {});
+    QCOMPARE(layout.measuredRows(), 7);
+    QCOMPARE(layout.heights(), heights);
+    QList<QJsonObject> retyped = fields; // the same widths, another type: every row again
+    retyped[0].insert(QStringLiteral("type"), QStringLiteral("url"));
+    layout.setFields(retyped, {}, 1200);
+    layout.setRecords(QuorTableDoc::records(doc), {});
+    QCOMPARE(layout.measuredRows(), 10);
 }
 
 void TstTablegridGrid::gridKeys_data()

@@ -203,8 +203,8 @@ void TableCommandBar::refresh()
     const QJsonObject &doc = m_session->document();
     m_filtered = isFiltered(doc);
     const qsizetype total = QuorTableDoc::records(doc).size();
-    // Unsearched and unfiltered, every record shows: counting them needs no formula run.
-    const qsizetype visible = QuorTableDoc::showsEveryRecord(doc) ? total : m_session->visibleRecords().size();
+    // Counted without formula values unless the search, a filter or the sort reads them.
+    const qsizetype visible = m_session->visibleCount();
 
     for (ProductSearchField *field : {m_fullSearch, m_compactSearch})
         if (field->text() != m_session->query())
