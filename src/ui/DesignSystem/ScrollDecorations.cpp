@@ -5,6 +5,7 @@
 #include "Motion.h"
 #include "Shadow.h"
 #include "Theme.h"
+#include "ViewUtilities.h"
 
 #include <QAbstractScrollArea>
 #include <QEvent>
@@ -209,6 +210,14 @@ ScrollRowArrows::ScrollRowArrows(QAbstractScrollArea *area, const QString &start
     m_content = g.content;
     m_viewport = g.viewport;
     m_overflow = EdgeFade::overflow(g.offset, g.content, g.viewport, 2);
+}
+
+ScrollRowArrows::ScrollRowArrows(QAbstractScrollArea *area, std::function<QString()> startLabel,
+                                 std::function<QString()> endLabel)
+    : ScrollRowArrows(area, QString(), QString())
+{
+    Kit::followLanguage(m_start, [button = m_start, label = std::move(startLabel)] { button->setAccessibleName(label()); });
+    Kit::followLanguage(m_end, [button = m_end, label = std::move(endLabel)] { button->setAccessibleName(label()); });
 }
 
 qreal ScrollRowArrows::nudgeTarget(qreal offset, qreal content, qreal viewport, int direction)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "GeneratedColors.h"
 #include "ScrollHelpers.h"
 
@@ -68,6 +70,8 @@ class ScrollRowArrows : public QObject {
     Q_OBJECT
 public:
     ScrollRowArrows(QAbstractScrollArea *area, const QString &startLabel, const QString &endLabel);
+    // Labels read again on every language change, for rows that outlive a switch.
+    ScrollRowArrows(QAbstractScrollArea *area, std::function<QString()> startLabel, std::function<QString()> endLabel);
 
     // Where a press of the start (-1) or end (+1) arrow scrolls to.
     static qreal nudgeTarget(qreal offset, qreal content, qreal viewport, int direction);

@@ -229,8 +229,8 @@ DetailTabStrip::DetailTabStrip(WorkspaceVM &vm, std::function<void(const QUuid &
     m_row->setAutoFillBackground(false); // setWidget() turned it on
     setFixedHeight(chipHeight);
     new ScrollEdgeFade(this, Qt::Horizontal, 24);
-    m_arrows = new ScrollRowArrows(this, WorkspaceCopy::t(L::panelTabsScrollLeft, language()),
-                                   WorkspaceCopy::t(L::panelTabsScrollRight, language()));
+    m_arrows = new ScrollRowArrows(this, [] { return WorkspaceCopy::t(L::panelTabsScrollLeft, language()); },
+                                   [] { return WorkspaceCopy::t(L::panelTabsScrollRight, language()); });
     connect(&vm, &WorkspaceVM::detailTabsChanged, this, &DetailTabStrip::sync);
     connect(&vm, &WorkspaceVM::selectedIdChanged, this, &DetailTabStrip::sync);
     sync();

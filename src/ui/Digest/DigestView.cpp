@@ -1144,7 +1144,7 @@ DigestHeaderTabs::DigestHeaderTabs(WorkspaceVM &vm, QWidget *parent) : QWidget(p
     m_row->setAutoFillBackground(false);
     row->addWidget(m_scroll, 1);
     new ScrollEdgeFade(m_scroll, Qt::Horizontal, 24);
-    new ScrollRowArrows(m_scroll, copy(L::digestTabScrollLeft), copy(L::digestTabScrollRight));
+    new ScrollRowArrows(m_scroll, [] { return copy(L::digestTabScrollLeft); }, [] { return copy(L::digestTabScrollRight); });
     m_manage = new DigestNavButton(AppIcon::Edit, this, 36, 16, true);
     m_manage->setAccessibleName(copy(L::digestOnboardingManage));
     m_manage->setToolTip(copy(L::digestOnboardingManage));

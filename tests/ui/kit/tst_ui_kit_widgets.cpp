@@ -188,6 +188,7 @@ private slots:
     void scrollProbe();
     void scrollThumbReveals();
     void rowArrows();
+    void rowArrowsFollowTheLanguage();
 
 private:
     MemoryUserSettings m_settings;
@@ -933,6 +934,25 @@ void TstUiKitWidgets::rowArrows()
     QVERIFY(fade->state().start && fade->state().end);
     area.horizontalScrollBar()->setValue(0);
     QVERIFY(!fade->state().start && fade->state().end);
+}
+
+void TstUiKitWidgets::rowArrowsFollowTheLanguage()
+{
+    // A row built before a language switch (tabs already open) must name its
+    // arrows in the new language afterwards.
+    QScrollArea area;
+    QString start = QStringLiteral("Scroll left");
+    QString end = QStringLiteral("Scroll right");
+    auto *arrows = new ScrollRowArrows(&area, [&] { return start; }, [&] { return end; });
+    QCOMPARE(arrows->arrow(true)->accessibleName(), start);
+    start = QStringLiteral("向左滚动");
+    end = QStringLiteral("向右滚动");
+    for (bool side : {true, false}) {
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(arrows->arrow(side), &change);
+    }
+    QCOMPARE(arrows->arrow(true)->accessibleName(), start);
+    QCOMPARE(arrows->arrow(false)->accessibleName(), end);
 }
 
 QTEST_MAIN(TstUiKitWidgets)

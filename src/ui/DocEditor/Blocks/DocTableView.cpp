@@ -117,9 +117,9 @@ DocTableView::DocTableView(QWidget *parent) : QWidget(parent)
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_grid = new DocTableGrid(this);
     m_scroll->setWidget(m_grid);
-    const NativeAppLanguage language = NativeLocalization::currentLanguage();
-    m_arrows = new ScrollRowArrows(m_scroll, WorkspaceCopy::t(L::docTableScrollLeft, language),
-                                   WorkspaceCopy::t(L::docTableScrollRight, language));
+    m_arrows = new ScrollRowArrows(
+        m_scroll, [] { return WorkspaceCopy::t(L::docTableScrollLeft, NativeLocalization::currentLanguage()); },
+        [] { return WorkspaceCopy::t(L::docTableScrollRight, NativeLocalization::currentLanguage()); });
 
     m_chips = new DocMentionChipHandler(this);
     m_chips->setLookFor([this](const QString &id) -> std::optional<DocMentionChip::Look> {
