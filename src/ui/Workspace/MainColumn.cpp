@@ -54,10 +54,23 @@ MainColumn::MainColumn(WorkspaceVM &vm, WorkspaceShellState &state, QWidget *par
         m_state.requestSearchFocus();
     });
     connect(&state, &WorkspaceShellState::searchFocusRequested, m_dock, [this] {
-        if (m_dock->isVisible())
-            m_dock->focusField();
+        if (!m_dock->isVisible())
+            return;
+        // A narrow column keeps only the round button; asking for the search (the
+        // button, Ctrl+F) opens the field there until it is left with nothing typed.
+        if (m_dock->isCollapsed()) {
+            m_dockOpenedForSearch = true;
+            updateDock();
+        }
+        m_dock->focusField();
     });
-    connect(&vm, &WorkspaceVM::searchFieldFocusedChanged, this, [this] { m_state.setSearchFocused(m_vm.searchFieldFocused()); });
+    connect(&vm, &WorkspaceVM::searchFieldFocusedChanged, this, [this] {
+        m_state.setSearchFocused(m_vm.searchFieldFocused());
+        if (m_dockOpenedForSearch && !m_vm.searchFieldFocused() && m_vm.searchQuery().isEmpty()) {
+            m_dockOpenedForSearch = false;
+            updateDock();
+        }
+    });
 
     // The toolbar's height is the content's top inset and the chat's top padding.
     new HeightReporter(m_toolbar, [this](int h) {
@@ -129,7 +142,8 @@ void MainColumn::setFrozenWidth(std::optional<qreal> width)
 void MainColumn::updateDock()
 {
     m_dock->setVisible(hasSearchDock(m_vm.section()));
-    m_dock->setCollapsed(searchDockCollapsed(m_narrow, m_vm.detailExpanded(), m_vm.rightWindowCollapsed()));
+    m_dock->setCollapsed(!m_dockOpenedForSearch &&
+                         searchDockCollapsed(m_narrow, m_vm.detailExpanded(), m_vm.rightWindowCollapsed()));
     layoutLayers();
 }
 

@@ -77,6 +77,7 @@ private:
     int m_appWidth = 0;
     int m_toolbarHeight = 0;
     bool m_narrow = false;
+    bool m_dockOpenedForSearch = false; // the field opened over a collapsed dock
     bool m_sidebarCollapsed = false;
     bool m_fullscreen = false;
 };

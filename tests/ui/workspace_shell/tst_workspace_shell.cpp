@@ -12,12 +12,14 @@
 #include "Shell/QuorrelApp.h"
 #include "Support/Clock.h"
 #include "Workspace/MainColumn.h"
+#include "Workspace/Parts/SearchDock.h"
 #include "Workspace/WorkspaceContent.h"
 #include "Workspace/WorkspaceRoot.h"
 #include "Workspace/WorkspaceShell.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QtTest>
 
@@ -119,6 +121,35 @@ private slots:
         QFETCH(bool, folded);
         QFETCH(bool, collapsed);
         QCOMPARE(MainColumn::searchDockCollapsed(narrow, expanded, folded), collapsed);
+    }
+
+    // A narrow column shows the dock as its round button; the button and Ctrl+F
+    // must still lead to a field the user can type into.
+    void roundButtonOpensTheFieldInANarrowColumn()
+    {
+        WorkspaceRoot root(m_env.store());
+        root.resize(1320, 840);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        root.activateWindow();
+        MainColumn *column = root.shell()->mainColumn();
+        column->setNarrowContent(true);
+        auto *dock = column->findChild<SearchDock *>();
+        QVERIFY(dock && dock->isCollapsed());
+        dock->expandButton()->click();
+        QVERIFY(!dock->isCollapsed());
+        QTRY_COMPARE(QApplication::focusWidget(), dock->lineEdit());
+        // Leaving the field with nothing typed gives the column its button back.
+        QTest::keyClicks(dock->lineEdit(), QStringLiteral("plan"));
+        column->content()->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(QApplication::focusWidget() != dock->lineEdit());
+        QVERIFY(!dock->isCollapsed());
+        dock->lineEdit()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(dock->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(dock->lineEdit(), Qt::Key_Backspace);
+        QCOMPARE(root.vm().searchQuery(), QString());
+        column->content()->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(dock->isCollapsed());
     }
 
     void dockLeavesTheDigestAndSettings()
