@@ -27,6 +27,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -307,6 +308,41 @@ inline bool chooseFrom(const QString &button, const QString &entry)
         }
     }
     return false;
+}
+
+// The library card titled so in the window, with the view that shows it (the
+// sidebar's lists hold folders and chats, never cards).
+inline std::pair<QAbstractItemView *, QModelIndex> card(QWidget *window, const QString &title)
+{
+    for (QAbstractItemView *view : window->findChildren<QAbstractItemView *>()) {
+        if (!onScreen(view) || !view->model() || view->inherits("SidebarListView"))
+            continue;
+        for (int row = 0; row < view->model()->rowCount(); ++row) {
+            const QModelIndex index = view->model()->index(row, 0);
+            if (index.data(Qt::DisplayRole).toString() == title || index.data(Qt::AccessibleTextRole).toString() == title)
+                return {view, index};
+        }
+    }
+    return {nullptr, {}};
+}
+
+// Closes the detail panel's tabs with their close buttons, as a user clears the panel.
+inline void closeEveryTab()
+{
+    const auto closeButton = []() -> QWidget * {
+        return findShown<QAbstractButton>([](QAbstractButton *b) {
+            return named(b, QStringLiteral("Close")) && b->parentWidget() && b->parentWidget()->inherits("DetailTabChip");
+        });
+    };
+    // The panel may still be opening: its tabs show first.
+    QTest::qWaitFor([&] { return closeButton() != nullptr; }, 5000);
+    for (int left = 20; left > 0 && closeButton(); --left) {
+        // The pointer comes onto the tab, which then shows its close button.
+        QWidget *chip = closeButton()->parentWidget();
+        moveTo(chip, QPoint(2, chip->height() / 2));
+        moveTo(chip);
+        clickWhenReady(closeButton);
+    }
 }
 
 // The window that takes keys now: the active one, else the main window.

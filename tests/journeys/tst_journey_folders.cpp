@@ -17,19 +17,7 @@ class JourneyFolders : public QObject {
     bool chooseAdd(const QString &entry) { return chooseFrom(QStringLiteral("Add"), entry); }
     // Waits for the control to show, then clicks it once.
     static bool clickWhenShown(const QString &name) { return QTest::qWaitFor([&] { return clickNamed(name); }, 5000); }
-    std::pair<QAbstractItemView *, QModelIndex> card(const QString &title)
-    {
-        for (QAbstractItemView *view : m_journey.window()->findChildren<QAbstractItemView *>()) {
-            if (!onScreen(view) || !view->model() || qobject_cast<SidebarListView *>(view))
-                continue;
-            for (int row = 0; row < view->model()->rowCount(); ++row) {
-                const QModelIndex index = view->model()->index(row, 0);
-                if (index.data(Qt::DisplayRole).toString() == title || index.data(Qt::AccessibleTextRole).toString() == title)
-                    return {view, index};
-            }
-        }
-        return {nullptr, {}};
-    }
+    std::pair<QAbstractItemView *, QModelIndex> card(const QString &title) { return journey::card(m_journey.window(), title); }
     QString folderId(const QString &name)
     {
         const QJsonArray rows = m_journey.rows(QStringLiteral("favorite_folders"), QStringLiteral("select=id,name"));

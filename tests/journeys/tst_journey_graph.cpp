@@ -38,23 +38,9 @@ class JourneyGraph : public QObject {
         return std::nullopt;
     }
 
-    // Closes the detail panel's tabs with their close buttons, as a user clears the panel.
     void closeEveryTab()
     {
-        const auto closeButton = []() -> QWidget * {
-            return findShown<QAbstractButton>([](QAbstractButton *b) {
-                return named(b, QStringLiteral("Close")) && b->parentWidget() && b->parentWidget()->inherits("DetailTabChip");
-            });
-        };
-        // The panel may still be opening: its tabs show first.
-        QTest::qWaitFor([&] { return closeButton() != nullptr; }, 5000);
-        for (int left = 20; left > 0 && closeButton(); --left) {
-            // The pointer comes onto the tab, which then shows its close button.
-            QWidget *chip = closeButton()->parentWidget();
-            moveTo(chip, QPoint(2, chip->height() / 2));
-            moveTo(chip);
-            clickWhenReady(closeButton);
-        }
+        journey::closeEveryTab();
         // The panel has gone when its own controls have.
         QTest::qWaitFor([] { return !shows(QStringLiteral("New tab")); }, 5000);
     }

@@ -19,21 +19,6 @@ class JourneyWorkspace : public QObject {
 
     bool chooseAdd(const QString &entry) { return chooseFrom(QStringLiteral("Add"), entry); }
 
-    // The card of the library grid titled so, with the view that shows it.
-    std::pair<QAbstractItemView *, QModelIndex> card(const QString &title)
-    {
-        for (QAbstractItemView *view : m_journey.window()->findChildren<QAbstractItemView *>()) {
-            if (!onScreen(view) || !view->model())
-                continue;
-            for (int row = 0; row < view->model()->rowCount(); ++row) {
-                const QModelIndex index = view->model()->index(row, 0);
-                if (index.data(Qt::DisplayRole).toString() == title || index.data(Qt::AccessibleTextRole).toString() == title)
-                    return {view, index};
-            }
-        }
-        return {nullptr, {}};
-    }
-
     // The card titled so where it rests, once the grid has laid it out.
     std::optional<Spot> cardSpot(const QString &title, int timeout = 10000)
     {
@@ -42,6 +27,8 @@ class JourneyWorkspace : public QObject {
             return view ? std::optional<Spot>(Spot{view->viewport(), view->visualRect(index).center()}) : std::nullopt;
         }, timeout);
     }
+
+    std::pair<QAbstractItemView *, QModelIndex> card(const QString &title) { return journey::card(m_journey.window(), title); }
 
     QFileDialog *fileDialog() { return findShown<QFileDialog>([](QFileDialog *) { return true; }); }
 
@@ -66,25 +53,6 @@ class JourneyWorkspace : public QObject {
         key(Qt::Key_A, Qt::ControlModifier);
         type(url);
         return clickWhenShown(QStringLiteral("Create item"));
-    }
-
-    // Closes the detail panel's tabs with their close buttons.
-    void closeEveryTab()
-    {
-        const auto closeButton = []() -> QWidget * {
-            return findShown<QAbstractButton>([](QAbstractButton *b) {
-                return named(b, QStringLiteral("Close")) && b->parentWidget() && b->parentWidget()->inherits("DetailTabChip");
-            });
-        };
-        // The panel may still be opening: its tabs show first.
-        QTest::qWaitFor([&] { return closeButton() != nullptr; }, 5000);
-        for (int left = 20; left > 0 && closeButton(); --left) {
-            // The pointer comes onto the tab, which then shows its close button.
-            QWidget *chip = closeButton()->parentWidget();
-            moveTo(chip, QPoint(2, chip->height() / 2));
-            moveTo(chip);
-            clickWhenReady(closeButton);
-        }
     }
 
     // The chip of the detail tab strip titled so.
@@ -175,10 +143,12 @@ private slots:
     // The search field takes Ctrl+F; the typed words find the document, and a click on its card opens it.
     void searchAndOpenAResult()
     {
-        // With a record open beside it the column is too narrow for the search field (the dock is a
-        // round button then); the user closes the record first.
-        closeEveryTab();
-        QTRY_VERIFY(findNamed<QLineEdit>(QStringLiteral("Search your workspace")));
+        // A record open beside the library narrows the column until the search dock is only its
+        // round button; Ctrl+F must still open a field to type in.
+        QTRY_VERIFY(findObject<QWidget>(QStringLiteral("detailRecordPane")) || findShown<QAbstractButton>([](QAbstractButton *b) {
+            return b->parentWidget() && b->parentWidget()->inherits("DetailTabChip");
+        }));
+        QVERIFY(!findNamed<QLineEdit>(QStringLiteral("Search your workspace")));
         key(Qt::Key_F, Qt::ControlModifier);
         QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
         type(QStringLiteral("Quarterly"));
