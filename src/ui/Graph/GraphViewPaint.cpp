@@ -1,0 +1,281 @@
+// The graph's canvas: the primitives of one frame (arcs, dots, labels) and their painting,
+// apart from the screen around it so the frame's cost can be read in one place.
+#include "Graph/GraphView.h"
+
+#include "Graph/GraphArcRaster.h"
+
+#include "DesignSystem/DS.h"
+#include "Graph/GraphTokens.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+QString GraphView::labelText(const QString &title)
+{
+    if (title.size() < 29) return title;
+    return title.left(27) + QChar(0x2026);
+}
+
+GraphFrame GraphView::buildFrame() const
+{
+    GraphFrame frame;
+    if (!m_layout) return frame;
+    const GraphTokens tokens = GraphTokens::forAppearance(m_dark);
+    const auto &L = *m_layout;
+    const double s = m_view.scale;
+    auto toView = [&](QPointF p) { return QPointF(m_view.x + p.x() * s, m_view.y + p.y() * s); };
+    auto withAlpha = [](QColor c, double a) {
+        c.setAlphaF(float(std::clamp(a, 0.0, 1.0)));
+        return c;
+    };
+
+    // Hover wins over selection for the node in focus; for edges the selection wins.
+    const std::optional<int> focus = m_hoverNode ? m_hoverNode : m_selectedNode;
+    std::vector<char> neighbourhood(m_model.nodes.size(), 0);
+    if (focus) neighbourhood[size_t(*focus)] = 1;
+    const std::optional<int> active = m_selectedEdge ? m_selectedEdge : m_hoverEdge;
+    // Depth-scaled dot radius in view points; the focus and search matches are drawn at 8.
+    auto baseRadius = [&](size_t i) { return (L.depth[i] * 0.45 + 0.7) * m_model.nodes[i].radius; };
+
+    if (m_arcCacheScale != s || m_arcCache.size() != m_model.edges.size()) m_arcCache.resize(m_model.edges.size());
+    m_arcCacheScale = s;
+    for (size_t i = 0; i < m_model.edges.size(); ++i) {
+        const GraphEdge &e = m_model.edges[i];
+        const auto a = size_t(e.source), b = size_t(e.target);
+        GraphSurfaceArc::points({L.x[a], L.y[a], L.z[a]}, {L.x[b], L.y[b], L.z[b]}, s, m_arcCache[i]);
+        const bool isActive = active && *active == int(i);
+        bool lit = isActive;
+        double factor = 1;
+        if (focus) {
+            lit = lit || e.source == *focus || e.target == *focus;
+            factor = lit ? 1 : 0.12;
+        } else if (!lit) {
+            factor = (m_selectedEdge || m_hoverEdge) ? 0.12 : 0.28;
+        }
+        if (lit) neighbourhood[a] = neighbourhood[b] = 1;
+        const double alpha = (e.weight * 0.65 + 0.25) * factor;
+        QColor kindColor = tokens.secondary;
+        if (lit) {
+            switch (e.kind) {
+            case GraphEdgeKind::Mention: kindColor = tokens.edgeMention; break;
+            case GraphEdgeKind::Manual: kindColor = tokens.edgeManual; break;
+            case GraphEdgeKind::Featured: kindColor = tokens.edgeFeatured; break;
+            case GraphEdgeKind::Semantic: kindColor = tokens.edgeSemantic; break;
+            case GraphEdgeKind::AiTyped: kindColor = tokens.edgeAiTyped; break;
+            }
+        }
+        GraphFrame::Arc arc;
+        arc.points.reserve(m_arcCache[i].size());
+        for (const QPointF &p : m_arcCache[i]) arc.points.push_back(toView(p));
+        arc.color = withAlpha(kindColor, alpha);
+        arc.width = e.weight * 1.5 + 1 + (isActive ? 0.6 : 0);
+        arc.highlighted = lit;
+        if (lit && e.kind == GraphEdgeKind::Mention) {
+            // The head points at the target and stops 4 points short of its dot.
+            const double r = (focus && *focus == e.target) ? 8 : baseRadius(b);
+            if (const auto tip = GraphSurfaceArc::arrow(arc.points, r + 4)) {
+                constexpr double size = 4, spread = 0.42;
+                arc.head << tip->tip
+                         << tip->tip - size * QPointF(std::cos(tip->angle - spread), std::sin(tip->angle - spread))
+                         << tip->tip - size * QPointF(std::cos(tip->angle + spread), std::sin(tip->angle + spread));
+            }
+        }
+        frame.arcs.push_back(std::move(arc));
+    }
+
+    const QString needle = m_query.trimmed().toLower();
+    // Each title is lowered and searched once a frame, not for its dot, its label and its radius each.
+    std::vector<char> matched(m_model.nodes.size(), 0);
+    if (!needle.isEmpty())
+        for (size_t i = 0; i < matched.size(); ++i) matched[i] = m_model.nodes[i].title.toLower().contains(needle);
+    auto matches = [&](size_t i) { return matched[i] != 0; };
+    const bool anyNeighbourhood = std::any_of(neighbourhood.begin(), neighbourhood.end(), [](char c) { return c; });
+
+    // Back of the sphere first so the front covers it; the focus goes on top of all.
+    std::vector<int> order(m_model.nodes.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return L.depth[size_t(a)] < L.depth[size_t(b)]; });
+    if (focus) {
+        order.erase(std::find(order.begin(), order.end(), *focus));
+        order.push_back(*focus);
+    }
+    for (int i : order) {
+        const auto u = size_t(i);
+        const bool match = matches(u);
+        const bool near = neighbourhood[u];
+        const bool dimmed = anyNeighbourhood && !near && !match;
+        const QColor own = GraphTokens::dotColor(m_model.nodes[u].id).resolve(m_dark);
+        GraphFrame::Dot dot;
+        dot.node = i;
+        dot.center = toView({L.x[u], L.y[u]});
+        if ((focus && *focus == i) || match) {
+            dot.radius = 8;
+            dot.color = own;
+        } else {
+            dot.radius = baseRadius(u);
+            const double alpha = near ? 1 : dimmed ? 0.12 : L.depth[u] * 0.75 + 0.25;
+            dot.color = withAlpha(near ? own : tokens.ink, alpha);
+        }
+        frame.dots.push_back(dot);
+    }
+
+    // Labels: the focus first, then front to back; a label that would overlap one
+    // already placed is left out, and so are all past the limit.
+    std::vector<int> candidates;
+    for (size_t i = 0; i < m_model.nodes.size(); ++i)
+        if ((focus && *focus == int(i)) || neighbourhood[i] || matches(i)) candidates.push_back(int(i));
+    std::stable_sort(candidates.begin(), candidates.end(), [&](int a, int b) {
+        const bool fa = focus && *focus == a, fb = focus && *focus == b;
+        if (fa != fb) return fa;
+        return L.depth[size_t(a)] > L.depth[size_t(b)];
+    });
+    const QFont font = labelFont();
+    if (font != m_labelWidthsFont) {
+        m_labelWidths.clear();
+        m_labelWidthsFont = font;
+    }
+    const QFontMetricsF metrics(font);
+    for (int i : candidates) {
+        if (frame.labels.size() >= size_t(maxLabels)) break;
+        const auto u = size_t(i);
+        const bool isFocus = focus && *focus == i;
+        const QString text = labelText(m_model.nodes[u].title);
+        const double r = (isFocus || matches(u)) ? 8 : baseRadius(u);
+        const double w = labelWidth(text, metrics);
+        const QPointF c = toView({L.x[u], L.y[u]});
+        const QRectF rect(c.x() - w / 2, c.y() + r + 4, w, 1.5 * 11);
+        if (!isFocus && std::any_of(frame.labels.begin(), frame.labels.end(),
+                                    [&](const GraphFrame::Label &l) { return l.rect.intersects(rect); }))
+            continue;
+        frame.labels.push_back({rect, text, i});
+    }
+    return frame;
+}
+
+double GraphView::labelWidth(const QString &text, const QFontMetricsF &metrics) const
+{
+    // Shaping a title costs more than the rest of a frame's labels together; a search lights the same
+    // titles frame after frame while the sphere turns.
+    const auto found = m_labelWidths.constFind(text);
+    if (found != m_labelWidths.cend()) return *found;
+    const double width = metrics.horizontalAdvance(text);
+    m_labelWidths.insert(text, width);
+    return width;
+}
+
+QFont GraphView::labelFont()
+{
+    return DS::font(11);
+}
+
+void GraphView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    if (!canvasShown()) {
+        p.fillRect(rect(), DS::pageBackground().resolve(m_dark));
+        return;
+    }
+    paintCanvas(p);
+}
+
+void GraphView::paintCanvas(QPainter &p) const
+{
+    p.fillRect(rect(), DS::pageBackground().resolve(m_dark));
+    p.setRenderHint(QPainter::Antialiasing);
+    const GraphFrame frame = buildFrame();
+    paintArcs(p, frame);
+    p.setPen(Qt::NoPen);
+    for (const auto &dot : frame.dots) {
+        p.setBrush(dot.color);
+        p.drawEllipse(dot.center, dot.radius, dot.radius);
+    }
+    p.setFont(labelFont());
+    p.setPen(GraphTokens::forAppearance(m_dark).ink);
+    const QFontMetricsF metrics(labelFont());
+    for (const auto &label : frame.labels) // plain text, never markup
+        p.drawText(label.rect.topLeft() + QPointF(0, metrics.ascent()), label.text);
+
+    // Fade the drawing out towards the edges; at the top it is gone before the
+    // window chrome so arcs never run under the toolbar.
+    const QColor ground = DS::pageBackground().resolve(m_dark);
+    QColor clear = ground;
+    clear.setAlpha(0);
+    const double chrome = m_topInset > 0 ? m_topInset - 4 : 80;
+    constexpr double fade = 16;
+    auto ramp = [&](QRectF band, QPointF from, QPointF to) {
+        if (band.width() <= 0 || band.height() <= 0) return;
+        QLinearGradient g(from, to);
+        g.setColorAt(0, ground);
+        g.setColorAt(1, clear);
+        p.fillRect(band, g);
+    };
+    const double w = width(), h = height();
+    const double top = std::max(0.0, chrome - fade), bottom = 20 - fade, side = 24 - fade;
+    ramp(QRectF(0, 0, w, top), {0, 0}, {0, top});
+    ramp(QRectF(0, h - bottom, w, bottom), {0, h}, {0, h - bottom});
+    ramp(QRectF(0, 0, side, h), {0, 0}, {side, 0});
+    ramp(QRectF(w - side, 0, side, h), {w, 0}, {w - side, 0});
+}
+
+void GraphView::paintArcs(QPainter &p, const GraphFrame &frame) const
+{
+    // The arcs go into a layer of the device's pixels, blended there segment by segment, and the
+    // layer onto the ground at once: the painter's own lines cost several frames at a thousand arcs,
+    // most of it setting up each short segment and blending one-pixel spans. Source-over in the
+    // layer and then of the layer gives each pixel what drawing the arcs in place gives it.
+    if (frame.arcs.empty()) return;
+    const qreal dpr = p.device() ? p.device()->devicePixelRatio() : 1.0;
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (pixels.isEmpty()) return;
+    if (m_arcLayer.size() != pixels) {
+        m_arcLayer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_arcLayer.fill(Qt::transparent);
+        m_arcLayerDirty = QRect();
+    } else if (!m_arcLayerDirty.isEmpty()) {
+        // Only what the last frame drew needs clearing.
+        for (int y = m_arcLayerDirty.top(); y <= m_arcLayerDirty.bottom(); ++y)
+            std::fill_n(reinterpret_cast<quint32 *>(m_arcLayer.scanLine(y)) + m_arcLayerDirty.left(),
+                        m_arcLayerDirty.width(), 0u);
+    }
+    m_arcLayer.setDevicePixelRatio(1);
+    QRectF reach;
+    std::vector<QPointF> points;
+    std::unique_ptr<QPainter> heads; // opened for the first lit mention's arrow head
+    for (const auto &arc : frame.arcs) {
+        points.clear();
+        points.reserve(arc.points.size());
+        double left = std::numeric_limits<double>::infinity(), top = left, right = -left, bottom = -left;
+        for (const QPointF &v : arc.points) {
+            points.emplace_back(v * dpr);
+            left = std::min(left, points.back().x());
+            right = std::max(right, points.back().x());
+            top = std::min(top, points.back().y());
+            bottom = std::max(bottom, points.back().y());
+        }
+        const double width = arc.width * dpr;
+        if (points.size() >= 2)
+            reach |= QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-width - 2, -width - 2, width + 2, width + 2);
+        GraphArcRaster::blendPolyline(m_arcLayer, points, width, qPremultiply(arc.color.rgba()));
+        if (!arc.head.isEmpty()) {
+            if (!heads) {
+                heads = std::make_unique<QPainter>(&m_arcLayer);
+                heads->setRenderHint(QPainter::Antialiasing);
+                heads->scale(dpr, dpr);
+                heads->setPen(Qt::NoPen);
+            }
+            heads->setBrush(arc.color);
+            heads->drawPolygon(arc.head, Qt::WindingFill);
+            reach |= QRectF(arc.head.boundingRect().topLeft() * dpr, arc.head.boundingRect().bottomRight() * dpr)
+                         .adjusted(-2, -2, 2, 2);
+        }
+    }
+    heads.reset();
+    m_arcLayerDirty = reach.toAlignedRect() & m_arcLayer.rect();
+    if (m_arcLayerDirty.isEmpty()) return;
+    m_arcLayer.setDevicePixelRatio(dpr);
+    p.drawImage(QRectF(QPointF(m_arcLayerDirty.topLeft()) / dpr, QSizeF(m_arcLayerDirty.size()) / dpr), m_arcLayer,
+                QRectF(m_arcLayerDirty));
+}
