@@ -4,10 +4,11 @@
 // frame also measures the labels.
 #include "BenchTiming.h"
 #include "Graph/GraphView.h"
-#include "Store/NativeAppState.h"
+#include "LocalBackendStore.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -60,11 +61,20 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    NativeAppState store;
-    WorkspaceVM vm{store};
+    // The view loads the connections as it is made: a signed-in store on a local backend answers,
+    // so the view is ready as a user's is before the bench's own graph is installed.
+    LocalBackendStore backend;
+    QString error;
+    if (!backend.start(&error)) qFatal("local backend: %s", qPrintable(error));
+    backend.signIn();
+    WorkspaceVM vm{backend.store()};
     const int n = 1000;
     const QSize size(1240, 788); // the content column of a 1320 × 840 window
     GraphView view(vm, 52);
+    QEventLoop loaded;
+    QObject::connect(&view, &GraphView::connectionsLoaded, &loaded, &QEventLoop::quit);
+    loaded.exec();
+    if (view.loadState() != GraphView::LoadState::Ready) qFatal("graph load: %s", qPrintable(view.loadErrorDetail()));
     view.resize(size);
     view.install(library(n));
     // Let the layout spread the nodes as a user would see them a second in.
