@@ -427,6 +427,7 @@ void GraphView::install(GraphModel model)
     m_arcCache.clear();
     m_arcCacheScale = -1;
     m_labelWidths.clear();
+    m_lowerTitles.clear();
     m_tooltip.reset();
     if (m_tooltipView) m_tooltipView->hide();
     refit();

@@ -228,6 +228,8 @@ private:
     // Label widths by text in the label font, until the next install or font change.
     mutable QHash<QString, double> m_labelWidths;
     mutable QFont m_labelWidthsFont;
+    // The titles lowered for the search, until the next install.
+    mutable std::vector<QString> m_lowerTitles;
     // The arcs of the last frame in device pixels, and the part of it they reached.
     mutable QImage m_arcLayer;
     mutable QRect m_arcLayerDirty;

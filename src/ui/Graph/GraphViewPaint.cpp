@@ -13,6 +13,16 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+// The width of the label tested before it is measured; any letter is wider.
+constexpr double labelSliver = 0.01;
+
+bool hasLetterOrNumber(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+} // namespace
+
 QString GraphView::labelText(const QString &title)
 {
     if (title.size() < 29) return title;
@@ -87,10 +97,17 @@ GraphFrame GraphView::buildFrame() const
     }
 
     const QString needle = m_query.trimmed().toLower();
-    // Each title is lowered and searched once a frame, not for its dot, its label and its radius each.
+    // Each title is searched once a frame, not for its dot, its label and its radius each; it is
+    // lowered once for the model, as lowering every title cost more than the rest of the nodes.
     std::vector<char> matched(m_model.nodes.size(), 0);
-    if (!needle.isEmpty())
-        for (size_t i = 0; i < matched.size(); ++i) matched[i] = m_model.nodes[i].title.toLower().contains(needle);
+    if (!needle.isEmpty()) {
+        if (m_lowerTitles.size() != m_model.nodes.size()) {
+            m_lowerTitles.clear();
+            m_lowerTitles.reserve(m_model.nodes.size());
+            for (const GraphNode &node : m_model.nodes) m_lowerTitles.push_back(node.title.toLower());
+        }
+        for (size_t i = 0; i < matched.size(); ++i) matched[i] = m_lowerTitles[i].contains(needle);
+    }
     auto matches = [&](size_t i) { return matched[i] != 0; };
     const bool anyNeighbourhood = std::any_of(neighbourhood.begin(), neighbourhood.end(), [](char c) { return c; });
 
@@ -144,12 +161,20 @@ GraphFrame GraphView::buildFrame() const
         const bool isFocus = focus && *focus == i;
         const QString text = labelText(m_model.nodes[u].title);
         const double r = (isFocus || matches(u)) ? 8 : baseRadius(u);
-        const double w = labelWidth(text, metrics);
         const QPointF c = toView({L.x[u], L.y[u]});
-        const QRectF rect(c.x() - w / 2, c.y() + r + 4, w, 1.5 * 11);
-        if (!isFocus && std::any_of(frame.labels.begin(), frame.labels.end(),
-                                    [&](const GraphFrame::Label &l) { return l.rect.intersects(rect); }))
+        auto overlapsPlaced = [&](const QRectF &rect) {
+            return std::any_of(frame.labels.begin(), frame.labels.end(),
+                               [&](const GraphFrame::Label &l) { return l.rect.intersects(rect); });
+        };
+        // A label whose middle falls on one already placed overlaps it at any width, so it is left
+        // out unmeasured: a new search would otherwise shape every match, most of them to be dropped.
+        // Text with a letter or digit is wider than the sliver tested here.
+        if (!isFocus && !m_labelWidths.contains(text) && hasLetterOrNumber(text)
+            && overlapsPlaced(QRectF(c.x() - labelSliver / 2, c.y() + r + 4, labelSliver, 1.5 * 11)))
             continue;
+        const double w = labelWidth(text, metrics);
+        const QRectF rect(c.x() - w / 2, c.y() + r + 4, w, 1.5 * 11);
+        if (!isFocus && overlapsPlaced(rect)) continue;
         frame.labels.push_back({rect, text, i});
     }
     return frame;

@@ -64,6 +64,30 @@ void wheel(QWidget &w, QPointF at, int angleY, Qt::KeyboardModifiers mods, QPoin
     QApplication::sendEvent(&w, &e);
 }
 
+// The labels of a search as placing them with every match measured gives them: front to back,
+// each left out where it would overlap one placed before, up to the limit.
+std::vector<GraphFrame::Label> labelsMeasuringEveryMatch(const GraphView &v, const QString &query)
+{
+    const QFontMetricsF metrics(GraphView::labelFont());
+    const QString needle = query.trimmed().toLower();
+    std::vector<int> matches;
+    for (size_t i = 0; i < v.model().nodes.size(); ++i)
+        if (!needle.isEmpty() && v.model().nodes[i].title.toLower().contains(needle)) matches.push_back(int(i));
+    const auto &depth = v.layout()->depth;
+    std::stable_sort(matches.begin(), matches.end(), [&](int a, int b) { return depth[size_t(a)] > depth[size_t(b)]; });
+    std::vector<GraphFrame::Label> placed;
+    for (int i : matches) {
+        if (placed.size() >= size_t(GraphView::maxLabels)) break;
+        const QString text = GraphView::labelText(v.model().nodes[size_t(i)].title);
+        const double w = metrics.horizontalAdvance(text);
+        const QPointF c = viewPointOf(v, i);
+        const QRectF rect(c.x() - w / 2, c.y() + 8 + 4, w, 1.5 * 11);
+        if (std::none_of(placed.begin(), placed.end(), [&](const GraphFrame::Label &l) { return l.rect.intersects(rect); }))
+            placed.push_back({rect, text, i});
+    }
+    return placed;
+}
+
 } // namespace
 
 class TestGraphView : public QObject {
@@ -285,6 +309,61 @@ private slots:
                 }
             }
         }
+    }
+
+    void crowdedSearchLabelsAsIfEveryMatchWereMeasured()
+    {
+        // A search over crowded titles: what is labelled and enlarged follows the titles and the
+        // query through query changes, a zoom and an install that renames every node, as it would
+        // were every title lowered and every match measured again for each frame.
+        auto crowd = [](const QString &title) {
+            GraphModel m;
+            for (int i = 0; i < 240; ++i) {
+                GraphNode n;
+                n.id = QUuid::createUuid();
+                n.title = title.arg(i);
+                n.radius = 3;
+                m.nodes.push_back(n);
+            }
+            return m;
+        };
+        auto spread = [this] {
+            // Rows closer than a label is tall, columns closer than one is wide.
+            auto *layout = const_cast<GraphForceLayout *>(m_view->layout());
+            const auto t = m_view->transform();
+            for (size_t i = 0; i < layout->x.size(); ++i) {
+                layout->x[i] = (40 + double(i % 12) * 55 - t.x) / t.scale;
+                layout->y[i] = (60 + double(i / 12) * 13 + double(i % 3) * 4 - t.y) / t.scale;
+            }
+        };
+        auto check = [this](const QString &query) {
+            m_vm->setSearchQuery(query);
+            const GraphFrame frame = m_view->buildFrame();
+            const std::vector<GraphFrame::Label> expected = labelsMeasuringEveryMatch(*m_view, query);
+            QVERIFY2(!expected.empty() || query.contains(QLatin1String("page")), qPrintable(query));
+            QCOMPARE(frame.labels.size(), expected.size());
+            for (size_t k = 0; k < expected.size(); ++k) {
+                QCOMPARE(frame.labels[k].node, expected[k].node);
+                QCOMPARE(frame.labels[k].text, expected[k].text);
+                QCOMPARE(frame.labels[k].rect, expected[k].rect);
+            }
+            const QString needle = query.trimmed().toLower();
+            for (const auto &dot : frame.dots)
+                QCOMPARE(dot.radius == 8.0, m_view->model().nodes[size_t(dot.node)].title.toLower().contains(needle));
+        };
+        m_view->install(crowd(QStringLiteral("Saved page %1 about graphs")));
+        spread();
+        QVERIFY(!m_view->hoverNode() && !m_view->selectedNode());
+        for (const QString &query : {QStringLiteral("page 1"), QStringLiteral("page 12"), QStringLiteral("ABOUT"),
+                                     QStringLiteral("page 1")})
+            check(query);
+        wheel(*m_view, QPointF(300, 200), 120, Qt::ControlModifier);
+        check(QStringLiteral("page 1"));
+        // As many nodes again, each with a new title.
+        m_view->install(crowd(QStringLiteral("Leaf %1 of a much longer title on trees")));
+        spread();
+        for (const QString &query : {QStringLiteral("page 1"), QStringLiteral("leaf 1"), QStringLiteral("trees")})
+            check(query);
     }
 
     void labelTextCut_data()
