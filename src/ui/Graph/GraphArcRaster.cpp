@@ -151,6 +151,28 @@ void blendSegment(QImage &image, QPointF a, QPointF b, double width, QRgb color)
     }
 }
 
+void blendDisc(QImage &image, QPointF centre, double radius, QRgb color)
+{
+    if (!(radius > 0) || qAlpha(color) == 0) return;
+    const double reach = radius + 0.5;
+    const double w = image.width(), h = image.height();
+    const double top = std::max(0.0, std::floor(centre.y() - reach)), bottom = std::min(h - 1, std::ceil(centre.y() + reach));
+    const double left = std::max(0.0, std::floor(centre.x() - reach)), right = std::min(w - 1, std::ceil(centre.x() + reach));
+    if (!(top <= bottom && left <= right)) return;
+    const qsizetype stride = image.bytesPerLine();
+    uchar *bits = image.bits();
+    const float outer = float(reach);
+    for (int y = int(top); y <= int(bottom); ++y) {
+        const float dy = float(y + 0.5 - centre.y());
+        auto *row = reinterpret_cast<quint32 *>(bits + y * stride);
+        for (int x = int(left); x <= int(right); ++x) {
+            const float dx = float(x + 0.5 - centre.x());
+            const float cover = std::min(1.0f, outer - std::sqrt(dx * dx + dy * dy));
+            if (cover > 0) blendPixel(row[x], quint32(cover * 255 + 0.5f), color);
+        }
+    }
+}
+
 void blendPolyline(QImage &image, const std::vector<QPointF> &points, double width, QRgb color)
 {
     for (size_t k = 1; k < points.size(); ++k) blendSegment(image, points[k - 1], points[k], width, color);

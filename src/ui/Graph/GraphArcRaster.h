@@ -17,5 +17,9 @@ namespace GraphArcRaster {
 // ARGB32_Premultiplied. Parts outside the image are cut.
 void blendPolyline(QImage &image, const std::vector<QPointF> &points, double width, QRgb color);
 void blendSegment(QImage &image, QPointF a, QPointF b, double width, QRgb color);
+// Source-over blends a disc (centre and radius in image pixels), as the painter's antialiased
+// ellipse with no pen fills it: a thousand dots a frame cost the painter a path each. A pixel's
+// coverage is how far its centre lies inside the rim, within half a pixel either way.
+void blendDisc(QImage &image, QPointF centre, double radius, QRgb color);
 
 } // namespace GraphArcRaster

@@ -223,14 +223,14 @@ private:
     double m_wheelAngle = 0;
     QPointer<QWidget> m_watchedWindow;
 
-    void paintArcs(QPainter &painter, const GraphFrame &frame) const;
+    void paintArcsAndDots(QPainter &painter, const GraphFrame &frame) const;
     double labelWidth(const QString &text, const QFontMetricsF &metrics) const;
     // Label widths by text in the label font, until the next install or font change.
     mutable QHash<QString, double> m_labelWidths;
     mutable QFont m_labelWidthsFont;
     // The titles lowered for the search, until the next install.
     mutable std::vector<QString> m_lowerTitles;
-    // The arcs of the last frame in device pixels, and the part of it they reached.
+    // The arcs and dots of the last frame in device pixels, and the part of it they reached.
     mutable QImage m_arcLayer;
     mutable QRect m_arcLayerDirty;
     // Arc polylines of the frame last built, in layout units; hit tests reuse them.

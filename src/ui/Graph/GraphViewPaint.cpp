@@ -211,12 +211,7 @@ void GraphView::paintCanvas(QPainter &p) const
     p.fillRect(rect(), DS::pageBackground().resolve(m_dark));
     p.setRenderHint(QPainter::Antialiasing);
     const GraphFrame frame = buildFrame();
-    paintArcs(p, frame);
-    p.setPen(Qt::NoPen);
-    for (const auto &dot : frame.dots) {
-        p.setBrush(dot.color);
-        p.drawEllipse(dot.center, dot.radius, dot.radius);
-    }
+    paintArcsAndDots(p, frame);
     p.setFont(labelFont());
     p.setPen(GraphTokens::forAppearance(m_dark).ink);
     const QFontMetricsF metrics(labelFont());
@@ -245,13 +240,14 @@ void GraphView::paintCanvas(QPainter &p) const
     ramp(QRectF(w - side, 0, side, h), {w, 0}, {w - side, 0});
 }
 
-void GraphView::paintArcs(QPainter &p, const GraphFrame &frame) const
+void GraphView::paintArcsAndDots(QPainter &p, const GraphFrame &frame) const
 {
     // The arcs go into a layer of the device's pixels, blended there segment by segment, and the
     // layer onto the ground at once: the painter's own lines cost several frames at a thousand arcs,
     // most of it setting up each short segment and blending one-pixel spans. Source-over in the
-    // layer and then of the layer gives each pixel what drawing the arcs in place gives it.
-    if (frame.arcs.empty()) return;
+    // layer and then of the layer gives each pixel what drawing the arcs in place gives it. The dots
+    // follow them into the layer, as each of the painter's ellipses cost a path of its own.
+    if (frame.arcs.empty() && frame.dots.empty()) return;
     const qreal dpr = p.device() ? p.device()->devicePixelRatio() : 1.0;
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
     if (pixels.isEmpty()) return;
@@ -298,6 +294,11 @@ void GraphView::paintArcs(QPainter &p, const GraphFrame &frame) const
         }
     }
     heads.reset();
+    for (const auto &dot : frame.dots) {
+        const double radius = dot.radius * dpr;
+        GraphArcRaster::blendDisc(m_arcLayer, dot.center * dpr, radius, qPremultiply(dot.color.rgba()));
+        reach |= QRectF(dot.center * dpr - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius)).adjusted(-2, -2, 2, 2);
+    }
     m_arcLayerDirty = reach.toAlignedRect() & m_arcLayer.rect();
     if (m_arcLayerDirty.isEmpty()) return;
     m_arcLayer.setDevicePixelRatio(dpr);

@@ -1,6 +1,6 @@
-// The graph's own arc rasteriser against the painter's antialiased flat-capped drawLines, which it
-// stands in for: the same pixels inside each band, the same total ink, and edge pixels within a
-// few levels.
+// The graph's own arc and dot rasteriser against the painter's antialiased flat-capped drawLines and
+// pen-less ellipses, which it stands in for: the same pixels inside each band or disc, the same
+// total ink, and edge pixels within a few levels.
 #include "Graph/GraphArcRaster.h"
 
 #include <QPainter>
@@ -33,6 +33,24 @@ QImage byRaster(const std::vector<QPointF> &points, double width, const QColor &
 {
     QImage image = ground();
     GraphArcRaster::blendPolyline(image, points, width, qPremultiply(color.rgba()));
+    return image;
+}
+
+QImage discByPainter(QPointF centre, double radius, const QColor &color)
+{
+    QImage image = ground();
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(centre, radius, radius);
+    return image;
+}
+
+QImage discByRaster(QPointF centre, double radius, const QColor &color)
+{
+    QImage image = ground();
+    GraphArcRaster::blendDisc(image, centre, radius, qPremultiply(color.rgba()));
     return image;
 }
 
@@ -76,8 +94,34 @@ private slots:
         QFETCH(std::vector<QPointF>, points);
         QFETCH(double, width);
         QFETCH(QColor, color);
-        const QImage expected = byPainter(points, width, color);
-        const QImage actual = byRaster(points, width, color);
+        compare(byPainter(points, width, color), byRaster(points, width, color), color);
+    }
+
+    void discsMatchThePainter_data()
+    {
+        QTest::addColumn<QPointF>("centre");
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<QColor>("color");
+        const QColor faint(40, 40, 46, 31), strong(201, 80, 40, 215), opaque(20, 90, 200);
+        QTest::newRow("search match on a pixel centre") << QPointF(20.5, 20.5) << 8.0 << opaque;
+        QTest::newRow("between pixels") << QPointF(30, 24) << 8.0 << strong;
+        QTest::newRow("a small dot at the back") << QPointF(12.37, 33.81) << 2.1 << faint;
+        QTest::newRow("a middle dot") << QPointF(44.72, 15.16) << 4.45 << strong;
+        QTest::newRow("cut by the corner") << QPointF(1.3, 46.2) << 6.0 << opaque;
+        QTest::newRow("all outside") << QPointF(-20, 10) << 6.0 << opaque;
+    }
+
+    void discsMatchThePainter()
+    {
+        QFETCH(QPointF, centre);
+        QFETCH(double, radius);
+        QFETCH(QColor, color);
+        compare(discByPainter(centre, radius, color), discByRaster(centre, radius, color), color);
+    }
+
+private:
+    void compare(const QImage &expected, const QImage &actual, const QColor &color)
+    {
         // A pixel the band covers fully takes the same colour; an edge pixel is near.
         QImage covered = ground();
         QPainter(&covered).fillRect(covered.rect(), color);
