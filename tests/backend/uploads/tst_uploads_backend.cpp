@@ -7,6 +7,7 @@
 #include "Backend/NativeSupabaseClient.h"
 #include "LocalBackend.h"
 #include "Platform/SecureStore.h"
+#include "TestImages.h"
 
 #include <QBuffer>
 #include <QEventLoop>
@@ -23,11 +24,7 @@ QByteArray jpeg(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(QColor(30, 120, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, "jpeg").write(image);
-    return bytes;
+    return encodedImage(image, "jpeg");
 }
 
 const QByteArray kPDF = "%PDF-1.4\n1 0 obj\n<<>>\nendobj\ntrailer\n<<>>\n%%EOF\n";
