@@ -24,6 +24,7 @@
 #include "Support/Clock.h"
 #include "TestHttpsServer.h"
 #include "Workspace/WorkspaceVM.h"
+#include "TestZip.h"
 #include "WorkspaceFixtures.h"
 
 #include <quazip/quazip.h>
@@ -63,22 +64,6 @@ NativeLibraryItem documentItem(int n, const QString &type, std::optional<QUrl> a
     item.assetURL = std::move(asset);
     item.processingStatus = status;
     return item;
-}
-
-QByteArray zipOf(const QList<QPair<QString, QByteArray>> &parts)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::ReadWrite);
-    QuaZip zip(&buffer);
-    zip.open(QuaZip::mdCreate);
-    for (const auto &[name, data] : parts) {
-        QuaZipFile file(&zip);
-        file.open(QIODevice::WriteOnly, QuaZipNewInfo(name));
-        file.write(data);
-        file.close();
-    }
-    zip.close();
-    return buffer.data();
 }
 
 // A Word file of two paragraphs and a workbook of one sheet.
