@@ -1,7 +1,7 @@
 #include "Journey.h"
 
 #include "Detail/BrowserModule.h"
-#include "Detail/InnerBrowserPagePool.h"
+#include "InnerBrowserTest.h"
 #include "Graph/GraphView.h"
 #include "WebEngineTestProcess.h"
 
@@ -104,11 +104,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        bool gone = false;
-        InnerBrowserPagePool::shared().discardAll([&] { gone = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(gone, 10000);
-        if (BrowserPaneFactory *browser = BrowserModule::loadedFactory())
-            browser->releaseProfile();
+        QVERIFY(releaseInnerBrowser());
         m_journey.stop();
     }
 

@@ -1,7 +1,7 @@
 #include "Journey.h"
 
 #include "Detail/BrowserModule.h"
-#include "Detail/InnerBrowserPagePool.h"
+#include "InnerBrowserTest.h"
 #include "WebEngineTestProcess.h"
 
 #include <QAbstractItemView>
@@ -82,11 +82,7 @@ private slots:
     void cleanupTestCase()
     {
         // The browser's pages and profile go while the application still runs, as on sign-out.
-        bool gone = false;
-        InnerBrowserPagePool::shared().discardAll([&] { gone = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(gone, 10000);
-        if (BrowserPaneFactory *browser = BrowserModule::loadedFactory())
-            browser->releaseProfile();
+        QVERIFY(releaseInnerBrowser());
         m_journey.stop();
     }
 

@@ -20,6 +20,7 @@
 #include "Detail/DocumentPreviewPane.h"
 #include "Detail/BrowserModule.h"
 #include "Detail/InnerBrowserPagePool.h"
+#include "InnerBrowserTest.h"
 #include "LocalBackendStore.h"
 #include "Support/Clock.h"
 #include "TestHttpsServer.h"
@@ -115,11 +116,7 @@ private slots:
     void cleanupTestCase()
     {
         // Browser tabs left live pages: they and their profile go while the application runs.
-        bool gone = false;
-        InnerBrowserPagePool::shared().discardAll([&] { gone = true; });
-        QTRY_VERIFY(gone);
-        if (BrowserPaneFactory *browser = BrowserModule::loadedFactory())
-            browser->releaseProfile();
+        QVERIFY(releaseInnerBrowser());
         RemoteImageSource::setSiteIcons(nullptr);
         Theme::shared().setOverride(std::nullopt);
         Theme::shared().setReduceMotionOverride(std::nullopt);
