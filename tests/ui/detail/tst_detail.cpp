@@ -24,8 +24,8 @@
 #include "LocalBackendStore.h"
 #include "Support/Clock.h"
 #include "TestHttpsServer.h"
-#include "Workspace/WorkspaceVM.h"
 #include "TestZip.h"
+#include "Workspace/WorkspaceVM.h"
 #include "WorkspaceFixtures.h"
 
 #include <quazip/quazip.h>
@@ -51,11 +51,6 @@ using namespace Fixture;
 using Kind = DetailRules::BlankTabEntry::Kind;
 
 namespace {
-
-QString copy(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
 
 NativeLibraryItem documentItem(int n, const QString &type, std::optional<QUrl> asset = std::nullopt,
                                const QString &status = QStringLiteral("ready"))

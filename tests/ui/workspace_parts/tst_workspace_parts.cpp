@@ -45,11 +45,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString copy(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
-
 // Pictures for every address but those with "broken" in their path.
 class FixedImages : public RemoteImageSource {
 public:
