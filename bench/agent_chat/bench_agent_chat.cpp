@@ -2,6 +2,7 @@
 // against the npm eventsource-parser under node on the same bytes and chunks.
 
 #include "AgentChat/ChatEventStreamReader.h"
+#include "BenchTiming.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -109,13 +110,6 @@ QList<double> ourPassTimes(int passes)
         times.append(double(t.nsecsElapsed()) / 1e6);
     }
     return times;
-}
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const qsizetype n = v.size();
-    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
 // Rounds alternate between node and ours, so that a busy spell of the machine

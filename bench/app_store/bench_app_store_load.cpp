@@ -2,17 +2,16 @@
 // (5,000 library items, 500 folders, 5,000 folder links, 1,000 read-later
 // items), set against the bare QJsonDocument::fromJson of the eight replies.
 
-#include "Backend/NativeConfig.h"
 #include "Backend/NativeSessionStore.h"
 #include "BenchTiming.h"
-#include "DevBackend.h"
+#include "LocalBackend.h"
 #include "Platform/NativeNotifications.h"
 #include "Platform/SecureStore.h"
 #include "Platform/SnapshotStore.h"
 #include "Platform/UserSettings.h"
 #include "Store/NativeAppState.h"
 #include "StoreTestAccess.h"
-#include "Support/TlsTrust.h"
+#include "TestRun.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -53,22 +52,15 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    DevBackendOptions options;
-    options.dataDir = dir.path();
-    options.memory = true;
-    options.seed = false;
-    DevBackend backend(options);
     QString error;
-    if (!backend.start(&error))
+    const auto backend = startLocalBackend(dir.path(), &error);
+    if (!backend)
         qFatal("backend: %s", qPrintable(error));
-    TlsTrust::trustAdditionalCa(backend.caPath());
-    NativeConfig::setInformationDictionary(
-        QJsonObject{{"SUPABASE_URL", backend.baseUrl()}, {"SUPABASE_ANON_KEY", backend.anonKey()}});
 
-    const DevSession issued = backend.createUser(QStringLiteral("bench@quorrel.local"), QStringLiteral("Bench"));
+    const DevSession issued = backend->createUser(QStringLiteral("bench@quorrel.local"), QStringLiteral("Bench"));
     QNetworkAccessManager network;
-    const QString base = backend.baseUrl();
-    const QString key = backend.anonKey();
+    const QString base = backend->baseUrl();
+    const QString key = backend->anonKey();
     const QString token = issued.accessToken;
     const QString uid = issued.userId;
 
@@ -126,26 +118,10 @@ int main(int argc, char **argv)
     UserSettings::setShared(&settings);
     NativeNotificationManager notifications{QDBusConnection(QStringLiteral("none"))};
     NativeAppState store(NativeAppState::Services{&sessions, &network, &notifications});
-    NativeAuthSession session;
-    session.accessToken = token;
-    session.refreshToken = issued.refreshToken;
-    session.expiresAt = QDateTime::currentDateTimeUtc().addSecs(3600);
-    session.user.id = QUuid::fromString(uid);
-    sessions.save(session);
+    sessions.save(sessionFrom(issued, issued.email));
     testAccess(store).setIsAuthenticated(true);
 
-    const auto loadOnce = [&] {
-        bool done = false;
-        QEventLoop loop;
-        auto run = [&]() -> QCoro::Task<void> {
-            co_await store.loadUserData(false);
-            done = true;
-            loop.quit();
-        };
-        run();
-        if (!done)
-            loop.exec();
-    };
+    const auto loadOnce = [&] { run(store.loadUserData(false)); };
     loadOnce(); // warm connections and caches
     if (store.libraryItems().size() != 5000 || store.items().size() != 1000)
         qFatal("unexpected load: %lld items, %lld read-later", qlonglong(store.libraryItems().size()),

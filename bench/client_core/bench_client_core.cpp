@@ -162,13 +162,6 @@ QList<double> nodeParseTimes(int runs)
         times.append(t.toDouble());
     return times;
 }
-
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const qsizetype n = v.size();
-    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
 } // namespace
 
 int main(int argc, char **argv)

@@ -9,6 +9,7 @@
 #include "DocEditor/DocBlockRowFactory.h"
 #include "DocEditor/DocEditorView.h"
 #include "DocEditor/DocSaveCenter.h"
+#include "QuietDocBackend.h"
 
 #include <QApplication>
 #include <QTest>
@@ -17,16 +18,6 @@
 #include <cstdio>
 
 namespace {
-
-class QuietBackend final : public DocEditorBackend {
-public:
-    QList<NativeDocBlock> blocks;
-    QCoro::Task<std::optional<QList<NativeDocBlock>>> loadBlocks(QUuid) override { co_return blocks; }
-    QCoro::Task<DocSaveOutcome> saveBlocks(QUuid, NativeDocSavePayload) override { co_return DocSaveOutcome::saved; }
-    QCoro::Task<std::optional<QUuid>> createDoc(QString) override { co_return std::nullopt; }
-    void didSave(QUuid) override {}
-    void reportUnsaved(QUuid, const QString &, bool) override {}
-};
 
 QList<NativeDocBlock> document(int count)
 {
@@ -43,7 +34,7 @@ QList<NativeDocBlock> document(int count)
 }
 
 struct Opened {
-    std::shared_ptr<QuietBackend> backend = std::make_shared<QuietBackend>();
+    std::shared_ptr<QuietDocBackend> backend = std::make_shared<QuietDocBackend>();
     DocSaveCenter center{backend};
     std::unique_ptr<DocEditorView> view;
 

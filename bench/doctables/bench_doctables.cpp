@@ -12,6 +12,7 @@
 #include "DocEditor/DocBlockListView.h"
 #include "DocEditor/DocEditorView.h"
 #include "DocEditor/DocSaveCenter.h"
+#include "QuietDocBackend.h"
 
 #include <QApplication>
 #include <QTest>
@@ -21,16 +22,6 @@
 #include <cstdio>
 
 namespace {
-
-class QuietBackend final : public DocEditorBackend {
-public:
-    QList<NativeDocBlock> blocks;
-    QCoro::Task<std::optional<QList<NativeDocBlock>>> loadBlocks(QUuid) override { co_return blocks; }
-    QCoro::Task<DocSaveOutcome> saveBlocks(QUuid, NativeDocSavePayload) override { co_return DocSaveOutcome::saved; }
-    QCoro::Task<std::optional<QUuid>> createDoc(QString) override { co_return std::nullopt; }
-    void didSave(QUuid) override {}
-    void reportUnsaved(QUuid, const QString &, bool) override {}
-};
 
 QList<NativeDocBlock> document(int rows, int cols)
 {
@@ -51,7 +42,7 @@ QList<NativeDocBlock> document(int rows, int cols)
 }
 
 struct Opened {
-    std::shared_ptr<QuietBackend> backend = std::make_shared<QuietBackend>();
+    std::shared_ptr<QuietDocBackend> backend = std::make_shared<QuietDocBackend>();
     DocSaveCenter center{backend};
     std::unique_ptr<DocEditorView> view;
     DocTableView *table = nullptr;

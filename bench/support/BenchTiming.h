@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <algorithm>
 #include <chrono>
 
@@ -15,4 +16,12 @@ double bestOf(int runs, F &&work)
         best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     return best;
+}
+
+// The middle of `v` (the mean of the two middle values for an even count), 0 when empty.
+inline double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const qsizetype n = v.size();
+    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }

@@ -434,8 +434,6 @@ public:
         m_settings.setValue(QStringLiteral("quorrel.language"), language);
         if (!m_backend.start(error))
             return false;
-        qputenv("QUORREL_DEV_CA", m_backend.caPath().toUtf8());
-        qputenv("QUORREL_WEB_URL", m_backend.url().toUtf8());
         // The desktop browser: remembers what the app hands it.
         LinkGate::setOpener([this](const QUrl &url) {
             m_browser.append(url);

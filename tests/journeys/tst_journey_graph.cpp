@@ -1,13 +1,12 @@
 #include "Journey.h"
 
 #include "Detail/BrowserModule.h"
-#include "Detail/InnerBrowserPagePool.h"
+#include "HarbourPage.h"
+#include "InnerBrowserTest.h"
 #include "Graph/GraphView.h"
 #include "WebEngineTestProcess.h"
 
 #include <QFileDialog>
-#include <QHttpServer>
-#include <QHttpServerResponse>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -52,11 +51,7 @@ private slots:
     {
         prepareWebEngineTestProcess();
         BrowserModule::setModulePath(QStringLiteral(QUORREL_BROWSER_MODULE));
-        m_pages.route("/harbour", [] {
-            return QHttpServerResponse("text/html", "<!doctype html><html><head><title>Harbour tide tables</title></head>"
-                                                    "<body><h1>High water at noon</h1></body></html>");
-        });
-        m_port = m_pages.listen(QHostAddress::LocalHost);
+        m_port = serveHarbourPage(m_pages);
         QVERIFY(m_port > 0);
         QVERIFY(m_files.isValid());
         QImage picture(40, 30, QImage::Format_RGB32);
@@ -104,11 +99,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        bool gone = false;
-        InnerBrowserPagePool::shared().discardAll([&] { gone = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(gone, 10000);
-        if (BrowserPaneFactory *browser = BrowserModule::loadedFactory())
-            browser->releaseProfile();
+        QVERIFY(releaseInnerBrowser());
         m_journey.stop();
     }
 

@@ -1,13 +1,12 @@
 #include "Journey.h"
 
 #include "Detail/BrowserModule.h"
-#include "Detail/InnerBrowserPagePool.h"
+#include "HarbourPage.h"
+#include "InnerBrowserTest.h"
 #include "WebEngineTestProcess.h"
 
 #include <QAbstractItemView>
 #include <QFileDialog>
-#include <QHttpServer>
-#include <QHttpServerResponse>
 
 using namespace journey;
 
@@ -68,11 +67,7 @@ private slots:
     {
         prepareWebEngineTestProcess();
         BrowserModule::setModulePath(QStringLiteral(QUORREL_BROWSER_MODULE));
-        m_pages.route("/harbour", [] {
-            return QHttpServerResponse("text/html", "<!doctype html><html><head><title>Harbour tide tables</title></head>"
-                                                    "<body><h1>High water at noon</h1></body></html>");
-        });
-        m_port = m_pages.listen(QHostAddress::LocalHost);
+        m_port = serveHarbourPage(m_pages);
         QVERIFY(m_port > 0);
         QString error;
         QVERIFY2(m_journey.start(&error), qPrintable(error));
@@ -82,11 +77,7 @@ private slots:
     void cleanupTestCase()
     {
         // The browser's pages and profile go while the application still runs, as on sign-out.
-        bool gone = false;
-        InnerBrowserPagePool::shared().discardAll([&] { gone = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(gone, 10000);
-        if (BrowserPaneFactory *browser = BrowserModule::loadedFactory())
-            browser->releaseProfile();
+        QVERIFY(releaseInnerBrowser());
         m_journey.stop();
     }
 

@@ -5,6 +5,7 @@
 
 #include "Office/OfficeCopies.h"
 #include "Office/OfficeReader.h"
+#include "TestZip.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -22,23 +23,6 @@ Q_DECLARE_METATYPE(OfficeReader::Failure)
 Q_DECLARE_METATYPE(OfficeReader::Limits)
 
 namespace {
-
-QByteArray zipOf(const Parts &parts)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::ReadWrite);
-    QuaZip zip(&buffer);
-    if (!zip.open(QuaZip::mdCreate))
-        qFatal("cannot create archive");
-    for (const auto &[name, data] : parts) {
-        QuaZipFile file(&zip);
-        file.open(QIODevice::WriteOnly, QuaZipNewInfo(name));
-        file.write(data);
-        file.close();
-    }
-    zip.close();
-    return buffer.data();
-}
 
 // The archive's directory and local headers claim every part inflates to 10 bytes.
 QByteArray understated(QByteArray zip)

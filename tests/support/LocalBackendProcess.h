@@ -31,7 +31,9 @@ public:
     LocalBackendProcess &operator=(const LocalBackendProcess &) = delete;
 
     // An empty database in memory; returns once the backend listens, its CA is
-    // trusted and the client calls it. On failure, `error` says what went wrong.
+    // trusted and the client calls it. An application started afterwards finds it
+    // as a developer's run does: its CA and its web pages named in the environment.
+    // On failure, `error` says what went wrong.
     bool start(QString *error)
     {
         if (!m_dir.isValid())
@@ -67,6 +69,8 @@ public:
         if (!TlsTrust::trustAdditionalCa(caPath()))
             return fail(error, QStringLiteral("cannot trust %1").arg(caPath()));
         NativeConfig::setInformationDictionary(QJsonObject{{"SUPABASE_URL", url()}, {"SUPABASE_ANON_KEY", anonKey()}});
+        qputenv("QUORREL_DEV_CA", caPath().toUtf8());
+        qputenv("QUORREL_WEB_URL", url().toUtf8());
         return true;
     }
 

@@ -4,6 +4,7 @@
 #include "CompactButton.h"
 #include "DateText.h"
 #include "DS.h"
+#include "DropdownPanel.h"
 #include "KitIconButton.h"
 #include "Support/Clock.h"
 #include "Support/TextUtil.h"
@@ -373,13 +374,6 @@ void ProductDatePanel::setToNow()
 
 void ProductDatePanel::paintEvent(QPaintEvent *)
 {
-    const bool dark = Theme::shared().isDark();
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 12, 12);
-    p.fillPath(shape, DS::surface().resolve(dark));
-    QPainterPath border;
-    border.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
-    p.strokePath(border, QPen(DS::inputBorder().resolve(dark), 1));
+    paintDropdownSurface(p, QRectF(rect()));
 }

@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVariantAnimation>
@@ -438,5 +439,19 @@ bool DropdownPanel::eventFilter(QObject *watched, QEvent *event)
     }
     default:
         return false;
+    }
+}
+
+void paintDropdownSurface(QPainter &painter, const QRectF &rect, bool bordered)
+{
+    const bool dark = Theme::shared().isDark();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(rect, 12, 12);
+    painter.fillPath(shape, DS::surface().resolve(dark));
+    if (bordered) {
+        QPainterPath border;
+        border.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
+        painter.strokePath(border, QPen(DS::inputBorder().resolve(dark), 1));
     }
 }

@@ -6,7 +6,13 @@
 #include <functional>
 #include <optional>
 
+class QPainter;
 class QScrollArea;
+
+// The face of what a dropdown shows (a menu, a select's list, the date panel): the
+// surface colour in a rectangle of 12 px corners, inside a hairline of the input
+// border unless `bordered` is off.
+void paintDropdownSurface(QPainter &painter, const QRectF &rect, bool bordered = true);
 
 // Where a dropdown goes. Window coordinates, y downwards: "above" means a
 // smaller y. The window rectangle stands in for the screen's visible frame.

@@ -238,17 +238,8 @@ void DropdownMenuContent::keyPressEvent(QKeyEvent *event)
 
 void DropdownMenuContent::paintEvent(QPaintEvent *)
 {
-    const bool dark = Theme::shared().isDark();
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 12, 12);
-    p.fillPath(shape, DS::surface().resolve(dark));
-    if (!m_compact) {
-        QPainterPath border;
-        border.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
-        p.strokePath(border, QPen(DS::inputBorder().resolve(dark), 1));
-    }
+    paintDropdownSurface(p, QRectF(rect()), !m_compact);
 }
 
 ProductDropdown::ProductDropdown(qreal width, qreal panelGap, bool centeredAbove, QWidget *parent)

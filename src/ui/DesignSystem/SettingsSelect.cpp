@@ -206,15 +206,8 @@ void SettingsSelectMenu::paintEvent(QPaintEvent *)
 {
     if (m_rows->width() != m_scroll->viewport()->width())
         relayoutRows();
-    const bool dark = Theme::shared().isDark();
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 12, 12);
-    p.fillPath(shape, DS::surface().resolve(dark));
-    QPainterPath border;
-    border.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
-    p.strokePath(border, QPen(DS::inputBorder().resolve(dark), 1));
+    paintDropdownSurface(p, QRectF(rect()));
 }
 
 void SettingsSelectMenu::keyPressEvent(QKeyEvent *event)

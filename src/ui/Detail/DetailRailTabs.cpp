@@ -8,6 +8,7 @@
 #include "DesignSystem/KitButton.h"
 #include "DesignSystem/RemoteImageSource.h"
 #include "DetailPanelView.h"
+#include "DetailTabClose.h"
 #include "Workspace/Shell/WorkspaceShellState.h"
 #include "Workspace/WorkspaceVM.h"
 
@@ -93,34 +94,6 @@ private:
     QString m_title;
 };
 
-namespace {
-
-class RailCloseButton : public KitButton {
-public:
-    explicit RailCloseButton(QWidget *parent) : KitButton(parent) { setFixedSize(24, railTabHeight); }
-    void setActive(bool active)
-    {
-        m_active = active;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        IconRenderer::paint(p, QRectF(rect()), AppIcon::Close, 11, (m_active ? DS::secondary() : DS::tertiary()).current());
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 6, 6);
-        paintFocusRing(p, shape);
-    }
-
-private:
-    bool m_active = false;
-};
-
-} // namespace
-
 // ---- DetailRailTab ----
 
 DetailRailTab::DetailRailTab(WorkspaceVM &vm, const DetailTab &tab, std::function<void()> onRestore, QWidget *parent)
@@ -131,21 +104,15 @@ DetailRailTab::DetailRailTab(WorkspaceVM &vm, const DetailTab &tab, std::functio
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_main = new RailMainButton(this);
-    auto *close = new RailCloseButton(this);
-    m_close = close;
-    Kit::followLanguage(close, [close] {
-        const QString closeText = WorkspaceCopy::t(L::close, NativeLocalization::currentLanguage());
-        close->setToolTip(closeText);
-        close->setAccessibleName(closeText);
-    });
+    m_close = new DetailTabClose(QSize(24, railTabHeight), this);
     layout->addWidget(m_main);
-    layout->addWidget(close);
+    layout->addWidget(m_close);
     auto closeTab = [this] {
         const QUuid id = m_tab.id;
         WorkspaceVM *vm = &m_vm;
         DetailMotion::withoutAnimation([vm, id] { vm->closeTab(id); });
     };
-    connect(close, &QAbstractButton::clicked, this, closeTab);
+    connect(m_close, &QAbstractButton::clicked, this, closeTab);
     new MiddleClickClose(this, closeTab);
     connect(m_main, &QAbstractButton::clicked, this, [this] {
         const QUuid id = m_tab.id;
@@ -225,7 +192,7 @@ void DetailRailTab::refresh()
     m_main->set(m_expanded, m_active, title);
     m_main->setToolTip(m_tab.title);
     m_main->setAccessibleName(m_tab.title);
-    static_cast<RailCloseButton *>(m_close)->setActive(m_active);
+    m_close->setActive(m_active);
     m_close->setVisible(m_expanded && m_hovering);
     update();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DetailRules.h"
+#include "DetailTabClose.h"
 
 #include <QImage>
 #include <QList>
@@ -78,5 +79,5 @@ private:
     QImage m_favicon;
     quint64 m_faviconGeneration = 0;
     class RailMainButton *m_main;
-    class KitButton *m_close;
+    DetailTabClose *m_close;
 };

@@ -7,6 +7,7 @@
 #include "DesignSystem/KitButton.h"
 #include "DesignSystem/ScrollDecorations.h"
 #include "DetailPanelView.h"
+#include "DetailTabClose.h"
 #include "DetailRules.h"
 #include "Workspace/WorkspaceVM.h"
 
@@ -80,42 +81,6 @@ private:
     bool m_active = false;
 };
 
-class ChipCloseButton : public KitButton {
-public:
-    explicit ChipCloseButton(QWidget *parent) : KitButton(parent)
-    {
-        setFixedSize(24, 30);
-        setFocusPolicy(Qt::TabFocus);
-    }
-    void setShown(bool shown, bool active)
-    {
-        m_shown = shown;
-        m_active = active;
-        // Hidden, it keeps its place but lets the click through to the chip.
-        setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
-        setFocusPolicy(shown ? Qt::TabFocus : Qt::NoFocus);
-        update();
-    }
-    bool shown() const { return m_shown; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!m_shown)
-            return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        IconRenderer::paint(p, QRectF(rect()), AppIcon::Close, 11, (m_active ? DS::secondary() : DS::tertiary()).current());
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 6, 6);
-        paintFocusRing(p, shape);
-    }
-
-private:
-    bool m_shown = false;
-    bool m_active = false;
-};
-
 // ---- DetailTabChip ----
 
 DetailTabChip::DetailTabChip(WorkspaceVM &vm, const DetailTab &tab, std::function<void()> onClose, QWidget *parent)
@@ -126,14 +91,9 @@ DetailTabChip::DetailTabChip(WorkspaceVM &vm, const DetailTab &tab, std::functio
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_main = new ChipMainButton(this);
-    m_close = new ChipCloseButton(this);
+    m_close = new DetailTabClose(QSize(24, 30), this);
     layout->addWidget(m_main);
     layout->addWidget(m_close, 0, Qt::AlignVCenter);
-    Kit::followLanguage(m_close, [close = m_close] {
-        const QString closeText = WorkspaceCopy::t(L::close, NativeLocalization::currentLanguage());
-        close->setToolTip(closeText);
-        close->setAccessibleName(closeText);
-    });
     connect(m_main, &QAbstractButton::clicked, this, [this] {
         const QUuid id = m_tab.id;
         DetailMotion::withoutAnimation([this, id] { m_vm.selectTab(id); });
@@ -201,7 +161,8 @@ void DetailTabChip::paintEvent(QPaintEvent *)
 void DetailTabChip::refresh()
 {
     m_main->set(DetailRules::chipTitle(m_tab, language()), m_tab.browserURL.has_value(), m_active);
-    m_close->setShown(closeShown(), m_active);
+    m_close->setShown(closeShown());
+    m_close->setActive(m_active);
     adjustSize();
     update();
 }

@@ -69,5 +69,5 @@ private:
     bool m_active = false;
     bool m_hovering = false;
     class ChipMainButton *m_main;
-    class ChipCloseButton *m_close;
+    class DetailTabClose *m_close;
 };

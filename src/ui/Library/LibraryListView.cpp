@@ -54,20 +54,16 @@ LibraryListView::LibraryListView(WorkspaceVM &vm, LibraryRecordsModel *records, 
                                  QWidget *parent)
     : QListView(parent), m_vm(vm), m_records(records), m_actions(actions ? actions : new LibraryViewActions(vm, this)),
       m_thumbnails(new LibraryImages(nullptr, false, this)), m_siteIcons(new LibraryImages(nullptr, true, this)),
-      m_hover(new LibraryHoverAnimator(this))
+      m_hover(new LibraryHoverAnimator(this)),
+      m_pointer(this, records, m_actions, m_hover, [this](const QPointF &point) { return indexAt(point.toPoint()).row(); },
+                [this](int row) {
+                    QRect rect = visualRect(m_records->index(row));
+                    rect.setHeight(int(LibraryCardPainter::rowHeight));
+                    return rect;
+                })
 {
-    setFrameShape(QFrame::NoFrame);
-    setSelectionMode(NoSelection);
-    setEditTriggers(NoEditTriggers);
+    setUpLibraryView(this, vm, m_hover);
     setUniformItemSizes(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollMode(ScrollPerPixel);
-    verticalScrollBar()->setSingleStep(24);
-    setMouseTracking(true);
-    viewport()->setMouseTracking(true);
-    viewport()->setAutoFillBackground(false);
-    setAutoFillBackground(false);
     setItemDelegate(new LibraryRowDelegate(this));
     setModel(records);
     setContentMargins({});
@@ -77,10 +73,6 @@ LibraryListView::LibraryListView(WorkspaceVM &vm, LibraryRecordsModel *records, 
 
     for (LibraryImages *images : {m_thumbnails, m_siteIcons})
         connect(images, &LibraryImages::arrived, viewport(), qOverload<>(&QWidget::update));
-    connect(m_hover, &LibraryHoverAnimator::changed, viewport(), qOverload<>(&QWidget::update));
-    connect(&vm, &WorkspaceVM::selectedIdChanged, viewport(), qOverload<>(&QWidget::update));
-    connect(&vm, &WorkspaceVM::sectionChanged, viewport(), qOverload<>(&QWidget::update));
-    connect(&Theme::shared(), &Theme::changed, viewport(), qOverload<>(&QWidget::update));
     connect(records, &QAbstractItemModel::rowsInserted, this, &LibraryListView::fitHeight);
     connect(records, &QAbstractItemModel::rowsRemoved, this, &LibraryListView::fitHeight);
     connect(records, &QAbstractItemModel::modelReset, this, &LibraryListView::fitHeight);
@@ -115,47 +107,28 @@ void LibraryListView::fitHeight()
 
 void LibraryListView::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
-    m_pressRow = indexAt(event->position().toPoint()).row();
-    m_pressPos = event->position().toPoint();
+    m_pointer.press(event);
 }
 
 void LibraryListView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_pressRow >= 0 && (event->buttons() & Qt::LeftButton)
-        && (event->position().toPoint() - m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
-        const int row = m_pressRow;
-        m_pressRow = -1;
-        if (row < m_records->rowCount()) {
-            QRect rect = visualRect(m_records->index(row));
-            rect.setHeight(int(LibraryCardPainter::rowHeight));
-            m_actions->drag(m_records->record(row), this, viewport()->grab(rect), m_pressPos - rect.topLeft());
-        }
-        return;
-    }
-    const QModelIndex index = indexAt(event->position().toPoint());
-    m_hover->setHovered(index.isValid() ? std::optional(m_records->record(index.row()).id()) : std::nullopt);
+    m_pointer.move(event);
 }
 
 void LibraryListView::mouseReleaseEvent(QMouseEvent *event)
 {
-    const int row = m_pressRow;
-    m_pressRow = -1;
-    if (event->button() == Qt::LeftButton && row >= 0 && row < m_records->rowCount()
-        && indexAt(event->position().toPoint()).row() == row)
-        m_actions->open(m_records->record(row));
+    m_pointer.release(event);
 }
 
 void LibraryListView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    mousePressEvent(event);
+    m_pointer.press(event);
 }
 
 bool LibraryListView::viewportEvent(QEvent *event)
 {
     if (event->type() == QEvent::Leave)
-        m_hover->setHovered(std::nullopt);
+        m_pointer.hover(-1);
     return QListView::viewportEvent(event);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Library/LibraryRecordsModel.h"
+#include "Library/LibraryViewActions.h"
 
 #include <QListView>
 
@@ -47,9 +48,8 @@ private:
     LibraryImages *m_thumbnails;
     LibraryImages *m_siteIcons;
     LibraryHoverAnimator *m_hover;
-    QuorrelContextMenu *m_menu;
+    QuorrelContextMenu *m_menu = nullptr;
     QMargins m_margins;
+    LibraryRowPointer m_pointer;
     bool m_scrolls = true;
-    int m_pressRow = -1;
-    QPoint m_pressPos;
 };

@@ -31,20 +31,11 @@ LibraryMasonryView::LibraryMasonryView(WorkspaceVM &vm, LibraryRecordsModel *rec
       m_thumbnails(new LibraryImages(nullptr, false, this)), m_siteIcons(new LibraryImages(nullptr, true, this)),
       m_hover(new LibraryHoverAnimator(this)), m_menu(nullptr),
       m_waterfall(LibraryRules::gridSpacing, LibraryRules::gridMinimumColumnWidth, LibraryRules::gridMinimumColumns,
-                  LibraryRules::gridMaximumColumns)
+                  LibraryRules::gridMaximumColumns),
+      m_pointer(this, records, m_actions, m_hover, [this](const QPointF &point) { return rowAt(point); },
+                [this](int row) { return cardRect(row).toAlignedRect(); })
 {
-    setFrameShape(QFrame::NoFrame);
-    setSelectionMode(NoSelection);
-    setEditTriggers(NoEditTriggers);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The window's overlay thumb shows the position; a bar would take width from the columns.
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollMode(ScrollPerPixel);
-    verticalScrollBar()->setSingleStep(24);
-    setMouseTracking(true);
-    viewport()->setMouseTracking(true);
-    viewport()->setAutoFillBackground(false);
-    setAutoFillBackground(false);
+    setUpLibraryView(this, vm, m_hover);
     setModel(records);
 
     m_menu = new QuorrelContextMenu(viewport());
@@ -63,10 +54,6 @@ LibraryMasonryView::LibraryMasonryView(WorkspaceVM &vm, LibraryRecordsModel *rec
             [this](const QModelIndex &from, const QModelIndex &to) { forget(from.row(), to.row()); });
     connect(m_thumbnails, &LibraryImages::arrived, this, &LibraryMasonryView::imageArrived);
     connect(m_siteIcons, &LibraryImages::arrived, viewport(), qOverload<>(&QWidget::update));
-    connect(m_hover, &LibraryHoverAnimator::changed, viewport(), qOverload<>(&QWidget::update));
-    connect(&vm, &WorkspaceVM::selectedIdChanged, viewport(), qOverload<>(&QWidget::update));
-    connect(&vm, &WorkspaceVM::sectionChanged, viewport(), qOverload<>(&QWidget::update));
-    connect(&Theme::shared(), &Theme::changed, viewport(), qOverload<>(&QWidget::update));
     scheduleLayout();
 }
 
@@ -408,53 +395,31 @@ void LibraryMasonryView::paintEvent(QPaintEvent *)
 
 // ---- Pointer ----
 
-void LibraryMasonryView::setHoveredRow(int row)
-{
-    m_hover->setHovered(row < 0 ? std::nullopt : std::optional(m_records->record(row).id()));
-}
-
 void LibraryMasonryView::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
-    m_pressRow = rowAt(event->position());
-    m_pressPos = event->position().toPoint();
+    m_pointer.press(event);
 }
 
 void LibraryMasonryView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_pressRow >= 0 && (event->buttons() & Qt::LeftButton)
-        && (event->position().toPoint() - m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
-        const int row = m_pressRow;
-        m_pressRow = -1;
-        if (row < m_records->rowCount()) {
-            const QRect rect = cardRect(row).toAlignedRect();
-            m_actions->drag(m_records->record(row), this, viewport()->grab(rect), m_pressPos - rect.topLeft());
-        }
-        return;
-    }
-    setHoveredRow(rowAt(event->position()));
+    m_pointer.move(event);
 }
 
 void LibraryMasonryView::mouseReleaseEvent(QMouseEvent *event)
 {
-    const int row = m_pressRow;
-    m_pressRow = -1;
-    if (event->button() == Qt::LeftButton && row >= 0 && row < m_records->rowCount()
-        && rowAt(event->position()) == row)
-        m_actions->open(m_records->record(row));
+    m_pointer.release(event);
 }
 
 void LibraryMasonryView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     // A second click is one more single click, as the cards have no double-click action.
-    mousePressEvent(event);
+    m_pointer.press(event);
 }
 
 bool LibraryMasonryView::viewportEvent(QEvent *event)
 {
     if (event->type() == QEvent::Leave)
-        setHoveredRow(-1);
+        m_pointer.hover(-1);
     return QAbstractItemView::viewportEvent(event);
 }
 

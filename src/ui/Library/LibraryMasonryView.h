@@ -3,6 +3,7 @@
 #include "DesignSystem/Layouts.h"
 #include "Library/LibraryCardPainter.h"
 #include "Library/LibraryRecordsModel.h"
+#include "Library/LibraryViewActions.h"
 
 #include <QAbstractItemView>
 #include <QHash>
@@ -86,7 +87,6 @@ private:
     qreal measuredHeight(int row, qreal columnWidth, const LibraryCardPainter::Context &c);
     void forget(int first, int last);
     void imageArrived(const QUrl &url);
-    void setHoveredRow(int row);
 
     WorkspaceVM &m_vm;
     LibraryRecordsModel *m_records;
@@ -110,6 +110,5 @@ private:
     bool m_sliceQueued = false;
     QHash<QUrl, QSet<QUuid>> m_imageUsers; // image cards waiting for a picture's size
 
-    int m_pressRow = -1;
-    QPoint m_pressPos;
+    LibraryRowPointer m_pointer;
 };

@@ -1,11 +1,16 @@
 #pragma once
 
 #include "DesignSystem/ContextMenu.h"
+#include "Library/LibraryRecordsModel.h"
 #include "Workspace/WorkspaceRecord.h"
 
 #include <QObject>
 #include <QPixmap>
+#include <functional>
 
+class LibraryHoverAnimator;
+class QAbstractItemView;
+class QMouseEvent;
 class WorkspaceVM;
 
 // What a click, a drag and the right-click menu of a library card or row do, shared
@@ -29,4 +34,38 @@ signals:
 
 private:
     WorkspaceVM &m_vm;
+};
+
+// The grid's and the list's common set-up: no frame, selection or scroll bars (the
+// window's overlay thumb shows the position; a bar would take width from the
+// cards), per-pixel scrolling, the pointer tracked, a transparent viewport repainted
+// when the hover, the selection, the section or the theme changes.
+void setUpLibraryView(QAbstractItemView *view, WorkspaceVM &vm, LibraryHoverAnimator *hover);
+
+// The pointer over the rows of the grid or the list: a left press becomes a drag
+// once the pointer moves past the drag distance, or an open when it is released
+// over the same row; a plain move hovers the row under the pointer.
+class LibraryRowPointer {
+public:
+    // `rowAt`: the row under a viewport point, -1 for none. `face`: a row's card in
+    // viewport coordinates, the picture the drag carries.
+    LibraryRowPointer(QAbstractItemView *view, LibraryRecordsModel *records, LibraryViewActions *actions,
+                      LibraryHoverAnimator *hover, std::function<int(const QPointF &)> rowAt,
+                      std::function<QRect(int)> face);
+
+    void press(QMouseEvent *event);
+    void move(QMouseEvent *event);
+    void release(QMouseEvent *event);
+    // The row under `point` hovered; -1: none.
+    void hover(int row);
+
+private:
+    QAbstractItemView *m_view;
+    LibraryRecordsModel *m_records;
+    LibraryViewActions *m_actions;
+    LibraryHoverAnimator *m_hover;
+    std::function<int(const QPointF &)> m_rowAt;
+    std::function<QRect(int)> m_face;
+    int m_pressRow = -1;
+    QPoint m_pressPos;
 };

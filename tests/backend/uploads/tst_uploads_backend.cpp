@@ -3,12 +3,11 @@
 
 #include "TestRun.h"
 
-#include "Backend/NativeConfig.h"
 #include "Backend/NativeSessionStore.h"
 #include "Backend/NativeSupabaseClient.h"
-#include "DevBackend.h"
+#include "LocalBackend.h"
 #include "Platform/SecureStore.h"
-#include "Support/TlsTrust.h"
+#include "TestImages.h"
 
 #include <QBuffer>
 #include <QEventLoop>
@@ -25,11 +24,7 @@ QByteArray jpeg(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(QColor(30, 120, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, "jpeg").write(image);
-    return bytes;
+    return encodedImage(image, "jpeg");
 }
 
 const QByteArray kPDF = "%PDF-1.4\n1 0 obj\n<<>>\nendobj\ntrailer\n<<>>\n%%EOF\n";
@@ -72,29 +67,16 @@ private:
 
 void TestUploadsBackend::initTestCase()
 {
-    DevBackendOptions options;
-    options.dataDir = m_dir.path();
-    options.memory = true;
-    options.seed = false;
-    m_backend = std::make_unique<DevBackend>(options);
     QString error;
-    QVERIFY2(m_backend->start(&error), qPrintable(error));
-    TlsTrust::trustAdditionalCa(m_backend->caPath());
-    NativeConfig::setInformationDictionary(
-        QJsonObject{{"SUPABASE_URL", m_backend->baseUrl()}, {"SUPABASE_ANON_KEY", m_backend->anonKey()}});
+    m_backend = startLocalBackend(m_dir.path(), &error);
+    QVERIFY2(m_backend, qPrintable(error));
 }
 
 void TestUploadsBackend::init()
 {
     m_backend->resetData();
     const DevSession dev = m_backend->createUser(QStringLiteral("uploader@example.com"), QStringLiteral("Uploader"));
-    NativeAuthSession session;
-    session.accessToken = dev.accessToken;
-    session.refreshToken = dev.refreshToken;
-    session.expiresIn = dev.expiresIn;
-    session.expiresAt = QDateTime::fromSecsSinceEpoch(dev.expiresAt, Qt::UTC);
-    session.user.id = QUuid::fromString(dev.userId);
-    session.user.email = dev.email;
+    const NativeAuthSession session = sessionFrom(dev, dev.email);
     m_secure = std::make_unique<MemorySecureStore>();
     m_sessions = std::make_unique<NativeSessionStore>(m_secure.get());
     m_sessions->save(session);

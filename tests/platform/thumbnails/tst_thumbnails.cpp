@@ -1,6 +1,7 @@
 #include "Platform/NativeImageShim.h"
 #include "Platform/NativeThumbnailImageLoader.h"
 #include "TestHttpsServer.h"
+#include "TestImages.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -14,20 +15,10 @@
 
 namespace {
 
-QByteArray encode(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.write(image);
-    return bytes;
-}
-
 // A JPEG whose EXIF block carries the given orientation tag.
 QByteArray jpegWithOrientation(const QImage &image, quint16 orientation)
 {
-    const QByteArray jpeg = encode(image, "jpeg");
+    const QByteArray jpeg = encodedImage(image, "jpeg");
     QByteArray tiff("MM\x00\x2A\x00\x00\x00\x08", 8); // big-endian, first IFD at 8
     tiff += QByteArray("\x00\x01", 2);              // one entry
     tiff += QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01", 8); // Orientation, SHORT, count 1
@@ -105,7 +96,7 @@ void TestThumbnails::initTestCase()
     QVERIFY(NativeThumbnailImageLoader::diskCacheDirectory().path().startsWith(m_cacheHome.path()));
     QVERIFY(NativeThumbnailImageLoader::diskCacheDirectory().path().endsWith(u"/Quorrel/LibraryImages"));
     m_server = std::make_unique<TestHttpsServer>();
-    m_png = encode(solid(30, 20), "png");
+    m_png = encodedImage(solid(30, 20), "png");
 }
 
 void TestThumbnails::init()
@@ -215,7 +206,7 @@ void TestThumbnails::diskFileServesWithoutNetwork()
     const QUrl image = url(QStringLiteral("/on-disk.png"));
     QFile file(NativeThumbnailImageLoader::diskURL(NativeThumbnailImageLoader::cacheKey(image)));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(encode(solid(12, 8), "png"));
+    file.write(encodedImage(solid(12, 8), "png"));
     file.close();
 
     NativeThumbnailImageLoader loader;
@@ -279,14 +270,14 @@ void TestThumbnails::thumbnailOrientationAndBound_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QSize>("expected");
-    QTest::newRow("small stays") << encode(solid(100, 50), "png") << QSize(100, 50);
-    QTest::newRow("wide bounded") << encode(solid(2000, 1000), "png") << QSize(960, 480);
-    QTest::newRow("tall jpeg bounded") << encode(solid(1000, 3000), "jpeg") << QSize(320, 960);
-    QTest::newRow("exactly 960") << encode(solid(960, 10), "png") << QSize(960, 10);
+    QTest::newRow("small stays") << encodedImage(solid(100, 50), "png") << QSize(100, 50);
+    QTest::newRow("wide bounded") << encodedImage(solid(2000, 1000), "png") << QSize(960, 480);
+    QTest::newRow("tall jpeg bounded") << encodedImage(solid(1000, 3000), "jpeg") << QSize(320, 960);
+    QTest::newRow("exactly 960") << encodedImage(solid(960, 10), "png") << QSize(960, 10);
     QTest::newRow("exif rotated 90") << jpegWithOrientation(solid(40, 20), 6) << QSize(20, 40);
     QTest::newRow("exif rotated, bounded") << jpegWithOrientation(solid(2000, 1000), 8) << QSize(480, 960);
     QTest::newRow("exif upright") << jpegWithOrientation(solid(40, 20), 1) << QSize(40, 20);
-    QTest::newRow("webp") << encode(solid(64, 32), "webp") << QSize(64, 32);
+    QTest::newRow("webp") << encodedImage(solid(64, 32), "webp") << QSize(64, 32);
 }
 
 void TestThumbnails::thumbnailOrientationAndBound()
@@ -314,7 +305,7 @@ void TestThumbnails::memoryCacheBounds()
     QFETCH(int, side);
     QFETCH(int, loads);
     QFETCH(int, kept);
-    const QByteArray bytes = encode(solid(side, side), "png");
+    const QByteArray bytes = encodedImage(solid(side, side), "png");
     QList<QString> keys;
     NativeThumbnailImageLoader loader;
     for (int i = 0; i < loads; ++i) {
@@ -442,7 +433,7 @@ void TestThumbnails::opaqueJpeg()
     for (int x = 0; x < 10; ++x)
         for (int y = 0; y < 10; ++y)
             transparent.setPixelColor(x, y, Qt::black);
-    const auto source = NativePlatformImage::fromData(encode(transparent, "png"));
+    const auto source = NativePlatformImage::fromData(encodedImage(transparent, "png"));
     QVERIFY(source);
     QCOMPARE(source->image.size(), QSize(20, 10));
 

@@ -188,14 +188,7 @@ void TestStoreFolders::holdFailingNext(const QByteArray &method, const QString &
 void TestStoreFolders::signInAgain()
 {
     const DevSession dev = m_env.backend().createUser(QStringLiteral("again%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128)), {});
-    NativeAuthSession session;
-    session.accessToken = dev.accessToken;
-    session.refreshToken = dev.refreshToken;
-    session.expiresIn = dev.expiresIn;
-    session.expiresAt = QDateTime::fromSecsSinceEpoch(dev.expiresAt, Qt::UTC);
-    session.user.id = QUuid::fromString(dev.userId);
-    session.user.email = QStringLiteral("again@example.com");
-    session.provider = QStringLiteral("email");
+    const NativeAuthSession session = sessionFrom(dev, QStringLiteral("again@example.com"));
     m_env.sessions().save(session);
     m_env.userID = session.user.id;
     testAccess(store()).setIsAuthenticated(true);

@@ -5,6 +5,7 @@
 #include "StoreTestAccess.h"
 
 #include "Support/TextUtil.h"
+#include "TestImages.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -23,11 +24,7 @@ QByteArray jpeg()
 {
     QImage image(40, 30, QImage::Format_RGB32);
     image.fill(QColor(200, 80, 40));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, "jpeg").write(image);
-    return bytes;
+    return encodedImage(image, "jpeg");
 }
 
 const QByteArray kPDF = "%PDF-1.4\n1 0 obj\n<<>>\nendobj\ntrailer\n<<>>\n%%EOF\n";

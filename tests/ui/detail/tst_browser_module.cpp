@@ -8,6 +8,7 @@
 #include "Detail/BrowserModule.h"
 #include "Detail/DetailPanelView.h"
 #include "Detail/InnerBrowserPagePool.h"
+#include "InnerBrowserTest.h"
 #include "LocalBackendStore.h"
 #include "TestRun.h"
 #include "WebEngineTestProcess.h"
@@ -78,11 +79,7 @@ private slots:
     }
     void cleanupTestCase()
     {
-        bool gone = false;
-        InnerBrowserPagePool::shared().discardAll([&] { gone = true; });
-        QTRY_VERIFY(gone);
-        if (BrowserPaneFactory *browser = BrowserModule::loadedFactory())
-            browser->releaseProfile();
+        QVERIFY(releaseInnerBrowser());
         m_vm.reset();
         Theme::shared().setOverride(std::nullopt);
         m_env.stop();

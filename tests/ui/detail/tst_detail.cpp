@@ -20,9 +20,11 @@
 #include "Detail/DocumentPreviewPane.h"
 #include "Detail/BrowserModule.h"
 #include "Detail/InnerBrowserPagePool.h"
+#include "InnerBrowserTest.h"
 #include "LocalBackendStore.h"
 #include "Support/Clock.h"
 #include "TestHttpsServer.h"
+#include "TestZip.h"
 #include "Workspace/WorkspaceVM.h"
 #include "WorkspaceFixtures.h"
 
@@ -50,11 +52,6 @@ using Kind = DetailRules::BlankTabEntry::Kind;
 
 namespace {
 
-QString copy(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
-
 NativeLibraryItem documentItem(int n, const QString &type, std::optional<QUrl> asset = std::nullopt,
                                const QString &status = QStringLiteral("ready"))
 {
@@ -63,22 +60,6 @@ NativeLibraryItem documentItem(int n, const QString &type, std::optional<QUrl> a
     item.assetURL = std::move(asset);
     item.processingStatus = status;
     return item;
-}
-
-QByteArray zipOf(const QList<QPair<QString, QByteArray>> &parts)
-{
-    QBuffer buffer;
-    buffer.open(QIODevice::ReadWrite);
-    QuaZip zip(&buffer);
-    zip.open(QuaZip::mdCreate);
-    for (const auto &[name, data] : parts) {
-        QuaZipFile file(&zip);
-        file.open(QIODevice::WriteOnly, QuaZipNewInfo(name));
-        file.write(data);
-        file.close();
-    }
-    zip.close();
-    return buffer.data();
 }
 
 // A Word file of two paragraphs and a workbook of one sheet.
@@ -130,11 +111,7 @@ private slots:
     void cleanupTestCase()
     {
         // Browser tabs left live pages: they and their profile go while the application runs.
-        bool gone = false;
-        InnerBrowserPagePool::shared().discardAll([&] { gone = true; });
-        QTRY_VERIFY(gone);
-        if (BrowserPaneFactory *browser = BrowserModule::loadedFactory())
-            browser->releaseProfile();
+        QVERIFY(releaseInnerBrowser());
         RemoteImageSource::setSiteIcons(nullptr);
         Theme::shared().setOverride(std::nullopt);
         Theme::shared().setReduceMotionOverride(std::nullopt);

@@ -18,6 +18,7 @@
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Theme.h"
 #include "Support/Clock.h"
+#include "TestImages.h"
 #include "Documents/DocInlineCodec.h"
 
 #include <QInputMethodEvent>
@@ -1188,11 +1189,7 @@ void TestDocBlocks::renderRows()
         g.setColorAt(1, QColor(u"#f97316"));
         p.fillRect(image.rect(), g);
         p.end();
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        picture.imageURL = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+        picture.imageURL = imageDataUrl(image, "png");
         picture.previewWidth = 300;
     }
     const QList<DocBlockModel> blocks = {h1, para, styled, block(BlockType::bulletListItem, "First point"),

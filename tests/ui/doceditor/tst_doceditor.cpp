@@ -18,6 +18,7 @@
 #include "Documents/Helpers/DocClipboard.h"
 #include "Documents/Helpers/DocEditorStats.h"
 #include "Support/Clock.h"
+#include "TestImages.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -1092,11 +1093,7 @@ QString pngDataUrl(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return u"data:image/png;base64,"_qs + QString::fromLatin1(bytes.toBase64());
+    return imageDataUrl(image, "png");
 }
 
 void sendMouse(QWidget *widget, QEvent::Type type, QPointF at, Qt::MouseButtons buttons)

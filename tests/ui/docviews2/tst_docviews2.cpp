@@ -6,6 +6,7 @@
 #include "DocEditor/Blocks/DocImageSource.h"
 #include "DesignSystem/RemoteImageSource.h"
 #include "Library/LibraryDragItem.h"
+#include "TestImages.h"
 
 #include <QBuffer>
 #include <QMimeData>
@@ -63,11 +64,7 @@ QString inlinePicture(const char *format, QSize size = {8, 4})
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return QStringLiteral("data:image/%1;base64,").arg(QString::fromLatin1(format).toLower()) + QString::fromLatin1(bytes.toBase64());
+    return imageDataUrl(image, format);
 }
 
 QImage decodeUrl(const QString &url)

@@ -1,6 +1,7 @@
 #include "DesignSystem/LoaderImageSources.h"
 #include "Platform/NativeThumbnailImageLoader.h"
 #include "TestHttpsServer.h"
+#include "TestImages.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -12,11 +13,7 @@ QByteArray png(int w, int h)
 {
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return encodedImage(image, "png");
 }
 } // namespace
 

@@ -16,6 +16,7 @@
 #include "Library/Sheets/QuickAddSheet.h"
 #include "LocalBackendStore.h"
 #include "Store/UnsavedWork.h"
+#include "TestImages.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QBuffer>
@@ -37,11 +38,7 @@ QByteArray pngBytes()
 {
     QImage image(6, 4, QImage::Format_ARGB32);
     image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return encodedImage(image, "png");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "Detail/Browser/InnerBrowserProfile.h"
 #include "Detail/Browser/InnerBrowserView.h"
 #include "Detail/InnerBrowserPagePool.h"
+#include "InnerBrowserTest.h"
 #include "LocalBackendStore.h"
 #include "Store/NativeAppState.h"
 #include "TestRun.h"
@@ -38,15 +39,6 @@ public:
     using InnerBrowserPage::InnerBrowserPage;
     using InnerBrowserPage::acceptNavigationRequest;
 };
-
-// Drops every pooled page and waits until they are gone. qWaitFor also runs the
-// deferred deletions asked for outside any event loop, as the pool's are here.
-bool dropPages()
-{
-    bool gone = false;
-    InnerBrowserPagePool::shared().discardAll([&] { gone = true; });
-    return QTest::qWaitFor([&] { return gone; }, 10000);
-}
 
 bool loaded(QWebEnginePage *page)
 {
@@ -91,7 +83,7 @@ private slots:
     }
     void cleanupTestCase()
     {
-        QVERIFY(dropPages());
+        QVERIFY(dropInnerBrowserPages());
         InnerBrowserProfile::signOut();
         LinkGate::setOpener({});
         Theme::shared().setOverride(std::nullopt);
@@ -105,7 +97,7 @@ private slots:
     }
     void cleanup()
     {
-        QVERIFY(dropPages());
+        QVERIFY(dropInnerBrowserPages());
         m_vm.reset();
     }
 

@@ -41,11 +41,6 @@ using namespace Fixture;
 
 namespace {
 
-QString copy(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
-
 // Pictures for the viewer and the sheets: a 300 × 200 block, or none for
 // addresses on the host "missing.example".
 class Pictures : public RemoteImageSource {

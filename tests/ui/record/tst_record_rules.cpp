@@ -52,11 +52,6 @@ Payload payload(int n)
     return {QStringLiteral("title %1").arg(n), QStringLiteral("body %1").arg(n)};
 }
 
-QString copy(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
-
 } // namespace
 
 class TestRecordRules : public QObject {

@@ -36,8 +36,6 @@ private slots:
         m_settings.setValue(QStringLiteral("quorrel.language"), QStringLiteral("en"));
         QString error;
         QVERIFY2(m_backend.start(&error), qPrintable(error));
-        qputenv("QUORREL_DEV_CA", m_backend.caPath().toUtf8());
-        qputenv("QUORREL_WEB_URL", m_backend.url().toUtf8());
         QVERIFY(NativeConfig::isConfigured());
         QCoro::waitFor(NativeSessionStore::shared().load());
         NativeSessionStore::shared().clear();

@@ -3,11 +3,19 @@
 // Small builders of the store's rows for the workspace tests.
 
 #include "Backend/NativeModels.h"
+#include "Texts/AppCopy.h"
+#include "Texts/NativeLocalization.h"
 
 #include <QDateTime>
 #include <QUuid>
 
 namespace Fixture {
+
+// The workspace's text for `key` in the language the app shows now.
+inline QString copy(L key)
+{
+    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
+}
 
 inline QUuid uuid(int n)
 {

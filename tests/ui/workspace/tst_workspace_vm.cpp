@@ -5,6 +5,7 @@
 
 #include "DesignSystem/LinkGate.h"
 #include "LocalBackendStore.h"
+#include "SavedLinks.h"
 #include "Support/Clock.h"
 #include "Workspace/WorkspaceVM.h"
 #include "WorkspaceFixtures.h"
@@ -406,11 +407,11 @@ private slots:
 
     void aRefusedDeletionReplacesTheTrashToast()
     {
-        const NativeLibraryItem item = addLink(QStringLiteral("Refused"));
+        const NativeLibraryItem item = savedLink(m_env.store(), QStringLiteral("Refused"));
         WorkspaceVM &vm = *m_vm;
         m_env.failNext("PATCH", QStringLiteral("/rest/v1/library_items*"), 500, QStringLiteral("refused"));
         const auto published = errorAtEachToast();
-        vm.trash(recordOf(item));
+        vm.trash(listedRecord(*m_vm, item));
         QCOMPARE(vm.toast(), WorkspaceCopy::t(L::movedToTrash, NativeLocalization::currentLanguage()));
         QVERIFY(waitUntil([&] { return vm.toastUndoRecord() == std::nullopt; }));
         QVERIFY(!vm.toast().isEmpty());
@@ -420,11 +421,11 @@ private slots:
 
     void undoWaitsForTheDeletionThenRestores()
     {
-        const NativeLibraryItem item = addLink(QStringLiteral("Held"));
+        const NativeLibraryItem item = savedLink(m_env.store(), QStringLiteral("Held"));
         WorkspaceVM &vm = *m_vm;
         m_env.holdNext("PATCH", QStringLiteral("/rest/v1/library_items*"));
         m_env.record();
-        vm.trash(recordOf(item));
+        vm.trash(listedRecord(*m_vm, item));
         QVERIFY(!contains(m_env.store().libraryItems(), item.id));
         QVERIFY(waitUntil([&] { return m_env.backend().heldCount() > 0; }));
         vm.undoDelete();
@@ -438,7 +439,7 @@ private slots:
 
     void undoOfARefusedDeletionRestoresNothing()
     {
-        const NativeLibraryItem item = addLink(QStringLiteral("Refused then undone"));
+        const NativeLibraryItem item = savedLink(m_env.store(), QStringLiteral("Refused then undone"));
         WorkspaceVM &vm = *m_vm;
         DevInjection refusal;
         refusal.method = "PATCH";
@@ -449,7 +450,7 @@ private slots:
         m_env.backend().inject(refusal);
         m_env.record();
         const auto published = errorAtEachToast();
-        vm.trash(recordOf(item));
+        vm.trash(listedRecord(*m_vm, item));
         QVERIFY(waitUntil([&] { return m_env.backend().heldCount() > 0; }));
         vm.undoDelete();
         m_env.backend().releaseHeld();
@@ -461,7 +462,7 @@ private slots:
 
     void restoreAndPurgeToastTheirOutcome()
     {
-        const NativeLibraryItem item = addLink(QStringLiteral("Trashed"));
+        const NativeLibraryItem item = savedLink(m_env.store(), QStringLiteral("Trashed"));
         QVERIFY(run(m_env.store().deleteFavorite(item)).value->succeeded());
         WorkspaceVM &vm = *m_vm;
         QCOMPARE(vm.trashRecords().size(), 1);
@@ -507,7 +508,7 @@ private slots:
             QVERIFY(waitUntil([&] { return vm.toastUndoRecord() == std::nullopt; }));
             unchanged = [&] { return vm.todoRecords().size() == 1; };
         } else if (operation == u"purge") {
-            const NativeLibraryItem item = addLink(QStringLiteral("Purged"));
+            const NativeLibraryItem item = savedLink(m_env.store(), QStringLiteral("Purged"));
             QVERIFY(run(store.deleteFavorite(item)).value->succeeded());
             const WorkspaceRecord trashed = vm.trashRecords().first();
             m_env.failNext(method, path, 500, QStringLiteral("refused"));
@@ -533,7 +534,7 @@ private slots:
 
     void aFailedMoveToastsItsOwnSentence()
     {
-        const NativeLibraryItem item = addLink(QStringLiteral("Mover"));
+        const NativeLibraryItem item = savedLink(m_env.store(), QStringLiteral("Mover"));
         QVERIFY(run(m_env.store().createFolderAsync(QStringLiteral("Target"), 30, std::nullopt, std::nullopt)).value.value_or(false));
         const QUuid target = m_env.store().folders().last().id;
         m_env.failNext("POST", QStringLiteral("/rest/v1/rpc/move_library_items_to_folder"), 500, QStringLiteral("no move"));
@@ -543,7 +544,7 @@ private slots:
         testAccess(m_env.store()).setErrorMessage(QStringLiteral("an older failure"));
         WorkspaceVM &vm = *m_vm;
         m_env.failNext("POST", QStringLiteral("/rest/v1/rpc/move_library_items_to_folder"), 500, QStringLiteral("no move"));
-        vm.moveToFolder(recordOf(item), target);
+        vm.moveToFolder(listedRecord(*m_vm, item), target);
         QVERIFY(waitUntil([&] { return !vm.toast().isEmpty(); }));
         QCOMPARE(vm.toast(), expected);
 
@@ -623,8 +624,8 @@ private slots:
         QCOMPARE(vm.chatSeed(), QStringLiteral("ask"));
         QCOMPARE(vm.chatSeedToken(), 2);
 
-        const NativeLibraryItem item = addLink(QStringLiteral("Shown"));
-        vm.select(recordOf(item));
+        const NativeLibraryItem item = savedLink(m_env.store(), QStringLiteral("Shown"));
+        vm.select(listedRecord(*m_vm, item));
         QCOMPARE(vm.panelItemID(), item.id);
         QCOMPARE(vm.chatRoom().panelContext(), item.id.toString(QUuid::WithoutBraces).toUpper());
         vm.setRightWindowCollapsed(true);
@@ -642,7 +643,7 @@ private slots:
 
     void chatNamedItemsLoadWhenMissing()
     {
-        const NativeLibraryItem item = addLink(QStringLiteral("Elsewhere"));
+        const NativeLibraryItem item = savedLink(m_env.store(), QStringLiteral("Elsewhere"));
         auto access = testAccess(m_env.store());
         access.setLibraryItems({});
         WorkspaceVM &vm = *m_vm;
@@ -661,8 +662,8 @@ private slots:
 
     void oneRowIsReloadedInPlace()
     {
-        const NativeLibraryItem first = addLink(QStringLiteral("First"));
-        const NativeLibraryItem second = addLink(QStringLiteral("Second"));
+        const NativeLibraryItem first = savedLink(m_env.store(), QStringLiteral("First"));
+        const NativeLibraryItem second = savedLink(m_env.store(), QStringLiteral("Second"));
         QList<NativeLibraryItem> stale = m_env.store().libraryItems();
         const qsizetype index = stale.indexOf(first);
         stale[index].title = QStringLiteral("stale");
@@ -681,27 +682,6 @@ private:
         auto seen = std::make_shared<std::optional<QString>>();
         connect(m_vm.get(), &WorkspaceVM::toastChanged, this, [this, seen] { *seen = m_env.store().errorMessage(); });
         return seen;
-    }
-    NativeLibraryItem addLink(const QString &title)
-    {
-        if (m_env.store().folders().isEmpty())
-            run(m_env.store().createFolderAsync(QStringLiteral("Links"), 30, std::nullopt, std::nullopt));
-        const QString url = QStringLiteral("https://%1.example/").arg(title.toLower().replace(QLatin1Char(' '), QLatin1Char('-')));
-        const QSet<QUuid> folders{m_env.store().folders().first().id};
-        const bool saved = run(m_env.store().saveLibraryLink(title, url, QString(), folders)).value.value_or(false);
-        if (!saved)
-            qWarning() << "saving" << title << "failed:" << m_env.store().errorMessage().value_or(QString());
-        for (const NativeLibraryItem &item : m_env.store().libraryItems())
-            if (item.title == title)
-                return item;
-        return {};
-    }
-    WorkspaceRecord recordOf(const NativeLibraryItem &item) const
-    {
-        for (const WorkspaceRecord &r : m_vm->libraryRecords())
-            if (r.id() == item.id)
-                return r;
-        return WorkspaceRecord::ofLibrary(item);
     }
     static bool contains(const QList<NativeLibraryItem> &items, const QUuid &id)
     {

@@ -14,6 +14,7 @@
 #include "DesignSystem/RemoteImageSource.h"
 #include "DesignSystem/Theme.h"
 #include "LocalBackendStore.h"
+#include "SavedLinks.h"
 #include "Support/Clock.h"
 #include "Digest/DigestView.h"
 #include "Platform/UserSettings.h"
@@ -43,11 +44,6 @@ using namespace Fixture;
 using namespace std::chrono_literals;
 
 namespace {
-
-QString copy(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
 
 // Pictures for every address but those with "broken" in their path.
 class FixedImages : public RemoteImageSource {
@@ -481,7 +477,7 @@ private slots:
 
     void trashMenuRestoresOrAsksBeforeDeleting()
     {
-        const NativeLibraryItem item = addLink(QStringLiteral("Trashed"));
+        const NativeLibraryItem item = savedLink(m_env.store(), QStringLiteral("Trashed"));
         QVERIFY(run(m_env.store().deleteFavorite(item)).value->succeeded());
         WorkspaceVM &vm = *m_vm;
         Host host;
@@ -580,12 +576,12 @@ private slots:
 
     void undoBringsTheItemBack()
     {
-        const NativeLibraryItem item = addLink(QStringLiteral("Undone"));
+        const NativeLibraryItem item = savedLink(m_env.store(), QStringLiteral("Undone"));
         WorkspaceVM &vm = *m_vm;
         Host host;
         auto *toast = new ToastOverlay(vm, &host.window);
         host.window.show();
-        vm.trash(recordOf(item));
+        vm.trash(listedRecord(*m_vm, item));
         QVERIFY(toast->undoButton()->isVisible());
         QTest::mouseClick(toast->undoButton(), Qt::LeftButton);
         QCOMPARE(vm.toastUndoRecord(), std::nullopt);
@@ -881,26 +877,6 @@ private slots:
     }
 
 private:
-    NativeLibraryItem addLink(const QString &title)
-    {
-        if (m_env.store().folders().isEmpty())
-            run(m_env.store().createFolderAsync(QStringLiteral("Links"), 30, std::nullopt, std::nullopt));
-        const QString url = QStringLiteral("https://%1.example/").arg(title.toLower());
-        const QSet<QUuid> folders{m_env.store().folders().first().id};
-        run(m_env.store().saveLibraryLink(title, url, QString(), folders));
-        for (const NativeLibraryItem &item : m_env.store().libraryItems())
-            if (item.title == title)
-                return item;
-        return {};
-    }
-    WorkspaceRecord recordOf(const NativeLibraryItem &item) const
-    {
-        for (const WorkspaceRecord &r : m_vm->libraryRecords())
-            if (r.id() == item.id)
-                return r;
-        return WorkspaceRecord::ofLibrary(item);
-    }
-
     LocalBackendStore m_env;
     ManualClock m_clock;
     FixedImages m_images;
