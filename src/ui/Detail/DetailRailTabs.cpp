@@ -8,7 +8,7 @@
 #include "DesignSystem/KitButton.h"
 #include "DesignSystem/RemoteImageSource.h"
 #include "DetailPanelView.h"
-#include "Workspace/Shell/WorkspaceShellState.h"
+#include "Workspace/Layout/WorkspaceShellState.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QHBoxLayout>
