@@ -77,7 +77,8 @@ foreach(line IN LISTS block_lines)
     list(APPEND entries ${name})
   endforeach()
 endforeach()
-# Longest first, so that a subfolder or a file listed apart wins over its parent.
+# Descending: an entry comes before any entry it starts with, so a subfolder listed
+# apart wins over its parent.
 list(SORT entries ORDER DESCENDING)
 
 # The entry a path belongs to; empty for none.
