@@ -19,10 +19,10 @@
 #include "Platform/SnapshotStore.h"
 #include "Platform/UserSettings.h"
 #include "Store/NativeAppState.h"
-#include "Workspace/WorkspaceContent.h"
-#include "Workspace/WorkspaceRoot.h"
-#include "Workspace/WorkspaceShell.h"
-#include "Workspace/MainColumn.h"
+#include "Window/WorkspaceContent.h"
+#include "Window/WorkspaceRoot.h"
+#include "Window/WorkspaceShell.h"
+#include "Window/MainColumn.h"
 #include "FirstPaint.h"
 
 #include <QApplication>

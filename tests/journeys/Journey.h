@@ -19,7 +19,7 @@
 #include "Platform/SecureStore.h"
 #include "Platform/UserSettings.h"
 #include "DesignSystem/ContextMenu.h"
-#include "Shell/MainMenuButton.h"
+#include "Window/MainMenuButton.h"
 #include "Shell/NativeRootView.h"
 #include "Shell/QuorrelApp.h"
 #include "Shell/ShellStore.h"

@@ -2,7 +2,7 @@
 
 #include "DesignSystem/SettingsSelect.h"
 #include "Sidebar/SidebarLists.h"
-#include "Workspace/Parts/TrashList.h"
+#include "Window/Parts/TrashList.h"
 
 #include <QMessageBox>
 

@@ -14,11 +14,11 @@
 #include "DocEditor/Blocks/DocBlockRow.h"
 #include "DocEditor/DocBlockListView.h"
 #include "DocEditor/DocEditorView.h"
-#include "Workspace/MainColumn.h"
-#include "Workspace/Shell/WorkspaceShellState.h"
-#include "Workspace/WorkspaceContent.h"
-#include "Workspace/WorkspaceRoot.h"
-#include "Workspace/WorkspaceShell.h"
+#include "Window/MainColumn.h"
+#include "Workspace/Layout/WorkspaceShellState.h"
+#include "Window/WorkspaceContent.h"
+#include "Window/WorkspaceRoot.h"
+#include "Window/WorkspaceShell.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QAbstractButton>

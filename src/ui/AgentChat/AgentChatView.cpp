@@ -14,7 +14,7 @@
 #include "Support/TextUtil.h"
 #include "Texts/AppCopy.h"
 #include "Texts/NativeLocalization.h"
-#include "Workspace/Parts/PartText.h"
+#include "DesignSystem/PartText.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QBoxLayout>

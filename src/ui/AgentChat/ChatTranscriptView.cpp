@@ -11,7 +11,7 @@
 #include "DesignSystem/Theme.h"
 #include "Texts/AppCopy.h"
 #include "Texts/NativeLocalization.h"
-#include "Workspace/Parts/PartText.h"
+#include "DesignSystem/PartText.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QAbstractTextDocumentLayout>

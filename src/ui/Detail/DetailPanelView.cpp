@@ -11,7 +11,7 @@
 #include "InnerBrowserPagePool.h"
 #include "Office/OfficeCopies.h"
 #include "Store/NativeAppState.h"
-#include "Workspace/Shell/WorkspaceShellState.h"
+#include "Workspace/Layout/WorkspaceShellState.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QDebug>

@@ -9,7 +9,7 @@
 #include "DesignSystem/RemoteImageSource.h"
 #include "DetailPanelView.h"
 #include "DetailTabClose.h"
-#include "Workspace/Shell/WorkspaceShellState.h"
+#include "Workspace/Layout/WorkspaceShellState.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QHBoxLayout>

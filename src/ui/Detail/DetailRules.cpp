@@ -1,7 +1,7 @@
 #include "DetailRules.h"
 
 #include "DesignSystem/KindVisuals.h"
-#include "Workspace/Parts/WorkspaceToolbar.h"
+#include "Workspace/WorkspaceTypes.h"
 
 #include <algorithm>
 
@@ -121,7 +121,7 @@ EntryLook blankTabEntryLook(const BlankTabEntry &entry, NativeAppLanguage langua
     switch (entry.kind) {
     case BlankTabEntry::Kind::create:
         look.title = WorkspaceCopy::t(addItemLabelKey(entry.type), language);
-        look.icon = WorkspaceToolbar::addItemIcon(entry.type);
+        look.icon = addItemIcon(entry.type);
         return look;
     case BlankTabEntry::Kind::link:
         look.title = WorkspaceCopy::t(L::blankTabOpenLink, language);

@@ -1,6 +1,6 @@
 #include "AppDelegate.h"
 
-#include "NotificationCenter.h"
+#include "AppServices/NotificationCenter.h"
 
 #include <QApplication>
 #include <QDialog>

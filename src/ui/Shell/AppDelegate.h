@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MainMenuLocalizer.h"
+#include "Window/MainMenuLocalizer.h"
 
 #include <QObject>
 #include <QPointer>

@@ -5,12 +5,12 @@
 #include "Backend/NativeConfig.h"
 #include "ChatConsentSheet.h"
 #include "DesignSystem/DS.h"
-#include "NotificationCenter.h"
+#include "AppServices/NotificationCenter.h"
 #include "Platform/UserSettings.h"
-#include "RoutePages.h"
+#include "Window/RoutePages.h"
 #include "ShellStore.h"
 #include "Texts/AppCopy.h"
-#include "Workspace/WorkspaceRoot.h"
+#include "Window/WorkspaceRoot.h"
 
 #include <QLabel>
 #include <QMessageBox>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QMainWindow>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -12,33 +11,7 @@ class LeavingGuard;
 #include "NativeRootView.h"
 class QMenuBar;
 #include "ShellStore.h"
-
-// The one window: frameless with the content up to the top edge where the
-// desktop lets the app move and resize it itself, native decorations otherwise.
-class QuorrelWindow : public QMainWindow {
-    Q_OBJECT
-public:
-    explicit QuorrelWindow(QWidget *parent = nullptr);
-    bool isFrameless() const { return m_frameless; }
-    // Builds the standard menus, each item named by its standard action.
-    void buildMainMenu();
-
-    static constexpr int resizeMargin = 6;
-    // Asked before the window closes; false keeps it open (saves still wait).
-    void setCloseGate(std::function<bool()> gate) { m_closeGate = std::move(gate); }
-    // The Quit entry and its shortcut.
-    void setQuitHandler(std::function<void()> handler) { m_quitHandler = std::move(handler); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-
-private:
-    Qt::Edges edgesAt(const QPoint &windowPos) const;
-    bool m_frameless = false;
-    std::function<bool()> m_closeGate;
-    std::function<void()> m_quitHandler;
-};
+#include "Window/QuorrelWindow.h"
 
 // The application: owns the store and the updater for the life of the process,
 // shows the window, hands incoming URLs to the store and keeps the menu in the
@@ -68,8 +41,6 @@ public:
     void openURL(const QUrl &url);
     // The stored language changed: relabel the menu at once.
     void languageDidChange();
-
-    static bool platformSupportsFrameless();
 
 private:
     std::unique_ptr<ShellStore> m_appState;

@@ -6,7 +6,7 @@
 #include "DesignSystem/Motion.h"
 #include "DesignSystem/RemoteImageSource.h"
 #include "DesignSystem/Theme.h"
-#include "Shell/AppUpdater.h"
+#include "AppServices/AppUpdater.h"
 #include "SidebarPaint.h"
 #include "SidebarRules.h"
 #include "Store/NativeAppState.h"

@@ -1,7 +1,7 @@
 #include "WebLoginAttempt.h"
 
 #include "Backend/NativeConfig.h"
-#include "Shell/AppInfo.h"
+#include "AppServices/AppInfo.h"
 #include "Support/Cancellation.h"
 #include "Support/Clock.h"
 #include "Support/NetworkAwait.h"

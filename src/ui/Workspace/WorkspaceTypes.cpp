@@ -1,5 +1,7 @@
 #include "WorkspaceTypes.h"
 
+#include "DesignSystem/KindVisuals.h"
+
 QString rawValue(WorkspaceSection section)
 {
     switch (section) {
@@ -63,6 +65,16 @@ std::optional<AddItemType> addItemTypeFromRawValue(QStringView raw)
         if (rawValue(t) == raw)
             return t;
     return std::nullopt;
+}
+
+AppIcon addItemIcon(AddItemType type)
+{
+    switch (type) {
+    case AddItemType::later: return AppIcon::BookmarkSimple;
+    case AddItemType::todo: return AppIcon::Check;
+    case AddItemType::folder: return AppIcon::Folder;
+    default: return LibraryTypeVisual::kind(rawValue(type)).icon;
+    }
 }
 
 L addItemLabelKey(AddItemType type)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Texts/AppCopy.h"
+#include "Texts/AppIcon.h"
 #include "WorkspaceRecord.h"
 
 #include <QList>
@@ -23,6 +24,8 @@ QString rawValue(AddItemType type);
 std::optional<AddItemType> addItemTypeFromRawValue(QStringView raw);
 const QList<AddItemType> &allAddItemTypes();
 L addItemLabelKey(AddItemType type);
+// The icon beside it in the add menu and on a blank tab's entries.
+AppIcon addItemIcon(AddItemType type);
 // The add menu of a section: empty where nothing is created.
 QList<AddItemType> addItemOptions(WorkspaceSection section);
 

@@ -15,7 +15,7 @@
 #include "DesignSystem/UsageRows.h"
 #include "LocalBackendStore.h"
 #include "Texts/AppCopy.h"
-#include "Workspace/Parts/PartText.h"
+#include "DesignSystem/PartText.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -7,7 +7,7 @@
 #include "Shell/QuorrelApp.h"
 #include "Shell/ShellStore.h"
 #include "WebLogin/WebLoginController.h"
-#include "Workspace/WorkspaceRoot.h"
+#include "Window/WorkspaceRoot.h"
 #include "LocalBackendProcess.h"
 
 #include <QDir>

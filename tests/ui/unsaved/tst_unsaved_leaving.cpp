@@ -12,7 +12,7 @@
 #include "Platform/SnapshotStore.h"
 #include "Platform/UserSettings.h"
 #include "Shell/LeavingGuard.h"
-#include "Shell/MainMenuLocalizer.h"
+#include "Window/MainMenuLocalizer.h"
 #include "Shell/NativeRootView.h"
 #include "Shell/QuorrelApp.h"
 #include "Shell/ShellStore.h"
@@ -21,7 +21,7 @@
 #include "Support/Json.h"
 #include "TestRun.h"
 #include "Workspace/WorkspaceRecord.h"
-#include "Workspace/WorkspaceRoot.h"
+#include "Window/WorkspaceRoot.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QAbstractButton>

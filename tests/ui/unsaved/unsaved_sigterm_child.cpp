@@ -20,7 +20,7 @@
 #include "Support/TlsTrust.h"
 #include "TestRun.h"
 #include "Workspace/WorkspaceRecord.h"
-#include "Workspace/WorkspaceRoot.h"
+#include "Window/WorkspaceRoot.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QApplication>

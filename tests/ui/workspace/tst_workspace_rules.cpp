@@ -6,7 +6,7 @@
 #include "DesignSystem/LinkGate.h"
 #include "Workspace/SmartSearch.h"
 #include "Workspace/WorkspaceRules.h"
-#include "Workspace/WorkspaceFrontSurface.h"
+#include "Window/WorkspaceFrontSurface.h"
 #include "Workspace/WorkspaceUploads.h"
 #include "WorkspaceFixtures.h"
 

@@ -8,9 +8,9 @@
 #include "DesignSystem/Theme.h"
 #include "Platform/UserSettings.h"
 #include "Support/Clock.h"
-#include "Workspace/Shell/ShellControls.h"
-#include "Workspace/Shell/ShellLayoutModel.h"
-#include "Workspace/Shell/WorkspaceShellState.h"
+#include "Window/ShellControls.h"
+#include "Workspace/Layout/ShellLayoutModel.h"
+#include "Workspace/Layout/WorkspaceShellState.h"
 
 #include <QAction>
 #include <QPainter>

@@ -5,9 +5,9 @@
 #include "LocalBackendStore.h"
 #include "Platform/UserSettings.h"
 #include "Support/Clock.h"
-#include "Workspace/Shell/ShellControls.h"
-#include "Workspace/Shell/ShellLayoutModel.h"
-#include "Workspace/Shell/WorkspaceShellState.h"
+#include "Window/ShellControls.h"
+#include "Workspace/Layout/ShellLayoutModel.h"
+#include "Workspace/Layout/WorkspaceShellState.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QAction>

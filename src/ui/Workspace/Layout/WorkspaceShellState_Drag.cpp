@@ -3,7 +3,7 @@
 
 #include "WorkspaceShellState.h"
 
-#include "Workspace/Shell/ShellLayoutModel.h"
+#include "ShellLayoutModel.h"
 
 #include <algorithm>
 

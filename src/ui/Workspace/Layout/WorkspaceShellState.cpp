@@ -4,7 +4,7 @@
 #include "DesignSystem/Theme.h"
 #include "Platform/UserSettings.h"
 #include "Support/Clock.h"
-#include "Workspace/Shell/ShellLayoutModel.h"
+#include "ShellLayoutModel.h"
 
 #include <QCoroTask>
 #include <QEasingCurve>

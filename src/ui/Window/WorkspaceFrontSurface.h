@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WorkspaceVM.h"
+#include "Workspace/WorkspaceVM.h"
 
 class QWidget;
 

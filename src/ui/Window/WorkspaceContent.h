@@ -2,8 +2,8 @@
 
 #include "Backend/NativeModels.h"
 #include "Texts/NativeLocalization.h"
-#include "WorkspaceRecord.h"
-#include "WorkspaceTypes.h"
+#include "Workspace/WorkspaceRecord.h"
+#include "Workspace/WorkspaceTypes.h"
 
 #include <QMargins>
 #include <QPointer>

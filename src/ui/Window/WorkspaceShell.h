@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Workspace/Shell/ShellLayout.h"
+#include "Workspace/Layout/ShellLayout.h"
 #include "Sidebar/DeferredPanel.h"
 #include "Workspace/WorkspaceTypes.h"
 

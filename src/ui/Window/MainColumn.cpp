@@ -6,11 +6,11 @@
 #include "DesignSystem/Theme.h"
 #include "DesignSystem/ViewUtilities.h"
 #include "Digest/DigestView.h"
-#include "Workspace/Parts/SearchDock.h"
-#include "Workspace/Parts/WorkspaceToolbar.h"
-#include "Workspace/Shell/WorkspaceShellState.h"
+#include "Window/Parts/SearchDock.h"
+#include "Window/Parts/WorkspaceToolbar.h"
+#include "Workspace/Layout/WorkspaceShellState.h"
 #include "WorkspaceContent.h"
-#include "WorkspaceVM.h"
+#include "Workspace/WorkspaceVM.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QVariantAnimation>

@@ -5,8 +5,8 @@
 #include "DesignSystem/Glass.h"
 #include "DesignSystem/KeyMap.h"
 #include "Texts/AppCopy.h"
-#include "Workspace/Shell/ShellLayoutModel.h"
-#include "Workspace/Shell/WorkspaceShellState.h"
+#include "Workspace/Layout/ShellLayoutModel.h"
+#include "Workspace/Layout/WorkspaceShellState.h"
 
 #include <QAction>
 #include <QEvent>

@@ -3,7 +3,7 @@
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Shadow.h"
 #include "DesignSystem/Theme.h"
-#include "PartText.h"
+#include "DesignSystem/PartText.h"
 #include "Texts/NativeLocalization.h"
 #include "Workspace/WorkspaceVM.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WorkspaceTypes.h"
+#include "Workspace/WorkspaceTypes.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -6,19 +6,19 @@
 #include "DesignSystem/ScrollHelpers.h"
 #include "DesignSystem/Skeletons.h"
 #include "DesignSystem/ViewUtilities.h"
-#include "Shell/RoutePages.h"
+#include "RoutePages.h"
 #include "Store/NativeAppState.h"
 #include "Texts/AppCopy.h"
 #include "Digest/DigestView.h"
 #include "Graph/GraphView.h"
 #include <QMessageBox>
 #include "Settings/SettingsView.h"
-#include "Shell/AppUpdater.h"
-#include "Shell/NotificationCenter.h"
+#include "AppServices/AppUpdater.h"
+#include "AppServices/NotificationCenter.h"
 #include "Library/LibraryGridView.h"
-#include "Workspace/Parts/SearchResultsView.h"
-#include "Workspace/Parts/TrashList.h"
-#include "WorkspaceVM.h"
+#include "Window/Parts/SearchResultsView.h"
+#include "Window/Parts/TrashList.h"
+#include "Workspace/WorkspaceVM.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -26,7 +26,7 @@
 //   card, `toolbarHeight` from the toolbar, and call `markChatLayerMounted()` when
 //   the chat layer is first built.
 
-#include "Workspace/Shell/ShellLayout.h"
+#include "ShellLayout.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "WorkspaceRoot.h"
 
 #include "WorkspaceShell.h"
-#include "WorkspaceVM.h"
+#include "Workspace/WorkspaceVM.h"
 
 #include "CanvasEditor/Surface/CanvasScreen.h"
 #include "Detail/Record/DetailEditorHosts.h"

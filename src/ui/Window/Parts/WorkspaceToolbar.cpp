@@ -9,7 +9,7 @@
 #include "DesignSystem/Motion.h"
 #include "DesignSystem/ProductDropdown.h"
 #include "DesignSystem/Theme.h"
-#include "PartText.h"
+#include "DesignSystem/PartText.h"
 #include "Texts/NativeLocalization.h"
 #include "Workspace/WorkspaceRules.h"
 #include "Workspace/WorkspaceVM.h"
@@ -161,12 +161,7 @@ qreal WorkspaceToolbar::leadingClearance(bool fullscreen, bool sidebarCollapsed)
 
 AppIcon WorkspaceToolbar::addItemIcon(AddItemType type)
 {
-    switch (type) {
-    case AddItemType::later: return AppIcon::BookmarkSimple;
-    case AddItemType::todo: return AppIcon::Check;
-    case AddItemType::folder: return AppIcon::Folder;
-    default: return LibraryTypeVisual::kind(rawValue(type)).icon;
-    }
+    return ::addItemIcon(type);
 }
 
 // ---- The widget ----

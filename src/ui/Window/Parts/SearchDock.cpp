@@ -7,7 +7,7 @@
 #include "DesignSystem/Motion.h"
 #include "DesignSystem/Shadow.h"
 #include "DesignSystem/Theme.h"
-#include "PartText.h"
+#include "DesignSystem/PartText.h"
 #include "Texts/NativeLocalization.h"
 #include "Workspace/WorkspaceVM.h"
 

@@ -1,0 +1,205 @@
+#include "QuorrelWindow.h"
+
+#include "AppServices/AppInfo.h"
+#include "DesignSystem/ButtonLabel.h"
+#include "DesignSystem/EditCommands.h"
+#include "DesignSystem/LinkGate.h"
+#include "MainMenuLocalizer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QWindow>
+
+bool QuorrelWindow::platformSupportsFrameless()
+{
+    // Both let the app start the desktop's own move and resize; elsewhere the frame stays.
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
+}
+
+QuorrelWindow::QuorrelWindow(QWidget *parent) : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Quorrel"));
+    m_frameless = platformSupportsFrameless();
+    if (m_frameless)
+        setWindowFlag(Qt::FramelessWindowHint);
+    resize(1320, 840);
+    setMinimumSize(1080, 660);
+    qApp->installEventFilter(this);
+}
+
+Qt::Edges QuorrelWindow::edgesAt(const QPoint &p) const
+{
+    Qt::Edges edges;
+    if (isMaximized() || isFullScreen())
+        return edges;
+    if (p.x() < resizeMargin)
+        edges |= Qt::LeftEdge;
+    if (p.x() >= width() - resizeMargin)
+        edges |= Qt::RightEdge;
+    if (p.y() < resizeMargin)
+        edges |= Qt::TopEdge;
+    if (p.y() >= height() - resizeMargin)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
+static Qt::CursorShape cursorFor(Qt::Edges e)
+{
+    if (e == (Qt::LeftEdge | Qt::TopEdge) || e == (Qt::RightEdge | Qt::BottomEdge))
+        return Qt::SizeFDiagCursor;
+    if (e == (Qt::RightEdge | Qt::TopEdge) || e == (Qt::LeftEdge | Qt::BottomEdge))
+        return Qt::SizeBDiagCursor;
+    if (e & (Qt::LeftEdge | Qt::RightEdge))
+        return Qt::SizeHorCursor;
+    return Qt::SizeVerCursor;
+}
+
+bool QuorrelWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_frameless || !watched->isWidgetType())
+        return false;
+    if (event->type() != QEvent::MouseMove && event->type() != QEvent::MouseButtonPress)
+        return false;
+    auto *widget = static_cast<QWidget *>(watched);
+    if (widget->window() != this)
+        return false;
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    const Qt::Edges edges = edgesAt(mapFromGlobal(mouse->globalPosition().toPoint()));
+    if (event->type() == QEvent::MouseMove && mouse->buttons() == Qt::NoButton) {
+        if (edges) {
+            if (!QApplication::overrideCursor())
+                QApplication::setOverrideCursor(cursorFor(edges));
+            else
+                QApplication::changeOverrideCursor(cursorFor(edges));
+        } else if (QApplication::overrideCursor()) {
+            QApplication::restoreOverrideCursor();
+        }
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton && edges && windowHandle()) {
+        windowHandle()->startSystemResize(edges);
+        return true;
+    }
+    return false;
+}
+
+void QuorrelWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_closeGate && !m_closeGate()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+static QAction *item(QMenu *menu, const QString &title, const QString &selector, const QKeySequence &keys = {})
+{
+    QAction *action = menu->addAction(buttonLabel(title));
+    MainMenuLocalizer::setSelectorName(action, selector);
+    if (!keys.isEmpty())
+        action->setShortcut(keys);
+    return action;
+}
+
+// The window's Edit commands go to the editor that has the focus (see EditCommands.h).
+static void sendToFocus(EditCommand command)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (EditCommands::canPerform(focus, command))
+        EditCommands::perform(focus, command);
+}
+
+void QuorrelWindow::buildMainMenu()
+{
+    QMenuBar *bar = menuBar();
+    bar->clear();
+
+    QMenu *app = bar->addMenu(QStringLiteral("Quorrel"));
+    connect(item(app, QStringLiteral("About Quorrel"), QStringLiteral("orderFrontStandardAboutPanel:")), &QAction::triggered, this, [this] {
+        QMessageBox::about(this, QStringLiteral("Quorrel"), QStringLiteral("Quorrel %1").arg(AppInfo::shortVersion()));
+    });
+    app->addSeparator();
+    connect(item(app, QStringLiteral("Quit Quorrel"), QStringLiteral("terminate:"), QKeySequence::Quit), &QAction::triggered, this,
+            [this] {
+                if (m_quitHandler)
+                    m_quitHandler();
+                else
+                    QApplication::quit();
+            });
+
+    QMenu *file = bar->addMenu(QStringLiteral("File"));
+    connect(item(file, QStringLiteral("Close Window"), QStringLiteral("performClose:"), QKeySequence::Close), &QAction::triggered, this,
+            &QWidget::close);
+
+    QMenu *edit = bar->addMenu(QStringLiteral("Edit"));
+    QList<QPair<QAction *, EditCommand>> commands;
+    const auto command = [&](const QString &title, const QString &selector, const QKeySequence &keys, EditCommand which) {
+        QAction *action = item(edit, title, selector, keys);
+        connect(action, &QAction::triggered, this, [which] { sendToFocus(which); });
+        commands.append({action, which});
+        return action;
+    };
+    command(QStringLiteral("Undo"), QStringLiteral("undo:"), QKeySequence::Undo, EditCommand::undo);
+    QAction *redo = command(QStringLiteral("Redo"), QStringLiteral("redo:"), QKeySequence::Redo, EditCommand::redo);
+    // Ctrl+Y is the other common redo key; editors claim both.
+    redo->setShortcuts(QKeySequence::keyBindings(QKeySequence::Redo) << QKeySequence(Qt::CTRL | Qt::Key_Y));
+    edit->addSeparator();
+    command(QStringLiteral("Cut"), QStringLiteral("cut:"), QKeySequence::Cut, EditCommand::cut);
+    command(QStringLiteral("Copy"), QStringLiteral("copy:"), QKeySequence::Copy, EditCommand::copy);
+    command(QStringLiteral("Paste"), QStringLiteral("paste:"), QKeySequence::Paste, EditCommand::paste);
+    command(QStringLiteral("Paste and Match Style"), QStringLiteral("pasteAsPlainText:"), QKeySequence(QStringLiteral("Ctrl+Alt+Shift+V")),
+            EditCommand::pasteAsPlainText);
+    command(QStringLiteral("Delete"), QStringLiteral("delete:"), {}, EditCommand::deleteSelection);
+    command(QStringLiteral("Select All"), QStringLiteral("selectAll:"), QKeySequence::SelectAll, EditCommand::selectAll);
+    // While the menu is open its entries are enabled as the focused editor says. Closed, they stay
+    // enabled, so that a key no editor claimed still reaches the editor, which decides itself.
+    connect(edit, &QMenu::aboutToShow, this, [commands] {
+        QWidget *focus = QApplication::focusWidget();
+        for (const auto &[action, which] : commands)
+            action->setEnabled(EditCommands::canPerform(focus, which));
+    });
+    connect(edit, &QMenu::aboutToHide, this, [commands] {
+        for (const auto &[action, which] : commands)
+            action->setEnabled(true);
+    });
+
+    QMenu *view = bar->addMenu(QStringLiteral("View"));
+    connect(item(view, QStringLiteral("Enter Full Screen"), QStringLiteral("toggleFullScreen:"), QKeySequence::FullScreen), &QAction::triggered,
+            this, [this] { isFullScreen() ? showNormal() : showFullScreen(); });
+
+    QMenu *window = bar->addMenu(QStringLiteral("Window"));
+    connect(item(window, QStringLiteral("Minimize"), QStringLiteral("performMiniaturize:"), QKeySequence(QStringLiteral("Ctrl+M"))),
+            &QAction::triggered, this, &QWidget::showMinimized);
+    connect(item(window, QStringLiteral("Zoom"), QStringLiteral("performZoom:")), &QAction::triggered, this,
+            [this] { isMaximized() ? showNormal() : showMaximized(); });
+    window->addSeparator();
+    connect(item(window, QStringLiteral("Bring All to Front"), QStringLiteral("arrangeInFront:")), &QAction::triggered, this, [this] {
+        raise();
+        activateWindow();
+    });
+
+    QMenu *help = bar->addMenu(QStringLiteral("Help"));
+    QAction *helpItem = help->addAction(QStringLiteral("Quorrel Help"));
+    helpItem->setEnabled(AppInfo::webSiteURL().has_value());
+    connect(helpItem, &QAction::triggered, this, [] {
+        if (const auto site = AppInfo::webSiteURL())
+            LinkGate::openInBrowser(*site);
+    });
+
+    // A desktop with a global menu shows the bar there. Elsewhere no bar row is drawn:
+    // the shell offers the entries in a menu button, and the window itself carries
+    // every action so that each shortcut keeps working while the bar is hidden.
+    if (!bar->isNativeMenuBar()) {
+        bar->hide();
+        for (QAction *menuAction : bar->actions())
+            if (QMenu *menu = menuAction->menu())
+                addActions(menu->actions());
+    }
+}
