@@ -6,6 +6,9 @@
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QThreadPool>
+
+#include <mutex>
 
 namespace {
 Appearance *g_override = nullptr;
@@ -31,6 +34,38 @@ std::optional<QVariant> readSetting(const QString &ns, const QString &key)
         return std::nullopt;
     return unwrap(reply.arguments().constFirst());
 }
+
+struct PortalSettings {
+    std::optional<int> colorScheme;
+    std::optional<bool> enableAnimations;
+};
+
+PortalSettings readPortalSettings()
+{
+    PortalSettings settings;
+    if (!QDBusConnection::sessionBus().isConnected())
+        return settings;
+    if (const auto scheme = readSetting(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme")))
+        settings.colorScheme = scheme->toInt();
+    if (const auto animations = readSetting(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations")))
+        settings.enableAnimations = animations->toBool();
+    return settings;
+}
+
+// The answer read ahead (PortalAppearance::readAhead). The lock is held for the
+// whole read, so an appearance that comes early waits for it instead of asking
+// a second time.
+struct ReadAhead {
+    std::mutex mutex;
+    std::optional<PortalSettings> settings;
+    bool asked = false; // an appearance has read: nothing more is read ahead
+};
+
+ReadAhead &readAheadState()
+{
+    static ReadAhead state;
+    return state;
+}
 } // namespace
 
 Appearance &Appearance::shared()
@@ -53,14 +88,38 @@ PortalAppearance::PortalAppearance(QObject *parent) : Appearance(parent)
                                           this, SLOT(onSettingChanged(QString, QString, QDBusVariant)));
 }
 
+void PortalAppearance::readAhead()
+{
+    if (g_override)
+        return; // the portal is not what answers
+    {
+        ReadAhead &state = readAheadState();
+        std::lock_guard lock(state.mutex);
+        if (state.asked || state.settings)
+            return;
+    }
+    QThreadPool::globalInstance()->start([] {
+        ReadAhead &state = readAheadState();
+        std::lock_guard lock(state.mutex);
+        if (!state.asked && !state.settings)
+            state.settings = readPortalSettings();
+    });
+}
+
 void PortalAppearance::readInitial()
 {
-    if (!QDBusConnection::sessionBus().isConnected())
-        return;
-    if (const auto scheme = readSetting(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme")))
-        m_colorScheme = scheme->toInt();
-    if (const auto animations = readSetting(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations")))
-        m_reduceMotion = !animations->toBool();
+    std::optional<PortalSettings> ahead;
+    {
+        ReadAhead &state = readAheadState();
+        std::lock_guard lock(state.mutex);
+        state.asked = true;
+        ahead = std::exchange(state.settings, std::nullopt);
+    }
+    const PortalSettings settings = ahead ? *ahead : readPortalSettings();
+    if (settings.colorScheme)
+        m_colorScheme = *settings.colorScheme;
+    if (settings.enableAnimations)
+        m_reduceMotion = !*settings.enableAnimations;
 }
 
 bool PortalAppearance::isDark() const

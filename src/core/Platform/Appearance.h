@@ -29,6 +29,13 @@ public:
     bool isDark() const override;
     bool reduceMotion() const override { return m_reduceMotion; }
 
+    // Starts asking the portal on a worker thread: connecting to the session bus
+    // and the portal's answers are round trips the start-up would otherwise wait
+    // out on the main thread. The first PortalAppearance takes that answer,
+    // waiting for it if it is still on its way; later ones ask anew. Once an
+    // appearance has asked, this does nothing.
+    static void readAhead();
+
 private slots:
     void onSettingChanged(const QString &ns, const QString &key, const class QDBusVariant &value);
 

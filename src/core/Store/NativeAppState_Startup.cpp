@@ -4,6 +4,8 @@
 #include "Backend/NativeLibraryCache.h"
 #include "Backend/NativeSessionStore.h"
 #include "Backend/NativeConfig.h"
+#include "Platform/Appearance.h"
+#include "Support/JsonThreadCaches.h"
 #include "Support/Clock.h"
 #include "Texts/NativeLocalization.h"
 
@@ -18,13 +20,21 @@ namespace {
 // worker before the snapshot is decoded so it is done by the time it is needed:
 // - the first https request loads the TLS plugin and initialises the crypto
 //   library (mostly dynamic linking);
-// - the first label decodes the interface's text catalogs (every language).
-// Both load under their own locks, so a main-thread caller that comes early waits
+// - the first label decodes the interface's text catalogs (every language);
+// - the window's theme asks the desktop portal for light or dark (connecting to
+//   the session bus and two round trips), on a worker of its own since it mostly
+//   waits.
+// Each loads under its own lock, so a main-thread caller that comes early waits
 // for the worker's result rather than loading a second time.
 void warmStartupResources()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        PortalAppearance::readAhead();
+        // The snapshot decode that follows sets up the JSON caches of this thread,
+        // which takes the dynamic loader's lock; the worker's TLS load holds that
+        // lock throughout, so they are set up before it starts.
+        Json::prepareThreadCaches();
         bool tls = false;
 #if QT_CONFIG(ssl)
         const auto url = NativeConfig::supabaseURL();

@@ -1,4 +1,5 @@
 #include "Json.h"
+#include "JsonThreadCaches.h"
 
 #include <QJsonParseError>
 
@@ -100,14 +101,19 @@ bool isAscii(std::string_view bytes)
 // chat stream's thread and run): the last text seen in each slot is handed out
 // again, shared, instead of a new copy each time. Shared QStrings are values
 // like any other, so the records are the same.
+std::array<QString, 256> &recentTexts()
+{
+    thread_local std::array<QString, 256> recent;
+    return recent;
+}
+
 QString sharedText(std::string_view s)
 {
     constexpr size_t kLongest = 40; // ids written as text (36) included
-    constexpr size_t kSlots = 256;
     if (s.empty() || s.size() > kLongest || !isAscii(s))
         return text(s);
-    thread_local std::array<QString, kSlots> recent;
-    QString &slot = recent[bytesHash(s) % kSlots];
+    auto &recent = recentTexts();
+    QString &slot = recent[bytesHash(s) % recent.size()];
     if (!sameAscii(slot, s))
         slot = QString::fromLatin1(s.data(), qsizetype(s.size()));
     return slot;
@@ -631,6 +637,19 @@ QString latin1(std::string_view s)
 // '/', '?' or '#', the query starts at the first '?' before any '#'. Anything
 // else (no authority, no scheme, an empty authority) and any result that is not
 // valid is left to the full parse, so what is accepted and refused is unchanged.
+std::array<ParsedAddress, 256> &knownSites()
+{
+    thread_local std::array<ParsedAddress, 256> sites;
+    return sites;
+}
+
+// The last address read in each slot (see JsonCodec<QUrl>::decode).
+std::array<ParsedAddress, 64> &seenAddresses()
+{
+    thread_local std::array<ParsedAddress, 64> seen;
+    return seen;
+}
+
 std::optional<QUrl> onKnownSite(std::string_view b)
 {
     const size_t sep = b.find("://");
@@ -645,7 +664,7 @@ std::optional<QUrl> onKnownSite(std::string_view b)
     if (end == std::string_view::npos || end == sep + 3)
         return std::nullopt;
     const std::string_view site = b.substr(0, end);
-    thread_local std::array<ParsedAddress, 256> sites;
+    auto &sites = knownSites();
     ParsedAddress &known = sites[bytesHash(site) % sites.size()];
     if (known.text.isEmpty() || !sameAscii(known.text, site)) {
         QString text = latin1(site);
@@ -684,7 +703,7 @@ QUrl JsonCodec<QUrl>::decode(const JsonValueRef &v)
     // Addresses recur (site icons, hosts' placeholders): the last address read
     // in each slot is handed out again when the same text comes back, skipping
     // QUrl's parse. Only addresses that parsed are kept.
-    thread_local std::array<ParsedAddress, 64> seen;
+    auto &seen = seenAddresses();
     const auto bytes = v.fastText();
     ParsedAddress *slot = nullptr;
     if (bytes && isAscii(std::string_view(bytes->data(), size_t(bytes->size())))) {
@@ -707,6 +726,14 @@ QUrl JsonCodec<QUrl>::decode(const JsonValueRef &v)
 }
 
 namespace Json {
+
+void prepareThreadCaches()
+{
+    recentTexts();
+    idleParsers();
+    knownSites();
+    seenAddresses();
+}
 
 QJsonValue parse(const QByteArray &bytes)
 {

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace Json {
+
+// Sets up the calling thread's JSON reading caches now rather than at its first
+// read. Their first use registers them for clean-up at thread exit, which takes
+// the dynamic loader's lock: a thread about to read while another one loads
+// libraries sets them up before that load starts, instead of waiting it out.
+void prepareThreadCaches();
+
+} // namespace Json
