@@ -25,6 +25,14 @@ inline int distance(const QColor &a, const QColor &b)
     return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
 }
 
+// A translucent colour laid over an opaque one.
+inline QColor over(const QColor &top, const QColor &under)
+{
+    const qreal a = top.alphaF();
+    return QColor::fromRgbF(top.redF() * a + under.redF() * (1 - a), top.greenF() * a + under.greenF() * (1 - a),
+                            top.blueF() * a + under.blueF() * (1 - a));
+}
+
 // The colour at a logical point of a grab (whatever its device pixel ratio).
 inline QColor at(const QImage &image, QPoint logical)
 {
