@@ -1,5 +1,6 @@
 #include "DesignSystem/DS.h"
 #include "DesignSystem/KindVisuals.h"
+#include "DesignSystem/Shadow.h"
 #include "DesignSystem/Theme.h"
 #include "DocEditor/Assistant/DocAgentPanel.h"
 #include "DocEditor/Format/DocFormatToolbar.h"
@@ -439,12 +440,15 @@ private slots:
         const QImage shot = editor.grab().toImage();
         shot.save(QStringLiteral("/tmp/docformat-views-%1.png").arg(dark ? u"dark"_qs : u"light"_qs));
 
-        // The editor's ground is untouched outside the floating widgets and their shadows.
+        // The editor's ground is untouched outside the four floating widgets and their shadows.
         const QColor ground = DS::bg().resolve(dark);
         QRegion floating;
-        for (const QWidget *child : editor.findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-            if (child->isVisible())
-                floating += child->geometry();
+        for (const QWidget *shown : {static_cast<QWidget *>(&list), static_cast<QWidget *>(&bar),
+                                     static_cast<QWidget *>(bar.colorPopover()), static_cast<QWidget *>(&panel)})
+            floating += shown->geometry();
+        for (const ShadowUnderlay *shadow : editor.findChildren<ShadowUnderlay *>(Qt::FindDirectChildrenOnly))
+            if (shadow->isVisible())
+                floating += shadow->geometry();
         const QRegion bare = QRegion(editor.rect()) - floating;
         QVERIFY(!bare.isEmpty());
         for (const QRect &r : bare)
