@@ -67,6 +67,19 @@ inline int inkIn(const QImage &image, const QRect &area, const QColor &backgroun
     return ink;
 }
 
+// The pixels of `area` lighter than `background` on some channel: a shadow only darkens.
+inline int lighterIn(const QImage &image, const QRect &area, const QColor &background)
+{
+    int lighter = 0;
+    const QRect inside = area & QRect(QPoint(0, 0), image.deviceIndependentSize().toSize());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor c = at(image, {x, y});
+            lighter += c.red() > background.red() + 1 || c.green() > background.green() + 1 || c.blue() > background.blue() + 1;
+        }
+    return lighter;
+}
+
 // The pixel of `area` furthest from `background`: the full colour of a stroke.
 inline QColor strongest(const QImage &image, const QRect &area, const QColor &background)
 {

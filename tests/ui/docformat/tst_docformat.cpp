@@ -440,19 +440,22 @@ private slots:
         const QImage shot = editor.grab().toImage();
         shot.save(QStringLiteral("/tmp/docformat-views-%1.png").arg(dark ? u"dark"_qs : u"light"_qs));
 
-        // The editor's ground is untouched outside the four floating widgets and their shadows.
+        // The editor's ground is untouched outside the four floating widgets, and only
+        // darkened by their shadows.
         const QColor ground = DS::bg().resolve(dark);
-        QRegion floating;
-        for (const QWidget *shown : {static_cast<QWidget *>(&list), static_cast<QWidget *>(&bar),
-                                     static_cast<QWidget *>(bar.colorPopover()), static_cast<QWidget *>(&panel)})
-            floating += shown->geometry();
+        const QList<QWidget *> shown{&list, &bar, bar.colorPopover(), &panel};
+        QRegion floating, shadows;
+        for (const QWidget *widget : shown)
+            floating += widget->geometry();
         for (const ShadowUnderlay *shadow : editor.findChildren<ShadowUnderlay *>(Qt::FindDirectChildrenOnly))
             if (shadow->isVisible())
-                floating += shadow->geometry();
-        const QRegion bare = QRegion(editor.rect()) - floating;
+                shadows += shadow->geometry();
+        const QRegion bare = QRegion(editor.rect()) - floating - shadows;
         QVERIFY(!bare.isEmpty());
         for (const QRect &r : bare)
             QCOMPARE(Picture::inkIn(shot, r, ground, 1), 0);
+        for (const QRect &r : shadows - floating)
+            QCOMPARE(Picture::lighterIn(shot, r, ground), 0);
 
         // The menu: its card, the chosen row marked and no other, a title in each row.
         const QColor surface = DS::surface().resolve(dark);
