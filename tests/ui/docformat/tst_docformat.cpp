@@ -464,17 +464,18 @@ private slots:
         for (int entry : {1, 2, 3}) {
             const QRect row = list.rowRect(entry).toAlignedRect().translated(menu.topLeft());
             const QColor fill = entry == list.selectedIndex() ? Picture::over(DS::actionMuted().resolve(dark), surface) : surface;
-            const QColor shown = Picture::at(shot, QPoint(row.left() + 3, row.center().y()));
-            QVERIFY2(Picture::distance(shown, fill) <= 1, qPrintable(shown.name() + u" for "_qs + fill.name()));
+            const QColor drawn = Picture::at(shot, QPoint(row.left() + 3, row.center().y()));
+            QVERIFY2(Picture::distance(drawn, fill) <= 1, qPrintable(drawn.name() + u" for "_qs + fill.name()));
             QVERIFY(Picture::inkIn(shot, row, fill) > 20);
         }
 
         // The bar and its colour card are raised cards with a drawn icon on every button.
         const QColor raised = DS::surfaceRaised().resolve(dark);
         QCOMPARE(Picture::commonColor(shot, Picture::placeIn(&bar, &editor)).name(), raised.name());
-        for (const QAbstractButton *button : bar.findChildren<QAbstractButton *>())
-            QVERIFY2(Picture::inkIn(shot, Picture::placeIn(button, &editor), Picture::commonColor(shot, Picture::placeIn(button, &editor))) > 10,
-                     qPrintable(button->toolTip()));
+        for (const QAbstractButton *button : bar.findChildren<QAbstractButton *>()) {
+            const QRect r = Picture::placeIn(button, &editor);
+            QVERIFY2(Picture::inkIn(shot, r, Picture::commonColor(shot, r)) > 10, qPrintable(button->toolTip()));
+        }
         DocFormatPopover *colors = bar.colorPopover();
         QVERIFY(colors->isVisible());
         QCOMPARE(Picture::commonColor(shot, Picture::placeIn(colors, &editor)).name(), raised.name());
