@@ -6,6 +6,7 @@
 // doc host. Each view is also rendered in light and dark into
 // <build>/tests/ui/detail/detail_render/.
 
+#include "DesignSystem/DS.h"
 #include "DesignSystem/KindVisuals.h"
 #include "DesignSystem/KitButton.h"
 #include "DesignSystem/RemoteImageSource.h"
@@ -22,6 +23,7 @@
 #include "Detail/InnerBrowserPagePool.h"
 #include "InnerBrowserTest.h"
 #include "LocalBackendStore.h"
+#include "PictureChecks.h"
 #include "Support/Clock.h"
 #include "TestHttpsServer.h"
 #include "TestZip.h"
@@ -39,6 +41,7 @@
 #include <QPlainTextEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
@@ -764,38 +767,90 @@ private slots:
 
     // ---- Pictures ----
 
+    // The panel with a document still processing and with the blank tab, and the folded rail
+    // narrow and wide, in light and dark (also into detail_render/ for a person to look at):
+    // the panel's ground and header rule in the theme's colours, the chosen tab marked and
+    // no other, every tab and button drawn at its place, every label whole and readable.
+    void render_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
     void render()
     {
+        QFETCH(bool, dark);
         auto access = testAccess(m_env.store());
         NativeLibraryItem pending = documentItem(95, "xls", std::nullopt, QStringLiteral("pending"));
         access.setLibraryItems({libraryItem(93, "link", "A saved article", "https://docs.example/a"), pending});
         WorkspaceVM &vm = *m_vm;
-        for (bool dark : {false, true}) {
-            Theme::shared().setOverride(dark);
-            const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
-            DetailPanelView panel(vm, [] {}, {});
-            panel.resize(760, 560);
-            vm.openBlankTab();
-            vm.setBlankQuery(*vm.selectedId(), QStringLiteral("a"));
-            vm.openBrowserTab(QUrl(QStringLiteral("https://example.org")), QStringLiteral("Example Domain"), std::nullopt);
-            vm.open(vm.libraryRecords()[1], false);
-            panel.show();
+        Theme::shared().setOverride(dark);
+        auto lightAgain = qScopeGuard([] { Theme::shared().setOverride(false); });
+        const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const QColor surface = DS::surface().resolve(dark);
+        const QColor muted = DS::surfaceMuted().resolve(dark);
+        const auto inkOn = [](const QImage &shot, const QRect &r) { return Picture::inkIn(shot, r, Picture::commonColor(shot, r)); };
+
+        DetailPanelView panel(vm, [] {}, {});
+        panel.resize(760, 560);
+        vm.openBlankTab();
+        vm.setBlankQuery(*vm.selectedId(), QStringLiteral("a"));
+        vm.openBrowserTab(QUrl(QStringLiteral("https://example.org")), QStringLiteral("Example Domain"), std::nullopt);
+        vm.open(vm.libraryRecords()[1], false);
+        panel.show();
+        for (const QString &shown : {u"preview"_qs, u"blank"_qs}) {
+            if (shown == u"blank")
+                vm.selectTab(vm.detailTabs()[0].id);
             QApplication::processEvents();
-            QVERIFY(panel.grab().save(m_out.filePath("panel_preview_" + scheme + ".png")));
-            vm.selectTab(vm.detailTabs()[0].id);
-            QApplication::processEvents();
-            QVERIFY(panel.grab().save(m_out.filePath("panel_blank_" + scheme + ".png")));
-            for (bool wide : {false, true}) {
-                DetailRailTabs rail(vm, wide, [] {});
-                rail.resize(wide ? 234 : 32, 240);
-                rail.show();
-                QApplication::processEvents();
-                QVERIFY(rail.grab().save(m_out.filePath(QStringLiteral("rail_%1_%2.png").arg(wide ? "wide" : "narrow", scheme))));
+            const QImage shot = panel.grab().toImage();
+            QVERIFY(shot.save(m_out.filePath("panel_" + shown + "_" + scheme + ".png")));
+            // The ground, and the rule under the header across the panel.
+            const QRect header = Picture::placeIn(panel.header(), &panel);
+            QCOMPARE(Picture::at(shot, QPoint(4, panel.height() - 4)).name(), surface.name());
+            const QColor rule = Picture::over(DS::line().resolve(dark), surface);
+            for (int x : {1, panel.width() / 2, panel.width() - 2})
+                QVERIFY(Picture::distance(Picture::at(shot, QPoint(x, header.bottom() + 1)), rule) <= 1);
+            // One tab per open tab; the chosen one alone on a muted chip, each with its title drawn.
+            const QList<DetailTabChip *> chips = panel.tabStrip()->chips();
+            QCOMPARE(chips.size(), 3);
+            for (const DetailTabChip *chip : chips) {
+                const QRect r = Picture::placeIn(chip, &panel);
+                QCOMPARE(Picture::commonColor(shot, r).name(), (chip->isActive() ? muted : surface).name());
+                QVERIFY2(inkOn(shot, r) > 30, qPrintable(chip->tab().id.toString()));
             }
-            while (!vm.detailTabs().isEmpty())
-                vm.closeTab(vm.detailTabs().first().id);
+            QCOMPARE(std::count_if(chips.begin(), chips.end(), [](auto *c) { return c->isActive(); }), 1);
+            for (const QWidget *button : {panel.collapseButton(), panel.newTabButton(), panel.fullscreenButton()})
+                QVERIFY2(inkOn(shot, Picture::placeIn(button, &panel)) > 10, qPrintable(button->toolTip()));
+            const QStringList faults = Picture::labelFaults(&panel, &panel, shot);
+            QVERIFY2(faults.isEmpty(), qPrintable(shown + u": "_qs + faults.join(u"; "_qs)));
         }
-        Theme::shared().setOverride(false);
+
+        for (bool wide : {false, true}) {
+            DetailRailTabs rail(vm, wide, [] {});
+            rail.resize(wide ? 234 : 32, 240);
+            rail.show();
+            QApplication::processEvents();
+            const QImage shot = rail.grab().toImage();
+            QVERIFY(shot.save(m_out.filePath(QStringLiteral("rail_%1_%2.png").arg(wide ? "wide" : "narrow", scheme))));
+            QCOMPARE(rail.tabs().size(), 3);
+            const QColor ground = Picture::commonColor(shot, rail.rect());
+            int previousBottom = -1;
+            for (const DetailRailTab *tab : rail.tabs()) {
+                const QRect r = Picture::placeIn(tab, &rail);
+                const QString which = tab->tab().id.toString();
+                // Tabs stand one under another inside the rail, the chosen one on a muted chip,
+                // each with its icon (and, wide, its title).
+                QVERIFY2(r.top() > previousBottom && rail.rect().contains(r), qPrintable(which));
+                previousBottom = r.bottom();
+                const QRect main = Picture::placeIn(tab->mainButton(), &rail);
+                const QColor under = tab->tab().id == *vm.selectedId() ? muted : ground;
+                QCOMPARE(Picture::at(shot, QPoint(main.left() + 3, main.center().y())).name(), under.name());
+                QVERIFY2(Picture::inkIn(shot, main, under) > (wide ? 80 : 20), qPrintable(which));
+            }
+            QVERIFY(Picture::distance(ground, muted) > 4);
+        }
+        while (!vm.detailTabs().isEmpty())
+            vm.closeTab(vm.detailTabs().first().id);
     }
 
 private:

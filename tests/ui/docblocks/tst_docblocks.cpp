@@ -1,5 +1,6 @@
 #include "DocEditor/Blocks/DocBlockEditing.h"
 #include "DocEditor/Blocks/DocBlockStyle.h"
+#include "DocEditor/Blocks/DocImageBlockView.h"
 #include "DocEditor/Blocks/DocBlockTextView.h"
 #include "DocEditor/Blocks/DocCodeLanguages.h"
 #include "DocEditor/Blocks/DocMentionChip.h"
@@ -15,7 +16,10 @@
 #include <QClipboard>
 #include <QPainter>
 #include <QDir>
+#include <QScopeGuard>
 #include "DesignSystem/DS.h"
+#include "DesignSystem/KindVisuals.h"
+#include "PictureChecks.h"
 #include "DesignSystem/Theme.h"
 #include "Support/Clock.h"
 #include "TestImages.h"
@@ -183,6 +187,7 @@ private slots:
     void codeBlockPanel();
     void copiedLabelClearsAfterTheEarliestPress();
     void wiringReachesOnlyItsBlock();
+    void renderRows_data();
     void renderRows();
 };
 
@@ -1152,9 +1157,19 @@ void TestDocBlocks::wiringReachesOnlyItsBlock()
     QVERIFY(!single.rows[0]->textView()->inputs().placeholderHint.isEmpty());
 }
 
-// Every kind of row in light and dark, into ./docblocks_render/*.png for a person to look at.
+// Every kind of row in light and dark, as drawn (also into ./docblocks_render/*.png for a
+// person to look at): the text of each row whole and in the theme's ink, each row's own
+// marks at their places, the picture at its width, and nothing drawn below the last row.
+void TestDocBlocks::renderRows_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
 void TestDocBlocks::renderRows()
 {
+    QFETCH(bool, dark);
     DocBlockModel h1 = block(BlockType::heading, "Project notes");
     DocBlockModel h2 = block(BlockType::heading, "Open questions");
     h2.level = 2;
@@ -1199,30 +1214,95 @@ void TestDocBlocks::renderRows()
                                          block(BlockType::quote, "A quoted line"), block(BlockType::divider), codeBlock,
                                          callout, ai, picture, block(BlockType::image), block(BlockType::paragraph)};
     QDir().mkpath(QStringLiteral("docblocks_render"));
-    for (const bool dark : {false, true}) {
-        Theme::shared().setOverride(dark ? std::optional<bool>(true) : std::optional<bool>(false));
-        RowsFixture f(blocks);
-        f.host.drop = std::make_pair(blocks[5].id, DocDropEdge::before);
-        QPalette pal = f.window.palette();
-        pal.setColor(QPalette::Window, DS::bg().current());
-        f.window.setPalette(pal);
-        f.window.setAutoFillBackground(true);
-        emit f.host.changed();
-        QCoreApplication::processEvents();
-        QTest::qWait(300); // the inline picture decodes off the main thread
-        int y = 0;
-        for (DocBlockRow *row : f.rows) {
-            row->setGeometry(0, y, 600, row->rowHeight());
-            y += row->rowHeight();
-        }
-        QEnterEvent enter(QPointF(300, 10), QPointF(300, 10), QPointF(300, 10));
-        QApplication::sendEvent(f.rows[12], &enter);
-        f.window.resize(600, y + 20);
-        QCoreApplication::processEvents();
-        const QImage image = f.window.grab().toImage();
-        QVERIFY(image.save(QStringLiteral("docblocks_render/rows-%1.png").arg(dark ? u"dark" : u"light")));
+    Theme::shared().setOverride(dark);
+    auto followSystem = qScopeGuard([] { Theme::shared().setOverride(std::nullopt); });
+    RowsFixture f(blocks);
+    f.host.drop = std::make_pair(blocks[5].id, DocDropEdge::before);
+    QPalette pal = f.window.palette();
+    pal.setColor(QPalette::Window, DS::bg().current());
+    f.window.setPalette(pal);
+    f.window.setAutoFillBackground(true);
+    emit f.host.changed();
+    // The inline picture decodes off the main thread.
+    QTRY_COMPARE(f.rows[15]->imageView()->phase(), DocImageBlockView::Phase::Loaded);
+    int y = 0;
+    for (DocBlockRow *row : f.rows) {
+        row->setGeometry(0, y, 600, row->rowHeight());
+        y += row->rowHeight();
     }
-    Theme::shared().setOverride(std::nullopt);
+    QEnterEvent enter(QPointF(300, 10), QPointF(300, 10), QPointF(300, 10));
+    QApplication::sendEvent(f.rows[12], &enter);
+    f.window.resize(600, y + 20);
+    QCoreApplication::processEvents();
+    const QImage image = f.window.grab().toImage();
+    QVERIFY(image.save(QStringLiteral("docblocks_render/rows-%1.png").arg(dark ? u"dark" : u"light")));
+
+    const QColor ground = DS::bg().resolve(dark);
+    const QColor ink = DS::ink().resolve(dark);
+    const auto place = [&](const QWidget *w) { return Picture::placeIn(w, &f.window); };
+    // Below the last row the page is bare.
+    QCOMPARE(Picture::inkIn(image, QRect(0, y, 600, 20), ground, 1), 0);
+    // Every text is drawn whole: ink inside its view and none on the view's top or
+    // bottom line, where a glyph cut by a too short view would end.
+    for (int i = 0; i < f.rows.size(); ++i) {
+        const DocBlockTextView *text = f.rows[i]->textView();
+        if (!text || text->plainText().isEmpty())
+            continue;
+        const QRect r = place(text);
+        const QColor under = Picture::commonColor(image, r);
+        const QString which = QStringLiteral("row %1 \"%2\"").arg(i).arg(text->plainText().left(20));
+        QVERIFY2(Picture::inkIn(image, r, under) > 20, qPrintable(which));
+        // The first row's caret stands at its start, over the whole line: the edges are read
+        // after it. The hovered code panel's chrome lies over its text's top right corner.
+        QRect edges = r.adjusted(2, 0, 0, 0);
+        if (const DocCodeBlockView *code = f.rows[i]->codeView())
+            edges.setRight(place(code->languageDropdown()).left() - 1);
+        QVERIFY2(Picture::inkIn(image, QRect(edges.left(), r.top(), edges.width(), 1), under) == 0, qPrintable(which + u" top"_qs));
+        QVERIFY2(Picture::inkIn(image, QRect(edges.left(), r.bottom(), edges.width(), 1), under) == 0, qPrintable(which + u" bottom"_qs));
+    }
+    // Plain text in the theme's ink, on the page's ground.
+    for (int i : {0, 1, 3}) {
+        const QRect r = place(f.rows[i]->textView());
+        QCOMPARE(Picture::commonColor(image, r).name(), ground.name());
+        const QColor drawn = Picture::strongest(image, r, ground);
+        QVERIFY2(Picture::distance(drawn, ink) <= 48, qPrintable(QString::number(i) + u": "_qs + drawn.name()));
+    }
+    // The marks of the rows, each at its place.
+    const auto rowPlace = [&](int i) { return place(f.rows[i]); };
+    const auto markerColumn = [&](int i) {
+        const QRect row = rowPlace(i), text = place(f.rows[i]->textView());
+        return QRect(row.left(), row.top(), text.left() - row.left(), row.height());
+    };
+    for (int i : {3, 4, 5, 6}) // bullets and numbers left of the text
+        QVERIFY2(Picture::inkIn(image, markerColumn(i), ground) > 4, qPrintable(QString::number(i)));
+    // A checked box is filled, an open one only outlined.
+    const auto boxInk = [&](int i) {
+        return Picture::inkIn(image, f.rows[i]->checkRect().toAlignedRect().translated(rowPlace(i).topLeft()), ground);
+    };
+    QVERIFY2(boxInk(8) > 4 && boxInk(7) > 2 * boxInk(8), qPrintable(QStringLiteral("%1 %2").arg(boxInk(7)).arg(boxInk(8))));
+    // The drop line above the row it goes before, across the row; none above the next.
+    QVERIFY(Picture::inkIn(image, QRect(2, rowPlace(5).top(), 596, 1), ground) > 500);
+    QCOMPARE(Picture::inkIn(image, QRect(2, rowPlace(6).top(), 596, 1), ground), 0);
+    // The divider's rule across its body.
+    const QRect divider = f.rows[11]->bodyRect().translated(rowPlace(11).topLeft());
+    QVERIFY(Picture::inkIn(image, divider, ground, 8) >= divider.width() - 2);
+    // The code panel, the callout's tone, the assistant's mark across the whole row.
+    const QRect panel = place(f.rows[12]->codeView());
+    QCOMPARE(Picture::at(image, QPoint(panel.left() + 4, panel.center().y())).name(), DocCodePanel::background().name());
+    const QRect box = f.rows[13]->bodyRect().translated(rowPlace(13).topLeft());
+    QCOMPARE(Picture::at(image, QPoint(box.right() - 8, box.center().y())).name(),
+             TextColorPalette::tones(u"blue"_qs).background.resolve(dark).name());
+    const QRect aiRow = rowPlace(14);
+    const QColor mark = Picture::at(image, QPoint(aiRow.left() + 1, aiRow.center().y()));
+    QVERIFY(Picture::distance(mark, ground) > 8);
+    QCOMPARE(Picture::at(image, QPoint(aiRow.right() - 1, aiRow.center().y())).name(), mark.name());
+    // The picture at its stored width: blue at its leading edge, orange at its trailing one, the page after it.
+    const DocImageBlockView *pictureView = f.rows[15]->imageView();
+    const QRect shown = pictureView->pictureRect().translated(place(pictureView).topLeft());
+    QCOMPARE(shown.width(), 300);
+    QVERIFY(Picture::distance(Picture::at(image, QPoint(shown.left() + 4, shown.center().y())), QColor(u"#3b82f6")) <= 48);
+    QVERIFY(Picture::distance(Picture::at(image, QPoint(shown.right() - 4, shown.center().y())), QColor(u"#f97316")) <= 48);
+    QCOMPARE(Picture::inkIn(image, QRect(shown.right() + 2, shown.top(), 40, shown.height()), ground, 1), 0);
 }
 
 QTEST_MAIN(TestDocBlocks)

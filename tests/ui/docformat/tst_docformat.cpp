@@ -1,3 +1,6 @@
+#include "DesignSystem/DS.h"
+#include "DesignSystem/KindVisuals.h"
+#include "DesignSystem/Shadow.h"
 #include "DesignSystem/Theme.h"
 #include "DocEditor/Assistant/DocAgentPanel.h"
 #include "DocEditor/Format/DocFormatToolbar.h"
@@ -7,11 +10,14 @@
 #include "Documents/DocMentionMedia.h"
 #include "Documents/Helpers/DocBlockTypography.h"
 #include "LocalBackendStore.h"
+#include "PictureChecks.h"
 #include "StoreTestAccess.h"
 #include "Workspace/WorkspaceVM.h"
 #include "WorkspaceFixtures.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QPainter>
 #include <QTextBlock>
@@ -391,39 +397,108 @@ private slots:
         QCOMPARE(asked.size(), 3);
     }
 
+    // The slash menu, the format bar with its colours open and the assistant's card over an
+    // editor, in light and dark (also into /tmp for a person to look at): each drawn at its
+    // place in the theme's colours, the chosen row and the swatches' tones shown, every label
+    // whole, and nothing drawn on the editor outside the floating widgets.
+    void renders_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
     void renders()
     {
-        for (const bool dark : {false, true}) {
-            Theme::shared().setOverride(dark);
-            QWidget editor;
-            editor.resize(720, 420);
-            editor.setAutoFillBackground(true);
-            DocMenuList list(&editor);
-            list.setEmptyText(u"No matches"_qs);
-            list.setEntries(DocSlashMenu::entries(NativeAppLanguage::english, [](DocBlockModel::BlockType, int) {}, [] {}), 2);
-            list.setMaxHeight(288);
-            list.move(20, 20);
-            DocFormatToolbar bar(&editor);
-            DocRunFormat f;
-            f.bold = true;
-            f.textColor = u"red"_qs;
-            bar.setFormat(f);
-            bar.place(QRectF(480, 80, 80, 18), editor.size());
-            NullHost host;
-            host.blocks = {DocBlockModel()};
-            DocAgentSession session(host);
-            session.open(host.blocks[0].id, {});
-            session.addReference(QUuid::createUuid());
-            DocAgentPanel panel(session, {}, &editor);
-            panel.setPanelWidth(320);
-            panel.move(380, 200);
-            editor.show();
-            bar.openColors();
-            QCoreApplication::processEvents();
-            editor.grab().save(QStringLiteral("/tmp/docformat-views-%1.png").arg(dark ? u"dark"_qs : u"light"_qs));
-            bar.hide();
+        QFETCH(bool, dark);
+        Theme::shared().setOverride(dark);
+        auto followSystem = qScopeGuard([] { Theme::shared().setOverride(std::nullopt); });
+        QWidget editor;
+        editor.resize(720, 420);
+        editor.setAutoFillBackground(true);
+        DocMenuList list(&editor);
+        list.setEmptyText(u"No matches"_qs);
+        list.setEntries(DocSlashMenu::entries(NativeAppLanguage::english, [](DocBlockModel::BlockType, int) {}, [] {}), 2);
+        list.setMaxHeight(288);
+        list.move(20, 20);
+        DocFormatToolbar bar(&editor);
+        DocRunFormat f;
+        f.bold = true;
+        f.textColor = u"red"_qs;
+        bar.setFormat(f);
+        bar.place(QRectF(480, 80, 80, 18), editor.size());
+        NullHost host;
+        host.blocks = {DocBlockModel()};
+        DocAgentSession session(host);
+        session.open(host.blocks[0].id, {});
+        session.addReference(QUuid::createUuid());
+        DocAgentPanel panel(session, {}, &editor);
+        panel.setPanelWidth(320);
+        panel.move(380, 200);
+        editor.show();
+        bar.openColors();
+        QCoreApplication::processEvents();
+        const QImage shot = editor.grab().toImage();
+        shot.save(QStringLiteral("/tmp/docformat-views-%1.png").arg(dark ? u"dark"_qs : u"light"_qs));
+
+        // The editor's ground is untouched outside the four floating widgets, and only
+        // darkened by their shadows.
+        const QColor ground = DS::bg().resolve(dark);
+        const QList<QWidget *> shown{&list, &bar, bar.colorPopover(), &panel};
+        QRegion floating, shadows;
+        for (const QWidget *widget : shown)
+            floating += widget->geometry();
+        for (const ShadowUnderlay *shadow : editor.findChildren<ShadowUnderlay *>(Qt::FindDirectChildrenOnly))
+            if (shadow->isVisible())
+                shadows += shadow->geometry();
+        const QRegion bare = QRegion(editor.rect()) - floating - shadows;
+        QVERIFY(!bare.isEmpty());
+        for (const QRect &r : bare)
+            QCOMPARE(Picture::inkIn(shot, r, ground, 1), 0);
+        for (const QRect &r : shadows - floating)
+            QCOMPARE(Picture::lighterIn(shot, r, ground), 0);
+
+        // The menu: its card, the chosen row marked and no other, a title in each row.
+        const QColor surface = DS::surface().resolve(dark);
+        const QRect menu = Picture::placeIn(&list, &editor);
+        QCOMPARE(Picture::at(shot, menu.topLeft() + QPoint(3, menu.height() / 2)).name(), surface.name());
+        for (int entry : {1, 2, 3}) {
+            const QRect row = list.rowRect(entry).toAlignedRect().translated(menu.topLeft());
+            const QColor fill = entry == list.selectedIndex() ? Picture::over(DS::actionMuted().resolve(dark), surface) : surface;
+            const QColor drawn = Picture::at(shot, QPoint(row.left() + 3, row.center().y()));
+            QVERIFY2(Picture::distance(drawn, fill) <= 1, qPrintable(drawn.name() + u" for "_qs + fill.name()));
+            QVERIFY(Picture::inkIn(shot, row, fill) > 20);
         }
-        Theme::shared().setOverride(std::nullopt);
+
+        // The bar and its colour card are raised cards with a drawn icon on every button.
+        const QColor raised = DS::surfaceRaised().resolve(dark);
+        QCOMPARE(Picture::commonColor(shot, Picture::placeIn(&bar, &editor)).name(), raised.name());
+        for (const QAbstractButton *button : bar.findChildren<QAbstractButton *>()) {
+            const QRect r = Picture::placeIn(button, &editor);
+            QVERIFY2(Picture::inkIn(shot, r, Picture::commonColor(shot, r)) > 10, qPrintable(button->toolTip()));
+        }
+        DocFormatPopover *colors = bar.colorPopover();
+        QVERIFY(colors->isVisible());
+        QCOMPARE(Picture::commonColor(shot, Picture::placeIn(colors, &editor)).name(), raised.name());
+        // Swatches: the text row, then the highlight row, in the palette's order. A
+        // highlight swatch is filled with its tone; a text swatch's letter is drawn in it.
+        const QList<QAbstractButton *> swatches = colors->findChildren<QAbstractButton *>();
+        const QStringList keys = DocFormatToolbar::paletteKeys();
+        QCOMPARE(swatches.size(), 2 * keys.size());
+        for (int i = 1; i < keys.size(); ++i) {
+            const QRect text = Picture::placeIn(swatches.at(i), &editor);
+            const QColor letter = Picture::strongest(shot, text.adjusted(6, 6, -6, -6), surface);
+            QVERIFY2(Picture::distance(letter, TextColorPalette::color(keys.at(i), false)->resolve(dark)) <= 48,
+                     qPrintable(keys.at(i) + u" letter "_qs + letter.name()));
+            const QRect tone = Picture::placeIn(swatches.at(keys.size() + i), &editor);
+            QCOMPARE(Picture::at(shot, tone.topLeft() + QPoint(4, tone.height() / 2)).name(),
+                     TextColorPalette::color(keys.at(i), true)->resolve(dark).name());
+        }
+
+        // The assistant's card.
+        QCOMPARE(Picture::commonColor(shot, Picture::placeIn(&panel, &editor)).name(), surface.name());
+
+        const QStringList faults = Picture::labelFaults(&editor, &editor, shot);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_qs)));
     }
 };
 

@@ -2,8 +2,11 @@
 #include "DesignSystem/SettingsSelect.h"
 #include "DesignSystem/Theme.h"
 #include "LocalBackendStore.h"
+#include "PictureChecks.h"
 #include "Platform/SecureStore.h"
 #include "DesignSystem/CompactButton.h"
+#include "DesignSystem/DS.h"
+#include "DesignSystem/SettingsControls.h"
 #include "Settings/AIConnectionsPage.h"
 #include "Settings/ProfileSettingsPage.h"
 #include "Settings/SettingsView.h"
@@ -18,11 +21,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -520,23 +525,59 @@ private slots:
         QCOMPARE(page->findChildren<CompactButton *>(QStringLiteral("copyButton")).size(), 6);
     }
 
+    // Each page as it is drawn, in light and dark (also into /tmp for a person to look at):
+    // the page's ground and its first card in the theme's colours, nothing drawn in the
+    // margin beside the cards, and every label showing all its text in its own colour.
+    void rendersInBothThemes_data()
+    {
+        QTest::addColumn<int>("page"); // -1: the menu
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("picture");
+        using P = SettingsView::Subpage;
+        for (const bool dark : {false, true}) {
+            const QString theme = dark ? u"dark"_qs : u"light"_qs;
+            QTest::addRow("menu, %s", qPrintable(theme)) << -1 << dark << u"settings_menu_"_qs + theme;
+            QTest::addRow("account, %s", qPrintable(theme)) << int(P::account) << dark << u"settings_account_"_qs + theme;
+            QTest::addRow("connections, %s", qPrintable(theme)) << int(P::connections) << dark << u"settings_mcp_"_qs + theme;
+        }
+    }
     void rendersInBothThemes()
     {
-        for (const bool dark : {false, true}) {
-            Theme::shared().setOverride(dark);
-            SettingsView view(*m_vm, false);
-            view.resize(760, 720);
-            const QImage shot = view.grab().toImage();
-            QVERIFY(!shot.isNull());
-            shot.save(QStringLiteral("/tmp/settings_menu_%1.png").arg(dark ? "dark" : "light"));
-            view.openSubpage(SettingsView::Subpage::account);
-            view.grab().toImage().save(QStringLiteral("/tmp/settings_account_%1.png").arg(dark ? "dark" : "light"));
-            view.openSubpage(SettingsView::Subpage::connections);
-            QTRY_VERIFY(!view.currentPage()->findChild<AIConnectionsPage *>()->isBusy());
-            QTest::qWait(20);
-            view.grab().toImage().save(QStringLiteral("/tmp/settings_mcp_%1.png").arg(dark ? "dark" : "light"));
+        QFETCH(int, page);
+        QFETCH(bool, dark);
+        QFETCH(QString, picture);
+        Theme::shared().setOverride(dark);
+        auto lightAgain = qScopeGuard([] { Theme::shared().setOverride(std::nullopt); });
+        SettingsView view(*m_vm, false);
+        view.resize(760, 720);
+        view.show();
+        if (page >= 0)
+            view.openSubpage(SettingsView::Subpage(page));
+        if (auto *connections = view.currentPage()->findChild<AIConnectionsPage *>())
+            QTRY_VERIFY(!connections->isBusy());
+        QCoreApplication::processEvents();
+        const QImage shot = view.grab().toImage();
+        shot.save(QStringLiteral("/tmp/%1.png").arg(picture));
+
+        const QColor ground = DS::bg().resolve(dark);
+        const QColor card = DS::surface().resolve(dark);
+        QCOMPARE_NE(ground.rgb(), DS::bg().resolve(!dark).rgb());
+        // The first card: the settings card, or on the connections page the card under "Connected tools".
+        const QWidget *firstCard = view.currentPage()->findChild<SettingsCard *>();
+        if (const QWidget *count = view.currentPage()->findChild<QLabel *>(QStringLiteral("sectionCount"))) {
+            const QLayout *section = count->parentWidget()->layout();
+            firstCard = section->itemAt(section->count() - 1)->widget();
         }
-        Theme::shared().setOverride(std::nullopt);
+        QVERIFY(firstCard);
+        const QRect first = Picture::placeIn(firstCard, &view);
+        const QRect margin(0, first.top(), first.left(), first.height());
+        QVERIFY(margin.width() > 0);
+        QCOMPARE(Picture::at(shot, margin.center()).name(), ground.name());
+        QCOMPARE(Picture::inkIn(shot, margin, ground, 2), 0);
+        // Inside the rounded corners, left of the last row's text (the first row may show the focus).
+        QCOMPARE(Picture::at(shot, QPoint(first.left() + 6, first.bottom() - 12)).name(), card.name());
+        const QStringList faults = Picture::labelFaults(view.currentPage(), &view, shot);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_qs)));
     }
 
 private:

@@ -10,6 +10,7 @@
 #include "Texts/AppCopy.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -343,13 +344,17 @@ void DocFormatToolbar::buildColors()
     auto *column = new QVBoxLayout(m_colors);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
+    // Both rows' swatches start at one edge, after the longer of the two labels.
+    const QFontMetrics labels(DS::font(12));
+    const int labelWidth = std::max({40, labels.horizontalAdvance(t(L::docFormatText)),
+                                     labels.horizontalAdvance(t(L::docFormatBackground))});
     for (const bool background : {false, true}) {
         auto *line = new QHBoxLayout();
         line->setSpacing(4);
         auto *label = new QLabel(t(background ? L::docFormatBackground : L::docFormatText), m_colors);
         label->setTextFormat(Qt::PlainText);
         label->setFont(DS::font(12));
-        label->setFixedWidth(40);
+        label->setFixedWidth(labelWidth);
         QPalette pal = label->palette();
         pal.setColor(QPalette::WindowText, DS::secondary().current());
         label->setPalette(pal);
