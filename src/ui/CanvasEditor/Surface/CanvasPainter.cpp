@@ -37,8 +37,6 @@ QColor withAlpha(QColor color, double alpha)
     return color;
 }
 
-QString copyText(L key) { return WorkspaceCopy::t(key, NativeLocalization::currentLanguage()); }
-
 double cappedRadius(const QRectF &r, double radius)
 {
     return std::max(0.0, std::min(radius, std::min(std::abs(r.width()), std::abs(r.height())) / 2));
@@ -57,13 +55,13 @@ QPainterPath roundedPath(const QRectF &r, double radius)
 // clip. Each segment is cut where it leaves the view grown by more than the pen reaches (its width
 // and round cap), so what is drawn inside the view is the same segment, and the ends the cuts make
 // lie outside it.
-QPainterPath visiblePolyline(const QPolygonF &line, double penWidth, QSizeF viewSize)
+QPainterPath visiblePolyline(const QPolygonF &line, double penWidth, const QRectF &view)
 {
     QPainterPath path;
     if (line.size() < 2)
         return path;
     const double margin = penWidth + 4;
-    const QRectF keep = QRectF(QPointF(0, 0), viewSize).adjusted(-margin, -margin, margin, margin);
+    const QRectF keep = view.adjusted(-margin, -margin, margin, margin);
     const QRectF bounds = line.boundingRect();
     if (keep.contains(bounds)) {
         path.addPolygon(line);
@@ -105,19 +103,64 @@ QPainterPath visiblePolyline(const QPolygonF &line, double penWidth, QSizeF view
     return path;
 }
 
+} // namespace
+
+void strokePolyline(QPainter &p, const QPolygonF &line, QSizeF viewSize)
+{
+    const QRectF view(QPointF(0, 0), viewSize);
+    const double width = p.pen().widthF();
+    bool slanted = false;
+    for (qsizetype i = 1; i < line.size() && !slanted; ++i)
+        slanted = line[i].x() != line[i - 1].x() && line[i].y() != line[i - 1].y();
+    const QTransform device = p.deviceTransform();
+    const double ratio = device.m11();
+    const bool wholePixels = device.type() <= QTransform::TxScale && ratio >= 1 && ratio == std::floor(ratio)
+                          && device.m22() == ratio && device.dx() == std::floor(device.dx())
+                          && device.dy() == std::floor(device.dy());
+    const QRectF box = line.boundingRect().adjusted(-width, -width, width, width) & view;
+    // A pen of a pixel or less takes Qt's line drawer, which is quick at any length.
+    if (!slanted || !wholePixels || width * ratio <= 1
+        || (box.width() <= kStrokeTile && box.height() <= kStrokeTile)) {
+        p.drawPath(visiblePolyline(line, width, view));
+        return;
+    }
+    const int left = int(std::floor(box.left())), right = int(std::ceil(box.right()));
+    const int top = int(std::floor(box.top())), bottom = int(std::ceil(box.bottom()));
+    for (int y = top; y < bottom; y += kStrokeTile) {
+        for (int x = left; x < right; x += kStrokeTile) {
+            const QRectF tile(x, y, std::min(kStrokeTile, right - x), std::min(kStrokeTile, bottom - y));
+            const QPainterPath piece = visiblePolyline(line, width, tile);
+            if (piece.isEmpty())
+                continue;
+            p.save();
+            p.setClipRect(tile, Qt::IntersectClip);
+            p.drawPath(piece);
+            p.restore();
+        }
+    }
+}
+
+namespace {
+
 // Qt's raster engine hands a gradient fill of more than about a hundred spans (a note gives two or
 // three a row) to its GUI thread pool and waits for it; on a busy machine that hand-over costs many
 // times the fill itself. Filled a band of rows at a time, every part stays on the painting thread.
 // Each band is the same outline under a clip of whole device rows, so every pixel gets the coverage
 // and colour one fill gives it. Under a scaled or fractionally moved device transform the bands
 // would not fall on whole rows, and the path is filled at once.
-void fillInRowBands(QPainter &p, const QPainterPath &path, const QRectF &reach)
+// A fill too small to reach the hand-over is filled at once too: every band rasterises the whole
+// outline, so a note a few dozen rows tall (all of them when zoomed out) would pay twice for nothing.
+// Its spans are about three a row plus some five for each pixel of corner radius (measured on
+// rounded rects of every proportion); the hand-over starts at 96.
+void fillInRowBands(QPainter &p, const QPainterPath &path, const QRectF &reach, double cornerRadius)
 {
     constexpr int kRows = 16;
+    constexpr double kSpansAtOnce = 90;
     const QTransform device = p.deviceTransform();
     const QRectF box = path.controlPointRect() & reach;
     const int top = int(std::floor(box.top())), bottom = int(std::ceil(box.bottom()));
-    if (box.isEmpty() || bottom - top <= kRows || device.type() > QTransform::TxTranslate
+    if (box.isEmpty() || bottom - top <= kRows || 3.0 * (bottom - top) + 5 * cornerRadius < kSpansAtOnce
+        || device.type() > QTransform::TxTranslate
         || device.dx() != std::floor(device.dx()) || device.dy() != std::floor(device.dy())) {
         p.drawPath(path);
         return;
@@ -140,6 +183,15 @@ struct Pass {
     bool dark;
     // Where painting can be seen: the view, or all of a body painted into an image.
     std::optional<QRectF> reach = std::nullopt;
+    // The interface language, read from the settings once a paint rather than once a card.
+    std::optional<NativeAppLanguage> language = std::nullopt;
+
+    QString copyText(L key)
+    {
+        if (!language)
+            language = NativeLocalization::currentLanguage();
+        return WorkspaceCopy::t(key, *language);
+    }
 
     QRectF seen() const { return reach ? *reach : QRectF(QPointF(0, 0), v.size); }
 
@@ -204,11 +256,11 @@ struct Pass {
             || !(kept->item == item)) {
             // Painting a body into its image costs more than painting it in place: a frame keeps a few,
             // so the first frames after a zoom stay as quick as those during it.
-            if (cache->builtThisFrame >= CanvasBodyCache::kBuildsPerFrame) {
+            if (cache->builtThisFrame >= CanvasBodyCache::kBuildAreaPerFrame) {
                 paint(*this);
                 return;
             }
-            ++cache->builtThisFrame;
+            cache->builtThisFrame += area.width() * area.height() + CanvasBodyCache::kBuildOverhead;
             auto entry = std::make_unique<CanvasBodyCache::Entry>();
             entry->item = item;
             entry->zoom = z;
@@ -271,22 +323,22 @@ struct Pass {
         QPen pen(stroke, c.strokeWidth * z, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        QPainterPath path;
         QPointF before;
         if (c.mode == 2) {
             const AffineConnector::Bezier b = AffineConnector::bezier(g->from, g->to);
+            QPainterPath path;
             path.moveTo(view(b.start));
             path.cubicTo(view(b.control1), view(b.control2), view(b.end));
             before = view(b.control2);
+            p.drawPath(path);
         } else {
             QPolygonF line;
             line.reserve(g->path.size());
             for (const CanvasPoint &point : g->path)
                 line.append(view(point));
-            path = visiblePolyline(line, pen.widthF(), v.size);
             before = line[line.size() - 2];
+            strokePolyline(p, line, v.size);
         }
-        p.drawPath(path);
         const QPointF tip = view(g->path.last());
         const double a = std::atan2(tip.y() - before.y(), tip.x() - before.x());
         const double head = 8 * z;
@@ -321,7 +373,7 @@ struct Pass {
                 fill.setColorAt(1, *paint.bottom);
                 fill.setSpread(QGradient::PadSpread);
                 p.setBrush(fill);
-                fillInRowBands(p, roundedPath(r, 16 * z), seen());
+                fillInRowBands(p, roundedPath(r, 16 * z), seen(), cappedRadius(r, 16 * z));
             } else {
                 p.setBrush(*paint.top);
                 p.drawPath(roundedPath(r, 16 * z));

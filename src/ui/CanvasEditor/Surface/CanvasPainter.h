@@ -16,6 +16,7 @@
 #include <optional>
 
 class QPainter;
+class QPolygonF;
 
 // What a card shows of its library item, read from the view model once per change of the model or
 // the library.
@@ -65,11 +66,14 @@ public:
     const Entry *find(const QString &id) const { return m_entries.object(id); }
     // The entry as kept, or none when it is too large to keep.
     const Entry *insert(const QString &id, std::unique_ptr<Entry> entry);
-    // The zoom bodies may be kept at this frame, and how many this frame has painted into images; the
-    // painter moves both.
-    static constexpr int kBuildsPerFrame = 12;
+    // The zoom bodies may be kept at this frame, and how much this frame has painted into images, in
+    // square view points; the painter moves both. A frame builds about a dozen notes' worth of zoom 1:
+    // an image costs its area and a fixed part, its painter, worth about kBuildOverhead, so zoomed out
+    // a frame keeps many small bodies where it keeps a dozen large ones.
+    static constexpr double kBuildOverhead = 1000;
+    static constexpr double kBuildAreaPerFrame = 12 * 162.0 * 102.0;
     double lastZoom = 0;
-    int builtThisFrame = 0;
+    double builtThisFrame = 0;
 
 private:
     QCache<QString, Entry> m_entries;
@@ -110,6 +114,16 @@ AppIcon kindIcon(const QString &kind, const std::optional<QString> &documentType
 QColor cardIconTint(const CanvasCardInfo &info, bool dark);
 // The media tile's height in world units for a base width and an image aspect.
 double tileHeight(double baseWidth, std::optional<double> aspect);
+
+// Strokes a polyline in view points with the painter's pen, cut to what can reach the view. Qt's
+// rasteriser takes time that grows faster than a slanted stroke's length (a connector across the view
+// took half a millisecond), so a long slanted line is stroked a square tile of kStrokeTile points at a
+// time: each tile strokes the line cut a pen's reach beyond it, under a clip of its own pixels. Inside
+// a tile the outline is the whole line's, so pixels come out as one stroke paints them within a few
+// levels on the edges (where the cut ends round the outline to the rasteriser's grid); lines along
+// the axes, short or thin lines and fractionally scaled or placed devices are stroked whole.
+inline constexpr int kStrokeTile = 128;
+void strokePolyline(QPainter &painter, const QPolygonF &line, QSizeF viewSize);
 
 // The label box of a connector in world units, and where it sits on the route.
 QSizeF connectorLabelSize(const QString &text);
