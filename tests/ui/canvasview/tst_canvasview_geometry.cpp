@@ -1,6 +1,7 @@
 #include "CanvasEditor/Surface/CanvasInPlaceEditor.h"
 #include "CanvasEditor/Surface/CanvasNoteBar.h"
 #include "CanvasEditor/Surface/CanvasPainter.h"
+#include "CanvasEditor/Surface/CanvasRaster.h"
 #include "CanvasEditor/Surface/CanvasScene.h"
 #include "Canvas/CanvasCardLayout.h"
 #include "CanvasEditor/Surface/CanvasText.h"
@@ -726,7 +727,7 @@ private slots:
             p.setPen(QPen(ink, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             p.setBrush(Qt::NoBrush);
             if (tiled) {
-                CanvasPainter::strokePolyline(p, line, view);
+                CanvasRaster::strokePolyline(p, line, view);
             } else {
                 QPainterPath path;
                 path.addPolygon(line);

@@ -16,7 +16,6 @@
 #include <optional>
 
 class QPainter;
-class QPolygonF;
 
 // What a card shows of its library item, read from the view model once per change of the model or
 // the library.
@@ -114,16 +113,6 @@ AppIcon kindIcon(const QString &kind, const std::optional<QString> &documentType
 QColor cardIconTint(const CanvasCardInfo &info, bool dark);
 // The media tile's height in world units for a base width and an image aspect.
 double tileHeight(double baseWidth, std::optional<double> aspect);
-
-// Strokes a polyline in view points with the painter's pen, cut to what can reach the view. Qt's
-// rasteriser takes time that grows faster than a slanted stroke's length (a connector across the view
-// took half a millisecond), so a long slanted line is stroked a square tile of kStrokeTile points at a
-// time: each tile strokes the line cut a pen's reach beyond it, under a clip of its own pixels. Inside
-// a tile the outline is the whole line's, so pixels come out as one stroke paints them within a few
-// levels on the edges (where the cut ends round the outline to the rasteriser's grid); lines along
-// the axes, short or thin lines and fractionally scaled or placed devices are stroked whole.
-inline constexpr int kStrokeTile = 128;
-void strokePolyline(QPainter &painter, const QPolygonF &line, QSizeF viewSize);
 
 // The label box of a connector in world units, and where it sits on the route.
 QSizeF connectorLabelSize(const QString &text);
