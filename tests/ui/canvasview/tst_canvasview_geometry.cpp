@@ -1,6 +1,7 @@
 #include "CanvasEditor/Surface/CanvasInPlaceEditor.h"
 #include "CanvasEditor/Surface/CanvasNoteBar.h"
 #include "CanvasEditor/Surface/CanvasPainter.h"
+#include "CanvasEditor/Surface/CanvasRaster.h"
 #include "CanvasEditor/Surface/CanvasScene.h"
 #include "Canvas/CanvasCardLayout.h"
 #include "CanvasEditor/Surface/CanvasText.h"
@@ -13,6 +14,7 @@
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QPainterPath>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -337,6 +339,66 @@ private slots:
         QCOMPARE(CanvasText::ellipsisLine(QStringLiteral("wide"), style, 1), QStringLiteral("w…"));
     }
 
+    // Kept layouts and lines answer what measuring afresh does, for requests that differ in one thing
+    // only: a key that mixed two of them up would hand one text's layout to another.
+    void keptTextsAnswerWhatMeasuringAfreshDoes()
+    {
+        struct Request {
+            QString text;
+            CanvasText::Style style;
+            double width;
+            int lines; // 0: a layout and a cut line; else card lines, at most this many
+        };
+        const CanvasText::Style base{14, QFont::Normal, false};
+        const QString text = QStringLiteral("Sketch number 12 of the plan, second line");
+        const QList<Request> requests{
+            {text, base, 120, 0},
+            {text, base, 60, 0},
+            {text, base, 0, 0},
+            {text, base, -0.0, 0},
+            {text, {14.5, QFont::Normal, false}, 120, 0},
+            {text, {14, QFont::Bold, false}, 120, 0},
+            {text, {14, QFont::Normal, true}, 120, 0},
+            {text + QLatin1Char('!'), base, 120, 0},
+            {QString(), base, 120, 0},
+            {text, base, 120, 1},
+            {text, base, 120, 2},
+            {text, base, 60, 2},
+            {text, {12, QFont::Normal, false}, 120, 2},
+        };
+        struct Answer {
+            QSizeF size;
+            QList<double> lineWidths;
+            QList<double> baselines;
+            QStringList lines;
+            QString cut;
+            bool operator==(const Answer &) const = default;
+        };
+        auto ask = [](const Request &r) {
+            Answer a;
+            if (r.lines > 0) {
+                a.lines = CanvasText::cardLines(r.text, r.style, r.width, r.lines);
+                return a;
+            }
+            const CanvasText::Block &block = CanvasText::block(r.text, r.style, r.width);
+            a.size = block.size;
+            a.lineWidths = block.lineWidths;
+            a.baselines = block.baselines;
+            a.cut = CanvasText::ellipsisLine(r.text, r.style, r.width);
+            return a;
+        };
+        CanvasText::clearCache();
+        for (const Request &r : requests)
+            ask(r);
+        QList<Answer> kept;
+        for (const Request &r : requests)
+            kept.append(ask(r));
+        for (qsizetype i = 0; i < requests.size(); ++i) {
+            CanvasText::clearCache();
+            QVERIFY2(ask(requests[i]) == kept[i], qPrintable(QStringLiteral("request %1").arg(i)));
+        }
+    }
+
     void imagesFitAndTilesTakeTheirHeight()
     {
         QCOMPARE(CanvasPainter::imageContainRect({200, 100}, QRectF(0, 0, 100, 100)), QRectF(0, 25, 100, 50));
@@ -624,6 +686,73 @@ private slots:
         }
         // Source-over in the image and then of the image rounds an edge pixel at most a level apart.
         QVERIFY2(worst <= 1, qPrintable(QStringLiteral("a pixel %1 levels apart").arg(worst)));
+    }
+
+    // A long slanted connector is stroked a tile at a time; the picture is the one stroke's within a few
+    // levels (a cut end's cap inside a tile, or a gap between tiles, would be a whole pen's colour
+    // apart). Lines it strokes whole come out the same to the pixel.
+    void tiledStrokesPaintWhatOneStrokeDoes_data()
+    {
+        QTest::addColumn<QPolygonF>("line");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<bool>("whole");
+        const QPolygonF steep{QPointF(10.3, 10.7), QPointF(520.1, 390.4)};
+        const QPolygonF shallow{QPointF(-300.5, 150.2), QPointF(900.7, 260.9)};
+        const QPolygonF zigzag{QPointF(600.2, 5.5), QPointF(20.1, 380.4), QPointF(580.6, 392.3), QPointF(300, -200)};
+        const QPolygonF elbow{QPointF(10.5, 20.5), QPointF(400.5, 20.5), QPointF(400.5, 380.5), QPointF(620.5, 380.5)};
+        QTest::newRow("steep") << steep << 2.0 << 1.0 << false;
+        QTest::newRow("shallow, running out of the view") << shallow << 2.0 << 1.0 << false;
+        QTest::newRow("zigzag, wide pen") << zigzag << 7.5 << 1.0 << false;
+        QTest::newRow("device pixel ratio 2") << steep << 2.0 << 2.0 << false;
+        QTest::newRow("along the axes") << elbow << 2.0 << 1.0 << true;
+        QTest::newRow("thin pen") << steep << 0.4 << 1.0 << true;
+        QTest::newRow("short") << QPolygonF{QPointF(30.2, 40.1), QPointF(120.7, 150.3)} << 2.0 << 1.0 << true;
+    }
+    void tiledStrokesPaintWhatOneStrokeDoes()
+    {
+        QFETCH(QPolygonF, line);
+        QFETCH(double, width);
+        QFETCH(double, ratio);
+        QFETCH(bool, whole);
+        const QSizeF view(640, 400);
+        const QColor ground(240, 240, 236), ink(90, 90, 96);
+        auto paint = [&](bool tiled) {
+            QImage image((view * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(ground);
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setClipRect(QRectF(QPointF(0, 0), view));
+            p.setPen(QPen(ink, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(Qt::NoBrush);
+            if (tiled) {
+                CanvasRaster::strokePolyline(p, line, view);
+            } else {
+                QPainterPath path;
+                path.addPolygon(line);
+                p.drawPath(path);
+            }
+            return image;
+        };
+        const QImage tiled = paint(true), one = paint(false);
+        int worst = 0, inkPixels = 0;
+        for (int y = 0; y < one.height(); ++y) {
+            for (int x = 0; x < one.width(); ++x) {
+                const QRgb a = tiled.pixel(x, y), b = one.pixel(x, y);
+                inkPixels += b != ground.rgb();
+                const int apart = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                            std::abs(qBlue(a) - qBlue(b))});
+                if (apart == 0)
+                    continue;
+                worst = std::max(worst, apart);
+            }
+        }
+        QVERIFY(inkPixels > 0);
+        if (whole)
+            QCOMPARE(worst, 0);
+        else
+            QVERIFY2(worst <= 4, qPrintable(QStringLiteral("a pixel %1 levels apart").arg(worst)));
     }
 
     void zoomScalesFontAndInset()

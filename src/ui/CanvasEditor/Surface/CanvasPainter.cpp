@@ -2,6 +2,7 @@
 
 #include "CanvasEditor/CanvasPalette.h"
 #include "Canvas/CanvasCardLayout.h"
+#include "CanvasRaster.h"
 #include "CanvasText.h"
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/GeneratedColors.h"
@@ -37,8 +38,6 @@ QColor withAlpha(QColor color, double alpha)
     return color;
 }
 
-QString copyText(L key) { return WorkspaceCopy::t(key, NativeLocalization::currentLanguage()); }
-
 double cappedRadius(const QRectF &r, double radius)
 {
     return std::max(0.0, std::min(radius, std::min(std::abs(r.width()), std::abs(r.height())) / 2));
@@ -52,85 +51,6 @@ QPainterPath roundedPath(const QRectF &r, double radius)
     return path;
 }
 
-// The parts of a polyline in view points that can reach the view: a long connector crosses the
-// canvas far beyond it, and the stroker outlines and rasterises every point of a path whatever the
-// clip. Each segment is cut where it leaves the view grown by more than the pen reaches (its width
-// and round cap), so what is drawn inside the view is the same segment, and the ends the cuts make
-// lie outside it.
-QPainterPath visiblePolyline(const QPolygonF &line, double penWidth, QSizeF viewSize)
-{
-    QPainterPath path;
-    if (line.size() < 2)
-        return path;
-    const double margin = penWidth + 4;
-    const QRectF keep = QRectF(QPointF(0, 0), viewSize).adjusted(-margin, -margin, margin, margin);
-    const QRectF bounds = line.boundingRect();
-    if (keep.contains(bounds)) {
-        path.addPolygon(line);
-        return path;
-    }
-    bool open = false; // the path's current point is the last segment's uncut end
-    for (qsizetype i = 1; i < line.size(); ++i) {
-        const QPointF a = line[i - 1], b = line[i];
-        // Liang-Barsky: the parameter range of a + t (b - a) inside keep.
-        double t0 = 0, t1 = 1;
-        const double dx = b.x() - a.x(), dy = b.y() - a.y();
-        const auto clip = [&](double q, double r) {
-            if (q == 0)
-                return r >= 0;
-            const double t = r / q;
-            if (q < 0) {
-                if (t > t1)
-                    return false;
-                t0 = std::max(t0, t);
-            } else {
-                if (t < t0)
-                    return false;
-                t1 = std::min(t1, t);
-            }
-            return true;
-        };
-        if (!clip(-dx, a.x() - keep.left()) || !clip(dx, keep.right() - a.x()) || !clip(-dy, a.y() - keep.top())
-            || !clip(dy, keep.bottom() - a.y())) {
-            open = false;
-            continue;
-        }
-        const QPointF from = t0 > 0 ? a + t0 * QPointF(dx, dy) : a;
-        const QPointF to = t1 < 1 ? a + t1 * QPointF(dx, dy) : b;
-        if (!open || t0 > 0)
-            path.moveTo(from);
-        path.lineTo(to);
-        open = t1 >= 1;
-    }
-    return path;
-}
-
-// Qt's raster engine hands a gradient fill of more than about a hundred spans (a note gives two or
-// three a row) to its GUI thread pool and waits for it; on a busy machine that hand-over costs many
-// times the fill itself. Filled a band of rows at a time, every part stays on the painting thread.
-// Each band is the same outline under a clip of whole device rows, so every pixel gets the coverage
-// and colour one fill gives it. Under a scaled or fractionally moved device transform the bands
-// would not fall on whole rows, and the path is filled at once.
-void fillInRowBands(QPainter &p, const QPainterPath &path, const QRectF &reach)
-{
-    constexpr int kRows = 16;
-    const QTransform device = p.deviceTransform();
-    const QRectF box = path.controlPointRect() & reach;
-    const int top = int(std::floor(box.top())), bottom = int(std::ceil(box.bottom()));
-    if (box.isEmpty() || bottom - top <= kRows || device.type() > QTransform::TxTranslate
-        || device.dx() != std::floor(device.dx()) || device.dy() != std::floor(device.dy())) {
-        p.drawPath(path);
-        return;
-    }
-    const int left = int(std::floor(box.left())), right = int(std::ceil(box.right()));
-    for (int y = top; y < bottom; y += kRows) {
-        p.save();
-        p.setClipRect(QRect(left, y, right - left, std::min(kRows, bottom - y)), Qt::IntersectClip);
-        p.drawPath(path);
-        p.restore();
-    }
-}
-
 struct Pass {
     QPainter &p;
     const CanvasPaintState &s;
@@ -140,6 +60,15 @@ struct Pass {
     bool dark;
     // Where painting can be seen: the view, or all of a body painted into an image.
     std::optional<QRectF> reach = std::nullopt;
+    // The interface language, read from the settings once a paint rather than once a card.
+    std::optional<NativeAppLanguage> language = std::nullopt;
+
+    QString copyText(L key)
+    {
+        if (!language)
+            language = NativeLocalization::currentLanguage();
+        return WorkspaceCopy::t(key, *language);
+    }
 
     QRectF seen() const { return reach ? *reach : QRectF(QPointF(0, 0), v.size); }
 
@@ -204,11 +133,11 @@ struct Pass {
             || !(kept->item == item)) {
             // Painting a body into its image costs more than painting it in place: a frame keeps a few,
             // so the first frames after a zoom stay as quick as those during it.
-            if (cache->builtThisFrame >= CanvasBodyCache::kBuildsPerFrame) {
+            if (cache->builtThisFrame >= CanvasBodyCache::kBuildAreaPerFrame) {
                 paint(*this);
                 return;
             }
-            ++cache->builtThisFrame;
+            cache->builtThisFrame += area.width() * area.height() + CanvasBodyCache::kBuildOverhead;
             auto entry = std::make_unique<CanvasBodyCache::Entry>();
             entry->item = item;
             entry->zoom = z;
@@ -271,22 +200,22 @@ struct Pass {
         QPen pen(stroke, c.strokeWidth * z, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        QPainterPath path;
         QPointF before;
         if (c.mode == 2) {
             const AffineConnector::Bezier b = AffineConnector::bezier(g->from, g->to);
+            QPainterPath path;
             path.moveTo(view(b.start));
             path.cubicTo(view(b.control1), view(b.control2), view(b.end));
             before = view(b.control2);
+            p.drawPath(path);
         } else {
             QPolygonF line;
             line.reserve(g->path.size());
             for (const CanvasPoint &point : g->path)
                 line.append(view(point));
-            path = visiblePolyline(line, pen.widthF(), v.size);
             before = line[line.size() - 2];
+            CanvasRaster::strokePolyline(p, line, v.size);
         }
-        p.drawPath(path);
         const QPointF tip = view(g->path.last());
         const double a = std::atan2(tip.y() - before.y(), tip.x() - before.x());
         const double head = 8 * z;
@@ -321,7 +250,7 @@ struct Pass {
                 fill.setColorAt(1, *paint.bottom);
                 fill.setSpread(QGradient::PadSpread);
                 p.setBrush(fill);
-                fillInRowBands(p, roundedPath(r, 16 * z), seen());
+                CanvasRaster::fillInRowBands(p, roundedPath(r, 16 * z), seen(), cappedRadius(r, 16 * z));
             } else {
                 p.setBrush(*paint.top);
                 p.drawPath(roundedPath(r, 16 * z));

@@ -65,11 +65,14 @@ public:
     const Entry *find(const QString &id) const { return m_entries.object(id); }
     // The entry as kept, or none when it is too large to keep.
     const Entry *insert(const QString &id, std::unique_ptr<Entry> entry);
-    // The zoom bodies may be kept at this frame, and how many this frame has painted into images; the
-    // painter moves both.
-    static constexpr int kBuildsPerFrame = 12;
+    // The zoom bodies may be kept at this frame, and how much this frame has painted into images, in
+    // square view points; the painter moves both. A frame builds about a dozen notes' worth of zoom 1:
+    // an image costs its area and a fixed part, its painter, worth about kBuildOverhead, so zoomed out
+    // a frame keeps many small bodies where it keeps a dozen large ones.
+    static constexpr double kBuildOverhead = 1000;
+    static constexpr double kBuildAreaPerFrame = 12 * 162.0 * 102.0;
     double lastZoom = 0;
-    int builtThisFrame = 0;
+    double builtThisFrame = 0;
 
 private:
     QCache<QString, Entry> m_entries;

@@ -14,9 +14,32 @@ namespace {
 
 constexpr int kMaxBlocks = 6000;
 
-QString styleKey(const Style &style)
+} // namespace
+
+// -0 and 0 compare equal, so they hash alike.
+static double hashable(double value) { return value == 0 ? 0.0 : value; }
+
+static size_t qHash(const Style &style, size_t seed = 0)
 {
-    return QStringLiteral("%1|%2|%3").arg(style.size).arg(int(style.weight)).arg(style.italic ? 1 : 0);
+    return qHashMulti(seed, hashable(style.size), int(style.weight), style.italic);
+}
+
+namespace {
+
+// What a cached layout or measurement depends on. Keys are compared field by field: texts are asked for on
+// every paint, and formatting a string key for each cost more than the lookup itself.
+struct LayoutKey {
+    Style style;
+    double width = 0;
+    int lines = 0;    // card lines: at most this many
+    bool cut = false; // one line cut with an ellipsis
+    QString text;
+    friend bool operator==(const LayoutKey &, const LayoutKey &) = default;
+};
+
+size_t qHash(const LayoutKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.style, hashable(key.width), key.lines, key.cut, key.text);
 }
 
 struct Metrics {
@@ -26,21 +49,20 @@ struct Metrics {
 
 const QFontMetricsF &metricsFor(const Style &style)
 {
-    static QHash<QString, std::shared_ptr<Metrics>> cache;
-    const QString key = styleKey(style);
-    auto it = cache.find(key);
+    static QHash<Style, std::shared_ptr<Metrics>> cache;
+    auto it = cache.find(style);
     if (it == cache.end()) {
         auto entry = std::make_shared<Metrics>();
         entry->font = layoutFont(style);
         entry->metrics = std::make_unique<QFontMetricsF>(entry->font);
-        it = cache.insert(key, entry);
+        it = cache.insert(style, entry);
     }
     return *it.value()->metrics;
 }
 
-QCache<QString, Block> &blocks()
+QCache<LayoutKey, Block> &blocks()
 {
-    static QCache<QString, Block> cache(kMaxBlocks);
+    static QCache<LayoutKey, Block> cache(kMaxBlocks);
     return cache;
 }
 
@@ -85,7 +107,7 @@ double lineHeight(const Style &style) { return metricsFor(style).height() / kSca
 
 const Block &block(const QString &text, const Style &style, double width)
 {
-    const QString key = styleKey(style) + QLatin1Char('|') + QString::number(width) + QLatin1Char('|') + text;
+    const LayoutKey key{style, width, 0, false, text};
     if (Block *hit = blocks().object(key))
         return *hit;
     auto *made = new Block;
@@ -149,16 +171,16 @@ QStringList wrapCardLines(const QString &text, const Style &style, double maxWid
 QString cutLine(const QString &text, const Style &style, double maxWidth);
 
 // Card and title lines are asked for on every paint; their measuring is kept like the layouts.
-QCache<QString, QStringList> &wrapped()
+QCache<LayoutKey, QStringList> &wrapped()
 {
-    static QCache<QString, QStringList> cache(kMaxBlocks);
+    static QCache<LayoutKey, QStringList> cache(kMaxBlocks);
     return cache;
 }
 } // namespace
 
 QStringList cardLines(const QString &text, const Style &style, double maxWidth, int max)
 {
-    const QString key = styleKey(style) + QStringLiteral("|w%1|%2|").arg(maxWidth).arg(max) + text;
+    const LayoutKey key{style, maxWidth, max, false, text};
     if (const QStringList *hit = wrapped().object(key))
         return *hit;
     const QStringList lines = wrapCardLines(text, style, maxWidth, max);
@@ -168,7 +190,7 @@ QStringList cardLines(const QString &text, const Style &style, double maxWidth, 
 
 QString ellipsisLine(const QString &text, const Style &style, double maxWidth)
 {
-    const QString key = styleKey(style) + QStringLiteral("|e%1|").arg(maxWidth) + text;
+    const LayoutKey key{style, maxWidth, 0, true, text};
     if (const QStringList *hit = wrapped().object(key))
         return hit->value(0);
     const QString line = cutLine(text, style, maxWidth);
