@@ -1,0 +1,35 @@
+// Helpers shared by the files that make up TableGridView: paddings, the copy lookup and
+// the places of a cell's buttons, which painting and the pointer must agree on.
+#pragma once
+
+#include "TableGridView.h"
+#include "Texts/AppCopy.h"
+
+#include <QColor>
+#include <QImage>
+#include <QRectF>
+#include <QString>
+
+namespace TableGridViewParts {
+
+constexpr double kHeader = TableGridView::kHeaderHeight;
+constexpr double kPadX = 12;
+constexpr double kPadY = 8;
+
+QString copy(L key);
+bool english();
+bool isTextLike(const QString &type);
+QRectF checkboxRect(const QRectF &cell);
+
+struct ImageButtons {
+    QRectF picture;
+    QRectF add;
+    QRectF remove;
+};
+
+ImageButtons imageButtons(const QRectF &cell, const QImage &thumb, bool hasImage);
+QRectF openLinkRect(const QRectF &cell);
+bool showsOpenLink(const QString &type, const QString &text);
+QString newFieldName();
+
+} // namespace TableGridViewParts
