@@ -27,6 +27,43 @@ QColor col(const ThemedColor &c)
 
 } // namespace
 
+void TableGridViewParts::paintRoundedOutline(QPainter &p, const QRectF &box, double radius)
+{
+    const QRectF line = box.adjusted(0.5, 0.5, -0.5, -0.5);
+    // Past this distance from a corner the outline is a straight run one pixel wide.
+    const double reach = std::ceil(radius) + 4;
+    const QTransform &t = p.transform();
+    const QPen pen = p.pen();
+    auto whole = [](double v) { return v == std::floor(v); };
+    if (!whole(box.left()) || !whole(box.top()) || !whole(box.width()) || !whole(box.height()) || t.type() > QTransform::TxTranslate || !whole(t.dx()) || !whole(t.dy())
+        || pen.style() != Qt::SolidLine || pen.widthF() != 1 || pen.brush().style() != Qt::SolidPattern
+        || !pen.color().isValid() || p.brush().style() != Qt::NoBrush
+        || p.opacity() != 1 || p.compositionMode() != QPainter::CompositionMode_SourceOver
+        || !p.testRenderHint(QPainter::Antialiasing) || box.width() < 4 * reach || box.height() < 4 * reach) {
+        p.drawRoundedRect(line, radius, radius);
+        return;
+    }
+    // Each corner is stroked from a small outline that shares the corner, inside the corner's box.
+    const double l = box.left(), t0 = box.top(), r = box.right(), b = box.bottom();
+    const QRectF corners[] = {QRectF(l, t0, reach, reach), QRectF(r - reach, t0, reach, reach),
+                              QRectF(l, b - reach, reach, reach), QRectF(r - reach, b - reach, reach, reach)};
+    const QSizeF small(2 * reach - 1, 2 * reach - 1);
+    const QRectF outlines[] = {QRectF(line.topLeft(), small), QRectF(QPointF(line.right() - small.width(), line.top()), small),
+                               QRectF(QPointF(line.left(), line.bottom() - small.height()), small),
+                               QRectF(QPointF(line.right() - small.width(), line.bottom() - small.height()), small)};
+    for (int i = 0; i < 4; ++i) {
+        p.save();
+        p.setClipRect(corners[i], Qt::IntersectClip);
+        p.drawRoundedRect(outlines[i], radius, radius);
+        p.restore();
+    }
+    const QColor color = pen.color();
+    p.fillRect(QRectF(l + reach, t0, box.width() - 2 * reach, 1), color);
+    p.fillRect(QRectF(l + reach, b - 1, box.width() - 2 * reach, 1), color);
+    p.fillRect(QRectF(l, t0 + reach, 1, box.height() - 2 * reach), color);
+    p.fillRect(QRectF(r - 1, t0 + reach, 1, box.height() - 2 * reach), color);
+}
+
 // ---- Painting ----------------------------------------------------------------
 
 void TableGridView::paintEvent(QPaintEvent *)
@@ -111,7 +148,7 @@ void TableGridView::paintEvent(QPaintEvent *)
 
     p.setPen(QPen(col(DS::line()), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(grid.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    paintRoundedOutline(p, grid, 12);
     paintChrome(p);
 }
 
