@@ -60,8 +60,15 @@ void TableGridViewParts::paintRoundedOutline(QPainter &p, const QRectF &box, dou
     const QColor color = pen.color();
     p.fillRect(QRectF(l + reach, t0, box.width() - 2 * reach, 1), color);
     p.fillRect(QRectF(l + reach, b - 1, box.width() - 2 * reach, 1), color);
-    p.fillRect(QRectF(l, t0 + reach, 1, box.height() - 2 * reach), color);
-    p.fillRect(QRectF(r - 1, t0 + reach, 1, box.height() - 2 * reach), color);
+    // A translucent fill blends row by row, and past about a hundred rows the painter hands
+    // the rows to worker threads, whose hand-off costs far more than a 1-pixel column: the
+    // sides go in runs below that.
+    constexpr double kRun = 64;
+    for (double y = t0 + reach; y < b - reach; y += kRun) {
+        const double h = std::min(kRun, b - reach - y);
+        p.fillRect(QRectF(l, y, 1, h), color);
+        p.fillRect(QRectF(r - 1, y, 1, h), color);
+    }
 }
 
 // ---- Painting ----------------------------------------------------------------
