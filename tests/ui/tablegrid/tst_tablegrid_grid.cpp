@@ -1,13 +1,14 @@
 // The table grid: what a typed number and a cell's date are, which key is a
 // typed character, where a drag drops, how a row move rewrites the document,
 // which rows are measured again, the text measures and shaped texts the grid
-// keeps, and the grid's keys over a small table.
+// keeps, its outline painted in pieces, and the grid's keys over a small table.
 
 #include "TableEditor/TableGridLayout.h"
 #include "TableEditor/TableGridRules.h"
 #include "TableEditor/TableGridTextCache.h"
 #include "TableEditor/TableEditorScreen.h"
 #include "TableEditor/TableGridView.h"
+#include "TableEditor/TableGridViewParts.h"
 #include "Tables/QuorTableDoc.h"
 #include "Tables/QuorTableSession.h"
 
@@ -83,6 +84,8 @@ private slots:
     void textCacheGivesWhatTheMetricsGive();
     void keptTextPaintsWhatThePainterPaints_data();
     void keptTextPaintsWhatThePainterPaints();
+    void outlinePaintsWhatThePainterPaints_data();
+    void outlinePaintsWhatThePainterPaints();
     void gridKeys_data();
     void gridKeys();
     void keysWithoutSelectionPassOn();
@@ -407,6 +410,52 @@ void TstTablegridGrid::keptTextPaintsWhatThePainterPaints()
     }
     QVERIFY(cache.layoutCount() <= 2 * TableGridTextCache::kMaxLayouts);
     check(font, box);
+}
+
+void TstTablegridGrid::outlinePaintsWhatThePainterPaints_data()
+{
+    QTest::addColumn<QRectF>("box");
+    QTest::addColumn<QPointF>("offset");
+    QTest::addColumn<double>("radius");
+    QTest::addColumn<QColor>("color");
+    // The grid's line colours are translucent.
+    QTest::newRow("grid") << QRectF(0, 0, 400, 300) << QPointF(32, 24) << 12.0 << QColor(0x24, 0x24, 0x22, 0x14);
+    QTest::newRow("dark, moved") << QRectF(7, 3, 251, 97) << QPointF(5, 0) << 12.0 << QColor(0xf0, 0xf0, 0xee, 0x1a);
+    QTest::newRow("opaque") << QRectF(0, 0, 400, 300) << QPointF(32, 24) << 12.0 << QColor(0xe2, 0xe2, 0xde);
+    QTest::newRow("other radius") << QRectF(0, 0, 120, 90) << QPointF(1, 2) << 4.5 << QColor(200, 30, 60);
+    QTest::newRow("smallest split") << QRectF(0, 0, 64, 64) << QPointF(0, 0) << 12.0 << QColor(20, 20, 20);
+    // Stroked whole: too small to split, off whole pixels.
+    QTest::newRow("too small") << QRectF(0, 0, 63, 200) << QPointF(0, 0) << 12.0 << QColor(20, 20, 20);
+    QTest::newRow("half pixel box") << QRectF(0.5, 0, 200, 100) << QPointF(0, 0) << 12.0 << QColor(20, 20, 20);
+    QTest::newRow("half pixel offset") << QRectF(0, 0, 200, 100) << QPointF(0, 0.5) << 12.0 << QColor(20, 20, 20);
+    QTest::newRow("half transparent") << QRectF(0, 0, 200, 100) << QPointF(3, 3) << 12.0 << QColor(20, 20, 20, 120);
+}
+
+// The outline painted in pieces is, pixel for pixel, the painter's own rounded
+// outline, over a background that shows any difference in blending.
+void TstTablegridGrid::outlinePaintsWhatThePainterPaints()
+{
+    QFETCH(QRectF, box);
+    QFETCH(QPointF, offset);
+    QFETCH(double, radius);
+    QFETCH(QColor, color);
+    auto paint = [&](const std::function<void(QPainter &)> &draw) {
+        QImage image(420, 330, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, ((x + y) * 3) % 256));
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(offset);
+        p.setPen(QPen(color, 1));
+        p.setBrush(Qt::NoBrush);
+        draw(p);
+        return image;
+    };
+    const QImage expected =
+        paint([&](QPainter &p) { p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius); });
+    const QImage got = paint([&](QPainter &p) { TableGridViewParts::paintRoundedOutline(p, box, radius); });
+    QCOMPARE(got, expected);
 }
 
 using DocEdit = std::function<void(QJsonObject &)>;
