@@ -4,10 +4,20 @@
 
 #include "Store/NativeAppState.h"
 
+namespace {
+
+// The site a card names: the one the record gives, else its link's.
+QString cardDomain(const std::optional<QString> &sourceDomain, const QString &link)
+{
+    return sourceDomain && !sourceDomain->isEmpty() ? *sourceDomain : digestDomain(link);
+}
+
+} // namespace
+
 QString digestSourceLine(const std::optional<QString> &sourceName, const std::optional<QString> &sourceDomain,
                          const QString &urlString)
 {
-    const QString domain = sourceDomain && !sourceDomain->isEmpty() ? *sourceDomain : digestDomain(urlString);
+    const QString domain = cardDomain(sourceDomain, urlString);
     const QString name = sourceName && !sourceName->isEmpty() ? *sourceName : domain;
     if (!domain.isEmpty() && name != domain)
         return name + QStringLiteral(" \u00B7 ") + domain;
@@ -22,7 +32,7 @@ DigestCardRow digestCardRow(const DigestEntry &entry, NativeAppLanguage language
     row.title = english && entry.titleEn ? *entry.titleEn : entry.title;
     row.summary = english && entry.summaryEn ? *entry.summaryEn : entry.summary.value_or(QString());
     row.source = digestSourceLine(entry.sourceName, entry.sourceDomain, entry.sourceUrl);
-    row.domain = entry.sourceDomain && !entry.sourceDomain->isEmpty() ? *entry.sourceDomain : digestDomain(entry.sourceUrl);
+    row.domain = cardDomain(entry.sourceDomain, entry.sourceUrl);
     row.imageUrl = entry.imageUrl.value_or(QString());
     row.link = entry.sourceUrl;
     return row;
@@ -46,7 +56,7 @@ DigestCardRow digestCardRow(const DigestFeedItem &item, NativeAppLanguage langua
     summary = summary.mid(a, b - a);
     row.summary = !summary.isEmpty() ? summary : item.description.value_or(QString());
     row.source = digestSourceLine(item.sourceName, item.sourceDomain, item.url);
-    row.domain = item.sourceDomain && !item.sourceDomain->isEmpty() ? *item.sourceDomain : digestDomain(item.url);
+    row.domain = cardDomain(item.sourceDomain, item.url);
     row.imageUrl = item.imageUrl.value_or(QString());
     row.link = item.url;
     return row;
