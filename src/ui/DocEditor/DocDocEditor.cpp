@@ -273,17 +273,7 @@ QCoro::Task<void> DocDocEditor::load()
         if (blocks.isEmpty() && !document.bodyText.trimmed().isEmpty())
             blocks = DocBlockModel::fromStored(DocDocMarkdown::blocksFromMarkdown(document.bodyText));
     }
-    if (blocks.isEmpty()) blocks.append(DocBlockModel(DocBlockModel::BlockType::paragraph, {}));
-
-    if (m_title != title) {
-        m_title = title;
-        emit titleChanged();
-    }
-    DocBlockList list;
-    list.reserve(blocks.size());
-    for (DocBlockModel &value : blocks) list.append(std::make_shared<const DocBlockModel>(std::move(value)));
-    m_statsCache.clear();
-    replaceBlocks(std::move(list));
+    setContent(title, std::move(blocks));
     m_history.reset(historySnapshot());
     setLoadState(DocLoadState::ready);
     prefetchMentionMedia(this->blocks());
@@ -308,6 +298,14 @@ void DocDocEditor::restoreRecovery()
     discardRecovery();
     if (!recovered) return;
     auto [title, blocks] = *recovered;
+    setContent(title, std::move(blocks));
+    bumpRenderRevision();
+    // From here the save owner and the registry hold the changes; a forced end writes them again.
+    scheduleSave(true, false, true);
+}
+
+void DocDocEditor::setContent(const QString &title, QList<DocBlockModel> blocks)
+{
     if (blocks.isEmpty()) blocks.append(DocBlockModel(DocBlockModel::BlockType::paragraph, {}));
     if (m_title != title) {
         m_title = title;
@@ -318,9 +316,6 @@ void DocDocEditor::restoreRecovery()
     for (DocBlockModel &value : blocks) list.append(std::make_shared<const DocBlockModel>(std::move(value)));
     m_statsCache.clear();
     replaceBlocks(std::move(list));
-    bumpRenderRevision();
-    // From here the save owner and the registry hold the changes; a forced end writes them again.
-    scheduleSave(true, false, true);
 }
 
 void DocDocEditor::discardRecovery()

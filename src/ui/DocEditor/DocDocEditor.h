@@ -295,6 +295,9 @@ private:
 
     void setLoadState(DocLoadState state);
     void replaceBlocks(DocBlockList blocks);
+    // Shows a document's title and blocks in place of the ones shown; no blocks
+    // become one empty paragraph.
+    void setContent(const QString &title, QList<DocBlockModel> blocks);
     void setBlockAt(int index, DocBlockModel block);
     void caretTo(const QUuid &id, bool selectEnd, std::optional<qsizetype> caret = std::nullopt);
     void applyPendingEditToModel(const DocPendingEdit &edit);

@@ -1,3 +1,5 @@
+// One block's text, edited in place, as the document editor's rows hold it;
+// its code is spread over DocBlockTextView*.cpp, one concern a file.
 #pragma once
 
 #include "DesignSystem/EditCommands.h"
