@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QGuiApplication>
@@ -83,9 +84,11 @@ void Appearance::setShared(Appearance *appearance)
 
 PortalAppearance::PortalAppearance(QObject *parent) : Appearance(parent)
 {
-    readInitial();
+    const bool readEarlier = readInitial();
     QDBusConnection::sessionBus().connect(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"),
                                           this, SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    if (readEarlier)
+        confirmLater();
 }
 
 void PortalAppearance::readAhead()
@@ -106,7 +109,7 @@ void PortalAppearance::readAhead()
     });
 }
 
-void PortalAppearance::readInitial()
+bool PortalAppearance::readInitial()
 {
     std::optional<PortalSettings> ahead;
     {
@@ -120,6 +123,42 @@ void PortalAppearance::readInitial()
         m_colorScheme = *settings.colorScheme;
     if (settings.enableAnimations)
         m_reduceMotion = !*settings.enableAnimations;
+    return ahead.has_value();
+}
+
+void PortalAppearance::confirmLater()
+{
+    // A change made between the read ahead and the subscription above sent its
+    // signal to no one; asking once more, without waiting, catches it.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    const std::pair<QString, QString> settings[] = {
+        {QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme")},
+        {QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations")},
+    };
+    for (const auto &[ns, key] : settings) {
+        QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("Read"));
+        call << ns << key;
+        auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 500), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, ns = ns, key = key](QDBusPendingCallWatcher *w) {
+            w->deleteLater();
+            const QDBusMessage reply = w->reply();
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+                return;
+            const QVariant v = unwrap(reply.arguments().constFirst());
+            if (key == QLatin1String("color-scheme")) {
+                if (v.toInt() == m_colorScheme)
+                    return;
+                m_colorScheme = v.toInt();
+            } else {
+                if (!v.toBool() == m_reduceMotion)
+                    return;
+                m_reduceMotion = !v.toBool();
+            }
+            emit changed();
+        });
+    }
 }
 
 bool PortalAppearance::isDark() const

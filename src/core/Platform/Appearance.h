@@ -33,14 +33,16 @@ public:
     // and the portal's answers are round trips the start-up would otherwise wait
     // out on the main thread. The first PortalAppearance takes that answer,
     // waiting for it if it is still on its way; later ones ask anew. Once an
-    // appearance has asked, this does nothing.
+    // appearance has asked, this does nothing. That appearance asks once more
+    // without waiting, so a change made in between is not missed.
     static void readAhead();
 
 private slots:
     void onSettingChanged(const QString &ns, const QString &key, const class QDBusVariant &value);
 
 private:
-    void readInitial();
+    bool readInitial(); // true when the answer was read ahead
+    void confirmLater();
     int m_colorScheme = 0; // portal values: 0 no preference, 1 dark, 2 light
     bool m_reduceMotion = false;
 };

@@ -6,6 +6,7 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QSignalSpy>
 #include <QThread>
 #include <QThreadPool>
 #include <QtTest>
@@ -63,11 +64,18 @@ private slots:
     {
         PortalAppearance::readAhead();
         QTRY_COMPARE(m_portal.reads.load(), 2);
-        m_portal.colorScheme = 2; // light from now on: the first appearance has the answer read ahead
+        // Light from now on, changed before any appearance subscribes to the portal's
+        // signal: the first appearance starts from the answer read ahead without
+        // waiting on the bus, then follows the portal once it has asked again.
+        m_portal.colorScheme = 2;
         const PortalAppearance first;
+        QSignalSpy changed(&first, &Appearance::changed);
         QVERIFY(first.isDark());
         QVERIFY(first.reduceMotion());
-        QCOMPARE(m_portal.reads.load(), 2);
+        QTRY_VERIFY(!first.isDark());
+        QVERIFY(first.reduceMotion());
+        QCOMPARE(changed.size(), 1); // the unchanged animation setting says nothing
+        QTRY_COMPARE(m_portal.reads.load(), 4);
 
         // Later appearances ask anew, and a read ahead after the first has asked reads nothing.
         m_portal.animations = true;
@@ -76,7 +84,7 @@ private slots:
         QThreadPool::globalInstance()->waitForDone();
         QVERIFY(!second.isDark());
         QVERIFY(!second.reduceMotion());
-        QCOMPARE(m_portal.reads.load(), 4);
+        QCOMPARE(m_portal.reads.load(), 6);
     }
 
 private:
