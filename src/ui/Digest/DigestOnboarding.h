@@ -23,7 +23,11 @@ public:
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return {200, sizeHint().height()}; }
+    // No width of its own: the onboarding picks its columns so that each card
+    // gets at least 200. A card that held 200 would let the grid set the page's
+    // minimum width (three columns hold the page at 632), so the page's width
+    // would follow the columns instead of the columns the width.
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

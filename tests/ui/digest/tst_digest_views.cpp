@@ -102,6 +102,15 @@ DigestPillButton *loadMoreButton(const QWidget *feed)
     return nullptr;
 }
 
+// How many columns the onboarding's channel cards stand in.
+int cardColumns(const DigestOnboarding *onboarding)
+{
+    QSet<int> lefts;
+    for (DigestChannelCard *card : onboarding->findChildren<DigestChannelCard *>())
+        lefts.insert(card->x());
+    return int(lefts.size());
+}
+
 } // namespace
 
 class TestDigestViews : public QObject {
@@ -273,6 +282,50 @@ private slots:
             }
         }
         QCOMPARE(actions(m_env), QStringList{});
+    }
+
+    // The channel grid stands in as many columns as the window's width holds, and
+    // the page is never held wider than the window by the columns it had. Widths
+    // after the first come one straight after another, as a window manager may
+    // deliver them, with no chance for the grid to settle in between.
+    void onboardingGridFollowsTheWindowWidth_data()
+    {
+        QTest::addColumn<QList<int>>("widths");
+        QTest::addColumn<int>("shown"); // columns at the first width
+        QTest::addColumn<int>("columns"); // columns at the last
+        QTest::newRow("narrowing to two") << QList<int>{900, 480} << 3 << 2;
+        QTest::newRow("narrowing to one") << QList<int>{900, 400} << 3 << 1;
+        QTest::newRow("widening to three") << QList<int>{480, 900} << 2 << 3;
+        QTest::newRow("widening and narrowing back") << QList<int>{480, 900, 480} << 2 << 2;
+        QTest::newRow("narrowing and widening back") << QList<int>{900, 400, 900} << 3 << 3;
+    }
+    void onboardingGridFollowsTheWindowWidth()
+    {
+        QFETCH(QList<int>, widths);
+        QFETCH(int, shown);
+        QFETCH(int, columns);
+        DigestView view(*m_vm);
+        view.resize(widths.first(), 420);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(view.phase(), DigestView::Phase::ready);
+        auto *onboarding = qobject_cast<DigestOnboarding *>(view.content());
+        QVERIFY(onboarding);
+        QTRY_COMPARE(cardColumns(onboarding), shown);
+
+        for (int i = 1; i < widths.size(); ++i)
+            view.resize(widths.at(i), 420);
+        QTRY_COMPARE(onboarding->parentWidget()->width(), widths.last());
+        // Every card at least 200 wide and inside the window.
+        const auto fits = [&] {
+            for (DigestChannelCard *card : onboarding->findChildren<DigestChannelCard *>())
+                if (card->width() < 200 || card->mapTo(&view, QPoint(card->width(), 0)).x() > widths.last())
+                    return false;
+            return true;
+        };
+        QTRY_COMPARE(cardColumns(onboarding), columns);
+        QTRY_VERIFY(fits());
+        QCOMPARE(cardColumns(onboarding), columns);
     }
 
     // "Load more" adds rows under the ones listed: the rows already there and the
