@@ -274,6 +274,41 @@ private slots:
         QCOMPARE(session.error(), u"Sign in to use the writing assistant"_qs);
     }
 
+    // A reference chip leaves room for its whole "@ title" as the painter measures
+    // it, so a short title is never cut short.
+    void referenceChipsShowTheirWholeTitle_data()
+    {
+        QTest::addColumn<QString>("title");
+        for (const char *title : {"0", "0A1", "ill", "Wi", "Plan", "Reading list"})
+            QTest::newRow(title) << QString::fromLatin1(title);
+    }
+    void referenceChipsShowTheirWholeTitle()
+    {
+        QFETCH(QString, title);
+        struct TitledHost : NullHost {
+            QString m_title;
+            QString agentMentionTitle(const QString &) const override { return m_title; }
+        } host;
+        host.m_title = title;
+        host.blocks = {DocBlockModel()};
+        DocAgentSession session(host);
+        session.open(host.blocks[0].id, {});
+        session.addReference(QUuid::createUuid());
+        QWidget editor;
+        editor.resize(700, 500);
+        DocAgentPanel panel(session, {}, &editor);
+        editor.show();
+        QAbstractButton *chip = nullptr;
+        for (QAbstractButton *button : panel.findChildren<QAbstractButton *>())
+            if (button->toolTip() == title)
+                chip = button;
+        QVERIFY(chip);
+        // The text's room is the chip less its 8 px lead and the close mark's 19 px.
+        const QString shown = u"@ "_qs + title;
+        const QFontMetricsF metrics(DS::font(10, GeneratedFontWeights::medium));
+        QCOMPARE(metrics.elidedText(shown, Qt::ElideRight, chip->width() - 27), shown);
+    }
+
     void highlightMarks()
     {
         // Two stretches side by side: two marks in their own colours, 2 to the left of the glyphs.
