@@ -22,6 +22,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 QString t(L key)
@@ -108,7 +110,10 @@ public:
         setText(u"@ "_qs + title);
         setToolTip(title);
         setFocusPolicy(Qt::NoFocus);
-        const int w = std::min(200, QFontMetrics(DS::font(10, GeneratedFontWeights::medium)).horizontalAdvance(text()));
+        // Measured as the painter elides it (fractional advances, rounded up), so a
+        // title that fits is never cut by a rounding.
+        const qreal advance = QFontMetricsF(DS::font(10, GeneratedFontWeights::medium)).horizontalAdvance(text());
+        const int w = std::min(200, int(std::ceil(advance)));
         setFixedSize(w + 16 + 2 + 9, 18);
     }
 
