@@ -26,14 +26,31 @@ QVariant unwrap(QVariant v)
     return v;
 }
 
-std::optional<QVariant> readSetting(const QString &ns, const QString &key)
+struct PortalKey {
+    QString ns;
+    QString key;
+    bool is(const QString &otherNs, const QString &otherKey) const { return ns == otherNs && key == otherKey; }
+};
+const PortalKey kColorScheme{QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme")};
+const PortalKey kAnimations{QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations")};
+
+QDBusMessage readCall(const PortalKey &setting)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("Read"));
-    call << ns << key;
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 500);
+    call << setting.ns << setting.key;
+    return call;
+}
+
+std::optional<QVariant> replyValue(const QDBusMessage &reply)
+{
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
     return unwrap(reply.arguments().constFirst());
+}
+
+std::optional<QVariant> readSetting(const PortalKey &setting)
+{
+    return replyValue(QDBusConnection::sessionBus().call(readCall(setting), QDBus::Block, 500));
 }
 
 struct PortalSettings {
@@ -46,9 +63,9 @@ PortalSettings readPortalSettings()
     PortalSettings settings;
     if (!QDBusConnection::sessionBus().isConnected())
         return settings;
-    if (const auto scheme = readSetting(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme")))
+    if (const auto scheme = readSetting(kColorScheme))
         settings.colorScheme = scheme->toInt();
-    if (const auto animations = readSetting(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations")))
+    if (const auto animations = readSetting(kAnimations))
         settings.enableAnimations = animations->toBool();
     return settings;
 }
@@ -133,32 +150,27 @@ void PortalAppearance::confirmLater()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    const std::pair<QString, QString> settings[] = {
-        {QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme")},
-        {QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations")},
-    };
-    for (const auto &[ns, key] : settings) {
-        QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("Read"));
-        call << ns << key;
-        auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 500), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, ns = ns, key = key](QDBusPendingCallWatcher *w) {
+    for (const PortalKey &setting : {kColorScheme, kAnimations}) {
+        auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(readCall(setting), 500), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, setting](QDBusPendingCallWatcher *w) {
             w->deleteLater();
-            const QDBusMessage reply = w->reply();
-            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-                return;
-            const QVariant v = unwrap(reply.arguments().constFirst());
-            if (key == QLatin1String("color-scheme")) {
-                if (v.toInt() == m_colorScheme)
-                    return;
-                m_colorScheme = v.toInt();
-            } else {
-                if (!v.toBool() == m_reduceMotion)
-                    return;
-                m_reduceMotion = !v.toBool();
-            }
-            emit changed();
+            if (const auto value = replyValue(w->reply()); value && apply(setting.ns, setting.key, *value).value_or(false))
+                emit changed();
         });
     }
+}
+
+std::optional<bool> PortalAppearance::apply(const QString &ns, const QString &key, const QVariant &value)
+{
+    if (kColorScheme.is(ns, key)) {
+        const int scheme = value.toInt();
+        return std::exchange(m_colorScheme, scheme) != scheme;
+    }
+    if (kAnimations.is(ns, key)) {
+        const bool reduce = !value.toBool();
+        return std::exchange(m_reduceMotion, reduce) != reduce;
+    }
+    return std::nullopt;
 }
 
 bool PortalAppearance::isDark() const
@@ -174,12 +186,7 @@ bool PortalAppearance::isDark() const
 
 void PortalAppearance::onSettingChanged(const QString &ns, const QString &key, const QDBusVariant &value)
 {
-    const QVariant v = unwrap(value.variant());
-    if (ns == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme")) {
-        m_colorScheme = v.toInt();
+    // A signal for one of ours is passed on even when it repeats the value.
+    if (apply(ns, key, unwrap(value.variant())))
         emit changed();
-    } else if (ns == QLatin1String("org.gnome.desktop.interface") && key == QLatin1String("enable-animations")) {
-        m_reduceMotion = !v.toBool();
-        emit changed();
-    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QObject>
 
 // The desktop's light/dark preference and its reduce-motion wish.
@@ -43,6 +45,9 @@ private slots:
 private:
     bool readInitial(); // true when the answer was read ahead
     void confirmLater();
+    // Takes a portal value of one of the two settings followed; nothing when the
+    // setting is another, else whether the value changed.
+    std::optional<bool> apply(const QString &ns, const QString &key, const QVariant &value);
     int m_colorScheme = 0; // portal values: 0 no preference, 1 dark, 2 light
     bool m_reduceMotion = false;
 };
