@@ -19,20 +19,6 @@ inline quint32 byteMul(quint32 x, quint32 a)
     return quint32(t) | quint32(t >> 24);
 }
 
-// Narrows [left, right] to the x where v0 + k * x lies strictly within (lo, hi); `inverse` is 1 / k,
-// or 0 where k is too small to divide by.
-inline void narrow(double v0, double k, double inverse, double lo, double hi, double &left, double &right)
-{
-    if (inverse == 0) {
-        if (v0 <= lo || v0 >= hi) right = left - 1;
-        return;
-    }
-    double x0 = (lo - v0) * inverse, x1 = (hi - v0) * inverse;
-    if (k < 0) std::swap(x0, x1);
-    left = std::max(left, x0);
-    right = std::min(right, x1);
-}
-
 // One row of a segment: across and along at the centre of pixel 0, and what they gain per pixel.
 struct Row {
     float across0, along0, acrossStep, alongStep, half, length;
@@ -53,6 +39,17 @@ inline void blendPixel(quint32 &pixel, quint32 alpha, QRgb color)
     pixel = source + byteMul(pixel, 255 - (source >> 24));
 }
 
+// The image's pixels, looked up once a polyline: a segment is often only a dozen short rows.
+struct Target {
+    uchar *bits;
+    qsizetype stride;
+    int width, height;
+    explicit Target(QImage &image)
+        : bits(image.bits()), stride(image.bytesPerLine()), width(image.width()), height(image.height())
+    {
+    }
+};
+
 #if defined(__SSE2__)
 // x * a / 255 in each 16-bit lane, rounded as byteMul rounds.
 inline __m128i mul255(__m128i x, __m128i a)
@@ -68,27 +65,42 @@ inline __m128i blendPair(__m128i pixels, __m128i color, __m128i alphas)
     const __m128i sourceAlpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(source, 0xFF), 0xFF);
     return _mm_add_epi16(source, mul255(pixels, _mm_sub_epi16(_mm_set1_epi16(255), sourceAlpha)));
 }
+
+// What every row of one segment shares, spread over the four lanes once rather than once a row.
+struct Lanes {
+    __m128 acrossStep, alongStep, half, minusHalf, length;
+    __m128i color16;
+    Lanes(const Row &r, QRgb color)
+        : acrossStep(_mm_set1_ps(r.acrossStep)), alongStep(_mm_set1_ps(r.alongStep)), half(_mm_set1_ps(r.half)),
+          minusHalf(_mm_set1_ps(-r.half)), length(_mm_set1_ps(r.length)),
+          color16(_mm_unpacklo_epi8(_mm_set1_epi32(int(color)), _mm_setzero_si128()))
+    {
+    }
+};
+#else
+struct Lanes {
+    Lanes(const Row &, QRgb) {}
+};
 #endif
 
 // Blends pixels x0..x1 of a row `width` long. Whole groups of four may run past x1: a pixel the
 // band does not reach gets no coverage, and blending nothing leaves it as it was.
-void blendRow(quint32 *row, int x0, int x1, int width, const Row &r, QRgb color)
+inline void blendRow(quint32 *row, int x0, int x1, int width, const Row &r, const Lanes &lanes, QRgb color)
 {
     int x = x0;
 #if defined(__SSE2__)
-    // Four pixels at a time: coverage in single precision, the blend in 16-bit lanes.
-    const __m128 zero = _mm_setzero_ps(), halfPixel = _mm_set1_ps(0.5f), half = _mm_set1_ps(r.half),
-                 minusHalf = _mm_set1_ps(-r.half), length = _mm_set1_ps(r.length), scale = _mm_set1_ps(255.0f);
+    // Four pixels at a time: coverage in single precision, the blend in 16-bit lanes. The columns
+    // count up in the lanes themselves; small whole numbers add exactly.
+    const __m128 zero = _mm_setzero_ps(), halfPixel = _mm_set1_ps(0.5f), scale = _mm_set1_ps(255.0f);
     const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128i color16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), _mm_setzero_si128());
-    for (; x <= x1 && x + 3 < width; x += 4) {
-        const __m128 xs = _mm_add_ps(_mm_set1_ps(float(x)), _mm_setr_ps(0, 1, 2, 3));
-        const __m128 across =
-            _mm_and_ps(_mm_add_ps(_mm_set1_ps(r.across0), _mm_mul_ps(xs, _mm_set1_ps(r.acrossStep))), signMask);
-        const __m128 along = _mm_add_ps(_mm_set1_ps(r.along0), _mm_mul_ps(xs, _mm_set1_ps(r.alongStep)));
-        const __m128 a = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(_mm_add_ps(across, halfPixel), half),
-                                                     _mm_max_ps(_mm_sub_ps(across, halfPixel), minusHalf)));
-        const __m128 b = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(_mm_add_ps(along, halfPixel), length),
+    const __m128 across0 = _mm_set1_ps(r.across0), along0 = _mm_set1_ps(r.along0);
+    __m128 xs = _mm_add_ps(_mm_set1_ps(float(x)), _mm_setr_ps(0, 1, 2, 3));
+    for (; x <= x1 && x + 3 < width; x += 4, xs = _mm_add_ps(xs, _mm_set1_ps(4.0f))) {
+        const __m128 across = _mm_and_ps(_mm_add_ps(across0, _mm_mul_ps(xs, lanes.acrossStep)), signMask);
+        const __m128 along = _mm_add_ps(along0, _mm_mul_ps(xs, lanes.alongStep));
+        const __m128 a = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(_mm_add_ps(across, halfPixel), lanes.half),
+                                                     _mm_max_ps(_mm_sub_ps(across, halfPixel), lanes.minusHalf)));
+        const __m128 b = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(_mm_add_ps(along, halfPixel), lanes.length),
                                                      _mm_max_ps(_mm_sub_ps(along, halfPixel), zero)));
         const __m128i alpha = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(a, b), scale), halfPixel));
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())) == 0xFFFF) continue;
@@ -99,10 +111,12 @@ void blendRow(quint32 *row, int x0, int x1, int width, const Row &r, QRgb color)
         const __m128i alphaHi = _mm_unpackhi_epi32(low, low);     // a2 x4, a3 x4
         auto *at = reinterpret_cast<__m128i *>(row + x);
         const __m128i pixels = _mm_loadu_si128(at);
-        const __m128i lo = blendPair(_mm_unpacklo_epi8(pixels, _mm_setzero_si128()), color16, alphaLo);
-        const __m128i hi = blendPair(_mm_unpackhi_epi8(pixels, _mm_setzero_si128()), color16, alphaHi);
+        const __m128i lo = blendPair(_mm_unpacklo_epi8(pixels, _mm_setzero_si128()), lanes.color16, alphaLo);
+        const __m128i hi = blendPair(_mm_unpackhi_epi8(pixels, _mm_setzero_si128()), lanes.color16, alphaHi);
         _mm_storeu_si128(at, _mm_packus_epi16(lo, hi));
     }
+#else
+    (void)lanes;
 #endif
     for (x1 = std::min(x1, width - 1); x <= x1; ++x) {
         const quint32 alpha = quint32(coverage(r, float(x)));
@@ -110,9 +124,7 @@ void blendRow(quint32 *row, int x0, int x1, int width, const Row &r, QRgb color)
     }
 }
 
-} // namespace
-
-void blendSegment(QImage &image, QPointF a, QPointF b, double width, QRgb color)
+void segment(const Target &target, QPointF a, QPointF b, double width, QRgb color)
 {
     const double dx = b.x() - a.x(), dy = b.y() - a.y();
     const double length = std::hypot(dx, dy);
@@ -124,31 +136,61 @@ void blendSegment(QImage &image, QPointF a, QPointF b, double width, QRgb color)
     const double reachAcross = half + 0.5, reachAlong = 0.5;
     const double ex = std::abs(nx) * reachAcross + std::abs(ux) * reachAlong;
     const double ey = std::abs(ny) * reachAcross + std::abs(uy) * reachAlong;
-    const int w = image.width(), h = image.height();
+    const int w = target.width, h = target.height;
     const int top = std::max(0, int(std::floor(std::min(a.y(), b.y()) - ey)));
     const int bottom = std::min(h - 1, int(std::ceil(std::max(a.y(), b.y()) + ey)));
     const double boxLeft = std::max(0.0, std::floor(std::min(a.x(), b.x()) - ex));
     const double boxRight = std::min(double(w - 1), std::ceil(std::max(a.x(), b.x()) + ex));
     if (top > bottom || boxLeft > boxRight) return;
+    // In a row, across and along each run linearly in x and hold it between two reaches: x lies
+    // strictly between (reach - value at 0) / step for the nearer and the farther reach, which
+    // swap where the step is negative. A step too small to divide by leaves the row all in or out.
     const double acrossInverse = std::abs(nx) < 1e-12 ? 0 : 1 / nx, alongInverse = std::abs(ux) < 1e-12 ? 0 : 1 / ux;
-    const qsizetype stride = image.bytesPerLine();
-    uchar *bits = image.bits();
-    for (int y = top; y <= bottom; ++y) {
+    const double acrossFirst = nx < 0 ? reachAcross : -reachAcross, acrossLast = -acrossFirst;
+    const double alongLow = -reachAlong, alongHigh = length + reachAlong;
+    const double alongFirst = ux < 0 ? alongHigh : alongLow, alongLast = ux < 0 ? alongLow : alongHigh;
+    const double startX = 0.5 - a.x();
+    const Row shape{0, 0, float(nx), float(ux), float(half), float(length)};
+    const Lanes lanes(shape, color);
+    uchar *line = target.bits + top * target.stride;
+    for (int y = top; y <= bottom; ++y, line += target.stride) {
         const double cy = y + 0.5 - a.y();
         // across = (x + 0.5 - ax) nx + cy ny; along = (x + 0.5 - ax) ux + cy uy
-        const double across0 = (0.5 - a.x()) * nx + cy * ny, along0 = (0.5 - a.x()) * ux + cy * uy;
+        const double across0 = startX * nx + cy * ny, along0 = startX * ux + cy * uy;
         double left = boxLeft, right = boxRight;
-        narrow(across0, nx, acrossInverse, -reachAcross, reachAcross, left, right);
-        narrow(along0, ux, alongInverse, -reachAlong, length + reachAlong, left, right);
+        if (acrossInverse == 0) {
+            if (across0 <= -reachAcross || across0 >= reachAcross) continue;
+        } else {
+            left = std::max(left, (acrossFirst - across0) * acrossInverse);
+            right = std::min(right, (acrossLast - across0) * acrossInverse);
+        }
+        if (alongInverse == 0) {
+            if (along0 <= alongLow || along0 >= alongHigh) continue;
+        } else {
+            left = std::max(left, (alongFirst - along0) * alongInverse);
+            right = std::min(right, (alongLast - along0) * alongInverse);
+        }
         if (left > right) continue;
         Q_ASSERT(left >= 0 && right <= w - 1);
-        // Both lie within the image's columns here, so truncation floors them; x1 needs no ceiling
-        // as the row's groups of four run past it anyway.
-        const int x0 = int(left), x1 = int(right) + 1;
-        auto *row = reinterpret_cast<quint32 *>(bits + y * stride);
-        blendRow(row, x0, x1, w, Row{float(across0), float(along0), float(nx), float(ux), float(half), float(length)},
-                 color);
+        // Only the columns strictly inside both reaches can take any coverage (a pixel a hair inside
+        // takes less than half a level), so the row runs from the first whole column past left to
+        // the last before right; both lie within the image here, so truncation floors them.
+        int x0 = int(left);
+        if (x0 < left) ++x0;
+        const int x1 = int(right);
+        if (x0 > x1) continue;
+        Row r = shape;
+        r.across0 = float(across0);
+        r.along0 = float(along0);
+        blendRow(reinterpret_cast<quint32 *>(line), x0, x1, w, r, lanes, color);
     }
+}
+
+} // namespace
+
+void blendSegment(QImage &image, QPointF a, QPointF b, double width, QRgb color)
+{
+    segment(Target(image), a, b, width, color);
 }
 
 void blendDisc(QImage &image, QPointF centre, double radius, QRgb color)
@@ -175,7 +217,9 @@ void blendDisc(QImage &image, QPointF centre, double radius, QRgb color)
 
 void blendPolyline(QImage &image, const std::vector<QPointF> &points, double width, QRgb color)
 {
-    for (size_t k = 1; k < points.size(); ++k) blendSegment(image, points[k - 1], points[k], width, color);
+    if (points.size() < 2) return;
+    const Target target(image);
+    for (size_t k = 1; k < points.size(); ++k) segment(target, points[k - 1], points[k], width, color);
 }
 
 } // namespace GraphArcRaster
