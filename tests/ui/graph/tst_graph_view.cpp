@@ -391,6 +391,10 @@ private slots:
         QTest::addColumn<int>("index");
         QTest::newRow("all zero") << QUuid() << 3;
         QTest::newRow("counting") << QUuid(QStringLiteral("12345678-1234-1234-1234-123456789ABC")) << 2;
+        QTest::newRow("all ones") << QUuid(QStringLiteral("ffffffff-ffff-ffff-ffff-ffffffffffff")) << 3;
+        QTest::newRow("letters in every group") << QUuid(QStringLiteral("9f0e4c2a-b71d-4e3f-a8c6-05d2e9b1f7a4")) << 4;
+        QTest::newRow("a letter first in every byte") << QUuid(QStringLiteral("a0b1c2d3-e4f5-0617-2839-4a5b6c7d8e9f"))
+                                                      << 0;
     }
     void dotColoursFollowTheId()
     {
