@@ -426,7 +426,7 @@ void GraphView::install(GraphModel model)
     m_dragNode.reset();
     m_arcCache.clear();
     m_arcCacheScale = -1;
-    m_labelWidths.clear();
+    m_labelShapes.clear();
     m_lowerTitles.clear();
     m_tooltip.reset();
     if (m_tooltipView) m_tooltipView->hide();

@@ -19,6 +19,7 @@ class WorkspaceVM;
 class QNativeGestureEvent;
 class QLabel;
 class QFontMetricsF;
+class QTextLayout;
 class QAbstractButton;
 class QGraphicsOpacityEffect;
 class QVariantAnimation;
@@ -45,6 +46,9 @@ struct GraphFrame {
         QRectF rect; // the text is drawn from its top-left corner
         QString text;
         int node = -1;
+        // The text shaped once and kept between frames; none where the painter would lay it out
+        // otherwise (right-to-left runs, a line separator), so it is drawn afresh.
+        std::shared_ptr<const QTextLayout> layout;
     };
     std::vector<Arc> arcs;
     std::vector<Dot> dots;
@@ -78,6 +82,8 @@ public:
     // One whole frame of the canvas, ground and edge fades included, onto any device
     // of the view's size.
     void paintCanvas(QPainter &painter) const;
+    // The frame's labels as the canvas draws them, in the label font and the appearance's ink.
+    void paintLabels(QPainter &painter, const GraphFrame &frame) const;
     static constexpr int maxLabels = 90;
     // Long titles are cut so one label cannot cover its neighbours.
     static QString labelText(const QString &title);
@@ -224,10 +230,17 @@ private:
     QPointer<QWidget> m_watchedWindow;
 
     void paintArcsAndDots(QPainter &painter, const GraphFrame &frame) const;
-    double labelWidth(const QString &text, const QFontMetricsF &metrics) const;
-    // Label widths by text in the label font, until the next install or font change.
-    mutable QHash<QString, double> m_labelWidths;
-    mutable QFont m_labelWidthsFont;
+    struct LabelShape {
+        double width = 0;
+        std::shared_ptr<const QTextLayout> layout;
+    };
+    LabelShape labelShape(const QString &text, const QFontMetricsF &metrics) const;
+    // Labels shaped by text in the label font and the view's direction, until the next install, a
+    // change of either, or more texts than several searches' worth.
+    mutable QHash<QString, LabelShape> m_labelShapes;
+    mutable QFont m_labelShapesFont;
+    mutable Qt::LayoutDirection m_labelShapesDirection = Qt::LayoutDirectionAuto;
+    static constexpr qsizetype maxLabelShapes = 4 * maxLabels;
     // The titles lowered for the search, until the next install.
     mutable std::vector<QString> m_lowerTitles;
     // The arcs and dots of the last frame in device pixels, and the part of it they reached.

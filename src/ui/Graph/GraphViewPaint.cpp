@@ -9,6 +9,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -20,6 +21,35 @@ constexpr double labelSliver = 0.01;
 bool hasLetterOrNumber(const QString &text)
 {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+// Whether a line laid out from the text draws what the painter's own drawText draws. Right-to-left
+// runs and explicit direction marks are ordered by the painter on its own terms, and the length
+// separator cuts what is measured; such text is drawn afresh each frame.
+bool drawsAsLaidOut(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(text[i], text[++i]);
+        if (c == 0x9c) return false;
+        switch (QChar::direction(c)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirPDF:
+        case QChar::DirRLI:
+        case QChar::DirLRI:
+        case QChar::DirFSI:
+        case QChar::DirPDI: return false;
+        default: break;
+        }
+    }
+    return true;
 }
 } // namespace
 
@@ -150,9 +180,10 @@ GraphFrame GraphView::buildFrame() const
         return L.depth[size_t(a)] > L.depth[size_t(b)];
     });
     const QFont font = labelFont();
-    if (font != m_labelWidthsFont) {
-        m_labelWidths.clear();
-        m_labelWidthsFont = font;
+    if (font != m_labelShapesFont || layoutDirection() != m_labelShapesDirection) {
+        m_labelShapes.clear();
+        m_labelShapesFont = font;
+        m_labelShapesDirection = layoutDirection();
     }
     const QFontMetricsF metrics(font);
     for (int i : candidates) {
@@ -169,26 +200,45 @@ GraphFrame GraphView::buildFrame() const
         // A label whose middle falls on one already placed overlaps it at any width, so it is left
         // out unmeasured: a new search would otherwise shape every match, most of them to be dropped.
         // Text with a letter or digit is wider than the sliver tested here.
-        if (!isFocus && !m_labelWidths.contains(text) && hasLetterOrNumber(text)
+        if (!isFocus && !m_labelShapes.contains(text) && hasLetterOrNumber(text)
             && overlapsPlaced(QRectF(c.x() - labelSliver / 2, c.y() + r + 4, labelSliver, 1.5 * 11)))
             continue;
-        const double w = labelWidth(text, metrics);
-        const QRectF rect(c.x() - w / 2, c.y() + r + 4, w, 1.5 * 11);
+        LabelShape shape = labelShape(text, metrics);
+        const QRectF rect(c.x() - shape.width / 2, c.y() + r + 4, shape.width, 1.5 * 11);
         if (!isFocus && overlapsPlaced(rect)) continue;
-        frame.labels.push_back({rect, text, i});
+        frame.labels.push_back({rect, text, i, std::move(shape.layout)});
     }
     return frame;
 }
 
-double GraphView::labelWidth(const QString &text, const QFontMetricsF &metrics) const
+GraphView::LabelShape GraphView::labelShape(const QString &text, const QFontMetricsF &metrics) const
 {
-    // Shaping a title costs more than the rest of a frame's labels together; a search lights the same
-    // titles frame after frame while the sphere turns.
-    const auto found = m_labelWidths.constFind(text);
-    if (found != m_labelWidths.cend()) return *found;
-    const double width = metrics.horizontalAdvance(text);
-    m_labelWidths.insert(text, width);
-    return width;
+    // Shaping a title costs more than the rest of a frame's labels together, and drawing it shaped
+    // it again; a search lights the same titles frame after frame while the sphere turns. The line
+    // shaped to measure a label is the one drawn, as long as the view keeps it.
+    const auto found = m_labelShapes.constFind(text);
+    if (found != m_labelShapes.cend()) return *found;
+    if (m_labelShapes.size() >= maxLabelShapes) m_labelShapes.clear();
+    LabelShape shape;
+    if (drawsAsLaidOut(text)) {
+        auto layout = std::make_shared<QTextLayout>(text, m_labelShapesFont);
+        layout->setCacheEnabled(true);
+        QTextOption option;
+        option.setTextDirection(m_labelShapesDirection);
+        option.setWrapMode(QTextOption::NoWrap);
+        layout->setTextOption(option);
+        layout->beginLayout();
+        const QTextLine line = layout->createLine();
+        layout->endLayout();
+        // One line holding the whole text; a line separator would end it early.
+        if (line.isValid() && layout->lineCount() == 1 && line.textLength() == text.size()) {
+            shape.width = line.horizontalAdvance();
+            shape.layout = std::move(layout);
+        }
+    }
+    if (!shape.layout) shape.width = metrics.horizontalAdvance(text);
+    m_labelShapes.insert(text, shape);
+    return shape;
 }
 
 QFont GraphView::labelFont()
@@ -212,11 +262,7 @@ void GraphView::paintCanvas(QPainter &p) const
     p.setRenderHint(QPainter::Antialiasing);
     const GraphFrame frame = buildFrame();
     paintArcsAndDots(p, frame);
-    p.setFont(labelFont());
-    p.setPen(GraphTokens::forAppearance(m_dark).ink);
-    const QFontMetricsF metrics(labelFont());
-    for (const auto &label : frame.labels) // plain text, never markup
-        p.drawText(label.rect.topLeft() + QPointF(0, metrics.ascent()), label.text);
+    paintLabels(p, frame);
 
     // Fade the drawing out towards the edges; at the top it is gone before the
     // window chrome so arcs never run under the toolbar.
@@ -238,6 +284,32 @@ void GraphView::paintCanvas(QPainter &p) const
     ramp(QRectF(0, h - bottom, w, bottom), {0, h}, {0, h - bottom});
     ramp(QRectF(0, 0, side, h), {0, 0}, {side, 0});
     ramp(QRectF(w - side, 0, side, h), {w, 0}, {w - side, 0});
+}
+
+void GraphView::paintLabels(QPainter &p, const GraphFrame &frame) const
+{
+    const QFont font = labelFont();
+    p.setFont(font);
+    p.setPen(GraphTokens::forAppearance(m_dark).ink);
+    const QFontMetricsF metrics(font);
+    // Kept lines were shaped in the label font at the screen's resolution and in the view's
+    // direction; a painter that would lay text out otherwise draws it afresh. Text kept has no
+    // right-to-left letters, so a direction taken from the text itself is left to right.
+    auto leftToRight = [](Qt::LayoutDirection d) { return d != Qt::RightToLeft; };
+    const bool sameDirection = p.layoutDirection() == m_labelShapesDirection
+                               || (leftToRight(p.layoutDirection()) && leftToRight(m_labelShapesDirection));
+    const bool kept = sameDirection && p.device() && QFontMetricsF(font, p.device()).fontDpi() == metrics.fontDpi();
+    for (const auto &label : frame.labels) {
+        // Plain text, never markup; the baseline sits the label font's ascent below the top
+        // whatever fallback font a line takes its height from.
+        const QPointF baseline = label.rect.topLeft() + QPointF(0, metrics.ascent());
+        if (kept && label.layout && label.layout->font() == font) {
+            const QTextLine line = label.layout->lineAt(0);
+            line.draw(&p, baseline - QPointF(0, line.ascent()));
+        } else {
+            p.drawText(baseline, label.text);
+        }
+    }
 }
 
 void GraphView::paintArcsAndDots(QPainter &p, const GraphFrame &frame) const

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QPainter>
+#include <QTextLayout>
 #include <QtTest>
 
 namespace {
@@ -364,6 +366,94 @@ private slots:
         spread();
         for (const QString &query : {QStringLiteral("page 1"), QStringLiteral("leaf 1"), QStringLiteral("trees")})
             check(query);
+    }
+
+    void keptLabelsPaintAsTheirTextDrawnAfresh()
+    {
+        // Labels keep their shaped text between frames. Through a query change, a zoom, the dark
+        // appearance and an install that renames every node, each label paints exactly what drawing
+        // its text afresh paints, on a plain device and on one of twice the pixels, at the width its
+        // text measures; text the painter orders on its own terms is drawn afresh.
+        const QStringList kinds{QStringLiteral("Plain item %1"),
+                                QStringLiteral("Trailing item %1   "),
+                                QString::fromUtf8("\u6f22\u5b57 item %1"),
+                                QString::fromUtf8("Emoji \U0001F600 item %1"),
+                                QString::fromUtf8("Cafe\u0301 item %1"),
+                                QString::fromUtf8("\u0639\u0646\u0648\u0627\u0646 item %1"),
+                                QString::fromUtf8("Line\u2028item %1"),
+                                QStringLiteral("A much longer item title, cut at the limit %1"),
+                                QStringLiteral("<b>item</b> %1")};
+        auto model = [&](const QString &suffix) {
+            GraphModel m;
+            for (int i = 0; i < kinds.size(); ++i) {
+                GraphNode n;
+                n.id = QUuid::createUuid();
+                n.title = kinds[i].arg(i) + suffix;
+                n.radius = 3;
+                m.nodes.push_back(n);
+            }
+            return m;
+        };
+        auto spread = [this] {
+            auto *layout = const_cast<GraphForceLayout *>(m_view->layout());
+            const auto t = m_view->transform();
+            for (size_t i = 0; i < layout->x.size(); ++i) {
+                layout->x[i] = (140 + double(i % 3) * 260 - t.x) / t.scale;
+                layout->y[i] = (120 + double(i / 3) * 90 - t.y) / t.scale;
+            }
+        };
+        const QFont font = GraphView::labelFont();
+        const QFontMetricsF metrics(font);
+        std::map<int, std::shared_ptr<const QTextLayout>> last;
+        auto check = [&](const QString &step) {
+            const GraphFrame frame = m_view->buildFrame();
+            QVERIFY2(frame.labels.size() > 3, qPrintable(step));
+            for (const auto &label : frame.labels) {
+                QCOMPARE(label.rect.width(), metrics.horizontalAdvance(label.text));
+                const bool orderedByPainter = label.text.contains(QChar(0x2028)) || label.text.isRightToLeft();
+                QVERIFY2(bool(label.layout) != orderedByPainter, qPrintable(step + u": " + label.text));
+                if (!label.layout) continue;
+                QCOMPARE(label.layout->text(), label.text);
+                const auto before = last.find(label.node);
+                if (before != last.end() && before->second && before->second->text() == label.text)
+                    QVERIFY2(before->second == label.layout, qPrintable(step + u": shaped again: " + label.text));
+                last[label.node] = label.layout;
+            }
+            for (const qreal dpr : {1.0, 2.0}) {
+                QImage kept((QSizeF(m_view->size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+                kept.setDevicePixelRatio(dpr);
+                kept.fill(Qt::transparent);
+                QImage fresh = kept.copy();
+                {
+                    QPainter p(&kept);
+                    m_view->paintLabels(p, frame);
+                }
+                {
+                    QPainter p(&fresh);
+                    p.setFont(font);
+                    p.setPen(GraphTokens::forAppearance(m_view->dark()).ink);
+                    for (const auto &label : frame.labels)
+                        p.drawText(label.rect.topLeft() + QPointF(0, metrics.ascent()), label.text);
+                }
+                QVERIFY2(kept == fresh, qPrintable(QStringLiteral("%1, %2 device pixels a point").arg(step).arg(dpr)));
+            }
+        };
+        m_view->install(model(QString()));
+        spread();
+        m_vm->setSearchQuery(QStringLiteral("item"));
+        check(QStringLiteral("a search"));
+        m_vm->setSearchQuery(QStringLiteral("ite"));
+        check(QStringLiteral("the query changed"));
+        wheel(*m_view, QPointF(300, 200), -120, Qt::ControlModifier);
+        check(QStringLiteral("zoomed out"));
+        m_view->setDark(true);
+        check(QStringLiteral("dark"));
+        m_view->setDark(false);
+        last.clear(); // an install shapes its titles anew, even one cut to the same text
+        m_view->install(model(QStringLiteral(" renamed")));
+        spread();
+        m_vm->setSearchQuery(QStringLiteral("item"));
+        check(QStringLiteral("every node renamed"));
     }
 
     void labelTextCut_data()
