@@ -66,6 +66,28 @@ inline __m128i blendPair(__m128i pixels, __m128i color, __m128i alphas)
     return _mm_add_epi16(source, mul255(pixels, _mm_sub_epi16(_mm_set1_epi16(255), sourceAlpha)));
 }
 
+// Blends four pixels under the colour (unpacked to 16-bit lanes) at their coverages, 0..255 each;
+// as blendPixel does each one, so a pixel is the same whichever way it is blended.
+inline void blendFour(quint32 *pixels4, __m128i alpha, __m128i color16)
+{
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())) == 0xFFFF) return;
+    // Each pixel's coverage spread over its four channels.
+    const __m128i alpha16 = _mm_packs_epi32(alpha, alpha);   // a0 a1 a2 a3 a0 a1 a2 a3
+    const __m128i low = _mm_unpacklo_epi16(alpha16, alpha16); // a0 a0 a1 a1 a2 a2 a3 a3
+    const __m128i alphaLo = _mm_unpacklo_epi32(low, low);     // a0 x4, a1 x4
+    const __m128i alphaHi = _mm_unpackhi_epi32(low, low);     // a2 x4, a3 x4
+    auto *at = reinterpret_cast<__m128i *>(pixels4);
+    const __m128i pixels = _mm_loadu_si128(at);
+    const __m128i lo = blendPair(_mm_unpacklo_epi8(pixels, _mm_setzero_si128()), color16, alphaLo);
+    const __m128i hi = blendPair(_mm_unpackhi_epi8(pixels, _mm_setzero_si128()), color16, alphaHi);
+    _mm_storeu_si128(at, _mm_packus_epi16(lo, hi));
+}
+
+inline __m128i unpackedColor(QRgb color)
+{
+    return _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), _mm_setzero_si128());
+}
+
 // What every row of one segment shares, spread over the four lanes once rather than once a row.
 struct Lanes {
     __m128 acrossStep, alongStep, half, minusHalf, length;
@@ -73,7 +95,7 @@ struct Lanes {
     Lanes(const Row &r, QRgb color)
         : acrossStep(_mm_set1_ps(r.acrossStep)), alongStep(_mm_set1_ps(r.alongStep)), half(_mm_set1_ps(r.half)),
           minusHalf(_mm_set1_ps(-r.half)), length(_mm_set1_ps(r.length)),
-          color16(_mm_unpacklo_epi8(_mm_set1_epi32(int(color)), _mm_setzero_si128()))
+          color16(unpackedColor(color))
     {
     }
 };
@@ -102,18 +124,7 @@ inline void blendRow(quint32 *row, int x0, int x1, int width, const Row &r, cons
                                                      _mm_max_ps(_mm_sub_ps(across, halfPixel), lanes.minusHalf)));
         const __m128 b = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(_mm_add_ps(along, halfPixel), lanes.length),
                                                      _mm_max_ps(_mm_sub_ps(along, halfPixel), zero)));
-        const __m128i alpha = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(a, b), scale), halfPixel));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())) == 0xFFFF) continue;
-        // Each pixel's coverage spread over its four channels.
-        const __m128i alpha16 = _mm_packs_epi32(alpha, alpha); // a0 a1 a2 a3 a0 a1 a2 a3
-        const __m128i low = _mm_unpacklo_epi16(alpha16, alpha16); // a0 a0 a1 a1 a2 a2 a3 a3
-        const __m128i alphaLo = _mm_unpacklo_epi32(low, low);     // a0 x4, a1 x4
-        const __m128i alphaHi = _mm_unpackhi_epi32(low, low);     // a2 x4, a3 x4
-        auto *at = reinterpret_cast<__m128i *>(row + x);
-        const __m128i pixels = _mm_loadu_si128(at);
-        const __m128i lo = blendPair(_mm_unpacklo_epi8(pixels, _mm_setzero_si128()), lanes.color16, alphaLo);
-        const __m128i hi = blendPair(_mm_unpackhi_epi8(pixels, _mm_setzero_si128()), lanes.color16, alphaHi);
-        _mm_storeu_si128(at, _mm_packus_epi16(lo, hi));
+        blendFour(row + x, _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(a, b), scale), halfPixel)), lanes.color16);
     }
 #else
     (void)lanes;
@@ -204,10 +215,31 @@ void blendDisc(QImage &image, QPointF centre, double radius, QRgb color)
     const qsizetype stride = image.bytesPerLine();
     uchar *bits = image.bits();
     const float outer = float(reach);
+#if defined(__SSE2__)
+    // Four pixels at a time, each reckoned as the single one below: the offsets in double precision
+    // and rounded to single, the rest in single precision.
+    const __m128 outer4 = _mm_set1_ps(outer), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 scale = _mm_set1_ps(255.0f), halfPixel = _mm_set1_ps(0.5f);
+    const __m128d centreX = _mm_set1_pd(centre.x()), half = _mm_set1_pd(0.5);
+    const __m128i color16 = unpackedColor(color);
+#endif
     for (int y = int(top); y <= int(bottom); ++y) {
         const float dy = float(y + 0.5 - centre.y());
         auto *row = reinterpret_cast<quint32 *>(bits + y * stride);
-        for (int x = int(left); x <= int(right); ++x) {
+        int x = int(left);
+#if defined(__SSE2__)
+        const __m128 dy2 = _mm_set1_ps(dy * dy);
+        for (; x + 3 <= int(right); x += 4) {
+            const __m128d lo = _mm_sub_pd(_mm_add_pd(_mm_setr_pd(x, x + 1), half), centreX);
+            const __m128d hi = _mm_sub_pd(_mm_add_pd(_mm_setr_pd(x + 2, x + 3), half), centreX);
+            const __m128 dx = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+            const __m128 cover = _mm_min_ps(_mm_sub_ps(outer4, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2))), one);
+            // No coverage rounds to nothing, which leaves a pixel as it was.
+            const __m128 scaled = _mm_add_ps(_mm_mul_ps(_mm_max_ps(cover, zero), scale), halfPixel);
+            blendFour(row + x, _mm_cvttps_epi32(scaled), color16);
+        }
+#endif
+        for (; x <= int(right); ++x) {
             const float dx = float(x + 0.5 - centre.x());
             const float cover = std::min(1.0f, outer - std::sqrt(dx * dx + dy * dy));
             if (cover > 0) blendPixel(row[x], quint32(cover * 255 + 0.5f), color);
