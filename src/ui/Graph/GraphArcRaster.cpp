@@ -105,34 +105,64 @@ struct Lanes {
 };
 #endif
 
-// Blends pixels x0..x1 of a row `width` long. Whole groups of four may run past x1: a pixel the
-// band does not reach gets no coverage, and blending nothing leaves it as it was.
-inline void blendRow(quint32 *row, int x0, int x1, int width, const Row &r, const Lanes &lanes, QRgb color)
+// Pixel by pixel, the few a row ends with too near the image's right edge for a group of four.
+Q_NEVER_INLINE void blendTail(quint32 *row, int x0, int x1, const Row &r, QRgb color)
 {
-    int x = x0;
-#if defined(__SSE2__)
-    // Four pixels at a time: coverage in single precision, the blend in 16-bit lanes. The columns
-    // count up in the lanes themselves; small whole numbers add exactly.
-    const __m128 zero = _mm_setzero_ps(), halfPixel = _mm_set1_ps(0.5f), scale = _mm_set1_ps(255.0f);
-    const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 across0 = _mm_set1_ps(r.across0), along0 = _mm_set1_ps(r.along0);
-    __m128 xs = _mm_add_ps(_mm_set1_ps(float(x)), _mm_setr_ps(0, 1, 2, 3));
-    for (; x <= x1 && x + 3 < width; x += 4, xs = _mm_add_ps(xs, _mm_set1_ps(4.0f))) {
-        const __m128 across = _mm_and_ps(_mm_add_ps(across0, _mm_mul_ps(xs, lanes.acrossStep)), signMask);
-        const __m128 along = _mm_add_ps(along0, _mm_mul_ps(xs, lanes.alongStep));
-        const __m128 a = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(_mm_add_ps(across, halfPixel), lanes.half),
-                                                     _mm_max_ps(_mm_sub_ps(across, halfPixel), lanes.minusHalf)));
-        const __m128 b = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(_mm_add_ps(along, halfPixel), lanes.length),
-                                                     _mm_max_ps(_mm_sub_ps(along, halfPixel), zero)));
-        blendFour(row + x, _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(a, b), scale), halfPixel)), lanes.color16);
-    }
-#else
-    (void)lanes;
-#endif
-    for (x1 = std::min(x1, width - 1); x <= x1; ++x) {
+    for (int x = x0; x <= x1; ++x) {
         const quint32 alpha = quint32(coverage(r, float(x)));
         if (alpha) blendPixel(row[x], std::min(alpha, 255u), color);
     }
+}
+
+// One segment's rows, each from x0 to x1 at its own across and along at pixel 0, gathered before any
+// is blended: reckoning the bounds in double precision between blends cost a row more than its pixels.
+struct Span {
+    quint32 *row;
+    int x0, x1;
+    float across0, along0;
+};
+
+void blendSpans(const Span *spans, int count, int width, const Row &shape, const Lanes &lanes, QRgb color)
+{
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps(), halfPixel = _mm_set1_ps(0.5f), scale = _mm_set1_ps(255.0f),
+                 four = _mm_set1_ps(4.0f), columns = _mm_setr_ps(0, 1, 2, 3);
+    const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 acrossStep = lanes.acrossStep, alongStep = lanes.alongStep, half = lanes.half,
+                 minusHalf = lanes.minusHalf, length = lanes.length;
+    const __m128i color16 = lanes.color16;
+    for (const Span *span = spans, *end = spans + count; span != end; ++span) {
+        // Whole groups of four up to the image's right edge, and the last few alone.
+        const int last = std::min(span->x1, width - 4);
+        const __m128 across0 = _mm_set1_ps(span->across0), along0 = _mm_set1_ps(span->along0);
+        __m128 xs = _mm_add_ps(_mm_set1_ps(float(span->x0)), columns);
+        int x = span->x0;
+        for (; x <= last; x += 4, xs = _mm_add_ps(xs, four)) {
+            const __m128 across = _mm_and_ps(_mm_add_ps(across0, _mm_mul_ps(xs, acrossStep)), signMask);
+            const __m128 along = _mm_add_ps(along0, _mm_mul_ps(xs, alongStep));
+            const __m128 a = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(_mm_add_ps(across, halfPixel), half),
+                                                         _mm_max_ps(_mm_sub_ps(across, halfPixel), minusHalf)));
+            const __m128 b = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(_mm_add_ps(along, halfPixel), length),
+                                                         _mm_max_ps(_mm_sub_ps(along, halfPixel), zero)));
+            blendFour(span->row + x, _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(a, b), scale), halfPixel)),
+                      color16);
+        }
+        if (x <= span->x1 && x < width) {
+            Row r = shape;
+            r.across0 = span->across0;
+            r.along0 = span->along0;
+            blendTail(span->row, x, std::min(span->x1, width - 1), r, color);
+        }
+    }
+#else
+    (void)lanes;
+    for (int k = 0; k < count; ++k) {
+        Row r = shape;
+        r.across0 = spans[k].across0;
+        r.along0 = spans[k].along0;
+        blendTail(spans[k].row, spans[k].x0, spans[k].x1, r, color);
+    }
+#endif
 }
 
 void segment(const Target &target, QPointF a, QPointF b, double width, QRgb color)
@@ -163,6 +193,9 @@ void segment(const Target &target, QPointF a, QPointF b, double width, QRgb colo
     const double startX = 0.5 - a.x();
     const Row shape{0, 0, float(nx), float(ux), float(half), float(length)};
     const Lanes lanes(shape, color);
+    constexpr int batch = 32;
+    Span spans[batch];
+    int count = 0;
     uchar *line = target.bits + top * target.stride;
     for (int y = top; y <= bottom; ++y, line += target.stride) {
         const double cy = y + 0.5 - a.y();
@@ -190,11 +223,13 @@ void segment(const Target &target, QPointF a, QPointF b, double width, QRgb colo
         if (x0 < left) ++x0;
         const int x1 = int(right);
         if (x0 > x1) continue;
-        Row r = shape;
-        r.across0 = float(across0);
-        r.along0 = float(along0);
-        blendRow(reinterpret_cast<quint32 *>(line), x0, x1, w, r, lanes, color);
+        spans[count++] = {reinterpret_cast<quint32 *>(line), x0, x1, float(across0), float(along0)};
+        if (count == batch) {
+            blendSpans(spans, count, w, shape, lanes, color);
+            count = 0;
+        }
     }
+    blendSpans(spans, count, w, shape, lanes, color);
 }
 
 } // namespace
