@@ -84,6 +84,8 @@ public:
     void paintCanvas(QPainter &painter) const;
     // The frame's labels as the canvas draws them, in the label font and the appearance's ink.
     void paintLabels(QPainter &painter, const GraphFrame &frame) const;
+    // Fills a band of the canvas edge fades with a brush, as one fillRect would.
+    static void fillBand(QPainter &painter, const QRectF &band, const QBrush &brush);
     static constexpr int maxLabels = 90;
     // Long titles are cut so one label cannot cover its neighbours.
     static QString labelText(const QString &title);

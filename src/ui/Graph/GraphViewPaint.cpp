@@ -276,7 +276,7 @@ void GraphView::paintCanvas(QPainter &p) const
         QLinearGradient g(from, to);
         g.setColorAt(0, ground);
         g.setColorAt(1, clear);
-        p.fillRect(band, g);
+        fillBand(p, band, g);
     };
     const double w = width(), h = height();
     const double top = std::max(0.0, chrome - fade), bottom = 20 - fade, side = 24 - fade;
@@ -284,6 +284,25 @@ void GraphView::paintCanvas(QPainter &p) const
     ramp(QRectF(0, h - bottom, w, bottom), {0, h}, {0, h - bottom});
     ramp(QRectF(0, 0, side, h), {0, 0}, {side, 0});
     ramp(QRectF(w - side, 0, side, h), {w, 0}, {w - side, 0});
+}
+
+void GraphView::fillBand(QPainter &p, const QRectF &band, const QBrush &brush)
+{
+    // The raster engine hands a fill of a hundred rows or more to its thread pool, and waking the
+    // pool costs more than filling a band of a few thousand pixels; a band is filled in strips of at
+    // most 64 device rows instead, each pixel as one fill gives it. Strips need their seams on
+    // whole device rows: at a fractional scale, or off whole points, a band is filled at once.
+    const QTransform device = p.deviceTransform();
+    const double scale = device.m22();
+    const bool wholeRows = device.type() <= QTransform::TxScale && scale >= 1 && scale == std::floor(scale)
+                           && device.dy() == std::floor(device.dy());
+    const double strip = wholeRows ? std::floor(64 / scale) : 0;
+    if (strip < 1 || band.top() != std::floor(band.top()) || band.bottom() != std::floor(band.bottom())) {
+        p.fillRect(band, brush);
+        return;
+    }
+    for (double y = band.top(); y < band.bottom(); y += strip)
+        p.fillRect(QRectF(band.left(), y, band.width(), std::min(strip, band.bottom() - y)), brush);
 }
 
 void GraphView::paintLabels(QPainter &p, const GraphFrame &frame) const

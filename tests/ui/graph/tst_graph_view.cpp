@@ -456,6 +456,41 @@ private slots:
         check(QStringLiteral("every node renamed"));
     }
 
+    void fadeBandsFillAsOneFill_data()
+    {
+        QTest::addColumn<qreal>("dpr");
+        QTest::addColumn<QRectF>("band");
+        QTest::newRow("a tall side band") << 1.0 << QRectF(0, 0, 8, 788);
+        QTest::newRow("twice the pixels") << 2.0 << QRectF(0, 0, 8, 788);
+        QTest::newRow("a fractional scale") << 1.5 << QRectF(0, 0, 8, 788);
+        QTest::newRow("off whole points") << 1.0 << QRectF(0, 3.5, 8, 300.25);
+        QTest::newRow("a short top band") << 1.0 << QRectF(0, 0, 60, 32);
+    }
+    void fadeBandsFillAsOneFill()
+    {
+        // The fades fill their bands in strips where a band is tall: never a seam filled twice or left out.
+        QFETCH(qreal, dpr);
+        QFETCH(QRectF, band);
+        QImage once((QSizeF(60, 800) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        once.setDevicePixelRatio(dpr);
+        once.fill(QColor(90, 140, 60));
+        QImage inStrips = once.copy();
+        QLinearGradient g(band.topLeft(), band.topRight());
+        g.setColorAt(0, QColor(246, 245, 242));
+        g.setColorAt(1, QColor(246, 245, 242, 0));
+        {
+            QPainter p(&once);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillRect(band, g);
+        }
+        {
+            QPainter p(&inStrips);
+            p.setRenderHint(QPainter::Antialiasing);
+            GraphView::fillBand(p, band, g);
+        }
+        QVERIFY(once == inStrips);
+    }
+
     void labelTextCut_data()
     {
         QTest::addColumn<int>("length");
