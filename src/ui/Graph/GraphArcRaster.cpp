@@ -5,6 +5,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Four pixels' blend in one register where the processor has AVX2, chosen as the program runs.
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUORREL_ARC_RASTER_AVX2
+#include <immintrin.h>
+#endif
 
 namespace GraphArcRaster {
 
@@ -122,46 +127,106 @@ struct Span {
     float across0, along0;
 };
 
+#if defined(__SSE2__)
+// The coverage of four pixels of a span, 0..255 each: single precision, as `coverage` reckons one.
+Q_ALWAYS_INLINE __m128i coverageFour(__m128 xs, __m128 across0, __m128 along0, const Lanes &lanes)
+{
+    const __m128 zero = _mm_setzero_ps(), halfPixel = _mm_set1_ps(0.5f);
+    const __m128 across = _mm_and_ps(_mm_add_ps(across0, _mm_mul_ps(xs, lanes.acrossStep)),
+                                     _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+    const __m128 along = _mm_add_ps(along0, _mm_mul_ps(xs, lanes.alongStep));
+    const __m128 a = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(_mm_add_ps(across, halfPixel), lanes.half),
+                                                 _mm_max_ps(_mm_sub_ps(across, halfPixel), lanes.minusHalf)));
+    const __m128 b = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(_mm_add_ps(along, halfPixel), lanes.length),
+                                                 _mm_max_ps(_mm_sub_ps(along, halfPixel), zero)));
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(a, b), _mm_set1_ps(255.0f)), halfPixel));
+}
+#endif
+
+Q_ALWAYS_INLINE void blendSpanTail(const Span &span, int x, int width, const Row &shape, QRgb color)
+{
+    if (x > span.x1 || x >= width) return;
+    Row r = shape;
+    r.across0 = span.across0;
+    r.along0 = span.along0;
+    blendTail(span.row, x, std::min(span.x1, width - 1), r, color);
+}
+
 void blendSpans(const Span *spans, int count, int width, const Row &shape, const Lanes &lanes, QRgb color)
 {
-#if defined(__SSE2__)
-    const __m128 zero = _mm_setzero_ps(), halfPixel = _mm_set1_ps(0.5f), scale = _mm_set1_ps(255.0f),
-                 four = _mm_set1_ps(4.0f), columns = _mm_setr_ps(0, 1, 2, 3);
-    const __m128 signMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 acrossStep = lanes.acrossStep, alongStep = lanes.alongStep, half = lanes.half,
-                 minusHalf = lanes.minusHalf, length = lanes.length;
-    const __m128i color16 = lanes.color16;
     for (const Span *span = spans, *end = spans + count; span != end; ++span) {
-        // Whole groups of four up to the image's right edge, and the last few alone.
+        int x = span->x0;
+#if defined(__SSE2__)
+        // Whole groups of four up to the image's right edge, and the last few alone. The columns
+        // count up in the lanes themselves; small whole numbers add exactly.
         const int last = std::min(span->x1, width - 4);
         const __m128 across0 = _mm_set1_ps(span->across0), along0 = _mm_set1_ps(span->along0);
-        __m128 xs = _mm_add_ps(_mm_set1_ps(float(span->x0)), columns);
-        int x = span->x0;
-        for (; x <= last; x += 4, xs = _mm_add_ps(xs, four)) {
-            const __m128 across = _mm_and_ps(_mm_add_ps(across0, _mm_mul_ps(xs, acrossStep)), signMask);
-            const __m128 along = _mm_add_ps(along0, _mm_mul_ps(xs, alongStep));
-            const __m128 a = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(_mm_add_ps(across, halfPixel), half),
-                                                         _mm_max_ps(_mm_sub_ps(across, halfPixel), minusHalf)));
-            const __m128 b = _mm_max_ps(zero, _mm_sub_ps(_mm_min_ps(_mm_add_ps(along, halfPixel), length),
-                                                         _mm_max_ps(_mm_sub_ps(along, halfPixel), zero)));
-            blendFour(span->row + x, _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(a, b), scale), halfPixel)),
-                      color16);
-        }
-        if (x <= span->x1 && x < width) {
-            Row r = shape;
-            r.across0 = span->across0;
-            r.along0 = span->along0;
-            blendTail(span->row, x, std::min(span->x1, width - 1), r, color);
-        }
-    }
+        __m128 xs = _mm_add_ps(_mm_set1_ps(float(x)), _mm_setr_ps(0, 1, 2, 3));
+        for (; x <= last; x += 4, xs = _mm_add_ps(xs, _mm_set1_ps(4.0f)))
+            blendFour(span->row + x, coverageFour(xs, across0, along0, lanes), lanes.color16);
 #else
-    (void)lanes;
-    for (int k = 0; k < count; ++k) {
-        Row r = shape;
-        r.across0 = spans[k].across0;
-        r.along0 = spans[k].along0;
-        blendTail(spans[k].row, spans[k].x0, spans[k].x1, r, color);
+        (void)lanes;
+#endif
+        blendSpanTail(*span, x, width, shape, color);
     }
+}
+
+#if defined(QUORREL_ARC_RASTER_AVX2)
+// blendPair and mul255 on four pixels at once, each channel in a 16-bit lane of one register.
+__attribute__((target("avx2"))) Q_ALWAYS_INLINE __m256i mul255Wide(__m256i x, __m256i a)
+{
+    const __m256i t = _mm256_mullo_epi16(x, a);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), _mm256_set1_epi16(0x80)), 8);
+}
+
+// As blendFour, the four pixels in one register: the same arithmetic, in half the instructions.
+__attribute__((target("avx2"))) Q_ALWAYS_INLINE void blendFourWide(quint32 *pixels4, __m128i alpha, __m256i color16)
+{
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())) == 0xFFFF) return;
+    // Each pixel's coverage over its four channels: pixels 0 and 1 in the low half, 2 and 3 in the high.
+    const __m256i spread = _mm256_shuffle_epi8(
+        _mm256_broadcastsi128_si256(alpha),
+        _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1, 8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12,
+                         -1, 12, -1, 12, -1));
+    auto *at = reinterpret_cast<__m128i *>(pixels4);
+    const __m256i pixels = _mm256_cvtepu8_epi16(_mm_loadu_si128(at));
+    const __m256i source = mul255Wide(color16, spread);
+    const __m256i sourceAlpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(source, 0xFF), 0xFF);
+    const __m256i blended =
+        _mm256_add_epi16(source, mul255Wide(pixels, _mm256_sub_epi16(_mm256_set1_epi16(255), sourceAlpha)));
+    // Packing works within each half: pixels 0 1 0 1 | 2 3 2 3, of which the first of each half.
+    const __m256i packed = _mm256_packus_epi16(blended, blended);
+    _mm_storeu_si128(at, _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));
+}
+
+__attribute__((target("avx2"))) void blendSpansWide(const Span *spans, int count, int width, const Row &shape,
+                                                    const Lanes &lanes, QRgb color)
+{
+    const __m256i color16 = _mm256_broadcastsi128_si256(lanes.color16);
+    for (const Span *span = spans, *end = spans + count; span != end; ++span) {
+        int x = span->x0;
+        const int last = std::min(span->x1, width - 4);
+        const __m128 across0 = _mm_set1_ps(span->across0), along0 = _mm_set1_ps(span->along0);
+        __m128 xs = _mm_add_ps(_mm_set1_ps(float(x)), _mm_setr_ps(0, 1, 2, 3));
+        for (; x <= last; x += 4, xs = _mm_add_ps(xs, _mm_set1_ps(4.0f)))
+            blendFourWide(span->row + x, coverageFour(xs, across0, along0, lanes), color16);
+        blendSpanTail(*span, x, width, shape, color);
+    }
+}
+#endif
+
+using SpanBlender = void (*)(const Span *, int, int, const Row &, const Lanes &, QRgb);
+
+bool wideLanes = true;
+
+// The processor's widest way to blend, found once.
+SpanBlender spanBlender()
+{
+#if defined(QUORREL_ARC_RASTER_AVX2)
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    return hasAvx2 && wideLanes ? blendSpansWide : blendSpans;
+#else
+    return blendSpans;
 #endif
 }
 
@@ -193,6 +258,7 @@ void segment(const Target &target, QPointF a, QPointF b, double width, QRgb colo
     const double startX = 0.5 - a.x();
     const Row shape{0, 0, float(nx), float(ux), float(half), float(length)};
     const Lanes lanes(shape, color);
+    const SpanBlender blend = spanBlender();
     constexpr int batch = 32;
     Span spans[batch];
     int count = 0;
@@ -225,14 +291,19 @@ void segment(const Target &target, QPointF a, QPointF b, double width, QRgb colo
         if (x0 > x1) continue;
         spans[count++] = {reinterpret_cast<quint32 *>(line), x0, x1, float(across0), float(along0)};
         if (count == batch) {
-            blendSpans(spans, count, w, shape, lanes, color);
+            blend(spans, count, w, shape, lanes, color);
             count = 0;
         }
     }
-    blendSpans(spans, count, w, shape, lanes, color);
+    blend(spans, count, w, shape, lanes, color);
 }
 
 } // namespace
+
+void setWideLanes(bool allowed)
+{
+    wideLanes = allowed;
+}
 
 void blendSegment(QImage &image, QPointF a, QPointF b, double width, QRgb color)
 {

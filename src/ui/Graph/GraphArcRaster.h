@@ -22,4 +22,8 @@ void blendSegment(QImage &image, QPointF a, QPointF b, double width, QRgb color)
 // coverage is how far its centre lies inside the rim, within half a pixel either way.
 void blendDisc(QImage &image, QPointF centre, double radius, QRgb color);
 
+// Whether arcs may be blended four pixels to a register where the processor has AVX2 (they are unless
+// a test compares that with the two-pixel registers every x86-64 processor has); the same pixels.
+void setWideLanes(bool allowed);
+
 } // namespace GraphArcRaster

@@ -119,6 +119,30 @@ private slots:
         compare(discByPainter(centre, radius, color), discByRaster(centre, radius, color), color);
     }
 
+    void wideAndNarrowLanesBlendAlike()
+    {
+        // Where the processor has AVX2, four pixels share a register; a crowd of translucent arcs of
+        // every slope, width and colour, overlapping and leaving the image at each edge, comes out
+        // the same either way.
+        auto crowd = [](bool wide) {
+            GraphArcRaster::setWideLanes(wide);
+            QImage image = ground();
+            QRandomGenerator random(11);
+            for (int k = 0; k < 400; ++k) {
+                std::vector<QPointF> points;
+                for (int n = 0; n < 2 + int(random.bounded(4)); ++n)
+                    points.emplace_back(random.generateDouble() * 90 - 13, random.generateDouble() * 70 - 11);
+                const QColor color(int(random.bounded(256)), int(random.bounded(256)), int(random.bounded(256)),
+                                   int(random.bounded(256)));
+                GraphArcRaster::blendPolyline(image, points, 0.5 + random.generateDouble() * 3.5,
+                                              qPremultiply(color.rgba()));
+            }
+            GraphArcRaster::setWideLanes(true);
+            return image;
+        };
+        QVERIFY(crowd(true) == crowd(false));
+    }
+
 private:
     void compare(const QImage &expected, const QImage &actual, const QColor &color)
     {
