@@ -95,8 +95,8 @@ struct Fixture {
 
     void apply()
     {
-        store->loadCachedDeferredSnapshot();
-        store->loadCachedLibrarySnapshot();
+        store->readCachedSnapshotsAhead();
+        store->settleCachedSnapshots();
     }
     void parse() const
     {

@@ -295,8 +295,8 @@ private slots:
                  "https://a.example:99999/bad-port", "https://user:pw@a.example:99/x", "https://us er@a.example/x",
                  "https://[::1]:8080/x", "https://[::1/x", "https://[v1.x]/x", "https://xn--9ca.example/x", "https://\u00e9.example/x",
                  "file:///tmp/x", "mailto:someone@example.com", "ht tp://x/y", "1http://x/y", "+a://x/y", "a+b.c-d://x/y?z",
-                 "https://a.example/x?q=1"}) {
-            QTest::newRow(address) << QJsonDocument::fromJson(QByteArray("[\"") + address + "\"]").array().at(0).toString();
+                 "https://a.example/x?q=1", ""}) {
+            QTest::newRow(*address ? address : "empty") << QJsonDocument::fromJson(QByteArray("[\"") + address + "\"]").array().at(0).toString();
         }
     }
     void addressesOnKnownSites()
@@ -304,6 +304,19 @@ private slots:
         QFETCH(QString, address);
         const QUrl expected(address, QUrl::StrictMode);
         const QByteArray json = QJsonDocument(QJsonArray{address, address}).toJson(QJsonDocument::Compact);
+        // A lenient field takes the same address, or its fallback exactly where the
+        // strict read refuses it (without an error raised in between).
+        const QUrl fallback(QStringLiteral("fallback:x"));
+        const QByteArray record = QJsonDocument(QJsonObject{{"u", address}}).toJson(QJsonDocument::Compact);
+        JsonFastParser parser;
+        for (int i = 0; i < 2; ++i) {
+            const auto root = parser.parse(record, JsonDateStyle::Iso8601);
+            QVERIFY(root);
+            QCOMPARE(JsonReader(*root).lenient<QUrl>(u"u", fallback),
+                     address.isEmpty() || !expected.isValid() ? fallback : expected);
+        }
+        QCOMPARE(JsonReader(JsonValueRef(QJsonObject{{"u", address}}, JsonDateStyle::Iso8601)).lenient<QUrl>(u"u", fallback),
+                 address.isEmpty() || !expected.isValid() ? fallback : expected);
         if (address.isEmpty() || !expected.isValid()) {
             QVERIFY_THROWS_EXCEPTION(JsonDecodeError, decodeBothSources<QList<QUrl>>(json, JsonDateStyle::Iso8601));
             return;

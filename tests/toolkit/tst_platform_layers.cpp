@@ -45,6 +45,46 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
     }
 
+    // Snapshots are handed to the JSON parser mapped in place: the bytes must be the
+    // file's, followed by zeros the parser may read, whatever room the file's last page
+    // leaves; the memory store hands over a padded copy of the same bytes.
+    void paddedReadsMatchTheStoredBytes_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        const qsizetype page = 4096;
+        for (const qsizetype size : {qsizetype(0), qsizetype(1), page - 64, page - 63, page - 1, page, page + 1,
+                                     3 * page - 10, 440 * page + 123})
+            QTest::newRow(qPrintable(QString::number(size))) << size;
+    }
+    void paddedReadsMatchTheStoredBytes()
+    {
+        QFETCH(qsizetype, size);
+        const qsizetype padding = 64;
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char('a' + i % 26);
+        QTemporaryDir dir;
+        FileSnapshotStore files(dir.path());
+        MemorySnapshotStore memory;
+        QVERIFY(files.write("k", bytes));
+        memory.write("k", bytes);
+        for (const SnapshotStore *store : {static_cast<const SnapshotStore *>(&files), static_cast<const SnapshotStore *>(&memory)}) {
+            const auto read = store->readPadded("k", padding, size);
+            QVERIFY(read);
+            QCOMPARE(read->bytes().toByteArray(), bytes);
+            const char *end = read->bytes().data() + size;
+            QCOMPARE(QByteArrayView(end, padding).toByteArray(), QByteArray(padding, '\0'));
+            // Larger than allowed, or not there: nothing.
+            if (size > 0)
+                QVERIFY(!store->readPadded("k", padding, size - 1));
+            QVERIFY(!store->readPadded("missing", padding, size));
+        }
+        // The mapping outlives the store and the file's replacement.
+        auto kept = files.readPadded("k", padding, size);
+        QVERIFY(files.write("k", "other"));
+        QCOMPARE(kept->bytes().toByteArray(), bytes);
+    }
+
     void settingsDefaultsDoNotOverwrite()
     {
         QTemporaryDir dir;

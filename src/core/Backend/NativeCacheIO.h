@@ -12,11 +12,11 @@ namespace NativeCacheIO {
 template <class S>
 inline std::optional<S> readSnapshot(const QString &key, SnapshotStore &store, qsizetype maxBytes)
 {
-    const auto bytes = store.read(key);
-    if (!bytes || bytes->size() > maxBytes)
+    const auto bytes = store.readPadded(key, Json::readPadding, maxBytes);
+    if (!bytes)
         return std::nullopt;
     try {
-        return Json::decode<S>(*bytes, JsonDateStyle::ReferenceSeconds);
+        return Json::decodePadded<S>(bytes->bytes(), JsonDateStyle::ReferenceSeconds);
     } catch (const JsonDecodeError &) {
         return std::nullopt;
     }

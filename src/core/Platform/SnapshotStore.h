@@ -1,9 +1,29 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
+#include <memory>
 #include <optional>
+
+// A stored value laid out for a parser that reads a little past the end: bytes()
+// is followed by at least the padding it was asked for, readable and zero. Either
+// a padded copy or the file mapped where it lies.
+class PaddedBytes {
+public:
+    PaddedBytes(QByteArray bytes, qsizetype padding);
+    PaddedBytes(std::shared_ptr<const void> mapping, QByteArrayView bytes)
+        : m_mapping(std::move(mapping)), m_view(bytes)
+    {
+    }
+    QByteArrayView bytes() const { return m_view; }
+
+private:
+    QByteArray m_owned;
+    std::shared_ptr<const void> m_mapping;
+    QByteArrayView m_view;
+};
 
 // Larger blobs kept on the device between runs (the per-user offline caches):
 // one file per key, replaced atomically so a crash mid-write never leaves half a
@@ -14,6 +34,9 @@ public:
     virtual std::optional<QByteArray> read(const QString &key) const = 0;
     virtual bool write(const QString &key, const QByteArray &bytes) = 0;
     virtual void remove(const QString &key) = 0;
+    // The value for a parser that reads `padding` bytes past its end; nothing when
+    // it is missing or larger than `maxBytes` (then it is not read at all).
+    virtual std::optional<PaddedBytes> readPadded(const QString &key, qsizetype padding, qsizetype maxBytes) const;
 
     static SnapshotStore &shared();
     static void setShared(SnapshotStore *store); // nullptr restores the on-disk store
@@ -26,6 +49,9 @@ public:
     std::optional<QByteArray> read(const QString &key) const override;
     bool write(const QString &key, const QByteArray &bytes) override;
     void remove(const QString &key) override;
+    // Mapped, not read: no copy of a snapshot several megabytes long is made, and
+    // its pages arrive in one call rather than one fault at a time.
+    std::optional<PaddedBytes> readPadded(const QString &key, qsizetype padding, qsizetype maxBytes) const override;
     // Keys become file names; anything but [A-Za-z0-9._-] is escaped so a key can never leave the folder.
     QString pathFor(const QString &key) const;
 

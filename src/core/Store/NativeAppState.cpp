@@ -52,6 +52,7 @@ NativeAppState::NativeAppState(Services services, QObject *parent)
 
 NativeAppState::~NativeAppState()
 {
+    discardCachedSnapshots();
     // Work still in flight holds the client: it must not go on sending for a store
     // (and a window) that is gone.
     m_supabase->close();
@@ -180,12 +181,14 @@ void NativeAppState::setIsRefreshing(bool value)
 
 void NativeAppState::setDeferredItemsLoadState(NativeDataLoadState value)
 {
+    settleCachedSnapshots();
     if (assign(m_deferredItemsLoadState, value))
         emit deferredItemsLoadStateChanged();
 }
 
 void NativeAppState::setLibraryLoadState(NativeDataLoadState value)
 {
+    settleCachedSnapshots();
     if (assign(m_libraryLoadState, value))
         emit libraryLoadStateChanged();
 }
@@ -276,24 +279,28 @@ void NativeAppState::setLibrarySearchFailed(bool value)
 
 void NativeAppState::setItems(const QList<DeferredItem> &value)
 {
+    settleCachedSnapshots();
     if (assign(m_items, value))
         emit itemsChanged();
 }
 
 void NativeAppState::setFolders(const QList<FavoriteFolder> &value)
 {
+    settleCachedSnapshots();
     if (assign(m_folders, value))
         emit foldersChanged();
 }
 
 void NativeAppState::setLibraryItems(const QList<NativeLibraryItem> &value)
 {
+    settleCachedSnapshots();
     if (assign(m_libraryItems, value))
         emit libraryItemsChanged();
 }
 
 void NativeAppState::setFolderItems(const QList<NativeFolderItem> &value)
 {
+    settleCachedSnapshots();
     if (assign(m_folderItems, value))
         emit folderItemsChanged();
 }

@@ -122,14 +122,18 @@ public:
     // The one backend client; other parts of the program call it directly.
     NativeSupabaseClient &supabase() const { return *m_supabase; }
 
+    // Puts the offline snapshots read ahead at start-up in place now, waiting for the
+    // read if it is still running. Reading the lists or their load states does it too.
+    void settleCachedSnapshots();
+
     AppTab selectedTab() const { return m_selectedTab; }
     void setSelectedTab(AppTab value);
     bool isAuthenticated() const { return m_isAuthenticated; }
     bool isLoading() const { return m_isLoading; }
     bool hasLoadedInitialData() const { return m_hasLoadedInitialData; }
     bool isRefreshing() const { return m_isRefreshing; }
-    NativeDataLoadState deferredItemsLoadState() const { return m_deferredItemsLoadState; }
-    NativeDataLoadState libraryLoadState() const { return m_libraryLoadState; }
+    NativeDataLoadState deferredItemsLoadState() const { settleIfRead(); return m_deferredItemsLoadState; }
+    NativeDataLoadState libraryLoadState() const { settleIfRead(); return m_libraryLoadState; }
     NativeDataLoadState trashLoadState() const { return m_trashLoadState; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     const std::optional<QString> &authErrorMessage() const { return m_authErrorMessage; }
@@ -148,10 +152,10 @@ public:
     const QString &librarySearchCompletedQuery() const { return m_librarySearchCompletedQuery; }
     bool isLibrarySearchLoading() const { return m_isLibrarySearchLoading; }
     bool librarySearchFailed() const { return m_librarySearchFailed; }
-    const QList<DeferredItem> &items() const { return m_items; }
-    const QList<FavoriteFolder> &folders() const { return m_folders; }
-    const QList<NativeLibraryItem> &libraryItems() const { return m_libraryItems; }
-    const QList<NativeFolderItem> &folderItems() const { return m_folderItems; }
+    const QList<DeferredItem> &items() const { settleIfRead(); return m_items; }
+    const QList<FavoriteFolder> &folders() const { settleIfRead(); return m_folders; }
+    const QList<NativeLibraryItem> &libraryItems() const { settleIfRead(); return m_libraryItems; }
+    const QList<NativeFolderItem> &folderItems() const { settleIfRead(); return m_folderItems; }
     const QList<NativeTrashEntry> &trashEntries() const { return m_trashEntries; }
     const std::optional<UserProfile> &profile() const { return m_profile; }
     bool isProfileSaving() const { return m_isProfileSaving; }
@@ -191,8 +195,21 @@ public:
 
     // ---- Start-up and user-data load ----
     void startInitialDataLoad();
-    void loadCachedDeferredSnapshot();
-    void loadCachedLibrarySnapshot();
+    // The offline snapshots are read and decoded on a worker while the window is
+    // built. Whatever reads or changes the lists or their load states first puts them
+    // in place (waiting for the worker if it has not finished), so no reader ever sees
+    // the store without them and nothing is applied under them.
+    struct CachedSnapshotRead;
+    void settleIfRead() const
+    {
+        if (m_cachedSnapshotRead)
+            const_cast<NativeAppState *>(this)->settleCachedSnapshots();
+    }
+    // Whether a read was started (there is a signed-in user).
+    bool readCachedSnapshotsAhead();
+    void discardCachedSnapshots();
+    // Resumes once the snapshots read ahead are in place.
+    QCoro::Task<void> cachedSnapshotsSettled();
     QCoro::Task<UserDataLoadResult> loadUserData(bool allowUnauthenticated = false);
     void enqueuePendingLibraryProcessing();
     // A load that reads what the backend holds after a change this store just made:
@@ -581,6 +598,7 @@ private:
     QCoro::Task<CallOutcome<T>> attemptWithSessionRetry(std::function<QCoro::Task<T>(NativeSupabaseClient &)> call);
 
     std::shared_ptr<NativeSupabaseClient> m_supabase;
+    std::shared_ptr<CachedSnapshotRead> m_cachedSnapshotRead;
     NativeNotificationManager *m_notifications;
     std::unique_ptr<SingleFlight<void>> m_sessionRefresh;
     std::unique_ptr<SingleFlight<UserDataLoadResult>> m_userDataLoad;

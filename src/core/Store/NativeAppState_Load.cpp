@@ -144,10 +144,6 @@ QCoro::Task<NativeAppState::UserDataLoadResult> NativeAppState::performLoadUserD
     LoadRun run;
     run.generation = m_refreshGeneration.next();
     setIsRefreshing(true);
-    run.deferredLoadedBefore = m_deferredItemsLoadState == NativeDataLoadState::loaded;
-    run.libraryLoadedBefore = m_libraryLoadState == NativeDataLoadState::loaded;
-    run.currentLinks = m_folderItems;
-    run.currentLibrary = m_libraryItems;
 
     auto channel = std::make_shared<LoadChannel>();
     // A sign-out wakes the consumer at once instead of after the slowest reply.
@@ -161,6 +157,15 @@ QCoro::Task<NativeAppState::UserDataLoadResult> NativeAppState::performLoadUserD
     constexpr int partCount = 8;
     for (int i = 0; i < partCount; ++i)
         runLoadPart(self, channel, token, UserDataLoadPart(i));
+    // The requests go out at once; what the store held before them is read once the
+    // offline snapshots read ahead at start-up are in place.
+    co_await cachedSnapshotsSettled();
+    if (!self)
+        co_return UserDataLoadResult{};
+    run.deferredLoadedBefore = m_deferredItemsLoadState == NativeDataLoadState::loaded;
+    run.libraryLoadedBefore = m_libraryLoadState == NativeDataLoadState::loaded;
+    run.currentLinks = m_folderItems;
+    run.currentLibrary = m_libraryItems;
 
     // One consumer takes the payloads in completion order and applies each one
     // completely before it takes the next.

@@ -40,6 +40,8 @@ void NativeAppState::signOut()
     NativeThumbnailImageLoader::removeAllCachedImages();
     m_notifications->removeAllNotifications();
 
+    // The signed-out user's snapshot is not put in place only to be cleared.
+    discardCachedSnapshots();
     setIsAuthenticated(false);
     setIsRefreshing(false);
     setErrorMessage(std::nullopt);

@@ -7,6 +7,8 @@
 
 void NativeAppState::persistLibraryCache()
 {
+    // Never over the snapshot still being read with the lists it has not filled yet.
+    settleCachedSnapshots();
     const auto session = m_supabase->sessionStore().read();
     if (!session)
         return;
@@ -16,6 +18,7 @@ void NativeAppState::persistLibraryCache()
 
 void NativeAppState::persistDeferredCache()
 {
+    settleCachedSnapshots();
     const auto session = m_supabase->sessionStore().read();
     if (!session)
         return;

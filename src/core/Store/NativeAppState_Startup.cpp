@@ -4,20 +4,24 @@
 #include "Backend/NativeLibraryCache.h"
 #include "Backend/NativeSessionStore.h"
 #include "Backend/NativeConfig.h"
+#include "Platform/SnapshotStore.h"
 #include "Platform/Appearance.h"
 #include "Support/JsonThreadCaches.h"
 #include "Support/Clock.h"
 #include "Texts/NativeLocalization.h"
 
+#include <QFuture>
 #include <QSslSocket>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoroFuture>
 #include <QThreadPool>
 #include <chrono>
 #include <mutex>
 
 namespace {
 
-// Work the first frame waits for that does not need the main thread, started on a
-// worker before the snapshot is decoded so it is done by the time it is needed:
+// Work the first frame waits for that does not need the main thread, started on
+// workers beside the offline snapshots' read so it is done by the time it is needed:
 // - the first https request loads the TLS plugin and initialises the crypto
 //   library (mostly dynamic linking);
 // - the first label decodes the interface's text catalogs (every language);
@@ -26,15 +30,15 @@ namespace {
 //   waits.
 // Each loads under its own lock, so a main-thread caller that comes early waits
 // for the worker's result rather than loading a second time.
-void warmStartupResources()
+//
+// Setting up a thread's JSON caches takes the dynamic loader's lock, which the TLS
+// load holds throughout. So the TLS load starts only once the main thread's caches
+// are set up, and when the snapshots are being read, once the reader's are too: the
+// reader starts it.
+void warmTlsAndTexts()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        PortalAppearance::readAhead();
-        // The snapshot decode that follows sets up the JSON caches of this thread,
-        // which takes the dynamic loader's lock; the worker's TLS load holds that
-        // lock throughout, so they are set up before it starts.
-        Json::prepareThreadCaches();
         bool tls = false;
 #if QT_CONFIG(ssl)
         const auto url = NativeConfig::supabaseURL();
@@ -52,6 +56,17 @@ void warmStartupResources()
     });
 }
 
+// What the main thread sets going before anything else: the theme's portal read and
+// its own JSON caches (before any TLS load can hold the loader's lock).
+void warmStartupResources()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        PortalAppearance::readAhead();
+        Json::prepareThreadCaches();
+    });
+}
+
 } // namespace
 
 void NativeAppState::startInitialDataLoad()
@@ -62,8 +77,8 @@ void NativeAppState::startInitialDataLoad()
     setLibraryLoadState(NativeDataLoadState::loading);
     setTrashLoadState(NativeDataLoadState::loading);
     warmStartupResources();
-    loadCachedDeferredSnapshot();
-    loadCachedLibrarySnapshot();
+    if (!readCachedSnapshotsAhead())
+        warmTlsAndTexts();
 
     [](QPointer<NativeAppState> self) -> QCoro::Task<void> {
         if (!self)
@@ -91,31 +106,77 @@ void NativeAppState::startInitialDataLoad()
     }(this);
 }
 
-void NativeAppState::loadCachedDeferredSnapshot()
+struct NativeAppState::CachedSnapshotRead {
+    struct Snapshots {
+        std::optional<NativeDeferredCache::Snapshot> deferred;
+        std::optional<NativeLibraryCache::Snapshot> library;
+    };
+    QFuture<Snapshots> snapshots;
+};
+
+bool NativeAppState::readCachedSnapshotsAhead()
 {
+    discardCachedSnapshots();
     const auto session = m_supabase->sessionStore().read();
     if (!session)
-        return;
-    auto snapshot = NativeDeferredCache::read(session->user.id);
-    if (!snapshot)
-        return;
-    setItems(snapshot->items);
-    setDeferredItemsLoadState(NativeDataLoadState::loaded);
+        return false;
+    SnapshotStore *store = &SnapshotStore::shared();
+    const QUuid user = session->user.id;
+    auto read = std::make_shared<CachedSnapshotRead>();
+    read->snapshots = QtConcurrent::run([store, user] {
+        // Before the TLS load takes the dynamic loader's lock (see warmStartupResources).
+        Json::prepareThreadCaches();
+        warmTlsAndTexts();
+        return CachedSnapshotRead::Snapshots{NativeDeferredCache::read(user, *store),
+                                            NativeLibraryCache::read(user, *store)};
+    });
+    m_cachedSnapshotRead = std::move(read);
+    return true;
 }
 
-void NativeAppState::loadCachedLibrarySnapshot()
+void NativeAppState::discardCachedSnapshots()
 {
-    const auto session = m_supabase->sessionStore().read();
-    if (!session)
+    // Waited for even when dropped: the worker reads the snapshot store, which its
+    // owner may destroy once this returns.
+    if (const auto read = std::exchange(m_cachedSnapshotRead, nullptr))
+        read->snapshots.waitForFinished();
+}
+
+void NativeAppState::settleCachedSnapshots()
+{
+    const auto read = std::exchange(m_cachedSnapshotRead, nullptr);
+    if (!read)
         return;
-    auto snapshot = NativeLibraryCache::read(session->user.id);
-    if (!snapshot)
-        return;
-    setLibraryItems(snapshot->favorites);
-    setFolderItems(snapshot->folderItems);
-    // Decorated anew: counts and previews stored in the snapshot may be stale.
-    setFolders(decorateFolders(snapshot->folders, snapshot->folderItems, snapshot->favorites));
-    setLibraryLoadState(NativeDataLoadState::loaded);
+    CachedSnapshotRead::Snapshots snapshots = read->snapshots.result();
+    // In place without change signals: every reader of these fields settles first, so
+    // none has seen them without the snapshot; to all of them it was there from the start.
+    if (snapshots.deferred) {
+        m_items = std::move(snapshots.deferred->items);
+        m_deferredItemsLoadState = NativeDataLoadState::loaded;
+    }
+    if (snapshots.library) {
+        NativeLibraryCache::Snapshot &library = *snapshots.library;
+        // Decorated anew: counts and previews stored in the snapshot may be stale.
+        m_folders = decorateFolders(library.folders, library.folderItems, library.favorites);
+        m_libraryItems = std::move(library.favorites);
+        m_folderItems = std::move(library.folderItems);
+        m_libraryLoadState = NativeDataLoadState::loaded;
+    }
+}
+
+QCoro::Task<void> NativeAppState::cachedSnapshotsSettled()
+{
+    while (const auto read = m_cachedSnapshotRead) {
+        QPointer<NativeAppState> self(this);
+        // Named, not built inside the co_await: GCC 12 destroys such temporaries twice.
+        QFuture<CachedSnapshotRead::Snapshots> snapshots = read->snapshots;
+        co_await snapshots;
+        if (!self)
+            co_return;
+        // Another read may have replaced this one while it was awaited (a sign-in anew).
+        if (m_cachedSnapshotRead == read)
+            settleCachedSnapshots();
+    }
 }
 
 QCoro::Task<bool> NativeAppState::refreshWithRetry(bool allowUnauthenticated)

@@ -515,10 +515,12 @@ struct JsonFastParser::Private {
 JsonFastParser::JsonFastParser() : d(std::make_unique<Private>()) {}
 JsonFastParser::~JsonFastParser() = default;
 
-std::optional<JsonValueRef> JsonFastParser::parse(QByteArrayView bytes, JsonDateStyle style)
+static_assert(Json::readPadding >= qsizetype(simdjson::SIMDJSON_PADDING));
+
+std::optional<JsonValueRef> JsonFastParser::parse(QByteArrayView bytes, JsonDateStyle style, Bytes kind)
 {
     Element root;
-    if (d->parser.parse(bytes.data(), size_t(bytes.size()), true).get(root))
+    if (d->parser.parse(bytes.data(), size_t(bytes.size()), kind == Bytes::copied).get(root))
         return std::nullopt;
     return JsonValueRef::fast(opaque(root), style);
 }
@@ -700,6 +702,15 @@ std::optional<QUrl> onKnownSite(std::string_view b)
 QUrl JsonCodec<QUrl>::decode(const JsonValueRef &v)
 {
     if (!v.isString()) JsonDetail::typeMismatch("URL text", v);
+    if (auto url = tryDecode(v))
+        return *std::move(url);
+    throw JsonDecodeError(QStringLiteral("invalid URL \"%1\"").arg(v.toString()));
+}
+
+std::optional<QUrl> JsonCodec<QUrl>::tryDecode(const JsonValueRef &v)
+{
+    if (!v.isString())
+        return std::nullopt;
     // Addresses recur (site icons, hosts' placeholders): the last address read
     // in each slot is handed out again when the same text comes back, skipping
     // QUrl's parse. Only addresses that parsed are kept.
@@ -721,7 +732,7 @@ QUrl JsonCodec<QUrl>::decode(const JsonValueRef &v)
     if (slot && !s.isEmpty() && url.isValid())
         *slot = {s, url};
     if (s.isEmpty() || !url.isValid())
-        throw JsonDecodeError(QStringLiteral("invalid URL \"%1\"").arg(s));
+        return std::nullopt;
     return url;
 }
 

@@ -270,6 +270,9 @@ struct JsonCodec<QDateTime> {
 template <>
 struct JsonCodec<QUrl> {
     static QUrl decode(const JsonValueRef &v);
+    // The address, or nothing where `decode` would throw: lenient reads of rows
+    // that often hold no address (notes, stickers) skip raising an error each time.
+    static std::optional<QUrl> tryDecode(const JsonValueRef &v);
     static QJsonValue encode(const QUrl &u, JsonDateStyle) { return u.toString(QUrl::FullyEncoded); }
 };
 
@@ -413,10 +416,15 @@ public:
     {
         const JsonValueRef v = value(key);
         if (v.isUndefined() || v.isNull()) return fallback;
-        try {
-            return JsonCodec<T>::decode(v);
-        } catch (const JsonDecodeError &) {
-            return fallback;
+        if constexpr (requires { JsonCodec<T>::tryDecode(v); }) {
+            auto decoded = JsonCodec<T>::tryDecode(v);
+            return decoded ? std::move(*decoded) : std::move(fallback);
+        } else {
+            try {
+                return JsonCodec<T>::decode(v);
+            } catch (const JsonDecodeError &) {
+                return fallback;
+            }
         }
     }
 
@@ -518,12 +526,17 @@ public:
     JsonFastParser(const JsonFastParser &) = delete;
     JsonFastParser &operator=(const JsonFastParser &) = delete;
 
+    // How the bytes are handed over: `padded` bytes are followed by at least
+    // Json::readPadding readable bytes, so the parser reads them where they are;
+    // other bytes are copied once into storage of its own.
+    enum class Bytes { copied, padded };
+
     // The document's root, or nothing when the fast parser refuses the bytes.
-    std::optional<JsonValueRef> parse(QByteArrayView bytes, JsonDateStyle style);
+    std::optional<JsonValueRef> parse(QByteArrayView bytes, JsonDateStyle style, Bytes kind = Bytes::copied);
 
     // A whole body into T; on refusal, Qt's parse decides (and words the error).
     template <class T>
-    T decode(QByteArrayView bytes, JsonDateStyle style);
+    T decode(QByteArrayView bytes, JsonDateStyle style, Bytes kind = Bytes::copied);
 
 private:
     struct Private;
@@ -544,6 +557,18 @@ T decode(QByteArrayView bytes, JsonDateStyle style)
 {
     JsonFastParser parser;
     return parser.decode<T>(bytes, style);
+}
+
+// How many readable bytes past the end let the fast parser read a body in place.
+inline constexpr qsizetype readPadding = 64;
+
+// `decode` for bytes followed by at least `readPadding` readable bytes (a padded
+// buffer or a mapping): parsed where they lie, without a copy.
+template <class T>
+T decodePadded(QByteArrayView bytes, JsonDateStyle style)
+{
+    JsonFastParser parser;
+    return parser.decode<T>(bytes, style, JsonFastParser::Bytes::padded);
 }
 
 // The same through Qt's tree: the other source of every record, kept so that
@@ -568,9 +593,9 @@ QByteArray encode(const T &value, JsonDateStyle style)
 } // namespace Json
 
 template <class T>
-T JsonFastParser::decode(QByteArrayView bytes, JsonDateStyle style)
+T JsonFastParser::decode(QByteArrayView bytes, JsonDateStyle style, Bytes kind)
 {
-    if (const auto root = parse(bytes, style))
+    if (const auto root = parse(bytes, style, kind))
         return JsonCodec<T>::decode(*root);
     return Json::decodeWithQt<T>(bytes.toByteArray(), style);
 }

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWindow>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <algorithm>
@@ -200,6 +201,15 @@ void LibraryMasonryView::relayout(bool exact)
     }
     updateGeometries();
     viewport()->update();
+    // A window the display server has not shown yet: queued now, the slices would run
+    // in the turns it waits and hold its first frame, so they start from that frame.
+    const QWindow *shown = window()->windowHandle();
+    if (shown && shown->isExposed())
+        queueSlice();
+}
+
+void LibraryMasonryView::queueSlice()
+{
     if (m_estimated && !m_sliceQueued) {
         m_sliceQueued = true;
         QMetaObject::invokeMethod(this, &LibraryMasonryView::measureSlice, Qt::QueuedConnection);
@@ -391,6 +401,7 @@ void LibraryMasonryView::paintEvent(QPaintEvent *)
         }
         p.restore();
     }
+    queueSlice();
 }
 
 // ---- Pointer ----

@@ -84,6 +84,7 @@ private:
     // take an estimate and are measured in slices on later turns of the event loop.
     void relayout(bool exact = true);
     void measureSlice();
+    void queueSlice();
     qreal measuredHeight(int row, qreal columnWidth, const LibraryCardPainter::Context &c);
     void forget(int first, int last);
     void imageArrived(const QUrl &url);

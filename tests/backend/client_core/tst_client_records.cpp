@@ -10,6 +10,7 @@
 #include "Support/TextUtil.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QFontDatabase>
 #include <QJsonDocument>
 #include "JsonBothSources.h"
@@ -684,6 +685,16 @@ void TestClientRecords::cacheRoundTrip()
     QCOMPARE(snapshot->favorites, QList<NativeLibraryItem>{expected});
     QCOMPARE(snapshot->folderItems, QList<NativeFolderItem>{link});
     QVERIFY(!NativeLibraryCache::read(kOther, m_store)); // another user never sees it
+
+    // The same from a snapshot file, which is parsed where it is mapped.
+    QTemporaryDir dir;
+    FileSnapshotStore files(dir.path());
+    NativeLibraryCache::write(kUser, {folder}, {item}, {link}, files);
+    const auto fromFile = NativeLibraryCache::read(kUser, files);
+    QVERIFY(fromFile);
+    QCOMPARE(fromFile->folders, snapshot->folders);
+    QCOMPARE(fromFile->favorites, snapshot->favorites);
+    QCOMPARE(fromFile->folderItems, snapshot->folderItems);
 
     // Dates inside the snapshot are numbers.
     const QJsonObject stored = QJsonDocument::fromJson(*m_store.read(NativeLibraryCache::key(kUser))).object();

@@ -17,6 +17,8 @@
 #include "TestHttpsServer.h"
 
 #include <QDBusConnection>
+#include <QSemaphore>
+#include <thread>
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -199,6 +201,8 @@ private slots:
     void partArrivingWhileProfileIsCreated();
     void signOutDuringLoadDropsResults();
     void signOutResetsToFreshStore();
+    void snapshotReadAhead_data();
+    void snapshotReadAhead();
     void oversizedSnapshotKeepsOlderOne();
     void decorateFolders();
     void trashEntriesAndSnapshots();
@@ -688,6 +692,87 @@ void TestAppStore::signOutResetsToFreshStore()
     // The snapshots stay for the next sign-in of the same user.
     QVERIFY(m_snapshots->read(NativeDeferredCache::key(kUserA)).has_value());
     QVERIFY(m_snapshots->read(NativeLibraryCache::key(kUserA)).has_value());
+}
+
+namespace {
+// A snapshot store whose reads wait until the test opens it: the store's start-up
+// read is still running at whatever moment the test chooses.
+class GatedSnapshotStore final : public SnapshotStore {
+public:
+    explicit GatedSnapshotStore(SnapshotStore &inner) : m_inner(inner) {}
+    std::optional<QByteArray> read(const QString &key) const override
+    {
+        m_gate.acquire();
+        m_gate.release();
+        return m_inner.read(key);
+    }
+    bool write(const QString &key, const QByteArray &bytes) override { return m_inner.write(key, bytes); }
+    void remove(const QString &key) override { m_inner.remove(key); }
+    // Opened from another thread a moment later, so that the caller is already waiting.
+    void openSoon()
+    {
+        m_opener = std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            m_gate.release();
+        });
+    }
+    ~GatedSnapshotStore() override
+    {
+        if (m_opener.joinable())
+            m_opener.join();
+    }
+
+private:
+    SnapshotStore &m_inner;
+    mutable QSemaphore m_gate;
+    std::thread m_opener;
+};
+} // namespace
+
+// The snapshots are read on a worker at start: whatever touches the lists while that
+// read runs finds the snapshot already in place, as if it had been read at once.
+void TestAppStore::snapshotReadAhead_data()
+{
+    QTest::addColumn<QString>("touch");
+    QTest::newRow("read the items") << "read";
+    QTest::newRow("change the items") << "change";
+    QTest::newRow("sign out") << "sign out";
+    QTest::newRow("close the store") << "close";
+}
+
+void TestAppStore::snapshotReadAhead()
+{
+    QFETCH(QString, touch);
+    NativeLibraryItem cached;
+    cached.id = kLib2;
+    cached.url = QUrl(QStringLiteral("https://example.com/cached"));
+    cached.createdAt = QDateTime(QDate(2024, 12, 1), QTime(8, 0), Qt::UTC);
+    NativeLibraryCache::write(kUserA, {}, {cached}, {});
+    GatedSnapshotStore gated(*m_snapshots);
+    SnapshotStore::setShared(&gated);
+    const auto restore = qScopeGuard([this] { SnapshotStore::setShared(m_snapshots.get()); });
+
+    signIn(sessionFor(kUserA, m_clock->now().addSecs(3600)));
+    auto store = makeStore();
+    QSignalSpy changed(store.get(), &NativeAppState::libraryItemsChanged);
+    gated.openSoon();
+    if (touch == u"read") {
+        QCOMPARE(store->libraryItems(), QList<NativeLibraryItem>{cached});
+        QCOMPARE(store->libraryLoadState(), NativeDataLoadState::loaded);
+        QCOMPARE(changed.count(), 0); // there from the start, not a change
+    } else if (touch == u"change") {
+        NativeLibraryItem fresh = cached;
+        fresh.title = QStringLiteral("Fresh");
+        NativeAppStateTestAccess(*store).setLibraryItems({fresh});
+        QCOMPARE(store->libraryItems(), QList<NativeLibraryItem>{fresh}); // not overwritten by the snapshot
+        QCOMPARE(changed.count(), 1);
+    } else if (touch == u"sign out") {
+        store->signOut();
+        QVERIFY(store->libraryItems().isEmpty());
+        QCOMPARE(store->libraryLoadState(), NativeDataLoadState::idle);
+    } else {
+        store.reset(); // waits for the read, which uses the snapshot store going away next
+    }
 }
 
 void TestAppStore::oversizedSnapshotKeepsOlderOne()

@@ -277,10 +277,28 @@ private slots:
         records.apply(mixedNotes(1500));
         LibraryMasonryView grid(*m_vm, &records);
         grid.resize(900, 600);
+        // The first frame does not wait for the measuring below it.
+        struct FirstPaint : QObject {
+            LibraryMasonryView *grid;
+            std::optional<bool> estimated;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint && !estimated)
+                    estimated = grid->hasEstimates();
+                return false;
+            }
+        } firstPaint;
+        firstPaint.grid = &grid;
+        grid.viewport()->installEventFilter(&firstPaint);
         grid.show();
+        // Turns of posted work before the window system has shown the window (as happens
+        // while a new window waits for the display server) do not measure ahead of it.
+        for (int turn = 0; turn < 10; ++turn)
+            QCoreApplication::sendPostedEvents();
+        QVERIFY(grid.hasEstimates());
         QVERIFY(QTest::qWaitForWindowExposed(&grid));
         grid.viewport()->repaint();
-        QVERIFY(grid.hasEstimates());
+        QCOMPARE(firstPaint.estimated, std::optional<bool>(true));
         QTRY_VERIFY(!grid.hasEstimates());
         LibraryMasonryView exact(*m_vm, &records);
         exact.resize(900, 600);
