@@ -127,8 +127,12 @@ bool NativeAppState::readCachedSnapshotsAhead()
         // Before the TLS load takes the dynamic loader's lock (see warmStartupResources).
         Json::prepareThreadCaches();
         warmTlsAndTexts();
-        return CachedSnapshotRead::Snapshots{NativeDeferredCache::read(user, *store),
-                                            NativeLibraryCache::read(user, *store)};
+        CachedSnapshotRead::Snapshots snapshots{NativeDeferredCache::read(user, *store),
+                                                NativeLibraryCache::read(user, *store)};
+        // Decorated anew: counts and previews stored in the snapshot may be stale.
+        if (auto &library = snapshots.library)
+            library->folders = decorateFolders(library->folders, library->folderItems, library->favorites);
+        return snapshots;
     });
     m_cachedSnapshotRead = std::move(read);
     return true;
@@ -156,8 +160,7 @@ void NativeAppState::settleCachedSnapshots()
     }
     if (snapshots.library) {
         NativeLibraryCache::Snapshot &library = *snapshots.library;
-        // Decorated anew: counts and previews stored in the snapshot may be stale.
-        m_folders = decorateFolders(library.folders, library.folderItems, library.favorites);
+        m_folders = std::move(library.folders);
         m_libraryItems = std::move(library.favorites);
         m_folderItems = std::move(library.folderItems);
         m_libraryLoadState = NativeDataLoadState::loaded;
