@@ -194,8 +194,8 @@ void SidebarFoldButton::paintEvent(QPaintEvent *)
 SidebarView::SidebarView(WorkspaceVM &vm, bool collapsed, bool foldable, qreal viewportHeight, QWidget *parent)
     : QWidget(parent), m_vm(vm), m_collapsed(collapsed), m_foldable(foldable), m_viewportHeight(-1),
       m_head(new WindowDragController(this)), m_brand(new QWidget(m_head)), m_fold(new SidebarFoldButton(m_head)),
-      m_area(new QScrollArea(this)), m_folders(new FolderTreeView(vm)), m_chats(new ChatHistoryView(vm)),
-      m_footer(new SidebarFooter(vm, collapsed, 36, this))
+      m_area(new QScrollArea(this)), m_chats(new ChatHistoryView(vm)), m_footer(new SidebarFooter(vm, collapsed, 36, this)),
+      m_folders(new FolderTreeView(vm))
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

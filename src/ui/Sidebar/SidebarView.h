@@ -127,7 +127,10 @@ private:
     QPointer<SidebarNavScrollHints> m_hints;
     QList<SidebarNavEntry *> m_entries;
     SidebarNavEntry *m_chatEntry = nullptr;
-    FolderTreeView *m_folders;
+    // Made in this order: the folder tree is the first to read the library, which at
+    // start may wait for the offline snapshot's reader; what reads nothing of it is
+    // made while that read goes on.
     ChatHistoryView *m_chats;
     SidebarFooter *m_footer;
+    FolderTreeView *m_folders;
 };
