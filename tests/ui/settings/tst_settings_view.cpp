@@ -555,29 +555,36 @@ private slots:
             view.openSubpage(SettingsView::Subpage(page));
         if (auto *connections = view.currentPage()->findChild<AIConnectionsPage *>())
             QTRY_VERIFY(!connections->isBusy());
-        QCoreApplication::processEvents();
-        const QImage shot = view.grab().toImage();
-        shot.save(QStringLiteral("/tmp/%1.png").arg(picture));
-
         const QColor ground = DS::bg().resolve(dark);
         const QColor card = DS::surface().resolve(dark);
         QCOMPARE_NE(ground.rgb(), DS::bg().resolve(!dark).rgb());
-        // The first card: the settings card, or on the connections page the card under "Connected tools".
-        const QWidget *firstCard = view.currentPage()->findChild<SettingsCard *>();
-        if (const QWidget *count = view.currentPage()->findChild<QLabel *>(QStringLiteral("sectionCount"))) {
-            const QLayout *section = count->parentWidget()->layout();
-            firstCard = section->itemAt(section->count() - 1)->widget();
-        }
-        QVERIFY(firstCard);
-        const QRect first = Picture::placeIn(firstCard, &view);
-        const QRect margin(0, first.top(), first.left(), first.height());
-        QVERIFY(margin.width() > 0);
-        QCOMPARE(Picture::at(shot, margin.center()).name(), ground.name());
-        QCOMPARE(Picture::inkIn(shot, margin, ground, 2), 0);
-        // Inside the rounded corners, left of the last row's text (the first row may show the focus).
-        QCOMPARE(Picture::at(shot, QPoint(first.left() + 6, first.bottom() - 12)).name(), card.name());
-        const QStringList faults = Picture::labelFaults(view.currentPage(), &view, shot);
-        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_qs)));
+        // What the picture must show; empty when it does.
+        const auto problems = [&](const QImage &shot) -> QStringList {
+            // The first card: the settings card, or on the connections page the card under "Connected tools".
+            const QWidget *firstCard = view.currentPage()->findChild<SettingsCard *>();
+            if (const QWidget *count = view.currentPage()->findChild<QLabel *>(QStringLiteral("sectionCount"))) {
+                const QLayout *section = count->parentWidget()->layout();
+                firstCard = section->itemAt(section->count() - 1)->widget();
+            }
+            if (!firstCard)
+                return {u"no card"_qs};
+            QStringList found;
+            const QRect first = Picture::placeIn(firstCard, &view);
+            const QRect margin(0, first.top(), first.left(), first.height());
+            if (margin.width() <= 0 || Picture::at(shot, margin.center()).name() != ground.name()
+                || Picture::inkIn(shot, margin, ground, 2) != 0)
+                found << u"the margin beside the cards is not the ground"_qs;
+            // Inside the rounded corners, left of the last row's text (the first row may show the focus).
+            if (Picture::at(shot, QPoint(first.left() + 6, first.bottom() - 12)).name() != card.name())
+                found << u"the first card is not the card colour"_qs;
+            return found + Picture::labelFaults(view.currentPage(), &view, shot);
+        };
+        // The listing that just arrived is laid out over a few turns (a wrapped label's
+        // height follows its width): the page as it settles is what must be right.
+        QImage shot;
+        QStringList found;
+        QTRY_VERIFY2((shot = view.grab().toImage(), found = problems(shot)).isEmpty(), qPrintable(found.join(u"; "_qs)));
+        shot.save(QStringLiteral("/tmp/%1.png").arg(picture));
     }
 
 private:
