@@ -123,7 +123,8 @@ public:
     NativeSupabaseClient &supabase() const { return *m_supabase; }
 
     // Puts the offline snapshots read ahead at start-up in place now, waiting for the
-    // read if it is still running. Reading the lists or their load states does it too.
+    // read if it is still running. Reading or changing the lists or their load states does
+    // it too, and so does the reader's end.
     void settleCachedSnapshots();
 
     AppTab selectedTab() const { return m_selectedTab; }

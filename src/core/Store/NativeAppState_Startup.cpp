@@ -134,6 +134,12 @@ bool NativeAppState::readCachedSnapshotsAhead()
             library->folders = decorateFolders(library->folders, library->folderItems, library->favorites);
         return snapshots;
     });
+    // Whoever reads first puts them in place; otherwise they are put in place as soon as the
+    // reader is done, so no operation of the store ever works on the lists without them.
+    read->snapshots.then(this, [this, weak = std::weak_ptr<CachedSnapshotRead>(read)](const auto &) {
+        if (const auto done = weak.lock(); done && m_cachedSnapshotRead == done)
+            settleCachedSnapshots();
+    });
     m_cachedSnapshotRead = std::move(read);
     return true;
 }

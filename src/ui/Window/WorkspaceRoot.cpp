@@ -1,7 +1,6 @@
 #include "WorkspaceRoot.h"
 
 #include "WorkspaceShell.h"
-#include "Store/NativeAppState.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include "CanvasEditor/Surface/CanvasScreen.h"
@@ -46,11 +45,4 @@ WorkspaceRoot::~WorkspaceRoot()
 void WorkspaceRoot::resizeEvent(QResizeEvent *)
 {
     m_shell->setGeometry(rect());
-}
-
-// The offline snapshots were read on a worker while the screens were built; the
-// first frame shows them.
-void WorkspaceRoot::showEvent(QShowEvent *)
-{
-    m_vm->appState().settleCachedSnapshots();
 }

@@ -24,7 +24,6 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     std::unique_ptr<WorkspaceVM> m_vm;
