@@ -231,13 +231,14 @@ void DevHttpConnection::onIdle()
         deleteLater();
         return;
     }
-    if (m_draining) {
-        // Its answers were not read for the whole idle time: the client is gone or stalls on purpose.
+    if (m_busy)
+        return;
+    if (m_draining || m_closing || unsent() > 0) {
+        // An answer waits and its client read nothing of it for the whole idle time: the client is gone or
+        // stalls on purpose. Dropped, and what the answer held is given back.
         m_socket->abort();
         return;
     }
-    if (m_busy)
-        return;
     // Half a request is answered; a quiet keep-alive connection is just closed.
     if (unread() > 0 || m_phase != Phase::Head)
         fail(408, "request timed out");
@@ -254,9 +255,11 @@ qint64 DevHttpConnection::unsent() const
 void DevHttpConnection::onWritten()
 {
     account();
+    if (m_busy)
+        return; // a stream under way: its lifetime bounds it
+    m_timer->start(m_server->m_limits.idleTimeoutMs); // the client reads: it is alive
     if (!m_draining)
         return;
-    m_timer->start(m_server->m_limits.idleTimeoutMs); // the client reads: it is alive
     if (unsent() > m_server->m_limits.maxUnsentBytes)
         return;
     m_draining = false;
@@ -556,6 +559,14 @@ void DevHttpConnection::dispatchRequest()
 
 void DevHttpConnection::sendWhole(const DevHttpResponse &response)
 {
+    // Unsent answers count among what the server holds, whatever made them: one that would pass the bound
+    // is not sent, and its client is told to ask again (a client that reads its answers gets room back).
+    if (!m_server->roomFor(response.body.size()) && response.status != 503) {
+        DevHttpResponse busy = DevHttpResponse::json(503, QJsonObject{{"message", "the server holds too many unsent answers; try again"}});
+        busy.setHeader("Retry-After", "1");
+        sendWhole(busy);
+        return;
+    }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + devReasonPhrase(response.status) + "\r\n";
     for (const auto &h : response.headers)
         out += h.first + ": " + h.second + "\r\n";
@@ -565,6 +576,7 @@ void DevHttpConnection::sendWhole(const DevHttpResponse &response)
     out += "\r\n";
     out += response.body;
     m_socket->write(out);
+    account();
     requestDone(m_closeAfter);
 }
 
@@ -582,6 +594,7 @@ void DevHttpConnection::sendRaw(const QByteArray &bytes)
 {
     m_socket->write(bytes);
     m_socket->flush();
+    account();
 }
 
 void DevHttpConnection::finishStream()
@@ -597,12 +610,14 @@ void DevHttpConnection::drop()
 void DevHttpConnection::requestDone(bool close)
 {
     m_busy = false;
+    // From here the client has the idle time to read (or send): an answer left unread past it is dropped,
+    // on a connection that closes after it as on one that stays open.
+    m_timer->start(m_server->m_limits.idleTimeoutMs);
     if (close) {
         m_closing = true;
         m_socket->disconnectFromHost();
         return;
     }
-    m_timer->start(m_server->m_limits.idleTimeoutMs);
     // A client that sends requests without reading the answers would have them all queued here: its next
     // request waits until it has read enough.
     if (unsent() > m_server->m_limits.maxUnsentBytes) {
