@@ -5,6 +5,8 @@
 #include "DevValues.h"
 
 #include <QJsonDocument>
+#include <QLocale>
+#include <QSet>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QUrl>
@@ -12,10 +14,10 @@
 namespace {
 constexpr int kMaxQueryCharacters = 8000;
 
-QJsonObject rowOf(DevDb &db, const QString &uid, const char *table, const QString &id)
+QJsonObject rowOf(DevDb &db, const QString &uid, const char *table, const QString &id, const QString &select = QStringLiteral("*"))
 {
     DevRestEngine engine(db, *DevSchema::table(QLatin1String(table), DevSchemaSwitches{}), uid, DevSchemaSwitches{});
-    const QJsonArray rows = engine.fetch(engine.parseSelect(QStringLiteral("*")), QStringLiteral("id = ?"), {id});
+    const QJsonArray rows = engine.fetch(engine.parseSelect(select), QStringLiteral("id = ?"), {id});
     return rows.isEmpty() ? QJsonObject() : rows.first().toObject();
 }
 
@@ -26,13 +28,26 @@ QString insertRow(DevDb &db, const QString &uid, const char *table, const QJsonO
     return engine.fetchRowids(engine.parseSelect(QStringLiteral("*")), rowids).first().toObject().value("id").toString();
 }
 
-QStringList uuidList(const QJsonValue &value)
+// The most ids one reference array may name: far more than anyone attaches to one turn, few enough that
+// reading each of them stays a matter of milliseconds.
+constexpr qsizetype kMaxReferenceIds = 1000;
+
+// The ids of a reference array, each once, in the order first named. Refused past the bound before any is read.
+QStringList uuidList(const QJsonObject &body, QLatin1String key)
 {
+    const QJsonArray values = body.value(key).toArray();
+    if (values.size() > kMaxReferenceIds)
+        throw DevError::function(413, "too_large", QStringLiteral("%1 names more than %2 ids, the most this function takes")
+                                                       .arg(key, QLocale(QLocale::English).toString(kMaxReferenceIds)));
     QStringList ids;
-    for (const QJsonValue &v : value.toArray()) {
+    QSet<QString> seen;
+    seen.reserve(values.size());
+    for (const QJsonValue &v : values) {
         const QString id = DevValues::normalUuid(v.toString());
-        if (!id.isEmpty() && !ids.contains(id))
+        if (!id.isEmpty() && !seen.contains(id)) {
+            seen.insert(id);
             ids << id;
+        }
     }
     return ids;
 }
@@ -82,17 +97,37 @@ QByteArray frame(const QString &name, const QJsonObject &payload, const QString 
     }
     return out + eol;
 }
-} // namespace
 
-QString DevBackend::takeStreamShape(const QString &function)
+// A document as an outline: its title, a summary from its first sentence, a point per paragraph.
+QString restructured(const QString &title, const QString &text, bool zh)
 {
-    return m_streamShapes.take(function);
+    const QStringList paragraphs = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QString content = QStringLiteral("# %1\n\n## %2\n\n%3\n\n## %4\n\n")
+                          .arg(title.isEmpty() ? (zh ? QStringLiteral("文档") : QStringLiteral("Document")) : title,
+                               zh ? QStringLiteral("概要") : QStringLiteral("Summary"),
+                               firstSentence(paragraphs.join(QLatin1Char(' '))), zh ? QStringLiteral("要点") : QStringLiteral("Points"));
+    for (const QString &p : paragraphs.mid(1))
+        content += QStringLiteral("- %1\n").arg(p.trimmed());
+    return content;
 }
 
-DevHttpResponse DevBackend::eventStream(const QString &function, const QList<QPair<QString, QJsonObject>> &events,
-                                        std::function<bool()> stopRequested, std::function<void(bool)> finish)
+QList<QPair<QString, QJsonObject>> docAssistEvents(QString content, bool fallback)
 {
-    const QString shape = takeStreamShape(function);
+    content = content.trimmed();
+    QList<QPair<QString, QJsonObject>> events;
+    events.append({"context", QJsonObject{{"status", "started"}, {"model", "quorrel-local"}}});
+    if (fallback)
+        events.append({"context", QJsonObject{{"status", "fallback"}, {"to_model", "quorrel-local-mini"}}});
+    for (const QString &piece : deltas(content))
+        events.append({"delta", QJsonObject{{"delta", piece}}});
+    events.append({"done", QJsonObject{{"content", content}}});
+    return events;
+}
+
+// The events as the stream plan of the given shape; touches nothing of the server, so a worker may make it.
+DevHttpResponse streamInShape(const QString &shape, const QList<QPair<QString, QJsonObject>> &events,
+                              std::function<bool()> stopRequested = {}, std::function<void(bool)> finish = {})
+{
     if (shape == QLatin1String("error_200") || shape == QLatin1String("error_500")) {
         if (finish)
             finish(true);
@@ -127,6 +162,18 @@ DevHttpResponse DevBackend::eventStream(const QString &function, const QList<QPa
     r.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-cache")));
     r.stream = plan;
     return r;
+}
+} // namespace
+
+QString DevBackend::takeStreamShape(const QString &function)
+{
+    return m_streamShapes.take(function);
+}
+
+DevHttpResponse DevBackend::eventStream(const QString &function, const QList<QPair<QString, QJsonObject>> &events,
+                                        std::function<bool()> stopRequested, std::function<void(bool)> finish)
+{
+    return streamInShape(takeStreamShape(function), events, std::move(stopRequested), std::move(finish));
 }
 
 DevHttpResponse DevBackend::handleAgentChat(const QJsonObject &body, const DevCaller &caller)
@@ -187,16 +234,16 @@ DevHttpResponse DevBackend::handleAgentChat(const QJsonObject &body, const DevCa
 
     // What the answer draws on: the references, else a search of the library.
     QJsonArray items;
-    for (const QString &id : uuidList(body.value("reference_item_ids"))) {
+    for (const QString &id : uuidList(body, QLatin1String("reference_item_ids"))) {
         const QJsonObject item = rowOf(m_db, uid, "library_items", id);
         if (!item.isEmpty() && item.value("deleted_at").isNull())
             items.append(item);
     }
-    for (const QString &folder : uuidList(body.value("reference_folder_ids")))
+    for (const QString &folder : uuidList(body, QLatin1String("reference_folder_ids")))
         for (const QJsonValue &v : devSearchLibrary(m_db, uid, QString(), folder, QString(), 5, 0, false))
             items.append(v);
     QStringList deferredLines;
-    for (const QString &id : uuidList(body.value("reference_deferred_ids"))) {
+    for (const QString &id : uuidList(body, QLatin1String("reference_deferred_ids"))) {
         const QJsonObject d = rowOf(m_db, uid, "deferred_items", id);
         if (!d.isEmpty())
             deferredLines << QStringLiteral("- %1").arg(d.value("title").toString().isEmpty() ? d.value("url").toString() : d.value("title").toString());
@@ -349,7 +396,8 @@ DevHttpResponse DevBackend::handleDocAssist(const QJsonObject &body, const DevCa
 {
     const QString uid = caller.uid;
     const QString docId = DevValues::normalUuid(body.value("doc_id").toString());
-    const QJsonObject doc = docId.isEmpty() ? QJsonObject() : rowOf(m_db, uid, "library_items", docId);
+    // Not its text: a document may hold tens of megabytes, and only the restructuring reads it, bounded.
+    const QJsonObject doc = docId.isEmpty() ? QJsonObject() : rowOf(m_db, uid, "library_items", docId, QStringLiteral("id,kind,title,deleted_at"));
     if (doc.isEmpty() || doc.value("kind").toString() != QLatin1String("doc") || !doc.value("deleted_at").isNull())
         throw DevError::function(404, "not_found", "Document not found");
     const QString instruction = body.value("instruction").toString().trimmed();
@@ -359,16 +407,23 @@ DevHttpResponse DevBackend::handleDocAssist(const QJsonObject &body, const DevCa
     const QString selection = body.value("selection_markdown").toString();
     const QString lower = instruction.toLower();
 
-    QString content;
+    const bool fallback = lower.contains(QLatin1String("fallback"));
     if (body.value("mode").toString() == QLatin1String("restructure")) {
-        const QStringList paragraphs = doc.value("body_text").toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        content = QStringLiteral("# %1\n\n## %2\n\n%3\n\n## %4\n\n")
-                      .arg(doc.value("title").toString().isEmpty() ? (zh ? QStringLiteral("文档") : QStringLiteral("Document")) : doc.value("title").toString(),
-                           zh ? QStringLiteral("概要") : QStringLiteral("Summary"),
-                           firstSentence(paragraphs.join(QLatin1Char(' '))), zh ? QStringLiteral("要点") : QStringLiteral("Points"));
-        for (const QString &p : paragraphs.mid(1))
-            content += QStringLiteral("- %1\n").arg(p.trimmed());
-    } else if (!selection.trimmed().isEmpty()) {
+        // The stream plans from the first characters of the document only, and on a worker: a document of
+        // tens of megabytes neither stalls other clients nor is held whole for the stream's lifetime.
+        const QString text = m_db.scalar(QStringLiteral("SELECT substr(body_text, 1, ?) FROM library_items WHERE id = ? AND user_id = ?"),
+                                         {qint64(m_maxPlanCharacters), docId, uid})
+                                 .toString();
+        const QString title = doc.value("title").toString();
+        const QString shape = takeStreamShape(QStringLiteral("doc-assist"));
+        DevHttpResponse planned;
+        planned.background = [shape, title, text, zh, fallback] {
+            return streamInShape(shape, docAssistEvents(restructured(title, text, zh), fallback));
+        };
+        return planned;
+    }
+    QString content;
+    if (!selection.trimmed().isEmpty()) {
         // A deterministic rewrite of the selection, steered by a few words of the instruction.
         QStringList paragraphs = selection.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
         for (QString &p : paragraphs) {
@@ -400,20 +455,12 @@ DevHttpResponse DevBackend::handleDocAssist(const QJsonObject &body, const DevCa
         if (!anchor.isEmpty())
             content += (zh ? QStringLiteral("接着上文（%1），") : QStringLiteral("Following on from “%1”, ")).arg(anchor.left(60));
         content += zh ? QStringLiteral("这里是一段可以继续编辑的草稿。\n") : QStringLiteral("here is a draft to keep editing.\n");
-        for (const QString &id : uuidList(body.value("reference_item_ids"))) {
+        for (const QString &id : uuidList(body, QLatin1String("reference_item_ids"))) {
             const QJsonObject item = rowOf(m_db, uid, "library_items", id);
             if (item.isEmpty())
                 continue;
             content += QStringLiteral("\n- **%1**: %2").arg(item.value("title").toString(), firstSentence(item.value("body_text").toString()));
         }
     }
-    content = content.trimmed();
-    QList<QPair<QString, QJsonObject>> events;
-    events.append({"context", QJsonObject{{"status", "started"}, {"model", "quorrel-local"}}});
-    if (lower.contains(QLatin1String("fallback")))
-        events.append({"context", QJsonObject{{"status", "fallback"}, {"to_model", "quorrel-local-mini"}}});
-    for (const QString &piece : deltas(content))
-        events.append({"delta", QJsonObject{{"delta", piece}}});
-    events.append({"done", QJsonObject{{"content", content}}});
-    return eventStream(QStringLiteral("doc-assist"), events);
+    return eventStream(QStringLiteral("doc-assist"), docAssistEvents(content, fallback));
 }
