@@ -15,6 +15,10 @@
 namespace {
 // A sign-in request waits this long for the browser and the exchange.
 constexpr qint64 kWebLoginLifetimeMicros = 15LL * 60 * 1000000;
+// What the sign-in page keeps of a request besides its id and challenge: the app sends a short platform
+// name and a language tag.
+constexpr qsizetype kMaxWebLoginClient = 64;
+constexpr qsizetype kMaxWebLoginLang = 35;
 
 QJsonObject functionBody(const DevHttpRequest &request)
 {
@@ -138,23 +142,31 @@ DevHttpResponse DevBackend::handlePage(const DevHttpRequest &request, const QStr
     const QString client = params.value("client");
     const QString lang = params.value("lang");
     const bool zh = chinese(lang);
-    if (requestId.isEmpty() || !isPkceText(challenge, 43, 43))
+    // The page is open to anyone who reaches the port, key or not: everything it stores is bounded first.
+    if (requestId.isEmpty() || !isPkceText(challenge, 43, 43) || client.size() > kMaxWebLoginClient || lang.size() > kMaxWebLoginLang)
         return html(400, "Quorrel", zh ? QStringLiteral("<h1>登录链接无效</h1><p>请回到应用重新开始。</p>")
                                        : QStringLiteral("<h1>This sign-in link is not valid</h1><p>Start again from the app.</p>"));
+    QString email;
+    if (request.method == "POST") {
+        email = params.value("email").trimmed().toLower();
+        static const QRegularExpression mailRe(QStringLiteral("^[^@\\s]+@[^@\\s]+$"));
+        if (email.size() > 254 || !mailRe.match(email).hasMatch())
+            return html(400, "Quorrel", zh ? QStringLiteral("<h1>邮箱格式不正确</h1><p>请返回重试。</p>")
+                                           : QStringLiteral("<h1>That e-mail address is not valid</h1><p>Go back and try again.</p>"));
+    }
+    // Requests nobody exchanged are deleted one lifetime after they expired (until then an exchange is told
+    // they expired), whoever made them.
+    const qint64 now = DevTime::nowMicros();
+    m_db.run(QStringLiteral("DELETE FROM web_login_requests WHERE created_us < ?"), {now - 2 * kWebLoginLifetimeMicros});
     const auto existing = m_db.row(QStringLiteral("SELECT challenge, approved_at, created_us FROM web_login_requests WHERE request_id = ?"),
                                    {requestId});
     if (existing && existing->value(0).toString() != challenge)
         return html(400, "Quorrel", zh ? QStringLiteral("<h1>登录链接无效</h1>") : QStringLiteral("<h1>This sign-in link is not valid</h1>"));
     if (!existing)
         m_db.run(QStringLiteral("INSERT INTO web_login_requests (request_id, challenge, client, created_us) VALUES (?, ?, ?, ?)"),
-                 {requestId, challenge, client, DevTime::nowMicros()});
+                 {requestId, challenge, client, now});
 
     if (request.method == "POST") {
-        const QString email = params.value("email").trimmed().toLower();
-        static const QRegularExpression mailRe(QStringLiteral("^[^@\\s]+@[^@\\s]+$"));
-        if (email.size() > 254 || !mailRe.match(email).hasMatch())
-            return html(400, "Quorrel", zh ? QStringLiteral("<h1>邮箱格式不正确</h1><p>请返回重试。</p>")
-                                           : QStringLiteral("<h1>That e-mail address is not valid</h1><p>Go back and try again.</p>"));
         QString uid = m_db.scalar(QStringLiteral("SELECT id FROM auth_users WHERE email = ?"), {email}).toString();
         // A new address signs up.
         if (uid.isEmpty())
