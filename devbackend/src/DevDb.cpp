@@ -15,6 +15,16 @@ bool isFull(const QSqlError &error)
     return (error.nativeErrorCode().toInt() & 0xff) == 13 || error.databaseText().contains(QLatin1String("database or disk is full"));
 }
 
+// A statement past one of the database's own limits comes from a request too large of its kind: the
+// client's fault, answered as the hosted database answers a statement too complex.
+void throwIfPastLimit(const QString &text)
+{
+    for (const char *limit : {"too many SQL variables", "Expression tree is too large", "too many terms", "too many columns",
+                              "parser stack overflow", "string or blob too big"})
+        if (text.contains(QLatin1String(limit)))
+            throw DevError::rest(400, QStringLiteral("54001"), QStringLiteral("statement is too complex"), text);
+}
+
 DevError diskFull(const QString &text)
 {
     return DevError::rest(507, QStringLiteral("53100"), QStringLiteral("could not write to the database: the disk is full"), text);
@@ -51,14 +61,17 @@ bool DevDb::open(const QString &path, QString *error)
 QSqlQuery DevDb::run(const QString &sql, const QVariantList &binds) const
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.prepare(sql))
+    if (!q.prepare(sql)) {
+        throwIfPastLimit(q.lastError().databaseText());
         throw DevError::rest(500, QStringLiteral("XX000"), q.lastError().text());
+    }
     for (int i = 0; i < binds.size(); ++i)
         q.bindValue(i, binds.at(i));
     if (!q.exec()) {
         const QString text = q.lastError().databaseText();
         if (isFull(q.lastError()))
             throw diskFull(text);
+        throwIfPastLimit(text);
         if (text.contains(QLatin1String("UNIQUE constraint failed")))
             throw DevError::rest(409, QStringLiteral("23505"),
                                  QStringLiteral("duplicate key value violates unique constraint"), text);

@@ -4,6 +4,7 @@
 #include "DevValues.h"
 
 #include <QJsonDocument>
+#include <QSet>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -232,12 +233,16 @@ QString leafSql(const DevTable &t, const Cond &c, QVariantList &binds)
         if (inner.trimmed().isEmpty()) {
             sql = QStringLiteral("0");
         } else {
-            QStringList marks;
-            for (const QString &v : splitTop(inner, QStringLiteral("filter"))) {
-                marks << QStringLiteral("?");
-                binds << DevValues::fromText(t, *col, unquote(v));
-            }
-            sql = name + QStringLiteral(" IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+            const QStringList values = splitTop(inner, QStringLiteral("filter"));
+            if (values.size() > DevRestEngine::kMaxInValues)
+                parseFailure(QStringLiteral("filter"), QStringLiteral("in. with more than %1 values").arg(DevRestEngine::kMaxInValues));
+            // The list goes to the database as one value: each placeholder would cost the statement's parser
+            // a look through all placeholders before it, which makes a long list take quadratic time.
+            QJsonArray list;
+            for (const QString &v : values)
+                list.append(QJsonValue::fromVariant(DevValues::fromText(t, *col, unquote(v))));
+            sql = name + QStringLiteral(" IN (SELECT value FROM json_each(?))");
+            binds << QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
         }
     } else if (c.op == QLatin1String("is")) {
         const QString v = c.value.toLower();
@@ -253,6 +258,21 @@ QString leafSql(const DevTable &t, const Cond &c, QVariantList &binds)
     return c.negate ? QStringLiteral("NOT (%1)").arg(sql) : QStringLiteral("(%1)").arg(sql);
 }
 
+// Terms joined in a balanced tree of parentheses: the database parses "a OR b OR c …" as a chain as deep as
+// it is long, and refuses a chain of a thousand terms, whereas a balanced tree is only as deep as its log.
+QString balancedJoin(const QStringList &parts, qsizetype from, qsizetype to, const QString &op)
+{
+    if (to - from == 1)
+        return parts.at(from);
+    const qsizetype mid = from + (to - from) / 2;
+    return QLatin1Char('(') + balancedJoin(parts, from, mid, op) + op + balancedJoin(parts, mid, to, op) + QLatin1Char(')');
+}
+
+QString balancedJoin(const QStringList &parts, const QString &op)
+{
+    return QLatin1Char('(') + balancedJoin(parts, 0, parts.size(), op) + QLatin1Char(')');
+}
+
 QString condSql(const DevTable &t, const Cond &c, QVariantList &binds)
 {
     if (c.kind == Cond::Leaf)
@@ -260,8 +280,7 @@ QString condSql(const DevTable &t, const Cond &c, QVariantList &binds)
     QStringList parts;
     for (const Cond &child : c.children)
         parts << condSql(t, child, binds);
-    const QString joined = QLatin1Char('(') + parts.join(c.kind == Cond::And ? QStringLiteral(" AND ") : QStringLiteral(" OR ")) +
-                           QLatin1Char(')');
+    const QString joined = balancedJoin(parts, c.kind == Cond::And ? QStringLiteral(" AND ") : QStringLiteral(" OR "));
     return c.negate ? QStringLiteral("NOT ") + joined : joined;
 }
 
@@ -287,6 +306,9 @@ DevRestEngine::Selection DevRestEngine::parseSelect(const QString &text) const
     const QString wanted = text.trimmed().isEmpty() ? QStringLiteral("*") : text;
     for (const QString &raw : splitTop(wanted, QStringLiteral("select parameter"))) {
         const QString item = raw.trimmed();
+        // Renamed columns and casts: the app asks for neither.
+        if (item.contains(QLatin1Char(':')))
+            throw DevError::unserved();
         if (item == QLatin1String("*")) {
             for (const auto &c : m_table.columns)
                 if (!s.columns.contains(&c))
@@ -350,7 +372,9 @@ QString DevRestEngine::filterSql(const QList<QPair<QString, QString>> &items, QV
     }
     if (count)
         *count = n;
-    return parts.isEmpty() ? QStringLiteral("1") : parts.join(QStringLiteral(" AND "));
+    if (binds.size() > kMaxFilterValues)
+        parseFailure(QStringLiteral("filter"), QStringLiteral("more than %1 values").arg(kMaxFilterValues));
+    return parts.isEmpty() ? QStringLiteral("1") : balancedJoin(parts, QStringLiteral(" AND "));
 }
 
 QString DevRestEngine::orderSql(const QString &text) const
@@ -358,6 +382,7 @@ QString DevRestEngine::orderSql(const QString &text) const
     if (text.trimmed().isEmpty())
         return QStringLiteral("rowid ASC");
     QStringList terms;
+    QSet<QString> ordered;
     for (const QString &raw : text.split(QLatin1Char(','))) {
         const QStringList bits = raw.trimmed().split(QLatin1Char('.'));
         const QString column = bits.value(0);
@@ -383,7 +408,12 @@ QString DevRestEngine::orderSql(const QString &text) const
         // Same defaults as the hosted database: nulls sort as if larger than any value.
         if (nulls.isEmpty())
             nulls = desc ? QStringLiteral("NULLS FIRST") : QStringLiteral("NULLS LAST");
-        terms << QStringLiteral("%1 %2 %3").arg(DevSchema::quoted(column), desc ? "DESC" : "ASC", nulls);
+        // A column already ordered by decides nothing more: each is kept once, so the terms never outnumber
+        // the table's columns, however long the list.
+        if (!ordered.contains(column)) {
+            ordered.insert(column);
+            terms << QStringLiteral("%1 %2 %3").arg(DevSchema::quoted(column), desc ? "DESC" : "ASC", nulls);
+        }
     }
     terms << QStringLiteral("rowid ASC");
     return terms.join(QStringLiteral(", "));
@@ -522,11 +552,15 @@ QVariantList DevRestEngine::rowValues(const QJsonObject &object, const QStringLi
 
 QList<qint64> DevRestEngine::insert(const QJsonArray &objects, Resolution resolution, const QStringList &onConflict)
 {
-    QStringList target = onConflict.isEmpty() ? m_table.primaryKey : onConflict;
+    QStringList target = onConflict.isEmpty() ? m_table.primaryKey : QStringList();
     if (!onConflict.isEmpty()) {
-        for (const QString &c : onConflict)
+        // Each column of the conflict target once: a name repeated adds nothing to the key.
+        for (const QString &c : onConflict) {
             if (!isIdentifier(c) || !m_table.column(c))
                 noColumn(m_table, c);
+            if (!target.contains(c))
+                target << c;
+        }
         bool matches = QSet<QString>(target.begin(), target.end()) ==
                        QSet<QString>(m_table.primaryKey.begin(), m_table.primaryKey.end());
         for (const auto &u : m_table.uniques)
@@ -770,6 +804,16 @@ qint64 nonNegative(const QString &text, const QString &what)
     return n;
 }
 
+// The rows an update or a deletion touched, as a range with its count when one was asked for.
+DevHttpResponse withWriteCount(DevHttpResponse response, const Prefer &prefer, qsizetype touched)
+{
+    if (!prefer.countExact)
+        return response;
+    response.setHeader("Content-Range", touched == 0 ? QByteArray("*/0")
+                                                     : "0-" + QByteArray::number(touched - 1) + '/' + QByteArray::number(touched));
+    return response;
+}
+
 DevHttpResponse rowsResponse(int status, const DevHttpRequest &request, const QJsonArray &rows, qint64 offset,
                              qint64 total)
 {
@@ -800,6 +844,9 @@ DevHttpResponse DevBackend::handleRest(const DevHttpRequest &request, const QStr
     if (!table)
         throw DevError::rest(404, "PGRST205",
                              QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(tableName));
+    // CSV answers: the app reads JSON only.
+    if (request.header("accept").contains("text/csv"))
+        throw DevError::unserved();
     const auto items = devQueryItems(request.query);
     const Prefer prefer = parsePrefer(request);
     const QByteArray method = request.method;
@@ -820,9 +867,20 @@ DevHttpResponse DevBackend::handleRest(const DevHttpRequest &request, const QStr
         const QString order = engine.orderSql(queryValue(items, QStringLiteral("order")));
         const qint64 limit = hasQueryKey(items, "limit") ? nonNegative(queryValue(items, "limit"), "limit") : -1;
         const qint64 offset = hasQueryKey(items, "offset") ? nonNegative(queryValue(items, "offset"), "offset") : 0;
-        const QJsonArray rows = engine.fetch(selection, where, binds, order, limit, offset);
         const qint64 total = prefer.countExact ? engine.count(where, binds) : -1;
-        DevHttpResponse r = rowsResponse(200, request, rows, offset, total);
+        // With the total known, a range that starts past it is not satisfiable, and one that holds less than
+        // all rows is partial content.
+        if (total >= 0 && offset > total) {
+            DevHttpResponse r = DevHttpResponse::json(
+                416, DevError::rest(416, "PGRST103", "Requested range not satisfiable",
+                                    QStringLiteral("An offset of %1 was requested, but there are only %2 rows.").arg(offset).arg(total))
+                         .body);
+            r.headers.append(qMakePair(QByteArray("Content-Range"), "*/" + QByteArray::number(total)));
+            return r;
+        }
+        const QJsonArray rows = engine.fetch(selection, where, binds, order, limit, offset);
+        const int status = total >= 0 && rows.size() < total ? 206 : 200;
+        DevHttpResponse r = rowsResponse(status, request, rows, offset, total);
         if (method == "HEAD")
             r.body.clear();
         return r;
@@ -841,9 +899,11 @@ DevHttpResponse DevBackend::handleRest(const DevHttpRequest &request, const QStr
             for (const QString &c : onConflictText.split(QLatin1Char(',')))
                 onConflict << c.trimmed();
         const auto rowids = engine.insert(objects, prefer.resolution, onConflict);
-        if (!representation)
-            return DevHttpResponse::empty(201);
-        return rowsResponse(201, request, engine.fetchRowids(selection, rowids), 0, -1);
+        DevHttpResponse r = representation ? rowsResponse(201, request, engine.fetchRowids(selection, rowids), 0, -1)
+                                           : DevHttpResponse::empty(201);
+        // An insert names no range of the table: only how many rows it wrote, when asked.
+        r.setHeader("Content-Range", "*/" + (prefer.countExact ? QByteArray::number(rowids.size()) : QByteArray("*")));
+        return r;
     }
     if (method == "PATCH") {
         if (filterCount == 0)
@@ -853,9 +913,9 @@ DevHttpResponse DevBackend::handleRest(const DevHttpRequest &request, const QStr
         if (error.error != QJsonParseError::NoError || !doc.isObject())
             throw DevError::rest(400, "PGRST102", "Empty or invalid json");
         const auto rowids = engine.update(doc.object(), where, binds);
-        if (!representation)
-            return DevHttpResponse::empty(204);
-        return rowsResponse(200, request, engine.fetchRowids(selection, rowids), 0, -1);
+        DevHttpResponse r = representation ? rowsResponse(200, request, engine.fetchRowids(selection, rowids), 0, -1)
+                                           : DevHttpResponse::empty(204);
+        return withWriteCount(r, prefer, rowids.size());
     }
     if (method == "DELETE") {
         if (filterCount == 0)
@@ -863,10 +923,9 @@ DevHttpResponse DevBackend::handleRest(const DevHttpRequest &request, const QStr
         QJsonArray before;
         if (representation)
             before = engine.fetch(selection, where, binds, engine.orderSql({}));
-        engine.remove(where, binds);
-        if (!representation)
-            return DevHttpResponse::empty(204);
-        return rowsResponse(200, request, before, 0, -1);
+        const auto rowids = engine.remove(where, binds);
+        DevHttpResponse r = representation ? rowsResponse(200, request, before, 0, -1) : DevHttpResponse::empty(204);
+        return withWriteCount(r, prefer, rowids.size());
     }
     throw DevError::rest(405, "PGRST117", QStringLiteral("Unsupported HTTP method: %1").arg(QString::fromLatin1(method)));
 }

@@ -15,6 +15,9 @@ public:
     DevRestEngine(DevDb &db, const DevTable &table, const QString &uid, const DevSchemaSwitches &switches);
     // and/or groups inside one another, the outermost counted: deeper trees are refused as malformed.
     static constexpr int kMaxLogicDepth = 64;
+    // Values of one in.() list, and bound values of all filters of a request together.
+    static constexpr qsizetype kMaxInValues = 10000;
+    static constexpr qsizetype kMaxFilterValues = 10000;
 
     struct Selection {
         QList<const DevColumn *> columns;
