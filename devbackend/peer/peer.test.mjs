@@ -265,6 +265,75 @@ await check('doc-assist stream through eventsource-parser', async () => {
   assert.equal(done.data.content, '- First.\n- Second.');
 });
 
+await check('counts and ranges as the hosted service gives them', async () => {
+  const all = await a.client.from('library_items').select('title', { count: 'exact' });
+  assert.equal(all.status, 200);
+  assert.ok(all.count >= 2);
+  const part = await a.client.from('library_items').select('title', { count: 'exact' }).order('title').range(1, 1);
+  assert.equal(part.status, 206);
+  assert.equal(part.count, all.count);
+  assert.equal(part.data.length, 1);
+  const past = await a.client.from('library_items').select('title', { count: 'exact' }).range(all.count + 5, all.count + 6);
+  assert.equal(past.status, 416);
+  assert.equal(past.error.code, 'PGRST103');
+  const inserted = await a.client.from('agent_threads').insert([{ title: 'counted 1' }, { title: 'counted 2' }], { count: 'exact' });
+  assert.equal(inserted.error, null);
+  assert.equal(inserted.count, 2);
+  const updated = await a.client.from('agent_threads').update({ title: 'counted' }, { count: 'exact' }).in('title', ['counted 1', 'counted 2']);
+  assert.equal(updated.count, 2);
+  const deleted = await a.client.from('agent_threads').delete({ count: 'exact' }).eq('title', 'counted');
+  assert.equal(deleted.error, null);
+  assert.equal(deleted.count, 2);
+  const found = await a.client.rpc('search_library_items_with_confidence', { p_query: 'otters', p_limit: 8, p_offset: 0 }, { count: 'exact' });
+  assert.equal(found.error, null);
+  assert.equal(found.count, found.data.length);
+});
+
+await check('a wrong password is refused as invalid credentials', async () => {
+  const client = createClient(url, anonKey, clientOptions());
+  const { data, error } = await client.auth.signInWithPassword({ email: 'peer-a@example.test', password: 'not the password' });
+  assert.equal(data.session, null);
+  assert.equal(error.status, 400);
+  assert.equal(error.code, 'invalid_credentials');
+});
+
+await check('form uploads and download links', async () => {
+  const path = `${a.uid}/form/blob.txt`;
+  const up = await a.client.storage.from('library-assets').upload(path, new Blob(['blob bytes'], { type: 'text/plain' }));
+  assert.equal(up.error, null, JSON.stringify(up.error));
+  const down = await a.client.storage.from('library-assets').download(path);
+  assert.equal(await down.data.text(), 'blob bytes');
+  assert.equal(down.data.type, 'text/plain');
+  const named = await a.client.storage.from('library-assets').createSignedUrl(path, 60, { download: 'saved copy.txt' });
+  const saved = await fetch(named.data.signedUrl);
+  assert.equal(saved.status, 200);
+  assert.match(saved.headers.get('content-disposition'), /^attachment; filename="saved copy\.txt"/);
+  const own = await a.client.storage.from('library-assets').createSignedUrl(path, 60, { download: true });
+  assert.match((await fetch(own.data.signedUrl)).headers.get('content-disposition'), /^attachment; filename="blob\.txt"/);
+  const shown = await a.client.storage.from('library-assets').createSignedUrl(path, 60);
+  assert.equal((await fetch(shown.data.signedUrl)).headers.get('content-disposition'), null);
+  assert.equal((await a.client.storage.from('library-assets').remove([path])).error, null);
+});
+
+await check('what the app never uses answers as an unknown route', async () => {
+  const signUp = await createClient(url, anonKey, clientOptions()).auth.signUp({ email: 'new@example.test', password: 'secret-123' });
+  assert.equal(signUp.error.status, 404);
+  const otp = await createClient(url, anonKey, clientOptions()).auth.signInWithOtp({ email: 'new@example.test' });
+  assert.equal(otp.error.status, 404);
+  const list = await a.client.storage.from('library-assets').list(a.uid);
+  assert.match(list.error.message, /no Route matched/);
+  const move = await a.client.storage.from('library-assets').move(`${a.uid}/a.txt`, `${a.uid}/b.txt`);
+  assert.match(move.error.message, /no Route matched/);
+  const upload = await a.client.storage.from('library-assets').createSignedUploadUrl(`${a.uid}/c.txt`);
+  assert.match(upload.error.message, /no Route matched/);
+  const csv = await a.client.from('library_items').select('title').csv();
+  assert.equal(csv.status, 404);
+  const renamed = await a.client.from('library_items').select('name:title');
+  assert.equal(renamed.status, 404);
+  const cast = await a.client.from('library_items').select('title::text');
+  assert.equal(cast.status, 404);
+});
+
 const failed = results.filter(([, ok]) => !ok).length;
 console.log(`${results.length - failed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

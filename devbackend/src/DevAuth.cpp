@@ -43,6 +43,9 @@ DevHttpResponse DevBackend::handleAuth(const DevHttpRequest &request, const QStr
         for (const auto &[k, v] : items)
             if (k == QLatin1String("grant_type"))
                 grant = v;
+        // No account here has a password (the web sign-in takes an e-mail address alone): every password is wrong.
+        if (grant == QLatin1String("password"))
+            throw DevError::auth(400, "invalid_credentials", "Invalid login credentials");
         if (grant != QLatin1String("refresh_token"))
             throw DevError::auth(400, "validation_failed", QStringLiteral("unsupported_grant_type"));
         const QString token = parseBody(request).value("refresh_token").toString();
@@ -129,7 +132,10 @@ DevHttpResponse DevBackend::handleAuth(const DevHttpRequest &request, const QStr
         return r;
     }
 
-    // Everything below acts for the signed-in user of the bearer token.
+    // Everything below acts for the signed-in user of the bearer token; what is none of it is unserved, token or not.
+    const bool userRoute = rest == QLatin1String("user") || rest.startsWith(QLatin1String("user/identities/")) || rest == QLatin1String("logout");
+    if (!userRoute)
+        throw DevError::unserved();
     const QByteArray auth = request.header("authorization");
     if (!auth.startsWith("Bearer ") && !auth.startsWith("bearer "))
         throw DevError::auth(401, "no_authorization", "This endpoint requires a Bearer token");
@@ -182,5 +188,6 @@ DevHttpResponse DevBackend::handleAuth(const DevHttpRequest &request, const QStr
         return DevHttpResponse::empty(204);
     }
 
-    throw DevError::auth(404, "not_found", "Not Found");
+    // Sign-up, one-time codes and the rest of the sign-in service: the app never calls them.
+    throw DevError::unserved();
 }

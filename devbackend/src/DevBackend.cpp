@@ -442,7 +442,7 @@ DevHttpResponse DevBackend::route(const DevHttpRequest &request)
     if (!apikeyValid(request))
         throw DevError{401, QJsonObject{{"message", "Invalid API key"},
                                         {"hint", "Double check your Supabase `anon` or `service_role` API key."}}};
-    throw DevError{404, QJsonObject{{"message", "no route matched"}}};
+    throw DevError::unserved();
 }
 
 DevCaller DevBackend::callerFor(const DevHttpRequest &request, bool restStyle)

@@ -91,6 +91,13 @@ public:
     void clearRecorded() { m_recorded.clear(); }
     // The next event stream of a function comes in this shape (see DevStreams.cpp).
     void setStreamShape(const QString &function, const QString &shape) { m_streamShapes.insert(function, shape); }
+    // What each account may keep in storage, as the usage procedure reports it and uploads are held to
+    // (tests shorten it), and what an account keeps now.
+    void setStorageLimit(qint64 bytes) { m_storageLimitBytes = bytes; }
+    qint64 storageLimit() const { return m_storageLimitBytes; }
+    qint64 storageUsed(const QString &uid) const;
+    // How many characters of a document a restructuring stream plans from (tests shorten it).
+    void setStreamPlanLimit(qsizetype characters) { m_maxPlanCharacters = characters; }
     // Called on the worker thread before each piece of background work (tests hold an import there).
     void setWorkerHook(std::function<void()> hook) { m_workerHook = std::move(hook); }
     QJsonObject applyProposal(const QString &uid, const QString &proposalId, const QString &decision);
@@ -151,6 +158,8 @@ private:
     bool m_recording = false;
     QList<DevHttpRequest> m_recorded;
     QMap<QString, QString> m_streamShapes;
+    qsizetype m_maxPlanCharacters = 100000;
+    qint64 m_storageLimitBytes = qint64(1) << 30;
     QSet<QString> m_liveUsers; // users known to exist; an account's deletion takes its id out
     std::function<void()> m_workerHook;
     // Last: destroyed first, it waits for work under way, whose answer then never arrives.

@@ -27,3 +27,8 @@ DevError DevError::function(int status, const QString &code, const QString &mess
 {
     return {status, QJsonObject{{"error", QJsonObject{{"code", code}, {"message", message}}}}};
 }
+
+DevError DevError::unserved()
+{
+    return {404, QJsonObject{{"message", "no Route matched with those values"}}};
+}

@@ -18,4 +18,6 @@ struct DevError {
     static DevError storage(int status, const QString &error, const QString &message);
     // Server functions: {error: {code, message}}.
     static DevError function(int status, const QString &code, const QString &message);
+    // A route the local backend does not serve, answered as the hosted gateway answers a path it has no route for.
+    static DevError unserved();
 };

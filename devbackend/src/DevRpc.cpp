@@ -411,13 +411,12 @@ DevHttpResponse Procedures::recordUserConsent()
 DevHttpResponse Procedures::getMyStorageUsage()
 {
     a.accept({});
-    const QVariantList prefix{QVariant(QString(uid + QStringLiteral("/%"))), QVariant(uid)};
-    const qint64 used = db.scalar(QStringLiteral("SELECT COALESCE(SUM(size), 0) FROM storage_objects WHERE name LIKE ? AND owner = ?"), prefix).toLongLong();
+    const qint64 used = backend.storageUsed(uid);
     const qint64 images = db.scalar(QStringLiteral("SELECT COALESCE(SUM(a.byte_size), 0) FROM library_item_assets a JOIN library_items i ON i.id = a.item_id "
                                                    "WHERE a.user_id = ? AND i.kind = 'image'"), {uid}).toLongLong();
     const qint64 documents = db.scalar(QStringLiteral("SELECT COALESCE(SUM(a.byte_size), 0) FROM library_item_assets a JOIN library_items i ON i.id = a.item_id "
                                                       "WHERE a.user_id = ? AND i.kind = 'document'"), {uid}).toLongLong();
-    return json(QJsonArray{QJsonObject{{"storage_limit_bytes", qint64(1) << 30},
+    return json(QJsonArray{QJsonObject{{"storage_limit_bytes", backend.storageLimit()},
                                        {"storage_unlimited", false},
                                        {"storage_used_bytes", used},
                                        {"image_bytes", images},
@@ -572,5 +571,12 @@ DevHttpResponse DevBackend::handleRpc(const DevHttpRequest &request, const QStri
     if (!caller.signedIn())
         throw DevError::rest(401, "42501", QStringLiteral("permission denied for function %1").arg(name));
     Procedures procedures(*this, name, args, caller.uid, m_switches);
-    return (procedures.*handler)();
+    DevHttpResponse response = (procedures.*handler)();
+    // The rows a procedure returned, as a range with its count, when one was asked for.
+    if (request.header("prefer").contains("count=") && response.status < 300) {
+        const QJsonDocument result = QJsonDocument::fromJson(response.body);
+        const qsizetype rows = result.isArray() ? result.array().size() : 1;
+        response.setHeader("Content-Range", rows == 0 ? QByteArray("*/0") : "0-" + QByteArray::number(rows - 1) + '/' + QByteArray::number(rows));
+    }
+    return response;
 }

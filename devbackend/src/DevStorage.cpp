@@ -96,7 +96,105 @@ DevHttpResponse objectResponse(const QVariantList &row, bool head)
     r.headers.append(qMakePair(QByteArray("ETag"), QByteArray('"' + row.value(3).toString().toUtf8() + '"')));
     return r;
 }
+
+// An upload's bytes, type and caching: the body itself, or the file part of a form (what a browser client
+// sends for a Blob), whose "cacheControl" field gives the seconds of max-age.
+struct Upload {
+    QByteArray content;
+    QByteArray contentType;
+    QByteArray cacheControl;
+};
+
+QByteArray headerParameter(const QByteArray &value, const QByteArray &name)
+{
+    for (const QByteArray &raw : value.split(';')) {
+        const QByteArray part = raw.trimmed();
+        if (!part.toLower().startsWith(QByteArray(name + "=")))
+            continue;
+        QByteArray v = part.mid(name.size() + 1).trimmed();
+        if (v.size() >= 2 && v.startsWith('"') && v.endsWith('"'))
+            v = v.mid(1, v.size() - 2);
+        return v;
+    }
+    return {};
+}
+
+Upload uploadOf(const DevHttpRequest &request)
+{
+    const QByteArray type = request.header("content-type");
+    if (!type.toLower().startsWith("multipart/form-data"))
+        return {request.body, type, request.header("cache-control")};
+    const QByteArray boundary = headerParameter(type, "boundary");
+    if (boundary.isEmpty() || boundary.size() > 200)
+        throw DevError::storage(400, "InvalidRequest", "The multipart body has no boundary");
+    const QByteArray delimiter = "--" + boundary;
+    const QByteArray &body = request.body;
+    Upload upload;
+    bool file = false;
+    QByteArray cacheSeconds;
+    qsizetype at = body.indexOf(delimiter);
+    while (at >= 0) {
+        at += delimiter.size();
+        if (body.mid(at, 2) == "--")
+            break; // the closing delimiter
+        const qsizetype headEnd = body.indexOf("\r\n\r\n", at);
+        if (headEnd < 0)
+            break;
+        const qsizetype next = body.indexOf(QByteArray("\r\n" + delimiter), headEnd + 4);
+        if (next < 0)
+            break;
+        QByteArray disposition, partType;
+        for (const QByteArray &line : body.mid(at, headEnd - at).split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            if (name == "content-disposition")
+                disposition = line.mid(colon + 1).trimmed();
+            else if (name == "content-type")
+                partType = line.mid(colon + 1).trimmed();
+        }
+        const QByteArray content = body.mid(headEnd + 4, next - headEnd - 4);
+        if (!file && disposition.contains("filename=")) {
+            file = true;
+            upload.content = content;
+            upload.contentType = partType.isEmpty() ? QByteArray("application/octet-stream") : partType;
+        } else if (headerParameter(disposition, "name") == "cacheControl") {
+            cacheSeconds = content.trimmed();
+        }
+        at = next + 2;
+    }
+    if (!file)
+        throw DevError::storage(400, "InvalidRequest", "The multipart body has no file");
+    if (!cacheSeconds.isEmpty())
+        upload.cacheControl = "max-age=" + cacheSeconds;
+    return upload;
+}
+
+// A link with "download" (given a name or empty) is served as an attachment: the browser saves it under that
+// name, or the object's own, instead of showing it.
+void offerAsDownload(DevHttpResponse &response, const DevHttpRequest &request, const ObjectRef &ref)
+{
+    for (const auto &[key, value] : devQueryItems(request.query)) {
+        if (key != QLatin1String("download"))
+            continue;
+        const QString name = value.isEmpty() ? ref.name.section(QLatin1Char('/'), -1) : value;
+        QByteArray ascii;
+        for (const QChar c : name)
+            ascii += (c.unicode() >= 0x20 && c.unicode() < 0x7f && c != QLatin1Char('"') && c != QLatin1Char('\\')) ? char(c.unicode()) : '_';
+        response.setHeader("Content-Disposition",
+                           "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + QUrl::toPercentEncoding(name));
+        return;
+    }
+}
 } // namespace
+
+qint64 DevBackend::storageUsed(const QString &uid) const
+{
+    return m_db.scalar(QStringLiteral("SELECT COALESCE(SUM(size), 0) FROM storage_objects WHERE name LIKE ? AND owner = ?"),
+                       {QString(uid + QStringLiteral("/%")), uid})
+        .toLongLong();
+}
 
 DevHttpResponse DevBackend::handleStorage(const DevHttpRequest &request, const QString &restDecoded)
 {
@@ -104,6 +202,11 @@ DevHttpResponse DevBackend::handleStorage(const DevHttpRequest &request, const Q
     const QByteArray method = request.method;
     // Work on the raw path so that an encoded "/" or ".." inside a segment is seen as such.
     const QByteArray raw = request.path.mid(QByteArray("/storage/v1/").size());
+    // Listing, moving, copying, object details, signed upload links, buckets and image transforms: the app
+    // uses none of them.
+    for (const char *unserved : {"object/list/", "object/move", "object/copy", "object/info/", "object/upload/sign/", "bucket", "render/"})
+        if (raw.startsWith(unserved))
+            throw DevError::unserved();
 
     if (raw.startsWith("object/public/")) {
         if (method != "GET" && method != "HEAD")
@@ -115,7 +218,9 @@ DevHttpResponse DevBackend::handleStorage(const DevHttpRequest &request, const Q
                                   {ref.bucket, ref.name});
         if (!row)
             throw DevError::storage(404, "not_found", "Object not found");
-        return objectResponse(*row, method == "HEAD");
+        DevHttpResponse r = objectResponse(*row, method == "HEAD");
+        offerAsDownload(r, request, ref);
+        return r;
     }
 
     if (raw.startsWith("object/sign/") && (method == "GET" || method == "HEAD")) {
@@ -137,7 +242,9 @@ DevHttpResponse DevBackend::handleStorage(const DevHttpRequest &request, const Q
                                   {ref.bucket, ref.name});
         if (!row)
             throw DevError::storage(404, "not_found", "Object not found");
-        return objectResponse(*row, method == "HEAD");
+        DevHttpResponse r = objectResponse(*row, method == "HEAD");
+        offerAsDownload(r, request, ref);
+        return r;
     }
 
     const QString uid = storageCaller(request, m_jwtSecret);
@@ -204,23 +311,26 @@ DevHttpResponse DevBackend::handleStorage(const DevHttpRequest &request, const Q
         if (method == "POST" || method == "PUT") {
             if (request.body.size() > kMaxObjectBytes)
                 throw DevError::storage(413, "Payload too large", "The object exceeded the maximum allowed size");
-            if (request.header("content-type").startsWith("multipart/form-data"))
-                throw DevError::storage(415, "InvalidMimeType", "multipart uploads are not supported here; send the bytes as the body");
+            const Upload upload = uploadOf(request);
             const bool upsert = method == "PUT" || request.header("x-upsert").toLower() == "true";
-            const auto existing = m_db.row(QStringLiteral("SELECT id FROM storage_objects WHERE bucket = ? AND name = ?"), {ref.bucket, ref.name});
+            const auto existing = m_db.row(QStringLiteral("SELECT id, size, owner FROM storage_objects WHERE bucket = ? AND name = ?"), {ref.bucket, ref.name});
             if (existing && !upsert)
                 throw DevError::storage(409, "Duplicate", "The resource already exists");
             if (!existing && method == "PUT" && request.header("x-upsert").toLower() != "true")
                 throw DevError::storage(404, "not_found", "Object not found");
+            // The account's quota, as the usage procedure reports it; an object replaced gives its own size back.
+            const qint64 replaced = existing && existing->value(2).toString() == uid ? existing->value(1).toLongLong() : 0;
+            if (storageUsed(uid) - replaced + upload.content.size() > m_storageLimitBytes)
+                throw DevError::storage(413, "Payload too large",
+                                        QStringLiteral("The object exceeds the storage quota of this account (%1 bytes)").arg(m_storageLimitBytes));
             const QString now = DevTime::nowText();
             const QString id = existing ? existing->value(0).toString() : DevValues::newUuid();
-            const QByteArray cacheControl = request.header("cache-control");
             m_db.run(QStringLiteral("INSERT OR REPLACE INTO storage_objects (bucket, name, owner, mime_type, size, content, cache_control, "
                                     "created_at, updated_at, id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                     {ref.bucket, ref.name, uid, QString::fromUtf8(request.header("content-type")), request.body.size(),
-                      request.body, cacheControl.isEmpty() ? QVariant() : QVariant(QString::fromUtf8(cacheControl)), now, now, id});
+                     {ref.bucket, ref.name, uid, QString::fromUtf8(upload.contentType), upload.content.size(), upload.content,
+                      upload.cacheControl.isEmpty() ? QVariant() : QVariant(QString::fromUtf8(upload.cacheControl)), now, now, id});
             return DevHttpResponse::json(200, QJsonObject{{"Key", QString(ref.bucket + QLatin1Char('/') + ref.name)}, {"Id", id}});
         }
     }
-    throw DevError::storage(404, "not_found", "Route not found");
+    throw DevError::unserved();
 }

@@ -2,6 +2,7 @@
 
 #include "DevJwt.h"
 #include "DevRest.h"
+#include "DevSpreadsheet.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -19,6 +20,9 @@
 #include <QNetworkReply>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sqlite3.h>
 #include <zlib.h>
 #include <atomic>
@@ -2030,6 +2034,374 @@ private slots:
         const QByteArray received = reply->readAll();
         QVERIFY2(received.contains("event: context"), received.constData());
         QVERIFY2(!received.contains("event: done"), received.constData());
+    }
+
+    void referenceIdsAreBounded_data()
+    {
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("chat items") << "agent-chat" << "reference_item_ids";
+        QTest::newRow("chat folders") << "agent-chat" << "reference_folder_ids";
+        QTest::newRow("chat deferred") << "agent-chat" << "reference_deferred_ids";
+        QTest::newRow("writing assistant items") << "doc-assist" << "reference_item_ids";
+    }
+
+    void referenceIdsAreBounded()
+    {
+        QFETCH(QString, function);
+        QFETCH(QString, key);
+        static const DevSession d = m->user("references@example.test");
+        static const QString doc = insert(d, "library_items", {{"kind", "doc"}, {"title", "Refs"}, {"body_text", "Text."}});
+        static const QString item = insert(d, "library_items", {{"kind", "note"}, {"title", "Cited once"}, {"body_text", "Only once."}});
+        QJsonObject body = function == "agent-chat"
+                               ? QJsonObject{{"query", "what do I have"}, {"locale", "en"}}
+                               : QJsonObject{{"doc_id", doc}, {"instruction", "continue"}, {"mode", ""}, {"locale", "en"}};
+        // One id more than the bound is refused before any is read, naming the field.
+        QJsonArray tooMany;
+        for (int i = 0; i <= 1000; ++i)
+            tooMany.append(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        body.insert(key, tooMany);
+        DevReply r = m->json("POST", "/functions/v1/" + function, body, d.accessToken, {{"Accept", "text/event-stream"}});
+        QCOMPARE(r.status, 413);
+        const QJsonObject error = r.json().toObject().value("error").toObject();
+        QCOMPARE(error.value("code").toString(), QString("too_large"));
+        QVERIFY2(error.value("message").toString().startsWith(key), qPrintable(error.value("message").toString()));
+        if (key != "reference_item_ids")
+            return;
+        // At the bound, the same item named a thousand times in either case is read and cited once.
+        QJsonArray same;
+        for (int i = 0; i < 1000; ++i)
+            same.append(i % 2 ? item.toUpper() : item);
+        body.insert(key, same);
+        r = m->json("POST", "/functions/v1/" + function, body, d.accessToken, {{"Accept", "text/event-stream"}});
+        QCOMPARE(r.status, 200);
+        if (function == "agent-chat")
+            QCOMPARE(r.body.count("event: citation"), 1);
+        else
+            QCOMPARE(parseEvents(r.body).last().second.value("content").toString().count("Cited once"), 1);
+    }
+
+    void importTextIsCountedCellByCell()
+    {
+        // One row of 200 cells, each naming the same 2 MB shared string: a few kilobytes of workbook that
+        // would make 400 MB of text. The reading runs in a child held to 512 MB more than it starts with:
+        // counted cell by cell it is refused long before that; built line by line it runs out of memory.
+        QByteArray row = "<row r=\"1\">";
+        for (int c = 0; c < 200; ++c) {
+            const QByteArray column = (c < 26 ? QByteArray() : QByteArray(1, char('A' + c / 26 - 1))) + char('A' + c % 26);
+            row += "<c r=\"" + column + "1\" t=\"s\"><v>0</v></c>";
+        }
+        row += "</row>";
+        const QByteArray workbook = sheetXlsx(row, "<si><t>" + QByteArray(2 * 1024 * 1024, 'x') + "</t></si>");
+        QVERIFY(workbook.size() < 64 * 1024);
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            QFile status("/proc/self/status");
+            qint64 vmKb = 0;
+            if (status.open(QIODevice::ReadOnly))
+                for (const QByteArray &line : status.readAll().split('\n'))
+                    if (line.startsWith("VmSize:"))
+                        vmKb = line.mid(7).trimmed().split(' ').first().toLongLong();
+            const rlimit limit{rlim_t((vmKb + 512 * 1024) * 1024), rlim_t((vmKb + 512 * 1024) * 1024)};
+            setrlimit(RLIMIT_AS, &limit);
+            int code = 1;
+            try {
+                DevSpreadsheet::xlsxToCsv(workbook);
+            } catch (const DevError &e) {
+                code = e.status == 413 && e.body.value("error").toObject().value("message").toString().contains("16 MB") ? 0 : 3;
+            } catch (...) {
+                code = 2; // out of memory
+            }
+            _exit(code);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status), "the reading died");
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+
+    void unsentAnswersCountInTheCap()
+    {
+        const DevSession u = m->user("unsent-cap@example.test");
+        const QByteArray object = "/storage/v1/object/library-assets/" + u.userId.toLatin1() + "/cap/object.bin";
+        QCOMPARE(m->call("POST", QString::fromLatin1(object), QByteArray(12 * 1024 * 1024, 'o'), u.accessToken).status, 200);
+        const QString sheetPath = u.userId + "/cap/sheet.csv";
+        QByteArray csv = "a,b\n";
+        while (csv.size() < 9 * 1024 * 1024 + 512 * 1024)
+            csv += "some text,more text\n";
+        QCOMPARE(m->call("POST", "/storage/v1/object/library-assets/" + sheetPath, csv, u.accessToken).status, 200);
+        const QString signedUrl = m->json("POST", "/storage/v1/object/sign/library-assets/" + sheetPath, QJsonObject{{"expiresIn", 3600}}, u.accessToken)
+                                      .json().toObject().value("signedURL").toString();
+        const QByteArray importBody = QJsonDocument(QJsonObject{{"url", QString(m->url() + "/storage/v1" + signedUrl)}}).toJson(QJsonDocument::Compact);
+
+        const DevHttpLimits saved = m->backend().httpLimits();
+        auto restore = qScopeGuard([&] { m->backend().setHttpLimits(saved); });
+        DevHttpLimits limits = saved;
+        limits.maxBufferedBytes = 16 * 1024 * 1024;
+        limits.maxUnsentBytes = 32 * 1024 * 1024;
+        m->backend().setHttpLimits(limits);
+        const QByteArray auth = "apikey: " + m->backend().anonKey().toLatin1() + "\r\nAuthorization: Bearer " + u.accessToken.toLatin1() + "\r\n";
+        const QByteArray get = "GET " + object + " HTTP/1.1\r\nHost: x\r\n" + auth + "\r\n";
+        const QByteArray import = "POST /functions/v1/import-table-source HTTP/1.1\r\nHost: x\r\n" + auth +
+                                  "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(importBody.size()) + "\r\n\r\n" + importBody;
+
+        // Clients that ask and read no more than the first bytes of the answer: what the kernel does not
+        // take of it stays with the server.
+        std::vector<std::unique_ptr<QSslSocket>> clients;
+        const auto ask = [&](const QByteArray &request) {
+            clients.push_back(std::make_unique<QSslSocket>());
+            QSslSocket *socket = clients.back().get();
+            socket->setReadBufferSize(16 * 1024);
+            QObject::connect(socket, &QSslSocket::connected, [socket] { socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024); });
+            QObject::connect(socket, &QSslSocket::encrypted, [socket, request] { socket->write(request); });
+            socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m->backend().port());
+            if (!QTest::qWaitFor([socket] { return socket->bytesAvailable() >= 12; }, 20000))
+                return QByteArray();
+            return socket->peek(12);
+        };
+        QCOMPARE(ask(get), QByteArray("HTTP/1.1 200"));
+        // The first answer is still held: neither a second object nor an import's answer fits beside it.
+        QCOMPARE(ask(get), QByteArray("HTTP/1.1 503"));
+        QCOMPARE(ask(import), QByteArray("HTTP/1.1 503"));
+        QVERIFY2(m->backend().httpStats().peakBufferedBytes <= limits.maxBufferedBytes,
+                 qPrintable(QString::number(m->backend().httpStats().peakBufferedBytes)));
+        clients.clear();
+        QVERIFY(QTest::qWaitFor([&] { return m->backend().httpStats().bufferedBytes == 0; }, 10000));
+    }
+
+    void unreadAnswerIsDroppedWhenIdle_data()
+    {
+        QTest::addColumn<QByteArray>("connection");
+        QTest::newRow("kept open") << QByteArray("keep-alive");
+        QTest::newRow("closed after") << QByteArray("close");
+    }
+
+    void unreadAnswerIsDroppedWhenIdle()
+    {
+        QFETCH(QByteArray, connection);
+        static const DevSession u = m->user("idle-unread@example.test");
+        static const QByteArray object = "/storage/v1/object/library-assets/" + u.userId.toLatin1() + "/idle/object.bin";
+        static const int uploaded = m->call("POST", QString::fromLatin1(object), QByteArray(12 * 1024 * 1024, 'o'), u.accessToken).status;
+        QCOMPARE(uploaded, 200);
+        const DevHttpLimits saved = m->backend().httpLimits();
+        auto restore = qScopeGuard([&] { m->backend().setHttpLimits(saved); });
+        DevHttpLimits limits = saved;
+        limits.idleTimeoutMs = 300;
+        m->backend().setHttpLimits(limits);
+
+        // One request, one answer larger than the kernel takes, and a client that never reads it.
+        QSslSocket client;
+        client.setReadBufferSize(16 * 1024);
+        QObject::connect(&client, &QSslSocket::connected, [&] { client.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024); });
+        QObject::connect(&client, &QSslSocket::encrypted, [&] {
+            client.write("GET " + object + " HTTP/1.1\r\nHost: x\r\nConnection: " + connection + "\r\napikey: " +
+                         m->backend().anonKey().toLatin1() + "\r\nAuthorization: Bearer " + u.accessToken.toLatin1() + "\r\n\r\n");
+        });
+        client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m->backend().port());
+        QVERIFY(QTest::qWaitFor([&] { return client.bytesAvailable() > 0; }, 10000));
+        QVERIFY(m->backend().httpStats().bufferedBytes > 0);
+        // Idle past the limit: the server drops it and frees what the answer held.
+        QVERIFY(QTest::qWaitFor([&] { return m->backend().httpStats().bufferedBytes == 0; }, 10000));
+    }
+
+    void restructuringPlansOffTheServingThreadFromABoundedText()
+    {
+        const DevSession d = m->user("restructure@example.test");
+        QString text;
+        for (int i = 0; text.size() < 1024 * 1024; ++i)
+            text += QStringLiteral("Paragraph %1 says something.\n").arg(i);
+        const QString doc = insert(d, "library_items", {{"kind", "doc"}, {"title", "Long"}, {"body_text", text}});
+        m->backend().setStreamPlanLimit(1000);
+        QSemaphore release;
+        std::atomic<bool> planning = false;
+        m->backend().setWorkerHook([&] {
+            planning = true;
+            release.acquire();
+        });
+        auto unhook = qScopeGuard([&] {
+            m->backend().setWorkerHook({});
+            m->backend().setStreamPlanLimit(100000);
+        });
+        QNetworkAccessManager nam;
+        QNetworkRequest request(QUrl(m->url() + "/functions/v1/doc-assist"));
+        request.setRawHeader("apikey", m->backend().anonKey().toLatin1());
+        request.setRawHeader("Authorization", "Bearer " + d.accessToken.toLatin1());
+        request.setRawHeader("Content-Type", "application/json");
+        request.setRawHeader("Accept", "text/event-stream");
+        const QJsonObject body{{"doc_id", doc}, {"instruction", "restructure"}, {"mode", "restructure"}, {"locale", "en"}};
+        QNetworkReply *reply = nam.post(request, QJsonDocument(body).toJson());
+        bool released = false;
+        auto cleanup = qScopeGuard([&] {
+            if (!released)
+                release.release();
+            reply->deleteLater();
+        });
+        // Held inside its planning, the server answers others.
+        QVERIFY(QTest::qWaitFor([&] { return planning.load(); }, 10000));
+        QCOMPARE(m->call("GET", "/rest/v1/profiles?select=id", {}, d.accessToken).status, 200);
+        QVERIFY(!reply->isFinished());
+        released = true;
+        release.release();
+        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 30000));
+        const auto events = parseEvents(reply->readAll());
+        QVERIFY(!events.isEmpty());
+        QCOMPARE(events.last().first, QString("done"));
+        const QString content = events.last().second.value("content").toString();
+        QVERIFY(content.startsWith("# Long"));
+        QVERIFY2(content.size() < 1200, qPrintable(QString::number(content.size())));
+        QVERIFY(content.contains("Paragraph 1 says"));
+    }
+
+    void webSignInStoresNothingUnchecked_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("fields");
+        QTest::newRow("long client") << QByteArray("GET") << QByteArray("&client=" + QByteArray(1000, 'c') + "&lang=en");
+        QTest::newRow("long language") << QByteArray("GET") << QByteArray("&client=macos&lang=" + QByteArray(100, 'l'));
+        QTest::newRow("bad address, long client") << QByteArray("POST") << QByteArray("&client=" + QByteArray(1024 * 1024, 'c') + "&email=nope");
+        QTest::newRow("bad address") << QByteArray("POST") << QByteArray("&client=macos&lang=en&email=nope");
+    }
+
+    void webSignInStoresNothingUnchecked()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, fields);
+        const QByteArray requestId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toLatin1();
+        const QByteArray form = "request_id=" + requestId + "&challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM" + fields;
+        const DevReply r = method == "GET" ? m->call("GET", "/auth/connect?" + QString::fromLatin1(form), {}, {}, {}, false)
+                                           : m->call("POST", "/auth/connect", form, {}, {{"Content-Type", "application/x-www-form-urlencoded"}}, false);
+        QCOMPARE(r.status, 400);
+        QCOMPARE(m->backend().db().scalar("SELECT COUNT(*) FROM web_login_requests WHERE request_id = ?", {QString::fromLatin1(requestId)}).toInt(), 0);
+    }
+
+    void unexchangedWebSignInsExpire()
+    {
+        const QString stale = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+        const qint64 longAgo = QDateTime::currentMSecsSinceEpoch() * 1000 - 31LL * 60 * 1000000;
+        m->backend().db().run("INSERT INTO web_login_requests (request_id, challenge, client, created_us) VALUES (?, 'x', 'macos', ?)", {stale, longAgo});
+        const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+        QCOMPARE(m->call("GET", "/auth/connect?request_id=" + fresh + "&challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM&client=macos&lang=en",
+                         {}, {}, {}, false).status, 200);
+        QCOMPARE(m->backend().db().scalar("SELECT COUNT(*) FROM web_login_requests WHERE request_id = ?", {stale}).toInt(), 0);
+        QCOMPARE(m->backend().db().scalar("SELECT COUNT(*) FROM web_login_requests WHERE request_id = ?", {fresh}).toInt(), 1);
+    }
+
+    void storageQuotaIsEnforced()
+    {
+        const DevSession q = m->user("quota@example.test");
+        m->backend().setStorageLimit(1024 * 1024);
+        auto restore = qScopeGuard([&] { m->backend().setStorageLimit(qint64(1) << 30); });
+        const QString base = "/storage/v1/object/library-assets/" + q.userId;
+        QCOMPARE(m->call("POST", base + "/one.bin", QByteArray(600 * 1024, '1'), q.accessToken).status, 200);
+        DevReply r = m->call("POST", base + "/two.bin", QByteArray(600 * 1024, '2'), q.accessToken);
+        QCOMPARE(r.status, 413);
+        QCOMPARE(r.json().toObject().value("statusCode").toString(), QString("413"));
+        QCOMPARE(r.json().toObject().value("error").toString(), QString("Payload too large"));
+        // A replaced object gives its own size back.
+        QCOMPARE(m->call("POST", base + "/one.bin", QByteArray(900 * 1024, '1'), q.accessToken, {{"x-upsert", "true"}}).status, 200);
+        QCOMPARE(m->call("POST", base + "/three.bin", QByteArray(200 * 1024, '3'), q.accessToken).status, 413);
+        r = m->json("POST", "/rest/v1/rpc/get_my_storage_usage", QJsonObject{}, q.accessToken);
+        QCOMPARE(r.json().toArray().first().toObject().value("storage_limit_bytes").toInteger(), 1024 * 1024);
+        QCOMPARE(r.json().toArray().first().toObject().value("storage_used_bytes").toInteger(), 900 * 1024);
+    }
+
+    void clientInputIsRefusedNotFailed_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::newRow("order of 2,500 terms") << QByteArray("GET") << "/rest/v1/library_items?select=title&order=" + QString("title.asc,id.desc,").repeated(1250) + "created_at"
+                                              << 200;
+        QTest::newRow("or of 1,500 conditions") << QByteArray("GET") << "/rest/v1/library_items?select=title&or=(" + QString("title.eq.x,").repeated(1499) + "title.eq.y)"
+                                                << 200;
+        QTest::newRow("in list at its bound") << QByteArray("GET") << "/rest/v1/library_items?select=title&title=in.(" + QString("x,").repeated(9999) + "alpha)" << 200;
+        QTest::newRow("in list past its bound") << QByteArray("GET") << "/rest/v1/library_items?select=title&title=in.(" + QString("x,").repeated(10000) + "y)" << 400;
+        QTest::newRow("conflict target named 2,500 times") << QByteArray("POST") << "/rest/v1/profiles?on_conflict=" + QString("id,").repeated(2499) + "id" << 201;
+    }
+
+    void clientInputIsRefusedNotFailed()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        const QByteArray body = method == "POST" ? QJsonDocument(QJsonObject{{"id", g.userId}, {"display_name", "G"}}).toJson() : QByteArray();
+        const DevReply r = m->call(method, path, body, g.accessToken, {{"Content-Type", "application/json"}, {"Prefer", "resolution=merge-duplicates"}});
+        QCOMPARE(r.status, status);
+        if (status == 400)
+            QCOMPARE(r.code(), QString("PGRST100"));
+        if (path.contains("alpha"))
+            QCOMPARE(titles(r.json()), QStringList{"alpha"});
+    }
+
+    void servedAsTheHostedServiceAnswers()
+    {
+        const DevSession p = m->user("protocol@example.test");
+        for (const char *t : {"p1", "p2", "p3", "p4"})
+            insert(p, "library_items", {{"kind", "note"}, {"title", t}});
+        const Headers count{{"Prefer", "count=exact"}};
+        // An exact count with a range short of it is partial content; a range past the end is not satisfiable.
+        DevReply r = m->call("GET", "/rest/v1/library_items?select=title&order=title&offset=1&limit=2", {}, p.accessToken, count);
+        QCOMPARE(r.status, 206);
+        QCOMPARE(r.header("Content-Range"), QByteArray("1-2/4"));
+        r = m->call("GET", "/rest/v1/library_items?select=title&order=title", {}, p.accessToken, count);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.header("Content-Range"), QByteArray("0-3/4"));
+        r = m->call("GET", "/rest/v1/library_items?select=title&offset=9&limit=2", {}, p.accessToken, count);
+        QCOMPARE(r.status, 416);
+        QCOMPARE(r.code(), QString("PGRST103"));
+        QCOMPARE(r.header("Content-Range"), QByteArray("*/4"));
+        // Writes and procedures report their count when asked.
+        r = m->json("POST", "/rest/v1/library_items", QJsonArray{QJsonObject{{"kind", "note"}, {"title", "p5"}}, QJsonObject{{"kind", "note"}, {"title", "p6"}}},
+                    p.accessToken, count);
+        QCOMPARE(r.status, 201);
+        QCOMPARE(r.header("Content-Range"), QByteArray("*/2"));
+        r = m->call("DELETE", "/rest/v1/library_items?title=in.(p5,p6,p7)", {}, p.accessToken, count);
+        QCOMPARE(r.status, 204);
+        QCOMPARE(r.header("Content-Range"), QByteArray("0-1/2"));
+        r = m->json("POST", "/rest/v1/rpc/search_library_items_with_confidence", QJsonObject{{"p_query", "p1"}, {"p_limit", 8}, {"p_offset", 0}},
+                    p.accessToken, count);
+        QVERIFY(!r.json().toArray().isEmpty());
+        QCOMPARE(r.header("Content-Range"), "0-" + QByteArray::number(r.json().toArray().size() - 1) + "/" + QByteArray::number(r.json().toArray().size()));
+        // A password sign-in: no account here has one.
+        r = m->json("POST", "/auth/v1/token?grant_type=password", QJsonObject{{"email", "protocol@example.test"}, {"password", "wrong"}}, {});
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.code(), QString("invalid_credentials"));
+        // A form upload stores the file part with its type and caching.
+        const QByteArray form = "--XyZ\r\nContent-Disposition: form-data; name=\"cacheControl\"\r\n\r\n3600\r\n"
+                                "--XyZ\r\nContent-Disposition: form-data; name=\"\"; filename=\"blob\"\r\nContent-Type: text/plain\r\n\r\nform bytes\r\n--XyZ--\r\n";
+        const QString object = p.userId + "/form/note.txt";
+        QCOMPARE(m->call("POST", "/storage/v1/object/library-assets/" + object, form, p.accessToken, {{"Content-Type", "multipart/form-data; boundary=XyZ"}}).status, 200);
+        r = m->call("GET", "/storage/v1/object/authenticated/library-assets/" + object, {}, p.accessToken);
+        QCOMPARE(r.body, QByteArray("form bytes"));
+        QCOMPARE(r.header("Content-Type"), QByteArray("text/plain"));
+        QCOMPARE(r.header("Cache-Control"), QByteArray("max-age=3600"));
+        // A signed link asked for as a download names the file to save.
+        const QString signedUrl = m->json("POST", "/storage/v1/object/sign/library-assets/" + object, QJsonObject{{"expiresIn", 60}}, p.accessToken)
+                                      .json().toObject().value("signedURL").toString();
+        r = m->call("GET", "/storage/v1" + signedUrl + "&download=Plan%20%C3%A9.txt", {}, {}, {}, false);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.header("Content-Disposition"), QByteArray("attachment; filename=\"Plan _.txt\"; filename*=UTF-8''Plan%20%C3%A9.txt"));
+        r = m->call("GET", "/storage/v1" + signedUrl, {}, {}, {}, false);
+        QVERIFY(r.header("Content-Disposition").isEmpty());
+        // What the app never uses answers as a path the service has no route for.
+        const QList<QPair<QByteArray, QString>> unserved{{"POST", "/auth/v1/signup"}, {"POST", "/auth/v1/otp"},
+                                                          {"POST", "/storage/v1/object/list/library-assets"},
+                                                          {"POST", "/storage/v1/object/move"}, {"POST", "/storage/v1/object/copy"},
+                                                          {"GET", "/storage/v1/object/info/library-assets/" + object},
+                                                          {"POST", "/storage/v1/object/upload/sign/library-assets/" + object},
+                                                          {"GET", "/rest/v1/library_items?select=name:title"},
+                                                          {"GET", "/rest/v1/library_items?select=title::text"},
+                                                          {"GET", "/nothing/here"}};
+        for (const auto &[method, path] : unserved) {
+            for (const QString &token : {p.accessToken, QString()}) {
+                r = m->call(method, path, "{}", token, {{"Content-Type", "application/json"}});
+                QCOMPARE(r.status, 404);
+                QCOMPARE(r.json().toObject(), QJsonObject({{"message", "no Route matched with those values"}}));
+            }
+        }
+        r = m->call("GET", "/rest/v1/library_items?select=title", {}, p.accessToken, {{"Accept", "text/csv"}});
+        QCOMPARE(r.status, 404);
     }
 
     void resetIsLast()
