@@ -109,6 +109,8 @@ private:
     void deliver(const DevHttpResponse &response, DevExchangePtr exchange);
     DevHttpResponse handleAgentChat(const QJsonObject &body, const DevCaller &caller);
     DevHttpResponse handleDocAssist(const QJsonObject &body, const DevCaller &caller);
+    // Throws 403 "consent_required" when the user's stored outside-AI decision is no.
+    void requireOutsideAiConsent(const QString &uid);
     DevHttpResponse handleDigest(const QJsonObject &body, const QString &uid);
     DevHttpResponse handleImport(const QJsonObject &body, const QString &uid);
     DevHttpResponse eventStream(const QString &function, const QList<QPair<QString, QJsonObject>> &events,

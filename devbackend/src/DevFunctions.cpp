@@ -270,6 +270,7 @@ DevHttpResponse DevBackend::handleFunction(const DevHttpRequest &request, const 
 
 DevHttpResponse DevBackend::searchLibraryFunction(const QJsonObject &body, const QString &uid)
 {
+    requireOutsideAiConsent(uid);
     QString folder;
     if (body.contains("folder_id") && !body.value("folder_id").isNull()) {
         folder = DevValues::normalUuid(body.value("folder_id").toString());
