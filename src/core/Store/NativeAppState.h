@@ -54,6 +54,8 @@ class NativeAppState : public QObject {
     Q_PROPERTY(QString librarySearchCompletedQuery READ librarySearchCompletedQuery NOTIFY librarySearchCompletedQueryChanged)
     Q_PROPERTY(bool isLibrarySearchLoading READ isLibrarySearchLoading NOTIFY isLibrarySearchLoadingChanged)
     Q_PROPERTY(bool librarySearchFailed READ librarySearchFailed NOTIFY librarySearchFailedChanged)
+    Q_PROPERTY(bool librarySearchWithoutAi READ librarySearchWithoutAi NOTIFY librarySearchWithoutAiChanged)
+    Q_PROPERTY(std::optional<bool> thirdPartyAiConsent READ thirdPartyAiConsent NOTIFY thirdPartyAiConsentChanged)
     Q_PROPERTY(QList<DeferredItem> items READ items NOTIFY itemsChanged)
     Q_PROPERTY(QList<FavoriteFolder> folders READ folders NOTIFY foldersChanged)
     Q_PROPERTY(QList<NativeLibraryItem> libraryItems READ libraryItems NOTIFY libraryItemsChanged)
@@ -153,6 +155,9 @@ public:
     const QString &librarySearchCompletedQuery() const { return m_librarySearchCompletedQuery; }
     bool isLibrarySearchLoading() const { return m_isLibrarySearchLoading; }
     bool librarySearchFailed() const { return m_librarySearchFailed; }
+    // The shown results came from the basic routes only: the ranked search shares the query with
+    // outside AI providers, which the user has not allowed.
+    bool librarySearchWithoutAi() const { return m_librarySearchWithoutAi; }
     const QList<DeferredItem> &items() const { settleIfRead(); return m_items; }
     const QList<FavoriteFolder> &folders() const { settleIfRead(); return m_folders; }
     const QList<NativeLibraryItem> &libraryItems() const { settleIfRead(); return m_libraryItems; }
@@ -268,6 +273,15 @@ public:
     QCoro::Task<std::optional<bool>> chatTuningConsentDecision();
     QCoro::Task<std::optional<bool>> marketingEmailConsentDecision();
     QCoro::Task<void> recordThirdPartyAiConsent(bool granted);
+    // The outside-AI decision as last read or recorded in this sign-in; none until known.
+    // Chat Mode, the ranked search and the writing assistant send only while it is true.
+    std::optional<bool> thirdPartyAiConsent() const { return m_thirdPartyAiConsent; }
+    bool outsideAiAllowed() const { return m_thirdPartyAiConsent == true; }
+    // Reads the decision again when it is not known yet (a refusal then may only have come
+    // before the first read); the answer arrives in thirdPartyAiConsent.
+    void refreshThirdPartyAiConsent();
+    // A surface that held a request back for want of the decision asks the shell to offer it.
+    void requestThirdPartyAiConsent() { emit thirdPartyAiConsentRequested(); }
     QCoro::Task<void> recordChatTuningConsent(bool granted);
     QCoro::Task<void> recordMarketingEmailConsent(bool granted);
 
@@ -458,6 +472,9 @@ signals:
     void librarySearchCompletedQueryChanged();
     void isLibrarySearchLoadingChanged();
     void librarySearchFailedChanged();
+    void librarySearchWithoutAiChanged();
+    void thirdPartyAiConsentChanged();
+    void thirdPartyAiConsentRequested();
     void itemsChanged();
     void foldersChanged();
     void libraryItemsChanged();
@@ -502,6 +519,8 @@ private:
     void setLibrarySearchCompletedQuery(const QString &value);
     void setIsLibrarySearchLoading(bool value);
     void setLibrarySearchFailed(bool value);
+    void setLibrarySearchWithoutAi(bool value);
+    void setThirdPartyAiConsent(std::optional<bool> value);
     void setItems(const QList<DeferredItem> &value);
     void setFolders(const QList<FavoriteFolder> &value);
     void setLibraryItems(const QList<NativeLibraryItem> &value);
@@ -633,6 +652,9 @@ private:
     QString m_librarySearchCompletedQuery;
     bool m_isLibrarySearchLoading = false;
     bool m_librarySearchFailed = false;
+    bool m_librarySearchWithoutAi = false;
+    std::optional<bool> m_thirdPartyAiConsent;
+    bool m_thirdPartyAiConsentReading = false;
     QList<DeferredItem> m_items;
     QList<FavoriteFolder> m_folders;
     QList<NativeLibraryItem> m_libraryItems;

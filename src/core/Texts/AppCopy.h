@@ -716,6 +716,15 @@ enum class L : quint16 {
     graphErrorServer,
     graphErrorOther,
     signedInItemCount,
+    // Held back for want of the outside-AI decision, and the decision as Settings shows it
+    outsideAiHeld,
+    outsideAiBasicSearch,
+    outsideAiChoose,
+    outsideAiOn,
+    outsideAiOff,
+    outsideAiUndecided,
+    // The part of privacyConsent that links to the privacy page
+    privacyConsentNotice,
 };
 
 QString rawValue(L key);
@@ -850,4 +859,4 @@ struct AC {
     static QStringList emptyTitles();
 };
 
-inline constexpr size_t lKeyCount = 694;
+inline constexpr size_t lKeyCount = 701;

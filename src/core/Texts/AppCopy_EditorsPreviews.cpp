@@ -159,6 +159,20 @@ std::span<const CopyRow> editorsPreviewsCopyRows()
          u"知识图谱加载失败，请稍后重试。"},
         {L::signedInItemCount, u"%1 items in your library",
          u"收藏库中有 %1 项"},
+        {L::outsideAiHeld, u"Not sent: sharing with outside AI providers is off.",
+         u"未发送：与外部 AI 服务商共享数据已关闭。"},
+        {L::outsideAiBasicSearch, u"Basic search only: sharing with outside AI providers is off.",
+         u"仅基础搜索：与外部 AI 服务商共享数据已关闭。"},
+        {L::outsideAiChoose, u"Choose…",
+         u"去选择…"},
+        {L::outsideAiOn, u"On",
+         u"已开启"},
+        {L::outsideAiOff, u"Off",
+         u"已关闭"},
+        {L::outsideAiUndecided, u"Not chosen",
+         u"未选择"},
+        {L::privacyConsentNotice, u"data processing notice",
+         u"数据处理说明"},
     };
     return rows;
 }

@@ -700,7 +700,14 @@ constexpr const char16_t *kLNames[] = {
     u"graphErrorServerStatus",
     u"graphErrorServer",
     u"graphErrorOther",
-    u"signedInItemCount"
+    u"signedInItemCount",
+    u"outsideAiHeld",
+    u"outsideAiBasicSearch",
+    u"outsideAiChoose",
+    u"outsideAiOn",
+    u"outsideAiOff",
+    u"outsideAiUndecided",
+    u"privacyConsentNotice"
 };
 static_assert(std::size(kLNames) == lKeyCount);
 
