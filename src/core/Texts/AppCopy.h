@@ -725,6 +725,8 @@ enum class L : quint16 {
     outsideAiUndecided,
     // The part of privacyConsent that links to the privacy page
     privacyConsentNotice,
+    // The upload's refusal of a file that is none of the document types
+    documentTypeRefused,
 };
 
 QString rawValue(L key);
@@ -859,4 +861,4 @@ struct AC {
     static QStringList emptyTitles();
 };
 
-inline constexpr size_t lKeyCount = 701;
+inline constexpr size_t lKeyCount = 702;

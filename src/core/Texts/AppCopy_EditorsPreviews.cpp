@@ -173,6 +173,8 @@ std::span<const CopyRow> editorsPreviewsCopyRows()
          u"未选择"},
         {L::privacyConsentNotice, u"data processing notice",
          u"数据处理说明"},
+        {L::documentTypeRefused, u"Documents can be PDF, DOCX, XLSX or CSV files",
+         u"文档格式仅支持 PDF、DOCX、XLSX 或 CSV"},
     };
     return rows;
 }

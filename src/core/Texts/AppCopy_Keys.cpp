@@ -707,7 +707,8 @@ constexpr const char16_t *kLNames[] = {
     u"outsideAiOn",
     u"outsideAiOff",
     u"outsideAiUndecided",
-    u"privacyConsentNotice"
+    u"privacyConsentNotice",
+    u"documentTypeRefused"
 };
 static_assert(std::size(kLNames) == lKeyCount);
 

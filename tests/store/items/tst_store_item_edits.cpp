@@ -5,6 +5,7 @@
 #include "StoreTestAccess.h"
 
 #include "Support/TextUtil.h"
+#include "Texts/AppCopy.h"
 #include "TestImages.h"
 
 #include <QBuffer>
@@ -191,7 +192,7 @@ void TestStoreItemEdits::uploadFailures_data()
                                   << "无法读取这张图片，请换一张重试";
     QTest::newRow("empty document") << true << QByteArray() << "application/pdf" << true << false << "文档不能为空";
     QTest::newRow("unsupported document") << true << QByteArray("zip?") << "application/zip" << true << false
-                                          << "文档格式仅支持 PDF、DOCX、XLSX 或 CSV";
+                                          << WorkspaceCopy::t(L::documentTypeRefused, NativeLocalization::currentLanguage());
     QTest::newRow("row creation fails") << false << jpeg() << "image/jpeg" << true << true << injectedSentence();
 }
 
