@@ -73,10 +73,13 @@ public:
     const DevHttpStats &httpStats() const { return m_server->stats(); }
 
     // Admin operations, also used in-process by the tests.
-    DevSession createUser(const QString &email, const QString &displayName, qint64 ttlSecs = 3600);
+    // `language`: the interface language the account was made from ("de", "zh-CN"); its default
+    // folder is named in it. Empty: English.
+    DevSession createUser(const QString &email, const QString &displayName, qint64 ttlSecs = 3600,
+                          const QString &language = {});
     // The account's one default folder ("is_default"), made when it is missing; returns its id.
     // Every new account gets it from createUser, whichever way the account was made.
-    QString ensureDefaultFolder(const QString &uid);
+    QString ensureDefaultFolder(const QString &uid, const QString &language = {});
     void resetData();
     // The demo account with its small library; returns its session.
     DevSession seedDemo();
