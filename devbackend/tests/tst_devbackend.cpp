@@ -2021,7 +2021,7 @@ private slots:
         const QString doc = insert(d, "library_items", {{"kind", "doc"}, {"title", "Fruits"}, {"body_text", "Apple 3."}});
         const QJsonObject body{{"doc_id", doc.toUpper()}, {"instruction", "continue"}, {"selection_markdown", ""},
                                {"anchor_markdown", ""}, {"structure", ""}, {"mode", ""}, {"reference_item_ids", QJsonArray()},
-                               {"query", "fruits"}, {"limit", 8}, {"offset", 0}, {"locale", "en"}, {"idempotency_key", "C-" + function}};
+                               {"query", "fruits"}, {"limit", 8}, {"offset", 0}, {"locale", "en"}, {"idempotency_key", QString("C-" + function)}};
         const auto decide = [&](bool granted) {
             QCOMPARE(m->json("POST", "/rest/v1/rpc/record_user_consent",
                              QJsonObject{{"p_consent_key", "third_party_ai"}, {"p_consent_version", "2026-11-30"}, {"p_granted", granted}},

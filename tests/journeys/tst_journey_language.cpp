@@ -131,7 +131,7 @@ class JourneyLanguage : public QObject {
     QSet<QString> userData()
     {
         QSet<QString> out;
-        NativeAppState *store = m_journey.app().appState();
+        NativeAppState *store = m_journey.app().appState() ? m_journey.app().appState()->appState() : nullptr;
         if (!store)
             return out;
         for (const NativeLibraryItem &item : store->libraryItems())

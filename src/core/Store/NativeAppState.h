@@ -5,6 +5,7 @@
 #include "Backend/OperationOutcome.h"
 #include "Canvas/CanvasSearchText.h"
 #include "Support/CallOutcome.h"
+#include "Texts/AppCopy.h"
 #include "Support/Cancellation.h"
 #include "Support/SingleFlight.h"
 
@@ -108,8 +109,8 @@ public:
     };
 
     static inline const QString marketingEmailPendingKey = QStringLiteral("quorrel.marketingEmail.pending");
-    static inline const QString sessionExpiredText = QStringLiteral("登录状态已过期，请重新登录");
-    static inline const QString partialLoadText = QStringLiteral("部分用户数据暂时未加载完成，请稍后重试");
+    static QString sessionExpiredText() { return WorkspaceCopy::t(L::errSessionExpired, NativeLocalization::currentLanguage()); }
+    static QString partialLoadText() { return WorkspaceCopy::t(L::errPartialLoad, NativeLocalization::currentLanguage()); }
     // What an item edit keeps, in user-perceived characters: the title is cut to
     // the first, a sticker's trimmed text over the second is refused. Editors
     // bound their input by the same numbers so that nothing typed is lost here.
@@ -301,7 +302,7 @@ public:
 
     // ---- Library links, favourites, uploads, notes and item editing ----
     // An item was saved but its user tags were not written: the save still counts.
-    static inline const QString tagsNotSavedText = QStringLiteral("已保存，但标签未能更新，请稍后重试");
+    static QString tagsNotSavedText() { return WorkspaceCopy::t(L::errTagsNotSaved, NativeLocalization::currentLanguage()); }
     // Each gives true or the item when saved; false or nothing with the reason in
     // errorMessage. None throws.
     QCoro::Task<bool> saveLibraryLink(QString title, QString urlString, QString note, QSet<QUuid> folderIDs);

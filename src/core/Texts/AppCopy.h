@@ -727,6 +727,34 @@ enum class L : quint16 {
     privacyConsentNotice,
     // The upload's refusal of a file that is none of the document types
     documentTypeRefused,
+    // The backend client's and the store's error sentences
+    errDocumentsUnavailable,
+    errNotConfigured,
+    errNotAuthenticated,
+    errInvalidResponse,
+    errTaskTitleRequired,
+    errReadLaterURLRequired,
+    errTaskURLRequiredForFavorite,
+    errFolderRequired,
+    errFolderNameRequired,
+    errDefaultFolderDelete,
+    errFolderNestingUnavailable,
+    errOauthPreparation,
+    errOauthCallbackInvalid,
+    errOauthExpired,
+    errOauthCodeMissing,
+    errServerFailed,
+    errSessionExpired,
+    errPartialLoad,
+    errTagsNotSaved,
+    errWebURL,
+    errReadLaterURLNeeded,
+    errItemGone,
+    errFavoriteURL,
+    errNoteTextLimit,
+    errFolderTooDeep,
+    errFolderMissing,
+    errFolderMoveRefused,
 };
 
 QString rawValue(L key);
@@ -861,4 +889,4 @@ struct AC {
     static QStringList emptyTitles();
 };
 
-inline constexpr size_t lKeyCount = 702;
+inline constexpr size_t lKeyCount = 729;
