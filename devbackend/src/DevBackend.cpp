@@ -489,7 +489,7 @@ bool DevBackend::userExists(const QString &uid)
     return true;
 }
 
-DevSession DevBackend::createUser(const QString &email, const QString &displayName, qint64 ttlSecs)
+DevSession DevBackend::createUser(const QString &email, const QString &displayName, qint64 ttlSecs, const QString &language)
 {
     const QString mail = email.trimmed().toLower();
     QString uid = m_db.scalar(QStringLiteral("SELECT id FROM auth_users WHERE email = ?"), {mail}).toString();
@@ -505,12 +505,27 @@ DevSession DevBackend::createUser(const QString &email, const QString &displayNa
         m_db.run(QStringLiteral("INSERT INTO auth_identities (id, user_id, provider, created_at) VALUES (?, ?, 'email', ?)"),
                  {DevValues::newUuid(), uid, now});
         // Every account starts with its one default folder, as on the hosted service.
-        ensureDefaultFolder(uid);
+        ensureDefaultFolder(uid, language);
     }
     return issueSession(uid, DevValues::newUuid(), ttlSecs);
 }
 
-QString DevBackend::ensureDefaultFolder(const QString &uid)
+namespace {
+// The stored name of a new account's default folder: data of the account, named in the language the
+// account was made in, as a user would have named it.
+QString defaultFolderName(const QString &language)
+{
+    static const QHash<QString, QString> names = {
+        {QStringLiteral("zh-CN"), QString::fromUtf16(u"收藏")}, {QStringLiteral("zh-TW"), QString::fromUtf16(u"收藏")},
+        {QStringLiteral("ja"), QString::fromUtf16(u"保存済み")},  {QStringLiteral("de"), QStringLiteral("Gespeichert")},
+        {QStringLiteral("fr"), QString::fromUtf16(u"Enregistrés")}, {QStringLiteral("es"), QStringLiteral("Guardados")},
+        {QStringLiteral("pt"), QStringLiteral("Salvos")},
+    };
+    return names.value(language, QStringLiteral("Saved"));
+}
+} // namespace
+
+QString DevBackend::ensureDefaultFolder(const QString &uid, const QString &language)
 {
     const QString existing =
         m_db.scalar(QStringLiteral("SELECT id FROM favorite_folders WHERE user_id = ? AND is_default = 1"), {uid}).toString();
@@ -520,7 +535,7 @@ QString DevBackend::ensureDefaultFolder(const QString &uid)
     const QString now = DevTime::nowText();
     m_db.run(QStringLiteral("INSERT INTO favorite_folders (id, user_id, name, color_key, hue, sort_order, is_default, created_at, "
                             "updated_at) VALUES (?, ?, ?, 'custom', 38, 0, 1, ?, ?)"),
-             {id, uid, QString::fromUtf16(u"收藏"), now, now});
+             {id, uid, defaultFolderName(language), now, now});
     return id;
 }
 

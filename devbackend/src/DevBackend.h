@@ -73,10 +73,13 @@ public:
     const DevHttpStats &httpStats() const { return m_server->stats(); }
 
     // Admin operations, also used in-process by the tests.
-    DevSession createUser(const QString &email, const QString &displayName, qint64 ttlSecs = 3600);
+    // `language`: the interface language the account was made from ("de", "zh-CN"); its default
+    // folder is named in it. Empty: English.
+    DevSession createUser(const QString &email, const QString &displayName, qint64 ttlSecs = 3600,
+                          const QString &language = {});
     // The account's one default folder ("is_default"), made when it is missing; returns its id.
     // Every new account gets it from createUser, whichever way the account was made.
-    QString ensureDefaultFolder(const QString &uid);
+    QString ensureDefaultFolder(const QString &uid, const QString &language = {});
     void resetData();
     // The demo account with its small library; returns its session.
     DevSession seedDemo();
@@ -116,6 +119,8 @@ private:
     void deliver(const DevHttpResponse &response, DevExchangePtr exchange);
     DevHttpResponse handleAgentChat(const QJsonObject &body, const DevCaller &caller);
     DevHttpResponse handleDocAssist(const QJsonObject &body, const DevCaller &caller);
+    // Throws 403 "consent_required" when the user's stored outside-AI decision is no.
+    void requireOutsideAiConsent(const QString &uid);
     DevHttpResponse handleDigest(const QJsonObject &body, const QString &uid);
     DevHttpResponse handleImport(const QJsonObject &body, const QString &uid);
     DevHttpResponse eventStream(const QString &function, const QList<QPair<QString, QJsonObject>> &events,

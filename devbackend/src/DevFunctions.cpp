@@ -170,7 +170,7 @@ DevHttpResponse DevBackend::handlePage(const DevHttpRequest &request, const QStr
         QString uid = m_db.scalar(QStringLiteral("SELECT id FROM auth_users WHERE email = ?"), {email}).toString();
         // A new address signs up.
         if (uid.isEmpty())
-            uid = createUser(email, email.section(QLatin1Char('@'), 0, 0)).userId;
+            uid = createUser(email, email.section(QLatin1Char('@'), 0, 0), 3600, lang).userId;
         m_db.run(QStringLiteral("UPDATE web_login_requests SET user_id = ?, approved_at = ? WHERE request_id = ?"),
                  {uid, DevTime::nowText(), requestId});
         const QString back = QStringLiteral("com.quorrel.quorrel://login-callback?web_login=1");
@@ -282,6 +282,7 @@ DevHttpResponse DevBackend::handleFunction(const DevHttpRequest &request, const 
 
 DevHttpResponse DevBackend::searchLibraryFunction(const QJsonObject &body, const QString &uid)
 {
+    requireOutsideAiConsent(uid);
     QString folder;
     if (body.contains("folder_id") && !body.value("folder_id").isNull()) {
         folder = DevValues::normalUuid(body.value("folder_id").toString());

@@ -178,6 +178,7 @@ DevHttpResponse DevBackend::eventStream(const QString &function, const QList<QPa
 
 DevHttpResponse DevBackend::handleAgentChat(const QJsonObject &body, const DevCaller &caller)
 {
+    requireOutsideAiConsent(caller.uid);
     const QString uid = caller.uid;
     const QString query = body.value("query").toString().trimmed();
     if (query.isEmpty())
@@ -394,6 +395,7 @@ QJsonObject DevBackend::applyProposal(const QString &uid, const QString &proposa
 
 DevHttpResponse DevBackend::handleDocAssist(const QJsonObject &body, const DevCaller &caller)
 {
+    requireOutsideAiConsent(caller.uid);
     const QString uid = caller.uid;
     const QString docId = DevValues::normalUuid(body.value("doc_id").toString());
     // Not its text: a document may hold tens of megabytes, and only the restructuring reads it, bounded.

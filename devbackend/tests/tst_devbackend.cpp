@@ -2009,6 +2009,44 @@ private slots:
         QVERIFY2(error.value("message").toString().startsWith(key), qPrintable(error.value("message").toString()));
     }
 
+    // A user who declined sharing with outside AI providers gets none of the functions that would share;
+    // one who never answered is left to the app, and agreeing later opens them again.
+    void outsideAiFunctionsNeedConsent_data()
+    {
+        QTest::addColumn<QString>("function");
+        QTest::newRow("chat") << "agent-chat";
+        QTest::newRow("writing assistant") << "doc-assist";
+        QTest::newRow("ranked search") << "search-library-items";
+    }
+    void outsideAiFunctionsNeedConsent()
+    {
+        QFETCH(QString, function);
+        const DevSession d = m->user(QStringLiteral("declined-%1@example.test").arg(QString::number(qHash(function))));
+        const QString doc = insert(d, "library_items", {{"kind", "doc"}, {"title", "Fruits"}, {"body_text", "Apple 3."}});
+        const QJsonObject body{{"doc_id", doc.toUpper()}, {"instruction", "continue"}, {"selection_markdown", ""},
+                               {"anchor_markdown", ""}, {"structure", ""}, {"mode", ""}, {"reference_item_ids", QJsonArray()},
+                               {"query", "fruits"}, {"limit", 8}, {"offset", 0}, {"locale", "en"}, {"idempotency_key", QString("C-" + function)}};
+        const auto decide = [&](bool granted) {
+            QCOMPARE(m->json("POST", "/rest/v1/rpc/record_user_consent",
+                             QJsonObject{{"p_consent_key", "third_party_ai"}, {"p_consent_version", "2026-11-30"}, {"p_granted", granted}},
+                             d.accessToken).status, 204);
+        };
+        const auto post = [&] { return m->json("POST", "/functions/v1/" + function, body, d.accessToken, {{"Accept", "text/event-stream"}}); };
+
+        const auto storedMessages = [&] {
+            return m->call("GET", "/rest/v1/agent_messages?select=id", {}, d.accessToken).json().toArray().size();
+        };
+        QCOMPARE(post().status, 200);
+        const qsizetype messages = storedMessages();
+        decide(false);
+        const DevReply refused = post();
+        QCOMPARE(refused.status, 403);
+        QCOMPARE(refused.json().toObject().value("error").toObject().value("code").toString(), QString("consent_required"));
+        QCOMPARE(storedMessages(), messages);
+        decide(true);
+        QCOMPARE(post().status, 200);
+    }
+
     void streamsEndAtTheirLifetime()
     {
         const DevHttpLimits saved = m->backend().httpLimits();

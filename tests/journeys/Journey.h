@@ -471,9 +471,10 @@ public:
 
     // Signs in through the web page: the sign-in button, then the page the
     // browser was given, filled in with the e-mail (a new one makes the account)
-    // and sent; the app then polls and lands on the library. False with the
-    // reason when a step fails.
-    bool signIn(const QString &email, QString *error)
+    // and sent; the app then polls and lands on the library. A new account is then asked
+    // about sharing with outside AI providers: it agrees unless `shareWithOutsideAi` is false,
+    // then it answers Not now. False with the reason when a step fails.
+    bool signIn(const QString &email, QString *error, bool shareWithOutsideAi = true)
     {
         const auto fail = [error](const QString &why) {
             *error = why;
@@ -502,7 +503,12 @@ public:
         if (!QTest::qWaitFor([&] { return m_app->appState()->hasLoadedInitialData(); }, 30000))
             return fail(QStringLiteral("the library never loaded"));
         // A new account is asked first about processing its data: agreed to, as a user does.
-        if (QTest::qWaitFor([] { return journey::shows(QStringLiteral("Agree & continue")); }, 3000)) {
+        if (QTest::qWaitFor([] { return journey::shows(QStringLiteral("Agree & continue")); }, 3000) && !shareWithOutsideAi) {
+            if (!journey::clickNamed(QStringLiteral("Not now")))
+                return fail(QStringLiteral("the consent could not be declined"));
+            if (!QTest::qWaitFor([] { return !journey::shows(QStringLiteral("Agree & continue")); }, 10000))
+                return fail(QStringLiteral("the consent sheet stayed"));
+        } else if (journey::shows(QStringLiteral("Agree & continue"))) {
             journey::clickNamed(QStringLiteral("I have read and agree to the data processing notice"));
             if (!QTest::qWaitFor([] { return journey::clickNamed(QStringLiteral("Agree & continue")); }, 3000))
                 return fail(QStringLiteral("the consent could not be given"));

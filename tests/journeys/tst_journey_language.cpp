@@ -1,16 +1,26 @@
 #include "Journey.h"
 
+#include "DesignSystem/ButtonLabel.h"
 #include "DesignSystem/SettingsSelect.h"
+#include "Settings/SettingsRules.h"
 #include "Sidebar/SidebarFooter.h"
+#include "Store/NativeAppState.h"
 #include "Texts/AppCopy.h"
 
+#include <QAccessible>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QTextDocument>
 
 using namespace journey;
 
 // The language chosen in Settings while a canvas is open beside the library:
 // every screen the user then walks shows the new language, and no text of the
-// old one is left on any of them.
+// old one is left on any of them. Then every catalog language in turn: each text
+// the screens, menus and popovers show is one of that language's texts, or the
+// user's own data.
 class JourneyLanguage : public QObject {
     Q_OBJECT
 
@@ -71,6 +81,145 @@ class JourneyLanguage : public QObject {
         settle(150);
         const QStringList left = leftovers();
         QVERIFY2(left.isEmpty(), qPrintable(QString::fromLatin1(screen) + QStringLiteral(": ") + left.join(u"; ")));
+    }
+
+
+    // ---- The check against the language's own texts ----
+
+    // Every text the tables give in the current language: the workspace and chat texts, the menu
+    // titles, the sign-in entry texts and the languages' own names. Texts with a placeholder are
+    // patterns, their placeholder standing for anything.
+    struct LanguageTexts {
+        QSet<QString> exact;
+        QList<QRegularExpression> patterns;
+    };
+    static LanguageTexts languageTexts()
+    {
+        LanguageTexts out;
+        const NativeAppLanguage language = NativeLocalization::currentLanguage();
+        QStringList all;
+        for (size_t i = 0; i < lKeyCount; ++i)
+            all << WorkspaceCopy::t(L(i), language);
+        for (size_t i = 0; i < AC::keyCount; ++i)
+            all << AC::t(AC::Key(i));
+        for (const auto &model : AC::chatModels())
+            all << model.name << model.desc(language.apiCode() == u"zh");
+        // The menu catalogs are keyed by the English titles; every language's file has them all.
+        QFile menus(QStringLiteral(":/catalogs/de.json"));
+        if (menus.open(QIODevice::ReadOnly))
+            for (const QString &english : QJsonDocument::fromJson(menus.readAll()).object().keys())
+                all << NativeLocalization::translation(english, language).value_or(english);
+        for (const SettingsSelectOption &option : SettingsRules::languageOptions())
+            all << option.label;
+        static const QRegularExpression placeholder(QStringLiteral("\\\\\\{[a-zA-Z]+\\\\\\}|\\\\%[0-9]|%[0-9]"));
+        for (QString text : all) {
+            text = shownButtonText(text);
+            if (!text.contains(QLatin1Char('{')) && !text.contains(QLatin1Char('%'))) {
+                out.exact.insert(text);
+                continue;
+            }
+            QString pattern = QRegularExpression::escape(text);
+            pattern.replace(placeholder, QStringLiteral(".+"));
+            out.patterns.append(QRegularExpression(QStringLiteral("^") + pattern + QStringLiteral("$"),
+                                                   QRegularExpression::DotMatchesEverythingOption));
+            out.exact.insert(text);
+        }
+        return out;
+    }
+
+    // What the signed-in user brought: titles, folder and chat names, the account's name and e-mail.
+    QSet<QString> userData()
+    {
+        QSet<QString> out;
+        NativeAppState *store = m_journey.app().appState() ? m_journey.app().appState()->appState() : nullptr;
+        if (!store)
+            return out;
+        for (const NativeLibraryItem &item : store->libraryItems())
+            out << item.title.value_or(QString()) << item.displayTitle();
+        for (const FavoriteFolder &folder : store->folders())
+            out << folder.name;
+        for (const NativeTrashEntry &entry : store->trashEntries())
+            out << entry.title.value_or(QString()) << entry.displayTitle();
+        for (const DeferredItem &item : store->items())
+            out << item.title.value_or(QString()) << item.displayTitle();
+        out << store->email() << QStringLiteral("polyglot@example.com") << QStringLiteral("polyglot");
+        return out;
+    }
+
+    // A text a reader takes as written in the current language: one of its texts, a number or a
+    // sign, the user's data, or a list of such parts.
+    static bool inLanguage(const QString &raw, const LanguageTexts &texts, const QSet<QString> &data)
+    {
+        static const QRegularExpression letter(QStringLiteral("\\p{L}"));
+        const QString text = raw.trimmed();
+        if (!text.contains(letter) || texts.exact.contains(text) || data.contains(text))
+            return true;
+        for (const QRegularExpression &pattern : texts.patterns)
+            if (pattern.match(text).hasMatch())
+                return true;
+        for (const QString &separator : {QStringLiteral("\n"), QStringLiteral(", "), QStringLiteral(" · "), QStringLiteral("，"),
+                                         QStringLiteral("、"), QStringLiteral(": ")}) {
+            if (!text.contains(separator))
+                continue;
+            const QStringList parts = text.split(separator, Qt::SkipEmptyParts);
+            if (std::all_of(parts.begin(), parts.end(), [&](const QString &part) { return inLanguage(part, texts, data); }))
+                return true;
+        }
+        return false;
+    }
+
+    // Everything on screen a user reads and is not in the current language: shown texts,
+    // tooltips, accessible names, placeholders; toasts and sheets included.
+    QStringList untranslated()
+    {
+        const LanguageTexts texts = languageTexts();
+        const QSet<QString> data = userData();
+        QStringList found;
+        for (QWidget *w : widgetsOnScreen()) {
+            QStringList shown{shownText(w), w->toolTip(), w->accessibleName()};
+            if (auto *edit = qobject_cast<QLineEdit *>(w))
+                shown << edit->placeholderText();
+            if (auto *edit = qobject_cast<QPlainTextEdit *>(w))
+                shown << edit->placeholderText();
+            if (auto *label = qobject_cast<QLabel *>(w); label && label->textFormat() != Qt::PlainText && Qt::mightBeRichText(label->text())) {
+                QTextDocument doc;
+                doc.setHtml(label->text());
+                shown[0] = doc.toPlainText();
+            }
+            // What the user edits is theirs.
+            if (qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QTextEdit *>(w))
+                shown[0].clear();
+            for (const QString &text : std::as_const(shown))
+                if (!inLanguage(text, texts, data))
+                    found << QStringLiteral("%1 \"%2\": %3").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), text);
+        }
+        found.removeDuplicates();
+        return found;
+    }
+
+    void expectInLanguage(const QString &where)
+    {
+        settle(150);
+        const QStringList left = untranslated();
+        QVERIFY2(left.isEmpty(), qPrintable(NativeLocalization::currentLanguage().rawValue() + u' ' + where + QStringLiteral(": ") + left.join(u"; ")));
+    }
+
+    // Chooses a language in Settings' appearance page, as a user does, from any language.
+    void chooseLanguage(int index)
+    {
+        const NativeAppLanguage current = NativeLocalization::currentLanguage();
+        openLanguageSelect(WorkspaceCopy::t(L::navSettings, current), WorkspaceCopy::t(L::settingsAppearance, current));
+        SettingsSelect *select = findObject<SettingsSelect>(QStringLiteral("language"));
+        QVERIFY(select);
+        click(select);
+        QTRY_VERIFY(select->isOpen());
+        key(Qt::Key_Home);
+        for (int i = 0; i < index; ++i)
+            key(Qt::Key_Down);
+        key(Qt::Key_Return);
+        const NativeAppLanguage chosen = NativeAppLanguage::allCases().at(index);
+        QTRY_COMPARE(m_journey.settings().value(QStringLiteral("quorrel.language")).toString(), chosen.rawValue());
+        QTRY_VERIFY(findNamed<QWidget>(WorkspaceCopy::t(L::navSettings, chosen)));
     }
 
 private slots:
@@ -157,6 +306,75 @@ private slots:
         QVERIFY(findNamed<QWidget>(en(L::canvasToolSelect)));
         QVERIFY(!findNamed<QWidget>(zh(L::canvasToolSelect)));
         QVERIFY(!findNamed<QWidget>(zh(L::navLibrary)));
+    }
+
+
+    // Every catalog language in turn, chosen in Settings: each screen, its menus and popovers,
+    // and every settings page read in that language alone.
+    void everyScreenInEveryLanguage_data()
+    {
+        QTest::addColumn<int>("language");
+        const auto &all = NativeAppLanguage::allCases();
+        for (int i = 1; i < all.size(); ++i)
+            QTest::newRow(qPrintable(all.at(i).rawValue())) << i;
+        QTest::newRow("en") << 0;
+    }
+    void everyScreenInEveryLanguage()
+    {
+        QFETCH(int, language);
+        chooseLanguage(language);
+        const NativeAppLanguage lang = NativeAppLanguage::allCases().at(language);
+        const auto t = [&](L key) { return WorkspaceCopy::t(key, lang); };
+        expectInLanguage(QStringLiteral("settings"));
+        for (const L page : {L::settingsAccountPrivacy, L::settingsLater, L::settingsSearch, L::settingsUpdates, L::aiConnections}) {
+            if (QAbstractButton *back = findNamed<QAbstractButton>(t(L::settingsBack)))
+                click(back);
+            if (!clickWhenShown(t(page), 5000))
+                QFAIL(qPrintable(QStringLiteral("no settings row ") + t(page)));
+            settle(300);
+            expectInLanguage(QStringLiteral("settings page ") + t(page));
+        }
+        for (const L entry : {L::navLibrary, L::navDigest, L::navGraph, L::navTrash, L::navChat}) {
+            QVERIFY(clickNamed(t(entry)));
+            settle(300);
+            expectInLanguage(t(entry));
+        }
+        QVERIFY(clickNamed(t(L::navLibrary)));
+        QVERIFY(clickNamed(t(L::add)));
+        QTRY_VERIFY(findNamed<QAbstractButton>(t(L::addCanvas)));
+        expectInLanguage(QStringLiteral("add menu"));
+        key(Qt::Key_Escape);
+        AccountPill *pill = findShown<AccountPill>([](AccountPill *) { return true; });
+        QVERIFY(pill);
+        click(pill);
+        QTRY_VERIFY(findNamed<QAbstractButton>(t(L::signOut)));
+        expectInLanguage(QStringLiteral("account menu"));
+        key(Qt::Key_Escape);
+    }
+
+    // The check is not fooled: a sentence no table holds, shown in the window, is reported.
+    void theCheckFindsAPlantedText()
+    {
+        chooseLanguage(4); // German
+        QVERIFY(untranslated().isEmpty());
+        auto *planted = new QLabel(QStringLiteral("Planted sentence in no catalog"), m_journey.window());
+        planted->setObjectName(QStringLiteral("planted"));
+        planted->move(40, 40);
+        planted->show();
+        planted->raise();
+        settle(100);
+        const QStringList found = untranslated();
+        delete planted;
+        QCOMPARE(found.size(), 1);
+        QVERIFY(found.first().contains(QStringLiteral("Planted sentence in no catalog")));
+        // A table text of another language is as foreign as one of none.
+        auto *english = new QLabel(WorkspaceCopy::t(L::outsideAiHeld, NativeAppLanguage::english), m_journey.window());
+        english->show();
+        settle(100);
+        const QStringList again = untranslated();
+        delete english;
+        QCOMPARE(again.size(), 1);
+        chooseLanguage(0);
     }
 
 private:

@@ -2,6 +2,7 @@
 // of the signed-in window, and writes one PNG per screen in light and dark.
 // Besides the pictures it checks that each state shows what it is meant to.
 
+#include "AgentChat/NativeChatRoom.h"
 #include "DesignSystem/Theme.h"
 #include "Digest/DigestView.h"
 #include "Shell/QuorrelApp.h"
@@ -298,6 +299,14 @@ private slots:
         QTRY_VERIFY(m_root->shell()->mainColumn()->chatLayer());
         QTest::qWait(700); // the layers' cross-fade
         shoot(QStringLiteral("workspace-chat-empty"));
+        // A message held back while sharing with outside AI providers is off: the line why, the choice again.
+        QVERIFY(run(m_backend.store().recordThirdPartyAiConsent(false)).ok());
+        vm().chatRoom().setDraft(QStringLiteral("What is in my library?"));
+        vm().chatRoom().send();
+        QVERIFY(vm().chatRoom().waitingForConsent());
+        shoot(QStringLiteral("workspace-chat-consent"));
+        vm().chatRoom().setDraft(QString());
+        QVERIFY(run(m_backend.store().recordThirdPartyAiConsent(true)).ok());
         vm().openChat(QStringLiteral("What is in my library?"));
         auto answered = [this] {
             const QList<ChatMessage> &messages = vm().chatRoom().messages();

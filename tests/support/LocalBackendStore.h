@@ -90,6 +90,9 @@ public:
         testAccess(m_store).setIsAuthenticated(true);
         run(m_store->loadUserData(false));
         waitUntil([this] { return m_store->hasLoadedInitialData() && !m_store->isLibraryProcessingRunning(); });
+        // The user agreed to sharing with outside AI providers, as the first-run sheet asks: chat, the
+        // ranked search and the writing assistant work. A test of the other answer records it itself.
+        run(m_store->recordThirdPartyAiConsent(true));
     }
 
     // The signed-in account without any folder, its default one removed, as the store then

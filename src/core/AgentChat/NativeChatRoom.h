@@ -43,6 +43,7 @@ class NativeChatRoom : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     Q_PROPERTY(QString progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(bool waitingForConsent READ waitingForConsent NOTIFY waitingForConsentChanged)
 
 public:
     using Row = QJsonObject;
@@ -66,6 +67,9 @@ public:
     bool loading() const { return m_loading; }
     QString error() const { return m_error; }
     QString progress() const { return m_progress; }
+    // A message was held back because sharing with outside AI providers is not allowed; it stays
+    // in the composer and goes out as typed once the user agrees.
+    bool waitingForConsent() const { return m_waitingForConsent; }
     const QList<Row> &references() const { return m_references; }
     void setReferences(const QList<Row> &refs);
     const QSet<QString> &pendingActions() const { return m_pendingActions; }
@@ -91,7 +95,13 @@ public:
     TokenSupplier token;
     // Installs the store's session as the token supplier (what the chat screen's
     // view task does); the supplier fails as "not signed in" once the store is gone.
+    // Sends then also follow the store's outside-AI decision.
     void useSessionOf(NativeAppState *store);
+    // Whether a turn may go to the server function, which hands it to outside AI providers.
+    // Unset (a room without a store): always.
+    std::function<bool()> outsideAiAllowed;
+    // The user agreed: a message held back goes out now.
+    void outsideAiConsentGranted();
     std::function<std::optional<ChatFolderContext>()> folderContext;
     std::function<std::optional<QString>()> panelContext;
     std::function<void()> onLibraryChange;
@@ -161,6 +171,7 @@ signals:
     void loadingChanged();
     void errorChanged();
     void progressChanged();
+    void waitingForConsentChanged();
     void referencesChanged();
     void pendingActionsChanged();
     void artifactPreviewChanged();
@@ -226,6 +237,9 @@ private:
     bool m_busy = false;
     bool m_loading = false;
     QString m_error;
+    bool m_waitingForConsent = false;
+    bool m_heldRetry = false;
+    QMetaObject::Connection m_consentWatch;
     QString m_progress;
     QList<Row> m_references;
     QSet<QString> m_pendingActions;

@@ -43,6 +43,19 @@ std::optional<QString> NativeChatRoom::send(bool retry)
 {
     if (m_busy || m_loading)
         return std::nullopt;
+    if (outsideAiAllowed && !outsideAiAllowed()) {
+        // Nothing leaves and nothing typed is taken from the composer.
+        m_heldRetry = retry;
+        if (!m_waitingForConsent) {
+            m_waitingForConsent = true;
+            emit waitingForConsentChanged();
+        }
+        return std::nullopt;
+    }
+    if (m_waitingForConsent) {
+        m_waitingForConsent = false;
+        emit waitingForConsentChanged();
+    }
     QString query = TextUtil::trimmed(m_draft);
     if (query.isEmpty() && !m_references.isEmpty())
         query = AC::t(AC::Key::referencePrompt);

@@ -249,10 +249,11 @@ public:
     QCoro::Task<QList<NativeLibraryItem>> loadTrashedFavorites();
 
     // Search and processing
-    // A cancelled `cancel` aborts the request in flight and asks no further route.
+    // A cancelled `cancel` aborts the request in flight and asks no further route. Without `ranked`
+    // the server function, which hands the query to outside AI providers, is not asked.
     QCoro::Task<QList<NativeLibraryItem>> searchLibraryItems(QString query, std::optional<QUuid> folderID = std::nullopt,
                                                              std::optional<QString> kind = std::nullopt,
-                                                             CancellationToken *cancel = nullptr);
+                                                             CancellationToken *cancel = nullptr, bool ranked = true);
     QCoro::Task<void> processLibraryItem(QUuid itemID);
     QCoro::Task<void> processPendingLibraryItems(int limit);
 

@@ -5,6 +5,7 @@
 #include "Platform/NativeNetwork.h"
 #include "Support/JsonNumber.h"
 #include "Support/TextUtil.h"
+#include "Texts/AppCopy.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,7 +14,10 @@
 
 namespace {
 
-const QString kGenericServerSentence = QStringLiteral("服务器请求失败，请稍后重试");
+QString genericServerSentence()
+{
+    return WorkspaceCopy::t(L::errServerFailed, NativeLocalization::currentLanguage());
+}
 const QString kIdentityLinkedElsewhere = QStringLiteral(
     "这个第三方账号已绑定到另一个 Quorrel 账户，不能重复绑定。请先登录原账户解绑；若它是原账户唯一的登录方式，请确认数据后删除原账户。完成后再回到当前账户重新绑定");
 const QString kVerificationExpired = QStringLiteral("第三方登录验证已过期，请重新发起操作");
@@ -75,7 +79,7 @@ QString sentenceFor(const std::optional<QString> &code, const QString &text)
         if (isAny(code, {u"over_request_rate_limit", u"too_many_requests"}))
             return QStringLiteral("操作过于频繁，请稍后再试");
         if (isAny(code, {u"invalid_token", u"refresh_token_not_found"}))
-            return QStringLiteral("登录状态已过期，请重新登录");
+            return WorkspaceCopy::t(L::errSessionExpired, NativeLocalization::currentLanguage());
         if (isAny(code, {u"bad_code_verifier", u"flow_state_not_found", u"flow_state_expired", u"oauth_invalid_state"}))
             return kVerificationExpired;
         if (isAny(code, {u"manual_linking_disabled"}))
@@ -114,7 +118,7 @@ QString sentenceFor(const std::optional<QString> &code, const QString &text)
     }
     if (TextUtil::containsAny(text, {u"code verifier", u"flow state", u"invalid state"}))
         return kVerificationExpired;
-    return kGenericServerSentence;
+    return genericServerSentence();
 }
 
 } // namespace
@@ -123,7 +127,7 @@ QString NativeSupabaseClient::userFacingServerMessage(const QByteArray &body, Na
 {
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (!document.isObject())
-        return kGenericServerSentence;
+        return genericServerSentence();
     const QJsonObject o = document.object();
 
     const QJsonValue importError = o.value(u"error");

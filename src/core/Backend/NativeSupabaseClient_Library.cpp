@@ -101,7 +101,8 @@ QCoro::Task<QList<NativeLibraryItem>> NativeSupabaseClient::loadTrashedFavorites
 QCoro::Task<QList<NativeLibraryItem>> NativeSupabaseClient::searchLibraryItems(QString query,
                                                                                std::optional<QUuid> folderID,
                                                                                std::optional<QString> kind,
-                                                                               CancellationToken *cancel)
+                                                                               CancellationToken *cancel,
+                                                                               bool ranked)
 {
     const auto session = requireSession();
     const QString trimmed = TextUtil::trimmed(query);
@@ -120,13 +121,15 @@ QCoro::Task<QList<NativeLibraryItem>> NativeSupabaseClient::searchLibraryItems(Q
     const std::optional<QByteArray> noRawBody;
     QList<NativeLibraryItem> rows;
     bool found = false;
-    try {
-        rows = (co_await request<LibrarySearchFunctionResponse>(QStringLiteral("/functions/v1/search-library-items"),
-                                                                "POST", functionBody, session.accessToken, kNoHeaders,
-                                                                kSearchTimeout, noRawBody, cancel))
-                   .results;
-        found = true;
-    } catch (...) {
+    if (ranked) {
+        try {
+            rows = (co_await request<LibrarySearchFunctionResponse>(QStringLiteral("/functions/v1/search-library-items"),
+                                                                    "POST", functionBody, session.accessToken, kNoHeaders,
+                                                                    kSearchTimeout, noRawBody, cancel))
+                       .results;
+            found = true;
+        } catch (...) {
+        }
     }
     stopIfCancelled();
     if (!found) {

@@ -7,6 +7,7 @@
 #include "NativeUploadPreparation.h"
 #include "Support/Clock.h"
 #include "Support/TextUtil.h"
+#include "Texts/AppCopy.h"
 
 #include <QCoroFuture>
 #include <QtConcurrent>
@@ -428,7 +429,7 @@ QCoro::Task<NativeLibraryItem> NativeSupabaseClient::addLibraryDocument(QByteArr
     });
     const Checked checked = (co_await checkJob).take();
     if (!checked.type)
-        throw badRequest(400, QStringLiteral("文档格式仅支持 PDF、DOCX、XLSX 或 CSV"));
+        throw badRequest(400, WorkspaceCopy::t(L::documentTypeRefused, NativeLocalization::currentLanguage()));
     const NativeDocumentType type = *checked.type;
     if (checked.tooLarge)
         throw badRequest(413, Prep::tooLargeText(Prep::documentByteLimit(type)));

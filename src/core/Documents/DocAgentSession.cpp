@@ -137,11 +137,28 @@ void DocAgentSession::open(const QUuid &anchorBlockId, const QList<DocBlockModel
     emit changed();
 }
 
+void DocAgentSession::outsideAiConsentGranted()
+{
+    if (m_s.waitingForConsent)
+        submit(m_s.heldInstruction);
+}
+
 void DocAgentSession::submit(const QString &instructionText)
 {
     const QString instruction = instructionText.trimmed();
     if (m_s.phase == DocAgentPhase::streaming || instruction.isEmpty())
         return;
+    if (!m_host.agentOutsideAiAllowed()) {
+        m_s.waitingForConsent = true;
+        m_s.heldInstruction = instruction;
+        emit changed();
+        return;
+    }
+    if (m_s.waitingForConsent) {
+        m_s.waitingForConsent = false;
+        m_s.heldInstruction.clear();
+        emit changed();
+    }
     const QList<DocBlockModel> &blocks0 = m_host.agentBlocks();
     std::optional<QUuid> anchor = m_s.anchorBlockId;
     if (!anchor && !blocks0.isEmpty())

@@ -40,6 +40,10 @@ struct DocAgentState {
     std::optional<AgentSlot> slot;
     QList<DocBlockModel> selection;
     std::optional<QUuid> requestID; // events of any other request are dropped
+    // An instruction held back because sharing with outside AI providers is not allowed;
+    // it runs as typed once the user agrees.
+    bool waitingForConsent = false;
+    QString heldInstruction;
 };
 
 // What the assistant needs of the document editor that hosts it.
@@ -53,6 +57,8 @@ public:
     virtual QString agentMentionTitle(const QString &itemId) const = 0;
     virtual QUuid agentDocumentId() const = 0;
     virtual QString agentLocale() const = 0; // "en" or "zh-CN"
+    // Whether a request may go to the server function, which hands it to outside AI providers.
+    virtual bool agentOutsideAiAllowed() = 0;
     // Empty when nobody is signed in or the session could not be renewed.
     virtual QCoro::Task<std::optional<QString>> agentAccessToken() = 0;
     // Runs the request; the default is the server function's client.
@@ -113,6 +119,8 @@ public:
     void closePanel();
     // Stop during a run, or discard a result or an error; a discarded result is saved as an undo step.
     void stopAndDiscard();
+    // The user agreed to sharing: an instruction held back runs now.
+    void outsideAiConsentGranted();
     void addReference(const QUuid &id);
     void removeReference(const QUuid &id);
 

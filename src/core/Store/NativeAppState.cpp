@@ -277,6 +277,12 @@ void NativeAppState::setLibrarySearchFailed(bool value)
         emit librarySearchFailedChanged();
 }
 
+void NativeAppState::setLibrarySearchWithoutAi(bool value)
+{
+    if (assign(m_librarySearchWithoutAi, value))
+        emit librarySearchWithoutAiChanged();
+}
+
 void NativeAppState::setItems(const QList<DeferredItem> &value)
 {
     settleCachedSnapshots();

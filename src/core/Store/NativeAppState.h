@@ -5,6 +5,7 @@
 #include "Backend/OperationOutcome.h"
 #include "Canvas/CanvasSearchText.h"
 #include "Support/CallOutcome.h"
+#include "Texts/AppCopy.h"
 #include "Support/Cancellation.h"
 #include "Support/SingleFlight.h"
 
@@ -54,6 +55,8 @@ class NativeAppState : public QObject {
     Q_PROPERTY(QString librarySearchCompletedQuery READ librarySearchCompletedQuery NOTIFY librarySearchCompletedQueryChanged)
     Q_PROPERTY(bool isLibrarySearchLoading READ isLibrarySearchLoading NOTIFY isLibrarySearchLoadingChanged)
     Q_PROPERTY(bool librarySearchFailed READ librarySearchFailed NOTIFY librarySearchFailedChanged)
+    Q_PROPERTY(bool librarySearchWithoutAi READ librarySearchWithoutAi NOTIFY librarySearchWithoutAiChanged)
+    Q_PROPERTY(std::optional<bool> thirdPartyAiConsent READ thirdPartyAiConsent NOTIFY thirdPartyAiConsentChanged)
     Q_PROPERTY(QList<DeferredItem> items READ items NOTIFY itemsChanged)
     Q_PROPERTY(QList<FavoriteFolder> folders READ folders NOTIFY foldersChanged)
     Q_PROPERTY(QList<NativeLibraryItem> libraryItems READ libraryItems NOTIFY libraryItemsChanged)
@@ -106,8 +109,8 @@ public:
     };
 
     static inline const QString marketingEmailPendingKey = QStringLiteral("quorrel.marketingEmail.pending");
-    static inline const QString sessionExpiredText = QStringLiteral("登录状态已过期，请重新登录");
-    static inline const QString partialLoadText = QStringLiteral("部分用户数据暂时未加载完成，请稍后重试");
+    static QString sessionExpiredText() { return WorkspaceCopy::t(L::errSessionExpired, NativeLocalization::currentLanguage()); }
+    static QString partialLoadText() { return WorkspaceCopy::t(L::errPartialLoad, NativeLocalization::currentLanguage()); }
     // What an item edit keeps, in user-perceived characters: the title is cut to
     // the first, a sticker's trimmed text over the second is refused. Editors
     // bound their input by the same numbers so that nothing typed is lost here.
@@ -153,6 +156,9 @@ public:
     const QString &librarySearchCompletedQuery() const { return m_librarySearchCompletedQuery; }
     bool isLibrarySearchLoading() const { return m_isLibrarySearchLoading; }
     bool librarySearchFailed() const { return m_librarySearchFailed; }
+    // The shown results came from the basic routes only: the ranked search shares the query with
+    // outside AI providers, which the user has not allowed.
+    bool librarySearchWithoutAi() const { return m_librarySearchWithoutAi; }
     const QList<DeferredItem> &items() const { settleIfRead(); return m_items; }
     const QList<FavoriteFolder> &folders() const { settleIfRead(); return m_folders; }
     const QList<NativeLibraryItem> &libraryItems() const { settleIfRead(); return m_libraryItems; }
@@ -268,6 +274,15 @@ public:
     QCoro::Task<std::optional<bool>> chatTuningConsentDecision();
     QCoro::Task<std::optional<bool>> marketingEmailConsentDecision();
     QCoro::Task<void> recordThirdPartyAiConsent(bool granted);
+    // The outside-AI decision as last read or recorded in this sign-in; none until known.
+    // Chat Mode, the ranked search and the writing assistant send only while it is true.
+    std::optional<bool> thirdPartyAiConsent() const { return m_thirdPartyAiConsent; }
+    bool outsideAiAllowed() const { return m_thirdPartyAiConsent == true; }
+    // Reads the decision again when it is not known yet (a refusal then may only have come
+    // before the first read); the answer arrives in thirdPartyAiConsent.
+    void refreshThirdPartyAiConsent();
+    // A surface that held a request back for want of the decision asks the shell to offer it.
+    void requestThirdPartyAiConsent() { emit thirdPartyAiConsentRequested(); }
     QCoro::Task<void> recordChatTuningConsent(bool granted);
     QCoro::Task<void> recordMarketingEmailConsent(bool granted);
 
@@ -287,7 +302,7 @@ public:
 
     // ---- Library links, favourites, uploads, notes and item editing ----
     // An item was saved but its user tags were not written: the save still counts.
-    static inline const QString tagsNotSavedText = QStringLiteral("已保存，但标签未能更新，请稍后重试");
+    static QString tagsNotSavedText() { return WorkspaceCopy::t(L::errTagsNotSaved, NativeLocalization::currentLanguage()); }
     // Each gives true or the item when saved; false or nothing with the reason in
     // errorMessage. None throws.
     QCoro::Task<bool> saveLibraryLink(QString title, QString urlString, QString note, QSet<QUuid> folderIDs);
@@ -458,6 +473,9 @@ signals:
     void librarySearchCompletedQueryChanged();
     void isLibrarySearchLoadingChanged();
     void librarySearchFailedChanged();
+    void librarySearchWithoutAiChanged();
+    void thirdPartyAiConsentChanged();
+    void thirdPartyAiConsentRequested();
     void itemsChanged();
     void foldersChanged();
     void libraryItemsChanged();
@@ -502,6 +520,8 @@ private:
     void setLibrarySearchCompletedQuery(const QString &value);
     void setIsLibrarySearchLoading(bool value);
     void setLibrarySearchFailed(bool value);
+    void setLibrarySearchWithoutAi(bool value);
+    void setThirdPartyAiConsent(std::optional<bool> value);
     void setItems(const QList<DeferredItem> &value);
     void setFolders(const QList<FavoriteFolder> &value);
     void setLibraryItems(const QList<NativeLibraryItem> &value);
@@ -633,6 +653,9 @@ private:
     QString m_librarySearchCompletedQuery;
     bool m_isLibrarySearchLoading = false;
     bool m_librarySearchFailed = false;
+    bool m_librarySearchWithoutAi = false;
+    std::optional<bool> m_thirdPartyAiConsent;
+    bool m_thirdPartyAiConsentReading = false;
     QList<DeferredItem> m_items;
     QList<FavoriteFolder> m_folders;
     QList<NativeLibraryItem> m_libraryItems;

@@ -10,10 +10,10 @@
 
 namespace {
 
-const QString kTaskTitleRequiredText = QStringLiteral("请输入 Todo 名称");
-const QString kTaskURLInvalidText = QStringLiteral("网址需以 http:// 或 https:// 开头");
-const QString kReadLaterURLRequiredText = QStringLiteral("稍后必须填写以 http:// 或 https:// 开头的网址");
-const QString kItemGoneText = QStringLiteral("内容已不存在，请刷新后重试");
+QString kTaskTitleRequiredText() { return WorkspaceCopy::t(L::errTaskTitleRequired, NativeLocalization::currentLanguage()); }
+QString kTaskURLInvalidText() { return WorkspaceCopy::t(L::errWebURL, NativeLocalization::currentLanguage()); }
+QString kReadLaterURLRequiredText() { return WorkspaceCopy::t(L::errReadLaterURLNeeded, NativeLocalization::currentLanguage()); }
+QString kItemGoneText() { return WorkspaceCopy::t(L::errItemGone, NativeLocalization::currentLanguage()); }
 
 } // namespace
 
@@ -45,14 +45,14 @@ QCoro::Task<bool> NativeAppState::createTaskAsync(QString title, QString urlStri
 {
     const QString trimmedTitle = TextUtil::trimmed(title);
     if (trimmedTitle.isEmpty()) {
-        setErrorMessage(kTaskTitleRequiredText);
+        setErrorMessage(kTaskTitleRequiredText());
         co_return false;
     }
     std::optional<QUrl> url;
     if (!TextUtil::trimmed(urlString).isEmpty()) {
         url = webURL(urlString);
         if (!url) {
-            setErrorMessage(kTaskURLInvalidText);
+            setErrorMessage(kTaskURLInvalidText());
             co_return false;
         }
     }
@@ -64,7 +64,7 @@ QCoro::Task<bool> NativeAppState::createReadLaterAsync(QString title, QString ur
 {
     const std::optional<QUrl> url = webURL(urlString);
     if (!url) {
-        setErrorMessage(kReadLaterURLRequiredText);
+        setErrorMessage(kReadLaterURLRequiredText());
         co_return false;
     }
     co_return co_await createDeferredAsync(DeferredItemType::readLater, title, url, notes, priority, remindAt);
@@ -114,17 +114,17 @@ QCoro::Task<bool> NativeAppState::updateDeferredAsync(DeferredItem item, QString
 {
     const bool isTask = item.itemType == DeferredItemType::task;
     if (isTask && TextUtil::trimmed(title).isEmpty()) {
-        setErrorMessage(kTaskTitleRequiredText);
+        setErrorMessage(kTaskTitleRequiredText());
         co_return false;
     }
     const bool linkGiven = !TextUtil::trimmed(urlString).isEmpty();
     const std::optional<QUrl> url = linkGiven ? webURL(urlString) : std::nullopt;
     if (!isTask && !url) {
-        setErrorMessage(kReadLaterURLRequiredText);
+        setErrorMessage(kReadLaterURLRequiredText());
         co_return false;
     }
     if (isTask && linkGiven && !url) {
-        setErrorMessage(kTaskURLInvalidText);
+        setErrorMessage(kTaskURLInvalidText());
         co_return false;
     }
 
@@ -142,7 +142,7 @@ QCoro::Task<bool> NativeAppState::updateDeferredAsync(DeferredItem item, QString
     const QUuid id = stored->id;
     const auto entry = std::find_if(items.begin(), items.end(), [&](const DeferredItem &i) { return i.id == id; });
     if (entry == items.end()) {
-        setErrorMessage(kItemGoneText);
+        setErrorMessage(kItemGoneText());
         co_return false;
     }
     *entry = *stored;

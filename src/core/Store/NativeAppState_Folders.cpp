@@ -10,10 +10,10 @@
 
 namespace {
 
-const QString folderNameRequiredText = QStringLiteral("请输入文件夹名称");
-const QString folderTooDeepText = QStringLiteral("收藏库暂时最多支持四级目录");
-const QString folderMissingText = QStringLiteral("收藏库不存在，请刷新后重试");
-const QString folderMoveRefusedText = QStringLiteral("移动后子文件夹会超过四级目录，或上级文件夹无效");
+QString folderNameRequiredText() { return WorkspaceCopy::t(L::errFolderNameRequired, NativeLocalization::currentLanguage()); }
+QString folderTooDeepText() { return WorkspaceCopy::t(L::errFolderTooDeep, NativeLocalization::currentLanguage()); }
+QString folderMissingText() { return WorkspaceCopy::t(L::errFolderMissing, NativeLocalization::currentLanguage()); }
+QString folderMoveRefusedText() { return WorkspaceCopy::t(L::errFolderMoveRefused, NativeLocalization::currentLanguage()); }
 
 } // namespace
 
@@ -42,11 +42,11 @@ QCoro::Task<bool> NativeAppState::createFolderAsync(QString name, double hue, st
 {
     const QString trimmed = TextUtil::trimmed(name);
     if (trimmed.isEmpty()) {
-        setErrorMessage(folderNameRequiredText);
+        setErrorMessage(folderNameRequiredText());
         co_return false;
     }
     if (!FolderTree::canCreateFolder(m_folders, parentID)) {
-        setErrorMessage(folderTooDeepText);
+        setErrorMessage(folderTooDeepText());
         co_return false;
     }
 
@@ -79,17 +79,17 @@ QCoro::Task<bool> NativeAppState::updateFolder(FavoriteFolder folder, QString na
 {
     const QString trimmed = TextUtil::trimmed(name);
     if (trimmed.isEmpty()) {
-        setErrorMessage(folderNameRequiredText);
+        setErrorMessage(folderNameRequiredText());
         co_return false;
     }
     const auto known = [&](const FavoriteFolder &f) { return f.id == folder.id; };
     if (std::none_of(m_folders.cbegin(), m_folders.cend(), known)) {
-        setErrorMessage(folderMissingText);
+        setErrorMessage(folderMissingText());
         co_return false;
     }
     // Also when the parent stays: a valid tree then passes.
     if (!FolderTree::canMoveFolder(m_folders, folder, parentID)) {
-        setErrorMessage(folderMoveRefusedText);
+        setErrorMessage(folderMoveRefusedText());
         co_return false;
     }
 

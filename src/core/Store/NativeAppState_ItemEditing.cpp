@@ -10,8 +10,8 @@
 
 namespace {
 
-const QString kWebURLText = QStringLiteral("网址需以 http:// 或 https:// 开头");
-const QString kNoteTextLimitText = QStringLiteral("便利贴内容不能为空且不能超过 10,000 个字符");
+QString kWebURLText() { return WorkspaceCopy::t(L::errWebURL, NativeLocalization::currentLanguage()); }
+QString kNoteTextLimitText() { return WorkspaceCopy::t(L::errNoteTextLimit, NativeLocalization::currentLanguage()); }
 constexpr qsizetype kTitleLimit = NativeAppState::libraryTitleLimit;
 constexpr qsizetype kNoteTextLimit = NativeAppState::stickerTextLimit;
 
@@ -96,13 +96,13 @@ QCoro::Task<NativeAppState::ItemWrite> NativeAppState::writeLibraryItem(NativeLi
     if (item.kind == u"link") {
         sourceURL = sourceURLString ? webURL(*sourceURLString) : std::nullopt;
         if (!sourceURL) {
-            setErrorMessage(kWebURLText);
+            setErrorMessage(kWebURLText());
             co_return ItemWrite::refused;
         }
     }
     if (item.kind == u"sticker"
         && (!trimmedBody || trimmedBody->isEmpty() || TextUtil::graphemeCount(*trimmedBody) > kNoteTextLimit)) {
-        setErrorMessage(kNoteTextLimitText);
+        setErrorMessage(kNoteTextLimitText());
         co_return ItemWrite::refused;
     }
     const QString sentTitle = TextUtil::graphemeLeft(trimmedTitle, kTitleLimit);

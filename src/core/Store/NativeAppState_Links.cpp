@@ -9,10 +9,10 @@
 
 namespace {
 
-const QString kFolderRequiredText = QStringLiteral("请至少选择一个收藏库");
-const QString kWebURLText = QStringLiteral("网址需以 http:// 或 https:// 开头");
-const QString kFavoriteURLText = QStringLiteral("收藏库网址无效");
-const QString kDeferredWithoutURLText = QStringLiteral("这个 Todo 没有网址，无法加入收藏库");
+QString kFolderRequiredText() { return WorkspaceCopy::t(L::errFolderRequired, NativeLocalization::currentLanguage()); }
+QString kWebURLText() { return WorkspaceCopy::t(L::errWebURL, NativeLocalization::currentLanguage()); }
+QString kFavoriteURLText() { return WorkspaceCopy::t(L::errFavoriteURL, NativeLocalization::currentLanguage()); }
+QString kDeferredWithoutURLText() { return WorkspaceCopy::t(L::errTaskURLRequiredForFavorite, NativeLocalization::currentLanguage()); }
 
 } // namespace
 
@@ -50,12 +50,12 @@ QCoro::Task<bool> NativeAppState::saveLibraryLink(QString title, QString urlStri
                                                   QSet<QUuid> folderIDs)
 {
     if (folderIDs.isEmpty()) {
-        setErrorMessage(kFolderRequiredText);
+        setErrorMessage(kFolderRequiredText());
         co_return false;
     }
     const std::optional<QUrl> url = webURL(urlString);
     if (!url) {
-        setErrorMessage(kWebURLText);
+        setErrorMessage(kWebURLText());
         co_return false;
     }
     // Callers pass one folder; a link lives in one folder only.
@@ -76,7 +76,7 @@ QCoro::Task<bool> NativeAppState::saveLibraryLink(QString title, QString urlStri
 QCoro::Task<bool> NativeAppState::addFavorite(DeferredItem item, QSet<QUuid> folderIDs)
 {
     if (!item.url) {
-        setErrorMessage(kDeferredWithoutURLText);
+        setErrorMessage(kDeferredWithoutURLText());
         co_return false;
     }
     // The item's own address as stored, whatever its scheme; only typed text is checked.
@@ -91,7 +91,7 @@ QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::saveFavorite(QStri
 {
     const std::optional<QUrl> url = webURL(urlString);
     if (!url) {
-        setErrorMessage(kWebURLText);
+        setErrorMessage(kWebURLText());
         co_return std::nullopt;
     }
     // An empty tag list: the saved entry keeps no tags it may have had before.
@@ -108,11 +108,11 @@ QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::saveFavorite(std::
                                                                            std::optional<QStringList> userTags)
 {
     if (!url) {
-        setErrorMessage(kFavoriteURLText);
+        setErrorMessage(kFavoriteURLText());
         co_return std::nullopt;
     }
     if (folderIDs.isEmpty()) {
-        setErrorMessage(kFolderRequiredText);
+        setErrorMessage(kFolderRequiredText());
         co_return std::nullopt;
     }
     const std::optional<QUuid> userID = profileUserID();
@@ -161,6 +161,6 @@ QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::finishCreatedItem(
     if (!tagFailure)
         setErrorMessage(std::nullopt);
     else if (!isCancellation(tagFailure))
-        setErrorMessage(tagsNotSavedText);
+        setErrorMessage(tagsNotSavedText());
     co_return item;
 }

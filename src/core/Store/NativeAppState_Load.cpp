@@ -205,7 +205,7 @@ QCoro::Task<NativeAppState::UserDataLoadResult> NativeAppState::performLoadUserD
         if (authFailure)
             expireSession();
         else if (run.itemsLoaded)
-            setErrorMessage(partialLoadText);
+            setErrorMessage(partialLoadText());
         else
             setErrorMessage(NativeSupabaseClient::userFacingMessage(run.failures.first()));
     }

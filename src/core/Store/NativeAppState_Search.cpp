@@ -27,6 +27,7 @@ void NativeAppState::searchLibrary(const QString &query)
     setLibrarySearchCompletedQuery(QString());
     setIsLibrarySearchLoading(!trimmed.isEmpty());
     setLibrarySearchFailed(false);
+    setLibrarySearchWithoutAi(false);
     if (trimmed.isEmpty())
         return;
 
@@ -45,9 +46,13 @@ QCoro::Task<void> NativeAppState::runLibrarySearch(QPointer<NativeAppState> self
         co_return;
 
     CancellationToken *cancel = token.get();
+    // Decided when the request leaves: the query goes to the ranked search only with the user's yes.
+    const bool ranked = self->outsideAiAllowed();
+    if (!ranked)
+        self->refreshThirdPartyAiConsent();
     std::function<QCoro::Task<QList<NativeLibraryItem>>(NativeSupabaseClient &)> call =
-        [query, cancel](NativeSupabaseClient &client) {
-            return client.searchLibraryItems(query, std::nullopt, std::nullopt, cancel);
+        [query, cancel, ranked](NativeSupabaseClient &client) {
+            return client.searchLibraryItems(query, std::nullopt, std::nullopt, cancel, ranked);
         };
     const CallOutcome<QList<NativeLibraryItem>> found =
         co_await self->attemptWithSessionRetry<QList<NativeLibraryItem>>(std::move(call));
@@ -58,9 +63,13 @@ QCoro::Task<void> NativeAppState::runLibrarySearch(QPointer<NativeAppState> self
     self->m_librarySearchToken.reset();
     self->setLibrarySearchResults(found.value.value_or(QList<NativeLibraryItem>()));
     self->setLibrarySearchCompletedQuery(query);
+    self->setLibrarySearchWithoutAi(!ranked);
     self->setIsLibrarySearchLoading(false);
     if (found.error)
         self->setLibrarySearchFailed(true);
+    // The user's yes arrived while the basic routes answered: ask the ranked search as well.
+    if (!ranked && self->outsideAiAllowed())
+        self->searchLibrary(query);
 }
 
 QSet<QUuid> NativeAppState::hiddenSearchItemIDs() const

@@ -30,7 +30,7 @@ void NativeAppState::expireSession()
     if (!m_isAuthenticated && !m_supabase->sessionStore().read())
         return;
     signOut();
-    setAuthErrorMessage(sessionExpiredText);
+    setAuthErrorMessage(sessionExpiredText());
 }
 
 QCoro::Task<NativeAuthSession> NativeAppState::chatSession()

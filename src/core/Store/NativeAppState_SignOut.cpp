@@ -52,6 +52,9 @@ void NativeAppState::signOut()
     setLibrarySearchCompletedQuery(QString());
     setIsLibrarySearchLoading(false);
     setLibrarySearchFailed(false);
+    setLibrarySearchWithoutAi(false);
+    // The next account answers for itself.
+    setThirdPartyAiConsent(std::nullopt);
     setRequestedGlobalSearchQuery(QString());
     setFolderItems({});
     setTrashEntries({});

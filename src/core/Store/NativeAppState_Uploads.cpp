@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString kFolderRequiredText = QStringLiteral("请至少选择一个收藏库");
+QString kFolderRequiredText() { return WorkspaceCopy::t(L::errFolderRequired, NativeLocalization::currentLanguage()); }
 
 } // namespace
 
@@ -34,7 +34,7 @@ QCoro::Task<bool> NativeAppState::addLibraryDocument(QByteArray data, QString mi
 QCoro::Task<bool> NativeAppState::addLibraryUpload(LibraryRowCall call, QSet<QUuid> folderIDs, QStringList userTags)
 {
     if (folderIDs.isEmpty()) {
-        setErrorMessage(kFolderRequiredText);
+        setErrorMessage(kFolderRequiredText());
         co_return false;
     }
     const std::optional<QUuid> userID = profileUserID();

@@ -716,6 +716,45 @@ enum class L : quint16 {
     graphErrorServer,
     graphErrorOther,
     signedInItemCount,
+    // Held back for want of the outside-AI decision, and the decision as Settings shows it
+    outsideAiHeld,
+    outsideAiBasicSearch,
+    outsideAiChoose,
+    outsideAiOn,
+    outsideAiOff,
+    outsideAiUndecided,
+    // The part of privacyConsent that links to the privacy page
+    privacyConsentNotice,
+    // The upload's refusal of a file that is none of the document types
+    documentTypeRefused,
+    // The backend client's and the store's error sentences
+    errDocumentsUnavailable,
+    errNotConfigured,
+    errNotAuthenticated,
+    errInvalidResponse,
+    errTaskTitleRequired,
+    errReadLaterURLRequired,
+    errTaskURLRequiredForFavorite,
+    errFolderRequired,
+    errFolderNameRequired,
+    errDefaultFolderDelete,
+    errFolderNestingUnavailable,
+    errOauthPreparation,
+    errOauthCallbackInvalid,
+    errOauthExpired,
+    errOauthCodeMissing,
+    errServerFailed,
+    errSessionExpired,
+    errPartialLoad,
+    errTagsNotSaved,
+    errWebURL,
+    errReadLaterURLNeeded,
+    errItemGone,
+    errFavoriteURL,
+    errNoteTextLimit,
+    errFolderTooDeep,
+    errFolderMissing,
+    errFolderMoveRefused,
 };
 
 QString rawValue(L key);
@@ -850,4 +889,4 @@ struct AC {
     static QStringList emptyTitles();
 };
 
-inline constexpr size_t lKeyCount = 694;
+inline constexpr size_t lKeyCount = 729;

@@ -70,7 +70,7 @@ std::span<const CopyRow> trashSettingsCopyRows()
         {L::downloadAppText, u"iOS and Android download links will appear here",
          u"iOS 和 Android 下载链接将显示在这里"},
         {L::aiCredits, u"AI Credits",
-         u"AI Credits"},
+         u"AI 额度"},
         {L::creditChat, u"Chat",
          u"对话"},
         {L::creditWeb, u"Web Search",

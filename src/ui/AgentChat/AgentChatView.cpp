@@ -11,6 +11,7 @@
 #include "DesignSystem/LinkGate.h"
 #include "DesignSystem/Theme.h"
 #include "DesignSystem/UsageRows.h"
+#include "Store/NativeAppState.h"
 #include "Support/TextUtil.h"
 #include "Texts/AppCopy.h"
 #include "Texts/NativeLocalization.h"
@@ -40,7 +41,9 @@ bool english()
 
 // ---- Error banner ----
 
-ChatErrorBanner::ChatErrorBanner(QWidget *parent) : QWidget(parent)
+ChatErrorBanner::ChatErrorBanner(QWidget *parent) : ChatErrorBanner(QString(), parent) {}
+
+ChatErrorBanner::ChatErrorBanner(const QString &action, QWidget *parent) : QWidget(parent)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(36, 8, 8, 8);
@@ -50,7 +53,8 @@ ChatErrorBanner::ChatErrorBanner(QWidget *parent) : QWidget(parent)
     m_label->setWordWrap(true);
     m_label->setFont(DS::bodySm());
     row->addWidget(m_label, 1);
-    m_retry = new CompactButton(CompactButton::Kind::Secondary, AC::t(AC::Key::retry), AppIcon::Sync, this);
+    m_retry = action.isEmpty() ? new CompactButton(CompactButton::Kind::Secondary, AC::t(AC::Key::retry), AppIcon::Sync, this)
+                               : new CompactButton(CompactButton::Kind::Secondary, action, std::nullopt, this);
     row->addWidget(m_retry, 0, Qt::AlignVCenter);
 }
 
@@ -263,6 +267,12 @@ AgentChatView::AgentChatView(WorkspaceVM &vm, bool windowFullscreen, QWidget *pa
     column->addWidget(m_progress);
     m_error = new ChatErrorBanner(columnHost);
     column->addWidget(m_error);
+    const NativeAppLanguage language = NativeLocalization::currentLanguage();
+    m_consent = new ChatErrorBanner(WorkspaceCopy::t(L::outsideAiChoose, language), columnHost);
+    m_consent->setObjectName(QStringLiteral("chatConsentBanner"));
+    m_consent->setText(WorkspaceCopy::t(L::outsideAiHeld, language));
+    m_consent->hide();
+    column->addWidget(m_consent);
     m_composer = new AgentComposerView(vm, room, columnHost);
     column->addWidget(m_composer);
 
@@ -274,13 +284,15 @@ AgentChatView::AgentChatView(WorkspaceVM &vm, bool windowFullscreen, QWidget *pa
         if (m_room)
             m_room->retry();
     });
+    connect(m_consent->retryButton(), &QAbstractButton::clicked, this, [this] { m_vm.appState().requestThirdPartyAiConsent(); });
     connect(m_usageButton, &QAbstractButton::clicked, this, &AgentChatView::toggleUsage);
     connect(m_composer, &AgentComposerView::escapePressed, this, [this] {
         if (m_usage)
             m_usage->hide();
     });
     for (auto signal : {&NativeChatRoom::busyChanged, &NativeChatRoom::loadingChanged, &NativeChatRoom::errorChanged,
-                        &NativeChatRoom::progressChanged, &NativeChatRoom::threadTitleChanged, &NativeChatRoom::messagesChanged})
+                        &NativeChatRoom::progressChanged, &NativeChatRoom::threadTitleChanged, &NativeChatRoom::messagesChanged,
+                        &NativeChatRoom::waitingForConsentChanged})
         connect(&room, signal, this, &AgentChatView::refreshState);
     // Queued: the room announces idle from inside stop() and the end of a turn, before it
     // has finished tidying up; a turn started right there would be cancelled with the old one.
@@ -361,6 +373,7 @@ void AgentChatView::refreshState()
     m_progress->setVisible(!progress.isEmpty());
     m_error->setText(room.error());
     m_error->setVisible(!room.error().isEmpty());
+    m_consent->setVisible(room.waitingForConsent());
     m_empty->setVisible(room.messages().isEmpty() && !room.loading());
     m_empty->setGeometry(m_transcript->viewport()->geometry());
 }

@@ -23,6 +23,8 @@ class ChatErrorBanner : public QWidget {
     Q_OBJECT
 public:
     explicit ChatErrorBanner(QWidget *parent = nullptr);
+    // With its own action in place of Try again.
+    ChatErrorBanner(const QString &action, QWidget *parent);
     void setText(const QString &text);
     QString text() const;
     CompactButton *retryButton() const { return m_retry; }
@@ -87,6 +89,8 @@ public:
     ChatTranscriptView *transcript() const { return m_transcript; }
     AgentComposerView *composer() const { return m_composer; }
     ChatErrorBanner *errorBanner() const { return m_error; }
+    // Shown while a message waits for the outside-AI decision; its button offers the choice again.
+    ChatErrorBanner *consentBanner() const { return m_consent; }
     PartText *progressLine() const { return m_progress; }
     KitIconButton *newChatButton() const { return m_newChat; }
     KitIconButton *usageButton() const { return m_usageButton; }
@@ -123,6 +127,7 @@ private:
     QWidget *m_empty;
     PartText *m_progress;
     ChatErrorBanner *m_error;
+    ChatErrorBanner *m_consent;
     AgentComposerView *m_composer;
     ChatUsageCard *m_usage = nullptr;
     QPointer<ChatArtifactSheet> m_sheet;

@@ -114,6 +114,10 @@ SettingsView::SettingsView(WorkspaceVM &vm, bool windowFullscreen, QWidget *pare
     connect(m_store, &NativeAppState::agentCreditUsageChanged, this, &SettingsView::showUsage);
     connect(m_store, &NativeAppState::storageUsageChanged, this, &SettingsView::showUsage);
     connect(m_store, &NativeAppState::profileChanged, this, &SettingsView::showProfileValues);
+    connect(m_store, &NativeAppState::thirdPartyAiConsentChanged, this, [this] {
+        if (m_shown.outsideAiDecision)
+            m_shown.outsideAiDecision->setDetail(outsideAiDecisionText());
+    });
     // The kit's controls and the labels take their colours from the theme themselves.
     connect(&Theme::shared(), &Theme::changed, this, &SettingsView::showTheme);
 
@@ -184,8 +188,11 @@ void SettingsView::openSubpage(std::optional<Subpage> page)
     // Asked for the page it shows, the view keeps it, and with it what was typed there.
     const bool shown = m_page && page == m_active;
     m_active = page;
-    if (page == Subpage::account)
+    if (page == Subpage::account) {
         loadConsents();
+        if (m_store)
+            m_store->refreshThirdPartyAiConsent();
+    }
     if (!shown)
         showPage();
 }
@@ -407,9 +414,11 @@ QWidget *SettingsView::accountPage()
 
     // Card 2: the consents.
     auto *consents = new SettingsCard;
-    consents->addRow(new SettingsActionRow(
-        copy(L::thirdPartyAiTitle),
-        std::nullopt, std::nullopt, false, true, true, [this] { emit thirdPartyAiConsentRequested(); }));
+    auto *outsideAi = new SettingsActionRow(copy(L::thirdPartyAiTitle), outsideAiDecisionText(), std::nullopt, false,
+                                            true, true, [this] { emit thirdPartyAiConsentRequested(); });
+    outsideAi->setObjectName(QStringLiteral("thirdPartyAiConsent"));
+    m_shown.outsideAiDecision = outsideAi->findChild<SettingsRowText *>();
+    consents->addRow(outsideAi);
     consents->addRow(consentRow(Consent::chat));
     consents->addRow(consentRow(Consent::marketing));
     cards.append(consents);
@@ -482,6 +491,12 @@ void SettingsView::showConsent(Consent which)
     if (!state.error.isEmpty())
         detail += QLatin1Char('\n') + state.error;
     row->setDetail(detail);
+}
+
+QString SettingsView::outsideAiDecisionText() const
+{
+    const std::optional<bool> decision = m_store ? m_store->thirdPartyAiConsent() : std::nullopt;
+    return copy(!decision ? L::outsideAiUndecided : *decision ? L::outsideAiOn : L::outsideAiOff);
 }
 
 void SettingsView::loadConsents()

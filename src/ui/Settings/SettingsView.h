@@ -110,6 +110,7 @@ private:
         QPointer<QVBoxLayout> usage; // the menu's credits and storage rows
         QPointer<SettingsSwitch> autoUpdates;
         QPointer<PillButton> checkForUpdates;
+        QPointer<class SettingsRowText> outsideAiDecision; // the outside-AI row's text, its decision as the detail
         QPointer<SettingsSwitch> chatConsent;
         QPointer<SettingsRow> chatConsentRow;
         QPointer<SettingsSwitch> marketingConsent;
@@ -118,5 +119,7 @@ private:
         QPointer<SettingsSwitch> aiProcessing;
         QPointer<SettingsSelect> theme;
     };
+    // The outside-AI decision as its row shows it.
+    QString outsideAiDecisionText() const;
     Shown m_shown;
 };

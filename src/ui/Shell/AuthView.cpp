@@ -1,6 +1,7 @@
 #include "AuthView.h"
 
 #include "DesignSystem/ButtonLabel.h"
+#include "DesignSystem/CompactButton.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Theme.h"
 #include "ShellStore.h"
@@ -50,6 +51,16 @@ protected:
 };
 
 } // namespace
+
+QAbstractButton *AuthView::cancelButton() const
+{
+    return m_cancel;
+}
+
+QAbstractButton *AuthView::copyButton() const
+{
+    return m_copy;
+}
 
 AuthView::AuthView(ShellStore *appState, QWidget *parent)
     : QWidget(parent), m_appState(appState), m_login(new WebLoginController(this))
@@ -101,12 +112,12 @@ AuthView::AuthView(ShellStore *appState, QWidget *parent)
     m_manualAddress->setFixedWidth(420);
     addressRow->addStretch(1);
     addressRow->addWidget(m_manualAddress, 0);
-    m_copy = new QPushButton(m_manual);
+    m_copy = new CompactButton(CompactButton::Kind::Secondary, QString(), std::nullopt, m_manual);
     addressRow->addWidget(m_copy, 0, Qt::AlignVCenter);
     addressRow->addStretch(1);
     manualLayout->addLayout(addressRow);
     layout->addWidget(m_manual);
-    connect(m_copy, &QPushButton::clicked, this, [this] {
+    connect(m_copy, &QAbstractButton::clicked, this, [this] {
         QGuiApplication::clipboard()->setText(m_login->manualPage().toString(QUrl::FullyEncoded));
     });
 
@@ -117,7 +128,7 @@ AuthView::AuthView(ShellStore *appState, QWidget *parent)
     m_action->setMinimumHeight(50);
     layout->addWidget(m_action, 0, Qt::AlignHCenter);
 
-    m_cancel = new QPushButton(this);
+    m_cancel = new CompactButton(CompactButton::Kind::Secondary, QString(), std::nullopt, this);
     layout->addWidget(m_cancel, 0, Qt::AlignHCenter);
     layout->addStretch(1);
 
@@ -128,7 +139,7 @@ AuthView::AuthView(ShellStore *appState, QWidget *parent)
                 store->completeWebSignIn();
         });
     });
-    connect(m_cancel, &QPushButton::clicked, m_login, &WebLoginController::cancel);
+    connect(m_cancel, &QAbstractButton::clicked, m_login, &WebLoginController::cancel);
     connect(m_login, &WebLoginController::waitingChanged, this, &AuthView::refresh);
     connect(m_login, &WebLoginController::failedChanged, this, &AuthView::refresh);
     connect(m_login, &WebLoginController::manualPageChanged, this, &AuthView::refresh);
@@ -174,9 +185,9 @@ void AuthView::refresh()
                                     QStringLiteral("无法打开浏览器。请在浏览器中打开以下地址完成登录："), lang));
     m_manualAddress->setText(m_login->manualPage().toString(QUrl::FullyEncoded));
     m_manualAddress->setCursorPosition(0);
-    m_copy->setText(buttonLabel(localized(QStringLiteral("copy"), QStringLiteral("Copy"), QStringLiteral("复制"), lang)));
+    m_copy->setTitle(buttonLabel(localized(QStringLiteral("copy"), QStringLiteral("Copy"), QStringLiteral("复制"), lang)));
     m_manual->setVisible(!m_login->manualPage().isEmpty());
-    m_cancel->setText(buttonLabel(localized(QStringLiteral("cancel"), QStringLiteral("Cancel"), QStringLiteral("取消"), lang)));
+    m_cancel->setTitle(buttonLabel(localized(QStringLiteral("cancel"), QStringLiteral("Cancel"), QStringLiteral("取消"), lang)));
     const int textWidth = QFontMetrics(m_action->font()).horizontalAdvance(shownButtonText(m_action->text()));
     m_action->setFixedWidth(textWidth + 48);
     setColor(m_title, DS::ink());

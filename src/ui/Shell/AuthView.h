@@ -7,6 +7,8 @@
 
 class QLabel;
 class QLineEdit;
+class CompactButton;
+class QAbstractButton;
 class QPushButton;
 class ShellStore;
 class WebLoginController;
@@ -26,13 +28,13 @@ public:
     static NativeAppLanguage pageLanguage();
 
     QPushButton *actionButton() const { return m_action; }
-    QPushButton *cancelButton() const { return m_cancel; }
+    QAbstractButton *cancelButton() const;
     QLabel *guidanceLabel() const { return m_guidance; }
     QLabel *failureLabel() const { return m_failure; }
     // Shown when no browser could be opened: the sign-in address and its Copy button.
     QWidget *manualPanel() const { return m_manual; }
     QLineEdit *manualAddressField() const { return m_manualAddress; }
-    QPushButton *copyButton() const { return m_copy; }
+    QAbstractButton *copyButton() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -49,7 +51,7 @@ private:
     QWidget *m_manual;
     QLabel *m_manualHint;
     QLineEdit *m_manualAddress;
-    QPushButton *m_copy;
+    CompactButton *m_copy;
     QPushButton *m_action;
-    QPushButton *m_cancel;
+    CompactButton *m_cancel;
 };

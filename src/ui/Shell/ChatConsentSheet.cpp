@@ -1,21 +1,73 @@
 #include "ChatConsentSheet.h"
 #include "DesignSystem/ButtonLabel.h"
 
+#include "AgentChat/ChatConsent.h"
+#include "DesignSystem/AppIconView.h"
+#include "DesignSystem/CompactButton.h"
 #include "DesignSystem/DS.h"
+#include "DesignSystem/LinkGate.h"
 #include "ShellStore.h"
 #include "Texts/AppCopy.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 static QString copy(L key)
 {
     return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
 }
+
+namespace {
+
+// The agreement's box, drawn from the tokens: a rounded square that fills with the action colour and a
+// check when ticked. Space toggles it while it has the keyboard.
+class ConsentCheck : public KitButton {
+public:
+    explicit ConsentCheck(QWidget *parent) : KitButton(parent)
+    {
+        setCheckable(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setFixedSize(22, 22);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (!isEnabled())
+            p.setOpacity(0.5);
+        const QRectF box = QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5);
+        QPainterPath shape;
+        shape.addRoundedRect(box, 4, 4);
+        if (isChecked()) {
+            p.fillPath(shape, DS::action().current());
+            IconRenderer::paint(p, box, AppIcon::Check, 13, DS::onAction().current(), QFont::Bold);
+        } else {
+            p.fillPath(shape, isHovering() ? DS::hover().current() : DS::surface().current());
+            p.strokePath(shape, QPen(DS::inputBorder().current(), 1));
+        }
+        paintFocusRing(p, shape);
+    }
+};
+
+// The agreement's sentence with its notice as a link: built here from our own texts, escaped.
+QString agreementMarkup(const QString &sentence, const QString &notice, const QUrl &url)
+{
+    const qsizetype at = notice.isEmpty() ? -1 : sentence.indexOf(notice);
+    if (at < 0)
+        return sentence.toHtmlEscaped();
+    return sentence.left(at).toHtmlEscaped() + QStringLiteral("<a href=\"%1\" style=\"color:%2\">%3</a>")
+                                                   .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                                                        DS::link().current().name(), notice.toHtmlEscaped()) +
+           sentence.mid(at + notice.size()).toHtmlEscaped();
+}
+
+} // namespace
 
 ChatConsentSheet::ChatConsentSheet(ShellStore *appState, bool thirdPartyAi, bool managed, QWidget *parent)
     : QDialog(parent), m_appState(appState), m_thirdPartyAi(thirdPartyAi), m_managed(managed)
@@ -41,9 +93,26 @@ ChatConsentSheet::ChatConsentSheet(ShellStore *appState, bool thirdPartyAi, bool
     body->setWordWrap(true);
     layout->addWidget(body);
 
-    m_box = new QCheckBox(buttonLabel(thirdPartyAi ? copy(L::privacyConsent) : copy(L::consentCheckbox)), this);
-    m_box->setFont(DS::font(13));
-    layout->addWidget(m_box);
+    const QString agreement = thirdPartyAi ? copy(L::privacyConsent) : copy(L::consentCheckbox);
+    auto *agreeRow = new QHBoxLayout;
+    agreeRow->setSpacing(8);
+    m_box = new ConsentCheck(this);
+    m_box->setAccessibleName(agreement);
+    m_boxText = new QLabel(this);
+    m_boxText->setFont(DS::font(13));
+    m_boxText->setWordWrap(true);
+    if (thirdPartyAi) {
+        m_boxText->setTextFormat(Qt::RichText);
+        m_boxText->setText(agreementMarkup(agreement, copy(L::privacyConsentNotice), ThirdPartyAiConsent::privacyURL()));
+        m_boxText->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        connect(m_boxText, &QLabel::linkActivated, this, [](const QString &link) { LinkGate::openInBrowser(QUrl(link)); });
+    } else {
+        m_boxText->setTextFormat(Qt::PlainText);
+        m_boxText->setText(agreement);
+    }
+    agreeRow->addWidget(m_box, 0, Qt::AlignTop);
+    agreeRow->addWidget(m_boxText, 1);
+    layout->addLayout(agreeRow);
 
     m_error = new QLabel(this);
     m_error->setFont(DS::font(13));
@@ -55,20 +124,34 @@ ChatConsentSheet::ChatConsentSheet(ShellStore *appState, bool thirdPartyAi, bool
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_decline = new QPushButton(buttonLabel(copy(L::consentDecline)), this);
-    m_agree = new QPushButton(buttonLabel(copy(L::consentAgree)), this);
-    m_agree->setDefault(true);
+    m_decline = new CompactButton(CompactButton::Kind::Secondary, buttonLabel(copy(L::consentDecline)), std::nullopt, this);
+    m_agree = new CompactButton(CompactButton::Kind::Primary, buttonLabel(copy(L::consentAgree)), std::nullopt, this);
     buttons->addWidget(m_decline);
     buttons->addWidget(m_agree);
     layout->addLayout(buttons);
 
-    connect(m_box, &QCheckBox::toggled, this, [this](bool on) {
+    connect(m_box, &QAbstractButton::toggled, this, [this](bool on) {
         m_agreed = on;
         refresh();
     });
-    connect(m_agree, &QPushButton::clicked, this, [this] { record(true); });
-    connect(m_decline, &QPushButton::clicked, this, [this] { record(false); });
+    connect(m_agree, &QAbstractButton::clicked, this, [this] { record(true); });
+    connect(m_decline, &QAbstractButton::clicked, this, [this] { record(false); });
     refresh();
+}
+
+QAbstractButton *ChatConsentSheet::agreeBox() const
+{
+    return m_box;
+}
+
+QAbstractButton *ChatConsentSheet::agreeButton() const
+{
+    return m_agree;
+}
+
+QAbstractButton *ChatConsentSheet::declineButton() const
+{
+    return m_decline;
 }
 
 void ChatConsentSheet::refresh()
@@ -108,6 +191,19 @@ void ChatConsentSheet::record(bool granted)
         self->m_errorText = copy(L::consentError);
         self->refresh();
     }(QPointer<ChatConsentSheet>(this), m_appState, m_thirdPartyAi, granted);
+}
+
+void ChatConsentSheet::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        if (focusWidget() == m_decline)
+            record(false);
+        else if (m_agree->isEnabled())
+            record(true);
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void ChatConsentSheet::paintEvent(QPaintEvent *)

@@ -3,9 +3,10 @@
 #include <QDialog>
 #include <QPointer>
 
-class QCheckBox;
+class CompactButton;
+class KitButton;
+class QAbstractButton;
 class QLabel;
-class QPushButton;
 class ShellStore;
 
 // Asks for one of the two AI consents and records the answer through the store:
@@ -23,12 +24,16 @@ public:
     bool isRecording() const { return m_isRecording; }
     const QString &errorText() const { return m_errorText; }
 
-    QCheckBox *agreeBox() const { return m_box; }
-    QPushButton *agreeButton() const { return m_agree; }
-    QPushButton *declineButton() const { return m_decline; }
+    QAbstractButton *agreeBox() const;
+    QAbstractButton *agreeButton() const;
+    QAbstractButton *declineButton() const;
+    // The agreement's sentence; its notice is a link to the privacy page.
+    QLabel *agreeText() const { return m_boxText; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Return agrees once the box is ticked; Escape declines nothing and closes.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void record(bool granted);
@@ -40,8 +45,9 @@ private:
     bool m_agreed = false;
     bool m_isRecording = false;
     QString m_errorText;
-    QCheckBox *m_box;
+    KitButton *m_box;
+    QLabel *m_boxText;
     QLabel *m_error;
-    QPushButton *m_agree;
-    QPushButton *m_decline;
+    CompactButton *m_agree;
+    CompactButton *m_decline;
 };

@@ -7,6 +7,7 @@
 #include "DesignSystem/DS.h"
 #include "AppServices/NotificationCenter.h"
 #include "Platform/UserSettings.h"
+#include "Store/NativeAppState.h"
 #include "Window/RoutePages.h"
 #include "ShellStore.h"
 #include "Texts/AppCopy.h"
@@ -166,6 +167,8 @@ QWidget *NativeRootView::makePage(Route route)
     if (NativeAppState *state = m_appState->appState()) {
         auto *root = new WorkspaceRoot(*state, this);
         connect(root, &WorkspaceRoot::thirdPartyAiConsentRequested, this, &NativeRootView::openManagedThirdPartyConsent);
+        // Chat, search and the writing assistant ask here when they held a request back.
+        connect(state, &NativeAppState::thirdPartyAiConsentRequested, root, [this] { openManagedThirdPartyConsent(); });
         return root;
     }
     return new SignedInPlaceholder(m_appState, this);

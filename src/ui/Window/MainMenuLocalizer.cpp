@@ -60,6 +60,7 @@ const QSet<QString> &MainMenuLocalizer::standardTitles()
         QStringLiteral("Find"), QStringLiteral("Spelling and Grammar"), QStringLiteral("Substitutions"),
         QStringLiteral("Transformations"), QStringLiteral("Speech"), QStringLiteral("Start Dictation…"),
         QStringLiteral("Emoji & Symbols"), QStringLiteral("New Window"), QStringLiteral("Close"), QStringLiteral("Quorrel Help"),
+        QStringLiteral("Enter Full Screen"),
     };
     return titles;
 }

@@ -68,6 +68,13 @@ WorkspaceVM::WorkspaceVM(NativeAppState &appState, QObject *parent)
 {
     // The sidebar loads the chat history before the chat screen was ever shown.
     m_chatRoom->useSessionOf(&m_appState);
+    // A search answered by the basic routes alone is asked again, as typed, once the user agrees to sharing.
+    connect(&m_appState, &NativeAppState::thirdPartyAiConsentChanged, this, [this] {
+        if (m_appState.outsideAiAllowed() && searchShowing()) {
+            m_searchCache.clear();
+            setSearchQuery(m_searchQuery);
+        }
+    });
     QPointer<WorkspaceVM> self(this);
     m_chatRoom->folderContext = [self]() -> std::optional<ChatFolderContext> {
         if (!self)

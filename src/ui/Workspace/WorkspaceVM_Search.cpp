@@ -70,7 +70,11 @@ QCoro::Task<void> WorkspaceVM::runSearch(QPointer<WorkspaceVM> self, QString que
     // A failed backend search is not an empty answer: it is not cached, so the
     // same words typed again ask the backend again, and the notice shows.
     if (completed && !store.librarySearchFailed() && store.librarySearchResults()) {
-        self->m_searchCache.insert(key, self->remoteResults(query));
+        // Basic-only results stand until the user agrees (then the search is asked again), never longer.
+        if (!store.librarySearchWithoutAi())
+            self->m_searchCache.insert(key, self->remoteResults(query));
+        else
+            self->m_searchCache.remove(key);
         self->invalidateSearch();
         self->setSearchState(SearchState::ready);
         co_return;

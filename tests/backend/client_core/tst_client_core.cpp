@@ -1,3 +1,4 @@
+#include "Texts/AppCopy.h"
 #include "TestRun.h"
 
 #include "Backend/NativeConfig.h"
@@ -19,6 +20,13 @@
 #include <QtTest>
 #include <cmath>
 #include <limits>
+
+// A sentence of the text tables in the interface language the test runs in.
+static QString tableSentence(L key)
+{
+    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
+}
+
 
 using Kind = NativeSupabaseError::Kind;
 
@@ -510,10 +518,10 @@ void TestClientCore::replyStatusAndBody_data()
     QTest::newRow("200 null for an optional reply") << 200 << QByteArray("null") << "optional" << "none";
     QTest::newRow("401 JSON error body")
         << 401 << QByteArray(R"({"code":"invalid_token","message":"JWT expired"})") << "list"
-        << "server:401:登录状态已过期，请重新登录";
+        << QString(QStringLiteral("server:401:") + tableSentence(L::errSessionExpired));
     QTest::newRow("500 HTML body") << 500 << QByteArray("<html><body>Bad gateway</body></html>") << "list"
-                                   << "server:500:服务器请求失败，请稍后重试";
-    QTest::newRow("404 empty body") << 404 << QByteArray() << "empty" << "server:404:服务器请求失败，请稍后重试";
+                                   << QString(QStringLiteral("server:500:") + tableSentence(L::errServerFailed));
+    QTest::newRow("404 empty body") << 404 << QByteArray() << "empty" << QString(QStringLiteral("server:404:") + tableSentence(L::errServerFailed));
 }
 
 void TestClientCore::replyStatusAndBody()
@@ -615,7 +623,7 @@ void TestClientCore::serverSentence_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("expected");
-    const QString generic = QStringLiteral("服务器请求失败，请稍后重试");
+    const QString generic = tableSentence(L::errServerFailed);
     const QString linkedElsewhere = QStringLiteral(
         "这个第三方账号已绑定到另一个 Quorrel 账户，不能重复绑定。请先登录原账户解绑；若它是原账户唯一的登录方式，请确认数据后删除原账户。完成后再回到当前账户重新绑定");
 
@@ -655,7 +663,7 @@ void TestClientCore::serverSentence_data()
         << QByteArray(R"({"code":422,"error_code":"weak_password"})") << QStringLiteral("密码强度不足，请使用至少 6 位密码");
     QTest::newRow("11") << QByteArray(R"({"error_code":"email_address_invalid"})") << QStringLiteral("邮箱格式不正确，请检查后重试");
     QTest::newRow("12") << QByteArray(R"({"error_code":"too_many_requests"})") << QStringLiteral("操作过于频繁，请稍后再试");
-    QTest::newRow("13") << QByteArray(R"({"error_code":"refresh_token_not_found"})") << QStringLiteral("登录状态已过期，请重新登录");
+    QTest::newRow("13") << QByteArray(R"({"error_code":"refresh_token_not_found"})") << tableSentence(L::errSessionExpired);
     QTest::newRow("14") << QByteArray(R"({"error_code":"flow_state_expired"})") << QStringLiteral("第三方登录验证已过期，请重新发起操作");
     QTest::newRow("15") << QByteArray(R"({"error_code":"manual_linking_disabled"})") << QStringLiteral("当前项目暂未开启账号绑定，请联系支持");
     QTest::newRow("16") << QByteArray(R"({"error_code":"identity_already_exists"})") << linkedElsewhere;
@@ -709,7 +717,7 @@ void TestClientCore::rawDetailIsKept()
     const auto *e = out.errorAs<NativeSupabaseError>();
     QVERIFY(e);
     QCOMPARE(e->statusCode(), 400);
-    QCOMPARE(e->message(), QStringLiteral("登录状态已过期，请重新登录"));
+    QCOMPARE(e->message(), tableSentence(L::errSessionExpired));
     QCOMPARE(e->serverDetail().code.value_or(QString()), QStringLiteral("refresh_token_not_found"));
     QCOMPARE(e->serverDetail().text, QStringLiteral("Invalid Refresh Token: Refresh Token Not Found"));
 }
@@ -763,7 +771,7 @@ void TestClientCore::documentSupportSentence()
     QFETCH(QByteArray, body);
     QFETCH(bool, documentSentence);
     const auto e = serverErrorFrom(400, body);
-    const QString sentence = QStringLiteral("文档上传尚未启用，请在 Supabase 应用最新的文档数据库迁移，然后重试。");
+    const QString sentence = tableSentence(L::errDocumentsUnavailable);
     QCOMPARE(e.errorDescription() == sentence, documentSentence);
     QCOMPARE(NativeSupabaseClient::userFacingMessage(e) == sentence, documentSentence);
 }
@@ -797,8 +805,8 @@ void TestClientCore::userFacingMessage_data()
     QTest::newRow("cancelled") << 2 << QStringLiteral("操作已取消");
     QTest::newRow("other network") << 3 << QStringLiteral("无法连接 Quorrel 服务，请检查网络后重试");
     QTest::newRow("decoding error") << 4 << QStringLiteral("操作未完成，请稍后重试");
-    QTest::newRow("not authenticated") << 5 << QStringLiteral("登录状态已失效，请重新登录后再试");
-    QTest::newRow("not configured") << 6 << QStringLiteral("Supabase 尚未配置，请检查 iOS 项目的 Local.xcconfig。");
+    QTest::newRow("not authenticated") << 5 << tableSentence(L::errNotAuthenticated);
+    QTest::newRow("not configured") << 6 << tableSentence(L::errNotConfigured);
 }
 
 void TestClientCore::userFacingMessage()
@@ -1106,7 +1114,7 @@ void TestClientCore::recoveryLinks_data()
     QTest::newRow("provider error reported first")
         << base + "#error=access_denied&error_description=Email+link+is+invalid" << "Google 登录已取消" << qint64(0);
     QTest::newRow("not the callback") << QStringLiteral("com.quorrel.quorrel://other#type=recovery&access_token=a&refresh_token=r")
-                                      << "收到的 Google 登录回调无效，请重新登录" << qint64(0);
+                                      << tableSentence(L::errOauthCallbackInvalid) << qint64(0);
 }
 
 void TestClientCore::recoveryLinks()

@@ -9,6 +9,7 @@
 #include "Backend/NativeSupabaseClient.h"
 #include "Backend/NativeUploadPreparation.h"
 #include "Platform/SecureStore.h"
+#include "Texts/AppCopy.h"
 #include "TestHttpsServer.h"
 
 #include <QBuffer>
@@ -619,7 +620,7 @@ void TestUploads::documentTypes()
         const auto *error = outcome.errorAs<NativeSupabaseError>();
         QVERIFY(error);
         QCOMPARE(error->statusCode(), 400);
-        QCOMPARE(error->message(), QStringLiteral("文档格式仅支持 PDF、DOCX、XLSX 或 CSV"));
+        QCOMPARE(error->message(), WorkspaceCopy::t(L::documentTypeRefused, NativeLocalization::currentLanguage()));
         QCOMPARE(m_server->requests().size(), 0);
         return;
     }

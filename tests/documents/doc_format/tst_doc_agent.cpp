@@ -58,6 +58,8 @@ public:
     QString agentMentionTitle(const QString &id) const override { return u"Title of "_qs + id.left(4); }
     QUuid agentDocumentId() const override { return QUuid(u"{00000000-0000-0000-0000-00000000abcd}"_qs); }
     QString agentLocale() const override { return u"en"_qs; }
+    bool outsideAi = true;
+    bool agentOutsideAiAllowed() override { return outsideAi; }
     // A copy: QCoro moves from what co_return names.
     QCoro::Task<std::optional<QString>> agentAccessToken() override { co_return std::optional<QString>(token); }
     QCoro::Task<void> agentStream(DocAgentRequest request, QString, DocAgentHandlers h, std::shared_ptr<CancellationToken> t) override
@@ -295,6 +297,30 @@ private slots:
         QCOMPARE(plain(host.blocks[1]), u"End"_qs);
         QCOMPARE(host.saves, (QStringList{"history", "history"}));
         QVERIFY(!s.isOpen());
+    }
+
+    // Without the user's yes to sharing, an instruction sends nothing and changes nothing; the yes runs it as typed.
+    void instructionWaitsForTheOutsideAiDecision()
+    {
+        FakeHost host;
+        host.outsideAi = false;
+        host.blocks = {para(u"Intro"_qs), para(u"End"_qs)};
+        DocAgentSession s(host);
+        s.open(host.blocks[0].id, {});
+        s.submit(u"  write more  "_qs);
+        QCOMPARE(s.phase(), DocAgentPhase::idle);
+        QVERIFY(host.requests.isEmpty());
+        QCOMPARE(host.blocks.size(), 2);
+        QVERIFY(s.state().waitingForConsent);
+        s.outsideAiConsentGranted(); // still no: nothing
+        QVERIFY(host.requests.isEmpty());
+
+        host.outsideAi = true;
+        s.outsideAiConsentGranted();
+        QCOMPARE(s.phase(), DocAgentPhase::streaming);
+        QCOMPARE(host.requests.size(), 1);
+        QCOMPARE(host.requests.first().instruction, u"write more"_qs);
+        QVERIFY(!s.state().waitingForConsent);
     }
 
     void emptyParagraphIsReplacedAndDoneReplacesDeltas()

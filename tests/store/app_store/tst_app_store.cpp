@@ -428,7 +428,7 @@ void TestAppStore::authenticationRetry()
     QCOMPARE(store->authSuccessMessage().has_value(), succeeds);
     QCOMPARE(store->isAuthenticated(), !succeeds && !expired);
     if (expired) {
-        QCOMPARE(store->authErrorMessage(), std::optional<QString>(NativeAppState::sessionExpiredText));
+        QCOMPARE(store->authErrorMessage(), std::optional<QString>(NativeAppState::sessionExpiredText()));
         QVERIFY(store->errorMessage().has_value()); // the sentence of the second failure
         QVERIFY(!m_sessionStore->read());
         // Expiry keeps the offline snapshots; only a completed deletion removes them.
@@ -512,14 +512,14 @@ void TestAppStore::startupLoad_data()
     QTest::newRow("items fail, cached list") << QStringList{"deferred"} << true << S::loaded << S::loaded << S::loaded
                                              << QString() << true << false << true << false << false;
     QTest::newRow("identities fail") << QStringList{"user"} << false << S::loaded << S::loaded << S::loaded
-                                     << NativeAppState::partialLoadText << true << true << true << true << true;
+                                     << NativeAppState::partialLoadText() << true << true << true << true << true;
     QTest::newRow("library fails, cached library") << QStringList{"library"} << true << S::loaded << S::loaded
                                                    << S::loaded << QString() << false << true << false << true << true;
     QTest::newRow("library fails, first start") << QStringList{"library"} << false << S::loaded << S::failed
-                                                << S::loaded << NativeAppState::partialLoadText << true << true
+                                                << S::loaded << NativeAppState::partialLoadText() << true << true
                                                 << false << false << true;
     QTest::newRow("trash fails") << QStringList{"trashDeferred", "trashLibrary"} << false << S::loaded << S::loaded
-                                 << S::failed << NativeAppState::partialLoadText << true << true << true << false
+                                 << S::failed << NativeAppState::partialLoadText() << true << true << true << false
                                  << true;
 }
 

@@ -509,7 +509,7 @@ void TestStoreCanvas::snapshotWithoutSessionExpiresIt()
     QVERIFY(NativeSupabaseClient::isAuthenticationFailure(save.error));
     QVERIFY(m_env.requests("POST", QStringLiteral("/rest/v1/rpc")).isEmpty());
     QVERIFY(!store.isAuthenticated());
-    QCOMPARE(store.authErrorMessage(), std::optional<QString>(NativeAppState::sessionExpiredText));
+    QCOMPARE(store.authErrorMessage(), std::optional<QString>(NativeAppState::sessionExpiredText()));
 }
 
 // ---- Connection sync ----

@@ -2,6 +2,7 @@
 // local backend: what is sent, what the lists, the offline snapshot and the
 // reminders become, and what a failure leaves behind.
 
+#include "Texts/AppCopy.h"
 #include "LocalBackendStore.h"
 #include "StoreTestAccess.h"
 
@@ -11,14 +12,21 @@
 #include "PrivateSessionBus.h"
 #include <QtTest>
 
+// A sentence of the text tables in the interface language the test runs in.
+static QString tableSentence(L key)
+{
+    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
+}
+
+
 namespace {
 
 const QString kDeferredPath = QStringLiteral("/rest/v1/deferred_items");
 const QString kDigestPath = QStringLiteral("/functions/v1/digest-api");
 const QString kEarlierError = QStringLiteral("an earlier error");
-const QString kTaskTitleRequired = QStringLiteral("请输入 Todo 名称");
-const QString kTaskURLInvalid = QStringLiteral("网址需以 http:// 或 https:// 开头");
-const QString kReadLaterURLRequired = QStringLiteral("稍后必须填写以 http:// 或 https:// 开头的网址");
+QString kTaskTitleRequired() { return tableSentence(L::errTaskTitleRequired); }
+QString kTaskURLInvalid() { return tableSentence(L::errWebURL); }
+QString kReadLaterURLRequired() { return tableSentence(L::errReadLaterURLNeeded); }
 
 QDateTime wholeSeconds(const QDateTime &t)
 {
@@ -260,15 +268,15 @@ void TestStoreDeferred::refusedCreation_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("to-do empty title") << true << "" << "" << kTaskTitleRequired;
-    QTest::newRow("to-do blank title") << true << " \n\t " << "https://example.com" << kTaskTitleRequired;
-    QTest::newRow("to-do bare host") << true << "Go" << "example.com" << kTaskURLInvalid;
-    QTest::newRow("to-do other scheme") << true << "Go" << "ftp://example.com/file" << kTaskURLInvalid;
-    QTest::newRow("to-do no host") << true << "Go" << "https://" << kTaskURLInvalid;
-    QTest::newRow("read-later no link") << false << "Title" << "" << kReadLaterURLRequired;
-    QTest::newRow("read-later blank link") << false << "Title" << "  \n" << kReadLaterURLRequired;
-    QTest::newRow("read-later bare host") << false << "Title" << "example.com" << kReadLaterURLRequired;
-    QTest::newRow("read-later other scheme") << false << "Title" << "mailto:someone@example.com" << kReadLaterURLRequired;
+    QTest::newRow("to-do empty title") << true << "" << "" << kTaskTitleRequired();
+    QTest::newRow("to-do blank title") << true << " \n\t " << "https://example.com" << kTaskTitleRequired();
+    QTest::newRow("to-do bare host") << true << "Go" << "example.com" << kTaskURLInvalid();
+    QTest::newRow("to-do other scheme") << true << "Go" << "ftp://example.com/file" << kTaskURLInvalid();
+    QTest::newRow("to-do no host") << true << "Go" << "https://" << kTaskURLInvalid();
+    QTest::newRow("read-later no link") << false << "Title" << "" << kReadLaterURLRequired();
+    QTest::newRow("read-later blank link") << false << "Title" << "  \n" << kReadLaterURLRequired();
+    QTest::newRow("read-later bare host") << false << "Title" << "example.com" << kReadLaterURLRequired();
+    QTest::newRow("read-later other scheme") << false << "Title" << "mailto:someone@example.com" << kReadLaterURLRequired();
 }
 
 void TestStoreDeferred::refusedCreation()
@@ -301,8 +309,8 @@ void TestStoreDeferred::failedCreation_data()
                                   << QByteArray(R"({"code":"23502","message":"null value in column \"url\""})")
                                   << "当前数据库还不支持无网址 Todo，请在 Supabase 执行 Todo 数据库迁移";
     QTest::newRow("insert fails, no known code") << QByteArray("POST") << 503 << QByteArray(R"({"message":"unavailable"})")
-                                                 << "服务器请求失败，请稍后重试";
-    QTest::newRow("empty reply") << QByteArray("POST") << 201 << QByteArray("[]") << "服务返回了无效结果，请稍后重试";
+                                                 << tableSentence(L::errServerFailed);
+    QTest::newRow("empty reply") << QByteArray("POST") << 201 << QByteArray("[]") << tableSentence(L::errInvalidResponse);
 }
 
 void TestStoreDeferred::failedCreation()
@@ -355,7 +363,7 @@ void TestStoreDeferred::secondAuthFailureExpiresSession()
     const auto result = run(store().createTaskAsync("Twice", "", std::nullopt, TaskPriority::normal, std::nullopt));
     QCOMPARE(result.value, std::optional<bool>(false));
     QVERIFY(!store().isAuthenticated());
-    QCOMPARE(store().authErrorMessage(), std::optional<QString>(NativeAppState::sessionExpiredText));
+    QCOMPARE(store().authErrorMessage(), std::optional<QString>(NativeAppState::sessionExpiredText()));
     QVERIFY(store().items().isEmpty());
 }
 
@@ -367,7 +375,7 @@ void TestStoreDeferred::creationWithoutSession()
     const auto result = run(store().createReadLaterAsync("", "https://example.com", std::nullopt, TaskPriority::normal,
                                                          std::nullopt));
     QCOMPARE(result.value, std::optional<bool>(false));
-    QCOMPARE(store().errorMessage(), std::optional<QString>("登录状态已失效，请重新登录后再试"));
+    QCOMPARE(store().errorMessage(), std::optional<QString>(tableSentence(L::errNotAuthenticated)));
     QVERIFY(m_env->requests("", QStringLiteral("/rest/v1/")).isEmpty());
 }
 
@@ -406,7 +414,7 @@ void TestStoreDeferred::fireAndForgetForms()
 
     // A refusal shows only in the error text.
     store().createReadLater("Title", "later.example", std::nullopt, TaskPriority::normal, std::nullopt);
-    QVERIFY(waitUntil([&] { return store().errorMessage() == std::optional<QString>(kReadLaterURLRequired); }));
+    QVERIFY(waitUntil([&] { return store().errorMessage() == std::optional<QString>(kReadLaterURLRequired()); }));
     QCOMPARE(store().items().size(), 2);
     QCOMPARE(m_env->requests("POST", kDeferredPath).size(), 2);
 }
@@ -604,10 +612,10 @@ void TestStoreDeferred::refusedEdit_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("to-do blank title") << true << " \n" << "" << kTaskTitleRequired;
-    QTest::newRow("to-do bare host") << true << "Errand" << "example.com" << kTaskURLInvalid;
-    QTest::newRow("read-later link removed") << false << "Title" << " " << kReadLaterURLRequired;
-    QTest::newRow("read-later bare host") << false << "Title" << "example.com" << kReadLaterURLRequired;
+    QTest::newRow("to-do blank title") << true << " \n" << "" << kTaskTitleRequired();
+    QTest::newRow("to-do bare host") << true << "Errand" << "example.com" << kTaskURLInvalid();
+    QTest::newRow("read-later link removed") << false << "Title" << " " << kReadLaterURLRequired();
+    QTest::newRow("read-later bare host") << false << "Title" << "example.com" << kReadLaterURLRequired();
 }
 
 void TestStoreDeferred::refusedEdit()
@@ -653,7 +661,7 @@ void TestStoreDeferred::editOfItemRemovedMeanwhile()
     QVERIFY(waitUntil([&] { return finished; }));
 
     QCOMPARE(result, std::optional<bool>(false));
-    QCOMPARE(store().errorMessage(), std::optional<QString>("内容已不存在，请刷新后重试"));
+    QCOMPARE(store().errorMessage(), std::optional<QString>(tableSentence(L::errItemGone)));
     QCOMPARE(store().items(), (QList<DeferredItem>{other}));
     QCOMPARE(cachedItems(), cached);
 }
@@ -826,8 +834,9 @@ void TestStoreDeferred::digestAuthFailureRetriedOnce()
     m_env->failNext("POST", kDigestPath, 401, "JWT expired", 2);
     QVERIFY(runDigest(DigestOp::list));
     QVERIFY(!store().isAuthenticated());
-    QCOMPARE(store().authErrorMessage(), std::optional<QString>(NativeAppState::sessionExpiredText));
+    QCOMPARE(store().authErrorMessage(), std::optional<QString>(NativeAppState::sessionExpiredText()));
 }
 
 QTEST_GUILESS_MAIN(TestStoreDeferred)
 #include "tst_store_deferred.moc"
+

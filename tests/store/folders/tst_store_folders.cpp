@@ -2,6 +2,7 @@
 // of the store, against the local backend with request recording, injected
 // failures and held sends. Every test starts with a new user and a new store.
 
+#include "Texts/AppCopy.h"
 #include "Backend/NativeLibraryCache.h"
 #include "LocalBackendStore.h"
 #include "StoreTestAccess.h"
@@ -9,14 +10,21 @@
 
 #include <QtTest>
 
+// A sentence of the text tables in the interface language the test runs in.
+static QString tableSentence(L key)
+{
+    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
+}
+
+
 namespace {
 
-const QString kNameRequired = QStringLiteral("请输入文件夹名称");
-const QString kTooDeep = QStringLiteral("收藏库暂时最多支持四级目录");
-const QString kMissing = QStringLiteral("收藏库不存在，请刷新后重试");
-const QString kMoveRefused = QStringLiteral("移动后子文件夹会超过四级目录，或上级文件夹无效");
-const QString kDefaultDelete = QStringLiteral("不能删除默认收藏文件夹");
-const QString kNestingUnavailable = QStringLiteral("当前 Supabase 尚未启用子文件夹，请先完成数据库迁移后再试");
+QString kNameRequired() { return tableSentence(L::errFolderNameRequired); }
+QString kTooDeep() { return tableSentence(L::errFolderTooDeep); }
+QString kMissing() { return tableSentence(L::errFolderMissing); }
+QString kMoveRefused() { return tableSentence(L::errFolderMoveRefused); }
+QString kDefaultDelete() { return tableSentence(L::errDefaultFolderDelete); }
+QString kNestingUnavailable() { return tableSentence(L::errFolderNestingUnavailable); }
 const QString kFoldersPath = QStringLiteral("/rest/v1/favorite_folders");
 
 QByteArray failureBody()
@@ -212,11 +220,11 @@ void TestStoreFolders::createUpToFourLevels()
     m_env.record();
     auto refused = run(store().createFolderAsync(QStringLiteral("L5"), 10.0, std::nullopt, l4.id));
     QVERIFY(refused.ok() && !*refused.value);
-    QCOMPARE(store().errorMessage(), std::optional<QString>(kTooDeep));
+    QCOMPARE(store().errorMessage(), std::optional<QString>(kTooDeep()));
 
     refused = run(store().createFolderAsync(QStringLiteral(" \n\t\u3000 "), 10.0, std::nullopt, std::nullopt));
     QVERIFY(refused.ok() && !*refused.value);
-    QCOMPARE(store().errorMessage(), std::optional<QString>(kNameRequired));
+    QCOMPARE(store().errorMessage(), std::optional<QString>(kNameRequired()));
 
     QVERIFY(m_env.backend().recordedRequests().isEmpty());
     QCOMPARE(store().folders(), before);
@@ -273,7 +281,7 @@ void TestStoreFolders::createFailures_data()
     QTest::addColumn<bool>("inject");
     QTest::addColumn<QString>("expected");
     QTest::newRow("server error") << true << false << true << failureSentence();
-    QTest::newRow("no nesting, under a parent") << false << true << false << kNestingUnavailable;
+    QTest::newRow("no nesting, under a parent") << false << true << false << kNestingUnavailable();
 }
 
 void TestStoreFolders::createFailures()
@@ -317,13 +325,13 @@ void TestStoreFolders::updateRefused_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("asDefault");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("blank name") << "D" << "" << " \n " << false << kNameRequired;
-    QTest::newRow("folder not in the list") << "?" << "" << "X" << false << kMissing;
-    QTest::newRow("default folder under a folder") << "D" << "A" << "D" << true << kMoveRefused;
-    QTest::newRow("under itself") << "A" << "A" << "A" << false << kMoveRefused;
-    QTest::newRow("under its grandchild") << "A" << "C" << "A" << false << kMoveRefused;
-    QTest::newRow("unknown parent") << "D" << "?" << "D" << false << kMoveRefused;
-    QTest::newRow("deeper than four levels") << "E" << "C" << "E" << false << kMoveRefused;
+    QTest::newRow("blank name") << "D" << "" << " \n " << false << kNameRequired();
+    QTest::newRow("folder not in the list") << "?" << "" << "X" << false << kMissing();
+    QTest::newRow("default folder under a folder") << "D" << "A" << "D" << true << kMoveRefused();
+    QTest::newRow("under itself") << "A" << "A" << "A" << false << kMoveRefused();
+    QTest::newRow("under its grandchild") << "A" << "C" << "A" << false << kMoveRefused();
+    QTest::newRow("unknown parent") << "D" << "?" << "D" << false << kMoveRefused();
+    QTest::newRow("deeper than four levels") << "E" << "C" << "E" << false << kMoveRefused();
 }
 
 void TestStoreFolders::updateRefused()
@@ -442,7 +450,7 @@ void TestStoreFolders::updateWithoutFolderNesting()
     const QList<FavoriteFolder> before = store().folders();
     saved = run(store().updateFolder(store().folders().first(), QStringLiteral("A3"), 1.0, b.id, std::nullopt));
     QVERIFY(saved.ok() && !*saved.value);
-    QCOMPARE(store().errorMessage(), std::optional<QString>(kNestingUnavailable));
+    QCOMPARE(store().errorMessage(), std::optional<QString>(kNestingUnavailable()));
     QCOMPARE(store().folders(), before);
 }
 
@@ -483,7 +491,7 @@ void TestStoreFolders::deleteDefaultFolderSendsNothing()
     folder.isDefault = true;
     m_env.record();
     store().deleteFolder(folder);
-    QCOMPARE(store().errorMessage(), std::optional<QString>(kDefaultDelete));
+    QCOMPARE(store().errorMessage(), std::optional<QString>(kDefaultDelete()));
     // Even a round trip later nothing has gone out.
     run(store().loadUserData(false));
     QVERIFY(m_env.requests("POST", QStringLiteral("/rest/v1/rpc/delete_favorite_folder")).isEmpty());
@@ -769,3 +777,4 @@ void TestStoreFolders::reorderStopsAtSignOut()
 
 QTEST_GUILESS_MAIN(TestStoreFolders)
 #include "tst_store_folders.moc"
+

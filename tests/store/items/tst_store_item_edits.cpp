@@ -5,20 +5,28 @@
 #include "StoreTestAccess.h"
 
 #include "Support/TextUtil.h"
+#include "Texts/AppCopy.h"
 #include "TestImages.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
 
+// A sentence of the text tables in the interface language the test runs in.
+static QString tableSentence(L key)
+{
+    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
+}
+
+
 using namespace ItemsFixture;
 
 namespace {
 
-const QString kFolderText = QStringLiteral("请至少选择一个收藏库");
-const QString kURLText = QStringLiteral("网址需以 http:// 或 https:// 开头");
-const QString kNoteText = QStringLiteral("便利贴内容不能为空且不能超过 10,000 个字符");
-const QString kInvalidReplyText = QStringLiteral("服务返回了无效结果，请稍后重试");
+QString kFolderText() { return tableSentence(L::errFolderRequired); }
+QString kURLText() { return tableSentence(L::errWebURL); }
+QString kNoteText() { return tableSentence(L::errNoteTextLimit); }
+QString kInvalidReplyText() { return tableSentence(L::errInvalidResponse); }
 
 QByteArray jpeg()
 {
@@ -183,15 +191,15 @@ void TestStoreItemEdits::uploadFailures_data()
     QTest::addColumn<bool>("serverError");
     QTest::addColumn<QString>("expectedError");
 
-    QTest::newRow("image, no folder") << false << jpeg() << "image/jpeg" << false << false << kFolderText;
-    QTest::newRow("document, no folder") << true << kPDF << "application/pdf" << false << false << kFolderText;
+    QTest::newRow("image, no folder") << false << jpeg() << "image/jpeg" << false << false << kFolderText();
+    QTest::newRow("document, no folder") << true << kPDF << "application/pdf" << false << false << kFolderText();
     QTest::newRow("empty image") << false << QByteArray() << "image/jpeg" << true << false
                                  << "图片大小必须在 1 字节到 20 MB 之间";
     QTest::newRow("not an image") << false << QByteArray("plain text") << "image/jpeg" << true << false
                                   << "无法读取这张图片，请换一张重试";
     QTest::newRow("empty document") << true << QByteArray() << "application/pdf" << true << false << "文档不能为空";
     QTest::newRow("unsupported document") << true << QByteArray("zip?") << "application/zip" << true << false
-                                          << "文档格式仅支持 PDF、DOCX、XLSX 或 CSV";
+                                          << WorkspaceCopy::t(L::documentTypeRefused, NativeLocalization::currentLanguage());
     QTest::newRow("row creation fails") << false << jpeg() << "image/jpeg" << true << true << injectedSentence();
 }
 
@@ -259,7 +267,7 @@ void TestStoreItemEdits::uploadTagFailureIsAWarning()
                                                       QStringLiteral("W"), {m_folderA}, {"t1", "t2"}));
     QVERIFY(added.ok() && *added.value);
     QCOMPARE(m_env.requests("POST", kSaveRPC).size(), 1);
-    QCOMPARE(store().errorMessage(), std::optional<QString>(NativeAppState::tagsNotSavedText));
+    QCOMPARE(store().errorMessage(), std::optional<QString>(NativeAppState::tagsNotSavedText()));
     QCOMPARE(store().libraryItems().size(), 1);
     // The tags it could not write are not shown as written.
     QCOMPARE(store().libraryItems().first().userTags, QStringList());
@@ -348,7 +356,7 @@ void TestStoreItemEdits::noteFailures_data()
     QTest::addColumn<QString>("expectedError");
     QTest::addColumn<int>("expectedCalls");
     QTest::newRow("server error") << 500 << false << injectedSentence() << 1;
-    QTest::newRow("empty reply") << 200 << false << kInvalidReplyText << 1;
+    QTest::newRow("empty reply") << 200 << false << kInvalidReplyText() << 1;
     QTest::newRow("lost session: refreshed, sent again") << 401 << true << "" << 2;
 }
 
@@ -406,17 +414,17 @@ void TestStoreItemEdits::editChecks_data()
     QTest::addColumn<QVariant>("address");
     QTest::addColumn<QString>("expectedError"); // empty: accepted
 
-    QTest::newRow("link, ftp address") << "link" << QVariant() << QVariant("ftp://example.com/f") << kURLText;
-    QTest::newRow("link, no address") << "link" << QVariant() << QVariant() << kURLText;
+    QTest::newRow("link, ftp address") << "link" << QVariant() << QVariant("ftp://example.com/f") << kURLText();
+    QTest::newRow("link, no address") << "link" << QVariant() << QVariant() << kURLText();
     QTest::newRow("link, capital scheme") << "link" << QVariant() << QVariant("HTTPS://example.com/new") << "";
-    QTest::newRow("note, only spaces") << "sticker" << QVariant(" \n  ") << QVariant() << kNoteText;
-    QTest::newRow("note, no text") << "sticker" << QVariant() << QVariant() << kNoteText;
+    QTest::newRow("note, only spaces") << "sticker" << QVariant(" \n  ") << QVariant() << kNoteText();
+    QTest::newRow("note, no text") << "sticker" << QVariant() << QVariant() << kNoteText();
     QTest::newRow("note, 10,000 emoji") << "sticker" << QVariant(" " + repeated(QStringLiteral("😀"), 10000) + " ")
                                         << QVariant() << "";
     QTest::newRow("note, 10,001 emoji") << "sticker" << QVariant(repeated(QStringLiteral("😀"), 10001)) << QVariant()
-                                        << kNoteText;
+                                        << kNoteText();
     QTest::newRow("note, 10,000 letters and one emoji")
-        << "sticker" << QVariant(QString(10000, u'a') + QStringLiteral("👍🏽")) << QVariant() << kNoteText;
+        << "sticker" << QVariant(QString(10000, u'a') + QStringLiteral("👍🏽")) << QVariant() << kNoteText();
     QTest::newRow("image ignores address and text") << "image" << QVariant() << QVariant("ftp://x") << "";
 }
 
@@ -629,3 +637,4 @@ void TestStoreItemEdits::editFailures()
 
 QTEST_GUILESS_MAIN(TestStoreItemEdits)
 #include "tst_store_item_edits.moc"
+

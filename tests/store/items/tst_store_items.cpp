@@ -2,8 +2,16 @@
 // and tags, how a created item enters the lists, the exact bodies sent, and
 // what a failure (or a failure after the item exists) leaves behind.
 
+#include "Texts/AppCopy.h"
 #include "ItemsFixture.h"
 #include "StoreTestAccess.h"
+
+// A sentence of the text tables in the interface language the test runs in.
+static QString tableSentence(L key)
+{
+    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
+}
+
 
 using namespace ItemsFixture;
 
@@ -11,9 +19,9 @@ Q_DECLARE_METATYPE(NativeTrashKind)
 
 namespace {
 
-const QString kFolderText = QStringLiteral("请至少选择一个收藏库");
-const QString kURLText = QStringLiteral("网址需以 http:// 或 https:// 开头");
-const QString kInvalidReplyText = QStringLiteral("服务返回了无效结果，请稍后重试");
+QString kFolderText() { return tableSentence(L::errFolderRequired); }
+QString kURLText() { return tableSentence(L::errWebURL); }
+QString kInvalidReplyText() { return tableSentence(L::errInvalidResponse); }
 
 QString repeated(const QString &unit, int times)
 {
@@ -331,12 +339,12 @@ void TestStoreItems::linkFailures_data()
     QTest::addColumn<QString>("expectedError");
     QTest::addColumn<int>("expectedCalls");
 
-    QTest::newRow("no folder, bad address: the folder is named") << false << "ftp://x" << 0 << false << kFolderText << 0;
-    QTest::newRow("ftp address") << true << "ftp://example.com" << 0 << false << kURLText << 0;
-    QTest::newRow("no scheme") << true << "example.com" << 0 << false << kURLText << 0;
-    QTest::newRow("http without host") << true << "http://" << 0 << false << kURLText << 0;
+    QTest::newRow("no folder, bad address: the folder is named") << false << "ftp://x" << 0 << false << kFolderText() << 0;
+    QTest::newRow("ftp address") << true << "ftp://example.com" << 0 << false << kURLText() << 0;
+    QTest::newRow("no scheme") << true << "example.com" << 0 << false << kURLText() << 0;
+    QTest::newRow("http without host") << true << "http://" << 0 << false << kURLText() << 0;
     QTest::newRow("server error") << true << "https://example.com" << 500 << false << injectedSentence() << 1;
-    QTest::newRow("empty reply") << true << "https://example.com" << 200 << false << kInvalidReplyText << 1;
+    QTest::newRow("empty reply") << true << "https://example.com" << 200 << false << kInvalidReplyText() << 1;
     QTest::newRow("lost session: refreshed, sent again") << true << "https://example.com" << 401 << true << "" << 2;
 }
 
@@ -514,12 +522,12 @@ void TestStoreItems::favoriteFailures_data()
     QTest::addColumn<int>("expectedCalls");
 
     QTest::newRow("read-later item without address") << "deferredNoURL" << "" << true << 0
-                                                     << "这个 Todo 没有网址，无法加入收藏库" << 0;
-    QTest::newRow("read-later item, no folder") << "deferred" << "https://example.com" << false << 0 << kFolderText << 0;
-    QTest::newRow("digest entry, bad address") << "digest" << "example.com" << true << 0 << kURLText << 0;
-    QTest::newRow("digest entry, no folder") << "digest" << "https://example.com" << false << 0 << kFolderText << 0;
+                                                     << tableSentence(L::errTaskURLRequiredForFavorite) << 0;
+    QTest::newRow("read-later item, no folder") << "deferred" << "https://example.com" << false << 0 << kFolderText() << 0;
+    QTest::newRow("digest entry, bad address") << "digest" << "example.com" << true << 0 << kURLText() << 0;
+    QTest::newRow("digest entry, no folder") << "digest" << "https://example.com" << false << 0 << kFolderText() << 0;
     QTest::newRow("server error") << "deferred" << "https://example.com" << true << 503 << injectedSentence() << 1;
-    QTest::newRow("empty reply") << "digest" << "https://example.com" << true << 200 << kInvalidReplyText << 1;
+    QTest::newRow("empty reply") << "digest" << "https://example.com" << true << 200 << kInvalidReplyText() << 1;
 }
 
 void TestStoreItems::favoriteFailures()
@@ -587,8 +595,8 @@ void TestStoreItems::tagFailureAfterSaveIsAWarning()
     QVERIFY(saved.ok() && saved.value->has_value());
     QCOMPARE(m_env.requests("POST", kSaveRPC).size(), 1);
     // Saved and listed, with the warning in place of the cleared error.
-    QCOMPARE(store().errorMessage(), std::optional<QString>(NativeAppState::tagsNotSavedText));
-    QCOMPARE(store().errorMessage(), std::optional<QString>(QStringLiteral("已保存，但标签未能更新，请稍后重试")));
+    QCOMPARE(store().errorMessage(), std::optional<QString>(NativeAppState::tagsNotSavedText()));
+    QCOMPARE(store().errorMessage(), std::optional<QString>(tableSentence(L::errTagsNotSaved)));
     QCOMPARE(store().libraryItems().size(), 1);
     QCOMPARE(store().libraryItems().first().id, (*saved.value)->id);
     QCOMPARE(membershipCount(store().folderItems(), (*saved.value)->id), 1);
@@ -618,3 +626,4 @@ void TestStoreItems::replyAfterSignOutIsDropped()
 
 QTEST_GUILESS_MAIN(TestStoreItems)
 #include "tst_store_items.moc"
+

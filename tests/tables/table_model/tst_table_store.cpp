@@ -2,6 +2,7 @@
 // backend: session refresh and retry, the sentence left in errorMessage, and
 // linked and uploaded spreadsheets turned into a table.
 
+#include "Texts/AppCopy.h"
 #include "LocalBackendStore.h"
 #include "StoreTestAccess.h"
 #include "Store/TableStore.h"
@@ -10,6 +11,13 @@
 
 #include <QJsonArray>
 #include <QtTest>
+
+// A sentence of the text tables in the interface language the test runs in.
+static QString tableSentence(L key)
+{
+    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
+}
+
 
 namespace {
 
@@ -146,7 +154,7 @@ void TestTableStore::createTableRetriesAndReports_data()
     QTest::addColumn<QString>("sentence");      // empty: no errorMessage
 
     QTest::newRow("401, forced refresh, created") << false << 401 << "JWT expired" << 0 << "" << true << 2 << 1 << false << "";
-    const QString generic = QStringLiteral("服务器请求失败，请稍后重试");
+    const QString generic = tableSentence(L::errServerFailed);
     QTest::newRow("server error, no retry") << false << 500 << "storage quota exceeded" << 0 << "" << false << 1 << 0 << false
                                             << "收藏库存储空间已满，清理内容后重试";
     // The sign-in has ended: the sign-in page says why, the workspace's error stays empty.
@@ -189,7 +197,7 @@ void TestTableStore::createTableRetriesAndReports()
     QCOMPARE(m_env.store().isAuthenticated(), !signedOut);
     QCOMPARE(m_env.sessions().read().has_value(), !signedOut);
     if (signedOut)
-        QCOMPARE(m_env.store().authErrorMessage(), std::optional<QString>(NativeAppState::sessionExpiredText));
+        QCOMPARE(m_env.store().authErrorMessage(), std::optional<QString>(NativeAppState::sessionExpiredText()));
     if (sentence.isEmpty())
         QCOMPARE(m_env.store().errorMessage(), std::nullopt);
     else

@@ -84,7 +84,7 @@ const QStringList menuTitles = {
     "Copy", "Paste", "Paste and Match Style", "Delete", "Select All", "Minimize", "Zoom", "Bring All to Front", "File",
     "Edit", "View", "Window", "Help", "Services", "Settings…", "Preferences…", "Find", "Spelling and Grammar",
     "Substitutions", "Transformations", "Speech", "Start Dictation…", "Emoji & Symbols", "New Window", "Close",
-    "Quorrel Help"};
+    "Quorrel Help", "Enter Full Screen"};
 
 } // namespace
 
@@ -351,7 +351,7 @@ private slots:
         QTest::newRow("straight apostrophe") << "imageCopyFailed" << "Couldn't copy the image. Please try again."
                                              << "无法复制图片，请重试。";
         QTest::newRow("ellipsis") << "syncing" << "Syncing…" << "正在同步…";
-        QTest::newRow("same in both") << "todo" << "Todo" << "Todo";
+        QTest::newRow("same in both") << "aiConnections" << "MCP" << "MCP";
         QTest::newRow("given chinese") << "authNetworkError"
                                        << "Quorrel could not reach authentication. Check your connection and try again."
                                        << "无法连接 Quorrel 登录服务，请检查网络后重试。";
@@ -366,7 +366,7 @@ private slots:
                                  << "选择 1–3 个领域，每日精选将围绕它们生成。";
         QTest::newRow("em dash") << "graphIntro" << "Where found knowledge becomes understood — your knowledge graph."
                                  << "让找到的知识变成理解——你的知识图谱。";
-        QTest::newRow("right arrow") << "fileHintDocument" << "PDF, DOCX, XLSX, CSV, MD → Doc" << "PDF、DOCX、XLSX、CSV、MD → Doc";
+        QTest::newRow("right arrow") << "fileHintDocument" << "PDF, DOCX, XLSX, CSV → Doc" << "PDF、DOCX、XLSX、CSV → Doc";
         QTest::newRow("straight single quotes") << "docPlaceholder" << "Enter text or type '/' for commands"
                                                 << "输入文字，或输入 '/' 调出命令";
         QTest::newRow("single letter key") << "all" << "All" << "全部";

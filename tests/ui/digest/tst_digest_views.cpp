@@ -20,6 +20,13 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+// A sentence of the text tables in the interface language the test runs in.
+static QString tableSentence(L key)
+{
+    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
+}
+
+
 namespace {
 
 const QString digestPath = QStringLiteral("/functions/v1/digest-api");
@@ -689,8 +696,8 @@ private slots:
         QTest::addColumn<QString>("link");
         QTest::addColumn<bool>("backendDown");
         QTest::addColumn<QString>("shown"); // empty: the store's own sentence, whatever it is
-        QTest::newRow("ftp link") << "ftp://example.org/file" << false << QStringLiteral("网址需以 http:// 或 https:// 开头");
-        QTest::newRow("empty link") << "" << false << QStringLiteral("网址需以 http:// 或 https:// 开头");
+        QTest::newRow("ftp link") << "ftp://example.org/file" << false << tableSentence(L::errWebURL);
+        QTest::newRow("empty link") << "" << false << tableSentence(L::errWebURL);
         QTest::newRow("backend down") << "https://example.org/down" << true << QString();
     }
     void sheetRefusalsKeepItOpen()

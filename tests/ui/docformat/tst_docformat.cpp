@@ -56,6 +56,7 @@ public:
     QString agentMentionTitle(const QString &id) const override { return id.left(3); }
     QUuid agentDocumentId() const override { return {}; }
     QString agentLocale() const override { return u"en"_qs; }
+    bool agentOutsideAiAllowed() override { return true; }
     QCoro::Task<std::optional<QString>> agentAccessToken() override { co_return std::nullopt; }
 };
 

@@ -2,6 +2,7 @@
 // and the folder editor wait for the store and stay open on a refusal, the inline
 // folder form finds the folder it made, and image fetches heal a stale address.
 
+#include "Texts/AppCopy.h"
 #include "Detail/Record/ImageSheets.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Theme.h"
@@ -62,6 +63,37 @@ private slots:
     void cleanup() { m_vm.reset(); }
 
     // ---- Quick-add ----
+
+    // A refused file, then another choice: the sheet names the new file and forgets the old refusal;
+    // a title the user typed stays.
+    void aNewFileChoiceReplacesTheOldOnesTitleAndError()
+    {
+        QTemporaryDir dir;
+        const auto write = [&](const QString &name, const QByteArray &bytes) {
+            QFile file(dir.filePath(name));
+            file.open(QIODevice::WriteOnly);
+            file.write(bytes);
+            return file.fileName();
+        };
+        WorkspaceVM &vm = *m_vm;
+        vm.setComposer(AddItemType::document);
+        QuickAddSheet sheet(vm, AddItemType::document);
+        sheet.open();
+        sheet.chooseFile(write(QStringLiteral("notes.md"), QByteArrayLiteral("# Notes\n")));
+        QCOMPARE(sheet.titleField()->text(), QStringLiteral("notes.md"));
+        sheet.submit();
+        QVERIFY(waitUntil([&] { return !sheet.isCreating(); }));
+        QCOMPARE(sheet.errorText(), WorkspaceCopy::t(L::documentTypeRefused, NativeLocalization::currentLanguage()));
+
+        sheet.chooseFile(write(QStringLiteral("plan.pdf"), QByteArrayLiteral("%PDF-1.4\n%%EOF\n")));
+        QCOMPARE(sheet.titleField()->text(), QStringLiteral("plan.pdf"));
+        QVERIFY(sheet.errorText().isEmpty());
+
+        sheet.titleField()->setText(QStringLiteral("My plan"));
+        sheet.chooseFile(write(QStringLiteral("other.pdf"), QByteArrayLiteral("%PDF-1.4\n%%EOF\n")));
+        QCOMPARE(sheet.titleField()->text(), QStringLiteral("My plan"));
+        sheet.reject();
+    }
 
     void quickAddKeepsWhatWasTypedWhenNothingIsCreated()
     {

@@ -3,6 +3,7 @@
 // the commands that report what the backend answered, creation and the chat wiring.
 // Time runs on a manual clock wherever a timer is involved.
 
+#include "AgentChat/NativeChatRoom.h"
 #include "DesignSystem/LinkGate.h"
 #include "LocalBackendStore.h"
 #include "SavedLinks.h"
@@ -292,6 +293,52 @@ private slots:
         vm.setSearchQuery(QStringLiteral("   "));
         QCOMPARE(vm.searchState(), SearchState::idle);
         QVERIFY(vm.searchResults().isEmpty());
+    }
+
+    // A user who declined sharing with outside AI providers: the search asks the basic routes only,
+    // a chat message stays in the composer unsent. Agreeing later asks the ranked search again and
+    // sends the message as it was typed.
+    void declinedSharingSendsNothingUntilAgreed()
+    {
+        ManualClock clock;
+        Clock::setShared(&clock);
+        WorkspaceVM &vm = *m_vm;
+        NativeAppState &store = m_env.store();
+        QVERIFY(run(store.recordThirdPartyAiConsent(false)).ok());
+        QCOMPARE(store.thirdPartyAiConsent(), std::optional<bool>(false));
+        m_env.record();
+
+        vm.setSearchQuery(QStringLiteral("Alpha"));
+        settle(clock);
+        QCOMPARE(vm.searchState(), SearchState::ready);
+        QCOMPARE(searchRequests(), 0);
+        QVERIFY(!m_env.requests("POST", QStringLiteral("/rest/v1/rpc/search_library_items")).isEmpty());
+        QVERIFY(store.librarySearchWithoutAi());
+
+        NativeChatRoom &room = vm.chatRoom();
+        room.setDraft(QStringLiteral("Which fruits did I save"));
+        QCOMPARE(room.send(), std::nullopt);
+        QVERIFY(room.waitingForConsent());
+        QCOMPARE(room.draft(), QStringLiteral("Which fruits did I save"));
+        QVERIFY(room.messages().isEmpty());
+        QVERIFY(!room.busy());
+
+        QVERIFY(run(store.recordThirdPartyAiConsent(true)).ok());
+        QVERIFY(!room.waitingForConsent());
+        QVERIFY(room.draft().isEmpty());
+        QVERIFY(!room.messages().isEmpty());
+        QCOMPARE(room.messages().first().content, QStringLiteral("Which fruits did I save"));
+        QVERIFY(waitUntil([&] { return !m_env.requests("POST", QStringLiteral("/functions/v1/agent-chat")).isEmpty(); }));
+        QCOMPARE(LocalBackendStore::bodyObject(m_env.requests("POST", QStringLiteral("/functions/v1/agent-chat")).first())
+                     .value(u"query").toString(),
+                 QStringLiteral("Which fruits did I save"));
+        room.stop();
+
+        QCOMPARE(vm.searchState(), SearchState::loading);
+        settle(clock);
+        QCOMPARE(vm.searchState(), SearchState::ready);
+        QCOMPARE(searchRequests(), 1);
+        QVERIFY(!store.librarySearchWithoutAi());
     }
 
     void aFailedSearchShowsTheErrorAndIsAskedAgain()

@@ -212,6 +212,21 @@ DocAgentPanel::DocAgentPanel(DocAgentSession &session, Records records, QWidget 
     m_error->setWordWrap(true);
     column->addWidget(m_error);
 
+    // Held back for want of the outside-AI decision: one line why, and the choice again.
+    m_consentRow = new QWidget(this);
+    m_consentRow->setObjectName(QStringLiteral("docAgentConsent"));
+    auto *consent = new QHBoxLayout(m_consentRow);
+    consent->setContentsMargins(0, 0, 0, 0);
+    consent->setSpacing(8);
+    QLabel *consentText = plainLabel(m_consentRow, 13, GeneratedFontWeights::regular, DS::danger());
+    consentText->setWordWrap(true);
+    consentText->setText(t(L::outsideAiHeld));
+    m_consentButton = new PanelButton(t(L::outsideAiChoose), PanelButton::Look::bordered, m_consentRow);
+    consent->addWidget(consentText, 1);
+    consent->addWidget(m_consentButton, 0, Qt::AlignVCenter);
+    column->addWidget(m_consentRow);
+    connect(m_consentButton, &QAbstractButton::clicked, this, &DocAgentPanel::outsideAiConsentWanted);
+
     // Status row.
     m_status = new QWidget(this);
     auto *status = new QHBoxLayout(m_status);
@@ -309,6 +324,11 @@ std::optional<QString> DocAgentPanel::removingMention(const QString &instruction
     return DocText::trimHorizontal(QString(instruction).remove(at, token.size()));
 }
 
+QAbstractButton *DocAgentPanel::consentButton() const
+{
+    return m_consentButton;
+}
+
 void DocAgentPanel::setPanelWidth(int width)
 {
     setFixedWidth(width);
@@ -394,6 +414,7 @@ void DocAgentPanel::refresh()
     const DocAgentPhase phase = m_session.phase();
     m_header->setVisible(phase == DocAgentPhase::idle);
     m_prompt->setVisible(phase == DocAgentPhase::idle);
+    m_consentRow->setVisible(m_session.state().waitingForConsent && phase == DocAgentPhase::idle);
     m_error->setText(m_session.error());
     m_error->setVisible((phase == DocAgentPhase::idle || phase == DocAgentPhase::error) && !m_session.error().isEmpty());
     m_status->setVisible(phase != DocAgentPhase::idle);

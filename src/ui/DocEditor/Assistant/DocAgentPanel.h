@@ -43,6 +43,13 @@ public:
     // Return and the Write button.
     void submit();
     void pickMention(int index);
+    // The line shown while an instruction waits for the outside-AI decision, and its button.
+    QWidget *consentRow() const { return m_consentRow; }
+    QAbstractButton *consentButton() const;
+
+signals:
+    // The user asks to be offered the outside-AI choice again.
+    void outsideAiConsentWanted();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -70,6 +77,8 @@ private:
     QHBoxLayout *m_chipsRow = nullptr;
     KitButton *m_write = nullptr;
     QLabel *m_error = nullptr;
+    QWidget *m_consentRow = nullptr;
+    KitButton *m_consentButton = nullptr;
     QWidget *m_status = nullptr;
     LoadingDots *m_spinner = nullptr;
     AppIconView *m_check = nullptr;

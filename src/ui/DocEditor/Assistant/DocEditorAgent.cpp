@@ -20,6 +20,26 @@ DocEditorAgent::DocEditorAgent(DocDocEditor &editor) : QObject(&editor), m_edito
     m_session->selectionChangedText = WorkspaceCopy::t(L::docAgentSelectionChanged, language);
     m_session->emptyResultText = WorkspaceCopy::t(L::docAgentEmptyResult, language);
     connect(m_session, &DocAgentSession::changed, &editor, &DocDocEditor::notifyAgentChanged);
+    if (WorkspaceVM *vm = editor.vm())
+        connect(&vm->appState(), &NativeAppState::thirdPartyAiConsentChanged, this, [this, vm] {
+            if (vm->appState().outsideAiAllowed())
+                m_session->outsideAiConsentGranted();
+        });
+}
+
+void DocEditorAgent::askOutsideAiConsent()
+{
+    if (WorkspaceVM *vm = m_editor.vm())
+        vm->appState().requestThirdPartyAiConsent();
+}
+
+bool DocEditorAgent::agentOutsideAiAllowed()
+{
+    WorkspaceVM *vm = m_editor.vm();
+    if (!vm) // an editor outside a window sends only through a stream its test scripts
+        return bool(m_streamOverride);
+    vm->appState().refreshThirdPartyAiConsent();
+    return vm->appState().outsideAiAllowed();
 }
 
 const QList<DocBlockModel> &DocEditorAgent::agentBlocks() const

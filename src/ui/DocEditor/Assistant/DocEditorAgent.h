@@ -21,6 +21,9 @@ public:
     QString agentMentionTitle(const QString &itemId) const override;
     QUuid agentDocumentId() const override;
     QString agentLocale() const override;
+    bool agentOutsideAiAllowed() override;
+    // Offers the outside-AI choice again, through the window's store.
+    void askOutsideAiConsent();
     QCoro::Task<std::optional<QString>> agentAccessToken() override;
 
     // Tests run the session against a scripted stream.

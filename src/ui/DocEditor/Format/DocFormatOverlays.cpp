@@ -221,6 +221,10 @@ void DocAgentOverlay::refresh()
     if (!m_panel) {
         QPointer<DocDocEditor> editor(&m_editor);
         m_panel = new DocAgentPanel(session, [editor] { return editor ? editor->mentionRecords() : QList<DocMentionRecord>{}; }, m_parent);
+        connect(m_panel, &DocAgentPanel::outsideAiConsentWanted, this, [editor] {
+            if (editor)
+                DocEditorAgent::of(*editor).askOutsideAiConsent();
+        });
         m_panel->show();
     }
     // The panel follows the first generated block while the result streams in.

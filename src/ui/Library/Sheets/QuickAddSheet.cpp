@@ -348,9 +348,15 @@ void QuickAddSheet::chooseFile(const QString &path)
     if (path.isEmpty())
         return;
     m_filePath = path;
-    // Only a title with no characters at all is filled: blanks count as typed.
-    if (m_title && m_title->text().isEmpty())
-        m_title->setText(QFileInfo(path).fileName());
+    // Only a title with no characters at all is filled, or the one an earlier choice filled in:
+    // blanks and anything else count as typed.
+    const QString name = QFileInfo(path).fileName();
+    if (m_title && (m_title->text().isEmpty() || (m_filledTitle && m_title->text() == *m_filledTitle))) {
+        m_title->setText(name);
+        m_filledTitle = name;
+    }
+    // The error was about the file the user just replaced.
+    SheetParts::showError(m_error, QString());
     refresh();
 }
 

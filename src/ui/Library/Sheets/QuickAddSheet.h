@@ -80,6 +80,7 @@ private:
     QPointer<WorkspaceVM> m_vm;
     AddItemType m_type;
     std::optional<QString> m_filePath;
+    std::optional<QString> m_filledTitle; // the title a chosen file's name filled in
     bool m_creating = false;
     QLineEdit *m_title = nullptr;
     QLineEdit *m_url = nullptr;

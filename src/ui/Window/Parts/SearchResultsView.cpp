@@ -1,10 +1,12 @@
 #include "SearchResultsView.h"
 
+#include "DesignSystem/CompactButton.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Shadow.h"
 #include "DesignSystem/Theme.h"
 #include "DesignSystem/PartText.h"
 #include "Texts/NativeLocalization.h"
+#include "Store/NativeAppState.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QBoxLayout>
@@ -164,6 +166,21 @@ SearchResultsView::SearchResultsView(WorkspaceVM &vm, QWidget *parent) : QWidget
     m_error->setText(copy(L::searchError));
     m_layout->addWidget(m_error);
 
+    m_withoutAi = new QWidget(this);
+    m_withoutAi->setObjectName(QStringLiteral("searchWithoutAi"));
+    auto *withoutAi = new QHBoxLayout(m_withoutAi);
+    withoutAi->setContentsMargins(0, 0, 0, 0);
+    withoutAi->setSpacing(10);
+    auto *withoutAiText = new PartText(DS::font(12), DS::secondary(), m_withoutAi);
+    withoutAiText->setText(copy(L::outsideAiBasicSearch));
+    m_withoutAiButton = new CompactButton(CompactButton::Kind::Secondary, copy(L::outsideAiChoose), std::nullopt, m_withoutAi);
+    withoutAi->addWidget(withoutAiText);
+    withoutAi->addWidget(m_withoutAiButton);
+    withoutAi->addStretch(1);
+    m_layout->addWidget(m_withoutAi);
+    connect(m_withoutAiButton, &QAbstractButton::clicked, this, [this] { m_vm.appState().requestThirdPartyAiConsent(); });
+    connect(&m_vm.appState(), &NativeAppState::librarySearchWithoutAiChanged, this, &SearchResultsView::refresh);
+
     m_rowsBox = new QWidget(this);
     m_rowsLayout = new QVBoxLayout(m_rowsBox);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
@@ -204,6 +221,16 @@ bool SearchResultsView::showsError() const
     return m_error->isVisibleTo(this);
 }
 
+bool SearchResultsView::showsWithoutAi() const
+{
+    return m_withoutAi->isVisibleTo(this);
+}
+
+QAbstractButton *SearchResultsView::withoutAiButton() const
+{
+    return m_withoutAiButton;
+}
+
 bool SearchResultsView::showsEmpty() const
 {
     return m_empty->isVisibleTo(this);
@@ -231,6 +258,7 @@ QList<SearchResultRowView *> SearchResultsView::rows() const
 void SearchResultsView::refresh()
 {
     m_error->setVisible(m_vm.searchState() == SearchState::error);
+    m_withoutAi->setVisible(m_vm.searchState() == SearchState::ready && m_vm.appState().librarySearchWithoutAi());
 
     const QList<SmartSearchResult> rowHits = m_vm.searchRowHits();
     const QList<WorkspaceRecord> libraryHits = m_vm.searchLibraryHits();

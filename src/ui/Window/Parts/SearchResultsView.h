@@ -16,6 +16,7 @@
 
 class WorkspaceVM;
 class PartText;
+class QAbstractButton;
 class QVBoxLayout;
 class ShadowUnderlay;
 
@@ -62,6 +63,9 @@ public:
 
     // ---- What tests look at ----
     bool showsError() const;
+    // The results came from the basic search alone; its button offers the outside-AI choice again.
+    bool showsWithoutAi() const;
+    QAbstractButton *withoutAiButton() const;
     bool showsEmpty() const;
     bool showsLibraryGrid() const;
     QString emptyDetail() const;
@@ -75,6 +79,8 @@ private:
 
     WorkspaceVM &m_vm;
     PartText *m_error = nullptr;
+    QWidget *m_withoutAi = nullptr;
+    class CompactButton *m_withoutAiButton = nullptr;
     QPointer<QWidget> m_grid;
     QVBoxLayout *m_layout = nullptr;
     QWidget *m_rowsBox = nullptr;

@@ -1,0 +1,103 @@
+#include "Journey.h"
+
+#include "AgentChat/ChatTranscriptView.h"
+#include "Texts/AppCopy.h"
+
+#include <QTextDocument>
+
+using namespace journey;
+
+// A new account that answers Not now to sharing with outside AI providers: its chat message goes
+// nowhere and stays in the composer, the chat says why and offers the choice again, and agreeing
+// there sends the message as it was typed.
+class JourneyConsent : public QObject {
+    Q_OBJECT
+
+    static QString en(L key) { return WorkspaceCopy::t(key, NativeAppLanguage::english); }
+
+    // The chat's messages as drawn, top to bottom.
+    static QStringList transcript()
+    {
+        QList<ChatMessageWidget *> shown;
+        for (QWidget *w : widgetsOnScreen())
+            if (auto *m = qobject_cast<ChatMessageWidget *>(w))
+                shown.append(m);
+        std::sort(shown.begin(), shown.end(), [](QWidget *a, QWidget *b) {
+            return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y();
+        });
+        QStringList texts;
+        for (ChatMessageWidget *m : shown)
+            if (m->textView() && m->textView()->document())
+                texts.append(m->textView()->document()->toPlainText());
+        return texts;
+    }
+
+    static QPlainTextEdit *composer()
+    {
+        return findShown<QPlainTextEdit>([](QPlainTextEdit *e) { return e->placeholderText() == AC::t(AC::Key::placeholder); });
+    }
+
+    QJsonArray storedDecision()
+    {
+        return m_journey.rows(QStringLiteral("user_consents"), QStringLiteral("select=granted&consent_key=eq.third_party_ai"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(m_journey.start(&error), qPrintable(error));
+        QVERIFY2(m_journey.signIn(QStringLiteral("not-now@example.com"), &error, false), qPrintable(error));
+        QCOMPARE(storedDecision(), (QJsonArray{QJsonObject{{"granted", false}}}));
+    }
+
+    void cleanupTestCase() { m_journey.stop(); }
+
+    void declinedChatSendsNothing()
+    {
+        QVERIFY(clickNamed(en(L::navChat)));
+        QPlainTextEdit *input = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((input = composer()), 10000);
+        click(input);
+        type(QStringLiteral("Which fruits did I save"));
+        key(Qt::Key_Return);
+
+        QWidget *banner = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((banner = findObject<QWidget>(QStringLiteral("chatConsentBanner"))), 5000);
+        QVERIFY(showsPart(en(L::outsideAiHeld)));
+        settle(500);
+        // Nothing reached the chat function, and nothing typed was taken away.
+        QCOMPARE(m_journey.rows(QStringLiteral("agent_messages"), QStringLiteral("select=id")).size(), 0);
+        QVERIFY(transcript().isEmpty());
+        QCOMPARE(composer()->toPlainText(), QStringLiteral("Which fruits did I save"));
+    }
+
+    void agreeingThereSendsWhatWasTyped()
+    {
+        QVERIFY(clickNamed(en(L::outsideAiChoose)));
+        QTRY_VERIFY_WITH_TIMEOUT(shows(en(L::consentAgree)), 5000);
+        QAbstractButton *agree = findNamed<QAbstractButton>(en(L::consentAgree));
+        QVERIFY(agree && !agree->isEnabled());
+        QVERIFY(clickNamed(en(L::privacyConsent)));
+        QVERIFY(agree->isEnabled());
+        click(agree);
+        QTRY_VERIFY_WITH_TIMEOUT(!shows(en(L::consentAgree)), 10000);
+        QCOMPARE(storedDecision(), (QJsonArray{QJsonObject{{"granted", true}}}));
+
+        // The held message went out as typed and was answered; the composer is empty for the next one.
+        QTRY_VERIFY_WITH_TIMEOUT(transcript().size() == 2, 15000);
+        QCOMPARE(transcript().first(), QStringLiteral("Which fruits did I save"));
+        QTRY_VERIFY_WITH_TIMEOUT(!findObject<QWidget>(QStringLiteral("chatProgress")), 15000);
+        settle(300);
+        QCOMPARE(transcript().size(), 2);
+        QCOMPARE(m_journey.rows(QStringLiteral("agent_messages"), QStringLiteral("select=id")).size(), 2);
+        QVERIFY(!findObject<QWidget>(QStringLiteral("chatConsentBanner")));
+        QVERIFY(composer()->toPlainText().isEmpty());
+    }
+
+private:
+    Journey m_journey;
+};
+
+QTEST_MAIN(JourneyConsent)
+#include "tst_journey_consent.moc"
