@@ -222,6 +222,8 @@ void DocAgentOverlay::refresh()
         QPointer<DocDocEditor> editor(&m_editor);
         m_panel = new DocAgentPanel(session, [editor] { return editor ? editor->mentionRecords() : QList<DocMentionRecord>{}; }, m_parent);
         m_panel->show();
+        // Only a shown field can take the keyboard: what is typed next is the instruction.
+        m_panel->focusField();
     }
     // The panel follows the first generated block while the result streams in.
     std::optional<QUuid> target;
