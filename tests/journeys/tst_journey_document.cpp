@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QWindow>
 
 using namespace journey;
 
@@ -212,8 +213,61 @@ private slots:
         QVERIFY(json.count("\"bold\":true") >= 2); // the original and the pasted copy
     }
 
+    // A drag from the middle of the first block to the middle of the third, then
+    // Backspace and Ctrl+Q at once: the app ends with one joined block stored.
+    void aSelectionAcrossBlocksDeletedThenQuit()
+    {
+        QVERIFY(chooseAdd(en(L::addDoc)));
+        QTRY_COMPARE(blocks().size(), 1);
+        click(blocks().first()->viewport());
+        QTRY_VERIFY(blocks().first()->hasFocus());
+        type(QStringLiteral("alpha beta gamma"));
+        key(Qt::Key_Return);
+        type(QStringLiteral("second line"));
+        key(Qt::Key_Return);
+        type(QStringLiteral("third line"));
+        QTRY_COMPARE(blocks().size(), 3);
+        // Ctrl+K with nothing selected asks for a link to nothing: the text stays.
+        key(Qt::Key_Home);
+        key(Qt::Key_K, Qt::ControlModifier);
+        settle(30);
+        QCOMPARE(blocks().at(2)->toPlainText(), QStringLiteral("third line"));
+
+        const auto at = [](DocBlockTextView *view, int offset) {
+            QTextCursor c(view->document());
+            c.setPosition(offset);
+            return view->viewport()->mapTo(view->window(), view->cursorRect(c).center());
+        };
+        QWindow *window = m_journey.window()->windowHandle();
+        const QPoint from = at(blocks().at(0), 7), to = at(blocks().at(2), 3); // "alpha b|", "thi|"
+        QTest::mousePress(window, Qt::LeftButton, {}, from);
+        QTest::mouseMove(window, (from + to) / 2);
+        QTest::mouseMove(window, to);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+        settle(30);
+
+        // The app's own quitting is counted instead of carried out; the moment it is
+        // counted is the moment the process would end.
+        m_journey.app().setQuitAction([this] {
+            ++m_quits;
+            m_atQuit = QJsonDocument(m_journey.rows(QStringLiteral("library_items"),
+                                                  QStringLiteral("select=doc_blocks&kind=eq.doc")))
+                         .toJson(QJsonDocument::Compact);
+        });
+        key(Qt::Key_Backspace);
+        key(Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(m_quits == 1, 20000);
+        QVERIFY2(m_atQuit.contains("alpha brd line"), m_atQuit.constData());
+        QVERIFY(!m_atQuit.contains("second line"));
+        QVERIFY(!m_atQuit.contains("alpha beta gamma"));
+        QTRY_COMPARE(blocks().size(), 1);
+        QCOMPARE(blocks().first()->toPlainText(), QStringLiteral("alpha brd line"));
+    }
+
 private:
     Journey m_journey;
+    int m_quits = 0;
+    QByteArray m_atQuit; // the stored documents at the moment the app would have ended
     QTemporaryDir m_files;
 };
 

@@ -94,6 +94,7 @@ void DocBlockListView::rebuild()
             it.value()->deleteLater();
             it.value()->hide();
             m_shown.remove(it.key());
+            m_hiddenSent.remove(it.key());
             it = m_rows.erase(it);
         } else {
             ++it;
@@ -103,9 +104,13 @@ void DocBlockListView::rebuild()
     const QSet<QUuid> &hidden = m_editor.hiddenBlocks();
     for (auto it = m_rows.begin(); it != m_rows.end(); ++it) {
         const DocBlockModel *value = m_editor.block(it.key());
-        if (m_shown.value(it.key()) != value || it.value()->isHidden() != hidden.contains(it.key())) {
+        // Rows stay shown when a heading folds them (they get no height), so
+        // what the row was last told is compared, not the widget's visibility.
+        const bool isHidden = hidden.contains(it.key());
+        if (m_shown.value(it.key()) != value || m_hiddenSent.value(it.key()) != isHidden) {
             m_shown.insert(it.key(), value);
-            it.value()->setBlock(*value, hidden.contains(it.key()));
+            m_hiddenSent.insert(it.key(), isHidden);
+            it.value()->setBlock(*value, isHidden);
         }
     }
     relayout();
@@ -118,7 +123,9 @@ void DocBlockListView::blockChanged(const QUuid &id)
         const DocBlockModel *value = m_editor.block(id);
         if (value && m_shown.value(id) != value) {
             m_shown.insert(id, value);
-            row->setBlock(*value, m_editor.hiddenBlocks().contains(id));
+            const bool isHidden = m_editor.hiddenBlocks().contains(id);
+            m_hiddenSent.insert(id, isHidden);
+            row->setBlock(*value, isHidden);
         }
     }
     scheduleLayout();
@@ -177,7 +184,9 @@ DocBlockRowView *DocBlockListView::makeRow(int index)
     if (!row) row = new DocFallbackRow(m_editor, block, this);
     m_rows.insert(block.id, row);
     m_shown.insert(block.id, &block);
-    row->setBlock(block, m_editor.hiddenBlocks().contains(block.id));
+    const bool isHidden = m_editor.hiddenBlocks().contains(block.id);
+    m_hiddenSent.insert(block.id, isHidden);
+    row->setBlock(block, isHidden);
     const QUuid id = block.id;
     connect(row, &DocBlockRowView::heightChanged, this, [this, id] {
         m_dirty.insert(id);
@@ -203,6 +212,7 @@ void DocBlockListView::syncRows()
             m_measured.insert(it.key(), m_tops[i + 1] - m_tops[i]);
             m_measuredWidth = width();
             m_shown.remove(it.key());
+            m_hiddenSent.remove(it.key());
             it.value()->hide();
             it.value()->deleteLater();
             it = m_rows.erase(it);

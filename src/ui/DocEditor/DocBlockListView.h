@@ -62,6 +62,7 @@ private:
     QScrollArea *m_scroll;
     QHash<QUuid, DocBlockRowView *> m_rows;
     QHash<QUuid, const DocBlockModel *> m_shown; // the block value each row last got
+    QHash<QUuid, bool> m_hiddenSent;             // and whether a folded heading hid it then
     std::vector<int> m_tops;                     // size = blocks + 1
     std::vector<int> m_heights;                  // per block, valid unless m_allDirty
     bool m_allDirty = true;                      // the list or the width changed

@@ -218,6 +218,8 @@ public:
     void exitCodeBlock(const QUuid &id, bool stripTrailing);
     void backspaceAtStart(const QUuid &id);
     void indentBlock(const QUuid &id, int delta);
+    // The caret leaves the title for the start of the first block that shows text.
+    void enterFirstBlock();
     void appendParagraphAtEnd();
     static qsizetype storageUnitCount(const DocInlineRuns &runs) { return docStorageUnitCount(runs); }
 

@@ -11,6 +11,7 @@
 #include "Workspace/WorkspaceVM.h"
 
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSaveFile>
 
@@ -19,6 +20,22 @@ namespace {
 QString text(L key)
 {
     return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
+}
+
+// A failed export or print says so in a warning alert over the window, opened
+// without a nested event loop; with no window left, as a toast.
+void alert(QPointer<QWidget> parent, WorkspaceVM *vm, const QString &message)
+{
+    if (!parent || !parent->window()) {
+        if (vm) vm->showToast(message);
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Warning, QString(), message, QMessageBox::NoButton, parent->window());
+    box->setObjectName(u"docExportAlert"_qs);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->addButton(text(L::close), QMessageBox::AcceptRole);
+    box->open();
 }
 
 } // namespace
@@ -79,22 +96,23 @@ void exportSheet(WorkspaceVM &vm, const WorkspaceRecord &record, DocDocEditor *e
     dialog->selectFile(sanitizedFileName(title) + u".md"_qs);
     QPointer<WorkspaceVM> vmGuard(&vm);
     QPointer<DocDocEditor> editorGuard(editor);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [vmGuard, editorGuard, record](const QString &path) {
+    QPointer<QWidget> parentGuard(parent);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [vmGuard, editorGuard, parentGuard, record](const QString &path) {
         if (!vmGuard || path.isEmpty()) return;
-        auto write = [](QPointer<WorkspaceVM> vm, QPointer<DocDocEditor> editor, WorkspaceRecord record,
-                        QString path) -> QCoro::Task<void> {
+        auto write = [](QPointer<WorkspaceVM> vm, QPointer<DocDocEditor> editor, QPointer<QWidget> parent,
+                        WorkspaceRecord record, QString path) -> QCoro::Task<void> {
             if (editor && editor->saveState() == DocSaveState::error) vm->showToast(text(L::docSaveError));
             const std::optional<QString> markdownText = co_await markdown(*vm, record, editor.data());
             if (!vm) co_return;
             if (!markdownText) {
-                vm->showToast(text(L::dataError));
+                alert(parent, vm.data(), text(L::dataError));
                 co_return;
             }
             QSaveFile file(path);
             if (!file.open(QIODevice::WriteOnly) || file.write(markdownText->toUtf8()) < 0 || !file.commit())
-                vm->showToast(file.errorString());
+                alert(parent, vm.data(), file.errorString());
         };
-        write(vmGuard, editorGuard, record, path);
+        write(vmGuard, editorGuard, parentGuard, record, path);
     });
     dialog->open();
 }
@@ -107,7 +125,7 @@ void printDoc(WorkspaceVM &vm, const WorkspaceRecord &record, DocDocEditor *edit
         const std::optional<QString> markdownText = co_await markdown(*vm, record, editor.data());
         if (!vm || !parent) co_return;
         if (!markdownText) {
-            vm->showToast(text(L::dataError));
+            alert(parent, vm.data(), text(L::dataError));
             co_return;
         }
         docPrintMarkdown(*markdownText, parent);

@@ -196,18 +196,16 @@ void DocDocEditor::openAgentPanel(const QUuid &blockId)
 {
     if (m_menu) {
         const int i = indexOfBlock(m_menu->blockId);
-        DocInlineRuns runs;
         if (i >= 0) {
             DocBlockModel value = *m_blocks[i];
-            runs = DocDocModel::removing(m_menu->range.location, m_menu->range.length, value.inline_);
-            value.inline_ = runs;
+            value.inline_ = DocDocModel::removing(m_menu->range.location, m_menu->range.length, value.inline_);
             setBlockAt(i, std::move(value));
         }
-        DocPendingEdit edit;
-        edit.blockId = m_menu->blockId;
-        edit.replacement = runs;
         closeMenu();
-        setPendingEdit(edit);
+        // The block shows its text without the typed command through a new
+        // render, not an edit of its view: an edit would take the keyboard back
+        // into the block, and the instruction belongs in the panel's field.
+        bumpRenderRevision();
     }
     agentClosePanel();
     setActiveBlockId(std::nullopt);

@@ -229,6 +229,23 @@ void DocDocEditor::appendParagraphAtEnd()
     scheduleSave(false, false, true);
 }
 
+void DocDocEditor::enterFirstBlock()
+{
+    if (m_loadState != DocLoadState::ready) return;
+    for (const DocBlockRef &b : m_blocks) {
+        if (b->type == T::image || b->type == T::divider || b->type == T::table) continue;
+        setActiveBlockId(b->id);
+        DocPendingEdit edit;
+        edit.blockId = b->id;
+        edit.focusOnly = true;
+        edit.caret = 0;
+        setPendingEdit(edit);
+        return;
+    }
+    // No block shows text to type in: one is made at the end, as a click under the blocks does.
+    appendParagraphAtEnd();
+}
+
 // ---- Paste ----
 
 void DocDocEditor::pasteTable(const QUuid &id, const QList<DocTableRow> &rows, const DocInlineRuns &head,

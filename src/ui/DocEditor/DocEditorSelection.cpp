@@ -210,7 +210,16 @@ void DocDocEditor::replaceCrossBlockSelection()
     if (last > first) list.remove(first + 1, last - first);
     if (tailParagraph) list.insert(first + 1, std::make_shared<const DocBlockModel>(*tailParagraph));
     replaceBlocks(std::move(list));
-    // The caret stands where the selection was, between the kept head and tail.
-    caretTo(keptId, false, seam);
+    // The key that replaced the selection came from a focused view, which keeps
+    // its own text while the user edits: it shows the joined block only when
+    // told to render again. The caret then moves without an edit of its own, so
+    // no view reads its old text back into the block.
+    bumpRenderRevision();
+    setActiveBlockId(keptId);
+    DocPendingEdit caret;
+    caret.blockId = keptId;
+    caret.caret = seam; // where the selection was, between the kept head and tail
+    caret.focusOnly = true;
+    setPendingEdit(caret);
     scheduleSave(false, false, true);
 }

@@ -102,7 +102,14 @@ public:
     }
 
 protected:
-    void reject() override { m_editor.cancelImagePrompt(); }
+    // Escape and the window's close: the editor forgets the prompt, and the
+    // sheet goes with it (a reject that stays open would refuse every close,
+    // quitting included).
+    void reject() override
+    {
+        m_editor.cancelImagePrompt();
+        QDialog::reject();
+    }
 
 private:
     void submit() { m_editor.saveImagePrompt(); }
@@ -240,6 +247,13 @@ void DocEditorView::build()
     m_statsLabel->setFont(chipFont());
     Kit::followThemeColor(m_statsLabel, QPalette::WindowText, DS::tertiary());
     meta->addWidget(m_statsLabel);
+    m_readDivider = metaDivider(header);
+    meta->addWidget(m_readDivider);
+    m_readLabel = new QLabel(header);
+    m_readLabel->setTextFormat(Qt::PlainText);
+    m_readLabel->setFont(chipFont());
+    Kit::followThemeColor(m_readLabel, QPalette::WindowText, DS::tertiary());
+    meta->addWidget(m_readLabel);
     meta->addStretch(1);
     headerLayout->addLayout(meta);
 
@@ -278,6 +292,7 @@ void DocEditorView::build()
     // the window's Edit actions (performEditCommand).
 
     connect(m_title, &QLineEdit::textEdited, m_editor, &DocDocEditor::setTitle);
+    m_title->installEventFilter(this);
     connect(m_editor, &DocDocEditor::titleChanged, this, [this] {
         if (m_title->text() != m_editor->title()) m_title->setText(m_editor->title());
     });
@@ -343,7 +358,7 @@ QString DocEditorView::saveChipText() const
 
 QString DocEditorView::statsText() const
 {
-    return m_statsLabel->text();
+    return m_readLabel->isHidden() ? m_statsLabel->text() : m_statsLabel->text() + u" · "_qs + m_readLabel->text();
 }
 
 void DocEditorView::refreshSaveChip()
@@ -382,7 +397,11 @@ void DocEditorView::refreshStats()
     QLocale grouping(QLocale::English);
     const QString words = text(L::docStatsWords).replace(u"{n}"_qs, grouping.toString(stats.words));
     const QString minutes = text(L::docStatsReadTime).replace(u"{n}"_qs, QString::number(stats.minutes));
-    m_statsLabel->setText(words + u"  ·  "_qs + minutes);
+    m_statsLabel->setText(words);
+    m_readLabel->setText(minutes);
+    // Nothing written yet takes no time to read: the reading time shows once there are words.
+    m_readDivider->setVisible(stats.words > 0);
+    m_readLabel->setVisible(stats.words > 0);
 }
 
 void DocEditorView::publishRowFrames()
@@ -391,6 +410,24 @@ void DocEditorView::publishRowFrames()
     for (auto it = m_list->rows().constBegin(); it != m_list->rows().constEnd(); ++it)
         frames.insert(it.key(), QRectF(it.value()->mapTo(this, QPoint(0, 0)), QSizeF(it.value()->size())));
     m_editor->setRowFrames(frames);
+}
+
+bool DocEditorView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The title holds one line: Return, Tab and Down at its end go on into the
+    // document's first block, where the writing continues, not to the controls
+    // that follow in the window.
+    if (watched == m_title && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        const bool onward = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Tab
+            || (key->key() == Qt::Key_Down && m_title->cursorPosition() == m_title->text().size());
+        if (onward && mods == Qt::NoModifier && m_editor->loadState() == DocLoadState::ready) {
+            m_editor->enterFirstBlock();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DocEditorView::syncImageSheet()
@@ -402,7 +439,11 @@ void DocEditorView::syncImageSheet()
         }
         m_imageSheet->open();
     } else if (m_imageSheet) {
-        m_imageSheet->close();
+        // Closed without asking reject() again: the prompt is already gone. It
+        // deletes itself; a prompt opened meanwhile gets a sheet of its own.
+        QDialog *sheet = m_imageSheet;
+        m_imageSheet = nullptr;
+        sheet->done(QDialog::Rejected);
     }
 }
 

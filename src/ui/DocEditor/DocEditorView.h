@@ -41,11 +41,13 @@ public:
     QString saveChipText() const;
     // The offer of what an earlier run could not save; hidden when there is none.
     QWidget *recoveryBar() const { return m_recoveryBar; }
+    // The word count and, once there are words, the reading time ("12 words · 1 min read").
     QString statsText() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void build();
@@ -70,6 +72,8 @@ private:
     QLabel *m_saveLabel = nullptr;
     QWidget *m_retry = nullptr;
     QLabel *m_statsLabel = nullptr;
+    QWidget *m_readDivider = nullptr;
+    QLabel *m_readLabel = nullptr;
     QWidget *m_recoveryBar = nullptr;
     QList<QPointer<QWidget>> m_overlays;
     QPointer<QDialog> m_imageSheet;

@@ -212,7 +212,27 @@ void LeavingGuard::terminate()
 
 void LeavingGuard::leave(UnsavedWork::Leaving leaving, bool refusable, std::function<void()> proceed)
 {
-    run(leaving, refusable, std::move(proceed));
+    // After the leaving itself, which may still read what a sheet holds (the
+    // recovery files); quitting closes them on its own, before the window goes.
+    run(leaving, refusable, [self = QPointer<LeavingGuard>(this), proceed = std::move(proceed)] {
+        proceed();
+        if (self)
+            self->closeSheets();
+    });
+}
+
+void LeavingGuard::closeSheets()
+{
+    // A sheet still open would refuse the window's close, and with it the quit,
+    // or stay over a window that shows another account. done() closes it without
+    // asking its own reject(), which may decline.
+    QList<QPointer<QDialog>> open;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog != m_message)
+            open.append(dialog);
+    for (const QPointer<QDialog> &dialog : open)
+        if (dialog && dialog->isVisible())
+            dialog->done(QDialog::Rejected);
 }
 
 QCoro::Task<void> LeavingGuard::run(UnsavedWork::Leaving leaving, bool refusable, std::function<void()> proceed)
@@ -261,6 +281,7 @@ void LeavingGuard::quitNow()
     m_approved = true;
     // What still waits now is kept on this device for this account.
     writeRecovery();
+    closeSheets();
     m_app.quit();
 }
 

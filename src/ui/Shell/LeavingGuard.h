@@ -54,6 +54,8 @@ private:
     QCoro::Task<void> run(UnsavedWork::Leaving leaving, bool refusable, std::function<void()> proceed);
     void writeRecovery();
     void quitNow();
+    // Closes every sheet and dialog that is open, before the window goes or changes account.
+    void closeSheets();
     void setPhase(Phase phase);
     void showOverlay();
     void showUnsaved(UnsavedWork::Leaving leaving, std::function<void()> proceed);

@@ -1,9 +1,11 @@
 #include "DesignSystem/DS.h"
 #include "DesignSystem/KitButton.h"
+#include "DocEditor/Assistant/DocAgentPanel.h"
 #include "DocEditor/Blocks/DocBlockControls.h"
 #include "DocEditor/Blocks/DocBlockRow.h"
 #include "DocEditor/Blocks/DocBlockTextView.h"
 #include "DocEditor/Blocks/DocTableCellEditor.h"
+#include "DocEditor/Blocks/DocTableView.h"
 #include "Documents/Helpers/DocBlockTypography.h"
 #include "DocEditor/Blocks/DocImageBlockView.h"
 #include "DocEditor/Blocks/DocImageZoomSheet.h"
@@ -13,6 +15,7 @@
 #include "DocEditor/DocDocEditor.h"
 #include "DocEditor/DocEditorView.h"
 #include "DocEditor/DocSaveCenter.h"
+#include "DocEditor/Format/DocFormatOverlays.h"
 #include "Documents/DocDocMarkdown.h"
 #include "Documents/DocInlineCodec.h"
 #include "Documents/Helpers/DocClipboard.h"
@@ -24,6 +27,11 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTextCursor>
+#include <QWindow>
 #include <qpa/qplatformdrag.h>
 #include <qpa/qwindowsysteminterface.h>
 #include <QBuffer>
@@ -233,6 +241,20 @@ private slots:
     void blockMenuActsOnTheDocumentSelection();
     void keysOverASelectionAcrossBlocks_data();
     void keysOverASelectionAcrossBlocks();
+    void draggedSelectionAcrossBlocksReplacedKeepsTheRest_data();
+    void draggedSelectionAcrossBlocksReplacedKeepsTheRest();
+    void imageAddressSheetClosesEveryWay_data();
+    void imageAddressSheetClosesEveryWay();
+    void unfoldingShowsTheSectionAgain_data();
+    void unfoldingShowsTheSectionAgain();
+    void declinedFormatKeysLeaveTheText_data();
+    void declinedFormatKeysLeaveTheText();
+    void slashTableTakesTheKeyboardIntoItsFirstCell();
+    void returnWithNoMatchesSplitsTheBlock();
+    void assistantFromTheSlashMenuTakesTheKeyboard();
+    void keysAtTheTitleGoOnIntoTheFirstBlock_data();
+    void keysAtTheTitleGoOnIntoTheFirstBlock();
+    void emptyDocumentShowsNoReadingTime();
     void tableCellPasteKeepsTheMarks();
 };
 
@@ -1172,6 +1194,12 @@ void TestDocEditor::imageResizeClampsAndStoresWholePoints()
     else want = expected.toDouble();
     QCOMPARE(editor.block(image.id)->previewWidth.value_or(-1), want);
     QCOMPARE(int(editor.history().past().size()), pastBefore + 1);
+    // However wide, the picture stands in the middle of its row.
+    QCoreApplication::processEvents();
+    const QRect shown = row->imageView()->pictureRect();
+    QVERIFY(!shown.isEmpty());
+    QVERIFY2(std::abs(shown.left() - (row->imageView()->width() - 1 - shown.right())) <= 1,
+             qPrintable(QStringLiteral("%1..%2 of %3").arg(shown.left()).arg(shown.right()).arg(row->imageView()->width())));
 
     QApplication::sendEvent(row, std::make_unique<QEvent>(QEvent::Leave).get());
     QVERIFY(!handle->isVisible());
@@ -1266,6 +1294,39 @@ struct ShownDoc {
         t->setFocus(Qt::MouseFocusReason);
         t->setCaret(caret);
         QTRY_VERIFY(t->hasFocus());
+    }
+    QWindow *window() const { return view->window()->windowHandle(); }
+    // Where the caret at an offset of a block's text stands, in window coordinates.
+    QPoint at(int index, int offset) const
+    {
+        DocBlockTextView *t = text(index);
+        QTextCursor c(t->document());
+        c.setPosition(offset);
+        return t->viewport()->mapTo(t->window(), t->cursorRect(c).center());
+    }
+    // A left-button drag through the window, as the pointer does it.
+    void drag(QPoint from, QPoint to) const
+    {
+        QTest::mousePress(window(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(window(), (from + to) / 2);
+        QTest::mouseMove(window(), to);
+        QTest::mouseRelease(window(), Qt::LeftButton, {}, to);
+    }
+    // Lets every queued step of the views and the editor run out before the
+    // state is read: a view that writes its text back later is caught.
+    static void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QTest::qWait(20);
+        }
+    }
+    // What the backend holds once the pending save has gone out.
+    QString stored()
+    {
+        h.clock.advance(2000ms);
+        QCoreApplication::processEvents();
+        return writtenOf(DocBlockModel::fromStored(h.backend->stored.value(h.docA)));
     }
 };
 
@@ -1419,9 +1480,349 @@ void TestDocEditor::keysOverASelectionAcrossBlocks()
         commit.setCommitString(composed);
         QApplication::sendEvent(doc.text(0), &commit);
     }
-    QTRY_COMPARE(writtenOf(editor.blocks()), u"p:af"_qs);
+    ShownDoc::settle();
+    QCOMPARE(writtenOf(editor.blocks()), u"p:af"_qs);
+    QCOMPARE(doc.text(0)->toPlainText(), u"af"_qs);
     QVERIFY(!editor.docSelection());
     QCOMPARE(QGuiApplication::clipboard()->text(), copies ? u"b\ncd\ne"_qs : u"before"_qs);
+}
+
+void TestDocEditor::draggedSelectionAcrossBlocksReplacedKeepsTheRest_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("mods");
+    QTest::addColumn<bool>("selectAll"); // Ctrl+A in the first block instead of the drag
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("caret");
+    const QString joined = u"p:alpha brd line"_qs;
+    QTest::newRow("Backspace") << int(Qt::Key_Backspace) << 0 << false << joined << 7;
+    QTest::newRow("Delete") << int(Qt::Key_Delete) << 0 << false << joined << 7;
+    QTest::newRow("a letter") << int(Qt::Key_X) << 0 << false << joined << 7;
+    QTest::newRow("Cut") << int(Qt::Key_X) << int(Qt::ControlModifier) << false << joined << 7;
+    QTest::newRow("Select All, Backspace") << int(Qt::Key_Backspace) << 0 << true << u"p:"_qs << 0;
+}
+
+void TestDocEditor::draggedSelectionAcrossBlocksReplacedKeepsTheRest()
+{
+    QFETCH(int, key);
+    QFETCH(int, mods);
+    QFETCH(bool, selectAll);
+    QFETCH(QString, expected);
+    QFETCH(int, caret);
+    ShownDoc doc({blockOf(u"p:alpha beta gamma"_qs), blockOf(u"p:second line"_qs), blockOf(u"p:third line"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    DocDocEditor &editor = doc.editor();
+    const QString before = writtenOf(editor.blocks());
+
+    // From "alpha b|eta gamma" down to "thi|rd line".
+    doc.drag(doc.at(0, 7), doc.at(2, 3));
+    QTRY_VERIFY(doc.text(0)->hasFocus());
+    if (selectAll) QTest::keyClick(doc.text(0), Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(editor.docSelection());
+    QTest::keyClick(doc.text(0), Qt::Key(key), Qt::KeyboardModifiers(mods));
+    ShownDoc::settle();
+
+    QCOMPARE(writtenOf(editor.blocks()), expected);
+    DocBlockTextView *kept = doc.text(0);
+    QVERIFY(kept);
+    QCOMPARE(u"p:"_qs + kept->toPlainText(), expected);
+    QVERIFY(kept->hasFocus());
+    QCOMPARE(kept->textCursor().position(), caret);
+    QCOMPARE(doc.stored(), expected);
+    if (mods == Qt::ControlModifier && !selectAll)
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"eta gamma\nsecond line\nthi"_qs);
+
+    // One undo step brings all three blocks back.
+    QTest::keyClick(kept, Qt::Key_Z, Qt::ControlModifier);
+    ShownDoc::settle();
+    QCOMPARE(writtenOf(editor.blocks()), before);
+    QCOMPARE(doc.stored(), before);
+}
+
+void TestDocEditor::imageAddressSheetClosesEveryWay_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("stored"); // the image block's address afterwards
+    QTest::newRow("Escape") << u"escape"_qs << QString();
+    QTest::newRow("Cancel") << u"cancel"_qs << QString();
+    QTest::newRow("Save") << u"save"_qs << u"https://example.com/a.png"_qs;
+    QTest::newRow("Return in the field") << u"return"_qs << u"https://example.com/a.png"_qs;
+    QTest::newRow("closed as quitting closes it") << u"close"_qs << QString();
+}
+
+void TestDocEditor::imageAddressSheetClosesEveryWay()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, stored);
+    ShownDoc doc({blockOf(u"p:intro"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    DocDocEditor &editor = doc.editor();
+    doc.focus(0, 5);
+    QTest::keyClicks(doc.text(0), u"/image"_qs);
+    QTRY_VERIFY(editor.menu());
+    QTest::keyClick(doc.text(0), Qt::Key_Return);
+    QTRY_COMPARE(editor.blocks().size(), 2);
+    QCOMPARE(editor.blockAt(1).type, T::image);
+
+    QDialog *sheet = nullptr;
+    QTRY_VERIFY((sheet = doc.view->findChild<QDialog *>(u"docImagePromptSheet"_qs)) && sheet->isVisible());
+    QTRY_COMPARE(QApplication::activeModalWidget(), sheet);
+    const auto button = [sheet](const QString &label) -> QAbstractButton * {
+        for (QAbstractButton *b : sheet->findChildren<QAbstractButton *>())
+            if (b->text() == label) return b;
+        return nullptr;
+    };
+    auto *field = sheet->findChild<QLineEdit *>();
+    QVERIFY(field);
+    QPointer<QDialog> guard(sheet);
+    if (how == u"escape") {
+        QTest::keyClick(field, Qt::Key_Escape);
+    } else if (how == u"cancel") {
+        QVERIFY(button(u"Cancel"_qs));
+        QTest::mouseClick(button(u"Cancel"_qs), Qt::LeftButton);
+    } else if (how == u"close") {
+        QVERIFY(sheet->close());
+    } else {
+        field->setFocus();
+        QTest::keyClicks(field, stored);
+        if (how == u"save") {
+            QVERIFY(button(u"Save changes"_qs));
+            QTest::mouseClick(button(u"Save changes"_qs), Qt::LeftButton);
+        } else {
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+    }
+    ShownDoc::settle();
+    QVERIFY(!guard || !guard->isVisible());
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!editor.imagePromptFor());
+    QCOMPARE(editor.blockAt(1).imageURL, stored);
+
+    // The window takes the keyboard again, and the prompt can come back.
+    doc.view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(doc.view.get()));
+    doc.focus(0, 0);
+    QTest::keyClick(doc.text(0), Qt::Key_A);
+    ShownDoc::settle();
+    QCOMPARE(writtenOf(editor.blockAt(0)), u"p:aintro"_qs);
+    editor.setImagePromptFor(editor.blockAt(1).id);
+    QTRY_VERIFY((sheet = doc.view->findChild<QDialog *>(u"docImagePromptSheet"_qs)) && sheet->isVisible());
+    QTest::keyClick(sheet->findChild<QLineEdit *>(), Qt::Key_Escape);
+    ShownDoc::settle();
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestDocEditor::unfoldingShowsTheSectionAgain_data()
+{
+    QTest::addColumn<QString>("lines");
+    QTest::newRow("heading") << u"h:Title | p:one | p:two"_qs;
+    QTest::newRow("toggle item") << u"t:Toggle | >p:one | >p:two"_qs;
+}
+
+void TestDocEditor::unfoldingShowsTheSectionAgain()
+{
+    QFETCH(QString, lines);
+    QList<DocBlockModel> blocks;
+    for (const QString &line : lines.split(u" | "_qs)) blocks.append(blockOf(line));
+    blocks[0].isToggleable = true;
+    ShownDoc doc(blocks);
+    QVERIFY(!QTest::currentTestFailed());
+    DocDocEditor &editor = doc.editor();
+    auto *row = qobject_cast<DocBlockRow *>(doc.view->blockList()->rowFor(editor.blockAt(0).id));
+    QVERIFY(row && row->caretButton() && row->caretButton()->isVisible());
+
+    QTest::mouseClick(row->caretButton(), Qt::LeftButton);
+    ShownDoc::settle();
+    QVERIFY(editor.hiddenBlocks().contains(editor.blockAt(1).id));
+    QVERIFY(!doc.text(1));
+    QCOMPARE(doc.view->blockList()->blockHeight(1), 0);
+
+    QTest::mouseClick(row->caretButton(), Qt::LeftButton);
+    ShownDoc::settle();
+    QVERIFY(editor.hiddenBlocks().isEmpty());
+    for (int i = 1; i < 3; ++i) {
+        DocBlockTextView *text = doc.text(i);
+        QVERIFY2(text && text->isVisible(), qPrintable(QString::number(i)));
+        QCOMPARE(text->toPlainText(), i == 1 ? u"one"_qs : u"two"_qs);
+        QVERIFY(doc.view->blockList()->blockHeight(i) > 0);
+    }
+}
+
+void TestDocEditor::declinedFormatKeysLeaveTheText_data()
+{
+    QTest::addColumn<bool>("inCell");
+    QTest::addColumn<int>("key");
+    QTest::newRow("Ctrl+K in a block") << false << int(Qt::Key_K);
+    QTest::newRow("Ctrl+K in a table cell") << true << int(Qt::Key_K);
+    QTest::newRow("Ctrl+B in a block") << false << int(Qt::Key_B);
+    QTest::newRow("Ctrl+U in a table cell") << true << int(Qt::Key_U);
+}
+
+void TestDocEditor::declinedFormatKeysLeaveTheText()
+{
+    QFETCH(bool, inCell);
+    QFETCH(int, key);
+    ShownDoc doc({blockOf(u"p:hello world"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    DocDocEditor &editor = doc.editor();
+    DocBlockTextView *text = doc.text(0);
+    const auto shown = [&]() -> QString {
+        if (!inCell) return DocDocModel::runsPlainText(editor.blockAt(0).inline_);
+        return DocDocModel::runsPlainText(editor.blockAt(1).rows.value(0).value(0));
+    };
+    if (inCell) {
+        DocBlockModel table = blockOf(u"T:"_qs);
+        editor.setBlocks({editor.blockAt(0), table});
+        DocBlockRow *row = nullptr;
+        QTRY_VERIFY((row = qobject_cast<DocBlockRow *>(doc.view->blockList()->rowFor(table.id))) && row->tableView());
+        row->tableView()->focusCell(0, 0);
+        QTRY_VERIFY((text = row->tableView()->cellEditor()) && text->hasFocus());
+        QTest::keyClicks(text, u"hello world"_qs);
+        ShownDoc::settle();
+        QCOMPARE(shown(), u"hello world"_qs);
+    } else {
+        doc.focus(0, 0);
+    }
+    text->setCaret(5);
+
+    // Nothing selected: the key changes nothing, and typing goes on plain.
+    QTest::keyClick(text, Qt::Key(key), Qt::ControlModifier);
+    QTest::keyClick(text, Qt::Key_X);
+    ShownDoc::settle();
+    QCOMPARE(text->toPlainText(), u"hellox world"_qs);
+    QCOMPARE(shown(), u"hellox world"_qs);
+    const DocInlineRuns runs = inCell ? editor.blockAt(1).rows[0][0] : editor.blockAt(0).inline_;
+    for (const DocInline &run : runs) QVERIFY(!run.bold && !run.underline && !run.link);
+    QVERIFY(!editor.formatLinkRequested());
+    if (!inCell) QCOMPARE(doc.stored(), u"p:hellox world"_qs);
+}
+
+void TestDocEditor::slashTableTakesTheKeyboardIntoItsFirstCell()
+{
+    ShownDoc doc({blockOf(u"p:intro"_qs), blockOf(u"p:"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    DocDocEditor &editor = doc.editor();
+    doc.focus(1, 0);
+    QTest::keyClicks(doc.text(1), u"/table"_qs);
+    QTRY_VERIFY(editor.menu());
+    QTest::keyClick(doc.text(1), Qt::Key_Return);
+    ShownDoc::settle();
+    QCOMPARE(editor.blockAt(1).type, T::table);
+    auto *row = qobject_cast<DocBlockRow *>(doc.view->blockList()->rowFor(editor.blockAt(1).id));
+    QVERIFY(row && row->tableView());
+    QVERIFY(row->tableView()->cellEditor());
+    QCOMPARE(QApplication::focusWidget(), row->tableView()->cellEditor());
+
+    // Letters and Tab stay in the table.
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClicks(focus, u"abc"_qs);
+    QTest::keyClick(focus, Qt::Key_Tab);
+    ShownDoc::settle();
+    QTest::keyClicks(QApplication::focusWidget(), u"d"_qs);
+    ShownDoc::settle();
+    const QList<DocTableRow> rows = editor.blockAt(1).rows;
+    QCOMPARE(DocDocModel::runsPlainText(rows[0][0]), u"abc"_qs);
+    QCOMPARE(DocDocModel::runsPlainText(rows[0][1]), u"d"_qs);
+    QCOMPARE(writtenOf(editor.blockAt(0)), u"p:intro"_qs);
+}
+
+void TestDocEditor::returnWithNoMatchesSplitsTheBlock()
+{
+    ShownDoc doc({blockOf(u"p:abc"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    DocDocEditor &editor = doc.editor();
+    doc.focus(0, 0);
+    QTest::keyClicks(doc.text(0), u"/xyz"_qs);
+    QTRY_VERIFY(editor.menu());
+    QVERIFY(editor.menu()->entries.isEmpty());
+    QTest::keyClick(doc.text(0), Qt::Key_Return);
+    ShownDoc::settle();
+    QVERIFY(!editor.menu());
+    QCOMPARE(writtenOf(editor.blocks()), u"p:/xyz | p:abc"_qs);
+    QVERIFY(doc.text(1) && doc.text(1)->hasFocus());
+    QCOMPARE(doc.stored(), u"p:/xyz | p:abc"_qs);
+}
+
+void TestDocEditor::assistantFromTheSlashMenuTakesTheKeyboard()
+{
+    installDocFormatOverlays();
+    ShownDoc doc({blockOf(u"p:intro"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    DocDocEditor &editor = doc.editor();
+    doc.focus(0, 5);
+    QTest::keyClicks(doc.text(0), u"/ai"_qs);
+    QTRY_VERIFY(editor.menu());
+    QCOMPARE(editor.menu()->entries.value(0).title, u"Quorrel AI"_qs);
+    QTest::keyClick(doc.text(0), Qt::Key_Return);
+    ShownDoc::settle();
+    DocAgentPanel *panel = doc.view->findChild<DocAgentPanel *>();
+    QVERIFY(panel && panel->isVisible());
+    QCOMPARE(QApplication::focusWidget(), panel->instructionField());
+
+    // What is typed next is the instruction; the block keeps its text without "/ai".
+    QTest::keyClicks(QApplication::focusWidget(), u"Write more"_qs);
+    ShownDoc::settle();
+    QCOMPARE(panel->instructionField()->text(), u"Write more"_qs);
+    QCOMPARE(writtenOf(editor.blocks()), u"p:intro"_qs);
+    QCOMPARE(doc.text(0)->toPlainText(), u"intro"_qs);
+
+    // As wide as the editor allows, up to 320.
+    const int W = panel->parentWidget()->width();
+    QCOMPARE(panel->width(), std::min(W - 16, 320));
+    panel->parentWidget()->window()->resize(300, 700);
+    ShownDoc::settle();
+    QCOMPARE(panel->width(), std::min(panel->parentWidget()->width() - 16, 320));
+}
+
+void TestDocEditor::keysAtTheTitleGoOnIntoTheFirstBlock_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("caret"); // in the title before the key; -1 for its end
+    QTest::addColumn<bool>("leaves");
+    QTest::newRow("Return") << int(Qt::Key_Return) << 3 << true;
+    QTest::newRow("Tab") << int(Qt::Key_Tab) << -1 << true;
+    QTest::newRow("Down at the end") << int(Qt::Key_Down) << -1 << true;
+    QTest::newRow("Down inside") << int(Qt::Key_Down) << 3 << false;
+}
+
+void TestDocEditor::keysAtTheTitleGoOnIntoTheFirstBlock()
+{
+    QFETCH(int, key);
+    QFETCH(int, caret);
+    QFETCH(bool, leaves);
+    ShownDoc doc({blockOf(u"p:body"_qs), blockOf(u"p:more"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    DocDocEditor &editor = doc.editor();
+    QLineEdit *title = doc.view->titleField();
+    QTest::mouseClick(title, Qt::LeftButton);
+    QTRY_VERIFY(title->hasFocus());
+    title->selectAll();
+    QTest::keyClicks(title, u"My plan"_qs);
+    title->setCursorPosition(caret < 0 ? int(title->text().size()) : caret);
+    QTest::keyClick(title, Qt::Key(key));
+    ShownDoc::settle();
+    QTest::keyClicks(QApplication::focusWidget(), u"x"_qs);
+    ShownDoc::settle();
+    if (leaves) {
+        QCOMPARE(QApplication::focusWidget(), doc.text(0));
+        QCOMPARE(editor.title(), u"My plan"_qs);
+        QCOMPARE(writtenOf(editor.blocks()), u"p:xbody | p:more"_qs);
+    } else {
+        QCOMPARE(QApplication::focusWidget(), title);
+        QCOMPARE(editor.title(), u"My xplan"_qs);
+    }
+}
+
+void TestDocEditor::emptyDocumentShowsNoReadingTime()
+{
+    ShownDoc doc({blockOf(u"p:"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    ShownDoc::settle();
+    QCOMPARE(doc.view->statsText(), u"0 words"_qs);
+    doc.focus(0, 0);
+    QTest::keyClicks(doc.text(0), u"hello world"_qs);
+    ShownDoc::settle();
+    QCOMPARE(doc.view->statsText(), u"2 words · 1 min read"_qs);
 }
 
 void TestDocEditor::tableCellPasteKeepsTheMarks()

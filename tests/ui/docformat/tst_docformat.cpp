@@ -196,10 +196,20 @@ private slots:
         QCOMPARE(saved.size(), 1);
         QCOMPARE(closed.size(), 2);
         QVERIFY(!bar.isPopoverOpen());
+        // The colour button shows selected exactly while its palette is open.
+        QVERIFY(!bar.colorButton()->isChecked());
+        QTest::mouseClick(bar.colorButton(), Qt::LeftButton);
+        QVERIFY(bar.colorPopover()->isVisible());
+        QVERIFY(bar.colorButton()->isChecked());
+        QTest::keyClick(bar.colorPopover(), Qt::Key_Escape);
+        QVERIFY(!bar.colorPopover()->isVisible());
+        QVERIFY(!bar.colorButton()->isChecked());
         // The bar going away while a popover is shown closes it.
         bar.openColors();
+        QVERIFY(bar.colorButton()->isChecked());
         bar.hide();
         QVERIFY(!bar.isPopoverOpen());
+        QVERIFY(!bar.colorButton()->isChecked());
         QCOMPARE(open.last().first().toBool(), false);
     }
 

@@ -358,6 +358,35 @@ private slots:
         QVERIFY(storedText(docID).contains(QStringLiteral("typed before the signal")));
     }
 
+    // Quitting and signing out close a sheet that is open: one left up would
+    // refuse the window's close, and with it the quit, or stay over the sign-in page.
+    void leavingClosesAnOpenSheet_data()
+    {
+        QTest::addColumn<bool>("signOut");
+        QTest::newRow("quit") << false;
+        QTest::newRow("sign out") << true;
+    }
+    void leavingClosesAnOpenSheet()
+    {
+        QFETCH(bool, signOut);
+        auto app = startApp();
+        NativeAppState &store = storeOf(*app);
+        QVERIFY(run(store.createFolderAsync(QStringLiteral("Kept"), 120, std::nullopt, std::nullopt)).value.value_or(false));
+        const FavoriteFolder made = store.folders().last();
+        vmOf(*app).setFolderEditor(FolderEditorTarget{made, made.name, made.emoji, made.hue});
+        QPointer<FolderEditorSheet> sheet;
+        QVERIFY(waitUntil([&] { return (sheet = app->window()->findChild<FolderEditorSheet *>()) && sheet->isVisible(); }));
+        if (signOut) {
+            UnsavedWork::of(store).whenSaved(UnsavedWork::Leaving::signOut, [&] { store.signOut(); });
+            QVERIFY(waitUntil([&] { return app->rootView()->currentRoute() == NativeRootView::Route::signIn; }));
+        } else {
+            quit(*app);
+            QVERIFY(waitUntil([&] { return m_quits == 1; }));
+        }
+        QVERIFY(waitUntil([&] { return !QApplication::activeModalWidget(); }));
+        QVERIFY(!sheet || !sheet->isVisible());
+    }
+
     // A sheet's save refused while leaving: the message comes above the open sheet,
     // takes the keyboard and the click where it shows; "Keep editing" goes back to
     // the sheet as it was typed, and asked again the user quits anyway.

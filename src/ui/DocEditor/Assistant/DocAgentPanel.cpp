@@ -150,7 +150,9 @@ DocAgentPanel::DocAgentPanel(DocAgentSession &session, Records records, QWidget 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
-    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    // The card's size is set here, not by the layout: the layout's own minimum
+    // would shrink it to its contents' width.
+    column->setSizeConstraint(QLayout::SetNoConstraint);
 
     // Header.
     m_header = new QWidget(this);
@@ -331,8 +333,33 @@ QAbstractButton *DocAgentPanel::consentButton() const
 
 void DocAgentPanel::setPanelWidth(int width)
 {
-    setFixedWidth(width);
-    adjustSize();
+    m_panelWidth = std::max(0, width);
+    fitHeight();
+}
+
+void DocAgentPanel::fitHeight()
+{
+    QLayout *column = layout();
+    if (!column)
+        return;
+    column->activate();
+    const int height = column->hasHeightForWidth() ? column->heightForWidth(m_panelWidth) : column->sizeHint().height();
+    setFixedSize(m_panelWidth, std::max(height, column->minimumSize().height()));
+}
+
+bool DocAgentPanel::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    // A row shown or hidden (the phase, an error, the references) changes the height.
+    if (event->type() == QEvent::LayoutRequest)
+        fitHeight();
+    return handled;
+}
+
+void DocAgentPanel::focusField()
+{
+    if (m_field->isVisible())
+        m_field->setFocus(Qt::OtherFocusReason);
 }
 
 void DocAgentPanel::submit()
@@ -446,7 +473,7 @@ void DocAgentPanel::refresh()
     m_fallback->setText(t(L::docAgentFallback) + u": "_qs + m_session.fallback());
     m_field->setPlaceholderText(t(m_session.selection().isEmpty() ? L::docAgentPrompt : L::docAgentPromptSelection));
     rebuildChips();
-    adjustSize();
+    fitHeight();
     placeMentionList();
     update();
 }

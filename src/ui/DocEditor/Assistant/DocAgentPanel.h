@@ -36,7 +36,10 @@ public:
     // The instruction without the last "@" + query, trimmed of spaces and tabs; none when it is not there.
     static std::optional<QString> removingMention(const QString &instruction, const QString &query);
 
+    // The card is exactly this wide; its height follows what it shows.
     void setPanelWidth(int width);
+    // The instruction field takes the keyboard (once the card is shown).
+    void focusField();
     QLineEdit *instructionField() const { return m_field; }
     DocMenuList *mentionList() const { return m_mentionList; }
     const std::optional<QString> &currentMentionQuery() const { return m_mentionQuery; }
@@ -52,6 +55,7 @@ signals:
     void outsideAiConsentWanted();
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -62,6 +66,7 @@ private:
     void syncMention();
     void placeMentionList();
     void rebuildChips();
+    void fitHeight();
 
     DocAgentSession &m_session;
     Records m_records;
@@ -91,4 +96,5 @@ private:
     QPointer<DocMenuList> m_mentionList;
     ShadowUnderlay *m_shadow = nullptr;
     QList<DocAgentReference> m_shownReferences;
+    int m_panelWidth = 320;
 };

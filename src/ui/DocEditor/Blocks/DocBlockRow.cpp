@@ -269,6 +269,10 @@ void DocBlockRow::rebuildBody(Body body)
     if (hadFocus && m_text) {
         m_text->setFocus(Qt::OtherFocusReason);
         m_text->setCaret(m_text->textLength());
+    } else if (hadFocus && m_table) {
+        // The text the user typed in became a table ("/table"): the keys go on
+        // in its first cell, not to whatever control follows in the window.
+        m_table->focusCell(0, 0);
     }
 }
 

@@ -184,6 +184,8 @@ private:
     void applyCrossSelectionPaint();
     bool handleShortcut(QKeyEvent *event);
     bool handleCommand(QKeyEvent *event);
+    // Ctrl with a key the document formats with (B, I, U, K, S), Shift or not.
+    static bool isFormatKey(const QKeyEvent &event);
     // Copies and deletes a selection across blocks; false when there is none.
     bool cutCrossSelection();
     bool isCodeBlock() const;

@@ -58,6 +58,18 @@ bool DocBlockTextView::handleShortcut(QKeyEvent *event)
     return m_callbacks.onFormatKey(shift ? QStringLiteral("shift-") + key : key, this);
 }
 
+bool DocBlockTextView::isFormatKey(const QKeyEvent &event)
+{
+    const Qt::KeyboardModifiers mods = event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (mods != KeyMap::qtModifiers(KeyMap::Command)) return false;
+    switch (event.key()) {
+    case Qt::Key_B: case Qt::Key_I: case Qt::Key_U: case Qt::Key_K: case Qt::Key_S:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool DocBlockTextView::handleCommand(QKeyEvent *event)
 {
     if (m_composing) return false;
@@ -73,8 +85,12 @@ bool DocBlockTextView::handleCommand(QKeyEvent *event)
         else if (key == Qt::Key_Up) menuKey = DocMenuKey::up;
         else if (isReturn) menuKey = DocMenuKey::enter;
         else if (key == Qt::Key_Escape) menuKey = DocMenuKey::escape;
-        // An unconsumed key does what it does in text (Return inserts a line break).
-        if (menuKey) return m_callbacks.onMenuKey && m_callbacks.onMenuKey(*menuKey);
+        // An unconsumed key does what it does without the menu: Return (a menu
+        // with no matches) splits the block below; the others are the text's own.
+        if (menuKey) {
+            if (m_callbacks.onMenuKey && m_callbacks.onMenuKey(*menuKey)) return true;
+            if (*menuKey != DocMenuKey::enter) return false;
+        }
     }
     if (event->matches(QKeySequence::Copy)) return m_callbacks.copyCrossBlock && m_callbacks.copyCrossBlock();
     if (event->matches(QKeySequence::Cut)) return cutCrossSelection();
@@ -135,6 +151,13 @@ void DocBlockTextView::keyPressEvent(QKeyEvent *event)
     }
     // The history lives in the document; the view's own keys must not act.
     if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
+        event->accept();
+        return;
+    }
+    // A format key the document declined (nothing selected, a menu open) does
+    // nothing: the text edit's own meaning of it (Ctrl+K deletes to the end of
+    // the line) would change the text behind the user's back.
+    if (isFormatKey(*event)) {
         event->accept();
         return;
     }

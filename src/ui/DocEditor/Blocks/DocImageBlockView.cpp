@@ -141,7 +141,8 @@ QRect DocImageBlockView::pictureRect() const
     if (m_phase != Phase::Loaded || m_picture.isNull()) return {};
     const int h = heightFor(width());
     const int w = std::min(width(), int(std::round(qreal(h) * m_picture.width() / m_picture.height())));
-    return QRect(0, 0, w, h);
+    // A picture narrower than the row stands in its middle.
+    return QRect((width() - w) / 2, 0, w, h);
 }
 
 qreal DocImageBlockView::resizeStartWidth(std::optional<double> previewWidth, qreal naturalWidth)

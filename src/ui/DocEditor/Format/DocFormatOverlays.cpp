@@ -226,6 +226,8 @@ void DocAgentOverlay::refresh()
                 DocEditorAgent::of(*editor).askOutsideAiConsent();
         });
         m_panel->show();
+        // Only a shown field can take the keyboard: what is typed next is the instruction.
+        m_panel->focusField();
     }
     // The panel follows the first generated block while the result streams in.
     std::optional<QUuid> target;

@@ -183,10 +183,17 @@ void DocFormatPopover::showUnder(QWidget *button)
     qApp->installEventFilter(this);
 }
 
+void DocFormatPopover::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    emit shownChanged(true);
+}
+
 void DocFormatPopover::hideEvent(QHideEvent *event)
 {
     qApp->removeEventFilter(this);
     QWidget::hideEvent(event);
+    emit shownChanged(false);
 }
 
 bool DocFormatPopover::eventFilter(QObject *watched, QEvent *event)
@@ -371,6 +378,7 @@ void DocFormatToolbar::buildColors()
         column->addLayout(line);
     }
     connect(m_colors, &DocFormatPopover::dismissed, this, &DocFormatToolbar::closePopover);
+    connect(m_colors, &DocFormatPopover::shownChanged, m_colorButton, &DocFormatIconButton::setSelected);
 }
 
 void DocFormatToolbar::buildLink()
@@ -401,6 +409,11 @@ void DocFormatToolbar::buildLink()
         emit linkEditorClosed();
         closePopover();
     });
+}
+
+QAbstractButton *DocFormatToolbar::colorButton() const
+{
+    return m_colorButton;
 }
 
 void DocFormatToolbar::openColors()

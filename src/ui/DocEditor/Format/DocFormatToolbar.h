@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <optional>
 
+class QAbstractButton;
 class QLineEdit;
 class KitButton;
 class ShadowUnderlay;
@@ -23,10 +24,13 @@ public:
 signals:
     // Escape, or a click outside the card and the button it hangs on.
     void dismissed();
+    // The card showed or went, however it did.
+    void shownChanged(bool shown);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
@@ -63,6 +67,8 @@ public:
     QLineEdit *linkField() const { return m_linkField; }
     DocFormatPopover *colorPopover() const { return m_colors; }
     DocFormatPopover *linkPopover() const { return m_link; }
+    // The palette's button; shown selected while the palette is open.
+    QAbstractButton *colorButton() const;
 
 signals:
     void traitToggled(DocFormatTrait trait);
