@@ -438,8 +438,15 @@ void FolderTreeView::setReorderTarget(const std::optional<QUuid> &id, int row)
 
 void FolderTreeView::dragEnterEvent(QDragEnterEvent *event)
 {
-    event->acceptProposedAction();
     dragMoveEvent(event);
+    // A drag the tree can take somewhere is taken on entering, whatever the row under the
+    // pointer says: a folder's drag enters on its own row, which takes no drop, and a refused
+    // entry would keep every later move over the other rows from reaching the tree.
+    const QStringList texts = droppedTexts(event->mimeData());
+    const bool ours = folderDragActive ? !texts.isEmpty() && texts.first().startsWith(QLatin1String("folder:"))
+                                       : SidebarRules::droppedLibraryItem(event->mimeData()).has_value();
+    if (ours)
+        event->acceptProposedAction();
 }
 
 void FolderTreeView::dragMoveEvent(QDragMoveEvent *event)
