@@ -531,6 +531,9 @@ private slots:
         QCOMPARE(box->geometry(), window.rect());
         const QRectF picture = box->stage()->pictureRect();
         QVERIFY(!picture.isEmpty());
+        // A picture smaller than the window shows at its own size, centred, never blown up.
+        QCOMPARE(picture.size() * box->devicePixelRatioF(), QSizeF(300, 200));
+        QCOMPARE(picture.center(), QRectF(box->rect()).center());
         // Buttons stand outside the picture, 12 px to its right.
         QCOMPARE(box->stage()->buttons().first()->x(), int(picture.right()) + 12);
         QTest::mouseClick(box->stage(), Qt::LeftButton, {}, QPoint(5, 5));
