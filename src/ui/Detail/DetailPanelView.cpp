@@ -227,6 +227,8 @@ void DetailPanelView::changeEvent(QEvent *event)
         static_cast<PanelWindowButton *>(m_newTab)->setLabel(WorkspaceCopy::t(L::newTab, language()));
         static_cast<PanelWindowButton *>(m_collapse)->setLabel(WorkspaceCopy::t(L::panelCollapse, language()));
         refreshButtons();
+        // Tab names that come from the text tables (a new tab, an untitled item) follow too.
+        m_vm.refreshTabTitles();
     }
     QWidget::changeEvent(event);
 }

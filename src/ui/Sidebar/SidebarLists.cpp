@@ -329,6 +329,7 @@ FolderTreeView::FolderTreeView(WorkspaceVM &vm, QWidget *parent)
     connect(&vm, &WorkspaceVM::recordsChanged, this, &FolderTreeView::reload);
     connect(&vm, &WorkspaceVM::sectionChanged, viewport(), qOverload<>(&QWidget::update));
     connect(&vm, &WorkspaceVM::activeFolderIdChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&vm, &WorkspaceVM::chatModeChanged, viewport(), qOverload<>(&QWidget::update));
     connect(&Theme::shared(), &Theme::changed, viewport(), qOverload<>(&QWidget::update));
     reload();
 }
@@ -346,7 +347,8 @@ void FolderTreeView::reload()
 
 bool FolderTreeView::isActive(const FavoriteFolder &folder) const
 {
-    return vm().section() == WorkspaceSection::library && vm().activeFolderId() == folder.id;
+    // The chat covers the section while it shows: the chat is the one place highlighted.
+    return !vm().chatMode() && vm().section() == WorkspaceSection::library && vm().activeFolderId() == folder.id;
 }
 
 QList<QuorrelMenuItem> FolderTreeView::menuItems(int row)

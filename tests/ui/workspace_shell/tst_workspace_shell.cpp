@@ -20,6 +20,8 @@
 #include "AppServices/NotificationCenter.h"
 #include "Shell/QuorrelApp.h"
 #include "Support/Clock.h"
+#include "Platform/UserSettings.h"
+#include "Texts/NativeLocalization.h"
 #include "Window/MainColumn.h"
 #include "Window/Parts/SearchDock.h"
 #include "Window/WorkspaceContent.h"
@@ -492,6 +494,38 @@ private slots:
         QVERIFY(inView(first));
         for (const DetailTab &tab : QList<DetailTab>(vm.detailTabs()))
             vm.closeTab(tab.id);
+        settle();
+    }
+
+    // A table made without a title shows its untitled name in the interface's language, in the
+    // list's place of the tab and the tab itself, and the tab follows every rename.
+    void tabsShowTheirRecordsNameAndFollowRenames()
+    {
+        UserSettings::shared().setValue(NativeLocalization::languageSettingKey, QStringLiteral("en"));
+        const auto restore = qScopeGuard([] { UserSettings::shared().remove(NativeLocalization::languageSettingKey); });
+        ShownRoot shown(m_env.store());
+        WorkspaceVM &vm = shown.root->vm();
+        NativeLibraryItem table;
+        table.id = QUuid::createUuidV5(QUuid(), QStringLiteral("untitled table"));
+        table.kind = QStringLiteral("table");
+        table.url = NativeLibraryItem::placeholderURL();
+        table.processingStatus = QStringLiteral("ready");
+        testAccess(m_env.store()).setLibraryItems({table});
+        settle();
+        const auto record = WorkspaceRecord::ofLibrary(table);
+        QCOMPARE(record.title(), std::optional<QString>(QStringLiteral("Untitled table")));
+        vm.open(record, false);
+        settle();
+        DetailTabChip *chip = shown.detail()->tabStrip()->chip(table.id);
+        QVERIFY(chip);
+        QCOMPARE(chip->mainButton()->text(), QStringLiteral("Untitled table"));
+
+        table.title = QStringLiteral("Budget");
+        testAccess(m_env.store()).setLibraryItems({table});
+        settle();
+        QCOMPARE(shown.detail()->tabStrip()->chip(table.id)->mainButton()->text(), QStringLiteral("Budget"));
+        vm.closeTab(table.id);
+        testAccess(m_env.store()).setLibraryItems({});
         settle();
     }
 
