@@ -427,7 +427,8 @@ QString trashDateTime(const QDateTime &date, const QDateTime &now, const QLocale
     const QDate day = date.toLocalTime().date();
     const QDate today = now.toLocalTime().date();
     if (day == today) {
-        const QString time = date.toLocalTime().toString(QStringLiteral("HH:mm"));
+        // The locale's own short time: "9:30 PM" where the clock has twelve hours.
+        const QString time = locale.toString(date.toLocalTime().time(), QLocale::ShortFormat);
         return zh ? QStringLiteral("今天 ") + time : QStringLiteral("Today, ") + time;
     }
     if (day == today.addDays(1))

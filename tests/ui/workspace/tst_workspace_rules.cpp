@@ -402,6 +402,8 @@ private slots:
         const QDateTime now(QDate(2025, 6, 10), QTime(12, 0));
         QCOMPARE(WorkspaceRules::trashRelative(now.addSecs(-172800), now, en), QStringLiteral("Jun 8"));
         QCOMPARE(WorkspaceRules::trashDateTime(QDateTime(QDate(2025, 6, 10), QTime(21, 30)), now, en),
+                 QStringLiteral("Today, 9:30 PM"));
+        QCOMPARE(WorkspaceRules::trashDateTime(QDateTime(QDate(2025, 6, 10), QTime(21, 30)), now, QLocale(QLocale::German)),
                  QStringLiteral("Today, 21:30"));
         QCOMPARE(WorkspaceRules::trashDateTime(QDateTime(QDate(2025, 6, 11), QTime(1, 0)), now, en),
                  QStringLiteral("Tomorrow"));
