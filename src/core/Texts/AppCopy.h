@@ -132,6 +132,7 @@ enum class L : quint16 {
     cancel,
     delete_,
     movedToTrash,
+    restoredFromTrash,
     undo,
     restore,
     permanentlyDelete,

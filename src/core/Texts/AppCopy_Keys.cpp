@@ -124,6 +124,7 @@ constexpr const char16_t *kLNames[] = {
     u"cancel",
     u"delete",
     u"movedToTrash",
+    u"restoredFromTrash",
     u"undo",
     u"restore",
     u"permanentlyDelete",
