@@ -859,4 +859,4 @@ struct AC {
     static QStringList emptyTitles();
 };
 
-inline constexpr size_t lKeyCount = 694;
+inline constexpr size_t lKeyCount = 703;

@@ -9,6 +9,7 @@
 #include "Texts/NativeLocalization.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QtTest>
 #include <cmath>
 

@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace std::chrono_literals;

@@ -62,7 +62,7 @@ private:
 };
 
 // A text button that speaks the interface's language, a new one too.
-void followLanguage(StickerTextButton *button, L key)
+void followLanguage(KitButton *button, L key)
 {
     Kit::followLanguage(button, [button, key] {
         button->setText(text(key));
