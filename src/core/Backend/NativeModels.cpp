@@ -2,6 +2,8 @@
 
 #include "Support/Clock.h"
 #include "Support/TextUtil.h"
+#include "Texts/AppCopy.h"
+#include "Texts/NativeLocalization.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -114,6 +116,16 @@ QJsonObject NativeLibraryItem::toJson(JsonDateStyle style) const
         .object();
 }
 
+namespace {
+
+// What an item without a title is called, in the interface's language.
+QString untitled(L key)
+{
+    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
+}
+
+} // namespace
+
 QString NativeLibraryItem::displayTitle() const
 {
     if (title) {
@@ -122,13 +134,23 @@ QString NativeLibraryItem::displayTitle() const
             return trimmed;
     }
     if (kind == u"sticker")
-        return QStringLiteral("未命名便利贴");
+        return untitled(L::untitledSticker);
     if (kind == u"image")
-        return QStringLiteral("未命名图片");
+        return untitled(L::untitledImage);
     if (kind == u"document")
-        return entry(metadata, u"file_name").value_or(QStringLiteral("未命名文档"));
+        return entry(metadata, u"file_name").value_or(untitled(L::untitledDocument));
     if (kind == u"doc")
         return firstDocLine(bodyText.value_or(QString()));
+    // The placeholder address stands for none: it is nobody's name.
+    if (url == placeholderURL() || url.isEmpty()) {
+        if (kind == u"table")
+            return untitled(L::untitledTable);
+        if (kind == u"canvas")
+            return untitled(L::untitledCanvas);
+        if (kind == u"note")
+            return untitled(L::untitledNote);
+        return untitled(L::untitledPage);
+    }
     if (!url.host().isEmpty())
         return url.host();
     return url.toString(QUrl::FullyEncoded);
@@ -252,9 +274,9 @@ QString NativeTrashEntry::displayTitle() const
             return trimmed;
     }
     if (kind == NativeTrashKind::task)
-        return QStringLiteral("未命名 Todo");
+        return untitled(L::untitledTodo);
     if (!url)
-        return QStringLiteral("未命名网页");
+        return untitled(L::untitledPage);
     return url->toString(QUrl::FullyEncoded);
 }
 
@@ -357,11 +379,11 @@ QString DeferredItem::displayTitle() const
             return trimmed;
     }
     if (itemType == DeferredItemType::task)
-        return QStringLiteral("未命名 Todo");
+        return untitled(L::untitledTodo);
     if (url && !url->host().isEmpty())
         return url->host();
     if (!url)
-        return QStringLiteral("未命名网页");
+        return untitled(L::untitledPage);
     return url->toString(QUrl::FullyEncoded);
 }
 

@@ -132,6 +132,7 @@ enum class L : quint16 {
     cancel,
     delete_,
     movedToTrash,
+    restoredFromTrash,
     undo,
     restore,
     permanentlyDelete,
@@ -426,6 +427,14 @@ enum class L : quint16 {
     emailLabel,
     passwordLabel,
     docUntitled,
+    untitledSticker,
+    untitledImage,
+    untitledDocument,
+    untitledTable,
+    untitledCanvas,
+    untitledNote,
+    untitledTodo,
+    untitledPage,
     newChat,
     newTab,
     blankTabSearch,
@@ -889,4 +898,4 @@ struct AC {
     static QStringList emptyTitles();
 };
 
-inline constexpr size_t lKeyCount = 729;
+inline constexpr size_t lKeyCount = 738;

@@ -173,6 +173,8 @@ std::span<const CopyRow> shellCopyRows()
          u"移入回收站"},
         {L::movedToTrash, u"Moved to Trash",
          u"已移入回收站"},
+        {L::restoredFromTrash, u"Restored from Trash",
+         u"已从回收站恢复"},
         {L::undo, u"Undo",
          u"撤销"},
         {L::restore, u"Restore",

@@ -398,7 +398,9 @@ bool DropdownPanel::eventFilter(QObject *watched, QEvent *event)
         auto *w = qobject_cast<QWidget *>(watched);
         if (key->key() != Qt::Key_Escape || !w)
             return false;
-        const bool counts = insideChain(w) || (!m_options.takesKey && w->window() == m_window);
+        // Escape closes the innermost open thing: this panel (the innermost one's filter runs
+        // first), from wherever the focus sits in its window, before any shortcut of the window.
+        const bool counts = insideChain(w) || w->window() == m_window;
         if (!counts)
             return false;
         if (event->type() == QEvent::ShortcutOverride) {

@@ -12,7 +12,9 @@
 #include <QOpenGLContext>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QDebug>
 #include <dlfcn.h>
+#include <unistd.h>
 #include <utility>
 
 QT_BEGIN_NAMESPACE
@@ -75,6 +77,18 @@ void prepareShareContext()
     qInstallMessageHandler(previous);
 }
 
+// Chromium refuses to start its sandbox as root and takes the whole process down with it. Run
+// as root, the engine starts without the sandbox, which the log says once.
+void startWithoutSandboxAsRoot()
+{
+    static bool said = false;
+    if (geteuid() != 0 || std::exchange(said, true))
+        return;
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qInfo().noquote() << QStringLiteral("[Browser] running as root: the web engine starts without its sandbox");
+}
+
 QString locate()
 {
     const State &s = state();
@@ -111,6 +125,8 @@ void load()
         s.error = QStringLiteral("%1 has no %2").arg(path, QLatin1String(entryPoint));
         return;
     }
+    // Before the engine can start: the factory makes its profile and pages.
+    startWithoutSandboxAsRoot();
     s.factory = entry(interfaceVersion);
     if (!s.factory)
         s.error = QStringLiteral("%1 was built for another version of the application").arg(path);

@@ -99,6 +99,8 @@ private:
 
 // Dragging the header's empty parts moves the window: presses the buttons and
 // chips leave unhandled come up to it.
+constexpr int headerPadding = 12;
+
 class PanelHeader : public WindowDragController {
 public:
     explicit PanelHeader(QWidget *parent) : WindowDragController(parent) {}
@@ -151,7 +153,8 @@ void DetailPanelView::build()
     m_header->setFixedHeight(headerHeight);
     m_header->installEventFilter(this);
     auto *row = new QHBoxLayout(m_header);
-    row->setContentsMargins(12, 8, 12, 8);
+    m_headerRow = row;
+    row->setContentsMargins(headerPadding, 8, headerPadding, 8);
     row->setSpacing(8);
 
     auto *expand = new PanelWindowButton(AppIcon::CaretLineLeft, 14, m_header);
@@ -224,6 +227,8 @@ void DetailPanelView::changeEvent(QEvent *event)
         static_cast<PanelWindowButton *>(m_newTab)->setLabel(WorkspaceCopy::t(L::newTab, language()));
         static_cast<PanelWindowButton *>(m_collapse)->setLabel(WorkspaceCopy::t(L::panelCollapse, language()));
         refreshButtons();
+        // Tab names that come from the text tables (a new tab, an untitled item) follow too.
+        m_vm.refreshTabTitles();
     }
     QWidget::changeEvent(event);
 }
@@ -235,7 +240,8 @@ void DetailPanelView::refreshButtons()
     const bool fullscreen = m_vm.detailFullscreen();
     const bool expanded = m_vm.detailExpanded();
     // The width inside the header's side padding.
-    const int measured = m_header->width() - 24;
+    const QMargins margins = m_headerRow->contentsMargins();
+    const int measured = m_header->width() - margins.left() - margins.right();
     m_expandToggle->setVisible(!fullscreen && measured >= m_compactThreshold);
     auto *expand = static_cast<PanelWindowButton *>(m_expandToggle);
     expand->setIcon(expanded ? AppIcon::CaretLineRight : AppIcon::CaretLineLeft);
@@ -244,6 +250,17 @@ void DetailPanelView::refreshButtons()
     full->setIcon(fullscreen ? AppIcon::Fit : AppIcon::Expand);
     full->setLabel(WorkspaceCopy::t(fullscreen ? L::panelExitFullscreen : L::panelFullscreen, language()));
     m_collapse->setVisible(!fullscreen);
+}
+
+void DetailPanelView::setLeadingClearance(int clearance)
+{
+    const int left = std::max(headerPadding, clearance);
+    QMargins margins = m_headerRow->contentsMargins();
+    if (margins.left() == left)
+        return;
+    margins.setLeft(left);
+    m_headerRow->setContentsMargins(margins);
+    refreshButtons();
 }
 
 void DetailPanelView::closeTabFromStrip(const QUuid &id)

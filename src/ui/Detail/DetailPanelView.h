@@ -38,6 +38,10 @@ public:
 
     int compactThreshold() const { return m_compactThreshold; }
 
+    // Room kept free at the header's leading edge for the window's controls floating over it
+    // (the panel covering the row in full screen); 0 for the header's own padding.
+    void setLeadingClearance(int clearance);
+
     // Closes a tab as the chip's close button and a middle click do.
     void closeTabFromStrip(const QUuid &id);
 
@@ -76,6 +80,7 @@ private:
     int m_compactThreshold;
 
     QWidget *m_header = nullptr;
+    class QHBoxLayout *m_headerRow = nullptr;
     DetailTabStrip *m_strip = nullptr;
     KitButton *m_expandToggle = nullptr;
     KitButton *m_newTab = nullptr;

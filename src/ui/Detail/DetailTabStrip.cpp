@@ -251,4 +251,24 @@ void DetailTabStrip::sync()
     }
     m_row->adjustSize();
     updateGeometry();
+    // The chosen or new tab comes into view; again once the header has given the strip its width.
+    revealSelected();
+    QMetaObject::invokeMethod(this, &DetailTabStrip::revealSelected, Qt::QueuedConnection);
+}
+
+void DetailTabStrip::revealSelected()
+{
+    const std::optional<QUuid> selected = m_vm.selectedId();
+    DetailTabChip *c = selected ? chip(*selected) : nullptr;
+    if (!c || !scrolls())
+        return;
+    m_layout->activate();
+    // Clear of the edge fades and the arrow buttons over them.
+    ensureWidgetVisible(c, 32, 0);
+}
+
+void DetailTabStrip::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    revealSelected();
 }

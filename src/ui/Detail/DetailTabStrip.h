@@ -28,8 +28,12 @@ public:
     bool scrolls() const;
     ScrollRowArrows *arrows() const { return m_arrows; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void sync();
+    void revealSelected();
 
     WorkspaceVM &m_vm;
     std::function<void(const QUuid &)> m_onClose;

@@ -675,11 +675,11 @@ DeferredPanelView::DeferredPanelView(WorkspaceVM &vm, WorkspaceSection kind, qre
     connect(&vm.appState(), &NativeAppState::deferredItemsLoadStateChanged, this, &DeferredPanelView::reload);
     connect(&vm.appState(), &NativeAppState::itemsChanged, this, &DeferredPanelView::reload);
     connect(m_list, &DeferredRecordsView::contentHeightChanged, this, &DeferredPanelView::refreshHeight);
-    connect(m_filterMenu, &ProductDropdown::presentedChanged, this, [this](bool open) {
-        if (open)
-            rebuildFilterMenu();
-    });
-    rebuildFilterMenu();
+    // The menu is built before it opens, whenever what it shows changes: rows added while
+    // the drop-down opens would not be measured, and it would open as a crushed strip.
+    connect(&vm, &WorkspaceVM::filterBySectionChanged, this, &DeferredPanelView::rebuildFilterMenu);
+    connect(&vm, &WorkspaceVM::sortBySectionChanged, this, &DeferredPanelView::rebuildFilterMenu);
+    Kit::followLanguage(m_filterMenu, [this] { rebuildFilterMenu(); });
     setFixedHeight(0); // a new panel grows from nothing to its content
     reload();
 }
@@ -687,11 +687,19 @@ DeferredPanelView::DeferredPanelView(WorkspaceVM &vm, WorkspaceSection kind, qre
 void DeferredPanelView::rebuildFilterMenu()
 {
     DropdownMenuContent *menu = m_filterMenu->menu();
-    for (QWidget *child : menu->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        delete child;
     const NativeAppLanguage language = NativeLocalization::currentLanguage();
     const QString filter = m_vm.filter(m_kind);
     const QString sort = m_vm.sort(m_kind);
+    const QString built = QStringLiteral("%1|%2|%3").arg(int(language)).arg(filter, sort);
+    if (built == m_filterMenuBuilt)
+        return;
+    m_filterMenuBuilt = built;
+    // The row whose choice brought us here is still being clicked: it goes later.
+    for (QWidget *child : menu->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        child->setParent(nullptr);
+        child->deleteLater();
+    }
     QPointer<WorkspaceVM> vm(&m_vm);
     const WorkspaceSection kind = m_kind;
     for (const FilterOption &option : WorkspaceRules::filterOptions(kind, language))
@@ -710,6 +718,12 @@ void DeferredPanelView::rebuildFilterMenu()
                 if (vm)
                     vm->setSort(kind, value);
             });
+    }
+    // A menu that changes while it is open shows its new rows at their full height.
+    if (m_filterMenu->isPresented()) {
+        for (QWidget *child : menu->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            child->show();
+        m_filterMenu->panel()->relayout();
     }
 }
 

@@ -159,6 +159,7 @@ private:
     qreal m_maxHeight;
     QWidget *m_head;
     class ProductDropdown *m_filterMenu = nullptr;
+    QString m_filterMenuBuilt; // the language, filter and sort the menu's rows show
     class QAbstractButton *m_add = nullptr;
     QWidget *m_sectionRow;
     QLabel *m_sectionTitle;

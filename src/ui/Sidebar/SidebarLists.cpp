@@ -329,6 +329,7 @@ FolderTreeView::FolderTreeView(WorkspaceVM &vm, QWidget *parent)
     connect(&vm, &WorkspaceVM::recordsChanged, this, &FolderTreeView::reload);
     connect(&vm, &WorkspaceVM::sectionChanged, viewport(), qOverload<>(&QWidget::update));
     connect(&vm, &WorkspaceVM::activeFolderIdChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&vm, &WorkspaceVM::chatModeChanged, viewport(), qOverload<>(&QWidget::update));
     connect(&Theme::shared(), &Theme::changed, viewport(), qOverload<>(&QWidget::update));
     reload();
 }
@@ -346,7 +347,8 @@ void FolderTreeView::reload()
 
 bool FolderTreeView::isActive(const FavoriteFolder &folder) const
 {
-    return vm().section() == WorkspaceSection::library && vm().activeFolderId() == folder.id;
+    // The chat covers the section while it shows: the chat is the one place highlighted.
+    return !vm().chatMode() && vm().section() == WorkspaceSection::library && vm().activeFolderId() == folder.id;
 }
 
 QList<QuorrelMenuItem> FolderTreeView::menuItems(int row)
@@ -438,8 +440,15 @@ void FolderTreeView::setReorderTarget(const std::optional<QUuid> &id, int row)
 
 void FolderTreeView::dragEnterEvent(QDragEnterEvent *event)
 {
-    event->acceptProposedAction();
     dragMoveEvent(event);
+    // A drag the tree can take somewhere is taken on entering, whatever the row under the
+    // pointer says: a folder's drag enters on its own row, which takes no drop, and a refused
+    // entry would keep every later move over the other rows from reaching the tree.
+    const QStringList texts = droppedTexts(event->mimeData());
+    const bool ours = folderDragActive ? !texts.isEmpty() && texts.first().startsWith(QLatin1String("folder:"))
+                                       : SidebarRules::droppedLibraryItem(event->mimeData()).has_value();
+    if (ours)
+        event->acceptProposedAction();
 }
 
 void FolderTreeView::dragMoveEvent(QDragMoveEvent *event)

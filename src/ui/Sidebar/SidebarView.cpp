@@ -358,7 +358,10 @@ void SidebarView::refreshLists()
 void SidebarView::refreshEntries()
 {
     const std::optional<WorkspaceSection> panel = m_vm.activeDeferredPanel();
-    const WorkspaceSection section = m_vm.section();
+    // The chat covers the section's page while it shows: the chat is the place highlighted, not
+    // the section under it.
+    const std::optional<WorkspaceSection> section =
+        m_vm.chatMode() ? std::nullopt : std::optional<WorkspaceSection>(m_vm.section());
     m_entries.at(0)->setActive(panel == WorkspaceSection::later);
     m_entries.at(0)->setCount(m_vm.laterUnreadCount());
     m_entries.at(1)->setActive(panel == WorkspaceSection::todo);

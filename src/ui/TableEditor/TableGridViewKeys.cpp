@@ -93,6 +93,13 @@ bool TableGridView::event(QEvent *event)
             event->accept();
             return true;
         }
+        // Escape clears a selected cell before it closes anything around the grid.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && m_selected && !m_editingKey
+            && !m_dateCell) {
+            event->accept();
+            return true;
+        }
     }
     return QAbstractScrollArea::event(event);
 }

@@ -394,6 +394,17 @@ void WorkspaceShell::layoutRow()
                                   size.width(), size.height());
     }
 
+    // The controls float over the leading corner: a panel that reaches under them (the panel
+    // in full screen) starts its tabs after them, so its first tab takes its own clicks.
+    int controlsRight = 0;
+    const QWidget *controls[] = {m_toggle, m_windowButtons, m_menuButton};
+    for (const QWidget *control : controls)
+        if (control && !control->isHidden())
+            controlsRight = std::max(controlsRight, control->geometry().right() + 1);
+    const int detailLeft = m_detailFrame->x();
+    static_cast<DetailPanelView *>(m_detail)
+        ->setLeadingClearance(tabOpen && controlsRight > detailLeft ? controlsRight - detailLeft + 8 : 0);
+
     restack();
     update();
 }

@@ -4,6 +4,7 @@
 #include "Support/TextUtil.h"
 
 #include <QCollator>
+#include <QRegularExpression>
 #include <QQueue>
 #include <algorithm>
 #include <functional>
@@ -355,8 +356,16 @@ QString sourceLabel(const std::optional<QString> &source, const QString &host)
     if (known != sites.cend())
         return *known;
     if (text.contains(QLatin1Char('.'))) {
-        const QStringList pieces = text.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+        QStringList pieces = text.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+        // The site's own name, not the host's first label: "www", a mobile "m" and a language
+        // ("en", "zh-cn") in front of a name and its ending are no names.
+        static const QRegularExpression prefix(QStringLiteral("^(www\\d*|m|mobile|[a-z]{2}(-[a-z]{2}|-han[st])?)$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        while (pieces.size() > 2 && prefix.match(pieces.first()).hasMatch())
+            pieces.removeFirst();
         QString first = pieces.isEmpty() ? text : pieces.first();
+        if (const auto site = sites.constFind(first.toLower()); site != sites.cend())
+            return *site;
         first.replace(QLatin1Char('-'), QLatin1Char(' '));
         QStringList words = first.split(QLatin1Char(' '));
         for (QString &w : words)
@@ -418,7 +427,8 @@ QString trashDateTime(const QDateTime &date, const QDateTime &now, const QLocale
     const QDate day = date.toLocalTime().date();
     const QDate today = now.toLocalTime().date();
     if (day == today) {
-        const QString time = date.toLocalTime().toString(QStringLiteral("HH:mm"));
+        // The locale's own short time: "9:30 PM" where the clock has twelve hours.
+        const QString time = locale.toString(date.toLocalTime().time(), QLocale::ShortFormat);
         return zh ? QStringLiteral("今天 ") + time : QStringLiteral("Today, ") + time;
     }
     if (day == today.addDays(1))

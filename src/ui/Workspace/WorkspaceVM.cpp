@@ -91,6 +91,7 @@ WorkspaceVM::WorkspaceVM(NativeAppState &appState, QObject *parent)
                          &NativeAppState::foldersChanged, &NativeAppState::folderItemsChanged,
                          &NativeAppState::trashEntriesChanged})
         connect(&m_appState, changed, this, &WorkspaceVM::invalidateRecords);
+    connect(this, &WorkspaceVM::recordsChanged, this, &WorkspaceVM::scheduleTabTitles);
     for (auto changed : {&NativeAppState::librarySearchResultsChanged,
                          &NativeAppState::librarySearchCompletedQueryChanged})
         connect(&m_appState, changed, this, &WorkspaceVM::invalidateSearch);
@@ -309,15 +310,7 @@ void WorkspaceVM::select(const WorkspaceRecord &record)
         if (!loaded)
             remoteTable = record;
     }
-    QString title = record.title().value_or(QString());
-    if (!record.title()) {
-        switch (record.kind) {
-        case WorkspaceRecord::Kind::later: title = QStringLiteral("later"); break;
-        case WorkspaceRecord::Kind::todo: title = QStringLiteral("todo"); break;
-        case WorkspaceRecord::Kind::trash: title = QStringLiteral("trash"); break;
-        case WorkspaceRecord::Kind::library: title = record.libraryKind(); break;
-        }
-    }
+    const QString title = recordTabTitle(record);
     DetailTab tab{id, title, std::nullopt, std::nullopt, false, QString(), remoteTable};
     QList<DetailTab> tabs = m_detailTabs;
     auto existing = std::find_if(tabs.begin(), tabs.end(), [&](const DetailTab &t) { return t.id == id; });
@@ -327,6 +320,53 @@ void WorkspaceVM::select(const WorkspaceRecord &record)
         *existing = tab;
     }
     setDetailTabs(tabs);
+}
+
+QString WorkspaceVM::recordTabTitle(const WorkspaceRecord &record)
+{
+    if (const std::optional<QString> title = record.title())
+        return *title;
+    switch (record.kind) {
+    case WorkspaceRecord::Kind::later: return QStringLiteral("later");
+    case WorkspaceRecord::Kind::todo: return QStringLiteral("todo");
+    case WorkspaceRecord::Kind::trash: return QStringLiteral("trash");
+    case WorkspaceRecord::Kind::library: return record.libraryKind();
+    }
+    return {};
+}
+
+void WorkspaceVM::refreshTabTitles()
+{
+    m_tabTitlesPending = false;
+    QList<DetailTab> tabs = m_detailTabs;
+    bool changed = false;
+    for (DetailTab &tab : tabs) {
+        if (tab.isBlank) {
+            const QString blank = text(L::newTab);
+            changed |= std::exchange(tab.title, blank) != blank;
+            continue;
+        }
+        if (tab.browserURL)
+            continue;
+        for (const auto *list : {&laterRecords(), &todoRecords(), &libraryRecords(), &trashRecords()})
+            for (const WorkspaceRecord &r : *list)
+                // A doc's tab is named by its editor while its title is typed, ahead of the store.
+                if (r.id() == tab.id && r.libraryKind() != QLatin1String("doc")) {
+                    const QString title = recordTabTitle(r);
+                    changed |= std::exchange(tab.title, title) != title;
+                }
+    }
+    if (changed)
+        setDetailTabs(tabs);
+}
+
+void WorkspaceVM::scheduleTabTitles()
+{
+    // A record tab follows its record's renames; one look after a burst of changes.
+    if (m_tabTitlesPending || m_detailTabs.isEmpty())
+        return;
+    m_tabTitlesPending = true;
+    QMetaObject::invokeMethod(this, &WorkspaceVM::refreshTabTitles, Qt::QueuedConnection);
 }
 
 void WorkspaceVM::open(const WorkspaceRecord &record, bool external)

@@ -175,6 +175,10 @@ public:
     void selectTab(const QUuid &id);
     void closeTab(const QUuid &id);
     void renameTab(const QUuid &id, const QString &title);
+    // Record and blank tabs take their titles anew: after a rename, or in a new language.
+    void refreshTabTitles();
+    // The title a record's tab shows.
+    static QString recordTabTitle(const WorkspaceRecord &record);
     std::optional<DetailTab> selectedTab() const;
     std::optional<WorkspaceRecord> selectedRecord() const;
 
@@ -320,6 +324,7 @@ signals:
 
 private:
     friend class WorkspaceVMTestAccess;
+    void scheduleTabTitles();
 
     // What the view model reads of the store's lists; the row-level list models
     // take their place once they exist.
@@ -429,6 +434,7 @@ private:
     std::optional<QUuid> m_movingItemId;
     bool m_searchFieldFocused = false;
     bool m_chatMode = false;
+    bool m_tabTitlesPending = false;
     QString m_chatSeed;
     int m_chatSeedToken = 0;
     std::optional<QJsonObject> m_chatDeleteTarget;

@@ -142,7 +142,7 @@ QCoro::Task<void> WorkspaceVM::runUndo(QPointer<WorkspaceVM> self, WorkspaceReco
     if (!self)
         co_return;
     if (outcome)
-        self->showToast(self->text(L::restore));
+        self->showToast(self->text(L::restoredFromTrash));
     else if (!outcome.message().isEmpty())
         self->showToast(outcome.message());
 }
@@ -199,7 +199,7 @@ void WorkspaceVM::restore(const WorkspaceRecord &record)
     // Nothing in the trash to restore: no store call, and no toast claiming one.
     if (!entry)
         return;
-    toastOutcome(QPointer<WorkspaceVM>(this), m_appState.restore(*entry), text(L::restore));
+    toastOutcome(QPointer<WorkspaceVM>(this), m_appState.restore(*entry), text(L::restoredFromTrash));
 }
 
 void WorkspaceVM::permanentlyDelete(const WorkspaceRecord &record)

@@ -8,6 +8,8 @@
 #include "Platform/SnapshotStore.h"
 #include "Support/Clock.h"
 #include "Support/TextUtil.h"
+#include "Platform/UserSettings.h"
+#include "Texts/NativeLocalization.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -317,6 +319,19 @@ void TestClientRecords::strictDates()
     }
 }
 
+namespace {
+
+// The interface language for one test: names of untitled items come from its text tables.
+struct LanguagePin {
+    explicit LanguagePin(const QString &language)
+    {
+        UserSettings::shared().setValue(NativeLocalization::languageSettingKey, language);
+    }
+    ~LanguagePin() { UserSettings::shared().remove(NativeLocalization::languageSettingKey); }
+};
+
+} // namespace
+
 void TestClientRecords::libraryDisplayTitle_data()
 {
     QTest::addColumn<QString>("kind");
@@ -325,18 +340,26 @@ void TestClientRecords::libraryDisplayTitle_data()
     QTest::addColumn<QVariant>("fileName");
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("language");
     const QVariant none;
-    QTest::newRow("title trimmed") << "link" << QVariant("  Hi \n") << none << none << "https://h.example/x" << "Hi";
-    QTest::newRow("blank title: host") << "link" << QVariant("   ") << none << none << "https://h.example/x" << "h.example";
-    QTest::newRow("no host: the URL") << "link" << none << none << none << "mailto:a@b.example" << "mailto:a@b.example";
-    QTest::newRow("sticker") << "sticker" << none << none << none << "https://h.example" << "未命名便利贴";
-    QTest::newRow("image") << "image" << QVariant("") << none << none << "https://h.example" << "未命名图片";
-    QTest::newRow("document file name") << "document" << none << none << QVariant("r.pdf") << "https://h.example" << "r.pdf";
-    QTest::newRow("document empty file name") << "document" << none << none << QVariant("") << "https://h.example" << "";
-    QTest::newRow("document nameless") << "document" << none << none << none << "https://h.example" << "未命名文档";
-    QTest::newRow("doc heading after blanks") << "doc" << none << QVariant("\n  \n   # Heading  \nmore") << none << "https://h.example" << "# Heading";
-    QTest::newRow("doc blanks only") << "doc" << none << QVariant(" \n\t\n") << none << "https://h.example" << "";
-    QTest::newRow("doc without body") << "doc" << none << none << none << "https://h.example" << "";
+    QTest::newRow("title trimmed") << "link" << QVariant("  Hi \n") << none << none << "https://h.example/x" << "Hi" << "en";
+    QTest::newRow("blank title: host") << "link" << QVariant("   ") << none << none << "https://h.example/x" << "h.example" << "en";
+    QTest::newRow("no host: the URL") << "link" << none << none << none << "mailto:a@b.example" << "mailto:a@b.example" << "en";
+    QTest::newRow("sticker") << "sticker" << none << none << none << "https://h.example" << "Untitled sticker" << "en";
+    QTest::newRow("image") << "image" << QVariant("") << none << none << "https://h.example" << "Untitled image" << "en";
+    QTest::newRow("document file name") << "document" << none << none << QVariant("r.pdf") << "https://h.example" << "r.pdf" << "en";
+    QTest::newRow("document empty file name") << "document" << none << none << QVariant("") << "https://h.example" << "" << "en";
+    QTest::newRow("document nameless") << "document" << none << none << none << "https://h.example" << "Untitled document" << "en";
+    QTest::newRow("doc heading after blanks") << "doc" << none << QVariant("\n  \n   # Heading  \nmore") << none << "https://h.example" << "# Heading" << "en";
+    QTest::newRow("doc blanks only") << "doc" << none << QVariant(" \n\t\n") << none << "https://h.example" << "" << "en";
+    // The placeholder address is no name; every name of an untitled item is in the interface's language.
+    const QString placeholder = NativeLibraryItem::placeholderURL().toString();
+    QTest::newRow("table without address") << "table" << none << none << none << placeholder << "Untitled table" << "en";
+    QTest::newRow("canvas without address") << "canvas" << none << none << none << placeholder << "Untitled canvas" << "en";
+    QTest::newRow("link without address") << "link" << none << none << none << placeholder << "Untitled page" << "en";
+    QTest::newRow("sticker in Chinese") << "sticker" << none << none << none << "https://h.example" << "未命名便利贴" << "zh-CN";
+    QTest::newRow("table in German") << "table" << none << none << none << placeholder << "Unbenannte Tabelle" << "de";
+    QTest::newRow("doc without body") << "doc" << none << none << none << "https://h.example" << "" << "en";
 }
 
 void TestClientRecords::libraryDisplayTitle()
@@ -347,6 +370,8 @@ void TestClientRecords::libraryDisplayTitle()
     QFETCH(QVariant, fileName);
     QFETCH(QString, url);
     QFETCH(QString, expected);
+    QFETCH(QString, language);
+    const LanguagePin pin(language);
     NativeLibraryItem item;
     item.kind = kind;
     if (title.isValid()) item.title = title.toString();
@@ -391,13 +416,14 @@ void TestClientRecords::trashDisplayTitle_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("expected");
     QTest::newRow("title") << int(NativeTrashKind::favorite) << " T " << "" << "T";
-    QTest::newRow("task") << int(NativeTrashKind::task) << " " << "https://x.example/a" << "未命名 Todo";
-    QTest::newRow("no URL") << int(NativeTrashKind::readLater) << "" << "" << "未命名网页";
+    QTest::newRow("task") << int(NativeTrashKind::task) << " " << "https://x.example/a" << "Untitled to-do";
+    QTest::newRow("no URL") << int(NativeTrashKind::readLater) << "" << "" << "Untitled page";
     QTest::newRow("URL text") << int(NativeTrashKind::readLater) << "" << "https://x.example/a" << "https://x.example/a";
 }
 
 void TestClientRecords::trashDisplayTitle()
 {
+    const LanguagePin pin(QStringLiteral("en"));
     QFETCH(int, kind);
     QFETCH(QString, title);
     QFETCH(QString, url);
@@ -438,13 +464,14 @@ void TestClientRecords::deferredDisplayTitle_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("title") << false << " Read me " << "https://n.example/a" << "Read me";
     QTest::newRow("read-later: host") << false << "  " << "https://n.example/a" << "n.example";
-    QTest::newRow("read-later: no URL") << false << "" << "" << "未命名网页";
+    QTest::newRow("read-later: no URL") << false << "" << "" << "Untitled page";
     QTest::newRow("read-later: URL without host") << false << "" << "mailto:x@y.example" << "mailto:x@y.example";
-    QTest::newRow("task whatever its URL") << true << " " << "https://n.example/a" << "未命名 Todo";
+    QTest::newRow("task whatever its URL") << true << " " << "https://n.example/a" << "Untitled to-do";
 }
 
 void TestClientRecords::deferredDisplayTitle()
 {
+    const LanguagePin pin(QStringLiteral("en"));
     QFETCH(bool, task);
     QFETCH(QString, title);
     QFETCH(QString, url);

@@ -4,9 +4,12 @@
 #include "Canvas/CanvasFractionalIndex.h"
 #include "Canvas/CanvasSearchText.h"
 #include "Canvas/YUpdateCodec.h"
+#include "Platform/UserSettings.h"
 #include "Support/TextUtil.h"
+#include "Texts/NativeLocalization.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QtTest>
 #include <cmath>
 
@@ -1095,6 +1098,9 @@ void TestCanvasSchema::searchText()
 // The editor's title function: the library item's display title, nothing for a missing item.
 void TestCanvasSchema::searchTextThroughLibrary()
 {
+    // An untitled card's name is the interface language's.
+    UserSettings::shared().setValue(NativeLocalization::languageSettingKey, QStringLiteral("en"));
+    const auto restore = qScopeGuard([] { UserSettings::shared().remove(NativeLocalization::languageSettingKey); });
     const QString cat = "6F1C2D3E-0000-4000-8000-00000000000A";
     const QString sticker = "6F1C2D3E-0000-4000-8000-00000000000B";
     const QString gone = "6F1C2D3E-0000-4000-8000-00000000000C";
@@ -1104,7 +1110,7 @@ void TestCanvasSchema::searchTextThroughLibrary()
     for (const QString &id : {cat, gone, sticker.toLower(), QString("not-a-uuid")}) model.insertItemCard(id, {0, 0});
     const CanvasRenderModel projected = model.project({}, {});
     QCOMPARE(CanvasSearchText::plainText(projected, [&](const QString &id) { return library.itemTitle(id); }),
-             QString("Cat\n未命名便利贴"));
+             QString("Cat\nUntitled sticker"));
     QCOMPARE(CanvasSearchText::featuredConnections(projected, QUuid::createUuid()).size(), 4);
 }
 

@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <unistd.h>
 
 QT_BEGIN_NAMESPACE
 Q_GUI_EXPORT QOpenGLContext *qt_gl_global_share_context();
@@ -152,6 +153,10 @@ private slots:
         Window window(*m_vm);
         QVERIFY(QTest::qWaitForWindowExposed(&window.top));
         QTest::qWait(50);
+        // Run as root, the engine starts without its sandbox (else it would take the program
+        // down), and the log says so.
+        if (geteuid() == 0)
+            QTest::ignoreMessage(QtInfoMsg, "[Browser] running as root: the web engine starts without its sandbox");
         m_vm->openBrowserTab(base(), QStringLiteral("Loading"), std::nullopt);
         QVERIFY2(BrowserModule::loadedFactory(), qPrintable(BrowserModule::loadError()));
         QVERIFY(engineMapped());
@@ -196,6 +201,8 @@ private:
 int main(int argc, char **argv)
 {
     prepareWebEngineTestProcess();
+    // The module itself copes with being run as root: nothing here turns the sandbox off.
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
     QApplication app(argc, argv);
     TestBrowserModule test;
     return QTest::qExec(&test, argc, argv);

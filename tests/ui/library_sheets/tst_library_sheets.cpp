@@ -4,6 +4,7 @@
 // themselves are built offscreen and drawn in both schemes.
 
 #include "DesignSystem/Theme.h"
+#include "DesignSystem/DS.h"
 #include "Library/Sheets/CsvPreview.h"
 #include "Library/Sheets/DeleteConfirmSheet.h"
 #include "Library/Sheets/FolderAppearancePicker.h"
@@ -306,6 +307,28 @@ private slots:
         QFETCH(int, index);
         QFETCH(QString, expected);
         QCOMPARE(CsvPreview::columnLabel(index), expected);
+    }
+
+    // A cell is one line: a text with a line break shows its first line and the ellipsis, never
+    // two lines squeezed into the row.
+    void aCellIsOneLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QStringLiteral("Item") << QStringLiteral("Item");
+        QTest::newRow("line feed") << QStringLiteral("Item\nmore") << QStringLiteral("Item…");
+        QTest::newRow("carriage return and line feed") << QStringLiteral("Item\r\nmore") << QStringLiteral("Item…");
+        QTest::newRow("break first") << QStringLiteral("\nmore") << QStringLiteral("…");
+    }
+    void aCellIsOneLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        const QFont font = DS::font(12);
+        QCOMPARE(CsvPreview::cellLine(text, font, 134), shown);
+        // Too narrow for the line: cut at the tail, still one line.
+        const QString cut = CsvPreview::cellLine(QStringLiteral("A rather long first line\nsecond"), font, 60);
+        QVERIFY(!cut.contains(u'\n') && cut.endsWith(QChar(0x2026)));
     }
 
     void tableCutsRowsAndColumnsAndSaysSo_data()

@@ -21,6 +21,8 @@
 #include "Store/NativeAppState.h"
 #include "Store/UnsavedWork.h"
 #include "Support/Clock.h"
+#include "Platform/UserSettings.h"
+#include "Texts/NativeLocalization.h"
 #include "TestRun.h"
 #include "Workspace/WorkspaceVM.h"
 #include "WorkspaceFixtures.h"
@@ -309,6 +311,31 @@ private slots:
 
     // ---- Sticker page ----
 
+    // An open sticker takes a new interface language at once: its placeholders and its state.
+    void stickerEditorSpeaksANewLanguageAtOnce()
+    {
+        UserSettings::shared().setValue(NativeLocalization::languageSettingKey, QStringLiteral("en"));
+        const auto restore = qScopeGuard([] {
+            UserSettings::shared().remove(NativeLocalization::languageSettingKey);
+            QEvent change(QEvent::LanguageChange);
+            QCoreApplication::sendEvent(qApp, &change);
+        });
+        StickerDetailHost host(*m_vm, WorkspaceRecord::ofLibrary(item(64, "sticker", std::nullopt)));
+        host.resize(700, 600);
+        host.show();
+        const auto german = NativeAppLanguage::german;
+        QCOMPARE(host.titleField()->placeholderText(), WorkspaceCopy::t(L::titlePlaceholder, NativeAppLanguage::english));
+        // As the application switches: the setting, then every widget hears of it.
+        UserSettings::shared().setValue(NativeLocalization::languageSettingKey, QStringLiteral("de"));
+        QCoreApplication::postEvent(qApp, new QEvent(QEvent::LanguageChange));
+        QCoreApplication::processEvents();
+        QCOMPARE(host.titleField()->placeholderText(), WorkspaceCopy::t(L::titlePlaceholder, german));
+        auto *body = host.findChild<QPlainTextEdit *>(QStringLiteral("stickerBody"));
+        QVERIFY(body);
+        QCOMPARE(body->placeholderText(), WorkspaceCopy::t(L::notePlaceholder, german));
+        QCOMPARE(host.wordsLabel()->text(), WorkspaceCopy::t(L::docStatsWords, german).replace("{n}", "0"));
+    }
+
     void stickerSavesUserEditsWithinTheStoreLimits()
     {
         ManualClock clock;
@@ -531,6 +558,9 @@ private slots:
         QCOMPARE(box->geometry(), window.rect());
         const QRectF picture = box->stage()->pictureRect();
         QVERIFY(!picture.isEmpty());
+        // A picture smaller than the window shows at its own size, centred, never blown up.
+        QCOMPARE(picture.size() * box->devicePixelRatioF(), QSizeF(300, 200));
+        QCOMPARE(picture.center(), QRectF(box->rect()).center());
         // Buttons stand outside the picture, 12 px to its right.
         QCOMPARE(box->stage()->buttons().first()->x(), int(picture.right()) + 12);
         QTest::mouseClick(box->stage(), Qt::LeftButton, {}, QPoint(5, 5));

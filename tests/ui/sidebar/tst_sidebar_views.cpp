@@ -356,6 +356,45 @@ private slots:
         }
     }
 
+    // One place is highlighted at a time: opening the chat from a section leaves only the chat
+    // highlighted, the section (and its folder) under it not.
+    void theChatIsTheOnePlaceHighlighted_data()
+    {
+        QTest::addColumn<int>("section"); // the entry clicked first, as a text key
+        QTest::newRow("library") << int(L::navLibrary);
+        QTest::newRow("graph") << int(L::navGraph);
+    }
+    void theChatIsTheOnePlaceHighlighted()
+    {
+        QFETCH(int, section);
+        QWidget window;
+        auto *sidebar = new SidebarView(*m_vm, false, false, 700, &window);
+        sidebar->setGeometry(0, 0, 240, 700);
+        window.resize(240, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto clickEntry = [&](L key) {
+            SidebarNavEntry *entry = sidebar->entry(key);
+            QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, entry->mapTo(&window, entry->rect().center()));
+            QCoreApplication::processEvents();
+        };
+        const auto highlighted = [&] {
+            QStringList keys;
+            for (L key : {L::navDigest, L::navLibrary, L::navGraph, L::navChat, L::navTrash})
+                if (sidebar->entry(key)->isActive())
+                    keys << WorkspaceCopy::t(key, NativeAppLanguage::english);
+            return keys;
+        };
+        clickEntry(L(section));
+        QCOMPARE(highlighted(), QStringList{WorkspaceCopy::t(L(section), NativeAppLanguage::english)});
+        clickEntry(L::navChat);
+        QVERIFY(m_vm->chatMode());
+        QCOMPARE(highlighted(), QStringList{WorkspaceCopy::t(L::navChat, NativeAppLanguage::english)});
+        clickEntry(L(section));
+        QVERIFY(!m_vm->chatMode());
+        QCOMPARE(highlighted(), QStringList{WorkspaceCopy::t(L(section), NativeAppLanguage::english)});
+    }
+
     void activeRowNeedsTheChatLayer()
     {
         NativeChatRoom &room = m_vm->chatRoom();

@@ -12,6 +12,7 @@
 #include "Tables/QuorTableDoc.h"
 #include "Tables/QuorTableSession.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QJsonArray>
@@ -91,6 +92,7 @@ private slots:
     void keysWithoutSelectionPassOn();
     void historyAndClipboardKeysAreTheGrids_data();
     void historyAndClipboardKeysAreTheGrids();
+    void escapeClearsTheSelectionBeforeTheWindowsShortcut();
     void scrollKeepsOnlyTheNameMenu_data();
     void scrollKeepsOnlyTheNameMenu();
     void readOnlyGridRefusesEdits();
@@ -670,6 +672,37 @@ void TstTablegridGrid::historyAndClipboardKeysAreTheGrids()
         press(Qt::Key_Z, Qt::ControlModifier);
     press(key, Qt::KeyboardModifiers(modifiers));
     QCOMPARE(cellTexts(session.document(), QStringLiteral("t")).first(), expected);
+}
+
+// Escape on a selected cell clears the selection; the window's own Escape (the shell's, closing a
+// floating panel) waits for the next one.
+void TstTablegridGrid::escapeClearsTheSelectionBeforeTheWindowsShortcut()
+{
+    QuorTableSession session;
+    session.replace(gridDoc(), false);
+    QWidget window;
+    auto *grid = new TableGridView(nullptr, session, &window);
+    grid->resize(900, 400);
+    int closes = 0;
+    auto *close = new QAction(&window);
+    close->setShortcut(QKeySequence(Qt::Key_Escape));
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, &window, [&] { ++closes; });
+    window.addAction(close);
+    window.resize(900, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    grid->setFocus(Qt::MouseFocusReason);
+    grid->selectCell(QStringLiteral("r1"), QStringLiteral("t"), false, false);
+    QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QVERIFY(!grid->selectedCell());
+    QCOMPARE(closes, 0);
+    QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QCOMPARE(closes, 1);
 }
 
 // A scroll closes the grid's popups, except a column menu open on its name section.

@@ -340,7 +340,14 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("known host") << std::optional<QString>() << "github" << "GitHub";
         QTest::newRow("dotted host") << std::optional<QString>() << "my-site.example.com" << "My Site";
-        QTest::newRow("www") << std::optional<QString>() << "www.example.com" << "Www";
+        // The site's name, not what stands in front of it.
+        QTest::newRow("www") << std::optional<QString>() << "www.w3.org" << "W3";
+        QTest::newRow("language") << std::optional<QString>() << "en.wikipedia.org" << "Wikipedia";
+        QTest::newRow("region language") << std::optional<QString>() << "zh-cn.example.com" << "Example";
+        QTest::newRow("mobile") << std::optional<QString>() << "m.youtube.com" << "YouTube";
+        QTest::newRow("known site with its ending") << std::optional<QString>() << "github.com" << "GitHub";
+        QTest::newRow("bare name and ending") << std::optional<QString>() << "sqlite.org" << "Sqlite";
+        QTest::newRow("short name kept") << std::optional<QString>() << "x.com" << "X";
         QTest::newRow("known source, spaces") << std::optional<QString>(" youtube ") << "other.com" << "YouTube";
         QTest::newRow("one letter") << std::optional<QString>("x") << "" << "X";
         QTest::newRow("blank source does not fall back") << std::optional<QString>("  ") << "github" << "Quorrel";
@@ -395,6 +402,8 @@ private slots:
         const QDateTime now(QDate(2025, 6, 10), QTime(12, 0));
         QCOMPARE(WorkspaceRules::trashRelative(now.addSecs(-172800), now, en), QStringLiteral("Jun 8"));
         QCOMPARE(WorkspaceRules::trashDateTime(QDateTime(QDate(2025, 6, 10), QTime(21, 30)), now, en),
+                 QStringLiteral("Today, 9:30 PM"));
+        QCOMPARE(WorkspaceRules::trashDateTime(QDateTime(QDate(2025, 6, 10), QTime(21, 30)), now, QLocale(QLocale::German)),
                  QStringLiteral("Today, 21:30"));
         QCOMPARE(WorkspaceRules::trashDateTime(QDateTime(QDate(2025, 6, 11), QTime(1, 0)), now, en),
                  QStringLiteral("Tomorrow"));

@@ -478,7 +478,7 @@ private slots:
         vm.undoDelete();
         QCOMPARE(vm.toast(), QString());
         m_env.backend().releaseHeld();
-        const QString restored = WorkspaceCopy::t(L::restore, NativeLocalization::currentLanguage());
+        const QString restored = WorkspaceCopy::t(L::restoredFromTrash, NativeLocalization::currentLanguage());
         QVERIFY(waitUntil([&] { return vm.toast() == restored; }));
         QVERIFY(contains(m_env.store().libraryItems(), item.id));
         QVERIFY(m_env.store().trashEntries().isEmpty());
@@ -517,7 +517,7 @@ private slots:
         m_env.failNext("PATCH", QStringLiteral("/rest/v1/library_items*"), 500, QStringLiteral("no restore"));
         vm.restore(trashed);
         QVERIFY(waitUntil([&] { return !vm.toast().isEmpty(); }));
-        QVERIFY(vm.toast() != WorkspaceCopy::t(L::restore, NativeLocalization::currentLanguage()));
+        QVERIFY(vm.toast() != WorkspaceCopy::t(L::restoredFromTrash, NativeLocalization::currentLanguage()));
 
         vm.select(trashed);
         vm.permanentlyDelete(trashed);

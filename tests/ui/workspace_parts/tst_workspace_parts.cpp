@@ -515,7 +515,7 @@ private slots:
                                [&](const NativeLibraryItem &i) { return i.id == item.id; });
         }));
         QCOMPARE(list->model()->rowCount(), 0);
-        QCOMPARE(vm.toast(), copy(L::restore));
+        QCOMPARE(vm.toast(), copy(L::restoredFromTrash));
     }
 
     void trashThumbnailsFallBackToTheKindIcon()

@@ -4,6 +4,15 @@
 
 #include "LocalBackendStore.h"
 #include "DesignSystem/ContextMenu.h"
+#include "DesignSystem/DropdownPanel.h"
+#include "DesignSystem/KitButton.h"
+#include "DesignSystem/ProductDropdown.h"
+#include "Detail/DetailPanelView.h"
+#include "Detail/DetailTabStrip.h"
+#include "Sidebar/DeferredPanel.h"
+#include "Sidebar/SidebarView.h"
+#include "Window/ShellControls.h"
+#include "Workspace/WorkspaceRules.h"
 #include "DesignSystem/Theme.h"
 #include "Detail/Record/ImageSheets.h"
 #include "Window/MainMenuButton.h"
@@ -11,6 +20,8 @@
 #include "AppServices/NotificationCenter.h"
 #include "Shell/QuorrelApp.h"
 #include "Support/Clock.h"
+#include "Platform/UserSettings.h"
+#include "Texts/NativeLocalization.h"
 #include "Window/MainColumn.h"
 #include "Window/Parts/SearchDock.h"
 #include "Window/WorkspaceContent.h"
@@ -21,10 +32,68 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace std::chrono_literals;
 using Page = WorkspaceContent::Page;
+
+
+namespace {
+
+// Lets queued layouts, deferred deletions and repaints run, as the window does between two inputs.
+void settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        QTest::qWait(20);
+    }
+}
+
+// A click where the user clicks: at a point of a widget, delivered to its window.
+void clickAt(QWidget *w, QPoint pos = {-1, -1})
+{
+    if (pos == QPoint(-1, -1))
+        pos = w->rect().center();
+    QWidget *top = w->window();
+    const QPoint at = w->mapTo(top, pos);
+    QTest::mouseMove(top->windowHandle(), at);
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, at);
+    settle();
+}
+
+// The widget a click at the point of `w` reaches, is `w` or inside it.
+bool reaches(QWidget *w, QPoint pos)
+{
+    QWidget *hit = w->window()->childAt(w->mapTo(w->window(), pos));
+    return hit && (hit == w || w->isAncestorOf(hit));
+}
+
+// The signed-in window as the application builds it (its menu button over the leading corner), on
+// screen, taking keys, without animations.
+struct ShownRoot {
+    explicit ShownRoot(NativeAppState &store, QSize size = {1320, 840}) : root(new WorkspaceRoot(store))
+    {
+        Theme::shared().setReduceMotionOverride(true);
+        window.buildMainMenu();
+        window.setCentralWidget(root);
+        window.resize(size);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        settle();
+    }
+    ~ShownRoot() { Theme::shared().setReduceMotionOverride(std::nullopt); }
+    WorkspaceShell *shell() const { return root->shell(); }
+    DetailPanelView *detail() const { return static_cast<DetailPanelView *>(root->shell()->detailPanel()); }
+    QWindow *handle() { return window.windowHandle(); }
+    QuorrelWindow window;
+    WorkspaceRoot *root;
+};
+
+} // namespace
 
 class TestWorkspaceShell : public QObject {
     Q_OBJECT
@@ -283,6 +352,182 @@ private slots:
         root.vm().setImageLightboxRecord(std::nullopt);
         QTRY_VERIFY(!box);
         Theme::shared().setReduceMotionOverride(std::nullopt);
+    }
+
+    // The Later and To-do panels' filter menu opens with every choice on its own full row; Escape,
+    // with the pointer over the menu, closes the menu only; the next Escape closes the panel.
+    void panelMenuOpensWholeAndEscapeClosesTheInnermost_data()
+    {
+        QTest::addColumn<WorkspaceSection>("kind");
+        QTest::newRow("later") << WorkspaceSection::later;
+        QTest::newRow("todo") << WorkspaceSection::todo;
+    }
+    void panelMenuOpensWholeAndEscapeClosesTheInnermost()
+    {
+        QFETCH(WorkspaceSection, kind);
+        ShownRoot shown(m_env.store());
+        WorkspaceVM &vm = shown.root->vm();
+        vm.toggleDeferredPanel(kind);
+        DeferredPanelView *panel = nullptr;
+        QTRY_VERIFY((panel = shown.shell()->deferredPanel()) && panel->isVisible());
+        QTRY_COMPARE(panel->height(), panel->targetHeight());
+        ProductDropdown *menu = panel->filterMenu();
+        clickAt(menu);
+        QVERIFY(menu->isPresented());
+
+        const NativeAppLanguage language = NativeLocalization::currentLanguage();
+        const qsizetype choices = WorkspaceRules::filterOptions(kind, language).size()
+                                  + WorkspaceRules::sortOptions(kind, language).size();
+        const QList<DropdownRow *> rows = menu->menu()->rows();
+        QCOMPARE(rows.size(), choices);
+        const QRect surface = menu->panel()->surfaceRect();
+        QWidget *overlay = menu->panel()->overlay();
+        QVERIFY(overlay && overlay->isVisible());
+        // Whole up to the menu's cap; the rows below it are a scroll away, never squeezed.
+        QVERIFY2(surface.height() >= std::min<qsizetype>(256, choices * 32), qPrintable(QString::number(surface.height())));
+        int below = 0;
+        for (DropdownRow *row : rows) {
+            QVERIFY2(row->isVisible() && row->height() >= 32, qPrintable(row->text()));
+            QVERIFY2(row->y() >= below, qPrintable(row->text()));
+            below = row->y() + row->height();
+        }
+        // The first row, as the user sees it, takes the click.
+        QVERIFY(reaches(rows.first(), rows.first()->rect().center()));
+
+        QTest::mouseMove(shown.handle(), overlay->mapTo(&shown.window, surface.center()));
+        QTest::keyClick(shown.handle(), Qt::Key_Escape);
+        settle();
+        QVERIFY(!menu->isPresented());
+        QCOMPARE(vm.activeDeferredPanel(), std::optional<WorkspaceSection>(kind));
+        QVERIFY(shown.shell()->deferredPanel() == panel && panel->isVisible());
+
+        QTest::keyClick(shown.handle(), Qt::Key_Escape);
+        settle();
+        QCOMPARE(vm.activeDeferredPanel(), std::nullopt);
+    }
+
+    // In the panel's full screen the window's controls float over its header: the first tab and
+    // its close button still take their own clicks.
+    void firstTabTakesItsClicksInDetailFullScreen()
+    {
+        ShownRoot shown(m_env.store());
+        WorkspaceVM &vm = shown.root->vm();
+        vm.openBlankTab();
+        vm.openBlankTab();
+        settle();
+        DetailPanelView *panel = shown.detail();
+        QVERIFY(panel->isVisible());
+        clickAt(panel->fullscreenButton());
+        QVERIFY(vm.detailFullscreen());
+        const bool sidebarCollapsed = shown.shell()->state().sidebarCollapsed();
+
+        DetailTabChip *first = panel->tabStrip()->chips().first();
+        QTest::mouseMove(shown.handle(), first->mapTo(&shown.window, first->rect().center()));
+        settle();
+        QVERIFY(first->closeShown());
+        QVERIFY(reaches(first->mainButton(), first->mainButton()->rect().center()));
+        QVERIFY(reaches(first->closeButton(), first->closeButton()->rect().center()));
+        const QUuid second = vm.detailTabs().at(1).id;
+        clickAt(first->closeButton());
+        QCOMPARE(vm.detailTabs().size(), 1);
+        QCOMPARE(vm.detailTabs().first().id, second);
+        QCOMPARE(shown.shell()->state().sidebarCollapsed(), sidebarCollapsed);
+        vm.closeTab(second);
+        settle();
+    }
+
+    // However the sidebar was hidden, the toggle brings it back: here by the panel's expand
+    // button, which widens the panel over the sidebar's room.
+    void sidebarComesBackBesideTheExpandedPanel()
+    {
+        ShownRoot shown(m_env.store());
+        WorkspaceVM &vm = shown.root->vm();
+        vm.openBlankTab();
+        settle();
+        const auto sidebarShown = [&] {
+            SidebarView *sidebar = shown.shell()->sidebar();
+            return sidebar->isVisible() && sidebar->width() > 0 && !sidebar->visibleRegion().isEmpty()
+                   && reaches(sidebar, QPoint(sidebar->width() / 2, sidebar->height() / 2));
+        };
+        QVERIFY(sidebarShown());
+        clickAt(shown.detail()->expandToggle());
+        QVERIFY(vm.detailExpanded());
+        QVERIFY(!sidebarShown());
+
+        auto *toggle = shown.window.findChild<SidebarToggleButton *>();
+        QVERIFY(toggle && toggle->isVisible());
+        clickAt(toggle);
+        QVERIFY(sidebarShown());
+        QVERIFY(shown.detail()->isVisible());
+        clickAt(toggle);
+        QVERIFY(!sidebarShown());
+        clickAt(toggle);
+        QVERIFY(sidebarShown());
+        vm.closeTab(*vm.selectedId());
+        settle();
+    }
+
+    // Once the tabs overflow their strip, the tab just opened, and then one chosen, is in view.
+    void theChosenTabIsInView()
+    {
+        ShownRoot shown(m_env.store(), {1100, 760});
+        WorkspaceVM &vm = shown.root->vm();
+        vm.openBlankTab();
+        settle();
+        DetailPanelView *panel = shown.detail();
+        DetailTabStrip *strip = panel->tabStrip();
+        const auto inView = [&](const QUuid &id) {
+            DetailTabChip *chip = strip->chip(id);
+            if (!chip)
+                return false;
+            const QRect shownRect(chip->mapTo(strip->viewport(), QPoint()), chip->size());
+            return strip->viewport()->rect().contains(shownRect);
+        };
+        for (int i = 0; i < 7; ++i) {
+            clickAt(panel->newTabButton());
+            QVERIFY2(inView(*vm.selectedId()), qPrintable(QString::number(i)));
+        }
+        QVERIFY(strip->scrolls());
+        const QUuid first = vm.detailTabs().first().id;
+        QVERIFY(!inView(first));
+        vm.selectTab(first);
+        settle();
+        QVERIFY(inView(first));
+        for (const DetailTab &tab : QList<DetailTab>(vm.detailTabs()))
+            vm.closeTab(tab.id);
+        settle();
+    }
+
+    // A table made without a title shows its untitled name in the interface's language, in the
+    // list's place of the tab and the tab itself, and the tab follows every rename.
+    void tabsShowTheirRecordsNameAndFollowRenames()
+    {
+        UserSettings::shared().setValue(NativeLocalization::languageSettingKey, QStringLiteral("en"));
+        const auto restore = qScopeGuard([] { UserSettings::shared().remove(NativeLocalization::languageSettingKey); });
+        ShownRoot shown(m_env.store());
+        WorkspaceVM &vm = shown.root->vm();
+        NativeLibraryItem table;
+        table.id = QUuid::createUuidV5(QUuid(), QStringLiteral("untitled table"));
+        table.kind = QStringLiteral("table");
+        table.url = NativeLibraryItem::placeholderURL();
+        table.processingStatus = QStringLiteral("ready");
+        testAccess(m_env.store()).setLibraryItems({table});
+        settle();
+        const auto record = WorkspaceRecord::ofLibrary(table);
+        QCOMPARE(record.title(), std::optional<QString>(QStringLiteral("Untitled table")));
+        vm.open(record, false);
+        settle();
+        DetailTabChip *chip = shown.detail()->tabStrip()->chip(table.id);
+        QVERIFY(chip);
+        QCOMPARE(chip->mainButton()->text(), QStringLiteral("Untitled table"));
+
+        table.title = QStringLiteral("Budget");
+        testAccess(m_env.store()).setLibraryItems({table});
+        settle();
+        QCOMPARE(shown.detail()->tabStrip()->chip(table.id)->mainButton()->text(), QStringLiteral("Budget"));
+        vm.closeTab(table.id);
+        testAccess(m_env.store()).setLibraryItems({});
+        settle();
     }
 
     void fullScreenFollowsTheShellsOwnWindow()

@@ -148,6 +148,21 @@ QString InnerBrowserView::captureLabel()
     return byLanguage("Save as Sticker", QStringLiteral("存为 Sticker"));
 }
 
+void InnerBrowserView::changeEvent(QEvent *event)
+{
+    // The toolbar speaks the new language at once, not from the tab's next showing.
+    if (event->type() == QEvent::LanguageChange && m_capture) {
+        m_capture->setTitle(captureLabel());
+        const std::pair<QWidget *, L> helps[] = {
+            {m_back, L::browserBack}, {m_forward, L::browserForward}, {m_reload, L::browserReload}, {m_external, L::external}};
+        for (const auto &[button, key] : helps) {
+            button->setToolTip(text(key));
+            button->setAccessibleName(text(key));
+        }
+    }
+    QWidget::changeEvent(event);
+}
+
 KitButton *InnerBrowserView::captureButton() const
 {
     return m_capture;

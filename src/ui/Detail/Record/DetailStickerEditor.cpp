@@ -61,6 +61,16 @@ private:
     ThemedColor m_color;
 };
 
+// A text button that speaks the interface's language, a new one too.
+void followLanguage(KitButton *button, L key)
+{
+    Kit::followLanguage(button, [button, key] {
+        button->setText(text(key));
+        button->setAccessibleName(button->text());
+        button->updateGeometry();
+    });
+}
+
 // A 1 × 10 bar of DS.line between the status and the counts.
 QWidget *separator(QWidget *parent)
 {
@@ -210,7 +220,9 @@ void StickerDetailHost::build()
         std::optional<QUrl> favicon;
         if (m_record.deferred && m_record.deferred->faviconURL)
             favicon = m_record.deferred->faviconURL;
-        m_source->set(m_sourceURL, favicon, host.isEmpty() ? text(L::external) : host, std::nullopt);
+        Kit::followLanguage(m_source, [source = m_source, url = m_sourceURL, favicon, host] {
+            source->set(url, favicon, host.isEmpty() ? text(L::external) : host, std::nullopt);
+        });
         Kit::setPointingHandCursor(m_source);
         m_source->installEventFilter(this);
         m_source->setAttribute(Qt::WA_Hover);
@@ -224,7 +236,7 @@ void StickerDetailHost::build()
     QFont titleFont = DS::pageTitle();
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.9);
     m_titleField->setFont(titleFont);
-    m_titleField->setPlaceholderText(text(L::titlePlaceholder));
+    Kit::followLanguage(m_titleField, [field = m_titleField] { field->setPlaceholderText(text(L::titlePlaceholder)); });
     m_titleField->setText(m_shownTitle);
     m_titleField->setAutoFillBackground(false);
     m_titleField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
@@ -237,6 +249,7 @@ void StickerDetailHost::build()
     status->setSpacing(8);
     m_status = countLabel(content);
     m_retry = new StickerTextButton(text(L::retry), DS::danger(), content);
+    followLanguage(m_retry, L::retry);
     connect(m_retry, &QAbstractButton::clicked, this, [this] {
         if (m_queue)
             m_queue->flush();
@@ -263,7 +276,7 @@ void StickerDetailHost::build()
     m_body->setFrameShape(QFrame::NoFrame);
     m_body->setFont(DS::font(14));
     m_body->setMinimumHeight(260);
-    m_body->setPlaceholderText(text(L::notePlaceholder));
+    Kit::followLanguage(m_body, [body = m_body] { body->setPlaceholderText(text(L::notePlaceholder)); });
     m_body->setBackgroundVisible(false);
     m_body->viewport()->setAutoFillBackground(false);
     m_body->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
@@ -277,6 +290,11 @@ void StickerDetailHost::build()
     column->addSpacing(8);
 
     scroll->setWidget(content);
+    // What the editor says of its state speaks a new language at once.
+    Kit::followLanguage(content, [this] {
+        refreshStatus();
+        refreshCounts();
+    });
 }
 
 void StickerDetailHost::buildRecoveryOffer(QWidget *content, QVBoxLayout *column)
@@ -292,11 +310,14 @@ void StickerDetailHost::buildRecoveryOffer(QWidget *content, QVBoxLayout *column
     auto *row = new QHBoxLayout(m_recoveryBar);
     row->setContentsMargins(0, 10, 0, 0);
     row->setSpacing(10);
-    row->addWidget(countLabelWith(text(L::unsavedRecovered), content));
+    QLabel *recoveredLabel = countLabelWith(text(L::unsavedRecovered), content);
+    Kit::followLanguage(recoveredLabel, [recoveredLabel] { recoveredLabel->setText(text(L::unsavedRecovered)); });
+    row->addWidget(recoveredLabel);
     const QUuid userID = *user;
     const QUuid itemID = m_record.id();
     auto *restore = new StickerTextButton(text(L::unsavedRestore), DS::ink(), m_recoveryBar);
     restore->setObjectName(QStringLiteral("stickerRecoveryRestore"));
+    followLanguage(restore, L::unsavedRestore);
     connect(restore, &QAbstractButton::clicked, this, [this, recovered = *recovered, userID, itemID] {
         UnsavedWork::discardRecovery(userID, UnsavedWork::sticker, itemID);
         m_recoveryBar->hide();
@@ -308,6 +329,7 @@ void StickerDetailHost::buildRecoveryOffer(QWidget *content, QVBoxLayout *column
     });
     auto *discard = new StickerTextButton(text(L::unsavedDiscard), DS::secondary(), m_recoveryBar);
     discard->setObjectName(QStringLiteral("stickerRecoveryDiscard"));
+    followLanguage(discard, L::unsavedDiscard);
     connect(discard, &QAbstractButton::clicked, this, [this, userID, itemID] {
         UnsavedWork::discardRecovery(userID, UnsavedWork::sticker, itemID);
         m_recoveryBar->hide();

@@ -6,6 +6,7 @@
 #include "DesignSystem/LoadingDots.h"
 #include "DesignSystem/Theme.h"
 
+#include <algorithm>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -100,7 +101,12 @@ QRectF ImageStage::pictureRect() const
         return {};
     const QRectF bounds = QRectF(rect()).adjusted(m_style.inset + m_style.sideRoom, m_style.inset,
                                                   -(m_style.inset + m_style.sideRoom), -m_style.inset);
-    const QSizeF size = fittedImageSize(QSizeF(image.size()), bounds.size());
+    QSizeF size = fittedImageSize(QSizeF(image.size()), bounds.size());
+    // Never above its natural size: a small picture blown up only blurs. One image pixel to one
+    // device pixel at most.
+    const QSizeF natural = QSizeF(image.size()) / std::max<qreal>(devicePixelRatioF(), 1);
+    if (size.width() > natural.width())
+        size = natural;
     QRectF picture(QPointF(0, 0), size);
     picture.moveCenter(bounds.center());
     return picture;

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -63,6 +64,17 @@ QCoro::Task<Rows> parseInBackground(QString text)
     auto parseText = [text = std::move(text)] { return parse(text); };
     QFuture<Rows> parsing = QtConcurrent::run(parseText);
     co_return co_await parsing;
+}
+
+QString cellLine(const QString &text, const QFont &font, qreal width)
+{
+    static const QRegularExpression lineEnd(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}]"));
+    const qsizetype cut = text.indexOf(lineEnd);
+    const QFontMetricsF metrics(font);
+    if (cut < 0)
+        return metrics.elidedText(text, Qt::ElideRight, width);
+    const QString first = text.left(cut) + QChar(0x2026);
+    return metrics.horizontalAdvance(first) <= width ? first : metrics.elidedText(first, Qt::ElideRight, width);
 }
 
 QString columnLabel(int index)
@@ -155,13 +167,13 @@ public:
         const QRectF textRect = r.adjusted(8, 0, -8, 0);
         p->setFont(font);
         p->setPen(DS::ink().current());
-        const QString text = index.data(Qt::DisplayRole).toString();
-        p->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetricsF(font).elidedText(text, Qt::ElideRight, textRect.width()));
+        p->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                    CsvPreview::cellLine(index.data(Qt::DisplayRole).toString(), font, textRect.width()));
         drawCellBorder(p, r);
         p->restore();
     }
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return QSize(150, kRowHeight); }
+
 };
 
 // Letters over the columns and numbers beside the rows, on the muted and raised fills.

@@ -13,6 +13,8 @@ class QLabel;
 class QTableView;
 
 // Reading comma-separated text for the read-only preview.
+class QFont;
+
 namespace CsvPreview {
 
 using Rows = QList<QStringList>;
@@ -25,6 +27,9 @@ Rows parse(QStringView text);
 QCoro::Task<Rows> parseInBackground(QString text);
 // Spreadsheet letters of a zero-based column: 0 → A, 26 → AA; empty for a negative index.
 QString columnLabel(int index);
+// What a cell shows in `width`: one line, cut at the tail; a text with line breaks shows its
+// first line and the ellipsis.
+QString cellLine(const QString &text, const QFont &font, qreal width);
 
 } // namespace CsvPreview
 

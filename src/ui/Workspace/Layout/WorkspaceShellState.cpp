@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 #include <QEasingCurve>
+#include <algorithm>
 #include <cmath>
 
 using namespace std::chrono_literals;
@@ -508,9 +509,21 @@ void WorkspaceShellState::toggleSidebar()
     LayoutRequest request = currentRequest(m_shellWidth);
     request.sidebarCollapsed = next;
     request.ignoreLive = true;
-    const WorkspaceChromeMetrics target = metrics(request);
-    beginChromeAnimation(ChromeAnimation::sidebarSpring, target.mainWidth, std::nullopt,
-                         [&] { setSidebarCollapsed(next); });
+    ShellLayoutInputs in = inputs();
+    WorkspaceChromeMetrics target = layoutMetrics(in, request);
+    // A detail panel that leaves the sidebar no room (its expanded width) gives up what the
+    // sidebar needs: the toggle always brings the sidebar back.
+    std::optional<qreal> session = m_detailSessionWidth;
+    if (!next && m_detailSessionWidth && !target.sidebarIsCollapsed && target.sidebarFrameWidth <= 0) {
+        const qreal sidebar = std::clamp(m_sidebarWidthRaw, ShellLayout::minSidebarWidth, ShellLayout::maxSidebarWidth);
+        session = std::max<qreal>(0, m_shellWidth - ShellLayout::mainColumnFloor - sidebar);
+        in.detailSessionWidth = session;
+        target = layoutMetrics(in, request);
+    }
+    beginChromeAnimation(ChromeAnimation::sidebarSpring, target.mainWidth, std::nullopt, [&] {
+        setDetailSessionWidth(session);
+        setSidebarCollapsed(next);
+    });
 }
 
 // --- The view model's changes -----------------------------------------------
