@@ -348,6 +348,9 @@ private:
 
     std::unique_ptr<CanvasYDoc> m_doc;
     CanvasSnapshotStack m_undoStack;
+    // The text the text tool has just made, with the undo depth its creation left: left empty, it is
+    // taken back whole, creation step included, rather than kept as an invisible text.
+    std::optional<std::pair<QString, qsizetype>> m_freshText;
     CanvasSnapshotStack m_redoStack;
     qint64 m_snapshotRevision = 0;
     bool m_saveDirty = false;

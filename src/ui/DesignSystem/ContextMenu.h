@@ -16,6 +16,8 @@ struct QuorrelMenuItem {
     AppIcon icon = AppIcon::Check;
     bool destructive = false;
     bool disabled = false;
+    // Starts a new group: the menu draws a hairline above the entry (not above the first one).
+    bool dividerAbove = false;
     std::function<void()> action;
 
     // Title, icon case name and destructive flag; disabled and action do not count.
