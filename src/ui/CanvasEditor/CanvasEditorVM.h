@@ -132,6 +132,8 @@ public:
     // before the editor commits it; a commit that changed nothing leaves nothing waiting.
     void inPlaceTextEdited();
     void inPlaceEditEnded();
+    // Text typed in place and not yet in the document: the status must not read as saved.
+    bool isTypingInPlace() const { return m_typingInPlace; }
 
     // ---- Recovery ----
     // What a forced end kept of this canvas for this account (its content, a rename), read
@@ -335,6 +337,7 @@ private:
 
     LoadState m_loadState = LoadState::loading;
     SaveState m_saveState = SaveState::idle;
+    bool m_typingInPlace = false;
     SaveState m_titleSaveState = SaveState::idle;
     CanvasRenderModel m_model;
     Tool m_tool = Tool::select;

@@ -521,6 +521,38 @@ private slots:
         QVERIFY(after.contains(WorkspaceCopy::t(L::canvasTextSize, german)));
     }
 
+    // Text typed into a note in place is not saved yet: the status says so until the edit ends
+    // and the save after it has gone through.
+    void statusIsNotSavedWhileTypingInPlace()
+    {
+        auto vm = std::make_unique<CanvasEditorVM>(newCanvas(), m_env.store());
+        CanvasEditorVM *raw = vm.get();
+        CanvasScreen screen(std::move(vm));
+        screen.resize(900, 700);
+        screen.show();
+        QTRY_COMPARE(raw->loadState(), CanvasEditorVM::LoadState::ready);
+        const auto a = raw->createStickyNote({-110, -70, 220, 140});
+        QVERIFY(a);
+        m_clock.advance(std::chrono::milliseconds(800));
+        QTRY_COMPARE(raw->saveState(), CanvasEditorVM::SaveState::saved);
+        const QString saved = WorkspaceCopy::t(L::docSaved, NativeAppLanguage::english);
+        QCOMPARE(screen.statusText(), saved);
+
+        screen.surface()->beginEditing(*a, std::nullopt);
+        QCoreApplication::processEvents();
+        CanvasInPlaceEditor *editor = screen.surface()->editor();
+        QVERIFY(editor);
+        QTest::keyClicks(editor, QStringLiteral("milk"));
+        QCoreApplication::processEvents();
+        QCOMPARE(screen.statusText(), WorkspaceCopy::t(L::docSaving, NativeAppLanguage::english));
+
+        screen.surface()->commitEditing();
+        m_clock.advance(std::chrono::milliseconds(800));
+        QTRY_COMPARE(raw->saveState(), CanvasEditorVM::SaveState::saved);
+        QCoreApplication::processEvents();
+        QCOMPARE(screen.statusText(), saved);
+    }
+
     // A rename kept by a forced end is offered on the screen once the canvas has
     // loaded; either button takes the offer away, and only restoring renames.
     void recoveryBarRestoresOrDiscards_data()

@@ -90,6 +90,16 @@ std::vector<GraphFrame::Label> labelsMeasuringEveryMatch(const GraphView &v, con
     return placed;
 }
 
+// A panel part as a failure names it: its text when it has one.
+QString describe(const QWidget *w)
+{
+    if (const auto *b = qobject_cast<const QAbstractButton *>(w))
+        return b->text();
+    if (const auto *l = qobject_cast<const QLabel *>(w))
+        return l->text();
+    return QString::fromLatin1(w->metaObject()->className());
+}
+
 } // namespace
 
 class TestGraphView : public QObject {
@@ -641,6 +651,29 @@ private slots:
         QCOMPARE(m_view->revision(), before + 3);
         QVERIFY(!m_view->rebuildPending());
         QCOMPARE(m_view->filters().minStrength, 0.6);
+    }
+
+    // The open filters panel, at its width: every heading, chip and control has its own place inside
+    // the panel, none drawn over another.
+    void filtersPanelPartsDoNotOverlap()
+    {
+        m_vm->setGraphFiltersOpen(true);
+        QCoreApplication::processEvents();
+        GraphFiltersPanel *panel = m_view->filtersPanel();
+        QVERIFY(panel->isVisible());
+        QList<QWidget *> parts;
+        for (QWidget *w : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible())
+                parts.append(w);
+        QVERIFY(parts.size() > 10);
+        for (int i = 0; i < parts.size(); ++i) {
+            const QRect a = parts[i]->geometry();
+            QVERIFY2(panel->rect().contains(a), qPrintable(parts[i]->metaObject()->className()));
+            for (int j = i + 1; j < parts.size(); ++j)
+                QVERIFY2(!a.intersects(parts[j]->geometry()),
+                         qPrintable(QStringLiteral("%1 over %2")
+                                        .arg(describe(parts[i]), describe(parts[j]))));
+        }
     }
 
     void filtersPanelSlidesAndFades()

@@ -251,14 +251,15 @@ void CanvasScreen::layoutOverlays()
                            bar.width(), bar.height());
 }
 
-L CanvasScreen::statusKey(CanvasEditorVM::SaveState save, CanvasEditorVM::SaveState title)
+L CanvasScreen::statusKey(CanvasEditorVM::SaveState save, CanvasEditorVM::SaveState title, bool typing)
 {
     using S = CanvasEditorVM::SaveState;
     if (save == S::conflict)
         return L::canvasSaveConflict;
     if (save == S::error || title == S::error)
         return L::docSaveError;
-    if (save == S::saving || title == S::saving)
+    // Text still being typed in place is on its way to being saved, not saved yet.
+    if (save == S::saving || title == S::saving || typing)
         return L::docSaving;
     return L::docSaved;
 }
@@ -282,7 +283,7 @@ void CanvasScreen::refreshStatus()
 {
     if (!m_status)
         return;
-    const L key = statusKey(m_vm->saveState(), m_vm->titleSaveState());
+    const L key = statusKey(m_vm->saveState(), m_vm->titleSaveState(), m_vm->isTypingInPlace());
     m_status->setText(copyText(key));
     const ThemedColor &color = key == L::canvasSaveConflict || key == L::docSaveError ? DS::danger()
                              : key == L::docSaving                                   ? DS::secondary()
