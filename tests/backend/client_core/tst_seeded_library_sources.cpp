@@ -9,7 +9,15 @@
 #include "Backend/NativeDeferredCache.h"
 #include "Backend/NativeLibraryCache.h"
 #include "Backend/NativeModels.h"
+#include "Canvas/CanvasDocModel.h"
+#include "Canvas/CanvasYDoc.h"
+#include "Canvas/YUpdateCodec.h"
+#include "Canvas/CanvasSearchText.h"
+#include <QFile>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
@@ -78,6 +86,56 @@ private slots:
                                                                   JsonDateStyle::ReferenceSeconds)
                      .items,
                  deferredItems);
+    }
+
+    // The demo's canvas is there to show the canvas: it opens on a few notes with text, joined by
+    // a connector, and its stored search text holds what the notes say.
+    void demoCanvasShowsNotesAndAConnector()
+    {
+        const QJsonArray rows =
+            QJsonDocument::fromJson(get(u"board_canvases?select=snapshot,content_text&user_id=eq." + m_user)).array();
+        QCOMPARE(rows.size(), 1);
+        const QString snapshot = rows.first()[QStringLiteral("snapshot")].toString();
+        QVERIFY(!snapshot.isEmpty());
+        CanvasYDoc doc;
+        doc.integrate(YUpdateCodec::decode(YUpdateCodec::snapshotBytes(snapshot)));
+        const CanvasRenderModel model = CanvasDocModel(doc).project(
+            [](const QString &) { return std::optional<QString>(); }, [](const QString &) { return std::optional<double>(); });
+        QSet<QString> notes;
+        QStringList texts;
+        for (const CanvasItem &item : model.items)
+            if (const auto *note = item.as<CanvasNote>(); note && !note->paragraphs.join(QString()).trimmed().isEmpty()) {
+                notes.insert(note->id);
+                texts.append(note->paragraphs.join(u' '));
+            }
+        QVERIFY2(notes.size() >= 3, qPrintable(texts.join(u'|')));
+        int joined = 0;
+        for (const CanvasItem &item : model.items)
+            if (const auto *c = item.as<CanvasConnector>(); c && notes.contains(c->source.id) && notes.contains(c->target.id))
+                ++joined;
+        QVERIFY(joined >= 1);
+        const QString content = rows.first()[QStringLiteral("content_text")].toString();
+        for (const QString &text : std::as_const(texts))
+            QVERIFY2(content.contains(text), qPrintable(text));
+    }
+
+    void generateDemoCanvasTEMP()
+    {
+        CanvasYDoc doc;
+        CanvasDocModel m(doc);
+        m.seedEmptyDoc();
+        const QString a = m.createNote({-360, -120, 240, 140}, QStringLiteral("#FFF5AB"), QStringLiteral("Plain-text notes last"), QString());
+        const QString b = m.createNote({0, -120, 240, 140}, QStringLiteral("#C8E5FF"), QStringLiteral("Links between ideas matter more than folders"), QString());
+        const QString c = m.createNote({-180, 120, 240, 140}, QStringLiteral("#C7F5CC"), QStringLiteral("Open question: how often to review?"), QString());
+        m.createConnector(CanvasEndpoint::attached(a, QStringLiteral("right")), CanvasEndpoint::attached(b, QStringLiteral("left")));
+        m.createConnector(CanvasEndpoint::attached(a, QStringLiteral("bottom")), CanvasEndpoint::attached(c, QStringLiteral("top")));
+        doc.deleteSet().normalize();
+        const QString text = YUpdateCodec::snapshotText(YUpdateCodec::encode(doc.store(), doc.deleteSet()));
+        const CanvasRenderModel model = m.project([](const QString &) { return std::optional<QString>(); }, [](const QString &) { return std::optional<double>(); });
+        const QString content = CanvasSearchText::plainText(model, [](const QString &) { return std::optional<QString>(); });
+        QFile out(QStringLiteral("/tmp/demo_canvas.txt"));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(text.toUtf8() + "\n----\n" + content.toUtf8());
     }
 
 private:

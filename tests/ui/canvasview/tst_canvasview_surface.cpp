@@ -9,6 +9,7 @@
 #include "Texts/NativeLocalization.h"
 #include "DesignSystem/GeneratedColors.h"
 #include "DesignSystem/Theme.h"
+#include "DesignSystem/DS.h"
 #include "Library/LibraryDragItem.h"
 #include "LocalBackendStore.h"
 #include "Store/UnsavedWork.h"
@@ -17,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QLabel>
 #include <QLineEdit>
 #include <QApplication>
 #include <QMimeData>
@@ -551,6 +553,50 @@ private slots:
         QTRY_COMPARE(raw->saveState(), CanvasEditorVM::SaveState::saved);
         QCoreApplication::processEvents();
         QCOMPARE(screen.statusText(), saved);
+    }
+
+    // A canvas that cannot be loaded: the warning icon is drawn at its full 16 px, and the message
+    // and Retry follow a language switch made while the view is up.
+    void loadErrorViewDrawsItsIconAndFollowsTheLanguage()
+    {
+        m_env.failNext("GET", QStringLiteral("/rest/v1/board_canvases"), 500);
+        auto vm = std::make_unique<CanvasEditorVM>(newCanvas(), m_env.store());
+        CanvasEditorVM *raw = vm.get();
+        CanvasScreen screen(std::move(vm));
+        screen.resize(900, 700);
+        screen.show();
+        QTRY_COMPARE(raw->loadState(), CanvasEditorVM::LoadState::failed);
+        QCoreApplication::processEvents();
+        const QString english = WorkspaceCopy::t(L::canvasLoadError, NativeAppLanguage::english);
+        QLabel *message = nullptr;
+        for (QLabel *l : screen.findChildren<QLabel *>())
+            if (l->isVisible() && l->text() == english)
+                message = l;
+        QVERIFY(message);
+        QWidget *errorView = message->parentWidget();
+        // The danger-coloured pixels above the message: the warning sign.
+        const QImage image = errorView->grab().toImage();
+        const QColor danger = DS::danger().resolve(false);
+        int left = image.width(), right = -1;
+        for (int y = 0; y < message->y(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (qAbs(c.red() - danger.red()) + qAbs(c.green() - danger.green()) + qAbs(c.blue() - danger.blue()) < 60) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        QVERIFY2(right - left + 1 >= 12, qPrintable(QString::number(right - left + 1)));
+
+        const NativeAppLanguage german = NativeAppLanguage::german;
+        UserSettings::shared().setValue(NativeLocalization::languageSettingKey, german.rawValue());
+        const auto restore = qScopeGuard([] { UserSettings::shared().remove(NativeLocalization::languageSettingKey); });
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(&screen, &change);
+        QCOMPARE(message->text(), WorkspaceCopy::t(L::canvasLoadError, german));
+        const QString retry = WorkspaceCopy::t(L::retry, german);
+        const auto buttons = errorView->findChildren<QAbstractButton *>();
+        QVERIFY(std::any_of(buttons.begin(), buttons.end(), [&](QAbstractButton *b) { return b->text() == retry; }));
     }
 
     // A rename kept by a forced end is offered on the screen once the canvas has

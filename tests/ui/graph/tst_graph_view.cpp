@@ -7,6 +7,8 @@
 #include "Graph/GraphView.h"
 #include "LocalBackendStore.h"
 #include "Support/Clock.h"
+#include "Texts/AppCopy.h"
+#include "Texts/NativeLocalization.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QApplication>
@@ -705,6 +707,44 @@ private slots:
         QVERIFY(!panel->testAttribute(Qt::WA_TransparentForMouseEvents));
         m_vm->setGraphFiltersOpen(false);
         QVERIFY(!panel->isVisible());
+    }
+
+    // Hovering a dot: its short tooltip sits on one line rather than wrapping into the neighbour's label.
+    void shortTooltipStaysOnOneLine()
+    {
+        QTest::mouseMove(m_view.get(), viewPointOf(*m_view, 0).toPoint());
+        QTRY_VERIFY(m_view->tooltipView()->isVisible());
+        QCoreApplication::processEvents();
+        QLabel *tip = m_view->tooltipView();
+        const QFontMetrics metrics(tip->font());
+        QVERIFY(metrics.horizontalAdvance(tip->text()) < tip->maximumWidth() - 22);
+        QVERIFY2(tip->height() <= metrics.lineSpacing() + 16,
+                 qPrintable(QStringLiteral("%1 px for \"%2\"").arg(tip->height()).arg(tip->text())));
+    }
+
+    // The empty graph's sentence is shown whole at any width: its label is as tall as its wrapped text.
+    void emptyStateSentenceIsWhole_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrow") << 420;
+        QTest::newRow("wide") << 1200;
+    }
+    void emptyStateSentenceIsWhole()
+    {
+        QFETCH(int, width);
+        m_view->install(GraphModel{});
+        m_view->resize(width, 640);
+        QCoreApplication::processEvents();
+        QVERIFY(m_view->emptyView()->isVisible());
+        const QString sentence = WorkspaceCopy::t(L::graphEmptyText, NativeLocalization::currentLanguage());
+        QLabel *text = nullptr;
+        for (QLabel *l : m_view->emptyView()->findChildren<QLabel *>())
+            if (l->text() == sentence)
+                text = l;
+        QVERIFY(text);
+        QVERIFY2(text->height() >= text->heightForWidth(text->width()),
+                 qPrintable(QStringLiteral("%1 px for %2").arg(text->height()).arg(text->heightForWidth(text->width()))));
+        QVERIFY(m_view->emptyView()->geometry().contains(text->geometry().translated(m_view->emptyView()->pos())));
     }
 
     void tooltipStopsAtThreeLines_data()

@@ -71,6 +71,8 @@ private:
     QStackedLayout *m_stack = nullptr;
     QWidget *m_loading = nullptr;
     QWidget *m_error = nullptr;
+    QLabel *m_errorMessage = nullptr;
+    CompactButton *m_errorRetry = nullptr;
     QWidget *m_editor = nullptr;
     CanvasSurface *m_surface = nullptr;
     QWidget *m_titleBar = nullptr;
