@@ -1,6 +1,7 @@
 #include "CanvasEditor/CanvasPalette.h"
 #include "Canvas/CanvasDocModel.h"
 #include "CanvasEditor/Surface/CanvasInPlaceEditor.h"
+#include "CanvasEditor/Surface/CanvasScene.h"
 #include "CanvasEditor/Surface/CanvasScreen.h"
 #include "CanvasEditor/Surface/CanvasNoteBar.h"
 #include "CanvasEditor/Surface/CanvasSurface.h"
@@ -453,6 +454,29 @@ private slots:
         QCOMPARE(m_vm->doc()->mapKeys(doc.elementsType()).size(), kept ? 1 : 0);
         QCOMPARE(m_vm->canUndo(), kept);
         QCOMPARE(m_vm->model().items.size(), kept ? 1 : 0);
+    }
+
+    // A selected note's link handles stay clear of its format bar: the top "+" can be reached.
+    void noteBarLeavesTheTopLinkHandleFree()
+    {
+        const auto a = m_vm->createStickyNote({-110, -70, 220, 140});
+        QVERIFY(a);
+        m_vm->select(*a);
+        QCoreApplication::processEvents();
+        CanvasNoteBar *bar = m_surface->noteBar();
+        QVERIFY(bar && bar->isVisible());
+        // The bar's body, inside the margin its shadow takes.
+        QRect body;
+        for (QWidget *w : bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible())
+                body = body.united(w->geometry());
+        body.translate(bar->pos());
+        const QRectF noteRect = toQRect(*m_surface->scene().rectOf(*a));
+        const auto handles = CanvasScene::linkHandles(noteRect, m_surface->viewport().zoom);
+        const QPointF top = m_surface->viewport().toView(handles[0].center);
+        const QRectF handle(top - QPointF(11, 11), QSizeF(22, 22));
+        QVERIFY2(!QRectF(body).intersects(handle),
+                 qPrintable(QStringLiteral("bar bottom %1, handle top %2").arg(body.bottom()).arg(handle.top())));
     }
 
     void screenReadersFindTheItems()

@@ -226,8 +226,7 @@ void TstTablePartsImport::importFileDialogOutlivesThePanel()
     dialog->accept();
     QTRY_COMPARE(QuorTableDoc::records(screen.session().document()).size(), 2);
     QTRY_VERIFY(!parts->importer()->importing());
-    QApplication::processEvents();
-    QVERIFY(!dialog);
+    QTRY_VERIFY(!dialog);
     QCOMPARE(QuorTableDoc::records(screen.session().document()).size(), 2);
     const QList<QJsonObject> fields = QuorTableDoc::fields(screen.session().document());
     QCOMPARE(fields.size(), 2);
