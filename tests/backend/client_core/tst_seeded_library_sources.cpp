@@ -12,8 +12,6 @@
 #include "Canvas/CanvasDocModel.h"
 #include "Canvas/CanvasYDoc.h"
 #include "Canvas/YUpdateCodec.h"
-#include "Canvas/CanvasSearchText.h"
-#include <QFile>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -117,25 +115,6 @@ private slots:
         const QString content = rows.first()[QStringLiteral("content_text")].toString();
         for (const QString &text : std::as_const(texts))
             QVERIFY2(content.contains(text), qPrintable(text));
-    }
-
-    void generateDemoCanvasTEMP()
-    {
-        CanvasYDoc doc;
-        CanvasDocModel m(doc);
-        m.seedEmptyDoc();
-        const QString a = m.createNote({-360, -120, 240, 140}, QStringLiteral("#FFF5AB"), QStringLiteral("Plain-text notes last"), QString());
-        const QString b = m.createNote({0, -120, 240, 140}, QStringLiteral("#C8E5FF"), QStringLiteral("Links between ideas matter more than folders"), QString());
-        const QString c = m.createNote({-180, 120, 240, 140}, QStringLiteral("#C7F5CC"), QStringLiteral("Open question: how often to review?"), QString());
-        m.createConnector(CanvasEndpoint::attached(a, QStringLiteral("right")), CanvasEndpoint::attached(b, QStringLiteral("left")));
-        m.createConnector(CanvasEndpoint::attached(a, QStringLiteral("bottom")), CanvasEndpoint::attached(c, QStringLiteral("top")));
-        doc.deleteSet().normalize();
-        const QString text = YUpdateCodec::snapshotText(YUpdateCodec::encode(doc.store(), doc.deleteSet()));
-        const CanvasRenderModel model = m.project([](const QString &) { return std::optional<QString>(); }, [](const QString &) { return std::optional<double>(); });
-        const QString content = CanvasSearchText::plainText(model, [](const QString &) { return std::optional<QString>(); });
-        QFile out(QStringLiteral("/tmp/demo_canvas.txt"));
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(text.toUtf8() + "\n----\n" + content.toUtf8());
     }
 
 private:
