@@ -379,7 +379,7 @@ private slots:
         const QImage image = m_surface->grab().toImage();
         const QColor page = image.pixelColor(20, 20);
         for (int i = 0; i < ids.size(); ++i) {
-            const QColor inside = image.pixelColor(qRound(400 - 350 + 120 * i + 20), 300 - 50 + 30);
+            const QColor inside = image.pixelColor(400 - 350 + 120 * i + 20, 300 - 50 + 30);
             const int apart = qAbs(inside.red() - page.red()) + qAbs(inside.green() - page.green()) +
                               qAbs(inside.blue() - page.blue());
             const QString what = WorkspaceCopy::t(colors.at(i).name, NativeAppLanguage::english) + u' ' + inside.name();

@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QScrollBar>
 #include <QJsonDocument>
+#include <QLayout>
 #include <QPainter>
 #include <QtTest>
 #include <functional>

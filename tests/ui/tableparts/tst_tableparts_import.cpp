@@ -222,8 +222,12 @@ void TstTablePartsImport::importFileDialogOutlivesThePanel()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("Plant,Water\nFern,weekly\nCactus,monthly\n");
     file.close();
-    dialog->selectFile(path);
-    dialog->accept();
+    // The file is named in the dialog's own field and confirmed with Return, as a person picks it.
+    auto *nameField = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(nameField);
+    nameField->setFocus();
+    QTest::keyClicks(nameField, path);
+    QTest::keyClick(nameField, Qt::Key_Return);
     QTRY_COMPARE(QuorTableDoc::records(screen.session().document()).size(), 2);
     QTRY_VERIFY(!parts->importer()->importing());
     QTRY_VERIFY(!dialog);
