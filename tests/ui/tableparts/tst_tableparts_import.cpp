@@ -6,6 +6,7 @@
 #include "TableEditor/Parts/TableEditorParts.h"
 #include "TableEditor/Parts/TableImport.h"
 #include "TableEditor/Parts/TableImportPanel.h"
+#include "TableEditor/Parts/TablePartsKit.h"
 #include "TableEditor/TableEditorScreen.h"
 #include "TableEditor/TableGridView.h"
 #include "TableEditor/TableEditorStore.h"
