@@ -5,6 +5,55 @@
 #include <QUuid>
 
 namespace {
+
+// The demo canvas: three notes and two connectors (see the seed below).
+constexpr char kDemoCanvasSnapshot[] =
+    "AXqfodOYBgAnAQZibG9ja3MJcGFnZS1yb290ASgAn6HTmAYABnN5czppZAF3CXBhZ2Utcm9vdCgAn6HTmAYAC3N5czpmbGF2b3Vy"
+    "AXcLYWZmaW5lOnBhZ2UoAJ+h05gGAAtzeXM6dmVyc2lvbgF9AicAn6HTmAYADHN5czpjaGlsZHJlbgAnAJ+h05gGAApwcm9wOnRp"
+    "dGxlAicBBmJsb2NrcwxzdXJmYWNlLXJvb3QBKACfodOYBgYGc3lzOmlkAXcMc3VyZmFjZS1yb290KACfodOYBgYLc3lzOmZsYXZv"
+    "dXIBdw5hZmZpbmU6c3VyZmFjZSgAn6HTmAYGC3N5czp2ZXJzaW9uAX0FJwCfodOYBgYMc3lzOmNoaWxkcmVuACcAn6HTmAYGDXBy"
+    "b3A6ZWxlbWVudHMBKACfodOYBgsEdHlwZQF3HCRibG9ja3N1aXRlOmludGVybmFsOm5hdGl2ZSQnAJ+h05gGCwV2YWx1ZQEIAJ+h"
+    "05gGBAF3DHN1cmZhY2Utcm9vdCcBBmJsb2NrcwpFQ0MwRkUzRTA1ASgAn6HTmAYPBnN5czppZAF3CkVDQzBGRTNFMDUoAJ+h05gG"
+    "DwtzeXM6Zmxhdm91cgF3C2FmZmluZTpub3RlKACfodOYBg8Lc3lzOnZlcnNpb24BfQEnAJ+h05gGDwxzeXM6Y2hpbGRyZW4AKACf"
+    "odOYBg8JcHJvcDp4eXdoAXcbWy0zODAuMCwtMTUwLjAsMjYwLjAsMTQwLjBdKACfodOYBg8PcHJvcDpiYWNrZ3JvdW5kAXcHI0ZG"
+    "RjVBQicAn6HTmAYPCnByb3A6dGl0bGUCKACfodOYBg8NcHJvcDpmb250U2l6ZQF9DigAn6HTmAYPCXByb3A6Ym9sZAF5KACfodOY"
+    "Bg8LcHJvcDppdGFsaWMBeSgAn6HTmAYPDnByb3A6dW5kZXJsaW5lAXkoAJ+h05gGDwpwcm9wOmluZGV4AXcCYTAoAJ+h05gGDwtw"
+    "cm9wOnJvdGF0ZQF9ACcBBmJsb2Nrcwo0RDVCNjgyMDA2ASgAn6HTmAYdBnN5czppZAF3CjRENUI2ODIwMDYoAJ+h05gGHQtzeXM6"
+    "Zmxhdm91cgF3EGFmZmluZTpwYXJhZ3JhcGgoAJ+h05gGHQtzeXM6dmVyc2lvbgF9AScAn6HTmAYdDHN5czpjaGlsZHJlbgAoAJ+h"
+    "05gGHQlwcm9wOnR5cGUBdwR0ZXh0KACfodOYBh0OcHJvcDpjb2xsYXBzZWQBeScAn6HTmAYdCXByb3A6dGV4dAIEAJ+h05gGJDBQ"
+    "bGFpbi10ZXh0IG5vdGVzIG91dGxhc3QgdGhlIGFwcHMgdGhhdCBtYWRlIHRoZW0IAJ+h05gGEwF3CjRENUI2ODIwMDYIAJ+h05gG"
+    "CgF3CkVDQzBGRTNFMDUnAQZibG9ja3MKRjM3M0Y1QUQwOQEoAJ+h05gGVwZzeXM6aWQBdwpGMzczRjVBRDA5KACfodOYBlcLc3lz"
+    "OmZsYXZvdXIBdwthZmZpbmU6bm90ZSgAn6HTmAZXC3N5czp2ZXJzaW9uAX0BJwCfodOYBlcMc3lzOmNoaWxkcmVuACgAn6HTmAZX"
+    "CXByb3A6eHl3aAF3GVs0MC4wLC0xNTAuMCwyNjAuMCwxNDAuMF0oAJ+h05gGVw9wcm9wOmJhY2tncm91bmQBdwcjQzhFNUZGJwCf"
+    "odOYBlcKcHJvcDp0aXRsZQIoAJ+h05gGVw1wcm9wOmZvbnRTaXplAX0OKACfodOYBlcJcHJvcDpib2xkAXkoAJ+h05gGVwtwcm9w"
+    "Oml0YWxpYwF5KACfodOYBlcOcHJvcDp1bmRlcmxpbmUBeSgAn6HTmAZXCnByb3A6aW5kZXgBdwJhMSgAn6HTmAZXC3Byb3A6cm90"
+    "YXRlAX0AJwEGYmxvY2tzCjJGREZBOTNFMDEBKACfodOYBmUGc3lzOmlkAXcKMkZERkE5M0UwMSgAn6HTmAZlC3N5czpmbGF2b3Vy"
+    "AXcQYWZmaW5lOnBhcmFncmFwaCgAn6HTmAZlC3N5czp2ZXJzaW9uAX0BJwCfodOYBmUMc3lzOmNoaWxkcmVuACgAn6HTmAZlCXBy"
+    "b3A6dHlwZQF3BHRleHQoAJ+h05gGZQ5wcm9wOmNvbGxhcHNlZAF5JwCfodOYBmUJcHJvcDp0ZXh0AgQAn6HTmAZsLExpbmtzIGJl"
+    "dHdlZW4gaWRlYXMgbWF0dGVyIG1vcmUgdGhhbiBmb2xkZXJzCACfodOYBlsBdwoyRkRGQTkzRTAxiJ+h05gGVgF3CkYzNzNGNUFE"
+    "MDknAQZibG9ja3MKQjYyMjA5QkEwRQEoAJ+h05gGmwEGc3lzOmlkAXcKQjYyMjA5QkEwRSgAn6HTmAabAQtzeXM6Zmxhdm91cgF3"
+    "C2FmZmluZTpub3RlKACfodOYBpsBC3N5czp2ZXJzaW9uAX0BJwCfodOYBpsBDHN5czpjaGlsZHJlbgAoAJ+h05gGmwEJcHJvcDp4"
+    "eXdoAXcaWy0xNzAuMCwxMTAuMCwyNjAuMCwxNDAuMF0oAJ+h05gGmwEPcHJvcDpiYWNrZ3JvdW5kAXcHI0M3RjVDQycAn6HTmAab"
+    "AQpwcm9wOnRpdGxlAigAn6HTmAabAQ1wcm9wOmZvbnRTaXplAX0OKACfodOYBpsBCXByb3A6Ym9sZAF5KACfodOYBpsBC3Byb3A6"
+    "aXRhbGljAXkoAJ+h05gGmwEOcHJvcDp1bmRlcmxpbmUBeSgAn6HTmAabAQpwcm9wOmluZGV4AXcCYTIoAJ+h05gGmwELcHJvcDpy"
+    "b3RhdGUBfQAnAQZibG9ja3MKM0RFMTdBQzYwQQEoAJ+h05gGqQEGc3lzOmlkAXcKM0RFMTdBQzYwQSgAn6HTmAapAQtzeXM6Zmxh"
+    "dm91cgF3EGFmZmluZTpwYXJhZ3JhcGgoAJ+h05gGqQELc3lzOnZlcnNpb24BfQEnAJ+h05gGqQEMc3lzOmNoaWxkcmVuACgAn6HT"
+    "mAapAQlwcm9wOnR5cGUBdwR0ZXh0KACfodOYBqkBDnByb3A6Y29sbGFwc2VkAXknAJ+h05gGqQEJcHJvcDp0ZXh0AgQAn6HTmAaw"
+    "ATJPcGVuIHF1ZXN0aW9uOiBob3cgb2Z0ZW4gc2hvdWxkIG5vdGVzIGJlIHJldmlld2VkPwgAn6HTmAafAQF3CjNERTE3QUM2MEGI"
+    "n6HTmAaaAQF3CkI2MjIwOUJBMEUnAJ+h05gGDQo5MEMwNTQxMTBEASgAn6HTmAblAQR0eXBlAXcJY29ubmVjdG9yKACfodOYBuUB"
+    "AmlkAXcKOTBDMDU0MTEwRCgAn6HTmAblAQVpbmRleAF3AmEzKACfodOYBuUBBHNlZWQBfYvQpaAHKACfodOYBuUBBG1vZGUBfQIo"
+    "AJ+h05gG5QEGc291cmNlAXYCAmlkdwpFQ0MwRkUzRTA1BHNpZGV3BXJpZ2h0KACfodOYBuUBBnRhcmdldAF2AgJpZHcKRjM3M0Y1"
+    "QUQwOQRzaWRldwRsZWZ0KACfodOYBuUBBnN0cm9rZQF3Gi0tYWZmaW5lLXBhbGV0dGUtbGluZS1ncmV5KACfodOYBuUBC3N0cm9r"
+    "ZVdpZHRoAX0CKACfodOYBuUBC3N0cm9rZVN0eWxlAXcFc29saWQoAJ+h05gG5QESZnJvbnRFbmRwb2ludFN0eWxlAXcETm9uZSgA"
+    "n6HTmAblARFyZWFyRW5kcG9pbnRTdHlsZQF3BUFycm93KACfodOYBuUBBXJvdWdoAXkoAJ+h05gG5QEJcm91Z2huZXNzAXs/9mZm"
+    "ZmZmZigAn6HTmAblAQR0ZXh0AX8nAJ+h05gGDQo0RUM1NTZENTA5ASgAn6HTmAb1AQR0eXBlAXcJY29ubmVjdG9yKACfodOYBvUB"
+    "AmlkAXcKNEVDNTU2RDUwOSgAn6HTmAb1AQVpbmRleAF3AmE0KACfodOYBvUBBHNlZWQBfYrKjdwDKACfodOYBvUBBG1vZGUBfQIo"
+    "AJ+h05gG9QEGc291cmNlAXYCAmlkdwpFQ0MwRkUzRTA1BHNpZGV3BmJvdHRvbSgAn6HTmAb1AQZ0YXJnZXQBdgICaWR3CkI2MjIw"
+    "OUJBMEUEc2lkZXcEbGVmdCgAn6HTmAb1AQZzdHJva2UBdxotLWFmZmluZS1wYWxldHRlLWxpbmUtZ3JleSgAn6HTmAb1AQtzdHJv"
+    "a2VXaWR0aAF9AigAn6HTmAb1AQtzdHJva2VTdHlsZQF3BXNvbGlkKACfodOYBvUBEmZyb250RW5kcG9pbnRTdHlsZQF3BE5vbmUo"
+    "AJ+h05gG9QERcmVhckVuZHBvaW50U3R5bGUBdwVBcnJvdygAn6HTmAb1AQVyb3VnaAF5KACfodOYBvUBCXJvdWdobmVzcwF7P/Zm"
+    "ZmZmZmYoAJ+h05gG9QEEdGV4dAF/AA==";
+constexpr char kDemoCanvasText[] = "Plain-text notes outlast the apps that made them\nLinks between ideas matter more than folders\nOpen question: how often should notes be reviewed?";
 QString insertOne(DevDb &db, const QString &uid, const char *table, const QJsonObject &row)
 {
     DevRestEngine engine(db, *DevSchema::table(QLatin1String(table), DevSchemaSwitches{}), uid, DevSchemaSwitches{});
@@ -74,7 +123,13 @@ DevSession DevBackend::seedDemo()
                                               {"doc_blocks", blocks}});
     insertOne(m_db, uid, "library_folder_items", QJsonObject{{"folder_id", inbox}, {"item_id", doc}, {"sort_order", 6}});
 
-    const QString canvasId = insertOne(m_db, uid, "board_canvases", QJsonObject{{"title", "Untitled canvas"}});
+    // A few notes joined by connectors, so the demo's canvas opens on something to show. The snapshot is
+    // the canvas document as the editor stores it, written once by the editor's own document model.
+    const QString canvasId = insertOne(m_db, uid, "board_canvases",
+                                       QJsonObject{{"title", "Untitled canvas"},
+                                                   {"snapshot", QString::fromLatin1(kDemoCanvasSnapshot)},
+                                                   {"snapshot_revision", 1},
+                                                   {"content_text", QString::fromUtf8(kDemoCanvasText)}});
     insertOne(m_db, uid, "library_items",
               QJsonObject{{"id", canvasId}, {"kind", "canvas"}, {"title", "Research map"}, {"processing_status", "ready"},
                           {"body_text", ""}, {"metadata", QJsonObject{{"canvas_id", canvasId.toUpper()}}}});

@@ -41,6 +41,15 @@ private slots:
                                  15000);
         QTRY_VERIFY(findNamed<QAbstractButton>(QStringLiteral("Daily")));
         QVERIFY(!shows(QStringLiteral("Pick your interests")));
+        // The tab strip and the button that reopens the interests are drawn whole, not cut to a sliver
+        // by a toolbar still sized for the page before.
+        settle(200);
+        for (const QString &name : {QStringLiteral("Daily"), QStringLiteral("Adjust interests")}) {
+            QAbstractButton *part = findNamed<QAbstractButton>(name);
+            QVERIFY2(part, qPrintable(name));
+            QVERIFY2(part->height() >= part->sizeHint().height(), qPrintable(name));
+            QCOMPARE(part->visibleRegion().boundingRect(), part->rect());
+        }
 
         // A card's title opens its page in the detail panel, which narrows the
         // column: the same list, its cards laid out with pictures above the text,

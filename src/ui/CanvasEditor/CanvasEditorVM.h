@@ -132,6 +132,8 @@ public:
     // before the editor commits it; a commit that changed nothing leaves nothing waiting.
     void inPlaceTextEdited();
     void inPlaceEditEnded();
+    // Text typed in place and not yet in the document: the status must not read as saved.
+    bool isTypingInPlace() const { return m_typingInPlace; }
 
     // ---- Recovery ----
     // What a forced end kept of this canvas for this account (its content, a rename), read
@@ -335,6 +337,7 @@ private:
 
     LoadState m_loadState = LoadState::loading;
     SaveState m_saveState = SaveState::idle;
+    bool m_typingInPlace = false;
     SaveState m_titleSaveState = SaveState::idle;
     CanvasRenderModel m_model;
     Tool m_tool = Tool::select;
@@ -348,6 +351,9 @@ private:
 
     std::unique_ptr<CanvasYDoc> m_doc;
     CanvasSnapshotStack m_undoStack;
+    // The text the text tool has just made, with the undo depth its creation left: left empty, it is
+    // taken back whole, creation step included, rather than kept as an invisible text.
+    std::optional<std::pair<QString, qsizetype>> m_freshText;
     CanvasSnapshotStack m_redoStack;
     qint64 m_snapshotRevision = 0;
     bool m_saveDirty = false;

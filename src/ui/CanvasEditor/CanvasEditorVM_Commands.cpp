@@ -7,6 +7,7 @@
 
 #include <QRegularExpression>
 #include <cmath>
+#include <utility>
 
 namespace {
 // The box an item takes for frames and fitting: brushes by their points, connectors not at all.
@@ -221,6 +222,7 @@ std::optional<QString> CanvasEditorVM::createTextElement(const CanvasRect &rect)
     pushUndoSnapshot();
     const QString id = CanvasDocModel(*m_doc).createTextElement(rect, QString());
     finishEdit({id});
+    m_freshText = std::pair(id, m_undoStack.size());
     return id;
 }
 
@@ -239,6 +241,21 @@ void CanvasEditorVM::applyText(const QString &id, const QString &text)
 {
     const CanvasItem *item = itemByID(id);
     const bool isNote = item && item->as<CanvasNote>();
+    const std::optional<std::pair<QString, qsizetype>> fresh =
+        m_freshText && m_freshText->first == id ? std::exchange(m_freshText, std::nullopt) : std::nullopt;
+    if (fresh && text.trimmed().isEmpty()) {
+        if (!canEdit()) return;
+        removeWithEdges({id});
+        // Nothing was typed: the step that made the text goes too, so Undo does not seem to do nothing.
+        if (m_undoStack.size() == fresh->second) {
+            m_undoStack.takeLast();
+            emit undoAvailabilityChanged();
+        }
+        QSet<QString> kept = m_selectedIDs;
+        kept.remove(id);
+        setSelection(kept, m_selectedID == id ? std::nullopt : m_selectedID);
+        return;
+    }
     if ((isNote || (item && item->as<CanvasTextElement>())) && text.trimmed().isEmpty()) {
         if (!canEdit()) return;
         deleteItems({id});

@@ -226,10 +226,18 @@ void CanvasEditorVM::inPlaceTextEdited()
 {
     if (m_loadState != LoadState::ready || !m_doc) return;
     markWaiting();
+    if (!m_typingInPlace) {
+        m_typingInPlace = true;
+        emit saveStateChanged();
+    }
 }
 
 void CanvasEditorVM::inPlaceEditEnded()
 {
+    if (m_typingInPlace) {
+        m_typingInPlace = false;
+        emit saveStateChanged();
+    }
     if (!m_saveDirty && !m_saveInFlight) UnsavedWork::of(m_appState).markClean(UnsavedWork::canvas, m_canvasID);
 }
 

@@ -113,9 +113,12 @@ NotePaint notePaint(const QString &background, bool dark)
             paint.bottom = fill.darker(108);
             paint.text = QColor::fromHsvF(hf, 0.1011236, 0.89);
         } else {
-            paint.top = QColor::fromHsvF(hf, 0.0123457, 0.972);
-            paint.bottom = QColor::fromHsvF(hf, 0.0170940, 0.936);
-            paint.text = QColor::fromHsvF(hf, 0.3421053, 0.6688);
+            // The light appearance's page is itself near white: a note shows its colour, the light
+            // shape swatch, with dark text of its own hue.
+            const QColor fill = resolve(canvasColors().at(index).shape, false);
+            paint.top = fill;
+            paint.bottom = fill.darker(104);
+            paint.text = QColor::fromHsvF(hf, 0.55, 0.3);
         }
         return paint;
     }

@@ -105,6 +105,24 @@ protected:
     }
 };
 
+// The hairline between two groups of entries, inset like the rows' text.
+class ContextMenuDivider : public QWidget {
+public:
+    ContextMenuDivider()
+    {
+        setObjectName(QStringLiteral("contextMenuDivider"));
+        setFixedHeight(9);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(QRectF(8, height() / 2, width() - 16, 1), DS::line().current());
+    }
+};
+
 } // namespace
 
 QuorrelContextMenu::QuorrelContextMenu(QWidget *target, QList<QuorrelMenuItem> items)
@@ -127,7 +145,11 @@ bool QuorrelContextMenu::isOpen() const
 QWidget *QuorrelContextMenu::buildPanel()
 {
     auto *panel = new ContextMenuPanel;
+    bool first = true;
     for (const QuorrelMenuItem &item : std::as_const(m_items)) {
+        if (item.dividerAbove && !first)
+            panel->layout()->addWidget(new ContextMenuDivider);
+        first = false;
         QPointer<QuorrelContextMenu> self(this);
         const std::function<void()> action = item.action;
         // The menu closes before the action runs, so an action that opens something new is not covered.
@@ -153,7 +175,8 @@ void QuorrelContextMenu::openAt(QPoint targetPoint)
     o.width = kWidth;
     o.anchorPoint = QPointF(m_target->mapTo(m_target->window(), targetPoint));
     o.hasWindowShadow = false;
-    o.maxHeight = 256;
+    // No height cap of its own: a menu shows all its entries whenever the window has the room, and only
+    // a window too short for it makes the panel scroll.
     o.gap = 8;
     o.takesKey = true;
     m_panel = new DropdownPanel(m_target, buildPanel(), o, this);

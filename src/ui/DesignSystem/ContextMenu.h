@@ -17,6 +17,8 @@ struct QuorrelMenuItem {
     bool destructive = false;
     bool disabled = false;
     std::function<void()> action;
+    // Starts a new group: the menu draws a hairline above the entry (not above the first one).
+    bool dividerAbove = false;
 
     // Title, icon case name and destructive flag; disabled and action do not count.
     QString id() const;

@@ -4,6 +4,7 @@
 
 #include "DesignSystem/DS.h"
 #include "DesignSystem/ScrollDecorations.h"
+#include "DesignSystem/Theme.h"
 #include "DigestLogic.h"
 #include "DigestWidgets.h"
 #include "Workspace/WorkspaceVM.h"
@@ -42,6 +43,8 @@ DigestHeaderTabs::DigestHeaderTabs(WorkspaceVM &vm, QWidget *parent) : QWidget(p
     row->addWidget(m_manage);
     connect(&vm, &WorkspaceVM::digestChannelsChanged, this, &DigestHeaderTabs::rebuild);
     connect(&vm, &WorkspaceVM::digestTabChanged, this, &DigestHeaderTabs::refreshActive);
+    // The tabs' colours are written into their style sheets, which no theme change reaches by itself.
+    connect(&Theme::shared(), &Theme::changed, this, &DigestHeaderTabs::refreshActive);
     rebuild();
 }
 

@@ -140,6 +140,13 @@ QSize ChipFlowLayout::sizeHint() const
     return {int(std::ceil(w)), heightForWidth(int(std::ceil(w)))};
 }
 
+QSize ChipFlowLayout::minimumSize() const
+{
+    qreal w = 0;
+    for (const QSizeF &s : sizes()) w = std::max(w, s.width());
+    return {int(std::ceil(w)), heightForWidth(int(std::ceil(w)))};
+}
+
 int ChipFlowLayout::heightForWidth(int width) const
 {
     const auto lines = breakLines(sizes(), width, m_spacing);

@@ -32,7 +32,9 @@ public:
     QLayoutItem *itemAt(int i) const override;
     QLayoutItem *takeAt(int i) override;
     QSize sizeHint() const override;
-    QSize minimumSize() const override { return sizeHint(); }
+    // The widest chip: a box layout bounds the width it asks the height for by this, so the one-line
+    // width here would have the rows laid out for fewer lines than they wrap into.
+    QSize minimumSize() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     void setGeometry(const QRect &rect) override;

@@ -265,7 +265,10 @@ void GraphView::layoutChrome()
     const QRect r = rect();
     const int chrome = m_topInset > 0 ? m_topInset - 4 : 80;
     auto centre = [&](QWidget *w) {
-        const QSize s = w->sizeHint();
+        QSize s = w->sizeHint();
+        // A wrapped sentence takes the height it needs at the width it gets, not the label's first guess.
+        if (w->hasHeightForWidth())
+            s.setHeight(std::max(s.height(), w->heightForWidth(s.width())));
         w->setGeometry(QRect(QPoint(r.center().x() - s.width() / 2, r.center().y() - s.height() / 2), s));
     };
     centre(m_loading);
@@ -355,8 +358,16 @@ void GraphView::setTooltip(std::optional<Tooltip> tooltip)
         return;
     }
     // Plain text: titles and explanations are user data. 22 = margins and border.
-    m_tooltipView->setText(tooltipShownText(m_tooltip->text, m_tooltipView->font(), m_tooltipView->maximumWidth() - 22));
-    m_tooltipView->adjustSize();
+    const QString shown = tooltipShownText(m_tooltip->text, m_tooltipView->font(), m_tooltipView->maximumWidth() - 22);
+    m_tooltipView->setText(shown);
+    // As wide as its longest line needs, up to the limit: a wrapping label left to size itself picks a
+    // narrower box and breaks even a short text in two.
+    const QFontMetricsF metrics(m_tooltipView->font());
+    qreal longest = 0;
+    for (const QString &line : shown.split(QLatin1Char('\n')))
+        longest = std::max(longest, metrics.horizontalAdvance(line));
+    const int width = std::min(m_tooltipView->maximumWidth(), int(std::ceil(longest)) + 22 + 1);
+    m_tooltipView->resize(width, m_tooltipView->heightForWidth(width));
     m_tooltipView->move(int(m_tooltip->x), int(m_tooltip->y));
     m_tooltipView->show();
     m_tooltipView->raise();

@@ -7,6 +7,7 @@
 #include "DesignSystem/DS.h"
 #include "DesignSystem/KitIconButton.h"
 #include "DesignSystem/SettingsControls.h"
+#include "DesignSystem/Theme.h"
 #include "DesignSystem/ViewUtilities.h"
 #include "Sidebar/SidebarFooter.h"
 #include "Store/NativeAppState.h"
@@ -18,7 +19,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTextBoundaryFinder>
+#include <utility>
 #include <QVBoxLayout>
 
 namespace {
@@ -38,6 +41,30 @@ void paint(QLabel *label, int pixelSize, const ThemedColor &color)
     Kit::followThemeColor(label, QPalette::WindowText, color);
     label->setTextFormat(Qt::PlainText);
 }
+
+// The avatar's choose button: a surface disc with a hairline edge under the pencil, so it reads on any
+// picture, dark ones included.
+class AvatarChooseButton : public KitIconButton {
+public:
+    explicit AvatarChooseButton(QWidget *parent)
+        : KitIconButton(AppIcon::Edit, 16, QSize(24, 24), DS::secondary(), parent)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            const bool dark = Theme::shared().isDark();
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(DS::line().resolve(dark), 1));
+            p.setBrush(DS::surface().resolve(dark));
+            p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        }
+        KitIconButton::paintEvent(event);
+    }
+};
 
 } // namespace
 
@@ -61,8 +88,10 @@ ProfileSettingsPage::ProfileSettingsPage(WorkspaceVM &vm, QWidget *parent)
     m_avatarView = new AccountAvatarView(m_store->accountAvatarURL(), 40, 12, avatarBox);
     m_avatarView->setObjectName(QStringLiteral("profileAvatar"));
     m_avatarView->setGeometry(0, 0, 40, 40);
-    auto *choose = new KitIconButton(AppIcon::Edit, 12, QSize(24, 24), DS::secondary(), avatarBox);
-    choose->setGeometry(24, 24, 24, 24);
+    auto *choose = new AvatarChooseButton(avatarBox);
+    choose->setObjectName(QStringLiteral("profileChooseAvatar"));
+    // At the avatar's bottom-trailing corner, 4 px further out each way.
+    choose->setGeometry(20, 20, 24, 24);
     m_chooseButton = choose;
     connect(choose, &QAbstractButton::clicked, this, &ProfileSettingsPage::chooseAvatar);
     top->addWidget(avatarBox);
@@ -307,7 +336,13 @@ void ProfileSettingsPage::refresh()
     m_nameLabel->setVisible(!m_editingName);
     m_editButton->setVisible(!m_editingName);
     m_nameField->setVisible(m_editingName);
+    // A field disabled while the save runs loses the keyboard; it gets it back when the name is still
+    // being edited afterwards (a refused save), so Return tries again.
+    if (isBusy && m_nameField->hasFocus())
+        m_nameFocusToRestore = true;
     m_nameField->setEnabled(!isBusy);
+    if (!isBusy && std::exchange(m_nameFocusToRestore, false) && m_editingName)
+        m_nameField->setFocus(Qt::OtherFocusReason);
     m_chooseButton->setEnabled(!isBusy);
     m_editButton->setEnabled(!isBusy);
     QString email;

@@ -49,6 +49,7 @@ private:
     QPointer<NativeAppState> m_store;
     QString m_name;
     bool m_editingName = false;
+    bool m_nameFocusToRestore = false;
     bool m_loading = false;
     std::optional<L> m_error;
     ProfileAvatarChange m_avatar;

@@ -12,6 +12,7 @@
 #include "Tables/QuorTableSession.h"
 
 #include <QLineEdit>
+#include <utility>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -80,8 +81,11 @@ void TableGridView::openCellMenu(const TableCellRef &cell, const QPoint &globalP
     const int colIndex = std::max(0, columnIndexOf(cell.fieldId));
     const int m = int(m_rows.size()), n = int(m_fields.size());
     QList<QuorrelMenuItem> items;
+    bool groupStarts = false;
+    auto divider = [&] { groupStarts = true; };
     auto item = [&](L key, AppIcon icon, bool disabled, std::function<void()> action, bool destructive = false) {
         QuorrelMenuItem it;
+        it.dividerAbove = std::exchange(groupStarts, false);
         it.title = copy(key);
         it.icon = icon;
         it.disabled = disabled;
@@ -109,6 +113,7 @@ void TableGridView::openCellMenu(const TableCellRef &cell, const QPoint &globalP
         if (self->onChange)
             self->onChange();
     });
+    divider();
     item(L::tableInsertColumnLeft, AppIcon::ArrowLeft, false, [self, colIndex] {
         if (!self)
             return;
@@ -139,6 +144,7 @@ void TableGridView::openCellMenu(const TableCellRef &cell, const QPoint &globalP
         if (self)
             self->moveColumn(colIndex, colIndex + 2);
     });
+    divider();
     item(L::tableFreezeThroughColumn, AppIcon::Pin, false, [self, colIndex] {
         if (self)
             self->setFrozenColumns(colIndex + 1);
@@ -157,6 +163,7 @@ void TableGridView::openCellMenu(const TableCellRef &cell, const QPoint &globalP
             if (self)
                 self->setFrozenRows(0);
         });
+    divider();
     item(L::tableDeleteRow, AppIcon::Trash, false, [self, cell] {
         if (self)
             self->commit(std::nullopt, [&](QJsonObject &doc) { QuorTableDoc::deleteRecord(doc, cell.recordId); });

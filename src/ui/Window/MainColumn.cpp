@@ -196,6 +196,15 @@ void MainColumn::resizeEvent(QResizeEvent *)
     layoutLayers();
 }
 
+bool MainColumn::event(QEvent *event)
+{
+    // The layers are placed by hand, so a child asking for another size (the toolbar taking its digest
+    // tabs once the interests are chosen) is heard here and placed again at once.
+    if (event->type() == QEvent::LayoutRequest)
+        layoutLayers();
+    return QWidget::event(event);
+}
+
 void MainColumn::layoutLayers()
 {
     const int w = width();

@@ -53,6 +53,7 @@ signals:
     void toolbarHeightChanged(int height);
 
 protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

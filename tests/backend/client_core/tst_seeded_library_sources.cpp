@@ -9,7 +9,13 @@
 #include "Backend/NativeDeferredCache.h"
 #include "Backend/NativeLibraryCache.h"
 #include "Backend/NativeModels.h"
+#include "Canvas/CanvasDocModel.h"
+#include "Canvas/CanvasYDoc.h"
+#include "Canvas/YUpdateCodec.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
@@ -78,6 +84,37 @@ private slots:
                                                                   JsonDateStyle::ReferenceSeconds)
                      .items,
                  deferredItems);
+    }
+
+    // The demo's canvas is there to show the canvas: it opens on a few notes with text, joined by
+    // a connector, and its stored search text holds what the notes say.
+    void demoCanvasShowsNotesAndAConnector()
+    {
+        const QJsonArray rows =
+            QJsonDocument::fromJson(get(u"board_canvases?select=snapshot,content_text&user_id=eq." + m_user)).array();
+        QCOMPARE(rows.size(), 1);
+        const QString snapshot = rows.first()[QStringLiteral("snapshot")].toString();
+        QVERIFY(!snapshot.isEmpty());
+        CanvasYDoc doc;
+        doc.integrate(YUpdateCodec::decode(YUpdateCodec::snapshotBytes(snapshot)));
+        const CanvasRenderModel model = CanvasDocModel(doc).project(
+            [](const QString &) { return std::optional<QString>(); }, [](const QString &) { return std::optional<double>(); });
+        QSet<QString> notes;
+        QStringList texts;
+        for (const CanvasItem &item : model.items)
+            if (const auto *note = item.as<CanvasNote>(); note && !note->paragraphs.join(QString()).trimmed().isEmpty()) {
+                notes.insert(note->id);
+                texts.append(note->paragraphs.join(u' '));
+            }
+        QVERIFY2(notes.size() >= 3, qPrintable(texts.join(u'|')));
+        int joined = 0;
+        for (const CanvasItem &item : model.items)
+            if (const auto *c = item.as<CanvasConnector>(); c && notes.contains(c->source.id) && notes.contains(c->target.id))
+                ++joined;
+        QVERIFY(joined >= 1);
+        const QString content = rows.first()[QStringLiteral("content_text")].toString();
+        for (const QString &text : std::as_const(texts))
+            QVERIFY2(content.contains(text), qPrintable(text));
     }
 
 private:

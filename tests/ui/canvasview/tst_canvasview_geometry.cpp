@@ -446,8 +446,8 @@ private slots:
         QTest::addColumn<QPointF>("at");
         const QSizeF bar(200, 34);
         Q_UNUSED(bar);
-        QTest::newRow("room above") << QRectF(100, 100, 200, 100) << QPointF(100, 58);
-        QTest::newRow("too close to the top") << QRectF(100, 40, 200, 100) << QPointF(100, 148);
+        QTest::newRow("room above") << QRectF(100, 100, 200, 100) << QPointF(100, 38);
+        QTest::newRow("too close to the top") << QRectF(100, 40, 200, 100) << QPointF(100, 168);
         QTest::newRow("below, kept off the bottom") << QRectF(100, 10, 200, 580) << QPointF(100, 554);
     }
     void noteBarSitsAboveOrBelow()

@@ -1,5 +1,7 @@
 #include "CanvasEditor/CanvasPalette.h"
+#include "Canvas/CanvasDocModel.h"
 #include "CanvasEditor/Surface/CanvasInPlaceEditor.h"
+#include "CanvasEditor/Surface/CanvasScene.h"
 #include "CanvasEditor/Surface/CanvasScreen.h"
 #include "CanvasEditor/Surface/CanvasNoteBar.h"
 #include "CanvasEditor/Surface/CanvasSurface.h"
@@ -8,6 +10,7 @@
 #include "Texts/NativeLocalization.h"
 #include "DesignSystem/GeneratedColors.h"
 #include "DesignSystem/Theme.h"
+#include "DesignSystem/DS.h"
 #include "Library/LibraryDragItem.h"
 #include "LocalBackendStore.h"
 #include "Store/UnsavedWork.h"
@@ -16,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QLabel>
 #include <QLineEdit>
 #include <QApplication>
 #include <QMimeData>
@@ -100,6 +104,40 @@ private slots:
     {
         m_surface.reset();
         m_vm.reset();
+    }
+
+    // A canvas opened while the panel holding it is still growing fits its content to the size the
+    // panel ends at, not to the first sliver it had; a zoom of the user's own is then kept on a resize.
+    void opensFittedToThePanelsFinalSize()
+    {
+        m_surface.reset();
+        QVERIFY(m_vm->createStickyNote({0, 0, 400, 300}));
+        QVERIFY(m_vm->createStickyNote({600, 200, 220, 140}));
+        QWidget panel;
+        auto *surface = new CanvasSurface(m_vm.get(), &panel);
+        panel.resize(60, 700);
+        surface->setGeometry(panel.rect());
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        for (int width : {60, 140, 400, 700, 1000}) {
+            panel.resize(width, 700);
+            surface->setGeometry(panel.rect());
+            QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+        CanvasViewport expected;
+        expected.size = QSizeF(1000, 700);
+        expected.fitBounds(toQRect(*CanvasEditorVM::contentBounds(m_vm->model().items)));
+        QCOMPARE(surface->viewport().zoom, expected.zoom);
+        QCOMPARE(surface->viewport().center, expected.center);
+
+        m_vm->zoomCommander(CanvasEditorVM::ZoomCommand::step(1.5));
+        const double chosen = surface->viewport().zoom;
+        panel.resize(900, 700);
+        surface->setGeometry(panel.rect());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(surface->viewport().zoom, chosen);
     }
 
     void stickyToolClickOrDrag_data()
@@ -313,6 +351,134 @@ private slots:
         }
     }
 
+    // Every note colour shows as that colour on the page in either appearance: the fill stands
+    // clearly off the page and carries the swatch's hue.
+    void notesShowTheirColourInBothThemes_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void notesShowTheirColourInBothThemes()
+    {
+        QFETCH(bool, dark);
+        m_surface->setDark(dark);
+        const QList<CanvasPalette::CanvasColor> &colors = CanvasPalette::canvasColors();
+        QList<QString> ids;
+        for (int i = 0; i < colors.size(); ++i) {
+            if (!colors.at(i).hue)
+                continue;
+            const auto id = m_vm->createStickyNote({-350.0 + 120 * i, -50, 100, 100});
+            QVERIFY(id);
+            m_vm->select(*id);
+            m_vm->setSelectionColor(colors.at(i));
+            ids.append(*id);
+        }
+        m_vm->select(std::nullopt);
+        QCoreApplication::processEvents();
+        const QImage image = m_surface->grab().toImage();
+        const QColor page = image.pixelColor(20, 20);
+        for (int i = 0; i < ids.size(); ++i) {
+            const QColor inside = image.pixelColor(400 - 350 + 120 * i + 20, 300 - 50 + 30);
+            const int apart = qAbs(inside.red() - page.red()) + qAbs(inside.green() - page.green()) +
+                              qAbs(inside.blue() - page.blue());
+            const QString what = WorkspaceCopy::t(colors.at(i).name, NativeAppLanguage::english) + u' ' + inside.name();
+            QVERIFY2(apart > 40, qPrintable(what));
+            const int hueApart = qAbs(((inside.hsvHue() - int(*colors.at(i).hue)) % 360 + 540) % 360 - 180);
+            QVERIFY2(hueApart < 25, qPrintable(what));
+        }
+    }
+
+    // A click on the note bar leaves the keyboard with the canvas: Space then pans instead of
+    // pressing the clicked button again.
+    void noteBarClickLeavesTheKeysWithTheCanvas_data()
+    {
+        QTest::addColumn<QString>("button"); // object name, or empty for the first colour swatch
+        QTest::newRow("bold") << QStringLiteral("bold");
+        QTest::newRow("italic") << QStringLiteral("italic");
+        QTest::newRow("colour") << QString();
+    }
+    void noteBarClickLeavesTheKeysWithTheCanvas()
+    {
+        QFETCH(QString, button);
+        const auto a = m_vm->createStickyNote({-110, -70, 220, 140});
+        QVERIFY(a);
+        m_vm->select(*a);
+        m_surface->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_surface.get()));
+        m_surface->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::processEvents();
+        CanvasNoteBar *bar = m_surface->noteBar();
+        QVERIFY(bar && bar->isVisible());
+        QAbstractButton *target = nullptr;
+        for (QAbstractButton *b : bar->findChildren<QAbstractButton *>())
+            if (button.isEmpty() ? b->objectName().isEmpty() && !target : b->objectName() == button)
+                target = b;
+        QVERIFY(target);
+        QTest::mouseClick(m_surface->windowHandle(), Qt::LeftButton, {},
+                          target->mapTo(m_surface.get(), target->rect().center()));
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), m_surface.get());
+        QTest::keyPress(m_surface->windowHandle(), Qt::Key_Space);
+        QVERIFY(m_surface->isSpaceDown());
+        QTest::keyRelease(m_surface->windowHandle(), Qt::Key_Space);
+        QVERIFY(!m_surface->isSpaceDown());
+    }
+
+    // A text-tool click left without typing takes the new text back whole: nothing stays in the
+    // document and no undo step is left that would seem to do nothing. A typed one stays.
+    void textToolClickLeftEmptyLeavesNothing_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("nothing typed") << QString();
+        QTest::newRow("only spaces") << QStringLiteral("   ");
+        QTest::newRow("a word") << QStringLiteral("idea");
+    }
+    void textToolClickLeftEmptyLeavesNothing()
+    {
+        QFETCH(QString, typed);
+        m_vm->setTool(CanvasEditorVM::Tool::text);
+        dragAlong(m_surface.get(), QPointF(400, 300), QPointF(401, 301));
+        QCoreApplication::processEvents();
+        CanvasInPlaceEditor *editor = m_surface->editor();
+        QVERIFY(editor);
+        if (!typed.isEmpty())
+            QTest::keyClicks(editor, typed);
+        // A click on empty canvas ends the edit.
+        mouse(m_surface.get(), QEvent::MouseButtonPress, QPointF(60, 60));
+        mouse(m_surface.get(), QEvent::MouseButtonRelease, QPointF(60, 60), Qt::NoButton);
+        QCoreApplication::processEvents();
+        QVERIFY(m_surface->editingID().isEmpty());
+        const bool kept = !typed.trimmed().isEmpty();
+        const CanvasDocModel doc(*m_vm->doc());
+        QCOMPARE(m_vm->doc()->mapKeys(doc.elementsType()).size(), kept ? 1 : 0);
+        QCOMPARE(m_vm->canUndo(), kept);
+        QCOMPARE(m_vm->model().items.size(), kept ? 1 : 0);
+    }
+
+    // A selected note's link handles stay clear of its format bar: the top "+" can be reached.
+    void noteBarLeavesTheTopLinkHandleFree()
+    {
+        const auto a = m_vm->createStickyNote({-110, -70, 220, 140});
+        QVERIFY(a);
+        m_vm->select(*a);
+        QCoreApplication::processEvents();
+        CanvasNoteBar *bar = m_surface->noteBar();
+        QVERIFY(bar && bar->isVisible());
+        // The bar's body, inside the margin its shadow takes.
+        QRect body;
+        for (QWidget *w : bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible())
+                body = body.united(w->geometry());
+        body.translate(bar->pos());
+        const QRectF noteRect = toQRect(*m_surface->scene().rectOf(*a));
+        const auto handles = CanvasScene::linkHandles(noteRect, m_surface->viewport().zoom);
+        const QPointF top = m_surface->viewport().toView(handles[0].center);
+        const QRectF handle(top - QPointF(11, 11), QSizeF(22, 22));
+        QVERIFY2(!QRectF(body).intersects(handle),
+                 qPrintable(QStringLiteral("bar bottom %1, handle top %2").arg(body.bottom()).arg(handle.top())));
+    }
+
     void screenReadersFindTheItems()
     {
         const auto a = m_vm->createStickyNote({-110, -70, 220, 140});
@@ -379,6 +545,82 @@ private slots:
         for (const CanvasPalette::CanvasColor &color : CanvasPalette::canvasColors())
             QVERIFY2(after.contains(WorkspaceCopy::t(color.name, german)), qPrintable(WorkspaceCopy::t(color.name, german)));
         QVERIFY(after.contains(WorkspaceCopy::t(L::canvasTextSize, german)));
+    }
+
+    // Text typed into a note in place is not saved yet: the status says so until the edit ends
+    // and the save after it has gone through.
+    void statusIsNotSavedWhileTypingInPlace()
+    {
+        auto vm = std::make_unique<CanvasEditorVM>(newCanvas(), m_env.store());
+        CanvasEditorVM *raw = vm.get();
+        CanvasScreen screen(std::move(vm));
+        screen.resize(900, 700);
+        screen.show();
+        QTRY_COMPARE(raw->loadState(), CanvasEditorVM::LoadState::ready);
+        const auto a = raw->createStickyNote({-110, -70, 220, 140});
+        QVERIFY(a);
+        m_clock.advance(std::chrono::milliseconds(800));
+        QTRY_COMPARE(raw->saveState(), CanvasEditorVM::SaveState::saved);
+        const QString saved = WorkspaceCopy::t(L::docSaved, NativeAppLanguage::english);
+        QCOMPARE(screen.statusText(), saved);
+
+        screen.surface()->beginEditing(*a, std::nullopt);
+        QCoreApplication::processEvents();
+        CanvasInPlaceEditor *editor = screen.surface()->editor();
+        QVERIFY(editor);
+        QTest::keyClicks(editor, QStringLiteral("milk"));
+        QCoreApplication::processEvents();
+        QCOMPARE(screen.statusText(), WorkspaceCopy::t(L::docSaving, NativeAppLanguage::english));
+
+        screen.surface()->commitEditing();
+        m_clock.advance(std::chrono::milliseconds(800));
+        QTRY_COMPARE(raw->saveState(), CanvasEditorVM::SaveState::saved);
+        QCoreApplication::processEvents();
+        QCOMPARE(screen.statusText(), saved);
+    }
+
+    // A canvas that cannot be loaded: the warning icon is drawn at its full 16 px, and the message
+    // and Retry follow a language switch made while the view is up.
+    void loadErrorViewDrawsItsIconAndFollowsTheLanguage()
+    {
+        m_env.failNext("GET", QStringLiteral("/rest/v1/board_canvases"), 500);
+        auto vm = std::make_unique<CanvasEditorVM>(newCanvas(), m_env.store());
+        CanvasEditorVM *raw = vm.get();
+        CanvasScreen screen(std::move(vm));
+        screen.resize(900, 700);
+        screen.show();
+        QTRY_COMPARE(raw->loadState(), CanvasEditorVM::LoadState::failed);
+        QCoreApplication::processEvents();
+        const QString english = WorkspaceCopy::t(L::canvasLoadError, NativeAppLanguage::english);
+        QLabel *message = nullptr;
+        for (QLabel *l : screen.findChildren<QLabel *>())
+            if (l->isVisible() && l->text() == english)
+                message = l;
+        QVERIFY(message);
+        QWidget *errorView = message->parentWidget();
+        // The danger-coloured pixels above the message: the warning sign.
+        const QImage image = errorView->grab().toImage();
+        const QColor danger = DS::danger().resolve(false);
+        int left = image.width(), right = -1;
+        for (int y = 0; y < message->y(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (qAbs(c.red() - danger.red()) + qAbs(c.green() - danger.green()) + qAbs(c.blue() - danger.blue()) < 60) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        QVERIFY2(right - left + 1 >= 12, qPrintable(QString::number(right - left + 1)));
+
+        const NativeAppLanguage german = NativeAppLanguage::german;
+        UserSettings::shared().setValue(NativeLocalization::languageSettingKey, german.rawValue());
+        const auto restore = qScopeGuard([] { UserSettings::shared().remove(NativeLocalization::languageSettingKey); });
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(&screen, &change);
+        QCOMPARE(message->text(), WorkspaceCopy::t(L::canvasLoadError, german));
+        const QString retry = WorkspaceCopy::t(L::retry, german);
+        const auto buttons = errorView->findChildren<QAbstractButton *>();
+        QVERIFY(std::any_of(buttons.begin(), buttons.end(), [&](QAbstractButton *b) { return b->text() == retry; }));
     }
 
     // A rename kept by a forced end is offered on the screen once the canvas has

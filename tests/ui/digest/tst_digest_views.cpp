@@ -8,6 +8,9 @@
 #include "DesignSystem/RemoteImageSource.h"
 #include "DesignSystem/SettingsControls.h"
 #include "DesignSystem/SettingsSelect.h"
+#include "DesignSystem/DS.h"
+#include "DesignSystem/Theme.h"
+#include "Digest/DigestHeaderTabs.h"
 #include "LocalBackendStore.h"
 #include "Texts/AppCopy.h"
 #include "Workspace/WorkspaceVM.h"
@@ -15,6 +18,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -475,6 +479,45 @@ private slots:
         QVERIFY(tabs.tabs().at(1)->isChecked());
         tabs.manageButton()->click();
         QVERIFY(m_vm->digestManaging());
+    }
+
+    // A theme change while the digest is open: the active tab's title takes the new appearance's
+    // ink at once instead of staying dark on the dark window.
+    void headerTabsFollowATheme_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("to dark") << true;
+        QTest::newRow("to light") << false;
+    }
+    void headerTabsFollowATheme()
+    {
+        QFETCH(bool, dark);
+        Theme::shared().setOverride(!dark);
+        const auto restore = qScopeGuard([] { Theme::shared().setOverride(std::nullopt); });
+        QWidget window;
+        window.setAutoFillBackground(true);
+        auto *tabs = new DigestHeaderTabs(*m_vm, &window);
+        tabs->setGeometry(0, 0, 400, 48);
+        window.resize(400, 48);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        Theme::shared().setOverride(dark);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, DS::pageBackground().resolve(dark));
+        window.setPalette(palette);
+        QCoreApplication::processEvents();
+        QPushButton *daily = tabs->tabs().first();
+        QVERIFY(daily->isChecked());
+        const QImage image = daily->grab().toImage();
+        const QColor ink = DS::ink().resolve(dark);
+        int nearest = 1000;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                nearest = std::min(nearest, qAbs(c.red() - ink.red()) + qAbs(c.green() - ink.green()) +
+                                                qAbs(c.blue() - ink.blue()));
+            }
+        QVERIFY2(nearest < 40, qPrintable(QString::number(nearest)));
     }
 
     void readLaterShowsSavedOnlyAfterTheStoreAgrees_data()

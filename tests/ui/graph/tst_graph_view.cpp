@@ -7,6 +7,8 @@
 #include "Graph/GraphView.h"
 #include "LocalBackendStore.h"
 #include "Support/Clock.h"
+#include "Texts/AppCopy.h"
+#include "Texts/NativeLocalization.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QApplication>
@@ -88,6 +90,16 @@ std::vector<GraphFrame::Label> labelsMeasuringEveryMatch(const GraphView &v, con
             placed.push_back({rect, text, i});
     }
     return placed;
+}
+
+// A panel part as a failure names it: its text when it has one.
+QString describe(const QWidget *w)
+{
+    if (const auto *b = qobject_cast<const QAbstractButton *>(w))
+        return b->text();
+    if (const auto *l = qobject_cast<const QLabel *>(w))
+        return l->text();
+    return QString::fromLatin1(w->metaObject()->className());
 }
 
 } // namespace
@@ -643,6 +655,29 @@ private slots:
         QCOMPARE(m_view->filters().minStrength, 0.6);
     }
 
+    // The open filters panel, at its width: every heading, chip and control has its own place inside
+    // the panel, none drawn over another.
+    void filtersPanelPartsDoNotOverlap()
+    {
+        m_vm->setGraphFiltersOpen(true);
+        QCoreApplication::processEvents();
+        GraphFiltersPanel *panel = m_view->filtersPanel();
+        QVERIFY(panel->isVisible());
+        QList<QWidget *> parts;
+        for (QWidget *w : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible())
+                parts.append(w);
+        QVERIFY(parts.size() > 10);
+        for (int i = 0; i < parts.size(); ++i) {
+            const QRect a = parts[i]->geometry();
+            QVERIFY2(panel->rect().contains(a), qPrintable(parts[i]->metaObject()->className()));
+            for (int j = i + 1; j < parts.size(); ++j)
+                QVERIFY2(!a.intersects(parts[j]->geometry()),
+                         qPrintable(QStringLiteral("%1 over %2")
+                                        .arg(describe(parts[i]), describe(parts[j]))));
+        }
+    }
+
     void filtersPanelSlidesAndFades()
     {
         GraphFiltersPanel *panel = m_view->filtersPanel();
@@ -672,6 +707,44 @@ private slots:
         QVERIFY(!panel->testAttribute(Qt::WA_TransparentForMouseEvents));
         m_vm->setGraphFiltersOpen(false);
         QVERIFY(!panel->isVisible());
+    }
+
+    // Hovering a dot: its short tooltip sits on one line rather than wrapping into the neighbour's label.
+    void shortTooltipStaysOnOneLine()
+    {
+        QTest::mouseMove(m_view.get(), viewPointOf(*m_view, 0).toPoint());
+        QTRY_VERIFY(m_view->tooltipView()->isVisible());
+        QCoreApplication::processEvents();
+        QLabel *tip = m_view->tooltipView();
+        const QFontMetrics metrics(tip->font());
+        QVERIFY(metrics.horizontalAdvance(tip->text()) < tip->maximumWidth() - 22);
+        QVERIFY2(tip->height() <= metrics.lineSpacing() + 16,
+                 qPrintable(QStringLiteral("%1 px for \"%2\"").arg(tip->height()).arg(tip->text())));
+    }
+
+    // The empty graph's sentence is shown whole at any width: its label is as tall as its wrapped text.
+    void emptyStateSentenceIsWhole_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrow") << 420;
+        QTest::newRow("wide") << 1200;
+    }
+    void emptyStateSentenceIsWhole()
+    {
+        QFETCH(int, width);
+        m_view->install(GraphModel{});
+        m_view->resize(width, 640);
+        QCoreApplication::processEvents();
+        QVERIFY(m_view->emptyView()->isVisible());
+        const QString sentence = WorkspaceCopy::t(L::graphEmptyText, NativeLocalization::currentLanguage());
+        QLabel *text = nullptr;
+        for (QLabel *l : m_view->emptyView()->findChildren<QLabel *>())
+            if (l->text() == sentence)
+                text = l;
+        QVERIFY(text);
+        QVERIFY2(text->height() >= text->heightForWidth(text->width()),
+                 qPrintable(QStringLiteral("%1 px for %2").arg(text->height()).arg(text->heightForWidth(text->width()))));
+        QVERIFY(m_view->emptyView()->geometry().contains(text->geometry().translated(m_view->emptyView()->pos())));
     }
 
     void tooltipStopsAtThreeLines_data()

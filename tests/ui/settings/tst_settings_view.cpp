@@ -253,6 +253,75 @@ private slots:
                      QStringLiteral("60 days"));
     }
 
+    // The avatar's choose button stands on a surface disc of its own, so a dark picture does not
+    // swallow it.
+    void avatarChooseButtonShowsOnADarkPicture()
+    {
+        SettingsView view(*m_vm, false);
+        view.resize(520, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.openSubpage(SettingsView::Subpage::profile);
+        auto *page = view.currentPage()->findChild<ProfileSettingsPage *>();
+        QVERIFY(page);
+        QTRY_VERIFY(!page->busy());
+        QTemporaryDir dir;
+        QImage black(64, 64, QImage::Format_RGB32);
+        black.fill(Qt::black);
+        const QString png = dir.filePath(QStringLiteral("night.png"));
+        QVERIFY(black.save(png, "PNG"));
+        page->takeAvatarFile(png);
+        QVERIFY(!page->error());
+        QAbstractButton *choose = nullptr;
+        const QString name = WorkspaceCopy::t(L::profileChooseAvatar, NativeLocalization::currentLanguage());
+        for (QAbstractButton *b : page->findChildren<QAbstractButton *>())
+            if (b->accessibleName() == name)
+                choose = b;
+        QVERIFY(choose);
+        QCoreApplication::processEvents();
+        QWidget *box = choose->parentWidget();
+        const QImage image = box->grab().toImage();
+        const qreal ratio = image.devicePixelRatio();
+        const QPoint inside = choose->mapTo(box, QPoint(3, 12)) * ratio;
+        const QColor seen = image.pixelColor(inside);
+        const QColor surface = DS::surface().resolve(Theme::shared().isDark());
+        const int apart = qAbs(seen.red() - surface.red()) + qAbs(seen.green() - surface.green()) +
+                          qAbs(seen.blue() - surface.blue());
+        QVERIFY2(apart < 30, qPrintable(seen.name()));
+    }
+
+    // A save the server refuses leaves the name being edited with the keyboard in it: Return
+    // then tries again, and the second save goes through.
+    void returnSavesAgainAfterAFailedSave()
+    {
+        QWidget window;
+        auto *view = new SettingsView(*m_vm, false, &window);
+        window.resize(520, 400);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        view->openSubpage(SettingsView::Subpage::profile);
+        auto *page = view->currentPage()->findChild<ProfileSettingsPage *>();
+        QTRY_VERIFY(!page->busy());
+        auto *field = page->findChild<QLineEdit *>(QStringLiteral("profileNameField"));
+        page->editName();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QTest::keyClicks(window.windowHandle(), QStringLiteral(" again"));
+        m_env.record();
+        m_env.failNext("PATCH", QStringLiteral("/rest/v1/profiles"), 500);
+        QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+        QTRY_VERIFY(page->error() == std::optional(L::profileSaveError));
+        QTRY_VERIFY(!page->busy());
+        QCoreApplication::processEvents();
+        QVERIFY(field->isVisible());
+        QCOMPARE(QApplication::focusWidget(), field);
+        QTest::keyClick(window.windowHandle(), Qt::Key_Return);
+        QTRY_VERIFY(!field->isVisible());
+        QTRY_VERIFY(!page->busy());
+        QCOMPARE(m_env.requests("PATCH", QStringLiteral("/rest/v1/profiles")).size(), 2);
+        QVERIFY(m_env.store().displayName().endsWith(QStringLiteral(" again")));
+    }
+
     // Escape leaves the name field without saving, before the window's own Escape
     // shortcut: the row shows the stored name again, and a later edit starts from it.
     void escapeLeavesNameEditing()

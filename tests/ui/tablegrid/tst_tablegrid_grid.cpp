@@ -9,6 +9,8 @@
 #include "TableEditor/TableEditorScreen.h"
 #include "TableEditor/TableGridView.h"
 #include "TableEditor/TableGridViewParts.h"
+#include "DesignSystem/ContextMenu.h"
+#include "DesignSystem/DropdownPanel.h"
 #include "Tables/QuorTableDoc.h"
 #include "Tables/QuorTableSession.h"
 
@@ -18,6 +20,7 @@
 #include <QJsonArray>
 #include <QScrollBar>
 #include <QJsonDocument>
+#include <QLayout>
 #include <QPainter>
 #include <QtTest>
 #include <functional>
@@ -96,6 +99,7 @@ private slots:
     void scrollKeepsOnlyTheNameMenu_data();
     void scrollKeepsOnlyTheNameMenu();
     void readOnlyGridRefusesEdits();
+    void cellMenuShowsWholeInGroups();
 };
 
 void TstTablegridGrid::numberEntry_data()
@@ -754,6 +758,53 @@ void TstTablegridGrid::readOnlyGridRefusesEdits()
     grid.handleGridKey(&del);
     grid.moveRow(0, 3);
     QCOMPARE(session.document(), gridDoc());
+}
+
+// A right click on a cell of a table with frozen rows and columns: the menu shows every entry,
+// none hidden in a scroll, in the groups the hairlines mark.
+void TstTablegridGrid::cellMenuShowsWholeInGroups()
+{
+    QuorTableSession session;
+    session.replace(gridDoc(), false);
+    QWidget window;
+    window.resize(1000, 800);
+    auto *grid = new TableGridView(nullptr, session, &window);
+    grid->setGeometry(0, 0, 1000, 800);
+    grid->setFrozenColumns(1);
+    grid->setFrozenRows(1);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect cell = grid->cellRect(QStringLiteral("r2"), QStringLiteral("n"));
+    QVERIFY(!cell.isEmpty());
+    const QPoint at = grid->viewport()->mapTo(&window, cell.center());
+    QTest::mouseClick(window.windowHandle(), Qt::RightButton, {}, at);
+    QCoreApplication::processEvents();
+
+    DropdownPanel *menu = nullptr;
+    for (DropdownPanel *p : grid->findChildren<DropdownPanel *>())
+        if (p->isPresented())
+            menu = p;
+    QVERIFY(menu);
+    QWidget *content = menu->content();
+    QString shape;
+    int entries = 0;
+    for (int i = 0; i < content->layout()->count(); ++i) {
+        QWidget *w = content->layout()->itemAt(i)->widget();
+        if (!w)
+            continue;
+        if (w->objectName() == u"contextMenuDivider") {
+            shape += u'|';
+            continue;
+        }
+        auto *row = qobject_cast<QuorrelContextMenuItemRow *>(w);
+        QVERIFY(row);
+        ++entries;
+        shape += u'e';
+        // Every entry is drawn whole: nothing of it is scrolled or clipped away.
+        QVERIFY2(row->visibleRegion().boundingRect() == row->rect(), qPrintable(row->item().title));
+    }
+    QCOMPARE(entries, 15);
+    QCOMPARE(shape, QStringLiteral("eee|eeeeee|eeee|ee"));
 }
 
 QTEST_MAIN(TstTablegridGrid)

@@ -5,6 +5,8 @@
 #include "TableEditor/Parts/TableCommandBar.h"
 #include "TableEditor/Parts/TableEditorParts.h"
 #include "TableEditor/Parts/TableImport.h"
+#include "TableEditor/Parts/TableImportPanel.h"
+#include "TableEditor/Parts/TablePartsKit.h"
 #include "TableEditor/TableEditorScreen.h"
 #include "TableEditor/TableGridView.h"
 #include "TableEditor/TableEditorStore.h"
@@ -22,6 +24,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QDir>
+#include <QFileDialog>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -51,6 +54,7 @@ private slots:
     void refusalCodes();
     void refusedWorkbookKeepsTable();
     void partsOnTheScreen();
+    void importFileDialogOutlivesThePanel();
     void importedTableLooksTheSameWhicheverWayWritten();
     void recoveryBarRestoresOrDiscards_data();
     void recoveryBarRestoresOrDiscards();
@@ -174,6 +178,64 @@ void TstTablePartsImport::partsOnTheScreen()
 
     parts->openImportPanel();
     QVERIFY(parts->importPanel() && parts->importPanel()->isPresented());
+}
+
+// "Import file" opens its dialog from a panel that closes as soon as the window loses
+// activation to that dialog; the dialog stays, and the file picked in it is imported.
+void TstTablePartsImport::importFileDialogOutlivesThePanel()
+{
+    WorkspaceVM vm(m_env.store());
+    NativeLibraryItem item;
+    item.id = QUuid::createUuid();
+    TableEditorScreen screen(vm, WorkspaceRecord::ofLibrary(item), std::make_unique<LoadedStore>());
+    screen.resize(900, 700);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    QTRY_VERIFY(!screen.isReadOnly());
+    auto *parts = screen.findChild<TableEditorParts *>();
+    auto *bar = qobject_cast<TableCommandBar *>(screen.commandBar());
+    QVERIFY(parts && bar);
+    auto *importButton = qobject_cast<QAbstractButton *>(bar->importAnchor());
+    QVERIFY(importButton);
+    QTest::mouseClick(importButton, Qt::LeftButton);
+    QTRY_VERIFY(parts->importPanel() && parts->importPanel()->isPresented());
+    auto *panel = qobject_cast<TableImportPanel *>(parts->importPanel()->content());
+    QVERIFY(panel);
+    QTest::mouseClick(panel->fileButton(), Qt::LeftButton);
+
+    QPointer<QFileDialog> dialog;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible())
+            dialog = d;
+    QVERIFY(dialog);
+    // The window hands its activation to the dialog, as a window manager does.
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(&screen, &deactivate);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    QVERIFY(!parts->importPanel());
+    QVERIFY2(dialog, "the file dialog went away with the import panel");
+    QVERIFY(dialog->isVisible());
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Plants.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Plant,Water\nFern,weekly\nCactus,monthly\n");
+    file.close();
+    // The file is named in the dialog's own field and confirmed with Return, as a person picks it.
+    auto *nameField = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(nameField);
+    nameField->setFocus();
+    QTest::keyClicks(nameField, path);
+    QTest::keyClick(nameField, Qt::Key_Return);
+    QTRY_COMPARE(QuorTableDoc::records(screen.session().document()).size(), 2);
+    QTRY_VERIFY(!parts->importer()->importing());
+    QTRY_VERIFY(!dialog);
+    QCOMPARE(QuorTableDoc::records(screen.session().document()).size(), 2);
+    const QList<QJsonObject> fields = QuorTableDoc::fields(screen.session().document());
+    QCOMPARE(fields.size(), 2);
+    QCOMPARE(fields.first().value(u"name").toString(), QStringLiteral("Plant"));
 }
 
 // The import writes its records straight into Qt's JSON storage; the grid must

@@ -27,6 +27,8 @@ public:
     {
         setFixedSize(20, 20);
         setCursor(Qt::PointingHandCursor);
+        // The keyboard stays with the canvas: Space pans and the arrows nudge after a click here.
+        setFocusPolicy(Qt::NoFocus);
     }
     bool active = false;
     bool dark = false;
@@ -61,6 +63,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setToolTip(title);
         setObjectName(key);
+        setFocusPolicy(Qt::NoFocus);
     }
     bool on = false;
     bool dark = false;

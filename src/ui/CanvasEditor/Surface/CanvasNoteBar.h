@@ -27,7 +27,8 @@ public:
         bool underline = false;
     };
 
-    static constexpr double kGap = 8;
+    // Clear of the selected item's link handles, which stand 13 px out with a radius of up to 11.
+    static constexpr double kGap = 28;
     static constexpr double kEdge = 12;
     static inline const QList<double> kFontSizes{12, 14, 16, 18, 20, 22, 26};
 

@@ -88,17 +88,18 @@ void CanvasScreen::build()
     auto *errorBox = new QVBoxLayout(m_error);
     errorBox->setSpacing(10);
     errorBox->addStretch();
-    auto *icon = new QLabel(m_error);
-    icon->setPixmap(QPixmap::fromImage(IconRenderer::tinted(IconRenderer::templateImage(AppIcon::Warning, 16, false),
-                                                           DS::danger().current()))
-                        .scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    auto *icon = new AppIconView(AppIcon::Warning, 16, m_error);
+    icon->setColor(DS::danger());
+    icon->setFixedSize(16, 16);
     errorBox->addWidget(icon, 0, Qt::AlignHCenter);
     auto *message = new QLabel(copyText(L::canvasLoadError), m_error);
+    m_errorMessage = message;
     message->setTextFormat(Qt::PlainText);
     message->setFont(DS::font(13));
     Kit::followThemeColor(message, QPalette::WindowText, DS::danger());
     errorBox->addWidget(message, 0, Qt::AlignHCenter);
     auto *retry = new CompactButton(CompactButton::Kind::Secondary, copyText(L::retry), std::nullopt, m_error);
+    m_errorRetry = retry;
     connect(retry, &QAbstractButton::clicked, this, [this] {
         auto task = m_vm->load();
         Q_UNUSED(task);
@@ -251,14 +252,15 @@ void CanvasScreen::layoutOverlays()
                            bar.width(), bar.height());
 }
 
-L CanvasScreen::statusKey(CanvasEditorVM::SaveState save, CanvasEditorVM::SaveState title)
+L CanvasScreen::statusKey(CanvasEditorVM::SaveState save, CanvasEditorVM::SaveState title, bool typing)
 {
     using S = CanvasEditorVM::SaveState;
     if (save == S::conflict)
         return L::canvasSaveConflict;
     if (save == S::error || title == S::error)
         return L::docSaveError;
-    if (save == S::saving || title == S::saving)
+    // Text still being typed in place is on its way to being saved, not saved yet.
+    if (save == S::saving || title == S::saving || typing)
         return L::docSaving;
     return L::docSaved;
 }
@@ -270,6 +272,8 @@ void CanvasScreen::changeEvent(QEvent *event)
             m_title->setPlaceholderText(copyText(L::docUntitled));
         if (m_reload)
             m_reload->setTitle(copyText(L::editorReload));
+        m_errorMessage->setText(copyText(L::canvasLoadError));
+        m_errorRetry->setTitle(copyText(L::retry));
         refreshStatus();
     }
     QWidget::changeEvent(event);
@@ -282,7 +286,7 @@ void CanvasScreen::refreshStatus()
 {
     if (!m_status)
         return;
-    const L key = statusKey(m_vm->saveState(), m_vm->titleSaveState());
+    const L key = statusKey(m_vm->saveState(), m_vm->titleSaveState(), m_vm->isTypingInPlace());
     m_status->setText(copyText(key));
     const ThemedColor &color = key == L::canvasSaveConflict || key == L::docSaveError ? DS::danger()
                              : key == L::docSaving                                   ? DS::secondary()

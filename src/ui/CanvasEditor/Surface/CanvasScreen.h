@@ -38,7 +38,7 @@ public:
     void setFullscreen(bool on);
 
     // The status line's text for the two save states, and whether it reads as a danger.
-    static L statusKey(CanvasEditorVM::SaveState save, CanvasEditorVM::SaveState title);
+    static L statusKey(CanvasEditorVM::SaveState save, CanvasEditorVM::SaveState title, bool typing = false);
     QString statusText() const;
     bool retryShown() const;
     QLineEdit *titleField() const { return m_title; }
@@ -71,6 +71,8 @@ private:
     QStackedLayout *m_stack = nullptr;
     QWidget *m_loading = nullptr;
     QWidget *m_error = nullptr;
+    QLabel *m_errorMessage = nullptr;
+    CompactButton *m_errorRetry = nullptr;
     QWidget *m_editor = nullptr;
     CanvasSurface *m_surface = nullptr;
     QWidget *m_titleBar = nullptr;

@@ -275,12 +275,37 @@ void CanvasSurface::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     // A new size keeps the world point at the middle where it is.
     m_viewport.size = size();
-    if (m_needsFit && !size().isEmpty()) {
+    if (!size().isEmpty() && (m_needsFit || m_openingFit)) {
         m_needsFit = false;
-        QTimer::singleShot(0, this, &CanvasSurface::fitToContent);
+        postOpeningFit();
     }
     positionEditor();
     scheduleSync();
+}
+
+void CanvasSurface::postOpeningFit()
+{
+    if (m_fitPosted)
+        return;
+    m_fitPosted = true;
+    QTimer::singleShot(0, this, [this] {
+        m_fitPosted = false;
+        if (!m_vm)
+            return;
+        const std::optional<CanvasRect> bounds = CanvasEditorVM::contentBounds(m_scene.model().items);
+        // A zoom, pan or edit since the last fit is the user's view: it stays.
+        if (m_openingFit) {
+            const OpeningFit &was = *m_openingFit;
+            const bool sameBounds = was.bounds.has_value() == bounds.has_value() &&
+                                    (!bounds || toQRect(*was.bounds) == toQRect(*bounds));
+            if (was.center != m_viewport.center || was.zoom != m_viewport.zoom || !sameBounds) {
+                m_openingFit.reset();
+                return;
+            }
+        }
+        fitToContent();
+        m_openingFit = OpeningFit{m_viewport.center, m_viewport.zoom, bounds};
+    });
 }
 
 void CanvasSurface::showEvent(QShowEvent *event)

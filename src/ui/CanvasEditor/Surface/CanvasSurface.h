@@ -150,6 +150,16 @@ private:
     CanvasWheelZoom m_wheelZoom;
     bool m_syncPending = false;
     bool m_needsFit = true;
+    bool m_fitPosted = false;
+    // The view the opening fit gave, while nothing has changed it: the panel holding the surface may still
+    // be growing, and each new size fits again until the viewport or the content moves on.
+    struct OpeningFit {
+        QPointF center;
+        double zoom = 1;
+        std::optional<CanvasRect> bounds;
+    };
+    std::optional<OpeningFit> m_openingFit;
+    void postOpeningFit();
     int m_paintCount = 0;
     // What a hover repaint depends on: the cursor, the hovered link handle and connector end.
     struct Hover {

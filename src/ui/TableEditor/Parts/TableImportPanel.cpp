@@ -74,7 +74,9 @@ TableImportPanel::TableImportPanel(TableImportController *controller, QuorTableS
     connect(m_fileButton, &QAbstractButton::clicked, this, [this] {
         if (!m_controller || m_controller->importing())
             return;
-        TableFileDialogs::chooseImportFile(this, [c = m_controller](const QString &path) {
+        // The dialog hangs from the window, not from this panel: opening it takes the window's activation,
+        // which closes and deletes the panel, and a dialog owned by the panel would go with it.
+        TableFileDialogs::chooseImportFile(window(), [c = m_controller](const QString &path) {
             if (!c)
                 return;
             auto run = [](QPointer<TableImportController> c, QString path) -> QCoro::Task<void> {
