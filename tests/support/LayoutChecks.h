@@ -60,7 +60,10 @@ public:
         const QString text = item.text();
         if (text.trimmed().isEmpty())
             return;
-        const QRectF box(p.x(), p.y() - item.ascent(), item.width(), item.ascent() + item.descent());
+        // Across the advance, and down the ink: a script's fallback face may have a taller
+        // line box than its glyphs use, and a line box reaching past an edge cuts nothing.
+        const QRectF ink = QFontMetricsF(item.font()).tightBoundingRect(text);
+        const QRectF box(p.x(), p.y() + ink.top(), item.width(), ink.height());
         runs.append({text, m_transform.mapRect(box)});
     }
     Type type() const override { return QPaintEngine::User; }
@@ -120,11 +123,44 @@ inline bool onScreen(const QWidget *w)
 // drawn over it are not taken off: that is what the hit test is for).
 inline QRect clipInWindow(const QWidget *w)
 {
-    const QWidget *window = w->window();
-    QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
-    for (const QWidget *p = w->parentWidget(); p && p != window; p = p->parentWidget())
-        r &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
-    return r & window->rect();
+    QRect clip = w->rect();
+    for (const QWidget *c = w; !c->isWindow() && c->parentWidget(); c = c->parentWidget()) {
+        clip.translate(c->pos());
+        clip &= c->parentWidget()->rect();
+    }
+    return clip;
+}
+
+// Where a widget's top left corner is in its window.
+inline QPoint originInWindow(const QWidget *w)
+{
+    QPoint at;
+    for (const QWidget *c = w; !c->isWindow() && c->parentWidget(); c = c->parentWidget())
+        at += c->pos();
+    return at;
+}
+
+// The widget of another branch that a click at a point of `w` reaches instead, if any.
+inline QWidget *coveringAt(QWidget *top, QWidget *w, QPoint inWindow)
+{
+    QWidget *at = top->childAt(inWindow);
+    if (!at || at == w || w->isAncestorOf(at) || at->isAncestorOf(w))
+        return nullptr;
+    return at;
+}
+
+// Out of sight entirely: what covers its centre (a panel over the page, a full-screen
+// pane) covers all of it, so the user sees none of it.
+inline bool hiddenUnder(QWidget *top, QWidget *w, const QRect &clip)
+{
+    QWidget *at = coveringAt(top, w, clip.center());
+    if (!at)
+        return false;
+    // The branch that covers it: climb to the child of the nearest common ancestor.
+    QWidget *branch = at;
+    while (branch->parentWidget() && !branch->parentWidget()->isAncestorOf(w))
+        branch = branch->parentWidget();
+    return QRect(originInWindow(branch), branch->size()).contains(clip);
 }
 
 inline QString describe(const QWidget *w, const QString &text = {})
@@ -242,28 +278,35 @@ inline QList<Finding> check(const Options &options)
     };
 
     struct PlacedRun {
-        QWidget *widget;
+        QPointer<QWidget> widget;
         QString text;
         QRectF box; // window coordinates, as far as it is in view
     };
 
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible() || top->windowType() == Qt::ToolTip)
-            continue;
-        QList<QWidget *> widgets{top};
+    QList<QWidget *> windows;
+    for (QWidget *w : QApplication::allWidgets())
+        if (w->isWindow() && w->isVisible() && w->windowType() != Qt::ToolTip)
+            windows.append(w);
+    for (QWidget *top : windows) {
+        // Rendering may lay a widget out anew and let it replace a child: held weakly.
+        QList<QPointer<QWidget>> widgets{top};
+        // A window's children that are windows themselves (its sheets) are looked at as their own windows.
         for (QWidget *w : top->findChildren<QWidget *>())
-            if (onScreen(w))
+            if (onScreen(w) && w->window() == top && !w->isWindow())
                 widgets.append(w);
 
         QList<PlacedRun> placed;
         for (QWidget *w : widgets) {
-            const QRect clip = clipInWindow(w);
-            if (clip.isEmpty())
+            if (!w)
                 continue;
-            const QPoint origin = w->mapTo(top, QPoint(0, 0));
+            const QRect clip = clipInWindow(w);
+            if (clip.isEmpty() || hiddenUnder(top, w, clip))
+                continue;
+            const QPoint origin = originInWindow(w);
             const QStringList declared = declaredTexts(w);
-            // A field's own typed text scrolls inside it by design.
-            const bool scrollsText = qobject_cast<QLineEdit *>(w) || isViewport(w);
+            // A field's own typed text scrolls inside it by design, and so do the rows of a list
+            // that scrolls itself (the document's slash menu): what is past the edge is scrolled to.
+            const bool scrollsText = qobject_cast<QLineEdit *>(w) || isViewport(w) || w->inherits("DocMenuList");
             for (const TextRun &run : paintedTexts(w)) {
                 const QString text = run.text.trimmed();
                 // Cut: elided where the full text is not offered.
@@ -273,7 +316,7 @@ inline QList<Finding> check(const Options &options)
                         add(w, text, QStringLiteral("text cut short (elided, no tooltip with the whole text)"));
                 }
                 // Cut: drawn past the edge of its widget.
-                const QRectF inside = QRectF(w->rect()).adjusted(-1.5, -3, 1.5, 3);
+                const QRectF inside = QRectF(w->rect()).adjusted(-1.5, -1.5, 1.5, 1.5);
                 if (!scrollsText && !inside.contains(run.box))
                     add(w, text,
                         QStringLiteral("text %1×%2 at (%3,%4) runs past its widget %5×%6")
@@ -294,20 +337,30 @@ inline QList<Finding> check(const Options &options)
             for (int j = i + 1; j < placed.size(); ++j) {
                 const PlacedRun &a = placed.at(i);
                 const PlacedRun &b = placed.at(j);
+                if (!a.widget || !b.widget)
+                    continue;
                 const QRectF meet = a.box & b.box;
                 if (meet.width() < 2 || meet.height() < 3 || !laidOutTogether(a.widget, b.widget))
+                    continue;
+                // A field draws its selected text a second time over the first, in the selection's colours.
+                const bool redrawn = a.widget == b.widget && b.text.contains(a.text.trimmed()) | a.text.contains(b.text.trimmed()) &&
+                                     meet.height() >= 0.9 * std::min(a.box.height(), b.box.height()) &&
+                                     qAbs(a.box.top() - b.box.top()) < 1;
+                if (redrawn)
                     continue;
                 findings.append({describe(a.widget, a.text), QStringLiteral("text overlaps %1").arg(describe(b.widget, b.text))});
             }
 
         // Controls a click cannot reach.
         for (QWidget *w : widgets) {
+            if (!w)
+                continue;
             const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) ||
                                  qobject_cast<QAbstractSlider *>(w);
             if (!control || w == top || !w->isEnabled() || qobject_cast<QScrollBar *>(w) ||
                 w->testAttribute(Qt::WA_TransparentForMouseEvents))
                 continue;
-            const QRect full(w->mapTo(top, QPoint(0, 0)), w->size());
+            const QRect full(originInWindow(w), w->size());
             const QRect clip = clipInWindow(w);
             bool scrolled = false;
             for (const QWidget *p = w->parentWidget(); p && p != top; p = p->parentWidget())
@@ -323,7 +376,7 @@ inline QList<Finding> check(const Options &options)
             if (!clip.contains(centre))
                 continue; // scrolled partly out of view: the user scrolls to it
             QWidget *at = top->childAt(centre);
-            if (!at || at == w || w->isAncestorOf(at))
+            if (!at || at == w || w->isAncestorOf(at) || hiddenUnder(top, w, clip))
                 continue;
             // A popup open over the window covers it on purpose.
             bool popup = false;

@@ -17,6 +17,7 @@
 #include "DesignSystem/SettingsSelect.h"
 #include "DesignSystem/Theme.h"
 #include "DocEditor/DocBlockListView.h"
+#include "DocEditor/Blocks/DocBlockTextView.h"
 #include "DocEditor/DocEditorView.h"
 #include "DocEditor/Menus/DocMenuList.h"
 #include "Documents/DocMenuEntries.h"
@@ -46,7 +47,8 @@ struct Known {
 };
 
 // known-findings.txt: "page | widget | why" a line; "#" starts a comment. The page is
-// matched whole ("*" for any), the widget as a part of the finding's widget.
+// matched whole, or as a beginning when it ends in "*"; the widget as a part of the
+// finding's widget.
 QList<Known> readKnown()
 {
     QList<Known> out;
@@ -90,6 +92,14 @@ class LayoutSweep : public QObject {
     QString t(L key) const { return WorkspaceCopy::t(key, m_language); }
     WorkspaceContent::Page page() { return m_root->shell()->mainColumn()->content()->page(); }
 
+    // A known finding's page: the page itself, or a page and all under it ("later panel › *").
+    static bool pageMatches(const QString &pattern, const QString &page)
+    {
+        if (pattern.endsWith(u'*'))
+            return page.startsWith(pattern.chopped(1));
+        return pattern == page;
+    }
+
     // Looks the windows over and keeps what is wrong, named with the page.
     void look(const QString &page)
     {
@@ -97,7 +107,7 @@ class LayoutSweep : public QObject {
         for (const layoutchecks::Finding &f : layoutchecks::check(m_options)) {
             bool known = false;
             for (int i = 0; i < m_known.size(); ++i)
-                if ((m_known.at(i).page == u"*" || m_known.at(i).page == page) && f.widget.contains(m_known.at(i).widget)) {
+                if (pageMatches(m_known.at(i).page, page) && f.widget.contains(m_known.at(i).widget)) {
                     m_knownSeen.insert(i);
                     known = true;
                 }
@@ -276,6 +286,9 @@ private slots:
                                   .arg(m_dark ? u"dark"_qs : u"light"_qs, m_language.rawValue());
         for (const QString &step : std::as_const(m_steps))
             qWarning().noquote() << "step not taken (" << where << "):" << step;
+        // Each on its own line: the failure message alone would be cut short.
+        for (const QString &finding : std::as_const(m_findings))
+            qWarning().noquote() << "finding (" << where << "):" << finding;
         QVERIFY2(m_findings.isEmpty(),
                  qPrintable(QStringLiteral("%1 finding(s) at %2:\n  ").arg(m_findings.size()).arg(where) +
                             m_findings.join(QStringLiteral("\n  "))));
@@ -330,7 +343,7 @@ private:
     void walkDeferredPanels()
     {
         for (WorkspaceSection section : {WorkspaceSection::later, WorkspaceSection::todo}) {
-            const QString name = t(section == WorkspaceSection::later ? L::later : L::todo) + QStringLiteral(" panel");
+            const QString name = rawValue(section) + QStringLiteral(" panel");
             vm().toggleDeferredPanel(section);
             QWidget *panel = nullptr;
             if (!QTest::qWaitFor([&] { return (panel = m_root->shell()->deferredPanel()) && panel->height() > 40; }, 3000)) {
@@ -473,21 +486,21 @@ private:
             missing(page + QStringLiteral(": no document editor"));
             return;
         }
-        DocDocEditor &editor = view->editor();
-        if (editor.blocks().isEmpty()) {
-            missing(page + QStringLiteral(": an empty document"));
+        QList<DocBlockTextView *> texts;
+        for (DocBlockTextView *text : view->findChildren<DocBlockTextView *>())
+            if (onScreen(text))
+                texts.append(text);
+        if (texts.isEmpty()) {
+            missing(page + QStringLiteral(": no block to type in"));
             return;
         }
-        QWidget *row = view->blockList()->rowFor(editor.blocks().last().id);
-        if (!row) {
-            missing(page + QStringLiteral(": no block row"));
-            return;
-        }
-        // A new line at the end of the last block, then "/".
-        click(row, QPoint(row->width() - 4, row->height() / 2));
+        // A new line after the last block, then "/".
+        QWidget *last = texts.last()->viewport();
+        click(last, QPoint(last->width() - 4, last->height() / 2));
         key(Qt::Key_End);
         key(Qt::Key_Return);
         type(QStringLiteral("/"));
+        settle(300);
         DocMenuList *menu = nullptr;
         if (!QTest::qWaitFor([&] { return (menu = shownIn<DocMenuList>(m_root->shell()->detailPanel())); }, 3000)) {
             missing(page + QStringLiteral(": the slash menu did not open"));
@@ -496,7 +509,7 @@ private:
         look(page + QStringLiteral(" › slash menu"));
         int assistant = -1;
         for (int i = 0; i < menu->entries().size(); ++i)
-            if (menu->entries().at(i).title == t(L::docAgentTitle))
+            if (menu->entries().at(i).subtext == t(L::docAgentMenuSubtext))
                 assistant = i;
         if (assistant < 0) {
             missing(page + QStringLiteral(": no assistant entry in the slash menu"));

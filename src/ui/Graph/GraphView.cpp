@@ -108,7 +108,8 @@ GraphView::GraphView(WorkspaceVM &vm, int topInset, QWidget *parent)
     QLabel *emptyTitle = plainLabel(WorkspaceCopy::t(L::graphEmpty, lang), 16, QFont::DemiBold, nullptr);
     emptyTitle->setWordWrap(false); // a centred title keeps to one line
     QLabel *emptyText = plainLabel(WorkspaceCopy::t(L::graphEmptyText, lang), 13, QFont::Normal, nullptr);
-    emptyText->setMaximumWidth(380);
+    // Its column is set, so the sentence wraps at that width and the block is as tall as its lines.
+    emptyText->setFixedWidth(380);
     m_emptyView = messageBlock(this, {emptyTitle, emptyText});
 
     QLabel *errorTitle = plainLabel(WorkspaceCopy::t(L::graphLoadError, lang), 16, QFont::DemiBold, nullptr);
@@ -265,7 +266,10 @@ void GraphView::layoutChrome()
     const QRect r = rect();
     const int chrome = m_topInset > 0 ? m_topInset - 4 : 80;
     auto centre = [&](QWidget *w) {
-        const QSize s = w->sizeHint();
+        QSize s = w->sizeHint();
+        // A wrapped sentence needs the height of all its lines at the width it gets.
+        if (w->hasHeightForWidth())
+            s.setHeight(std::max(s.height(), w->heightForWidth(s.width())));
         w->setGeometry(QRect(QPoint(r.center().x() - s.width() / 2, r.center().y() - s.height() / 2), s));
     };
     centre(m_loading);
