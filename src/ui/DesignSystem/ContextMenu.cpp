@@ -171,15 +171,17 @@ void QuorrelContextMenu::openAt(QPoint targetPoint)
         m_panel->dismiss();
         m_panel->deleteLater();
     }
+    QWidget *content = buildPanel();
     DropdownPanel::Options o;
-    o.width = kWidth;
+    // Wide enough for its longest entry: a longer language must not cut an entry short.
+    o.width = std::max<qreal>(kWidth, content->sizeHint().width());
     o.anchorPoint = QPointF(m_target->mapTo(m_target->window(), targetPoint));
     o.hasWindowShadow = false;
     // No height cap of its own: a menu shows all its entries whenever the window has the room, and only
     // a window too short for it makes the panel scroll.
     o.gap = 8;
     o.takesKey = true;
-    m_panel = new DropdownPanel(m_target, buildPanel(), o, this);
+    m_panel = new DropdownPanel(m_target, content, o, this);
     QPointer<DropdownPanel> panel = m_panel;
     // Closing removes the panel, like the menu that is placed only while open.
     connect(m_panel, &DropdownPanel::presentedChanged, this, [panel](bool presented) {

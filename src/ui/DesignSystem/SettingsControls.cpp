@@ -84,6 +84,7 @@ void SettingsRowText::setDetail(const std::optional<QString> &detail)
     m_detail = detail;
     updateGeometry();
     update();
+    offerWholeText();
 }
 
 QStringList SettingsRowText::detailLines(int width) const
@@ -112,6 +113,31 @@ QStringList SettingsRowText::detailLines(int width) const
         lines.append(m_detail->mid(all[i].textStart(), all[i].textLength()).trimmed());
     }
     return lines;
+}
+
+void SettingsRowText::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    offerWholeText();
+}
+
+void SettingsRowText::offerWholeText()
+{
+    // The text takes no pointer events; the row under the pointer shows the tooltip.
+    QWidget *row = parentWidget();
+    if (!row)
+        return;
+    QStringList whole;
+    if (QFontMetricsF(titleFont()).horizontalAdvance(m_title) > width())
+        whole << m_title;
+    const QStringList lines = detailLines(width());
+    if (m_detail && !lines.isEmpty() && lines.last().endsWith(QChar(0x2026)) && !m_detail->simplified().endsWith(QChar(0x2026)))
+        whole << m_detail->simplified();
+    const QString tip = whole.join(QLatin1Char('\n'));
+    // A tooltip the row was given for itself stays.
+    if (row->toolTip().isEmpty() || row->toolTip() == m_offeredTip)
+        row->setToolTip(tip);
+    m_offeredTip = tip;
 }
 
 QSize SettingsRowText::sizeHint() const

@@ -34,10 +34,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Where the title or the detail is cut at the width given, the row shows it whole in its tooltip.
+    void offerWholeText();
+
     QString m_title;
     std::optional<QString> m_detail;
+    QString m_offeredTip;
     int m_spacing;
     int m_maxDetailLines;
     const ThemedColor *m_titleColor = nullptr;

@@ -108,7 +108,8 @@ GraphView::GraphView(WorkspaceVM &vm, int topInset, QWidget *parent)
     QLabel *emptyTitle = plainLabel(WorkspaceCopy::t(L::graphEmpty, lang), 16, QFont::DemiBold, nullptr);
     emptyTitle->setWordWrap(false); // a centred title keeps to one line
     QLabel *emptyText = plainLabel(WorkspaceCopy::t(L::graphEmptyText, lang), 13, QFont::Normal, nullptr);
-    emptyText->setMaximumWidth(380);
+    // Its column is set, so the sentence wraps at that width and the block is as tall as its lines.
+    emptyText->setFixedWidth(380);
     m_emptyView = messageBlock(this, {emptyTitle, emptyText});
 
     QLabel *errorTitle = plainLabel(WorkspaceCopy::t(L::graphLoadError, lang), 16, QFont::DemiBold, nullptr);

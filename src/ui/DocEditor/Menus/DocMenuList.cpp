@@ -29,6 +29,23 @@ qreal rowHeight()
 {
     return rowPadV * 2 + std::max<qreal>(QFontMetricsF(DS::font(13, GeneratedFontWeights::medium)).height(), 14);
 }
+
+QFont titleFont() { return DS::font(13, GeneratedFontWeights::medium); }
+QFont subFont() { return DS::font(11); }
+
+// The room a row's description has beside its title: half the row at least, and all that the
+// title leaves.
+qreal subtextRoom(const DocMenuEntry &e, qreal innerWidth)
+{
+    const qreal titleRoom = QFontMetricsF(titleFont()).horizontalAdvance(e.title) + 14 + 8 + 8;
+    return std::max(innerWidth * 0.5, innerWidth - titleRoom);
+}
+
+// A description too long to sit beside its title goes on a line of its own under it.
+bool subtextBelow(const DocMenuEntry &e, qreal innerWidth)
+{
+    return !e.subtext.isEmpty() && QFontMetricsF(subFont()).horizontalAdvance(e.subtext) + 1 > subtextRoom(e, innerWidth);
+}
 } // namespace
 
 DocMenuList::DocMenuList(QWidget *parent) : QWidget(parent)
@@ -101,8 +118,11 @@ void DocMenuList::relayout()
             m_rows.append({-1, QRectF(pad, y, m_width - 2 * pad, h), group});
             y += h;
         }
-        m_rows.append({i, QRectF(pad, y, m_width - 2 * pad, rh), {}});
-        y += rh;
+        const qreal h = subtextBelow(m_entries.at(i), m_width - 2 * pad - 2 * rowPadH)
+                            ? rh + QFontMetricsF(subFont()).height()
+                            : rh;
+        m_rows.append({i, QRectF(pad, y, m_width - 2 * pad, h), {}});
+        y += h;
     }
     y += pad;
     m_contentHeight = y;
@@ -217,8 +237,8 @@ void DocMenuList::paintEvent(QPaintEvent *)
         f.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
         return f;
     }();
-    const QFont titleFont = DS::font(13, GeneratedFontWeights::medium);
-    const QFont subFont = DS::font(11);
+    const QFont titleFont = ::titleFont();
+    const QFont subFont = ::subFont();
     for (const Row &row : m_rows) {
         if (row.rect.bottom() < m_scroll || row.rect.top() > m_scroll + height())
             continue;
@@ -242,18 +262,26 @@ void DocMenuList::paintEvent(QPaintEvent *)
             p.fillPath(hl, DS::actionMuted().resolve(dark));
         }
         const QRectF inner = row.rect.adjusted(rowPadH, rowPadV, -rowPadH, -rowPadV);
-        IconRenderer::paint(p, QRectF(inner.left(), inner.center().y() - 7, 14, 14), e.icon, 14, tintColor(e, dark));
-        qreal right = inner.right();
+        const bool below = subtextBelow(e, inner.width());
+        // The first line holds the icon and the title; a description too long for it takes the second.
+        const QRectF line(inner.left(), inner.top(), inner.width(), below ? inner.height() - QFontMetricsF(subFont).height() : inner.height());
+        IconRenderer::paint(p, QRectF(line.left(), line.center().y() - 7, 14, 14), e.icon, 14, tintColor(e, dark));
+        qreal right = line.right();
         if (!e.subtext.isEmpty()) {
             const QFontMetricsF fm(subFont);
-            const qreal w = std::min(fm.horizontalAdvance(e.subtext) + 1, inner.width() * 0.5);
             p.setFont(subFont);
             p.setPen(DS::tertiary().resolve(dark));
-            p.drawText(QRectF(right - w, inner.top(), w, inner.height()), Qt::AlignRight | Qt::AlignVCenter,
-                       fm.elidedText(e.subtext, Qt::ElideRight, w));
-            right -= w + 8;
+            if (below) {
+                const QRectF subRect(line.left() + 14 + 8, line.bottom(), inner.width() - 22, fm.height());
+                p.drawText(subRect, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(e.subtext, Qt::ElideRight, subRect.width()));
+            } else {
+                const qreal w = std::min(fm.horizontalAdvance(e.subtext) + 1, subtextRoom(e, inner.width()));
+                p.drawText(QRectF(right - w, line.top(), w, line.height()), Qt::AlignRight | Qt::AlignVCenter,
+                           fm.elidedText(e.subtext, Qt::ElideRight, w));
+                right -= w + 8;
+            }
         }
-        const QRectF titleRect(inner.left() + 14 + 8, inner.top(), std::max<qreal>(0, right - inner.left() - 22), inner.height());
+        const QRectF titleRect(line.left() + 14 + 8, line.top(), std::max<qreal>(0, right - line.left() - 22), line.height());
         p.setFont(titleFont);
         p.setPen(DS::ink().resolve(dark));
         p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
