@@ -17,6 +17,11 @@ APT_PACKAGES=(
   unicode-data
   xvfb
   xauth
+  xdotool
+  x11-apps
+  at-spi2-core
+  python3-pyatspi
+  gir1.2-atspi-2.0
   dbus
   dbus-x11
   curl
