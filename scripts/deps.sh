@@ -22,6 +22,7 @@ APT_PACKAGES=(
   at-spi2-core
   python3-pyatspi
   gir1.2-atspi-2.0
+  sqlite3
   dbus
   dbus-x11
   curl

@@ -491,10 +491,13 @@ class Desk:
             out = [n for n in out if self.is_(n, "MULTI_LINE") == multi_line]
         return sorted(out, key=lambda n: (self.extents(n)[1], self.extents(n)[0]))
 
-    def char_point(self, node, offset):
-        """The screen point in the middle of the character at `offset` of a text node."""
+    def caret_point(self, node, offset):
+        """The screen point that puts the caret before the character at `offset` of a text
+        node: just inside that character's left edge, half way down its line."""
         r = self.atspi.Text.get_character_extents(node, offset, self.atspi.CoordType.SCREEN)
-        return (r.x + max(1, r.width) // 2, r.y + r.height // 2)
+        if r.width <= 0 or r.height <= 0:
+            raise HarnessError(f"no place on screen for character {offset}")
+        return (r.x + 1, r.y + r.height // 2)
 
     def text(self, node):
         return self.atspi.Text.get_text(node, 0, self.atspi.Text.get_character_count(node))
@@ -511,6 +514,46 @@ class Desk:
 
     def stored_items(self, kind):
         return self.rows("SELECT * FROM library_items WHERE kind = ? AND deleted_at IS NULL ORDER BY created_at", (kind,))
+
+    def text_node(self, text, timeout=10):
+        """The showing editable text whose whole text is `text`."""
+        def find():
+            for n in self.editable_texts():
+                try:
+                    if self.text(n) == text:
+                        return n
+                except Exception:
+                    pass
+            return None
+        return _wait(f"a text field holding {text!r}", find, timeout, 0.2)
+
+    def stored_doc_texts(self):
+        """The plain text of each top-level block of the user's one document, as stored."""
+        docs = self.stored_items("doc")
+        if not docs or not docs[-1]["doc_blocks"]:
+            return None
+        blocks = json.loads(docs[-1]["doc_blocks"])
+        if isinstance(blocks, dict):
+            blocks = blocks.get("blocks", [])
+
+        def flat(v):
+            if isinstance(v, dict):
+                return (v.get("text", "") if isinstance(v.get("text"), str) else "") + flat(v.get("content", []))
+            if isinstance(v, list):
+                return "".join(flat(x) for x in v)
+            return ""
+        return [flat(b.get("content", [])) for b in blocks]
+
+    def new_document(self, *lines):
+        """A new document from the Add menu with `lines` typed as its blocks."""
+        self.choose_add("Quor Doc")
+        first = _wait("the new document's first block", lambda: self.editable_texts(multi_line=True), 15)[0]
+        self.click(first)
+        for i, line in enumerate(lines):
+            if i:
+                self.key("Return")
+            self.type(line)
+        self.settle()
 
     def quit(self, timeout=20):
         """Ctrl+Q and the app's own exit; its exit status."""
