@@ -403,6 +403,26 @@ class Desk:
         os.makedirs(d, exist_ok=True)
         return d
 
+    def main_window(self):
+        """The id of the app's largest mapped window: its main window."""
+        best, area = None, -1
+        for w in self.windows():
+            r = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(w)],
+                               env={**self._base_env(), "DISPLAY": self.display}, capture_output=True, text=True)
+            g = dict(l.split("=", 1) for l in r.stdout.split() if "=" in l)
+            a = int(g.get("WIDTH", 0)) * int(g.get("HEIGHT", 0))
+            if a > area and int(g.get("WIDTH", 0)) < SCREEN[0]:
+                best, area = w, a
+        return best
+
+    def refocus(self):
+        """What a window manager does when a sheet or dialog closes: the keyboard goes back to
+        the main window. Xvfb runs none, so the harness does it."""
+        w = self.main_window()
+        if w:
+            self.xdo("windowfocus", "--sync", w)
+            self.settle(0.2)
+
     def windows(self):
         """Ids of the app's mapped top-level windows."""
         r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid), ""],
@@ -472,6 +492,7 @@ class Desk:
                         lambda: agree.get_state_set().contains(self.atspi.StateType.ENABLED), 5)
         self.click(agree)
         self.eventually("the consent sheet to close", lambda: not self.shows("Agree & continue"), 10)
+        self.refocus()
 
     def choose_add(self, entry):
         """The toolbar's Add menu, then one of its entries."""
@@ -484,9 +505,9 @@ class Desk:
         except Exception:
             return False
 
-    def editable_texts(self, multi_line=None):
-        """Showing editable text fields, top to bottom."""
-        out = [n for n in self.find_all(role=("text", "paragraph", "entry")) if self.is_(n, "EDITABLE")]
+    def editable_texts(self, multi_line=None, root=None):
+        """Showing editable text fields (under `root`), top to bottom."""
+        out = [n for n in self.find_all(role=("text", "paragraph", "entry"), root=root) if self.is_(n, "EDITABLE")]
         if multi_line is not None:
             out = [n for n in out if self.is_(n, "MULTI_LINE") == multi_line]
         return sorted(out, key=lambda n: (self.extents(n)[1], self.extents(n)[0]))
@@ -501,6 +522,31 @@ class Desk:
 
     def text(self, node):
         return self.atspi.Text.get_text(node, 0, self.atspi.Text.get_character_count(node))
+
+    def boxes(self):
+        """(role, extents) of every showing node: what the screen is made of right now."""
+        out = set()
+        for n in self.nodes():
+            try:
+                out.add((self.role(n), self.extents(n)))
+            except Exception:
+                pass
+        return out
+
+    def type_for_popup(self, text, timeout=5):
+        """Types `text` and waits for the popup it opens (a menu under the caret, painted by
+        the app without names of its own) to come on screen: a new box of menu size."""
+        before = self.boxes()
+
+        def popped():
+            return [b for b in self.boxes() - before if b[1][2] >= 120 and b[1][3] >= 40 and b[0] != "text"]
+        self.type(text)
+        return _wait(f"a popup after typing {text!r}", popped, timeout, 0.2)
+
+    def sheet_field(self, title):
+        """The first text field of the showing dialog or sheet named `title`."""
+        sheet = self.find(title, "dialog", timeout=10)
+        return _wait(f"a field in {title!r}", lambda: self.editable_texts(root=sheet), 5)[0]
 
     def dialogs(self):
         """Showing top-level dialogs and sheets of the app."""

@@ -12,8 +12,7 @@ INSTRUCTION = "list three harbours"
 def story(d):
     d.new_document("Travel plans")
     d.key("Return")
-    d.type("/ai")
-    d.find("Quorrel AI", timeout=5)
+    d.type_for_popup("/ai")
     d.key("Return")
     d.find("Close", "push button", timeout=10)
     d.settle()

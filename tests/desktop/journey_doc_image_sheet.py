@@ -11,8 +11,7 @@ ADDRESS = "https://example.com/harbour.png"
 
 def open_sheet(d):
     d.key("Return")
-    d.type("/image")
-    d.find("Image", timeout=5)
+    d.type_for_popup("/image")
     d.key("Return")
     return d.eventually("the image address sheet", lambda: d.dialogs(), 10)[0]
 
@@ -21,11 +20,13 @@ def story(d):
     d.new_document("Pictures")
     for how in ("Cancel", "Escape", "Save"):
         open_sheet(d)
+        sheet = d.dialogs()[0]
         if how == "Save":
+            d.click(d.editable_texts(root=sheet)[0])
             d.type(ADDRESS)
-            d.click("Save", "push button")
+            d.click(d.find("Save changes", "push button", root=sheet))
         elif how == "Cancel":
-            d.click("Cancel", "push button")
+            d.click(d.find("Cancel", "push button", root=sheet))
         else:
             d.key("Escape")
         d.eventually(f"the image address sheet to close on {how}", lambda: not d.dialogs(), 5)

@@ -10,8 +10,7 @@ from desk import run  # noqa: E402
 def story(d):
     d.new_document("Hello brave world")
     d.key("Return")
-    d.type("/heading")
-    d.find("Heading", timeout=5)
+    d.type_for_popup("/heading")
     d.key("Return")
     d.type("Plans")
     d.key("Return")

@@ -17,7 +17,7 @@ def order(d):
 def story(d):
     for name in NAMES:
         d.choose_add("Folder")
-        d.click(d.find("Give it a clear title"))
+        d.click(d.sheet_field("New folder"))
         d.type(name)
         d.click("Create item", "push button")
         d.eventually(f"the folder {name} in the sidebar", lambda: d.shows(name), 15)

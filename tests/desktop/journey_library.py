@@ -8,12 +8,12 @@ from desk import run  # noqa: E402
 
 def story(d):
     d.choose_add("Folder")
-    d.click(d.find("Give it a clear title"))
+    d.click(d.sheet_field("New folder"))
     d.type("Projects")
     d.click("Create item", "push button")
     d.eventually("the folder to be stored", lambda: d.rows("SELECT id FROM favorite_folders WHERE name = 'Projects'"), 15)
     d.eventually("the folder in the sidebar", lambda: d.shows("Projects"), 10)
-    d.check(not d.shows("Give it a clear title"), "the add sheet stayed open after Create item")
+    d.check(not d.shows("New folder", "dialog"), "the add sheet stayed open after Create item")
 
 
 run(story)

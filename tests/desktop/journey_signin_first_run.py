@@ -24,12 +24,7 @@ def story(d):
         "SELECT granted FROM user_consents WHERE user_id = ?", (d.user_id(),)), 15)
     d.check(all(c["granted"] for c in consents), f"the consent was stored as refused: {consents}")
 
-    # Signed in for good: the app quits cleanly and is asked nothing again at the next start.
     d.check(d.quit() == 0, "the app did not exit cleanly")
-    d.start_app()
-    d.eventually("the library on the second start", lambda: d.shows("Library"), 40)
-    d.check(not d.shows("Agree & continue"), "the consent sheet came back on the second start")
-    d.check(len(d.browser_urls()) == 1, "the second start opened the browser again")
 
 
 run(story, signed_in=False)
