@@ -11,7 +11,7 @@ QUESTION = "What did I save about harbours?"
 
 def story(d):
     d.click("Chat")
-    composer = d.wait_for("the composer", lambda: d.editable_texts()[-1:], 15)[0]
+    composer = d.find("Ask about anything you saved…", "text", timeout=15)
     d.click(composer)
     d.type(QUESTION)
     d.key("Return")

@@ -1,4 +1,4 @@
-"""Graph: with an item in the library, the graph opens, and its filters panel shows each
+"""Graph: with two documents joined by a mention, the graph opens, and its filters panel shows each
 filter whole, none on top of another."""
 import os
 import sys
@@ -16,6 +16,15 @@ def overlap(a, b):
 def story(d):
     d.new_document("Harbour notes")
     d.eventually("the document to be stored", lambda: d.stored_items("doc"), 15)
+    # A second document mentions the first: the graph's first edge.
+    d.choose_add("Quor Doc")
+    d.click(d.wait_for("the new document's block", lambda: [n for n in d.editable_texts(multi_line=True)
+                                                             if d.text(n) == ""], 15)[0])
+    d.type("See ")
+    d.type_for_popup("@Harb")
+    d.key("Return")
+    d.eventually("the mention to be stored", lambda: any("mention" in (r["doc_blocks"] or "")
+                                                         for r in d.stored_items("doc")), 20)
     d.click("Graph")
     d.click(d.find("Filters", "push button", timeout=15))
     d.find("Unconnected items", timeout=10)

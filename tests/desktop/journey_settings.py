@@ -1,4 +1,4 @@
-"""Settings: the profile's name changed in its field and saved with Return is stored."""
+"""Settings: the account button opens the profile; its's name changed in its field and saved with Return is stored."""
 import os
 import sys
 
@@ -7,8 +7,7 @@ from desk import run  # noqa: E402
 
 
 def story(d):
-    d.click("Settings")
-    d.click(d.find("Profile", timeout=10))
+    d.click("settler", "push button")
     field = d.wait_for("the name field", lambda: [n for n in d.editable_texts() if d.text(n) == "settler"], 15)[0]
     d.click(field)
     d.key("ctrl+a")
