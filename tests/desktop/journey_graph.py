@@ -25,6 +25,7 @@ def story(d):
     d.key("Return")
     d.eventually("the mention to be stored", lambda: any("mention" in (r["doc_blocks"] or "")
                                                          for r in d.stored_items("doc")), 20)
+    d.click("Collapse panel", "push button")
     d.click("Graph")
     d.click(d.find("Filters", "push button", timeout=15))
     d.find("Unconnected items", timeout=10)

@@ -8,6 +8,8 @@ from desk import run  # noqa: E402
 
 def story(d):
     d.click("settler", "push button")
+    d.click("Profile", "push button")
+    d.click("Edit name", "push button")
     field = d.wait_for("the name field", lambda: [n for n in d.editable_texts() if d.text(n) == "settler"], 15)[0]
     d.click(field)
     d.key("ctrl+a")
