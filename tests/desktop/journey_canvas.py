@@ -13,9 +13,7 @@ def story(d):
     d.choose_add("Quor Canvas")
     tool = d.find("Sticker", "push button", timeout=15)
     d.click(tool)
-    surface = d.wait_for("the canvas surface", lambda: max(
-        (n for n in d.find_all(role=("canvas", "panel", "filler", "unknown")) if d.extents(n)[2] * d.extents(n)[3] > 0),
-        key=lambda n: d.extents(n)[2] * d.extents(n)[3] if d.name_of(n) == "" or True else 0, default=None), 10)
+    surface = d.find(role="canvas", timeout=10)
     x, y, w, h = d.extents(surface)
     d.click_at(x + w // 2, y + h // 2)
     d.settle()
