@@ -398,9 +398,14 @@ class Desk:
         return out
 
     def shot_dir(self):
-        d = os.environ.get("QUORREL_DESK_SHOTS") or os.path.join(self.work, "shots")
-        d = os.path.join(d, self.name) if os.environ.get("QUORREL_DESK_SHOTS") else d
-        os.makedirs(d, exist_ok=True)
+        """Where this journey's screenshots and logs go: <QUORREL_DESK_SHOTS>/<journey>
+        (build/desktop-shots under CTest), emptied at its first use in a run."""
+        base = os.environ.get("QUORREL_DESK_SHOTS") or os.path.join(tempfile.gettempdir(), "quorrel-desktop-shots")
+        d = os.path.join(base, self.name)
+        if not getattr(self, "_shots_ready", False):
+            shutil.rmtree(d, ignore_errors=True)
+            os.makedirs(d, exist_ok=True)
+            self._shots_ready = True
         return d
 
     def main_window(self):
@@ -650,13 +655,17 @@ def run(story, signed_in=True, email=None):
                 pass
         d.stop()
         if status:
-            for label in ("app", "backend"):
-                try:
-                    tail = open(os.path.join(d.work, f"{label}.log"), errors="replace").read()[-3000:]
-                    print(f"--- {label} log (end) ---\n{tail}")
-                except OSError:
-                    pass
+            for label in ("app", "backend", "dbus", "xvfb"):
+                log = os.path.join(d.work, f"{label}.log")
+                if os.path.exists(log):
+                    shutil.copy(log, d.shot_dir())
+            try:
+                print(f"--- app log (end) ---\n{open(os.path.join(d.work, 'app.log'), errors='replace').read()[-3000:]}")
+            except OSError:
+                pass
+            print(f"(screenshots, accessibility tree and logs in {d.shot_dir()})")
+        if os.environ.get("QUORREL_DESK_KEEP"):
             print(f"(kept {d.work})")
-        elif not os.environ.get("QUORREL_DESK_KEEP"):
+        else:
             shutil.rmtree(d.work, ignore_errors=True)
     sys.exit(status)
