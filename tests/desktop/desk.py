@@ -149,19 +149,18 @@ class Desk:
         return env
 
     def start_app(self):
-        # The desktop browser: a stand-in on PATH that records every address it is given.
+        # The desktop browser: Qt opens web addresses with the first xdg-open on PATH, so a
+        # stand-in there records every address it is given.
         bindir = os.path.join(self.work, "bin")
         os.makedirs(bindir, exist_ok=True)
         self.browser_log = os.path.join(self.work, "browser.log")
-        for name in ("xdg-open", "x-www-browser"):
-            path = os.path.join(bindir, name)
-            with open(path, "w") as f:
-                f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.browser_log}"\n')
-            os.chmod(path, 0o755)
+        path = os.path.join(bindir, "xdg-open")
+        with open(path, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.browser_log}"\n')
+        os.chmod(path, 0o755)
         env = self._base_env()
         env.update(self.backend_env)
         env.update(PATH=f"{bindir}:{os.environ.get('PATH', '/usr/bin:/bin')}",
-                   BROWSER=os.path.join(bindir, "xdg-open"),
                    QUORREL_WEB_URL=self.backend_env["SUPABASE_URL"],
                    QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
                    QTWEBENGINE_DISABLE_SANDBOX="1", QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu")

@@ -30,6 +30,7 @@ def story(d):
         else:
             d.key("Escape")
         d.eventually(f"the image address sheet to close on {how}", lambda: not d.dialogs(), 10)
+        d.refocus()
     d.check(d.quit() == 0, "the app did not exit cleanly after Ctrl+Q")
     stored = d.stored_items("doc")[-1]["doc_blocks"] or ""
     d.check(ADDRESS in stored, "the saved address is not in the stored document")
