@@ -62,9 +62,14 @@ def xwd_to_png(data):
             + chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b""))
 
 
+# Every wait is stretched by this much on a loaded machine (QUORREL_DESK_PATIENCE=3 on a slow one):
+# it costs time only when what is awaited never comes.
+PATIENCE = float(os.environ.get("QUORREL_DESK_PATIENCE", "1.5"))
+
+
 def _wait(what, predicate, timeout=20.0, interval=0.1):
     """Polls until `predicate()` returns something truthy; that value, or HarnessError."""
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + timeout * PATIENCE
     last_error = None
     while True:
         try:
@@ -560,6 +565,19 @@ class Desk:
             c = root.get_child_at_index(i)
             if c is not None and self.role(c) in ("dialog", "file chooser", "alert") and self.is_(c, "SHOWING"):
                 out.append(c)
+        return out
+
+    def table_texts(self, grid):
+        """The texts of a table's cells as assistive technology reads them, row by row
+        (a cell's value is its description; its name is its column's)."""
+        Table = self.atspi.Table
+        out = []
+        for r in range(Table.get_n_rows(grid)):
+            row = []
+            for c in range(Table.get_n_columns(grid)):
+                cell = Table.get_accessible_at(grid, r, c)
+                row.append(cell.get_description() if cell is not None else None)
+            out.append(row)
         return out
 
     def stored_items(self, kind):

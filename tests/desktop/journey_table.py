@@ -17,6 +17,7 @@ def story(d):
     d.settle()
     d.type("Lighthouse")
     d.key("Return")
+    d.eventually("the cell's text on screen", lambda: d.table_texts(grid)[0][0] == "Lighthouse", 10)
     d.eventually("the cell to be stored", lambda: any("Lighthouse" in (t["table_document"] or "")
                                                       for t in d.stored_items("table")), 20)
 

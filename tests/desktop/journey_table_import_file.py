@@ -22,7 +22,8 @@ def story(d):
     d.eventually("the imported rows to be stored", lambda: any(
         "Valletta" in (t["table_document"] or "") and "Kotor" in (t["table_document"] or "")
         for t in d.stored_items("table")), 30)
-    d.eventually("the imported rows on screen", lambda: d.shows("Valletta") and d.shows("Kotor"), 10)
+    grid = d.find(role="table")
+    d.eventually("the imported rows on screen", lambda: {"Valletta", "Kotor"} <= {t for row in d.table_texts(grid) for t in row}, 10)
 
 
 run(story)
