@@ -107,15 +107,26 @@ class Desk:
         return p
 
     def start_display(self):
-        r, w = os.pipe()
-        self._spawn("xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
-                             "-nolisten", "tcp", "+extension", "XTEST"], os.environ.copy(), pass_fds=(w,))
-        os.close(w)
-        with os.fdopen(r) as f:
-            number = f.readline().strip()
-        if not number:
-            raise HarnessError("Xvfb did not start")
-        self.display = f":{number}"
+        # A display number of its own, far from the low numbers other servers on this machine
+        # scan from (a server that exits removes its socket, even one a newcomer took over).
+        import random
+        for _ in range(20):
+            number = random.randint(200, 5000)
+            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                continue
+            r, w = os.pipe()
+            p = self._spawn("xvfb", ["Xvfb", f":{number}", "-displayfd", str(w), "-screen", "0",
+                                     f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp", "+extension", "XTEST"],
+                            os.environ.copy(), pass_fds=(w,))
+            os.close(w)
+            with os.fdopen(r) as f:
+                ready = f.readline().strip()
+            if ready and p.poll() is None:
+                self.display = f":{number}"
+                return
+            self.procs.remove((p, "xvfb"))
+            p.wait()
+        raise HarnessError("Xvfb did not start")
 
     def start_bus(self):
         # A session bus of its own; it starts the accessibility bus (at-spi2-core) when the
