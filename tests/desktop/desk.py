@@ -423,17 +423,23 @@ class Desk:
             self._shots_ready = True
         return d
 
+    def geometry(self, window):
+        r = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(window)],
+                           env={**self._base_env(), "DISPLAY": self.display}, capture_output=True, text=True)
+        g = dict(l.split("=", 1) for l in r.stdout.split() if "=" in l)
+        return int(g.get("WIDTH", 0)), int(g.get("HEIGHT", 0))
+
     def main_window(self):
-        """The id of the app's largest mapped window: its main window."""
-        best, area = None, -1
-        for w in self.windows():
-            r = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(w)],
-                               env={**self._base_env(), "DISPLAY": self.display}, capture_output=True, text=True)
-            g = dict(l.split("=", 1) for l in r.stdout.split() if "=" in l)
-            a = int(g.get("WIDTH", 0)) * int(g.get("HEIGHT", 0))
-            if a > area and int(g.get("WIDTH", 0)) < SCREEN[0]:
-                best, area = w, a
-        return best
+        """The id of the app's main window: the one the size of its frame in the accessibility
+        tree (Qt also maps a screen-sized helper window of its own)."""
+        frames = [c for c in (self.app_node().get_child_at_index(i) for i in range(self.app_node().get_child_count()))
+                  if c is not None and self.role(c) == "frame"]
+        size = tuple(self.extents(frames[0])[2:]) if frames else None
+        windows = self.windows()
+        same = [w for w in windows if self.geometry(w) == size]
+        return same[0] if same else max(
+            (w for w in windows if self.geometry(w) != SCREEN), key=lambda w: self.geometry(w)[0] * self.geometry(w)[1],
+            default=None)
 
     def refocus(self):
         """What a window manager does when a sheet or dialog closes: the keyboard goes back to
@@ -444,10 +450,10 @@ class Desk:
             self.settle(0.2)
 
     def windows(self):
-        """Ids of the app's mapped top-level windows."""
+        """Ids of the app's mapped windows that show something."""
         r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid), ""],
                            env={**self._base_env(), "DISPLAY": self.display}, capture_output=True, text=True)
-        return [int(w) for w in r.stdout.split()]
+        return [w for w in map(int, r.stdout.split()) if min(self.geometry(w)) > 1]
 
     # ------------------------------------------------------------------ backend
     def rows(self, sql, args=()):
