@@ -17,6 +17,12 @@ APT_PACKAGES=(
   unicode-data
   xvfb
   xauth
+  xdotool
+  x11-apps
+  at-spi2-core
+  python3-pyatspi
+  gir1.2-atspi-2.0
+  sqlite3
   dbus
   dbus-x11
   curl
