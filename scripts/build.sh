@@ -12,4 +12,10 @@ jobs="${QUORREL_JOBS:-$(nproc)}"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${QUORREL_CMAKE_ARGS:-} >/dev/null
 fi
-cmake --build "$build" -j "$jobs" "$@"
+# Bare names are targets (./scripts/build.sh quorrel tst_appearance); options go to cmake --build as they are.
+targets=() options=()
+for arg in "$@"; do
+  case "$arg" in -*) options+=("$arg") ;; *) targets+=("$arg") ;; esac
+done
+if [ ${#targets[@]} -gt 0 ]; then options+=(--target "${targets[@]}"); fi
+cmake --build "$build" -j "$jobs" "${options[@]}"

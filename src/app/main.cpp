@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "Backend/NativeConfig.h"
 #include "Backend/NativeSessionStore.h"
 #include "DesignSystem/LoaderImageSources.h"
@@ -14,6 +15,9 @@
 
 int main(int argc, char *argv[])
 {
+    if (const auto answered = answerCommandLine(argc, argv))
+        return *answered;
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorrel"));
     QApplication::setOrganizationName(QStringLiteral("Quorrel"));

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# installed_app.sh BUILD_DIR DEVBACKEND PROBE_PLUGIN
+# installed_app.sh BUILD_DIR DEVBACKEND PROBE_PLUGIN MODULE_DIR
 # Installs the build into a fresh prefix outside the build folder and starts the
 # installed quorrel against the local backend under the display the tests run on
 # (Xvfb). The probe plugin inside it reports what a user would see: the sign-in
 # page; after the sign-in, the workspace; a web tab, whose browser module must be
 # the installed one, with nothing of the build folder loaded.
 set -euo pipefail
-build=$(cd "$1" && pwd) devbackend=$2 probe=$3
+build=$(cd "$1" && pwd) devbackend=$2 probe=$3 module_dir=$4
 work=$(mktemp -d)
 backend=""
 app=""
@@ -81,8 +81,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 grep -qx 'sign-in page shown' "$report" || fail "the installed app did not show the sign-in page"
 grep -qx 'workspace shown' "$report" || fail "the sign-in did not reach the workspace"
 grep -qx 'web view shown' "$report" || fail "no web view was shown"
-grep -qx "browser module: $prefix/lib/quorrel/quorrel_browser.so" "$report" ||
-  fail "the browser module was not loaded from $prefix/lib/quorrel"
+grep -qx "browser module: $prefix/$module_dir/quorrel_browser.so" "$report" ||
+  fail "the browser module was not loaded from $prefix/$module_dir"
 [ "$(grep -c '^browser module: ' "$report")" -eq 1 ] || fail "more than one browser module was loaded"
 ! grep -q '^from the build folder: ' "$report" || fail "the installed app loaded files from the build folder"
 echo "PASS"

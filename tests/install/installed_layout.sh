@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# installed_layout.sh PREFIX
+# installed_layout.sh PREFIX MODULE_DIR
 # The installed files sit where the desktop looks for them, the entry starts the
 # program on the PATH and takes the sign-in link, and each fixed-size icon is the
 # size its folder names.
 set -euo pipefail
-prefix=$1
+prefix=$1 module_dir=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for f in bin/quorrel lib/quorrel/quorrel_browser.so \
+for f in bin/quorrel "$module_dir/quorrel_browser.so" share/man/man1/quorrel.1.gz \
+         share/doc/quorrel/copyright share/doc/quorrel/changelog.gz \
          share/applications/com.quorrel.Quorrel.desktop share/metainfo/com.quorrel.Quorrel.metainfo.xml \
          share/icons/hicolor/scalable/apps/com.quorrel.Quorrel.svg; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"

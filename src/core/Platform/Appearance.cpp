@@ -33,6 +33,7 @@ struct PortalKey {
 };
 const PortalKey kColorScheme{QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme")};
 const PortalKey kAnimations{QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations")};
+const PortalKey kButtonLayout{QStringLiteral("org.gnome.desktop.wm.preferences"), QStringLiteral("button-layout")};
 
 QDBusMessage readCall(const PortalKey &setting)
 {
@@ -56,6 +57,7 @@ std::optional<QVariant> readSetting(const PortalKey &setting)
 struct PortalSettings {
     std::optional<int> colorScheme;
     std::optional<bool> enableAnimations;
+    std::optional<QString> buttonLayout;
 };
 
 PortalSettings readPortalSettings()
@@ -67,6 +69,8 @@ PortalSettings readPortalSettings()
         settings.colorScheme = scheme->toInt();
     if (const auto animations = readSetting(kAnimations))
         settings.enableAnimations = animations->toBool();
+    if (const auto layout = readSetting(kButtonLayout); layout && layout->typeId() == QMetaType::QString)
+        settings.buttonLayout = layout->toString();
     return settings;
 }
 
@@ -140,6 +144,8 @@ bool PortalAppearance::readInitial()
         m_colorScheme = *settings.colorScheme;
     if (settings.enableAnimations)
         m_reduceMotion = !*settings.enableAnimations;
+    if (settings.buttonLayout)
+        m_buttonLayout = *settings.buttonLayout;
     return ahead.has_value();
 }
 
@@ -150,7 +156,7 @@ void PortalAppearance::confirmLater()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    for (const PortalKey &setting : {kColorScheme, kAnimations}) {
+    for (const PortalKey &setting : {kColorScheme, kAnimations, kButtonLayout}) {
         auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(readCall(setting), 500), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, setting](QDBusPendingCallWatcher *w) {
             w->deleteLater();
@@ -169,6 +175,10 @@ std::optional<bool> PortalAppearance::apply(const QString &ns, const QString &ke
     if (kAnimations.is(ns, key)) {
         const bool reduce = !value.toBool();
         return std::exchange(m_reduceMotion, reduce) != reduce;
+    }
+    if (kButtonLayout.is(ns, key)) {
+        const QString layout = value.toString();
+        return std::exchange(m_buttonLayout, layout) != layout;
     }
     return std::nullopt;
 }

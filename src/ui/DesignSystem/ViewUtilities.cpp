@@ -2,6 +2,7 @@
 #include "GeneratedColors.h"
 #include "Theme.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QWindow>
@@ -12,15 +13,63 @@ WindowDragController::WindowDragController(QWidget *parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
+bool WindowDragGesture::press(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return false;
+    m_pressAt = event->globalPosition();
+    event->accept();
+    return true;
+}
+
+bool WindowDragGesture::move(QWidget *widget, QMouseEvent *event)
+{
+    if (!m_pressAt || !(event->buttons() & Qt::LeftButton)
+        || (event->globalPosition() - *m_pressAt).manhattanLength() < QApplication::startDragDistance())
+        return false;
+    m_pressAt.reset();
+    // The desktop's own window move, so the window follows the pointer until release.
+    if (QWindow *handle = widget->window()->windowHandle())
+        handle->startSystemMove();
+    event->accept();
+    return true;
+}
+
+bool WindowDragGesture::doubleClick(QWidget *widget, QMouseEvent *event)
+{
+    QWidget *w = widget->window();
+    if (event->button() != Qt::LeftButton || !w)
+        return false;
+    if (w->isMaximized())
+        w->showNormal();
+    else
+        w->showMaximized();
+    event->accept();
+    return true;
+}
+
 void WindowDragController::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && window()->windowHandle()) {
-        // The desktop's own window move, so the window follows the pointer until release.
-        window()->windowHandle()->startSystemMove();
-        event->accept();
-        return;
-    }
-    QWidget::mousePressEvent(event);
+    if (!m_gesture.press(event))
+        QWidget::mousePressEvent(event);
+}
+
+void WindowDragController::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_gesture.move(this, event))
+        QWidget::mouseMoveEvent(event);
+}
+
+void WindowDragController::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_gesture.release();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void WindowDragController::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (!WindowDragGesture::doubleClick(this, event))
+        QWidget::mouseDoubleClickEvent(event);
 }
 
 namespace Kit {

@@ -5,9 +5,25 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
-// A strip that moves its window when pressed; the root screens lay it, 44 px
-// high, along the top of a window without a title bar.
+// What the empty header areas of a window without a title bar do with the pointer, as a title bar
+// would: a drag moves the window, a double click maximizes or restores it. The move starts with the
+// drag rather than the press, so that a double click still reaches the widget.
+class WindowDragGesture {
+public:
+    // Each returns true when it took the event.
+    bool press(QMouseEvent *event);
+    bool move(QWidget *widget, QMouseEvent *event);
+    void release() { m_pressAt.reset(); }
+    static bool doubleClick(QWidget *widget, QMouseEvent *event);
+
+private:
+    std::optional<QPointF> m_pressAt;
+};
+
+// A strip that moves its window when dragged and maximizes it on a double click; the root screens
+// lay it, 44 px high, along the top of a window without a title bar.
 class WindowDragController : public QWidget {
     Q_OBJECT
 public:
@@ -15,6 +31,12 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    WindowDragGesture m_gesture;
 };
 
 struct ThemedColor;

@@ -96,7 +96,7 @@ QString locate()
         return QFileInfo::exists(s.path) ? s.path : QString();
     const QString dir = QCoreApplication::applicationDirPath();
     const QString name = QLatin1String(fileName);
-    for (const QString &candidate : {QString(dir + u'/' + name), QString(dir + QStringLiteral("/../lib/quorrel/") + name)})
+    for (const QString &candidate : {QString(dir + u'/' + name), QString(dir + QStringLiteral("/../" QUORREL_MODULE_DIR "/") + name)})
         if (QFileInfo::exists(candidate))
             return candidate;
     return {};

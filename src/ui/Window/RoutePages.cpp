@@ -5,6 +5,9 @@
 #include "DesignSystem/LoadingDots.h"
 #include "DesignSystem/Theme.h"
 #include "DesignSystem/ViewUtilities.h"
+#include "Platform/Appearance.h"
+#include "QuorrelWindow.h"
+#include "WindowButtons.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QIcon>
@@ -177,22 +180,56 @@ QWidget *withWindowDragStrip(QWidget *page)
     auto *strip = new WindowDragController(page);
     strip->setGeometry(0, 0, page->width(), 44);
     strip->lower();
-    // Follows the page's width; sits behind the content so clicks on controls still reach them.
+    // A window without a title bar keeps its buttons on these pages too, where the desktop puts them.
+    WindowButtons *groups[2] = {nullptr, nullptr};
+    if (QuorrelWindow::platformSupportsFrameless()) {
+        groups[0] = new WindowButtons(WindowButtons::Side::left, page);
+        groups[1] = new WindowButtons(WindowButtons::Side::right, page);
+        for (WindowButtons *group : groups)
+            QObject::connect(group, &WindowButtons::triggered, group,
+                             [group](WindowButtons::Action action) { performWindowAction(group->window(), action); });
+    }
+    // Follows the page's width and the desktop's button layout; the strip sits behind the content so clicks
+    // on controls still reach them.
     class Follower : public QObject {
     public:
-        Follower(QWidget *page, QWidget *strip) : QObject(strip), m_strip(strip) { page->installEventFilter(this); }
-        bool eventFilter(QObject *watched, QEvent *event) override
+        Follower(QWidget *page, QWidget *strip, WindowButtons *left, WindowButtons *right)
+            : QObject(strip), m_page(page), m_strip(strip), m_left(left), m_right(right)
         {
-            if (event->type() == QEvent::Resize) {
-                m_strip->setGeometry(0, 0, static_cast<QWidget *>(watched)->width(), 44);
-                m_strip->lower();
-            }
+            page->installEventFilter(this);
+            if (m_left)
+                connect(&Appearance::shared(), &Appearance::changed, this, &Follower::place);
+            place();
+        }
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Resize)
+                place();
             return false;
+        }
+        void place()
+        {
+            m_strip->setGeometry(0, 0, m_page->width(), 44);
+            m_strip->lower();
+            if (!m_left)
+                return;
+            const WindowButtonLayout layout = WindowButtonLayout::parse(Appearance::shared().windowButtonLayout());
+            m_left->applyButtonLayout(layout);
+            m_right->applyButtonLayout(layout);
+            m_left->move(0, 0);
+            m_right->move(m_page->width() - m_right->width(), 0);
+            m_left->setVisible(!m_left->isEmpty());
+            m_right->setVisible(!m_right->isEmpty());
+            m_left->raise();
+            m_right->raise();
         }
 
     private:
+        QWidget *m_page;
         QWidget *m_strip;
+        WindowButtons *m_left;
+        WindowButtons *m_right;
     };
-    new Follower(page, strip);
+    new Follower(page, strip, groups[0], groups[1]);
     return page;
 }

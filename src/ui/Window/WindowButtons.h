@@ -1,37 +1,49 @@
 #pragma once
 
+#include "Platform/WindowButtonLayout.h"
+
+#include <QList>
 #include <QWidget>
-#include <optional>
 
 class KitButton;
 
-// Close, minimize and maximize for a window without a title bar, drawn in the top
-// leading corner the layout keeps free: 14 px round buttons whose glyphs show
-// while the pointer is over the group.
+// Close, minimize and maximize for a window without a title bar: the buttons the desktop's
+// layout puts on one side of the window, in its order, as symbolic icons that show without
+// hovering. The shell keeps one group for each side.
 class WindowButtons : public QWidget {
     Q_OBJECT
 public:
     enum class Action { close, minimize, maximize };
+    enum class Side { left, right };
 
-    explicit WindowButtons(QWidget *parent = nullptr);
+    explicit WindowButtons(Side side, QWidget *parent = nullptr);
+
+    // Takes the buttons `layout` puts on this group's side; a side without buttons is empty.
+    void applyButtonLayout(const WindowButtonLayout &layout);
+    // The buttons shown, in order from the window's left edge.
+    QList<Action> order() const { return m_order; }
+    // The button of `action`, when it stands on this side.
+    KitButton *button(Action action) const;
+    bool isEmpty() const { return m_order.isEmpty(); }
 
     QSize sizeHint() const override;
-    KitButton *button(Action action) const;
-    bool groupHovered() const { return m_hovering; }
 
-    static constexpr int diameter = 14;
-    static constexpr int spacing = 8;
-    static constexpr int leading = 14;
+    static constexpr int size = 24;
+    static constexpr int spacing = 6;
+    static constexpr int edge = 10; // between the window's edge and the outermost button
 
 signals:
     void triggered(WindowButtons::Action action);
 
 protected:
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool m_hovering = false;
+    void place();
+
+    Side m_side;
+    QList<Action> m_order;
     KitButton *m_buttons[3];
 };
 

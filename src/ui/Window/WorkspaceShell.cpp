@@ -18,6 +18,7 @@
 #include "AppServices/NotificationCenter.h"
 #include "QuorrelWindow.h"
 #include "WindowButtons.h"
+#include "Platform/Appearance.h"
 #include "Sidebar/DeferredPanel.h"
 #include "Sidebar/SidebarLists.h"
 #include "Sidebar/SidebarView.h"
@@ -117,9 +118,20 @@ WorkspaceShell::WorkspaceShell(WorkspaceVM &vm, QWidget *parent) : QWidget(paren
     m_toggle = new SidebarToggleButton(*m_state, this);
 
     if (auto *frame = qobject_cast<QuorrelWindow *>(parent ? parent->window() : nullptr); frame && frame->isFrameless()) {
-        m_windowButtons = new WindowButtons(this);
-        connect(m_windowButtons, &WindowButtons::triggered, this,
-                [this](WindowButtons::Action action) { performWindowAction(window(), action); });
+        m_windowButtonsLeft = new WindowButtons(WindowButtons::Side::left, this);
+        m_windowButtonsRight = new WindowButtons(WindowButtons::Side::right, this);
+        for (WindowButtons *group : {m_windowButtonsLeft, m_windowButtonsRight})
+            connect(group, &WindowButtons::triggered, this,
+                    [this](WindowButtons::Action action) { performWindowAction(window(), action); });
+        // Where the desktop puts them, now and whenever it moves them.
+        const auto follow = [this] {
+            const WindowButtonLayout layout = WindowButtonLayout::parse(Appearance::shared().windowButtonLayout());
+            m_windowButtonsLeft->applyButtonLayout(layout);
+            m_windowButtonsRight->applyButtonLayout(layout);
+            scheduleLayout();
+        };
+        follow();
+        connect(&Appearance::shared(), &Appearance::changed, this, follow);
     }
 
     connect(m_state, &WorkspaceShellState::layoutChanged, this, &WorkspaceShell::scheduleLayout);
@@ -292,8 +304,9 @@ void WorkspaceShell::restack()
     if (m_deferredPanel)
         m_deferredPanel->raise();
     m_toggle->raise();
-    if (m_windowButtons)
-        m_windowButtons->raise();
+    for (WindowButtons *group : {m_windowButtonsLeft, m_windowButtonsRight})
+        if (group)
+            group->raise();
     if (m_menuButton)
         m_menuButton->raise();
     if (m_images && m_images->lightbox())
@@ -379,19 +392,29 @@ void WorkspaceShell::layoutRow()
                                      m_deferredPanel->targetHeight());
     }
 
-    // Window controls over the top leading corner.
+    // Window controls over the top corners: the desktop's window buttons at the side it puts them,
+    // the sidebar toggle and the menu button after those of the left.
     const QSize toggle = m_toggle->sizeHint().expandedTo(m_toggle->minimumSize());
-    m_toggle->setGeometry(ShellControls::toggleLeading, ShellControls::toggleTop, toggle.width(), toggle.height());
-    const int toggleCentre = ShellControls::toggleTop + m_toggle->height() / 2;
-    if (m_windowButtons) {
-        m_windowButtons->setVisible(!m_state->isFullscreen());
-        const QSize size = m_windowButtons->sizeHint();
-        m_windowButtons->setGeometry(0, std::max(0, toggleCentre - size.height() / 2), size.width(), size.height());
+    const int toggleCentre = ShellControls::toggleTop + toggle.height() / 2;
+    int leading = ShellControls::toggleLeading;
+    const bool buttonsShown = !m_state->isFullscreen();
+    if (m_windowButtonsLeft) {
+        m_windowButtonsLeft->setVisible(buttonsShown && !m_windowButtonsLeft->isEmpty());
+        const QSize size = m_windowButtonsLeft->sizeHint();
+        m_windowButtonsLeft->setGeometry(0, std::max(0, toggleCentre - size.height() / 2), size.width(), size.height());
+        if (m_windowButtonsLeft->isVisible())
+            leading = std::max(leading, size.width() + 6);
     }
+    if (m_windowButtonsRight) {
+        m_windowButtonsRight->setVisible(buttonsShown && !m_windowButtonsRight->isEmpty());
+        const QSize size = m_windowButtonsRight->sizeHint();
+        m_windowButtonsRight->setGeometry(W - size.width(), std::max(0, toggleCentre - size.height() / 2),
+                                          size.width(), size.height());
+    }
+    m_toggle->setGeometry(leading, ShellControls::toggleTop, toggle.width(), toggle.height());
     if (m_menuButton) {
         const QSize size = m_menuButton->sizeHint().expandedTo(m_menuButton->minimumSize());
-        m_menuButton->setGeometry(ShellControls::toggleLeading + toggle.width() + 4, toggleCentre - size.height() / 2,
-                                  size.width(), size.height());
+        m_menuButton->setGeometry(leading + toggle.width() + 4, toggleCentre - size.height() / 2, size.width(), size.height());
     }
 
     // The controls float over the leading corner: a panel that reaches under them (the panel

@@ -87,7 +87,9 @@ private:
     DeferredPanelObserver *m_deferredObserver;
     QPointer<DeferredPanelView> m_deferredPanel;
     SidebarToggleButton *m_toggle;
-    WindowButtons *m_windowButtons = nullptr;
+    // The frameless window's own buttons, a group for each side of the window.
+    WindowButtons *m_windowButtonsLeft = nullptr;
+    WindowButtons *m_windowButtonsRight = nullptr;
     MainMenuButton *m_menuButton = nullptr;
     ToastOverlay *m_toast = nullptr;
     QPointer<ShellShortcuts> m_shortcuts;

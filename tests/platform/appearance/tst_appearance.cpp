@@ -1,4 +1,5 @@
 #include "Platform/Appearance.h"
+#include "Platform/WindowButtonLayout.h"
 
 #include "PrivateSessionBus.h"
 
@@ -21,6 +22,7 @@ public:
     std::atomic<int> reads{0};
     std::atomic<uint> colorScheme{1}; // dark
     std::atomic<bool> animations{false};
+    QString buttonLayout = QStringLiteral("close,minimize,maximize:"); // written before the portal's thread starts
 
 public slots:
     // Wrapped twice, as older portals do.
@@ -29,6 +31,8 @@ public slots:
         ++reads;
         if (ns == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme"))
             return QDBusVariant(QVariant::fromValue(QDBusVariant(colorScheme.load())));
+        if (ns == QLatin1String("org.gnome.desktop.wm.preferences") && key == QLatin1String("button-layout"))
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(buttonLayout)));
         return QDBusVariant(QVariant::fromValue(QDBusVariant(animations.load())));
     }
 };
@@ -63,7 +67,7 @@ private slots:
     void readAheadAnswersOnlyTheFirstAppearance()
     {
         PortalAppearance::readAhead();
-        QTRY_COMPARE(m_portal.reads.load(), 2);
+        QTRY_COMPARE(m_portal.reads.load(), 3);
         // Light from now on, changed before any appearance subscribes to the portal's
         // signal: the first appearance starts from the answer read ahead without
         // waiting on the bus, then follows the portal once it has asked again.
@@ -72,10 +76,12 @@ private slots:
         QSignalSpy changed(&first, &Appearance::changed);
         QVERIFY(first.isDark());
         QVERIFY(first.reduceMotion());
+        QCOMPARE(first.windowButtonLayout(), QStringLiteral("close,minimize,maximize:"));
         QTRY_VERIFY(!first.isDark());
         QVERIFY(first.reduceMotion());
-        QCOMPARE(changed.size(), 1); // the unchanged animation setting says nothing
-        QTRY_COMPARE(m_portal.reads.load(), 4);
+        QTRY_COMPARE(m_portal.reads.load(), 6);
+        QTest::qWait(50);
+        QCOMPARE(changed.size(), 1); // the unchanged animation and button settings say nothing
 
         // Later appearances ask anew, and a read ahead after the first has asked reads nothing.
         m_portal.animations = true;
@@ -84,7 +90,50 @@ private slots:
         QThreadPool::globalInstance()->waitForDone();
         QVERIFY(!second.isDark());
         QVERIFY(!second.reduceMotion());
-        QCOMPARE(m_portal.reads.load(), 6);
+        QCOMPARE(m_portal.reads.load(), 9);
+    }
+
+    // The desktop moving its window buttons reaches every appearance through the portal's signal.
+    void buttonLayoutFollowsThePortalSignal()
+    {
+        const PortalAppearance appearance;
+        QSignalSpy changed(&appearance, &Appearance::changed);
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                         QStringLiteral("org.freedesktop.portal.Settings"),
+                                                         QStringLiteral("SettingChanged"));
+        signal << QStringLiteral("org.gnome.desktop.wm.preferences") << QStringLiteral("button-layout")
+               << QVariant::fromValue(QDBusVariant(QStringLiteral("appmenu:minimize,maximize,close")));
+        QVERIFY(QDBusConnection(QStringLiteral("fake-portal")).send(signal));
+        QTRY_COMPARE(appearance.windowButtonLayout(), QStringLiteral("appmenu:minimize,maximize,close"));
+        QCOMPARE(changed.size(), 1);
+    }
+
+    void windowButtonLayouts_data()
+    {
+        using B = WindowButtonLayout::Button;
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QList<B>>("left");
+        QTest::addColumn<QList<B>>("right");
+        QTest::newRow("GNOME's default") << "appmenu:close" << QList<B>{} << QList<B>{B::close};
+        QTest::newRow("KDE's order") << "icon:minimize,maximize,close" << QList<B>{} << QList<B>{B::minimize, B::maximize, B::close};
+        QTest::newRow("all at the left") << "close,minimize,maximize:" << QList<B>{B::close, B::minimize, B::maximize} << QList<B>{};
+        QTest::newRow("split sides") << "close:minimize,maximize" << QList<B>{B::close} << QList<B>{B::minimize, B::maximize};
+        QTest::newRow("no colon is the left side") << "close,maximize" << QList<B>{B::close, B::maximize} << QList<B>{};
+        QTest::newRow("spacers and unknown names skipped") << " menu , spacer:maximize, foo ,close " << QList<B>{} << QList<B>{B::maximize, B::close};
+        QTest::newRow("a button written twice stays where it is first") << "close:minimize,close" << QList<B>{B::close} << QList<B>{B::minimize};
+        QTest::newRow("no button at all is the desktop's choice") << "appmenu:" << QList<B>{} << QList<B>{};
+        QTest::newRow("nothing said: close at the right") << "" << QList<B>{} << QList<B>{B::close};
+        QTest::newRow("blanks: close at the right") << "   " << QList<B>{} << QList<B>{B::close};
+    }
+
+    void windowButtonLayouts()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QList<WindowButtonLayout::Button>, left);
+        QFETCH(QList<WindowButtonLayout::Button>, right);
+        const WindowButtonLayout layout = WindowButtonLayout::parse(setting);
+        QCOMPARE(layout.left, left);
+        QCOMPARE(layout.right, right);
     }
 
 private:

@@ -512,50 +512,29 @@ void WorkspaceToolbar::animateHeight(int from)
     });
 }
 
+// The header stands in for the title bar the window lacks.
 void WorkspaceToolbar::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton) {
-        m_pressAt = event->globalPosition();
-        event->accept();
-        return;
-    }
-    QWidget::mousePressEvent(event);
+    if (!m_gesture.press(event))
+        QWidget::mousePressEvent(event);
 }
 
 void WorkspaceToolbar::mouseMoveEvent(QMouseEvent *event)
 {
-    // The move starts with the drag rather than the press, so that a double
-    // click still reaches the header.
-    if (m_pressAt && (event->buttons() & Qt::LeftButton)
-        && (event->globalPosition() - *m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
-        m_pressAt.reset();
-        if (QWindow *handle = window()->windowHandle())
-            handle->startSystemMove();
-        event->accept();
-        return;
-    }
-    QWidget::mouseMoveEvent(event);
+    if (!m_gesture.move(this, event))
+        QWidget::mouseMoveEvent(event);
 }
 
 void WorkspaceToolbar::mouseReleaseEvent(QMouseEvent *event)
 {
-    m_pressAt.reset();
+    m_gesture.release();
     QWidget::mouseReleaseEvent(event);
 }
 
 void WorkspaceToolbar::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    // The window has no title bar, so a double click on the header maximizes as one would.
-    if (event->button() == Qt::LeftButton && window()) {
-        QWidget *w = window();
-        if (w->isMaximized())
-            w->showNormal();
-        else
-            w->showMaximized();
-        event->accept();
-        return;
-    }
-    QWidget::mouseDoubleClickEvent(event);
+    if (!WindowDragGesture::doubleClick(this, event))
+        QWidget::mouseDoubleClickEvent(event);
 }
 
 void WorkspaceToolbar::resizeEvent(QResizeEvent *event)

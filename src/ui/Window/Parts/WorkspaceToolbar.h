@@ -7,6 +7,7 @@
 // it shows the view model and calls into it. The digest's tab strip belongs to
 // the digest screen; the shell hands it over with setDigestTabs().
 
+#include "DesignSystem/ViewUtilities.h"
 #include "Texts/AppIcon.h"
 #include "Workspace/WorkspaceTypes.h"
 
@@ -92,7 +93,7 @@ private:
     bool m_fullscreen = false;
     qreal m_windowWidth = 1440;
 
-    std::optional<QPointF> m_pressAt;
+    WindowDragGesture m_gesture;
     HeaderGlassBackground *m_glass = nullptr;
     QVBoxLayout *m_outer = nullptr;
     QWidget *m_leadingClearance = nullptr;

@@ -1,0 +1,192 @@
+#include "DesignSystem/KitButton.h"
+#include "Platform/Appearance.h"
+#include "Window/QuorrelWindow.h"
+#include "Window/RoutePages.h"
+#include "Window/WindowButtons.h"
+
+#include "PrivateSessionBus.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QMutex>
+#include <QThread>
+#include <QtTest>
+
+// The desktop portal's settings on the test's own session bus, answering from a thread of its own.
+class FakePortalSettings : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    void setButtonLayout(const QString &layout)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_buttonLayout = layout;
+    }
+
+public slots:
+    QDBusVariant Read(const QString &ns, const QString &key)
+    {
+        if (ns == QLatin1String("org.gnome.desktop.wm.preferences") && key == QLatin1String("button-layout")) {
+            QMutexLocker lock(&m_mutex);
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(m_buttonLayout)));
+        }
+        if (ns == QLatin1String("org.freedesktop.appearance"))
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(uint(2))));
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(true)));
+    }
+
+private:
+    QMutex m_mutex;
+    QString m_buttonLayout;
+};
+
+// The frameless window's buttons, on a page of the window, stand where the desktop's layout puts them.
+class TestWindowButtons : public QObject {
+    Q_OBJECT
+
+private:
+    struct Shown {
+        QStringList left;  // accessible names, from the window's left edge
+        QStringList right;
+    };
+
+    // The buttons a user sees on `page`, split by the half of the window they stand in.
+    static Shown shownOn(QWidget *page)
+    {
+        QList<const KitButton *> buttons;
+        for (const WindowButtons *group : page->findChildren<WindowButtons *>())
+            if (group->isVisible())
+                for (const KitButton *b : group->findChildren<KitButton *>())
+                    if (b->isVisible())
+                        buttons.append(b);
+        std::sort(buttons.begin(), buttons.end(), [](const KitButton *a, const KitButton *b) {
+            return a->mapTo(a->window(), QPoint()).x() < b->mapTo(b->window(), QPoint()).x();
+        });
+        Shown shown;
+        for (const KitButton *b : buttons) {
+            const QRect r(b->mapTo(b->window(), QPoint()), b->size());
+            (r.center().x() < b->window()->width() / 2 ? shown.left : shown.right).append(b->accessibleName());
+            // Whole inside the window, and the widget at its centre is the button itself.
+            if (!b->window()->rect().contains(r) || b->window()->childAt(r.center()) != b)
+                qWarning() << "covered or outside:" << b->accessibleName() << r;
+        }
+        return shown;
+    }
+
+    void sendLayout(const QString &layout)
+    {
+        m_portal.setButtonLayout(layout);
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                         QStringLiteral("org.freedesktop.portal.Settings"),
+                                                         QStringLiteral("SettingChanged"));
+        signal << QStringLiteral("org.gnome.desktop.wm.preferences") << QStringLiteral("button-layout")
+               << QVariant::fromValue(QDBusVariant(layout));
+        QVERIFY(QDBusConnection(QStringLiteral("fake-portal")).send(signal));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QuorrelWindow::platformSupportsFrameless(), "runs on an X display");
+        m_portal.setButtonLayout(QStringLiteral("close,minimize,maximize:"));
+        m_thread.start();
+        m_portal.moveToThread(&m_thread);
+        QDBusConnection server = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
+                                                               QStringLiteral("fake-portal"));
+        QVERIFY(server.isConnected());
+        QVERIFY(server.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &m_portal,
+                                      QDBusConnection::ExportAllSlots));
+        QVERIFY(server.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    }
+
+    void cleanupTestCase()
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    // The first page reads the layout the desktop has, then follows each change of it.
+    void buttonsFollowTheDesktopsLayout()
+    {
+        QuorrelWindow window;
+        QWidget *page = withWindowDragStrip(new QWidget);
+        window.setCentralWidget(page);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(shownOn(page).left, QStringList({"Close", "Minimize", "Maximize"}));
+        QCOMPARE(shownOn(page).right, QStringList());
+
+        const struct {
+            const char *layout;
+            QStringList left;
+            QStringList right;
+        } rows[] = {
+            {"appmenu:close", {}, {"Close"}},
+            {"icon:minimize,maximize,close", {}, {"Minimize", "Maximize", "Close"}},
+            {"close:maximize", {"Close"}, {"Maximize"}},
+            {"", {}, {"Close"}},
+        };
+        for (const auto &row : rows) {
+            sendLayout(QString::fromLatin1(row.layout));
+            QTRY_COMPARE(Appearance::shared().windowButtonLayout(), QString::fromLatin1(row.layout));
+            QTest::qWait(20); // the page places its buttons in the same turn; one more settles the paint
+            const Shown shown = shownOn(page);
+            QCOMPARE(shown.left, row.left);
+            QCOMPARE(shown.right, row.right);
+        }
+
+        // A window made later starts from the layout the desktop has now.
+        sendLayout(QStringLiteral("appmenu:minimize,close"));
+        QTRY_COMPARE(Appearance::shared().windowButtonLayout(), QStringLiteral("appmenu:minimize,close"));
+        QuorrelWindow later;
+        QWidget *laterPage = withWindowDragStrip(new QWidget);
+        later.setCentralWidget(laterPage);
+        later.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&later));
+        QCOMPARE(shownOn(laterPage).right, QStringList({"Minimize", "Close"}));
+    }
+
+    // The buttons do what they say and take no keyboard focus.
+    void buttonsActOnTheirWindow()
+    {
+        sendLayout(QStringLiteral("appmenu:minimize,maximize,close"));
+        QTRY_COMPARE(Appearance::shared().windowButtonLayout(), QStringLiteral("appmenu:minimize,maximize,close"));
+        QuorrelWindow window;
+        QWidget *page = withWindowDragStrip(new QWidget);
+        window.setCentralWidget(page);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        WindowButtons *right = page->findChild<WindowButtons *>(QStringLiteral("windowButtonsRight"));
+        QVERIFY(right);
+        for (WindowButtons::Action action : {WindowButtons::Action::close, WindowButtons::Action::minimize, WindowButtons::Action::maximize})
+            QCOMPARE(right->button(action)->focusPolicy(), Qt::NoFocus);
+        QSignalSpy triggered(right, &WindowButtons::triggered);
+        QTest::mouseClick(right->button(WindowButtons::Action::close), Qt::LeftButton);
+        QTRY_VERIFY(!window.isVisible());
+        QCOMPARE(triggered.size(), 1);
+    }
+
+private:
+    QThread m_thread;
+    FakePortalSettings m_portal;
+};
+
+int main(int argc, char *argv[])
+{
+    // The portal lives on the test's own bus, which must be the session bus before anything connects to one.
+    PrivateSessionBus bus;
+    const QString address = bus.start();
+    if (address.isEmpty()) {
+        qWarning("no dbus-daemon to start");
+        return 1;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+    QApplication app(argc, argv);
+    TestWindowButtons test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window_buttons.moc"
