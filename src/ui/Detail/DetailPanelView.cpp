@@ -252,6 +252,17 @@ void DetailPanelView::refreshButtons()
     m_collapse->setVisible(!fullscreen);
 }
 
+void DetailPanelView::setTrailingClearance(int clearance)
+{
+    const int right = std::max(headerPadding, clearance);
+    QMargins margins = m_headerRow->contentsMargins();
+    if (margins.right() == right)
+        return;
+    margins.setRight(right);
+    m_headerRow->setContentsMargins(margins);
+    refreshButtons();
+}
+
 void DetailPanelView::setLeadingClearance(int clearance)
 {
     const int left = std::max(headerPadding, clearance);

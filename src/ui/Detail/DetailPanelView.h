@@ -41,6 +41,8 @@ public:
     // Room kept free at the header's leading edge for the window's controls floating over it
     // (the panel covering the row in full screen); 0 for the header's own padding.
     void setLeadingClearance(int clearance);
+    // Likewise at the trailing end, for the window buttons a desktop puts at the window's right.
+    void setTrailingClearance(int clearance);
 
     // Closes a tab as the chip's close button and a middle click do.
     void closeTabFromStrip(const QUuid &id);

@@ -382,7 +382,10 @@ void WorkspaceShell::layoutRow()
     m_rail->setVisible(tabOpen && folded);
     if (tabOpen && folded) {
         const int cardWidth = FoldedRailCard::widthFor(m_rail->expanded());
-        m_rail->setGeometry(W - cardWidth, 0, cardWidth, H);
+        // Below the window buttons the desktop puts at the right, which stand over the rail's top.
+        const bool underButtons = m_windowButtonsRight && !m_windowButtonsRight->isEmpty() && !m_state->isFullscreen();
+        const int top = underButtons ? m_windowButtonsRight->sizeHint().height() : 0;
+        m_rail->setGeometry(W - cardWidth, top, cardWidth, H - top);
     }
 
     // The Later/Todo panel floats 12 right of the sidebar and 12 below the top.
@@ -417,16 +420,22 @@ void WorkspaceShell::layoutRow()
         m_menuButton->setGeometry(leading + toggle.width() + 4, toggleCentre - size.height() / 2, size.width(), size.height());
     }
 
-    // The controls float over the leading corner: a panel that reaches under them (the panel
-    // in full screen) starts its tabs after them, so its first tab takes its own clicks.
+    // The controls float over the top corners: a panel that reaches under them (the panel in full
+    // screen at the left, the panel at the right under the window buttons the desktop puts there)
+    // keeps its tabs and buttons clear of them, so each takes its own clicks.
     int controlsRight = 0;
-    const QWidget *controls[] = {m_toggle, m_windowButtons, m_menuButton};
+    const QWidget *controls[] = {m_toggle, m_windowButtonsLeft, m_menuButton};
     for (const QWidget *control : controls)
         if (control && !control->isHidden())
             controlsRight = std::max(controlsRight, control->geometry().right() + 1);
     const int detailLeft = m_detailFrame->x();
-    static_cast<DetailPanelView *>(m_detail)
-        ->setLeadingClearance(tabOpen && controlsRight > detailLeft ? controlsRight - detailLeft + 8 : 0);
+    const int detailRight = detailLeft + m_detailFrame->width();
+    int controlsLeft = W;
+    if (m_windowButtonsRight && !m_windowButtonsRight->isHidden())
+        controlsLeft = m_windowButtonsRight->x() - 8;
+    auto *detail = static_cast<DetailPanelView *>(m_detail);
+    detail->setLeadingClearance(tabOpen && controlsRight > detailLeft ? controlsRight - detailLeft + 8 : 0);
+    detail->setTrailingClearance(tabOpen && controlsLeft < detailRight ? detailRight - controlsLeft : 0);
 
     restack();
     update();
