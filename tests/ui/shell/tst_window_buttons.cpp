@@ -50,6 +50,7 @@ private:
     struct Shown {
         QStringList left;  // accessible names, from the window's left edge
         QStringList right;
+        QStringList covered; // outside the window, or under another widget at their centre
     };
 
     // The buttons a user sees on `page`, split by the half of the window they stand in.
@@ -70,7 +71,7 @@ private:
             (r.center().x() < b->window()->width() / 2 ? shown.left : shown.right).append(b->accessibleName());
             // Whole inside the window, and the widget at its centre is the button itself.
             if (!b->window()->rect().contains(r) || b->window()->childAt(r.center()) != b)
-                qWarning() << "covered or outside:" << b->accessibleName() << r;
+                shown.covered.append(b->accessibleName());
         }
         return shown;
     }
@@ -136,6 +137,7 @@ private slots:
             const Shown shown = shownOn(page);
             QCOMPARE(shown.left, row.left);
             QCOMPARE(shown.right, row.right);
+            QCOMPARE(shown.covered, QStringList());
         }
 
         // A window made later starts from the layout the desktop has now.
