@@ -36,6 +36,10 @@ class HarnessError(Exception):
     """The harness could not get where the journey needed it to be."""
 
 
+class AppGone(HarnessError):
+    """The app's process ended while the journey waited on it."""
+
+
 def xwd_to_png(data):
     """An X window dump (ZPixmap, 24 or 32 bits a pixel, as Xvfb writes it) as PNG bytes."""
     import struct
@@ -76,6 +80,8 @@ def _wait(what, predicate, timeout=20.0, interval=0.1):
             value = predicate()
             if value:
                 return value
+        except AppGone:
+            raise
         except Exception as e:  # the tree changes under the reader; try again
             last_error = e
         if time.monotonic() > deadline:
@@ -121,9 +127,14 @@ class Desk:
             os.close(w)
             with os.fdopen(r) as f:
                 ready = f.readline().strip()
-            if ready and p.poll() is None:
+            # The server says it is ready; a client must also get through before the app is started.
+            probe = subprocess.run(["xdotool", "getdisplaygeometry"], env={**os.environ, "DISPLAY": f":{number}"},
+                                   capture_output=True, text=True) if ready else None
+            if ready and p.poll() is None and probe.returncode == 0:
                 self.display = f":{number}"
                 return
+            sys.stderr.write(f"[desk] display :{number} did not take a client ({probe.stderr.strip() if probe else ''}); another\n")
+            p.kill()
             self.procs.remove((p, "xvfb"))
             p.wait()
         raise HarnessError("Xvfb did not start")
@@ -230,6 +241,8 @@ class Desk:
                 pass
 
         def find():
+            if self.app.poll() is not None:
+                raise AppGone(f"the app ended (status {self.app.returncode}) before it showed a window")
             desktop = Atspi.get_desktop(0)
             for i in range(desktop.get_child_count()):
                 a = desktop.get_child_at_index(i)

@@ -36,4 +36,4 @@ if args.signed_in:
 print(f"""work folder: {d.work}
 export DISPLAY={d.display} DBUS_SESSION_BUS_ADDRESS={d.bus}
 database:    sqlite3 -readonly {d.db_path}
-windows:     xdotool search --onlyvisible --pid {d.app.pid} ''   then   xwd -silent -id <id> | convert xwd:- shot.png""")
+windows:     xdotool search --onlyvisible --pid {d.app.pid} ''   (d.shot("label", <id>) writes a PNG to {d.shot_dir()})""")
