@@ -328,7 +328,8 @@ DevHttpResponse DevBackend::handleAgentChat(const QJsonObject &body, const DevCa
     auto stop = [self, runId] {
         return self && self->m_db.scalar(QStringLiteral("SELECT status FROM agent_runs WHERE id = ?"), {runId}).toString() == QLatin1String("cancelled");
     };
-    auto finish = [self, uid, threadId, runId, answer, blocks, citations, sequence, items](bool completed) {
+    // The items themselves (their whole texts) are not kept for the stream's lifetime: only how many there were.
+    auto finish = [self, uid, threadId, runId, answer, blocks, citations, sequence, itemsUsed = items.size()](bool completed) {
         if (!self)
             return;
         const QString done = DevTime::nowText();
@@ -339,7 +340,7 @@ DevHttpResponse DevBackend::handleAgentChat(const QJsonObject &body, const DevCa
                               {"sequence", sequence + 2}});
         self->m_db.run(QStringLiteral("UPDATE agent_runs SET status = CASE WHEN status = 'cancelled' THEN status ELSE 'completed' END, "
                                       "outcome = ?, completed_at = ?, updated_at = ? WHERE id = ?"),
-                       {DevValues::jsonText(QJsonObject{{"items_used", items.size()}}), done, done, runId});
+                       {DevValues::jsonText(QJsonObject{{"items_used", itemsUsed}}), done, done, runId});
         self->m_db.run(QStringLiteral("UPDATE agent_threads SET last_message_at = ?, updated_at = ? WHERE id = ?"), {done, done, threadId});
     };
     return eventStream(QStringLiteral("agent-chat"), events, stop, finish);

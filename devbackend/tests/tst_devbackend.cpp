@@ -135,6 +135,66 @@ QByteArray sheetXlsx(const QByteArray &rows, const QByteArray &sharedStrings = {
     return zipOf(parts);
 }
 
+// A legacy workbook of `rows` by `columns` cells that all name one shared string of `length` characters:
+// the BIFF8 records in a compound file of 512-byte sectors, as small as FreeXL reads.
+QByteArray sharedStringXls(int rows, int columns, int length)
+{
+    const auto le = [](auto value) {
+        QByteArray out(sizeof(value), '\0');
+        for (size_t i = 0; i < sizeof(value); ++i)
+            out[qsizetype(i)] = char((quint64(value) >> (8 * i)) & 0xff);
+        return out;
+    };
+    const auto record = [&](quint16 type, const QByteArray &data) -> QByteArray { return le(type) + le(quint16(data.size())) + data; };
+    // The string's characters, cut into an SST record and its CONTINUE records of at most 8,224 bytes.
+    QByteArray sst = record(0xfc, le(quint32(rows * columns)) + le(quint32(1)) + le(quint16(length)) + '\0' + QByteArray(qMin(length, 8213), 'x'));
+    for (int done = qMin(length, 8213); done < length; done += 8223)
+        sst += record(0x3c, '\0' + QByteArray(qMin(length - done, 8223), 'x'));
+    const QByteArray globalsHead = record(0x809, QByteArray::fromHex("00060500bb0dcc070000000006000000")) + record(0x42, QByteArray::fromHex("b004"));
+    const QByteArray sheetName = QByteArray::fromHex("0000010053"); // visible worksheet, one 8-bit character: "S"
+    const qsizetype sheetAt = globalsHead.size() + 4 + 4 + sheetName.size() + sst.size() + 4;
+    QByteArray stream = globalsHead + record(0x85, le(quint32(sheetAt)) + sheetName) + sst + record(0x0a, {});
+    stream += record(0x809, QByteArray::fromHex("00061000bb0dcc070000000006000000"));
+    stream += record(0x200, le(quint32(0)) + le(quint32(rows)) + le(quint16(0)) + le(quint16(columns)) + le(quint16(0)));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            stream += record(0xfd, le(quint16(r)) + le(quint16(c)) + le(quint16(15)) + le(quint32(0)));
+    stream += record(0x0a, {});
+    stream.append(QByteArray((512 - stream.size() % 512) % 512, '\0'));
+
+    const quint32 streamSectors = quint32(stream.size() / 512);
+    quint32 fatSectors = 1;
+    while (fatSectors * 128 < fatSectors + 1 + streamSectors)
+        ++fatSectors;
+    const quint32 end = 0xfffffffe, free = 0xffffffff;
+    QByteArray header = QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(16, '\0') + le(quint16(0x3e)) + le(quint16(3)) +
+                        le(quint16(0xfffe)) + le(quint16(9)) + le(quint16(6)) + QByteArray(6, '\0') + le(quint32(0)) +
+                        le(quint32(fatSectors)) + le(quint32(fatSectors)) + le(quint32(0)) + le(quint32(4096)) + le(end) +
+                        le(quint32(0)) + le(end) + le(quint32(0));
+    for (quint32 i = 0; i < 109; ++i)
+        header += le(i < fatSectors ? i : free);
+    QByteArray fat;
+    for (quint32 i = 0; i < fatSectors; ++i)
+        fat += le(quint32(0xfffffffd));
+    fat += le(end); // the directory
+    for (quint32 i = 0; i < streamSectors; ++i)
+        fat += le(i + 1 < streamSectors ? fatSectors + 2 + i : end);
+    fat.append(QByteArray(fatSectors * 512 - fat.size(), '\xff'));
+    const auto entry = [&](const QString &name, quint8 type, quint32 child, quint32 start, quint32 size) {
+        QByteArray e(name.size() * 2 + 2, '\0');
+        for (int i = 0; i < name.size(); ++i)
+            e[2 * i] = char(name.at(i).unicode());
+        e.append(QByteArray(64 - e.size(), '\0'));
+        e += le(quint16((name.size() + 1) * 2)) + char(type) + '\x01' + le(free) + le(free) + le(child) + QByteArray(16 + 4 + 16, '\0') +
+             le(start) + le(size) + le(quint32(0));
+        return e;
+    };
+    QByteArray directory = entry("Root Entry", 5, 1, end, 0) + entry("Workbook", 2, free, fatSectors + 1, quint32(stream.size()));
+    for (int i = 0; i < 2; ++i)
+        directory += QByteArray(64 + 2 + 2, '\0') + le(free) + le(free) + le(free) + QByteArray(128 - 80, '\0');
+    return header + fat + directory + stream;
+}
+
 QStringList names(const QList<QPair<QString, QJsonObject>> &events)
 {
     QStringList out;
@@ -2119,19 +2179,35 @@ private slots:
             QCOMPARE(parseEvents(r.body).last().second.value("content").toString().count("Cited once"), 1);
     }
 
-    void importTextIsCountedCellByCell()
+    void importTextIsCountedCellByCell_data()
     {
+        QTest::addColumn<QByteArray>("workbook");
+        QTest::addColumn<int>("headroomMb");
         // One row of 200 cells, each naming the same 2 MB shared string: a few kilobytes of workbook that
-        // would make 400 MB of text. The reading runs in a child held to 512 MB more than it starts with:
-        // counted cell by cell it is refused long before that; built line by line it runs out of memory.
+        // would make 400 MB of text.
         QByteArray row = "<row r=\"1\">";
         for (int c = 0; c < 200; ++c) {
             const QByteArray column = (c < 26 ? QByteArray() : QByteArray(1, char('A' + c / 26 - 1))) + char('A' + c % 26);
             row += "<c r=\"" + column + "1\" t=\"s\"><v>0</v></c>";
         }
         row += "</row>";
-        const QByteArray workbook = sheetXlsx(row, "<si><t>" + QByteArray(2 * 1024 * 1024, 'x') + "</t></si>");
-        QVERIFY(workbook.size() < 64 * 1024);
+        QTest::newRow("xlsx") << sheetXlsx(row, "<si><t>" + QByteArray(2 * 1024 * 1024, 'x') + "</t></si>") << 512;
+        // 20,000 cells naming one string of 16,000 characters: 300 KB of file, 640 MB as text.
+        QTest::newRow("xls") << sharedStringXls(100, 200, 16000) << 256;
+    }
+
+    void importTextIsCountedCellByCell()
+    {
+        QFETCH(QByteArray, workbook);
+        QFETCH(int, headroomMb);
+        QVERIFY(workbook.size() < 512 * 1024);
+        if (!workbook.startsWith("PK")) { // the generated legacy workbook reads as one
+            const auto small = DevSpreadsheet::xlsToCsv(sharedStringXls(2, 2, 3));
+            QVERIFY(small);
+            QCOMPARE(*small, QString("xxx,xxx\nxxx,xxx"));
+        }
+        // The reading runs in a child held to a little more memory than it starts with: counted cell by cell
+        // it is refused at the 16 MB long before that; expanded first it runs out of memory.
         const pid_t child = fork();
         QVERIFY(child >= 0);
         if (child == 0) {
@@ -2141,11 +2217,15 @@ private slots:
                 for (const QByteArray &line : status.readAll().split('\n'))
                     if (line.startsWith("VmSize:"))
                         vmKb = line.mid(7).trimmed().split(' ').first().toLongLong();
-            const rlimit limit{rlim_t((vmKb + 512 * 1024) * 1024), rlim_t((vmKb + 512 * 1024) * 1024)};
+            const rlim_t bytes = rlim_t(vmKb + headroomMb * 1024) * 1024;
+            const rlimit limit{bytes, bytes};
             setrlimit(RLIMIT_AS, &limit);
             int code = 1;
             try {
-                DevSpreadsheet::xlsxToCsv(workbook);
+                if (workbook.startsWith("PK"))
+                    DevSpreadsheet::xlsxToCsv(workbook);
+                else
+                    DevSpreadsheet::xlsToCsv(workbook);
             } catch (const DevError &e) {
                 code = e.status == 413 && e.body.value("error").toObject().value("message").toString().contains("16 MB") ? 0 : 3;
             } catch (...) {
