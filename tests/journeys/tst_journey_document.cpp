@@ -250,16 +250,25 @@ private slots:
         // counted is the moment the process would end.
         m_journey.app().setQuitAction([this] {
             ++m_quits;
-            m_atQuit = QJsonDocument(m_journey.rows(QStringLiteral("library_items"),
-                                                  QStringLiteral("select=doc_blocks&kind=eq.doc")))
-                         .toJson(QJsonDocument::Compact);
+            // This document's row (its blocks hold "line"), as the text of each block.
+            m_atQuit.clear();
+            for (const QJsonValue &row : m_journey.rows(QStringLiteral("library_items"),
+                                                        QStringLiteral("select=doc_blocks&kind=eq.doc"))) {
+                QStringList texts;
+                for (const QJsonValue &block : row.toObject().value(u"doc_blocks").toArray()) {
+                    QString text;
+                    for (const QJsonValue &run : block.toObject().value(u"content").toArray())
+                        text += run.toObject().value(u"text").toString();
+                    texts.append(text);
+                }
+                if (texts.join(u'|').contains(u" line"))
+                    m_atQuit = texts.join(u'|');
+            }
         });
         key(Qt::Key_Backspace);
         key(Qt::Key_Q, Qt::ControlModifier);
         QTRY_VERIFY_WITH_TIMEOUT(m_quits == 1, 20000);
-        QVERIFY2(m_atQuit.contains("alpha brd line"), m_atQuit.constData());
-        QVERIFY(!m_atQuit.contains("second line"));
-        QVERIFY(!m_atQuit.contains("alpha beta gamma"));
+        QCOMPARE(m_atQuit, QStringLiteral("alpha brd line"));
         QTRY_COMPARE(blocks().size(), 1);
         QCOMPARE(blocks().first()->toPlainText(), QStringLiteral("alpha brd line"));
     }
@@ -267,7 +276,7 @@ private slots:
 private:
     Journey m_journey;
     int m_quits = 0;
-    QByteArray m_atQuit; // the stored documents at the moment the app would have ended
+    QString m_atQuit; // the document's stored blocks, "|" between them, when the app would have ended
     QTemporaryDir m_files;
 };
 

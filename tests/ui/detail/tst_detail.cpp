@@ -35,6 +35,8 @@
 #include <quazip/quazipnewinfo.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QBuffer>
 #include <QPdfDocument>
 #include <QPdfView>
@@ -799,6 +801,30 @@ private slots:
         QTest::mouseClick(view.printButton(), Qt::LeftButton, {}, QPoint(1, 1));
         QCOMPARE(exports.size(), 1);
         QCOMPARE(prints.size(), 1);
+    }
+
+    // A Markdown file that cannot be written says so in an alert over the window,
+    // which the user dismisses, not in a passing toast.
+    void exportFailureIsAnAlert()
+    {
+        auto record = WorkspaceRecord::ofLibrary(libraryItem(91, "doc", "Plan"));
+        DocDetailView view(*m_vm, record);
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTest::mouseClick(view.exportButton(), Qt::LeftButton, {}, QPoint(18, 18));
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = view.findChild<QFileDialog *>()) && dialog->isVisible());
+        // No file can be made there, whoever runs this.
+        emit dialog->fileSelected(QStringLiteral("/proc/quorrel-export.md"));
+        QMessageBox *alert = nullptr;
+        QTRY_VERIFY((alert = view.findChild<QMessageBox *>(QStringLiteral("docExportAlert"))) && alert->isVisible());
+        QCOMPARE(alert->icon(), QMessageBox::Warning);
+        QVERIFY(!alert->text().isEmpty());
+        QPointer<QMessageBox> guard(alert);
+        QTest::keyClick(alert, Qt::Key_Escape);
+        QTRY_VERIFY(!guard || !guard->isVisible());
+        dialog->reject();
     }
 
     // ---- Pictures ----
