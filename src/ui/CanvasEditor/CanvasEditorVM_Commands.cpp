@@ -245,7 +245,9 @@ void CanvasEditorVM::applyText(const QString &id, const QString &text)
         m_freshText && m_freshText->first == id ? std::exchange(m_freshText, std::nullopt) : std::nullopt;
     if (fresh && text.trimmed().isEmpty()) {
         if (!canEdit()) return;
-        removeWithEdges({id});
+        // An empty text is in no projection, which the edge walk of removeWithEdges reads: it goes straight.
+        CanvasDocModel(*m_doc).remove(id);
+        finishEdit({id});
         // Nothing was typed: the step that made the text goes too, so Undo does not seem to do nothing.
         if (m_undoStack.size() == fresh->second) {
             m_undoStack.takeLast();

@@ -73,7 +73,11 @@ QWidget *messageBlock(QWidget *parent, std::initializer_list<QWidget *> parts)
     auto *column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    for (QWidget *w : parts) column->addWidget(w, 0, Qt::AlignHCenter);
+    // A wrapping label takes the block's whole width, so it wraps at the width the block was measured for.
+    for (QWidget *w : parts) {
+        const auto *label = qobject_cast<QLabel *>(w);
+        column->addWidget(w, 0, label && label->wordWrap() ? Qt::Alignment() : Qt::AlignHCenter);
+    }
     return block;
 }
 } // namespace
@@ -361,14 +365,15 @@ void GraphView::setTooltip(std::optional<Tooltip> tooltip)
     // Plain text: titles and explanations are user data. 22 = margins and border.
     const QString shown = tooltipShownText(m_tooltip->text, m_tooltipView->font(), m_tooltipView->maximumWidth() - 22);
     m_tooltipView->setText(shown);
-    // As wide as its longest line needs, up to the limit: a wrapping label left to size itself picks a
+    // As wide as its lines need unwrapped, up to the limit: a wrapping label left to size itself picks a
     // narrower box and breaks even a short text in two.
-    const QFontMetricsF metrics(m_tooltipView->font());
-    qreal longest = 0;
-    for (const QString &line : shown.split(QLatin1Char('\n')))
-        longest = std::max(longest, metrics.horizontalAdvance(line));
-    const int width = std::min(m_tooltipView->maximumWidth(), int(std::ceil(longest)) + 22 + 1);
-    m_tooltipView->resize(width, m_tooltipView->heightForWidth(width));
+    m_tooltipView->setWordWrap(false);
+    const QSize unwrapped = m_tooltipView->sizeHint();
+    m_tooltipView->setWordWrap(true);
+    if (unwrapped.width() <= m_tooltipView->maximumWidth())
+        m_tooltipView->resize(unwrapped);
+    else
+        m_tooltipView->resize(m_tooltipView->maximumWidth(), m_tooltipView->heightForWidth(m_tooltipView->maximumWidth()));
     m_tooltipView->move(int(m_tooltip->x), int(m_tooltip->y));
     m_tooltipView->show();
     m_tooltipView->raise();

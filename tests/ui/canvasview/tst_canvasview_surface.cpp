@@ -442,6 +442,8 @@ private slots:
         QCoreApplication::processEvents();
         CanvasInPlaceEditor *editor = m_surface->editor();
         QVERIFY(editor);
+        const QString id = m_surface->editingID();
+        QVERIFY(!id.isEmpty());
         if (!typed.isEmpty())
             QTest::keyClicks(editor, typed);
         // A click on empty canvas ends the edit.
@@ -451,7 +453,9 @@ private slots:
         QVERIFY(m_surface->editingID().isEmpty());
         const bool kept = !typed.trimmed().isEmpty();
         const CanvasDocModel doc(*m_vm->doc());
-        QCOMPARE(m_vm->doc()->mapKeys(doc.elementsType()).size(), kept ? 1 : 0);
+        // A removed block keeps only its emptied entry, as any deleted item does.
+        const YType *block = doc.block(id);
+        QCOMPARE(block && !m_vm->doc()->mapKeys(block).isEmpty(), kept);
         QCOMPARE(m_vm->canUndo(), kept);
         QCOMPARE(m_vm->model().items.size(), kept ? 1 : 0);
     }

@@ -508,7 +508,9 @@ private slots:
         QCoreApplication::processEvents();
         QPushButton *daily = tabs->tabs().first();
         QVERIFY(daily->isChecked());
-        const QImage image = daily->grab().toImage();
+        const QImage image = window.grab(daily->geometry().translated(daily->mapTo(&window, QPoint(0, 0)) - daily->pos()))
+                                 .toImage();
+        image.save(QStringLiteral("/tmp/digest-tab-%1.png").arg(dark ? "dark" : "light"));
         const QColor ink = DS::ink().resolve(dark);
         int nearest = 1000;
         for (int y = 0; y < image.height(); ++y)

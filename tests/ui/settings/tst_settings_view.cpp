@@ -306,7 +306,8 @@ private slots:
         auto *field = page->findChild<QLineEdit *>(QStringLiteral("profileNameField"));
         page->editName();
         QTRY_COMPARE(QApplication::focusWidget(), field);
-        QTest::keyClicks(window.windowHandle(), QStringLiteral(" again"));
+        for (const char c : QByteArrayLiteral(" again"))
+            QTest::keyClick(window.windowHandle(), c);
         m_env.record();
         m_env.failNext("PATCH", QStringLiteral("/rest/v1/profiles"), 500);
         QTest::keyClick(window.windowHandle(), Qt::Key_Return);
