@@ -87,6 +87,7 @@ class LayoutSweep : public QObject {
     QSet<int> m_knownSeen;
     QStringList m_findings;
     QStringList m_steps; // steps that could not be taken (a control missing)
+    int m_looks = 0;
 
     WorkspaceVM &vm() { return m_root->vm(); }
     QString t(L key) const { return WorkspaceCopy::t(key, m_language); }
@@ -103,6 +104,7 @@ class LayoutSweep : public QObject {
     // Looks the windows over and keeps what is wrong, named with the page.
     void look(const QString &page)
     {
+        ++m_looks;
         settle(120);
         for (const layoutchecks::Finding &f : layoutchecks::check(m_options)) {
             bool known = false;
@@ -252,6 +254,7 @@ private slots:
 
     void init()
     {
+        m_looks = 0;
         m_findings.clear();
         m_steps.clear();
     }
@@ -284,6 +287,7 @@ private slots:
                                   .arg(size.width())
                                   .arg(size.height())
                                   .arg(m_dark ? u"dark"_qs : u"light"_qs, m_language.rawValue());
+        qInfo().noquote() << m_looks << "views looked at (" << where << ")";
         for (const QString &step : std::as_const(m_steps))
             qWarning().noquote() << "step not taken (" << where << "):" << step;
         // Each on its own line: the failure message alone would be cut short.
@@ -320,6 +324,19 @@ private:
             escape();
         } else {
             missing(QStringLiteral("library: no card to open a menu on"));
+        }
+
+        // A folder's right-click menu in the sidebar.
+        QAbstractItemView *folders = nullptr;
+        for (QAbstractItemView *v : m_root->findChildren<QAbstractItemView *>())
+            if (v->inherits("FolderTreeView") && onScreen(v) && v->model() && v->model()->rowCount() > 0)
+                folders = v;
+        if (folders) {
+            rightClick(folders->viewport(), folders->visualRect(folders->model()->index(0, 0)).center());
+            look(QStringLiteral("sidebar › folder menu"));
+            escape();
+        } else {
+            missing(QStringLiteral("sidebar: no folder to open a menu on"));
         }
 
         // The window's menu button.
