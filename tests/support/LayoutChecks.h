@@ -160,7 +160,10 @@ inline bool hiddenUnder(QWidget *top, QWidget *w, const QRect &clip)
     QWidget *branch = at;
     while (branch->parentWidget() && !branch->parentWidget()->isAncestorOf(w))
         branch = branch->parentWidget();
-    return QRect(originInWindow(branch), branch->size()).contains(clip);
+    // A panel or a filled surface hides what is under it; a bare text over another one does not.
+    const bool surface = branch->autoFillBackground() || branch->testAttribute(Qt::WA_OpaquePaintEvent) ||
+                         !branch->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty();
+    return surface && QRect(originInWindow(branch), branch->size()).contains(clip);
 }
 
 inline QString describe(const QWidget *w, const QString &text = {})
@@ -173,24 +176,6 @@ inline QString describe(const QWidget *w, const QString &text = {})
     if (!text.isEmpty())
         out += u" \"" + text + u'"';
     return out;
-}
-
-// The text a control declares as its own (a label's, a button's, a field's placeholder).
-inline QStringList declaredTexts(const QWidget *w)
-{
-    QStringList texts;
-    if (auto *b = qobject_cast<const QAbstractButton *>(w))
-        texts << b->text() << QString(b->text()).remove(QLatin1Char('&'));
-    if (auto *e = qobject_cast<const QLineEdit *>(w))
-        texts << e->text() << e->placeholderText();
-    if (auto *t = qobject_cast<const QTextEdit *>(w))
-        texts << t->placeholderText();
-    if (auto *t = qobject_cast<const QPlainTextEdit *>(w))
-        texts << t->placeholderText();
-    if (const QVariant text = w->property("text"); text.canConvert<QString>())
-        texts << text.toString();
-    texts.removeAll(QString());
-    return texts;
 }
 
 inline bool isViewport(const QWidget *w)
@@ -303,14 +288,13 @@ inline QList<Finding> check(const Options &options)
             if (clip.isEmpty() || hiddenUnder(top, w, clip))
                 continue;
             const QPoint origin = originInWindow(w);
-            const QStringList declared = declaredTexts(w);
             // A field's own typed text scrolls inside it by design, and so do the rows of a list
             // that scrolls itself (the document's slash menu): what is past the edge is scrolled to.
             const bool scrollsText = qobject_cast<QLineEdit *>(w) || isViewport(w) || w->inherits("DocMenuList");
             for (const TextRun &run : paintedTexts(w)) {
                 const QString text = run.text.trimmed();
                 // Cut: elided where the full text is not offered.
-                if (text.endsWith(QChar(0x2026)) && !options.wholeTexts.contains(text) && !declared.contains(text)) {
+                if (text.endsWith(QChar(0x2026)) && !options.wholeTexts.contains(text)) {
                     const QString stem = text.chopped(1).trimmed();
                     if (!fullTextOffered(w, run.box, stem))
                         add(w, text, QStringLiteral("text cut short (elided, no tooltip with the whole text)"));

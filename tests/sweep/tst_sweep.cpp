@@ -33,6 +33,10 @@
 #include "Workspace/WorkspaceVM.h"
 
 #include <QDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QFile>
 #include <QTest>
 
@@ -87,6 +91,7 @@ class LayoutSweep : public QObject {
     QSet<int> m_knownSeen;
     QStringList m_findings;
     QStringList m_steps; // steps that could not be taken (a control missing)
+    int m_looks = 0;
 
     WorkspaceVM &vm() { return m_root->vm(); }
     QString t(L key) const { return WorkspaceCopy::t(key, m_language); }
@@ -103,6 +108,7 @@ class LayoutSweep : public QObject {
     // Looks the windows over and keeps what is wrong, named with the page.
     void look(const QString &page)
     {
+        ++m_looks;
         settle(120);
         for (const layoutchecks::Finding &f : layoutchecks::check(m_options)) {
             bool known = false;
@@ -252,8 +258,76 @@ private slots:
 
     void init()
     {
+        m_looks = 0;
         m_findings.clear();
         m_steps.clear();
+    }
+
+    // The checks themselves, on small windows with one fault each (and one without): a sweep
+    // whose checks saw nothing would pass every screen.
+    void checksSeeFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("expected"); // part of the finding; empty: none
+        QTest::newRow("whole") << "whole" << "";
+        QTest::newRow("elided") << "elided" << "text cut short";
+        QTest::newRow("elided with tooltip") << "elided with tooltip" << "";
+        QTest::newRow("wrapped too short") << "wrapped too short" << "runs past its widget";
+        QTest::newRow("overlapping") << "overlapping" << "text overlaps";
+        QTest::newRow("covered") << "covered" << "is under";
+    }
+    void checksSeeFaults()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, expected);
+        m_window->hide();
+        QWidget window;
+        window.resize(320, 200);
+        auto *column = new QVBoxLayout(&window);
+        const QString sentence = QStringLiteral("Every mention becomes an edge of the graph here");
+        if (fault == u"whole") {
+            column->addWidget(new QLabel(QStringLiteral("Short")));
+        } else if (fault.startsWith(u"elided")) {
+            auto *label = new QLabel;
+            label->setText(label->fontMetrics().elidedText(sentence, Qt::ElideRight, 90));
+            if (fault.endsWith(u"tooltip"))
+                label->setToolTip(sentence);
+            column->addWidget(label);
+        } else if (fault == u"wrapped too short") {
+            auto *label = new QLabel(sentence + u' ' + sentence);
+            label->setWordWrap(true);
+            label->setFixedSize(120, 20);
+            column->addWidget(label);
+        } else if (fault == u"overlapping") {
+            // Two texts the layout puts in one place (as chips laid out for too few lines).
+            auto *grid = new QGridLayout;
+            grid->addWidget(new QLabel(QStringLiteral("Item types")), 0, 0);
+            grid->addWidget(new QLabel(QStringLiteral("AI typed")), 0, 0);
+            column->addLayout(grid);
+            column->addStretch();
+        } else if (fault == u"covered") {
+            auto *button = new QPushButton(QStringLiteral("Close"));
+            column->addWidget(button);
+            auto *over = new QWidget(&window);
+            over->setAutoFillBackground(true);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            over->setGeometry(button->geometry().center().x() - 10, button->geometry().center().y() - 10, 20, 20);
+            over->show();
+            over->raise();
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        settle(50);
+        QStringList found;
+        for (const layoutchecks::Finding &f : layoutchecks::check(m_options))
+            found << f.widget + QStringLiteral(": ") + f.what;
+        window.hide();
+        m_window->show();
+        if (expected.isEmpty())
+            QVERIFY2(found.isEmpty(), qPrintable(found.join(u"; ")));
+        else
+            QVERIFY2(found.join(u"; ").contains(expected), qPrintable(fault + QStringLiteral(": ") + found.join(u"; ")));
     }
 
     void sweep_data()
@@ -284,6 +358,7 @@ private slots:
                                   .arg(size.width())
                                   .arg(size.height())
                                   .arg(m_dark ? u"dark"_qs : u"light"_qs, m_language.rawValue());
+        qInfo().noquote() << m_looks << "views looked at (" << where << ")";
         for (const QString &step : std::as_const(m_steps))
             qWarning().noquote() << "step not taken (" << where << "):" << step;
         // Each on its own line: the failure message alone would be cut short.
@@ -320,6 +395,19 @@ private:
             escape();
         } else {
             missing(QStringLiteral("library: no card to open a menu on"));
+        }
+
+        // A folder's right-click menu in the sidebar.
+        QAbstractItemView *folders = nullptr;
+        for (QAbstractItemView *v : m_root->findChildren<QAbstractItemView *>())
+            if (v->inherits("FolderTreeView") && onScreen(v) && v->model() && v->model()->rowCount() > 0)
+                folders = v;
+        if (folders) {
+            rightClick(folders->viewport(), folders->visualRect(folders->model()->index(0, 0)).center());
+            look(QStringLiteral("sidebar › folder menu"));
+            escape();
+        } else {
+            missing(QStringLiteral("sidebar: no folder to open a menu on"));
         }
 
         // The window's menu button.
