@@ -833,7 +833,10 @@ void TestAppStore::snapshotWritesCoalesce()
     const QString key = NativeLibraryCache::key(kUserA);
     const auto storedTitles = [&] {
         QStringList titles;
-        for (const NativeLibraryItem &item : NativeLibraryCache::read(kUserA, *m_snapshots)->favorites)
+        const auto snapshot = NativeLibraryCache::read(kUserA, *m_snapshots);
+        if (!snapshot)
+            return QStringList{QStringLiteral("(no snapshot)")};
+        for (const NativeLibraryItem &item : snapshot->favorites)
             titles.append(item.title.value_or(QString()));
         return titles;
     };
@@ -886,7 +889,7 @@ void TestAppStore::oversizedSnapshotKeepsOlderOne()
     auto store = makeStore();
     NativeLibraryItem big;
     big.id = kLib1;
-    big.bodyText = QString(2'600'000, QLatin1Char('a'));
+    big.bodyText = QString(SnapshotStore::maxSnapshotBytes + 1, QLatin1Char('a')); // past the bound whatever else it holds
     testAccess(store).setLibraryItems({big});
     store->persistLibraryCache(); // no session: nothing written
     store->persistDeferredCache();
