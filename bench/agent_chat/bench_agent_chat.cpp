@@ -159,6 +159,7 @@ void compareWithNode()
                 ourBest, median(ours), ourEvents, theirBest, median(theirs), theirEvents);
     std::printf("  ours / theirs: best %.2f, median %.2f (goal at most 0.5)\n", ourBest / theirBest,
                 median(ours) / median(theirs));
+    benchRow("chat stream reader / eventsource-parser + JSON.parse (median)", median(ours) / median(theirs), "<=", 0.5);
 }
 
 } // namespace

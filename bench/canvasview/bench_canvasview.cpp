@@ -148,6 +148,8 @@ int main(int argc, char **argv)
         const double rectMs = plainMs(target, int(model.items.size()), zoom);
         std::printf("zoom %.1f: %d items in view, frame %.3f ms, %d plain rectangles %.3f ms: x%.2f (goal at most x5)\n",
                     zoom, shown, canvasMs, int(model.items.size()), rectMs, canvasMs / rectMs);
+        benchRow(zoom == 1.0 ? "canvas frame / plain rectangles, zoom 1" : "canvas frame / plain rectangles, zoom 0.2",
+                 canvasMs / rectMs, "<=", 5);
         // While the zoom changes every frame no body is kept; the first frame at a resting zoom keeps them.
         CanvasPaintState moving = state;
         moving.bodies = nullptr;
@@ -176,5 +178,6 @@ int main(int argc, char **argv)
     }) / moves.size();
     std::printf("hit test and cursor per mouse move %.4f ms: %.4f of a 16.7 ms frame (goal at most 0.05) [%d]\n",
                 hitMs, hitMs / 16.7, found > 0);
+    benchRow("canvas hit test per mouse move, frames", hitMs / 16.7, "<=", 0.05);
     return 0;
 }

@@ -180,6 +180,11 @@ int main(int argc, char **argv)
                 "2,000-character note recommitted 200 times: snapshot grew %lld bytes\n",
                 drag, drag / kFrameMs, command, command / kFrameMs, nudge, nudge / kFrameMs, text, text / kFrameMs, full,
                 full / kFrameMs, undoMB, snapshotKB, undoMB / 5, qlonglong(growth));
+    benchRow("canvas drag step, frames", drag / kFrameMs, "<=", 0.1);
+    benchRow("canvas command to published model (slowest of three), frames",
+             std::max({command, nudge, text}) / kFrameMs, "<=", 0.25);
+    benchRow("canvas full projection, frames", full / kFrameMs, "<=", 0.5);
+    benchRow("canvas 60 undo steps, MB", undoMB, "<=", 5);
     // The local backend needs the application's event loop to stop.
     delete g_env;
     return 0;

@@ -80,7 +80,7 @@ QByteArray deferredRows(int count)
 
 const QByteArray &libraryBytes()
 {
-    static const QByteArray bytes = libraryRows(5000);
+    static const QByteArray bytes = libraryRows(benchItems(5000));
     return bytes;
 }
 
@@ -205,7 +205,7 @@ int main(int argc, char **argv)
         benchmark::DoNotOptimize(Json::decodeWithQt<QList<NativeLibraryItem>>(libraryBytes(), JsonDateStyle::Iso8601));
         benchmark::DoNotOptimize(Json::decodeWithQt<QList<DeferredItem>>(deferredBytes(), JsonDateStyle::Iso8601));
     });
-    std::printf("\n5,000 library_items + 2,000 deferred_items (%.2f MB), best of 15:\n",
+    std::printf("\n%d library_items + 2,000 deferred_items (%.2f MB), best of 15:\n", benchItems(5000),
                 (libraryBytes().size() + deferredBytes().size()) / 1e6);
     std::printf("  whole decode into records %.2f ms; through Qt's tree %.2f ms; Qt's bare parse %.2f ms\n", decode,
                 viaQt, parse);
@@ -223,6 +223,7 @@ int main(int argc, char **argv)
                     decodeBest / nodeBest, median(decodeRuns) / median(nodeRuns),
                     *std::min_element(withFreeRuns.begin(), withFreeRuns.end()) / nodeBest,
                     median(withFreeRuns) / median(nodeRuns));
+        benchRow("library decode / node's JSON.parse (median)", median(decodeRuns) / median(nodeRuns), "<=", 1);
     } else {
         std::printf("  node did not run: no ratio to its parse\n");
     }

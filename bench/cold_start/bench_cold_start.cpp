@@ -1,5 +1,5 @@
 // Cold start of the signed-in window: a new process shows the workspace from the
-// offline snapshot of a 5,000-item library, measured from process start to the
+// offline snapshot of a 5,000-item library (QUORREL_BENCH_ITEMS sets another count), measured from process start to the
 // first painted frame of the library grid, as a ratio to a new process that shows
 // an empty widgets window. Two references: the empty window shown by this same
 // binary (it loads every library the application links; the inner browser is a
@@ -23,6 +23,7 @@
 #include "Window/WorkspaceRoot.h"
 #include "Window/WorkspaceShell.h"
 #include "Window/MainColumn.h"
+#include "BenchTiming.h"
 #include "FirstPaint.h"
 
 #include <QApplication>
@@ -65,7 +66,7 @@ void writeSnapshot(const QString &dir)
     QList<NativeLibraryItem> items;
     QList<NativeFolderItem> links;
     const QDateTime base = QDateTime::currentDateTimeUtc();
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < benchItems(5000); ++i) {
         NativeLibraryItem item;
         item.id = QUuid::createUuid();
         item.kind = i % 3 == 0 ? QStringLiteral("sticker") : QStringLiteral("link");
@@ -144,12 +145,6 @@ Run runOnce(const QString &program, const QStringList &arguments)
     return {ms, line.mid(line.indexOf(' ') + 1).toDouble()};
 }
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.at(v.size() / 2);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -190,14 +185,21 @@ int main(int argc, char **argv)
     const double b = median(bare);
     const double e = median(empty);
     const double w = median(workspace);
-    std::printf("cold start to first painted frame (medians of 7): workspace with 5,000 items %.1f ms (best %.1f)\n"
+    std::printf("cold start to first painted frame (medians of 7): workspace with %d items %.1f ms (best %.1f)\n"
                 "  against an empty window of this binary %.1f ms (best %.1f): ratio %.2f\n"
                 "  against an empty window of a Qt Widgets-only process %.1f ms (best %.1f): ratio %.2f (goal <= 2)\n"
                 "peak memory at the first frame: workspace %.1f MB, empty window of this binary %.1f MB, "
                 "Qt Widgets-only %.1f MB (x%.2f)\n",
-                w, *std::min_element(workspace.cbegin(), workspace.cend()), e,
+                benchItems(5000), w, *std::min_element(workspace.cbegin(), workspace.cend()), e,
                 *std::min_element(empty.cbegin(), empty.cend()), w / e, b,
                 *std::min_element(bare.cbegin(), bare.cend()), w / b, median(workspaceMB), median(emptyMB),
                 median(bareMB), median(workspaceMB) / median(bareMB));
+    benchRow("cold start to first frame / Qt Widgets-only window (median)", w / b, "<=", 2);
+    benchRow("cold start peak memory / Qt Widgets-only window (median)", median(workspaceMB) / median(bareMB), "<=", 2);
+    // What a large library may take: the first frame within a second, at most 250 MB.
+    std::printf("  memory beyond the empty window of this binary: %.2f KB per item\n",
+                (median(workspaceMB) - median(emptyMB)) * 1024 / benchItems(5000));
+    benchRow("cold start to first frame with the library, ms (median)", w, "<=", 1000);
+    benchRow("cold start peak memory at the first frame, MB (median)", median(workspaceMB), "<=", 250);
     return 0;
 }

@@ -116,5 +116,7 @@ int main(int argc, char **argv)
                 "a screenful (40 blocks) %.3f ms, 5,000 blocks x%.2f of it\n",
                 openEmpty, openLarge, openLarge / openEmpty, keyEmpty, keyLarge, keyLarge / keyEmpty, keyScreen,
                 keyLarge / keyScreen);
+    benchRow("document open, 5,000 blocks / empty", openLarge / openEmpty, "<=", 10);
+    benchRow("document keystroke, 5,000 blocks / empty", keyLarge / keyEmpty, "<=", 2);
     return 0;
 }

@@ -135,5 +135,6 @@ int main(int argc, char **argv)
                 "keystroke in a 2 x 2 table: best %.3f ms, median %.3f ms; 30 x 10 is x%.2f of it (median)\n",
                 large.best, large.median, large.median / 16.7, large.layoutsPerKey, small.best, small.median,
                 large.median / small.median);
+    benchRow("keystroke in a 30 x 10 document table (median), frames", large.median / 16.7, "<=", 0.25);
     return 0;
 }

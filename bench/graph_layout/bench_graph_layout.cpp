@@ -2,6 +2,7 @@
 // 16.7 ms frame to painting. Goal: 2,000 nodes within a quarter frame.
 #include "Graph/GraphLayout.h"
 
+#include "BenchTiming.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -72,6 +73,8 @@ void printFrameShares()
         std::printf("%5d nodes  one thread %7.3f / %7.3f (%.3f)   threaded%s %7.3f / %7.3f (%.3f)   speed-up %.2fx\n", n,
                     best(a), median(a), best(a) / frameMs, threaded.parallel() ? "" : " (not split)", best(b),
                     median(b), best(b) / frameMs, median(a) / median(b));
+        if (n == 2000)
+            benchRow("graph layout step at 2,000 nodes (threaded, best), frames", best(b) / frameMs, "<=", 0.25);
     }
 }
 

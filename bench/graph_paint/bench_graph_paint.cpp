@@ -109,6 +109,10 @@ int main(int argc, char **argv)
                     *std::min_element(whole.begin(), whole.end()), median(whole),
                     *std::min_element(whole.begin(), whole.end()) / frameMs);
         if (*query) std::printf("%-14s first frame after the query changed %6.2f (%.2f)\n", "", first, first / frameMs);
+        benchRow(*query ? "graph frame with search matches (best), frames" : "graph frame at rest (best), frames",
+                 *std::min_element(whole.begin(), whole.end()) / frameMs, "<=", 1);
+        if (*query)
+            benchRow("graph first frame after the search changed, frames", first / frameMs, "<=", 1);
     }
     return 0;
 }

@@ -199,6 +199,7 @@ int main(int argc, char **argv)
                 list.wallMs, list.cpuMs, grid.wallMs / list.wallMs, grid.cpuMs / list.cpuMs,
                 double(s.gridBytes) / kCards / 1024, pictures / (1024 * 1024),
                 (double(s.gridBytes) - pictures) / kCards / 1024);
+    benchRow("library grid scroll frame / plain list (wall)", grid.wallMs / list.wallMs, "<=", 2);
     std::fflush(stdout);
     std::_Exit(0);
 }

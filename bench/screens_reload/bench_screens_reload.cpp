@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <QMessageBox>
+#include "BenchTiming.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <ctime>
@@ -188,6 +189,9 @@ int main(int argc, char **argv)
                 "a frame is %.1f ms, the goal at most one frame each\n",
                 kItems, none, viewer, viewer / kFrameMs, settings, settings / kFrameMs, digest, digest / kFrameMs,
                 kFrameMs);
+    benchRow("store reload with the record viewer open, frames", viewer / kFrameMs, "<=", 1);
+    benchRow("store reload with the settings open, frames", settings / kFrameMs, "<=", 1);
+    benchRow("store reload with the digest open, frames", digest / kFrameMs, "<=", 1);
     g_scene.reset();
     return 0;
 }

@@ -206,6 +206,7 @@ int main(int argc, char **argv)
     const double import = bestOf(15, [&] { benchmark::DoNotOptimize(QuorTableDoc::document(QuorTableDoc::CsvCells::read(text))); });
     std::printf("\nimport of 2,000 x 50 CSV cells, best of 15: parse %.2f ms, whole import %.2f ms; import / parse %.2f (goal at most 2)\n",
                 parse, import, import / parse);
+    benchRow("CSV import / its parse", import / parse, "<=", 2);
     // The import reads the file's cells into one text, not a string per cell.
     const double read = bestOf(15, [&] { benchmark::DoNotOptimize(QuorTableDoc::CsvCells::read(text)); });
     const double fromRows = bestOf(15, [&] { benchmark::DoNotOptimize(QuorTableDoc::document(QuorTableDoc::parseCSV(text))); });

@@ -289,5 +289,7 @@ int main(int argc, char **argv)
                 "%.2f ms of the main thread's own CPU: x%.2f of a 16.7 ms frame by CPU, x%.2f by wall (goal at most x1)\n",
                 kRecords, kFields, grid, table, grid / table, longest, typing, longestCpu, longestCpu / 16.7,
                 longest / 16.7);
+    benchRow("table grid scroll frame / QTableView", grid / table, "<=", 1);
+    benchRow("table typing with five formula fields, longest slice by wall, frames", longest / 16.7, "<=", 0.5);
     return 0;
 }

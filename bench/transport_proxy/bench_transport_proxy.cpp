@@ -4,6 +4,7 @@
 #include "Platform/NativeTransportProxy.h"
 
 #include <QCoreApplication>
+#include "BenchTiming.h"
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -308,5 +309,6 @@ int main(int argc, char **argv)
     std::printf("  ours %.2f (%.1f ms); minimal splice relay, %d-byte pipe %.2f, %d-byte pipe %.2f\n", d / o, o * 1e3,
                 small.pipeBytes(), d / s, large.pipeBytes(), d / l);
     std::printf("  ours / minimal splice relay with the same 1 MiB pipe: %.2f (goal at least 1)\n", l / o);
+    benchRow("transport relay / minimal splice relay, same pipe", l / o, ">=", 1);
     return 0;
 }

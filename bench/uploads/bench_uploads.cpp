@@ -94,5 +94,6 @@ int main(int argc, char **argv)
     std::printf("\n4096 x 3072 JPEG (%.1f MB): three variants %.1f ms, plain decode + encode %.1f ms\n",
                 photo().size() / 1e6, variants, plain);
     std::printf("three variants / plain = %.2f (goal <= 2.00)\n", variants / plain);
+    benchRow("image upload, three variants / plain decode and encode", variants / plain, "<=", 2);
     return 0;
 }

@@ -1,5 +1,5 @@
 // What the workspace does on every keystroke and sidebar redraw, over 5,000 library
-// records, 1,000 read-later and to-do items and 500 folders: a section filtered and
+// records (QUORREL_BENCH_ITEMS sets another count), 1,000 read-later and to-do items and 500 folders: a section filtered and
 // sorted, the local half of the search scored and ranked (a one-letter query read
 // from the letter index), the folder counts. Each is set against a plain pass that
 // reads one title from every record.
@@ -39,7 +39,7 @@ struct Fixture {
                 folder.parentID = idFor(f % 50, 3);
             folders.append(folder);
         }
-        for (int i = 0; i < 5000; ++i) {
+        for (int i = 0; i < benchItems(5000); ++i) {
             NativeLibraryItem item;
             item.id = idFor(i, 1);
             item.title = QStringLiteral("%1 notes on %2 number %3").arg(words[i % 8], words[(i / 8) % 8]).arg(i);
@@ -102,6 +102,30 @@ struct Fixture {
     }
     Prepared texts; // filled once the records are
 
+    // One edit among the library's records, as the view model sees it: a new list
+    // of items with one title changed and the records built anew over it.
+    QList<WorkspaceRecord> libraryAfterAnEdit() const
+    {
+        const auto edited = std::make_shared<QList<NativeLibraryItem>>(items);
+        NativeLibraryItem &item = (*edited)[edited->size() / 2];
+        item.title = item.title.value_or(QString()) + QStringLiteral(" (edited)");
+        QList<WorkspaceRecord> out;
+        out.reserve(edited->size());
+        for (const NativeLibraryItem &i : std::as_const(*edited))
+            out.append(WorkspaceRecord::ofLibrary(std::shared_ptr<const NativeLibraryItem>(edited, &i),
+                                                  folderIdsByItem.value(i.id)));
+        return out;
+    }
+    // The texts after that edit, as the view model makes them: every list's texts
+    // from the earlier ones, only the changed record normalized anew.
+    Prepared textsAfterAnEdit(const QList<WorkspaceRecord> &editedLibrary) const
+    {
+        Prepared out;
+        out.later = SmartSearch::updatedTexts(later, later, texts.later);
+        out.library = SmartSearch::updatedTexts(editedLibrary, library, texts.library);
+        return out;
+    }
+
     // One keystroke, as the view model runs it: the local hits (read from the letter
     // index for a one-letter query, else every record scored), the survivors ranked.
     QList<SmartSearchResult> search(const QString &query, bool useIndex = true) const
@@ -151,6 +175,12 @@ void BM_SearchOneLetter(benchmark::State &state)
 }
 void BM_SearchTextsAfterAChange(benchmark::State &state)
 {
+    const QList<WorkspaceRecord> edited = fixture().libraryAfterAnEdit();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture().textsAfterAnEdit(edited));
+}
+void BM_AllSearchTextsAnew(benchmark::State &state)
+{
     for (auto _ : state)
         benchmark::DoNotOptimize(fixture().normalize());
 }
@@ -166,6 +196,7 @@ BENCHMARK(BM_LaterUnreadDue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchOneLetter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTextsAfterAChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllSearchTextsAnew)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FolderCounts)->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -184,13 +215,20 @@ int main(int argc, char **argv)
     const double search = bestOf(15, [&] { benchmark::DoNotOptimize(f.search(QStringLiteral("garden"))); });
     const double letter = bestOf(15, [&] { benchmark::DoNotOptimize(f.search(QStringLiteral("a"))); });
     const double letterScan = bestOf(15, [&] { benchmark::DoNotOptimize(f.search(QStringLiteral("a"), false)); });
-    const double texts = bestOf(15, [&] { benchmark::DoNotOptimize(f.normalize()); });
+    const QList<WorkspaceRecord> edited = f.libraryAfterAnEdit();
+    const double texts = bestOf(15, [&] { benchmark::DoNotOptimize(f.textsAfterAnEdit(edited)); });
+    const double allTexts = bestOf(15, [&] { benchmark::DoNotOptimize(f.normalize()); });
     const double counts = bestOf(15, [&] { benchmark::DoNotOptimize(f.counts()); });
-    std::printf("\n5,000 library records, 1,000 read-later items, 500 folders; plain pass %.3f ms\n"
+    std::printf("\n%lld library records, 1,000 read-later items, 500 folders; plain pass %.3f ms\n"
                 "library newest %.2f ms (x%.0f), read-later unread by due %.2f ms (x%.0f),\n"
                 "search keystroke %.2f ms (x%.0f), one-letter keystroke %.2f ms (x%.0f; scoring every text %.2f ms), "
-                "search texts after a change %.2f ms (x%.0f), folder counts %.2f ms (x%.0f); a frame is 16.7 ms\n",
-                plain, sorted, sorted / plain, due, due / plain, search, search / plain, letter, letter / plain, letterScan,
-                texts, texts / plain, counts, counts / plain);
+                "search texts after a change %.2f ms (x%.0f; all texts and letter indexes anew %.2f ms), "
+                "folder counts %.2f ms (x%.0f); a frame is 16.7 ms\n",
+                qlonglong(f.library.size()), plain, sorted, sorted / plain, due, due / plain, search, search / plain,
+                letter, letter / plain, letterScan, texts, texts / plain, allTexts, counts, counts / plain);
+    constexpr double frame = 16.7;
+    benchRow("workspace: search keystroke, frames", search / frame, "<=", 0.25);
+    benchRow("workspace: one-letter keystroke, frames", letter / frame, "<=", 0.25);
+    benchRow("workspace: search texts after a change, frames", texts / frame, "<=", 0.25);
     return 0;
 }

@@ -111,7 +111,13 @@ public:
     QNetworkAccessManager &network() { return m_network; }
     DevBackend &backend() { return *m_backend; }
     NativeSessionStore &sessions() { return *m_sessions; }
-    MemorySnapshotStore &snapshots() { return m_snapshots; }
+    // The offline snapshots as the store has them now (it writes them later, on a worker).
+    MemorySnapshotStore &snapshots()
+    {
+        if (m_store)
+            NativeAppStateTestAccess(*m_store).finishSnapshotWrites();
+        return m_snapshots;
+    }
     NativeNotificationManager &notifications() { return m_notifications; }
 
     // Recording starts empty with each call.

@@ -13,6 +13,8 @@ public:
 
     void setIsAuthenticated(bool value) { m_store.setIsAuthenticated(value); }
     QCoro::Task<void> waitForRunningLoads() { return m_store.waitForRunningLoads(); }
+    // The offline snapshots written as they are now (they are written on a worker, later).
+    void finishSnapshotWrites() { m_store.finishSnapshotWrites(); }
     void setIsLoading(bool value) { m_store.setIsLoading(value); }
     void setHasLoadedInitialData(bool value) { m_store.setHasLoadedInitialData(value); }
     void setIsRefreshing(bool value) { m_store.setIsRefreshing(value); }

@@ -19,6 +19,15 @@ QJsonObject NativeDeferredCache::Snapshot::toJson(JsonDateStyle style) const
     return JsonWriter(style).value(u"cachedAt", cachedAt).value(u"items", items).object();
 }
 
+std::optional<QByteArray> NativeDeferredCache::Snapshot::encode(const Snapshot &s, qsizetype maxBytes)
+{
+    constexpr JsonDateStyle style = JsonDateStyle::ReferenceSeconds;
+    return NativeCacheIO::BoundedWriter(maxBytes)
+        .value(QLatin1StringView("cachedAt"), s.cachedAt, style)
+        .list(QLatin1StringView("items"), s.items, style)
+        .finish();
+}
+
 QString NativeDeferredCache::key(const QUuid &userID)
 {
     return QStringLiteral("quorrel.deferredCache.v1.") + uuidText(userID, UuidCase::Lower);
@@ -34,14 +43,19 @@ std::optional<NativeDeferredCache::Snapshot> NativeDeferredCache::read(const QUu
     return read(userID, SnapshotStore::shared());
 }
 
-void NativeDeferredCache::write(const QUuid &userID, const QList<DeferredItem> &items, SnapshotStore &store)
+bool NativeDeferredCache::write(const QUuid &userID, const QList<DeferredItem> &items, SnapshotStore &store)
 {
-    NativeCacheIO::writeSnapshot(key(userID), Snapshot{Clock::shared().now(), items}, store, maxBytes);
+    return NativeCacheIO::writeSnapshot(key(userID), Snapshot{Clock::shared().now(), items}, store, maxBytes);
 }
 
 void NativeDeferredCache::write(const QUuid &userID, const QList<DeferredItem> &items)
 {
     write(userID, items, SnapshotStore::shared());
+}
+
+bool NativeDeferredCache::write(const QUuid &userID, const Snapshot &snapshot, SnapshotStore &store)
+{
+    return NativeCacheIO::writeSnapshot(key(userID), snapshot, store, maxBytes);
 }
 
 void NativeDeferredCache::remove(const QUuid &userID, SnapshotStore &store)

@@ -27,6 +27,17 @@ QJsonObject NativeLibraryCache::Snapshot::toJson(JsonDateStyle style) const
         .object();
 }
 
+std::optional<QByteArray> NativeLibraryCache::Snapshot::encode(const Snapshot &s, qsizetype maxBytes)
+{
+    constexpr JsonDateStyle style = JsonDateStyle::ReferenceSeconds;
+    return NativeCacheIO::BoundedWriter(maxBytes)
+        .value(QLatin1StringView("cachedAt"), s.cachedAt, style)
+        .list(QLatin1StringView("favorites"), s.favorites, style)
+        .list(QLatin1StringView("folderItems"), s.folderItems, style)
+        .list(QLatin1StringView("folders"), s.folders, style)
+        .finish();
+}
+
 QString NativeLibraryCache::key(const QUuid &userID)
 {
     return QStringLiteral("quorrel.libraryCache.v1.") + uuidText(userID, UuidCase::Lower);
@@ -42,17 +53,22 @@ std::optional<NativeLibraryCache::Snapshot> NativeLibraryCache::read(const QUuid
     return read(userID, SnapshotStore::shared());
 }
 
-void NativeLibraryCache::write(const QUuid &userID, const QList<FavoriteFolder> &folders,
+bool NativeLibraryCache::write(const QUuid &userID, const QList<FavoriteFolder> &folders,
                                const QList<NativeLibraryItem> &favorites, const QList<NativeFolderItem> &folderItems,
                                SnapshotStore &store)
 {
-    NativeCacheIO::writeSnapshot(key(userID), Snapshot{Clock::shared().now(), folders, favorites, folderItems}, store, maxBytes);
+    return NativeCacheIO::writeSnapshot(key(userID), Snapshot{Clock::shared().now(), folders, favorites, folderItems}, store, maxBytes);
 }
 
 void NativeLibraryCache::write(const QUuid &userID, const QList<FavoriteFolder> &folders,
                                const QList<NativeLibraryItem> &favorites, const QList<NativeFolderItem> &folderItems)
 {
     write(userID, folders, favorites, folderItems, SnapshotStore::shared());
+}
+
+bool NativeLibraryCache::write(const QUuid &userID, const Snapshot &snapshot, SnapshotStore &store)
+{
+    return NativeCacheIO::writeSnapshot(key(userID), snapshot, store, maxBytes);
 }
 
 void NativeLibraryCache::remove(const QUuid &userID, SnapshotStore &store)

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "NativeModels.h"
+#include "Platform/SnapshotStore.h"
 
 #include <QUuid>
 #include <optional>
 
-class SnapshotStore;
-
 // The per-user snapshot of folders, library items and folder links, shown at start
-// before the backend answers. One file per user, at most 2,500,000 bytes of JSON.
+// before the backend answers. One file per user, at most `maxBytes` of JSON.
 class NativeLibraryCache {
 public:
     NativeLibraryCache() = delete;
@@ -21,17 +20,23 @@ public:
 
         static Snapshot fromJson(const JsonReader &r);
         QJsonObject toJson(JsonDateStyle style) const;
+        // The bytes `Json::encode` gives, or nothing when they would pass `maxBytes`
+        // (then they are not encoded past it).
+        static std::optional<QByteArray> encode(const Snapshot &snapshot, qsizetype maxBytes);
     };
 
-    static constexpr qsizetype maxBytes = 2'500'000;
+    static constexpr qsizetype maxBytes = SnapshotStore::maxSnapshotBytes;
     static QString key(const QUuid &userID); // "quorrel.libraryCache.v1." + lower-case id
 
     static std::optional<Snapshot> read(const QUuid &userID, SnapshotStore &store);
     static std::optional<Snapshot> read(const QUuid &userID);
-    static void write(const QUuid &userID, const QList<FavoriteFolder> &folders,
+    // Whether it was stored (not when over the bound: the earlier snapshot stays).
+    static bool write(const QUuid &userID, const QList<FavoriteFolder> &folders,
                       const QList<NativeLibraryItem> &favorites, const QList<NativeFolderItem> &folderItems,
                       SnapshotStore &store);
     static void write(const QUuid &userID, const QList<FavoriteFolder> &folders,
                       const QList<NativeLibraryItem> &favorites, const QList<NativeFolderItem> &folderItems);
+    // A snapshot made elsewhere (its date taken there): for a worker that writes it.
+    static bool write(const QUuid &userID, const Snapshot &snapshot, SnapshotStore &store);
     static void remove(const QUuid &userID, SnapshotStore &store);
 };

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
+#include <QMutex>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -38,6 +39,13 @@ public:
     // it is missing or larger than `maxBytes` (then it is not read at all).
     virtual std::optional<PaddedBytes> readPadded(const QString &key, qsizetype padding, qsizetype maxBytes) const;
 
+    // The largest snapshot a user's file may hold (library; read later and to-do). A
+    // realistic library item takes about 1.2 KB in its snapshot, so 50,000 items
+    // come to about 60 MB; the bound leaves room for longer notes and libraries well
+    // past that. The files are mapped when read, so it bounds what the device and the
+    // start-up read hold, not a settings entry.
+    static constexpr qsizetype maxSnapshotBytes = 100'000'000;
+
     static SnapshotStore &shared();
     static void setShared(SnapshotStore *store); // nullptr restores the on-disk store
 };
@@ -59,20 +67,36 @@ private:
     QString m_directory;
 };
 
+// Thread-safe like the file store: the store writes its snapshots from a worker.
 class MemorySnapshotStore final : public SnapshotStore {
 public:
+    MemorySnapshotStore() = default;
+    // Emptied by assigning a new one (the mutex stays).
+    MemorySnapshotStore &operator=(MemorySnapshotStore &&other)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_entries = std::move(other.m_entries);
+        return *this;
+    }
     std::optional<QByteArray> read(const QString &key) const override
     {
+        QMutexLocker lock(&m_mutex);
         const auto it = m_entries.constFind(key);
         return it == m_entries.constEnd() ? std::nullopt : std::optional<QByteArray>(*it);
     }
     bool write(const QString &key, const QByteArray &bytes) override
     {
+        QMutexLocker lock(&m_mutex);
         m_entries.insert(key, bytes);
         return true;
     }
-    void remove(const QString &key) override { m_entries.remove(key); }
+    void remove(const QString &key) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_entries.remove(key);
+    }
 
 private:
+    mutable QMutex m_mutex;
     QHash<QString, QByteArray> m_entries;
 };

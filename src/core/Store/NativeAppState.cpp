@@ -53,6 +53,9 @@ NativeAppState::NativeAppState(Services services, QObject *parent)
 NativeAppState::~NativeAppState()
 {
     discardCachedSnapshots();
+    // The offline snapshot holds the last change even when the app quits right after it;
+    // and the worker writes into the snapshot store, which may go once this returns.
+    finishSnapshotWrites();
     // Work still in flight holds the client: it must not go on sending for a store
     // (and a window) that is gone.
     m_supabase->close();

@@ -215,6 +215,17 @@ public:
     // Whether a read was started (there is a signed-in user).
     bool readCachedSnapshotsAhead();
     void discardCachedSnapshots();
+    // The offline snapshots' writes (see persistLibraryCache).
+    struct SnapshotWrites;
+    void scheduleSnapshotWrites();
+    // Starts the pending writes with the lists as they are now; `queued`: after a
+    // write that still runs, instead of leaving them for its end.
+    void startSnapshotWrites(bool queued);
+    // Waits for the running write, then writes what is pending on this thread.
+    void finishSnapshotWrites();
+    // Forgets the pending writes and waits for the running one (nothing is written
+    // for this user after it returns).
+    void dropSnapshotWrites();
     // Resumes once the snapshots read ahead are in place.
     QCoro::Task<void> cachedSnapshotsSettled();
     QCoro::Task<UserDataLoadResult> loadUserData(bool allowUnauthenticated = false);
@@ -443,6 +454,8 @@ public:
     void signOut();
 
     // ---- Offline snapshots and reminders ----
+    // The snapshot is written after the change, on a worker: the changes of one turn
+    // of the event loop, and all those made while a write runs, go into one write.
     void persistLibraryCache();
     void persistDeferredCache();
     QCoro::Task<void> syncLocalNotifications();
@@ -620,6 +633,7 @@ private:
 
     std::shared_ptr<NativeSupabaseClient> m_supabase;
     std::shared_ptr<CachedSnapshotRead> m_cachedSnapshotRead;
+    std::shared_ptr<SnapshotWrites> m_snapshotWrites; // made at the first write
     NativeNotificationManager *m_notifications;
     std::unique_ptr<SingleFlight<void>> m_sessionRefresh;
     std::unique_ptr<SingleFlight<UserDataLoadResult>> m_userDataLoad;

@@ -32,6 +32,8 @@ QCoro::Task<void> NativeAppState::runAccountDeletion()
         co_return;
     const NativeAppLanguage language = NativeLocalization::currentLanguage();
     if (!error) {
+        // Nothing of the deleted account is written again, before or after the removal.
+        dropSnapshotWrites();
         signOut();
         if (userID) {
             NativeDeferredCache::remove(*userID, SnapshotStore::shared());

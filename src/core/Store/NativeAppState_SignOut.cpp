@@ -14,6 +14,8 @@ void NativeAppState::signOut()
             unsaved->writeRecovery(*user);
         unsaved->clear();
     }
+    // The offline snapshots take the last changes along before the lists are cleared.
+    startSnapshotWrites(true);
     m_pendingDeletions.clear();
     m_refreshGeneration.invalidate();
     ++m_signInEpoch;

@@ -4,25 +4,126 @@
 #include "Backend/NativeLibraryCache.h"
 #include "Backend/NativeSessionStore.h"
 #include "Platform/NativeNotifications.h"
+#include "Platform/SnapshotStore.h"
+#include "Support/Clock.h"
+
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+// A snapshot of a large library takes long to encode (tens of megabytes at 50,000
+// items), so it is never written on the interface thread nor once per change: a
+// change marks its snapshot pending, and the pending snapshots are written together
+// at the next turn of the event loop, on a worker, from copies of the lists (shared,
+// not copied item by item). Changes made while a write runs are written once it ends.
+// One write runs at a time, so an older state never lands after a newer one.
+struct NativeAppState::SnapshotWrites {
+    bool libraryPending = false;
+    bool deferredPending = false;
+    bool scheduled = false;
+    QFuture<void> running;
+
+    bool isRunning() const { return running.isValid() && !running.isFinished(); }
+};
 
 void NativeAppState::persistLibraryCache()
 {
     // Never over the snapshot still being read with the lists it has not filled yet.
     settleCachedSnapshots();
-    const auto session = m_supabase->sessionStore().read();
-    if (!session)
-        return;
-    // Over the size limit the earlier snapshot stays (the cache refuses the write).
-    NativeLibraryCache::write(session->user.id, m_folders, m_libraryItems, m_folderItems);
+    if (!m_snapshotWrites)
+        m_snapshotWrites = std::make_shared<SnapshotWrites>();
+    m_snapshotWrites->libraryPending = true;
+    scheduleSnapshotWrites();
 }
 
 void NativeAppState::persistDeferredCache()
 {
     settleCachedSnapshots();
+    if (!m_snapshotWrites)
+        m_snapshotWrites = std::make_shared<SnapshotWrites>();
+    m_snapshotWrites->deferredPending = true;
+    scheduleSnapshotWrites();
+}
+
+void NativeAppState::scheduleSnapshotWrites()
+{
+    SnapshotWrites &w = *m_snapshotWrites;
+    if (w.scheduled || w.isRunning())
+        return; // the scheduled start, or the running write's end, takes the change along
+    w.scheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_snapshotWrites->scheduled = false;
+            startSnapshotWrites(false);
+        },
+        Qt::QueuedConnection);
+}
+
+void NativeAppState::startSnapshotWrites(bool queued)
+{
+    if (!m_snapshotWrites)
+        return;
+    SnapshotWrites &w = *m_snapshotWrites;
+    if (!w.libraryPending && !w.deferredPending)
+        return;
+    if (w.isRunning() && !queued)
+        return;
     const auto session = m_supabase->sessionStore().read();
+    const bool library = std::exchange(w.libraryPending, false);
+    const bool deferred = std::exchange(w.deferredPending, false);
+    if (!session)
+        return; // signed out: nothing is kept for nobody
+    settleCachedSnapshots();
+    // Copies of the lists as they are now (each shares its items with the store's).
+    std::optional<NativeLibraryCache::Snapshot> librarySnapshot;
+    std::optional<NativeDeferredCache::Snapshot> deferredSnapshot;
+    const QDateTime now = Clock::shared().now();
+    if (library)
+        librarySnapshot = NativeLibraryCache::Snapshot{now, m_folders, m_libraryItems, m_folderItems};
+    if (deferred)
+        deferredSnapshot = NativeDeferredCache::Snapshot{now, m_items};
+    auto write = [store = &SnapshotStore::shared(), user = session->user.id, librarySnapshot = std::move(librarySnapshot),
+                  deferredSnapshot = std::move(deferredSnapshot)] {
+        if (librarySnapshot)
+            NativeLibraryCache::write(user, *librarySnapshot, *store);
+        if (deferredSnapshot)
+            NativeDeferredCache::write(user, *deferredSnapshot, *store);
+    };
+    if (w.isRunning())
+        w.running = w.running.then(QtFuture::Launch::Async, std::move(write));
+    else
+        w.running = QtConcurrent::run(std::move(write));
+    // What changed meanwhile is written once this write ends. The continuation runs on
+    // this thread and never after the store is gone (it is the context).
+    w.running.then(this, [this, writes = std::weak_ptr<SnapshotWrites>(m_snapshotWrites)] {
+        if (const auto w = writes.lock(); w && w == m_snapshotWrites && (w->libraryPending || w->deferredPending))
+            scheduleSnapshotWrites();
+    });
+}
+
+void NativeAppState::finishSnapshotWrites()
+{
+    if (!m_snapshotWrites)
+        return;
+    SnapshotWrites &w = *m_snapshotWrites;
+    w.running.waitForFinished();
+    const auto session = m_supabase->sessionStore().read();
+    const bool library = std::exchange(w.libraryPending, false);
+    const bool deferred = std::exchange(w.deferredPending, false);
     if (!session)
         return;
-    NativeDeferredCache::write(session->user.id, m_items);
+    if (library)
+        NativeLibraryCache::write(session->user.id, m_folders, m_libraryItems, m_folderItems);
+    if (deferred)
+        NativeDeferredCache::write(session->user.id, m_items);
+}
+
+void NativeAppState::dropSnapshotWrites()
+{
+    if (!m_snapshotWrites)
+        return;
+    m_snapshotWrites->libraryPending = m_snapshotWrites->deferredPending = false;
+    m_snapshotWrites->running.waitForFinished();
 }
 
 QCoro::Task<void> NativeAppState::syncLocalNotifications()

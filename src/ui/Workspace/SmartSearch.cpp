@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <vector>
 
 namespace SmartSearch {
 
@@ -72,6 +73,45 @@ Texts textsOf(const WorkspaceRecord &r)
 Texts normalized(const Texts &t)
 {
     return Texts{norm(t.title), norm(t.url), norm(t.source), norm(t.note), norm(t.body), TextUtil::trimmed(t.kind).toLower()};
+}
+
+QList<Texts> updatedTexts(const QList<WorkspaceRecord> &records, const QList<WorkspaceRecord> &before,
+                          const QList<Texts> &beforeTexts)
+{
+    Q_ASSERT(before.size() == beforeTexts.size());
+    // The texts follow from the kind and the item alone (not the folders).
+    const auto sameItem = [](const WorkspaceRecord &a, const WorkspaceRecord &b) {
+        return a.kind == b.kind && a.library == b.library && a.deferred == b.deferred && a.trash == b.trash;
+    };
+    // Most changes leave the other records where they were; the index by id is made
+    // only once one has moved.
+    std::optional<QHash<QUuid, qsizetype>> at;
+    QList<Texts> out;
+    out.reserve(records.size());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const WorkspaceRecord &r = records[i];
+        const bool hasPayload = r.library || r.deferred || r.trash;
+        qsizetype j = -1;
+        if (hasPayload) {
+            const QUuid id = r.id();
+            if (i < before.size() && before[i].id() == id) {
+                j = i;
+            } else {
+                if (!at) {
+                    at.emplace();
+                    at->reserve(before.size());
+                    for (qsizetype k = before.size() - 1; k >= 0; --k) // the first of equal ids wins
+                        at->insert(before[k].id(), k);
+                }
+                j = at->value(id, -1);
+            }
+        }
+        if (j >= 0 && sameItem(r, before[j]))
+            out.append(beforeTexts[j]);
+        else
+            out.append(normalized(textsOf(r)));
+    }
+    return out;
 }
 
 double itemConfidence(const Texts &texts, const QString &query)
@@ -195,43 +235,55 @@ QList<SmartSearchResult> search(const QList<LocalList> &lists, const QList<Smart
             shownRemoteTexts.append(remoteTexts[i]);
         }
     const bool indexed = lq.size() == 1 && std::all_of(lists.begin(), lists.end(), [](const LocalList &l) { return l.index; });
+    // The local records by the confidence the query reaches in them, read best first,
+    // each level in list and record order (the ranking's own order among equal
+    // confidences): from the letter index for one character, else from scoring every
+    // text. Only the hits down to the eighth distinct one are ranked: every hit after
+    // them ranks below them. A hit that shares its key with a backend hit does not
+    // count, since the backend's may take its place lower down.
+    std::array<std::vector<std::pair<int, int>>, LetterIndex::levels.size()> scored;
     if (!indexed) {
-        for (const LocalList &list : lists)
-            for (qsizetype i = 0; i < list.records->size(); ++i)
-                if (normalizedConfidence((*list.texts)[i], lq) > 0 && !hidden((*list.records)[i])) {
-                    hits.append(localHit(list, i));
-                    texts.append((*list.texts)[i]);
-                }
-    } else {
-        // Read the levels best first, each in record order (the ranking's own order
-        // among equal confidences), until eight distinct local hits are in: every hit
-        // after them ranks below them. A hit that shares its key with a backend hit
-        // does not count, since the backend's may take its place lower down.
-        QSet<QString> remoteKeys;
-        for (qsizetype i = 0; i < shownRemote.size(); ++i)
-            remoteKeys.insert(duplicateKeyOf(shownRemote[i], shownRemoteTexts[i].url));
-        QSet<QString> localKeys;
-        std::vector<std::pair<int, int>> picked; // (list, record)
-        const QChar c = lq.front();
-        for (size_t level = 0; level < LetterIndex::levels.size() && localKeys.size() < maxResults; ++level)
-            for (int l = 0; l < lists.size() && localKeys.size() < maxResults; ++l)
-                for (int i : lists[l].index->records(c, int(level))) {
-                    if (hidden((*lists[l].records)[i]))
-                        continue;
-                    picked.emplace_back(l, i);
-                    if (LetterIndex::levels[level] < confidenceFloor)
-                        continue;
-                    const QString key = duplicateKeyOf(localHit(lists[l], i), (*lists[l].texts)[i].url);
-                    if (!remoteKeys.contains(key))
-                        localKeys.insert(key);
-                    if (localKeys.size() >= maxResults)
-                        break;
-                }
-        std::sort(picked.begin(), picked.end());
-        for (const auto &[l, i] : picked) {
-            hits.append(localHit(lists[l], i));
-            texts.append((*lists[l].texts)[i]);
+        for (int l = 0; l < lists.size(); ++l) {
+            const QList<Texts> &listTexts = *lists[l].texts;
+            for (qsizetype i = 0; i < listTexts.size(); ++i)
+                if (const double c = normalizedConfidence(listTexts[i], lq); c > 0)
+                    scored[size_t(levelOf(c))].emplace_back(l, int(i));
         }
+    }
+    QSet<QString> remoteKeys;
+    for (qsizetype i = 0; i < shownRemote.size(); ++i)
+        remoteKeys.insert(duplicateKeyOf(shownRemote[i], shownRemoteTexts[i].url));
+    QSet<QString> localKeys;
+    std::vector<std::pair<int, int>> picked; // (list, record)
+    // Whether the eight are in.
+    const auto pick = [&](size_t level, int l, int i) {
+        if (hidden((*lists[l].records)[i]))
+            return false;
+        picked.emplace_back(l, i);
+        if (LetterIndex::levels[level] < confidenceFloor)
+            return false;
+        const QString key = duplicateKeyOf(localHit(lists[l], i), (*lists[l].texts)[i].url);
+        if (!remoteKeys.contains(key))
+            localKeys.insert(key);
+        return localKeys.size() >= maxResults;
+    };
+    const QChar c = lq.front();
+    for (size_t level = 0; level < LetterIndex::levels.size() && localKeys.size() < maxResults; ++level) {
+        if (indexed) {
+            for (int l = 0; l < lists.size() && localKeys.size() < maxResults; ++l)
+                for (int i : lists[l].index->records(c, int(level)))
+                    if (pick(level, l, i))
+                        break;
+        } else {
+            for (const auto &[l, i] : scored[level])
+                if (pick(level, l, i))
+                    break;
+        }
+    }
+    std::sort(picked.begin(), picked.end());
+    for (const auto &[l, i] : picked) {
+        hits.append(localHit(lists[l], i));
+        texts.append((*lists[l].texts)[i]);
     }
     hits.append(shownRemote);
     texts.append(shownRemoteTexts);

@@ -23,10 +23,17 @@ struct Texts {
     std::optional<QString> note;
     std::optional<QString> body;
     QString kind;
+    friend bool operator==(const Texts &, const Texts &) = default;
 };
 Texts textsOf(const WorkspaceRecord &record);
 // The texts trimmed and lower-cased once, for lists scored on every keystroke.
 Texts normalized(const Texts &texts);
+// The normalized texts of `records` after a change, at the same indexes: a record
+// whose item is unchanged since `before` (found by its id) keeps its texts from
+// `beforeTexts` (normalized at the same indexes of `before`); the rest are made
+// anew. The same as normalizing every record, for the cost of what changed.
+QList<Texts> updatedTexts(const QList<WorkspaceRecord> &records, const QList<WorkspaceRecord> &before,
+                          const QList<Texts> &beforeTexts);
 
 // `query` already trimmed and lower-cased. A present note, even empty, is scored
 // in place of the body.
@@ -71,8 +78,9 @@ struct LocalList {
 
 // The ranked search: the local lists' hits in order, then the backend's, without
 // the hidden records. A one-character query reads the letter indexes when every
-// list has one; the shown hits are those of scoring every text (their `index`
-// counts only the hits read).
+// list has one, any other scores every text; only the local hits that can be among
+// the shown ones are ranked, so the shown hits are those of ranking every hit (their
+// `index` counts only the hits ranked).
 QList<SmartSearchResult> search(const QList<LocalList> &lists, const QList<SmartSearchResult> &remote,
                                 const QList<Texts> &remoteNormalizedTexts,
                                 const std::function<bool(const WorkspaceRecord &)> &hidden, const QString &query);

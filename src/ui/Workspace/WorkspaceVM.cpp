@@ -529,16 +529,22 @@ WorkspaceVM::Derived &WorkspaceVM::derived() const
 void WorkspaceVM::invalidateRecords()
 {
     Derived &d = derived();
+    // Texts made for the records are kept with them for the next texts (a list whose
+    // texts were not made since its last change keeps its earlier pair).
+    const auto keep = [](std::optional<QList<WorkspaceRecord>> &records, std::optional<QList<SmartSearch::Texts>> &texts,
+                         std::optional<Derived::Earlier> &earlier) {
+        if (records && texts)
+            earlier = Derived::Earlier{*std::move(records), *std::move(texts)};
+        records.reset();
+        texts.reset();
+    };
+    keep(d.later, d.laterTexts, d.earlierLater);
+    keep(d.todo, d.todoTexts, d.earlierTodo);
+    keep(d.library, d.libraryTexts, d.earlierLibrary);
     d.folderIdsByItem.reset();
-    d.library.reset();
-    d.later.reset();
-    d.todo.reset();
     d.trash.reset();
     d.sidebarFolders.reset();
     d.searchResults.reset();
-    d.laterTexts.reset();
-    d.todoTexts.reset();
-    d.libraryTexts.reset();
     d.laterIndex.reset();
     d.todoIndex.reset();
     d.libraryIndex.reset();

@@ -371,6 +371,13 @@ private:
         std::optional<SmartSearch::LetterIndex> laterIndex;
         std::optional<SmartSearch::LetterIndex> todoIndex;
         std::optional<SmartSearch::LetterIndex> libraryIndex;
+        // A list's records and texts from before a change, until its texts are next
+        // needed: then only the records that changed are normalized anew.
+        struct Earlier {
+            QList<WorkspaceRecord> records;
+            QList<SmartSearch::Texts> texts;
+        };
+        std::optional<Earlier> earlierLater, earlierTodo, earlierLibrary;
     };
     const QList<SmartSearch::Texts> &searchTexts(WorkspaceRecord::Kind kind) const;
     const SmartSearch::LetterIndex &searchIndex(WorkspaceRecord::Kind kind) const;

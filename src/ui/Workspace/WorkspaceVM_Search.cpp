@@ -122,11 +122,19 @@ const QList<SmartSearch::Texts> &WorkspaceVM::searchTexts(WorkspaceRecord::Kind 
         const QList<WorkspaceRecord> &records = kind == WorkspaceRecord::Kind::later ? laterRecords()
             : kind == WorkspaceRecord::Kind::todo                                   ? todoRecords()
                                                                                     : libraryRecords();
-        QList<SmartSearch::Texts> texts;
-        texts.reserve(records.size());
-        for (const WorkspaceRecord &r : records)
-            texts.append(SmartSearch::normalized(SmartSearch::textsOf(r)));
-        slot = std::move(texts);
+        auto &earlier = kind == WorkspaceRecord::Kind::later ? d.earlierLater
+            : kind == WorkspaceRecord::Kind::todo            ? d.earlierTodo
+                                                             : d.earlierLibrary;
+        if (earlier) {
+            slot = SmartSearch::updatedTexts(records, earlier->records, earlier->texts);
+            earlier.reset();
+        } else {
+            QList<SmartSearch::Texts> texts;
+            texts.reserve(records.size());
+            for (const WorkspaceRecord &r : records)
+                texts.append(SmartSearch::normalized(SmartSearch::textsOf(r)));
+            slot = std::move(texts);
+        }
     }
     return *slot;
 }

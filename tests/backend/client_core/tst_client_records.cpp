@@ -1,6 +1,7 @@
 #include "TestRun.h"
 
 #include "Backend/NativeDeferredCache.h"
+#include "Backend/NativeCacheIO.h"
 #include "Backend/NativeLibraryCache.h"
 #include "Backend/NativeModels.h"
 #include "Backend/NativeSupabaseClient.h"
@@ -113,6 +114,9 @@ private slots:
     void cacheKeysAreLowerCase();
     void cacheRoundTrip();
     void cacheSizeCap();
+    void largeLibrarySnapshotRoundTrip();
+    void snapshotOverTheBoundIsNotEncoded_data();
+    void snapshotOverTheBoundIsNotEncoded();
     void cacheRejectsWhatDoesNotDecode_data();
     void cacheRejectsWhatDoesNotDecode();
     void deferredCacheRoundTrip();
@@ -735,6 +739,14 @@ void TestClientRecords::cacheRoundTrip()
 
 void TestClientRecords::cacheSizeCap()
 {
+    // The bound at work, at a size a test can build: the caches pass theirs (the file
+    // store's, `SnapshotStore::maxSnapshotBytes`) to these same two functions.
+    constexpr qsizetype bound = 2'500'000;
+    const QString key = NativeDeferredCache::key(kUser);
+    auto read = [&] { return NativeCacheIO::readSnapshot<NativeDeferredCache::Snapshot>(key, m_store, bound); };
+    auto write = [&](const QList<DeferredItem> &items) {
+        return NativeCacheIO::writeSnapshot(key, NativeDeferredCache::Snapshot{m_clock->now(), items}, m_store, bound);
+    };
     // A title sized so that the whole snapshot comes to exactly `target` bytes.
     auto itemsOfSize = [&](qsizetype target) {
         DeferredItem d = deferredItem(QString());
@@ -743,23 +755,143 @@ void TestClientRecords::cacheSizeCap()
         d.title = QString(target - base, u'x');
         return QList<DeferredItem>{d};
     };
-    const auto exact = itemsOfSize(NativeDeferredCache::maxBytes);
-    NativeDeferredCache::write(kUser, exact, m_store);
-    QCOMPARE(m_store.read(NativeDeferredCache::key(kUser)).value_or(QByteArray()).size(), qsizetype(2'500'000));
-    QCOMPARE(NativeDeferredCache::read(kUser, m_store)->items, exact);
+    const auto exact = itemsOfSize(bound);
+    QVERIFY(write(exact));
+    QCOMPARE(m_store.read(key).value_or(QByteArray()).size(), bound);
+    QCOMPARE(read()->items, exact);
 
     // One byte more is not stored, and the earlier snapshot stays.
-    NativeDeferredCache::write(kUser, itemsOfSize(NativeDeferredCache::maxBytes + 1), m_store);
-    QCOMPARE(NativeDeferredCache::read(kUser, m_store)->items, exact);
+    QVERIFY(!write(itemsOfSize(bound + 1)));
+    QCOMPARE(read()->items, exact);
 
-    // A stored value of 2,500,001 bytes reads as nothing, even when it is valid JSON.
+    // A stored value of one byte more reads as nothing, even when it is valid JSON.
     QByteArray padded = R"({"cachedAt":0,"items":[]})";
-    padded += QByteArray(2'500'001 - padded.size(), ' ');
-    m_store.write(NativeDeferredCache::key(kUser), padded);
-    QVERIFY(!NativeDeferredCache::read(kUser, m_store));
+    padded += QByteArray(bound + 1 - padded.size(), ' ');
+    m_store.write(key, padded);
+    QVERIFY(!read());
     padded.chop(1);
-    m_store.write(NativeDeferredCache::key(kUser), padded);
-    QVERIFY(NativeDeferredCache::read(kUser, m_store));
+    m_store.write(key, padded);
+    QVERIFY(read());
+
+    QCOMPARE(NativeDeferredCache::maxBytes, SnapshotStore::maxSnapshotBytes);
+    QCOMPARE(NativeLibraryCache::maxBytes, SnapshotStore::maxSnapshotBytes);
+}
+
+namespace {
+
+// A library as people who save everything have it: mixed kinds, titles of varied
+// length and script, notes, bodies, tags, 200 folders with every item in one.
+NativeLibraryCache::Snapshot realisticLibrary(int count, const QDateTime &now)
+{
+    static const char *kinds[] = {"link", "link", "link", "image", "document", "doc", "sticker", "canvas", "table"};
+    static const QString titles[] = {
+        QStringLiteral("How the river towns kept their bridges through three centuries of floods"),
+        QString::fromUtf8("東京の小さな本屋さん — 散歩の記録"), QStringLiteral("Q3 plan"),
+        QString::fromUtf8("Über die Kunst, Brot zu backen: Sauerteig, Zeit und Geduld"),
+        QStringLiteral("A short note"), QString::fromUtf8("Ремонт велосипеда своими руками 🚲")};
+    NativeLibraryCache::Snapshot s;
+    s.cachedAt = now;
+    for (int f = 0; f < 200; ++f) {
+        FavoriteFolder folder;
+        folder.id = QUuid::createUuidV5(kUser, QStringLiteral("folder %1").arg(f));
+        folder.name = QStringLiteral("Folder %1").arg(f);
+        folder.emoji = f % 3 ? std::nullopt : std::optional<QString>(QString::fromUtf8("📁"));
+        if (f >= 20)
+            folder.parentID = s.folders[f % 20].id;
+        folder.sortOrder = f;
+        s.folders.append(folder);
+    }
+    for (int i = 0; i < count; ++i) {
+        NativeLibraryItem item;
+        item.id = QUuid::createUuidV5(kUser, QString::number(i));
+        item.kind = QString::fromLatin1(kinds[i % 9]);
+        const bool page = i % 9 < 5;
+        item.url = page ? QUrl(QStringLiteral("https://www.site%1.example.com/articles/%2/some-readable-slug?ref=home").arg(i % 311).arg(i))
+                        : NativeLibraryItem::placeholderURL();
+        item.title = titles[i % 6] + (i % 4 ? QString() : QStringLiteral(" (part %1)").arg(i));
+        item.source = QStringLiteral("site%1.example.com").arg(i % 311);
+        if (i % 2)
+            item.imageURL = QUrl(QStringLiteral("https://cdn.site%1.example.com/img/%2.jpg").arg(i % 311).arg(i));
+        item.bodyText = QString(i % 9 == 5 ? 900 : 240, QLatin1Char("abcdefghij"[i % 10]));
+        if (i % 5 == 0)
+            item.metadata.insert(QStringLiteral("user_note"), QStringLiteral("Read again before the meeting; see the second half."));
+        item.metadata.insert(QStringLiteral("lang"), i % 6 == 1 ? QStringLiteral("ja") : QStringLiteral("en"));
+        item.processingStatus = QStringLiteral("ready");
+        if (i % 7 == 0)
+            item.userTags = {QStringLiteral("reading"), QStringLiteral("work")};
+        item.createdAt = now.addSecs(-i * 97);
+        item.updatedAt = now.addSecs(-i * 13);
+        s.favorites.append(item);
+        s.folderItems.append(NativeFolderItem{s.folders[i % 200].id, item.id, i, std::nullopt});
+    }
+    return s;
+}
+
+// A record that counts its encodings, to see where the writer stops.
+struct CountedRecord {
+    static inline int encoded = 0;
+    QString text;
+    static CountedRecord fromJson(const JsonReader &) { return {}; }
+    QJsonObject toJson(JsonDateStyle) const
+    {
+        ++encoded;
+        return QJsonObject{{QStringLiteral("text"), text}};
+    }
+};
+
+} // namespace
+
+// A library of 50,000 items has its snapshot: written within the bound, read back
+// from the mapped file as it was, in the very bytes a whole encoding gives.
+void TestClientRecords::largeLibrarySnapshotRoundTrip()
+{
+    const NativeLibraryCache::Snapshot library = realisticLibrary(50'000, m_clock->now());
+    QTemporaryDir dir;
+    FileSnapshotStore files(dir.path());
+    QVERIFY(NativeLibraryCache::write(kUser, library.folders, library.favorites, library.folderItems, files));
+    const std::optional<QByteArray> stored = files.read(NativeLibraryCache::key(kUser));
+    QVERIFY(stored);
+    QVERIFY2(stored->size() < NativeLibraryCache::maxBytes / 2,
+             qPrintable(QStringLiteral("%1 bytes for 50,000 items").arg(stored->size())));
+    QCOMPARE(*stored, Json::encode(library, JsonDateStyle::ReferenceSeconds));
+
+    const auto back = NativeLibraryCache::read(kUser, files);
+    QVERIFY(back);
+    QCOMPARE(back->cachedAt, library.cachedAt);
+    QCOMPARE(back->folders, library.folders);
+    QCOMPARE(back->favorites, library.favorites);
+    QCOMPARE(back->folderItems, library.folderItems);
+}
+
+void TestClientRecords::snapshotOverTheBoundIsNotEncoded_data()
+{
+    QTest::addColumn<qsizetype>("bound");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<bool>("kept");
+    // Each record is {"text":"xxxxxxxxxx"} (21 bytes) and a comma; the object is
+    // {"items":[ ... ]} around them (12 bytes).
+    QTest::newRow("all fit") << qsizetype(12 + 100 * 21 + 99) << 100 << true;
+    QTest::newRow("one byte short") << qsizetype(12 + 100 * 21 + 99 - 1) << 100 << false;
+    QTest::newRow("far over") << qsizetype(200) << 9 << false; // eight fit, the ninth passes
+}
+
+void TestClientRecords::snapshotOverTheBoundIsNotEncoded()
+{
+    QFETCH(qsizetype, bound);
+    QFETCH(int, records);
+    QFETCH(bool, kept);
+    const QList<CountedRecord> items(100, CountedRecord{QStringLiteral("xxxxxxxxxx")});
+    CountedRecord::encoded = 0;
+    const std::optional<QByteArray> bytes = NativeCacheIO::BoundedWriter(bound).list(QLatin1StringView("items"), items, JsonDateStyle::ReferenceSeconds).finish();
+    QCOMPARE(bytes.has_value(), kept);
+    // The writer stops at the record that passes the bound: none after it is encoded.
+    // (The cache's write uses the same writer; its bound is too large to build here.)
+    QCOMPARE(CountedRecord::encoded, records);
+    if (bytes) {
+        QCOMPARE(bytes->size(), bound);
+        const QJsonObject whole{{QStringLiteral("items"), JsonCodec<QList<CountedRecord>>::encode(items, JsonDateStyle::ReferenceSeconds)}};
+        QCOMPARE(*bytes, QJsonDocument(whole).toJson(QJsonDocument::Compact));
+    }
 }
 
 void TestClientRecords::cacheRejectsWhatDoesNotDecode_data()

@@ -17,7 +17,9 @@
 #include "TestHttpsServer.h"
 
 #include <QDBusConnection>
+#include <QMutex>
 #include <QSemaphore>
+#include <QThread>
 #include <thread>
 #include <QDeadlineTimer>
 #include <QJsonArray>
@@ -204,6 +206,7 @@ private slots:
     void snapshotReadAhead_data();
     void snapshotReadAhead();
     void oversizedSnapshotKeepsOlderOne();
+    void snapshotWritesCoalesce();
     void decorateFolders();
     void trashEntriesAndSnapshots();
     void deleteAccount_data();
@@ -329,6 +332,7 @@ std::unique_ptr<NativeAppState> TestAppStore::readyStore()
     auto store = makeStore();
     if (!waitUntil([&] { return store->hasLoadedInitialData() && !store->isLibraryProcessingRunning(); }))
         qWarning("start-up did not finish");
+    testAccess(*store).finishSnapshotWrites();
     return store;
 }
 
@@ -581,6 +585,7 @@ void TestAppStore::startupLoad()
 
     QVERIFY(waitUntil([&] { return m_loadsFinished >= 1; }));
     drainEvents();
+    testAccess(*store).finishSnapshotWrites();
     QCOMPARE(store->deferredItemsLoadState(), deferredState);
     QCOMPARE(store->libraryLoadState(), libraryState);
     QCOMPARE(store->trashLoadState(), trashState);
@@ -775,15 +780,120 @@ void TestAppStore::snapshotReadAhead()
     }
 }
 
+namespace {
+// Counts the writes of each key and notes the threads they come from; while shut,
+// a write waits inside until the store is opened again.
+class CountingSnapshotStore final : public SnapshotStore {
+public:
+    explicit CountingSnapshotStore(SnapshotStore &inner) : m_inner(inner) {}
+    std::optional<QByteArray> read(const QString &key) const override { return m_inner.read(key); }
+    bool write(const QString &key, const QByteArray &bytes) override
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            ++m_writes[key];
+            m_onMainThread = m_onMainThread || QThread::currentThread() == QCoreApplication::instance()->thread();
+        }
+        m_gate.acquire();
+        m_gate.release();
+        return m_inner.write(key, bytes);
+    }
+    void remove(const QString &key) override { m_inner.remove(key); }
+    int writes(const QString &key) const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_writes.value(key);
+    }
+    bool anyOnMainThread() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_onMainThread;
+    }
+    void shut() { m_gate.acquire(); }
+    void open() { m_gate.release(); }
+
+private:
+    SnapshotStore &m_inner;
+    mutable QMutex m_mutex;
+    QHash<QString, int> m_writes;
+    bool m_onMainThread = false;
+    QSemaphore m_gate{1};
+};
+} // namespace
+
+// The offline snapshot of a large library takes long to encode: a burst of changes
+// makes one write, off the interface thread, with the last of them; changes made
+// while a write runs make one more; a sign-out right after a change still keeps it.
+void TestAppStore::snapshotWritesCoalesce()
+{
+    auto store = readyStore();
+    CountingSnapshotStore counting(*m_snapshots);
+    SnapshotStore::setShared(&counting);
+    const auto restore = qScopeGuard([this] { SnapshotStore::setShared(m_snapshots.get()); });
+    const QString key = NativeLibraryCache::key(kUserA);
+    const auto storedTitles = [&] {
+        QStringList titles;
+        const auto snapshot = NativeLibraryCache::read(kUserA, *m_snapshots);
+        if (!snapshot)
+            return QStringList{QStringLiteral("(no snapshot)")};
+        for (const NativeLibraryItem &item : snapshot->favorites)
+            titles.append(item.title.value_or(QString()));
+        return titles;
+    };
+    const auto change = [&](const QString &title) {
+        NativeLibraryItem item;
+        item.id = kLib1;
+        item.title = title;
+        item.createdAt = m_clock->now();
+        testAccess(store).setLibraryItems({item});
+        store->persistLibraryCache();
+    };
+
+    // A burst in one turn of the event loop.
+    for (int i = 1; i <= 5; ++i)
+        change(QStringLiteral("burst %1").arg(i));
+    QCOMPARE(counting.writes(key), 0); // not while the change is made
+    QVERIFY(waitUntil([&] { return counting.writes(key) == 1; }));
+    testAccess(store).finishSnapshotWrites();
+    QCOMPARE(counting.writes(key), 1);
+    QCOMPARE(storedTitles(), QStringList{QStringLiteral("burst 5")});
+    QCOMPARE(counting.writes(NativeDeferredCache::key(kUserA)), 0); // only the list that changed
+
+    // Changes while a write runs: one more write, once it has ended.
+    counting.shut();
+    change(QStringLiteral("first"));
+    QVERIFY(waitUntil([&] { return counting.writes(key) == 2; })); // running, held inside
+    for (int i = 1; i <= 5; ++i) {
+        change(QStringLiteral("meanwhile %1").arg(i));
+        drainEvents();
+    }
+    QCOMPARE(counting.writes(key), 2);
+    counting.open();
+    QVERIFY(waitUntil([&] { return counting.writes(key) == 3; }));
+    testAccess(store).finishSnapshotWrites();
+    drainEvents();
+    QCOMPARE(counting.writes(key), 3);
+    QCOMPARE(storedTitles(), QStringList{QStringLiteral("meanwhile 5")});
+    QVERIFY(!counting.anyOnMainThread());
+
+    // Signed out in the same turn as the change: the change is kept all the same.
+    change(QStringLiteral("last"));
+    store->signOut();
+    testAccess(store).finishSnapshotWrites();
+    QCOMPARE(counting.writes(key), 4);
+    QCOMPARE(storedTitles(), QStringList{QStringLiteral("last")});
+}
+
 void TestAppStore::oversizedSnapshotKeepsOlderOne()
 {
     auto store = makeStore();
     NativeLibraryItem big;
     big.id = kLib1;
-    big.bodyText = QString(2'600'000, QLatin1Char('a'));
+    big.bodyText = QString(SnapshotStore::maxSnapshotBytes + 1, QLatin1Char('a')); // past the bound whatever else it holds
     testAccess(store).setLibraryItems({big});
     store->persistLibraryCache(); // no session: nothing written
     store->persistDeferredCache();
+    testAccess(store).finishSnapshotWrites();
     QVERIFY(!m_snapshots->read(NativeLibraryCache::key(kUserA)));
     QVERIFY(!m_snapshots->read(NativeDeferredCache::key(kUserA)));
 
@@ -792,10 +902,12 @@ void TestAppStore::oversizedSnapshotKeepsOlderOne()
     const auto older = m_snapshots->read(NativeLibraryCache::key(kUserA));
     QVERIFY(older);
     store->persistLibraryCache();
+    testAccess(store).finishSnapshotWrites();
     QCOMPARE(m_snapshots->read(NativeLibraryCache::key(kUserA)), older);
     testAccess(store).setLibraryItems({});
     testAccess(store).setFolders({FavoriteFolder{kFolder, QStringLiteral("F")}});
     store->persistLibraryCache();
+    testAccess(store).finishSnapshotWrites();
     QVERIFY(m_snapshots->read(NativeLibraryCache::key(kUserA)) != older);
 }
 

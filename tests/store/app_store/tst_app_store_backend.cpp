@@ -86,6 +86,7 @@ void TestAppStoreBackend::signInLoadOfflineRestartSignOut()
                                             [&](const FavoriteFolder &f) { return f.id == folderID; });
         QVERIFY(decorated != store.folders().end());
         QCOMPARE(decorated->itemCount, 1);
+        testAccess(store).finishSnapshotWrites();
         QVERIFY(snapshots.read(NativeLibraryCache::key(userID)));
         QVERIFY(snapshots.read(NativeDeferredCache::key(userID)));
     }

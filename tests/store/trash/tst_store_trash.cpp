@@ -636,7 +636,7 @@ void TestStoreTrash::deleteFavoriteMovesItToTheTrash()
     QCOMPARE(made.documentType, std::optional<QString>(QString()));
     QCOMPARE(made.expiresAt, std::nullopt);
 
-    const auto cached = NativeLibraryCache::read(m_env.userID);
+    const auto cached = NativeLibraryCache::read(m_env.userID, m_env.snapshots());
     QVERIFY(cached);
     QCOMPARE(idsOf(cached->favorites), QList<QUuid>{other.id});
 
@@ -807,7 +807,7 @@ void TestStoreTrash::deleteDeferred()
     QVERIFY(made.expiresAt);
     QCOMPARE(made.libraryKind, std::nullopt);
 
-    const auto cached = NativeDeferredCache::read(m_env.userID);
+    const auto cached = NativeDeferredCache::read(m_env.userID, m_env.snapshots());
     QVERIFY(cached);
     QCOMPARE(idsOf(cached->items), QList<QUuid>{keep.id});
     const auto sent = m_env.requests("PATCH", QStringLiteral("/rest/v1/deferred_items"));

@@ -495,9 +495,10 @@ private slots:
         QCOMPARE(SmartSearch::rank(many, "query").size(), 8);
     }
 
-    // The letter index gives a one-letter query the hits that scoring every text gives,
-    // in a library of repeated words, shared addresses, notes, bodies, hidden records and
-    // backend hits, and again after each round of edits.
+    // The search ranks only the hits that can be shown, read best first (from the letter
+    // index for a one-letter query, else from scoring every text), and shows what ranking
+    // every hit shows: in a library of repeated words, shared addresses, notes, bodies,
+    // hidden records and backend hits, and again after each round of edits.
     void letterIndexFindsWhatTheFullScanFinds()
     {
         QRandomGenerator random(7);
@@ -550,7 +551,28 @@ private slots:
             const SmartSearch::LetterIndex laterIndex(laterTexts), todoIndex(todoTexts), libraryIndex(libraryTexts);
             const QSet<QUuid> hidden{library[1].id(), library[20].id(), later[0].id()};
             const auto isHidden = [&](const WorkspaceRecord &r) { return hidden.contains(r.id()); };
-            for (const QString &query : {"a", "A", " b ", "x", "é", "ä", "/", ":", "z", "q", "1", "0", "7", "k", "e", "."}) {
+            // Every hit ranked, as the search did before it read only the best.
+            const auto rankedAll = [&](const QString &query) {
+                const QString lq = query.trimmed().toLower();
+                QList<SmartSearchResult> hits;
+                QList<SmartSearch::Texts> texts;
+                for (const auto &[scope, records, listTexts] :
+                     {std::tuple{"later", &later, &laterTexts}, std::tuple{"todo", &todo, &todoTexts},
+                      std::tuple{"library", &library, &libraryTexts}})
+                    for (qsizetype i = 0; i < records->size(); ++i)
+                        if (SmartSearch::normalizedConfidence((*listTexts)[i], lq) > 0 && !isHidden((*records)[i])) {
+                            hits.append(hit((*records)[i], QString::fromLatin1(scope)));
+                            texts.append((*listTexts)[i]);
+                        }
+                for (qsizetype i = 0; i < remote.size(); ++i)
+                    if (!isHidden(remote[i].record)) {
+                        hits.append(remote[i]);
+                        texts.append(remoteTexts[i]);
+                    }
+                return SmartSearch::rank(hits, texts, query);
+            };
+            for (const QString &query : {"a", "A", " b ", "x", "é", "ä", "/", ":", "z", "q", "1", "0", "7", "k", "e", ".",
+                                         "ab", "bar", "a b", "ärg", "zeta", "example", "https://a", "ab c", "nothing"}) {
                 const QList<SmartSearchResult> scanned = SmartSearch::search(
                     {{"later", &later, &laterTexts, nullptr}, {"todo", &todo, &todoTexts, nullptr},
                      {"library", &library, &libraryTexts, nullptr}},
@@ -560,6 +582,7 @@ private slots:
                      {"library", &library, &libraryTexts, &libraryIndex}},
                     remote, remoteTexts, isHidden, query);
                 QCOMPARE(describe(indexed), describe(scanned));
+                QCOMPARE(describe(scanned), describe(rankedAll(query)));
             }
             // Edits: a renamed record, one removed, one added in the middle, an address shared.
             library[random.bounded(int(library.size()))] = makeLibrary();
@@ -568,6 +591,90 @@ private slots:
             todo[random.bounded(int(todo.size()))] = makeDeferred(DeferredItemType::task);
             remote[0] = hit(makeLibrary(), "library", 0.5 + 0.1 * round, round % 2);
         }
+    }
+
+    // After a change the search texts are made only for what changed; whatever the
+    // change, they are those of normalizing every record anew.
+    void searchTextsAfterAChange_data()
+    {
+        QTest::addColumn<QString>("edit");
+        for (const char *edit : {"nothing", "title", "note added", "body", "address", "kind", "first removed",
+                                 "added in the middle", "moved to the end", "two swapped", "read later becomes to-do",
+                                 "same id twice", "all new", "emptied", "from empty", "trash entry renamed"})
+            QTest::newRow(edit) << QString::fromLatin1(edit);
+    }
+
+    void searchTextsAfterAChange()
+    {
+        QFETCH(QString, edit);
+        // Records built as the view model builds them after a store change: from items
+        // copied out of a new list, so no payload is shared with the records before.
+        QList<NativeLibraryItem> items;
+        for (int i = 0; i < 12; ++i) {
+            NativeLibraryItem item = libraryItem(i + 1, i % 3 ? "link" : "doc", QStringLiteral("  Title %1  ").arg(i),
+                                                 i % 2 ? QStringLiteral("https://Site%1.example.com/A").arg(i) : QString());
+            item.source = QStringLiteral("Source %1").arg(i % 4);
+            if (i % 3 == 0)
+                item.bodyText = QStringLiteral("Body OF item %1").arg(i);
+            items.append(item);
+        }
+        QList<DeferredItem> deferred{deferredItem(100, DeferredItemType::readLater, "Later A"),
+                                     deferredItem(101, DeferredItemType::task, "Task B")};
+        NativeTrashEntry trashed;
+        trashed.id = uuid(200);
+        trashed.title = QStringLiteral("Gone");
+        const auto recordsOf = [](QList<NativeLibraryItem> items, const QList<DeferredItem> &deferred,
+                                  const std::optional<NativeTrashEntry> &trash) {
+            QList<WorkspaceRecord> out;
+            for (const NativeLibraryItem &item : items)
+                out.append(WorkspaceRecord::ofLibrary(item));
+            for (const DeferredItem &item : deferred)
+                out.append(WorkspaceRecord::ofDeferred(item));
+            if (trash)
+                out.append(WorkspaceRecord::ofTrash(*trash));
+            return out;
+        };
+        const auto allTexts = [](const QList<WorkspaceRecord> &records) {
+            QList<SmartSearch::Texts> out;
+            for (const WorkspaceRecord &r : records)
+                out.append(SmartSearch::normalized(SmartSearch::textsOf(r)));
+            return out;
+        };
+        QList<WorkspaceRecord> before = recordsOf(items, deferred, trashed);
+        if (edit == u"from empty")
+            before.clear();
+        std::optional<NativeTrashEntry> trashAfter = trashed;
+        if (edit == u"title")
+            items[4].title = QStringLiteral("Renamed");
+        else if (edit == u"note added")
+            items[5].metadata.insert(QStringLiteral("user_note"), QStringLiteral("A NOTE"));
+        else if (edit == u"body")
+            items[0].bodyText = QStringLiteral("another body");
+        else if (edit == u"address")
+            items[1].url = QUrl(QStringLiteral("https://moved.example.org/b"));
+        else if (edit == u"kind")
+            items[2].kind = QStringLiteral("image");
+        else if (edit == u"first removed")
+            items.removeFirst();
+        else if (edit == u"added in the middle")
+            items.insert(6, libraryItem(50, "link", "New one", "https://new.example/"));
+        else if (edit == u"moved to the end")
+            items.append(items.takeAt(2));
+        else if (edit == u"two swapped")
+            items.swapItemsAt(3, 8);
+        else if (edit == u"read later becomes to-do")
+            deferred[0].itemType = DeferredItemType::task;
+        else if (edit == u"same id twice")
+            items.append(items[7]);
+        else if (edit == u"all new")
+            for (NativeLibraryItem &item : items)
+                item.title = item.title.value_or(QString()) + QStringLiteral(" (2)");
+        else if (edit == u"trash entry renamed")
+            trashAfter->title = QStringLiteral("Gone for good");
+        QList<WorkspaceRecord> after = recordsOf(items, deferred, trashAfter);
+        if (edit == u"emptied")
+            after.clear();
+        QCOMPARE(SmartSearch::updatedTexts(after, before, allTexts(before)), allTexts(after));
     }
 
     void bestMatchNeedsTheLexicalThreshold()
