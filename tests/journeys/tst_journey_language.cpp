@@ -111,6 +111,7 @@ class JourneyLanguage : public QObject {
                 all << NativeLocalization::translation(english, language).value_or(english);
         for (const SettingsSelectOption &option : SettingsRules::languageOptions())
             all << option.label;
+        all << AC::emptyTitles();
         static const QRegularExpression placeholder(QStringLiteral("\\\\\\{[a-zA-Z]+\\\\\\}|\\\\%[0-9]|%[0-9]"));
         for (QString text : all) {
             text = shownButtonText(text);
@@ -153,6 +154,21 @@ class JourneyLanguage : public QObject {
         static const QRegularExpression letter(QStringLiteral("\\p{L}"));
         const QString text = raw.trimmed();
         if (!text.contains(letter) || texts.exact.contains(text) || data.contains(text))
+            return true;
+        // Written the same in every language: web addresses, key names in shortcuts, byte units;
+        // and dates in the language's own month and day names.
+        static const QRegularExpression neutral(QStringLiteral(
+            "https?://\\S+|\\b(?:Ctrl|Shift|Alt|Meta|Return|Enter|Esc|Tab|Space)\\+?\\b|\\b[0-9.,]+ ?(?:[KMGT]B|B)\\b|\\b[KMGT]B\\b"));
+        QString rest = text;
+        rest.remove(neutral);
+        const QLocale locale = NativeLocalization::currentLanguage().locale();
+        for (int i = 1; i <= 12; ++i)
+            for (const auto format : {QLocale::LongFormat, QLocale::ShortFormat})
+                rest.remove(locale.monthName(i, format)).remove(locale.standaloneMonthName(i, format));
+        for (int i = 1; i <= 7; ++i)
+            for (const auto format : {QLocale::LongFormat, QLocale::ShortFormat})
+                rest.remove(locale.dayName(i, format));
+        if (!rest.contains(letter))
             return true;
         for (const QRegularExpression &pattern : texts.patterns)
             if (pattern.match(text).hasMatch())
