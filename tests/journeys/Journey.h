@@ -503,7 +503,9 @@ public:
         if (!QTest::qWaitFor([&] { return m_app->appState()->hasLoadedInitialData(); }, 30000))
             return fail(QStringLiteral("the library never loaded"));
         // A new account is asked first about processing its data: agreed to, as a user does.
-        if (QTest::qWaitFor([] { return journey::shows(QStringLiteral("Agree & continue")); }, 3000) && !shareWithOutsideAi) {
+        // One that answers Not now waits for the question: it is what the journey is about.
+        if (QTest::qWaitFor([] { return journey::shows(QStringLiteral("Agree & continue")); }, shareWithOutsideAi ? 3000 : 15000)
+            && !shareWithOutsideAi) {
             if (!journey::clickNamed(QStringLiteral("Not now")))
                 return fail(QStringLiteral("the consent could not be declined"));
             if (!QTest::qWaitFor([] { return !journey::shows(QStringLiteral("Agree & continue")); }, 10000))

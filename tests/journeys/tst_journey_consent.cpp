@@ -48,7 +48,7 @@ private slots:
         QString error;
         QVERIFY2(m_journey.start(&error), qPrintable(error));
         QVERIFY2(m_journey.signIn(QStringLiteral("not-now@example.com"), &error, false), qPrintable(error));
-        QCOMPARE(storedDecision(), (QJsonArray{QJsonObject{{"granted", false}}}));
+        QTRY_COMPARE_WITH_TIMEOUT(storedDecision(), (QJsonArray{QJsonObject{{"granted", false}}}), 5000);
     }
 
     void cleanupTestCase() { m_journey.stop(); }

@@ -1,14 +1,7 @@
 #include "NativeSupabaseError.h"
+#include "NativeSupabaseErrorText.h"
 
 #include "Texts/AppCopy.h"
-
-namespace {
-// Said when it is read, in the interface language of that moment.
-QString sentence(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
-} // namespace
 
 NativeSupabaseError NativeSupabaseError::server(int statusCode, const QString &message, ServerDetail detail)
 {
@@ -31,14 +24,22 @@ QString NativeSupabaseError::searchableText() const
 
 QString NativeSupabaseError::errorDescription() const
 {
-    switch (m_kind) {
+    // Said when it is read, in the interface language of that moment.
+    return describeSupabaseError(*this, NativeLocalization::currentLanguage());
+}
+
+QString describeSupabaseError(const NativeSupabaseError &error, NativeAppLanguage language)
+{
+    const auto sentence = [language](L key) { return WorkspaceCopy::t(key, language); };
+    using Kind = NativeSupabaseError::Kind;
+    switch (error.kind()) {
     case Kind::server: {
-        const QString text = searchableText();
+        const QString text = error.searchableText();
         // The backend's database predates document items.
         if (text.contains(u"invalid library item kind") || text.contains(u"library_items_kind_check")
             || (text.contains(u"save_library_item_to_folders") && text.contains(u"schema cache")))
             return sentence(L::errDocumentsUnavailable);
-        return m_message;
+        return error.message();
     }
     case Kind::notConfigured: return sentence(L::errNotConfigured);
     case Kind::notAuthenticated: return sentence(L::errNotAuthenticated);

@@ -1,5 +1,6 @@
 #include "Graph/GraphLoadError.h"
 
+#include "Backend/NativeSupabaseErrorText.h"
 #include "Backend/OperationOutcome.h"
 #include "Texts/AppCopy.h"
 
@@ -38,6 +39,7 @@ QString graphLoadErrorDetail(const std::exception_ptr &error, NativeAppLanguage 
 {
     const OperationError e = OperationError::from(error);
     // Simplified Chinese keeps the backend's own sentence, which can be more precise.
+    if (language == NativeAppLanguage::chinese && e.backend) return describeSupabaseError(*e.backend, language);
     if (language == NativeAppLanguage::chinese && !e.message.isEmpty()) return e.message;
     const auto [key, status] = sentence(e);
     QString text = WorkspaceCopy::t(key, language);

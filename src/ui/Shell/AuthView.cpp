@@ -185,9 +185,9 @@ void AuthView::refresh()
                                     QStringLiteral("无法打开浏览器。请在浏览器中打开以下地址完成登录："), lang));
     m_manualAddress->setText(m_login->manualPage().toString(QUrl::FullyEncoded));
     m_manualAddress->setCursorPosition(0);
-    m_copy->setTitle(buttonLabel(localized(QStringLiteral("copy"), QStringLiteral("Copy"), QStringLiteral("复制"), lang)));
+    m_copy->setTitle(localized(QStringLiteral("copy"), QStringLiteral("Copy"), QStringLiteral("复制"), lang));
     m_manual->setVisible(!m_login->manualPage().isEmpty());
-    m_cancel->setTitle(buttonLabel(localized(QStringLiteral("cancel"), QStringLiteral("Cancel"), QStringLiteral("取消"), lang)));
+    m_cancel->setTitle(localized(QStringLiteral("cancel"), QStringLiteral("Cancel"), QStringLiteral("取消"), lang));
     const int textWidth = QFontMetrics(m_action->font()).horizontalAdvance(shownButtonText(m_action->text()));
     m_action->setFixedWidth(textWidth + 48);
     setColor(m_title, DS::ink());

@@ -124,8 +124,8 @@ ChatConsentSheet::ChatConsentSheet(ShellStore *appState, bool thirdPartyAi, bool
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_decline = new CompactButton(CompactButton::Kind::Secondary, buttonLabel(copy(L::consentDecline)), std::nullopt, this);
-    m_agree = new CompactButton(CompactButton::Kind::Primary, buttonLabel(copy(L::consentAgree)), std::nullopt, this);
+    m_decline = new CompactButton(CompactButton::Kind::Secondary, copy(L::consentDecline), std::nullopt, this);
+    m_agree = new CompactButton(CompactButton::Kind::Primary, copy(L::consentAgree), std::nullopt, this);
     buttons->addWidget(m_decline);
     buttons->addWidget(m_agree);
     layout->addLayout(buttons);

@@ -158,7 +158,8 @@ private slots:
         sheet.titleField()->clear();
         sheet.chooseFile(QStringLiteral("/tmp/first.png"));
         sheet.chooseFile(QStringLiteral("/tmp/second.png"));
-        QCOMPARE(sheet.titleField()->text(), QStringLiteral("first.png"));
+        // The name an earlier pick filled in follows the new pick; it was never typed.
+        QCOMPARE(sheet.titleField()->text(), QStringLiteral("second.png"));
         QCOMPARE(sheet.filePath(), QStringLiteral("/tmp/second.png"));
 
         m_env.record();
