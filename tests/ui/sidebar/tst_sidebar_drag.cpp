@@ -71,9 +71,13 @@ private slots:
             return view->viewport()->mapTo(&window, QPoint(r.center().x(), r.top() + y));
         };
         std::optional<QUuid> lineOn;
+        bool dragging = false;
         bool lineBefore = true;
-        // The drag runs its own loop from the first move on: the rest of the gesture comes from there.
+        QTest::mousePress(handle, Qt::LeftButton, {}, at(0, 8));
+        // The drag runs its own loop from the move that starts it: the rest of the gesture comes
+        // from inside that loop.
         QTimer::singleShot(0, &window, [&] {
+            dragging = FolderTreeView::folderDragActive.has_value();
             for (int row = 0; row < 3; ++row)
                 for (int y : {6, 14, 22}) {
                     QTest::mouseMove(handle, at(row, y));
@@ -82,9 +86,9 @@ private slots:
             lineOn = view->reorderTargetId();
             QTest::mouseRelease(handle, Qt::LeftButton, {}, at(2, 22));
         });
-        QTest::mousePress(handle, Qt::LeftButton, {}, at(0, 8));
         QTest::mouseMove(handle, at(0, 8 + QApplication::startDragDistance() + 2));
         QCoreApplication::processEvents();
+        QVERIFY(dragging);
         lineBefore = view->reorderBefore(uuid(3));
         QCOMPARE(lineOn, std::optional<QUuid>(uuid(3)));
         QVERIFY(!lineBefore);

@@ -12,6 +12,7 @@
 #include "Sidebar/DeferredPanel.h"
 #include "Sidebar/SidebarView.h"
 #include "Window/ShellControls.h"
+#include "Workspace/Layout/WorkspaceShellState.h"
 #include "Workspace/WorkspaceRules.h"
 #include "DesignSystem/Theme.h"
 #include "Detail/Record/ImageSheets.h"
