@@ -8,8 +8,6 @@
 #include "DetailRules.h"
 #include "Office/OfficeCopies.h"
 #include "Platform/NativeNetwork.h"
-#include "Store/NativeAppState.h"
-#include "Support/Clock.h"
 #include "Support/Cancellation.h"
 #include "Support/NetworkAwait.h"
 #include "Workspace/WorkspaceVM.h"
@@ -161,7 +159,6 @@ void DocumentPreviewPane::setRecord(const WorkspaceRecord &record)
     m_record = record;
     const QString status = record.library ? record.library->processingStatus : QString();
     m_processing->setVisible(!(status == u"ready" || status == u"failed"));
-    watchProcessing();
     // A failed load tries again with a newly signed address: the reload it asked for
     // (an expired address) brings the same file under a new signature.
     const bool renewedAfterFailure = m_state == LoadState::failed && signedAddress() != m_runningAddress;
@@ -169,33 +166,6 @@ void DocumentPreviewPane::setRecord(const WorkspaceRecord &record)
         startLoad();
     else if (m_state != LoadState::loading && shownKey() != m_shownKey)
         rebuild(); // the note or the body text changed; the file and its view stay otherwise
-}
-
-void DocumentPreviewPane::watchProcessing()
-{
-    const bool processing = m_record.library && !m_processing->isHidden();
-    if (!processing) {
-        m_processingWatch = 0;
-        return;
-    }
-    if (m_processingWatch)
-        return;
-    static quint64 next = 0;
-    m_processingWatch = ++next;
-    pollProcessing(QPointer<DocumentPreviewPane>(this), m_processingWatch);
-}
-
-QCoro::Task<void> DocumentPreviewPane::pollProcessing(QPointer<DocumentPreviewPane> self, quint64 generation)
-{
-    while (self && self->m_processingWatch == generation) {
-        co_await Clock::shared().sleep(std::chrono::milliseconds(processingPollMs));
-        if (!self || self->m_processingWatch != generation)
-            co_return;
-        // The store replaces the row in place; the pane hears of it through the records.
-        NativeAppState &store = self->m_vm.appState();
-        const QUuid id = self->m_record.id();
-        co_await store.reloadLibraryRow(id);
-    }
 }
 
 void DocumentPreviewPane::retry()

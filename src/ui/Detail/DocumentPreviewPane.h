@@ -53,9 +53,6 @@ public:
     // The copy's name for another application.
     QString copyName() const;
 
-    // How often a processing file's row is read again.
-    static constexpr int processingPollMs = 5000;
-
 signals:
     // A load finished (ready or failed).
     void settled();
@@ -66,10 +63,6 @@ private:
     static QCoro::Task<std::optional<QByteArray>> fetchAssetData(QPointer<DocumentPreviewPane> self, QUrl url,
                                                                  std::shared_ptr<CancellationToken> token);
     void startLoad();
-    // While the backend processes the file, its row is read again now and then: the pane
-    // learns that processing finished without waiting for the next data load.
-    void watchProcessing();
-    static QCoro::Task<void> pollProcessing(QPointer<DocumentPreviewPane> self, quint64 generation);
     void handleAssetFailure(int status);
     void setState(LoadState state);
     void rebuild();
@@ -99,7 +92,6 @@ private:
 
     QVBoxLayout *m_layout;
     QWidget *m_processing;
-    quint64 m_processingWatch = 0; // the running poll's number; 0 when none runs
     QPointer<QWidget> m_body;
     // The PDF view reads the document from this buffer, which outlives it.
     QBuffer *m_pdfBuffer = nullptr;

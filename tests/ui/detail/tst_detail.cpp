@@ -592,42 +592,6 @@ private slots:
         QTRY_VERIFY(!m_env.store().isLoading()); // the reload ends inside this test
     }
 
-    // A file still processing: its row is read again now and then until the backend is done with
-    // it, so the pane learns of the end without waiting for another data load; then no more.
-    void aProcessingFileIsWatchedUntilItSettles()
-    {
-        ManualClock clock;
-        Clock::setShared(&clock);
-        const auto restore = qScopeGuard([] { Clock::setShared(nullptr); });
-        NativeLibraryItem item = documentItem(81, QStringLiteral("csv"), std::nullopt, QStringLiteral("processing"));
-        testAccess(m_env.store()).setLibraryItems({item});
-        DocumentPreviewPane pane(*m_vm, WorkspaceRecord::ofLibrary(item));
-        QVERIFY(pane.processingShown());
-        m_env.record();
-        const QString row = QStringLiteral("id=eq.") + item.id.toString(QUuid::WithoutBraces).toUpper();
-        const auto rowReads = [&] {
-            int n = 0;
-            for (const DevHttpRequest &r : m_env.requests("GET", QStringLiteral("/rest/v1/library_items")))
-                n += devPercentDecode(r.path, false).contains(row) ? 1 : 0;
-            return n;
-        };
-        const auto poll = std::chrono::milliseconds(DocumentPreviewPane::processingPollMs);
-        QCOMPARE(rowReads(), 0);
-        // Each read waits for the one before to come back before it sleeps again.
-        QVERIFY(QTest::qWaitFor([&] {
-            clock.advance(poll);
-            return rowReads() >= 2;
-        }, 10000));
-        item.processingStatus = QStringLiteral("ready");
-        pane.setRecord(WorkspaceRecord::ofLibrary(item));
-        QVERIFY(!pane.processingShown());
-        clock.advance(poll);
-        clock.advance(poll);
-        QTest::qWait(50);
-        QCOMPARE(rowReads(), 2);
-        testAccess(m_env.store()).setLibraryItems({});
-    }
-
     void previewByType_data()
     {
         QTest::addColumn<QString>("type");

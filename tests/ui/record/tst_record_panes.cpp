@@ -327,8 +327,8 @@ private slots:
         QCOMPARE(host.titleField()->placeholderText(), WorkspaceCopy::t(L::titlePlaceholder, NativeAppLanguage::english));
         // As the application switches: the setting, then every widget hears of it.
         UserSettings::shared().setValue(NativeLocalization::languageSettingKey, QStringLiteral("de"));
-        QCoreApplication::postEvent(qApp, new QEvent(QEvent::LanguageChange));
-        QCoreApplication::processEvents();
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(&host, &change);
         QCOMPARE(host.titleField()->placeholderText(), WorkspaceCopy::t(L::titlePlaceholder, german));
         auto *body = host.findChild<QPlainTextEdit *>(QStringLiteral("stickerBody"));
         QVERIFY(body);

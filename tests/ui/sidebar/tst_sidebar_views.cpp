@@ -161,6 +161,35 @@ private slots:
         QCOMPARE(topLevelOrder(m_env.store()), expected);
     }
 
+    // A folder's drag enters the tree on the folder's own row, which takes no drop: the tree still
+    // takes the drag, so that the moves over the other rows reach it.
+    void aFolderDragEntersOnItsOwnRow()
+    {
+        testAccess(m_env.store()).setFolders({folder(1, {}, "A", 0), folder(2, {}, "B", 1)});
+        FolderTreeView view(*m_vm);
+        view.resize(240, 400);
+        view.show();
+        FolderTreeView::folderDragActive = uuid(1);
+        std::unique_ptr<QMimeData> mime(text(SidebarRules::folderDragText(uuid(1))));
+        const QPoint own = view.visualRect(view.model()->index(0, 0)).center();
+        QDragEnterEvent enter(own, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        enter.ignore();
+        QApplication::sendEvent(view.viewport(), &enter);
+        QVERIFY(enter.isAccepted());
+        QCOMPARE(view.reorderTargetId(), std::nullopt); // no insertion line on its own row
+        QDragMoveEvent over(view.visualRect(view.model()->index(1, 0)).center(), Qt::MoveAction, mime.get(), Qt::LeftButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &over);
+        QCOMPARE(view.reorderTargetId(), std::optional<QUuid>(uuid(2)));
+        // Something the tree takes nowhere is refused at the door.
+        FolderTreeView::folderDragActive.reset();
+        std::unique_ptr<QMimeData> other(text(QStringLiteral("hello")));
+        QDragEnterEvent stranger(own, Qt::MoveAction, other.get(), Qt::LeftButton, Qt::NoModifier);
+        stranger.ignore();
+        QApplication::sendEvent(view.viewport(), &stranger);
+        QVERIFY(!stranger.isAccepted());
+    }
+
     void libraryItemDropMovesTheItem()
     {
         auto access = testAccess(m_env.store());

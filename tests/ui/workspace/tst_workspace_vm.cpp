@@ -176,7 +176,7 @@ private slots:
         vm.open(WorkspaceRecord::ofDeferred(page));
         vm.open(WorkspaceRecord::ofDeferred(page));
         QCOMPARE(vm.detailTabs().size(), 1);
-        QCOMPARE(vm.detailTabs().first().title, QStringLiteral("Github")); // a dotted host: its first label
+        QCOMPARE(vm.detailTabs().first().title, QStringLiteral("GitHub")); // a known site by its host
         QCOMPARE(vm.detailTabs().first().recordID, uuid(1));
 
         // A stored address that is not a web page shows the record instead.

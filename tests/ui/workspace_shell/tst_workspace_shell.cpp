@@ -451,8 +451,10 @@ private slots:
                    && reaches(sidebar, QPoint(sidebar->width() / 2, sidebar->height() / 2));
         };
         QVERIFY(sidebarShown());
-        clickAt(shown.detail()->expandToggle());
-        QVERIFY(vm.detailExpanded());
+        KitButton *expand = shown.detail()->expandToggle();
+        QTRY_VERIFY(expand->isVisible() && reaches(expand, expand->rect().center()));
+        clickAt(expand);
+        QVERIFY2(vm.detailExpanded(), qPrintable(QStringLiteral("%1 %2").arg(expand->isVisible()).arg(shown.detail()->width())));
         QVERIFY(!sidebarShown());
 
         auto *toggle = shown.window.findChild<SidebarToggleButton *>();
