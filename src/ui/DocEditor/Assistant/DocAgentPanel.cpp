@@ -182,6 +182,8 @@ DocAgentPanel::DocAgentPanel(DocAgentSession &session, Records records, QWidget 
     m_field->setFont(DS::font(13));
     m_field->setFrame(false);
     m_field->setPlaceholderText(t(m_session.selection().isEmpty() ? L::docAgentPrompt : L::docAgentPromptSelection));
+    // The panel is at most 320 wide, where the longer prompts do not fit: the whole sentence is in the tooltip.
+    m_field->setToolTip(m_field->placeholderText());
     prompt->addWidget(m_field);
     m_chips = new QWidget(m_prompt);
     m_chipsRow = new QHBoxLayout(m_chips);
@@ -472,6 +474,8 @@ void DocAgentPanel::refresh()
     m_fallback->setVisible(!m_session.fallback().isEmpty());
     m_fallback->setText(t(L::docAgentFallback) + u": "_qs + m_session.fallback());
     m_field->setPlaceholderText(t(m_session.selection().isEmpty() ? L::docAgentPrompt : L::docAgentPromptSelection));
+    // The panel is at most 320 wide, where the longer prompts do not fit: the whole sentence is in the tooltip.
+    m_field->setToolTip(m_field->placeholderText());
     rebuildChips();
     fitHeight();
     placeMentionList();
