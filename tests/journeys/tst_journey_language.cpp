@@ -43,6 +43,14 @@ class JourneyLanguage : public QObject {
         return texts;
     }
 
+    // Names the items have in the backend: the user's data, shown as stored in every language, even
+    // where one reads like a text of the tables (a new canvas is stored as "Untitled canvas").
+    static QSet<QString> &storedNames()
+    {
+        static QSet<QString> names;
+        return names;
+    }
+
     // What is on screen now and reads as a text of the old language: shown
     // texts, tooltips, accessible names and field placeholders.
     static QStringList leftovers()
@@ -55,7 +63,7 @@ class JourneyLanguage : public QObject {
             if (auto *edit = qobject_cast<QLineEdit *>(w))
                 texts << edit->placeholderText();
             for (const QString &text : texts)
-                if (englishTexts().contains(text))
+                if (englishTexts().contains(text) && !storedNames().contains(text))
                     found << QStringLiteral("%1 \"%2\": %3").arg(name, w->objectName(), text);
         }
         found.removeDuplicates();
@@ -268,6 +276,10 @@ private slots:
         QTRY_VERIFY((row = findNamed<QAbstractButton>(en(L::addCanvas))));
         click(row);
         QTRY_VERIFY(findNamed<QWidget>(en(L::canvasToolSelect)));
+        QJsonArray stored;
+        QTRY_VERIFY(!(stored = m_journey.rows(QStringLiteral("library_items"), QStringLiteral("select=title&kind=eq.canvas"))).isEmpty());
+        for (const QJsonValue &row : stored)
+            storedNames().insert(row.toObject().value(QStringLiteral("title")).toString());
     }
 
     void switchToChineseInSettings()
