@@ -1,3 +1,4 @@
+#include "ChatTranscript.h"
 #include "Journey.h"
 
 #include "AgentChat/ChatTranscriptView.h"
@@ -14,23 +15,6 @@ class JourneyConsent : public QObject {
     Q_OBJECT
 
     static QString en(L key) { return WorkspaceCopy::t(key, NativeAppLanguage::english); }
-
-    // The chat's messages as drawn, top to bottom.
-    static QStringList transcript()
-    {
-        QList<ChatMessageWidget *> shown;
-        for (QWidget *w : widgetsOnScreen())
-            if (auto *m = qobject_cast<ChatMessageWidget *>(w))
-                shown.append(m);
-        std::sort(shown.begin(), shown.end(), [](QWidget *a, QWidget *b) {
-            return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y();
-        });
-        QStringList texts;
-        for (ChatMessageWidget *m : shown)
-            if (m->textView() && m->textView()->document())
-                texts.append(m->textView()->document()->toPlainText());
-        return texts;
-    }
 
     static QPlainTextEdit *composer()
     {
@@ -68,7 +52,7 @@ private slots:
         settle(500);
         // Nothing reached the chat function, and nothing typed was taken away.
         QCOMPARE(m_journey.rows(QStringLiteral("agent_messages"), QStringLiteral("select=id")).size(), 0);
-        QVERIFY(transcript().isEmpty());
+        QVERIFY(chatTranscript().isEmpty());
         QCOMPARE(composer()->toPlainText(), QStringLiteral("Which fruits did I save"));
     }
 
@@ -85,11 +69,11 @@ private slots:
         QCOMPARE(storedDecision(), (QJsonArray{QJsonObject{{"granted", true}}}));
 
         // The held message went out as typed and was answered; the composer is empty for the next one.
-        QTRY_VERIFY_WITH_TIMEOUT(transcript().size() == 2, 15000);
-        QCOMPARE(transcript().first(), QStringLiteral("Which fruits did I save"));
+        QTRY_VERIFY_WITH_TIMEOUT(chatTranscript().size() == 2, 15000);
+        QCOMPARE(chatTranscript().first(), QStringLiteral("Which fruits did I save"));
         QTRY_VERIFY_WITH_TIMEOUT(!findObject<QWidget>(QStringLiteral("chatProgress")), 15000);
         settle(300);
-        QCOMPARE(transcript().size(), 2);
+        QCOMPARE(chatTranscript().size(), 2);
         QCOMPARE(m_journey.rows(QStringLiteral("agent_messages"), QStringLiteral("select=id")).size(), 2);
         QVERIFY(!findObject<QWidget>(QStringLiteral("chatConsentBanner")));
         QVERIFY(composer()->toPlainText().isEmpty());

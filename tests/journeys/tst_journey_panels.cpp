@@ -1,3 +1,4 @@
+#include "ChatTranscript.h"
 #include "Journey.h"
 
 #include "AgentChat/ChatTranscriptView.h"
@@ -35,23 +36,6 @@ class JourneyPanels : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         reply->deleteLater();
-    }
-
-    // The chat's messages as drawn, top to bottom.
-    static QStringList transcript()
-    {
-        QList<ChatMessageWidget *> shown;
-        for (QWidget *w : widgetsOnScreen())
-            if (auto *m = qobject_cast<ChatMessageWidget *>(w))
-                shown.append(m);
-        std::sort(shown.begin(), shown.end(), [](QWidget *a, QWidget *b) {
-            return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y();
-        });
-        QStringList texts;
-        for (ChatMessageWidget *m : shown)
-            if (m->textView() && m->textView()->document())
-                texts.append(m->textView()->document()->toPlainText());
-        return texts;
     }
 
     // Nothing lies over the middle of the widget: a click there reaches it.
@@ -190,8 +174,8 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(findNamed<QAbstractButton>(AC::t(AC::Key::stop)), 10000);
         // The answer has begun on screen below the question.
-        QTRY_VERIFY_WITH_TIMEOUT(transcript().size() == 2 && transcript().last().startsWith(QStringLiteral("I could not")), 15000);
-        QCOMPARE(transcript().first(), QStringLiteral("Anything about otters"));
+        QTRY_VERIFY_WITH_TIMEOUT(chatTranscript().size() == 2 && chatTranscript().last().startsWith(QStringLiteral("I could not")), 15000);
+        QCOMPARE(chatTranscript().first(), QStringLiteral("Anything about otters"));
 
         // A toast of the last step may still lie over the button: the user waits until it is uncovered.
         QAbstractButton *stop = findNamed<QAbstractButton>(AC::t(AC::Key::stop));
@@ -201,9 +185,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(findNamed<QAbstractButton>(AC::t(AC::Key::send)), 15000);
         QVERIFY(!findNamed<QAbstractButton>(AC::t(AC::Key::stop)));
         // What was said before the stop stays; the rest of the answer never comes.
-        QTRY_VERIFY_WITH_TIMEOUT(transcript().size() == 2, 10000);
-        QVERIFY(transcript().last().startsWith(QStringLiteral("I could not")));
-        QVERIFY(!transcript().last().contains(QStringLiteral("ask again")));
+        QTRY_VERIFY_WITH_TIMEOUT(chatTranscript().size() == 2, 10000);
+        QVERIFY(chatTranscript().last().startsWith(QStringLiteral("I could not")));
+        QVERIFY(!chatTranscript().last().contains(QStringLiteral("ask again")));
         QVERIFY(!findObject<QWidget>(QStringLiteral("chatProgress")));
         const QJsonArray runs = m_journey.rows(QStringLiteral("agent_runs"), QStringLiteral("select=status"));
         QCOMPARE(runs.size(), 1);

@@ -1,6 +1,7 @@
 #include "Platform/Appearance.h"
 #include "Platform/WindowButtonLayout.h"
 
+#include "FakePortalSettings.h"
 #include "PrivateSessionBus.h"
 
 #include <QDBusConnection>
@@ -13,30 +14,6 @@
 #include <QtTest>
 #include <atomic>
 
-// Stands in for the desktop portal's settings on a private session bus. It lives
-// on a thread of its own, so it answers while the main thread waits on a call.
-class FakePortalSettings : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-public:
-    std::atomic<int> reads{0};
-    std::atomic<uint> colorScheme{1}; // dark
-    std::atomic<bool> animations{false};
-    QString buttonLayout = QStringLiteral("close,minimize,maximize:"); // written before the portal's thread starts
-
-public slots:
-    // Wrapped twice, as older portals do.
-    QDBusVariant Read(const QString &ns, const QString &key)
-    {
-        ++reads;
-        if (ns == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme"))
-            return QDBusVariant(QVariant::fromValue(QDBusVariant(colorScheme.load())));
-        if (ns == QLatin1String("org.gnome.desktop.wm.preferences") && key == QLatin1String("button-layout"))
-            return QDBusVariant(QVariant::fromValue(QDBusVariant(buttonLayout)));
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(animations.load())));
-    }
-};
-
 class TestAppearance : public QObject {
     Q_OBJECT
 
@@ -47,20 +24,8 @@ private slots:
         QVERIFY(!address.isEmpty());
         // Before anything connects: the appearance asks the session bus.
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-        m_thread.start();
-        m_portal.moveToThread(&m_thread);
-        QDBusConnection server = QDBusConnection::connectToBus(address, QStringLiteral("fake-portal"));
-        QVERIFY(server.isConnected());
-        QVERIFY(server.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &m_portal,
-                                      QDBusConnection::ExportAllSlots));
-        QVERIFY(server.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
-    }
-
-    void cleanupTestCase()
-    {
-        QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
-        m_thread.quit();
-        m_thread.wait();
+        m_portal.setButtonLayout(QStringLiteral("close,minimize,maximize:"));
+        QVERIFY(m_portal.serve(address));
     }
 
     // The steps share the process's one read ahead, so they run in this order.
@@ -98,12 +63,8 @@ private slots:
     {
         const PortalAppearance appearance;
         QSignalSpy changed(&appearance, &Appearance::changed);
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                         QStringLiteral("org.freedesktop.portal.Settings"),
-                                                         QStringLiteral("SettingChanged"));
-        signal << QStringLiteral("org.gnome.desktop.wm.preferences") << QStringLiteral("button-layout")
-               << QVariant::fromValue(QDBusVariant(QStringLiteral("appmenu:minimize,maximize,close")));
-        QVERIFY(QDBusConnection(QStringLiteral("fake-portal")).send(signal));
+        QVERIFY(m_portal.announce(QStringLiteral("org.gnome.desktop.wm.preferences"), QStringLiteral("button-layout"),
+                                  QStringLiteral("appmenu:minimize,maximize,close")));
         QTRY_COMPARE(appearance.windowButtonLayout(), QStringLiteral("appmenu:minimize,maximize,close"));
         QCOMPARE(changed.size(), 1);
     }
@@ -138,7 +99,6 @@ private slots:
 
 private:
     PrivateSessionBus m_bus;
-    QThread m_thread;
     FakePortalSettings m_portal;
 };
 

@@ -4,43 +4,14 @@
 #include "Window/RoutePages.h"
 #include "Window/WindowButtons.h"
 
+#include "FakePortalSettings.h"
 #include "PrivateSessionBus.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QMutex>
-#include <QThread>
 #include <QtTest>
-
-// The desktop portal's settings on the test's own session bus, answering from a thread of its own.
-class FakePortalSettings : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-public:
-    void setButtonLayout(const QString &layout)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_buttonLayout = layout;
-    }
-
-public slots:
-    QDBusVariant Read(const QString &ns, const QString &key)
-    {
-        if (ns == QLatin1String("org.gnome.desktop.wm.preferences") && key == QLatin1String("button-layout")) {
-            QMutexLocker lock(&m_mutex);
-            return QDBusVariant(QVariant::fromValue(QDBusVariant(m_buttonLayout)));
-        }
-        if (ns == QLatin1String("org.freedesktop.appearance"))
-            return QDBusVariant(QVariant::fromValue(QDBusVariant(uint(2))));
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(true)));
-    }
-
-private:
-    QMutex m_mutex;
-    QString m_buttonLayout;
-};
 
 // The frameless window's buttons, on a page of the window, stand where the desktop's layout puts them.
 class TestWindowButtons : public QObject {
@@ -79,12 +50,7 @@ private:
     void sendLayout(const QString &layout)
     {
         m_portal.setButtonLayout(layout);
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                         QStringLiteral("org.freedesktop.portal.Settings"),
-                                                         QStringLiteral("SettingChanged"));
-        signal << QStringLiteral("org.gnome.desktop.wm.preferences") << QStringLiteral("button-layout")
-               << QVariant::fromValue(QDBusVariant(layout));
-        QVERIFY(QDBusConnection(QStringLiteral("fake-portal")).send(signal));
+        QVERIFY(m_portal.announce(QStringLiteral("org.gnome.desktop.wm.preferences"), QStringLiteral("button-layout"), layout));
     }
 
 private slots:
@@ -92,21 +58,7 @@ private slots:
     {
         QVERIFY2(QuorrelWindow::platformSupportsFrameless(), "runs on an X display");
         m_portal.setButtonLayout(QStringLiteral("close,minimize,maximize:"));
-        m_thread.start();
-        m_portal.moveToThread(&m_thread);
-        QDBusConnection server = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
-                                                               QStringLiteral("fake-portal"));
-        QVERIFY(server.isConnected());
-        QVERIFY(server.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &m_portal,
-                                      QDBusConnection::ExportAllSlots));
-        QVERIFY(server.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
-    }
-
-    void cleanupTestCase()
-    {
-        QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
-        m_thread.quit();
-        m_thread.wait();
+        QVERIFY(m_portal.serve(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS")));
     }
 
     // The first page reads the layout the desktop has, then follows each change of it.
@@ -172,7 +124,6 @@ private slots:
     }
 
 private:
-    QThread m_thread;
     FakePortalSettings m_portal;
 };
 
