@@ -12,10 +12,16 @@ jobs="${QUORREL_JOBS:-$(nproc)}"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${QUORREL_CMAKE_ARGS:-} >/dev/null
 fi
-# Bare names are targets (./scripts/build.sh quorrel tst_appearance); options go to cmake --build as they are.
-targets=() options=()
+# Bare names are targets (./scripts/build.sh quorrel tst_appearance); a command line that spells out cmake --build's
+# own options (--target, -- …) goes to it as it is.
+targets=() options=() verbatim=""
 for arg in "$@"; do
+  case "$arg" in --target|-t|--) verbatim=1 ;; esac
   case "$arg" in -*) options+=("$arg") ;; *) targets+=("$arg") ;; esac
 done
+if [ -n "$verbatim" ]; then
+  cmake --build "$build" -j "$jobs" "$@"
+  exit
+fi
 if [ ${#targets[@]} -gt 0 ]; then options+=(--target "${targets[@]}"); fi
 cmake --build "$build" -j "$jobs" "${options[@]}"
