@@ -197,6 +197,9 @@ void DocEditorView::build()
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // The keyboard belongs to the blocks: a click on a row's box, caret or gap leaves it where the user was typing
+    // instead of handing it to the list around the rows, where the next letter would be lost.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     if (const auto &outline = docEditorHooks().outline) {
         m_outline = outline(
             *m_editor, [this](const QUuid &id) { scrollBlockToTop(id); }, m_ready);

@@ -255,6 +255,7 @@ private slots:
     void keysAtTheTitleGoOnIntoTheFirstBlock_data();
     void keysAtTheTitleGoOnIntoTheFirstBlock();
     void emptyDocumentShowsNoReadingTime();
+    void tickingAToDoLeavesTheKeysInTheDocument();
     void tableCellPasteKeepsTheMarks();
 };
 
@@ -1724,6 +1725,29 @@ void TestDocEditor::slashTableTakesTheKeyboardIntoItsFirstCell()
     QCOMPARE(DocDocModel::runsPlainText(rows[0][0]), u"abc"_qs);
     QCOMPARE(DocDocModel::runsPlainText(rows[0][1]), u"d"_qs);
     QCOMPARE(writtenOf(editor.blockAt(0)), u"p:intro"_qs);
+}
+
+void TestDocEditor::tickingAToDoLeavesTheKeysInTheDocument()
+{
+    ShownDoc doc({blockOf(u"c:Buy milk"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    DocDocEditor &editor = doc.editor();
+    doc.focus(0, 8);
+    auto *row = qobject_cast<DocBlockRow *>(doc.view->blockList()->rowFor(editor.blockAt(0).id));
+    QVERIFY(row);
+    DocRowButton *check = nullptr;
+    for (DocRowButton *b : row->findChildren<DocRowButton *>())
+        if (b->isVisible())
+            check = b;
+    QVERIFY(check);
+    QTest::mouseClick(check, Qt::LeftButton);
+    ShownDoc::settle();
+    QVERIFY(editor.blockAt(0).checked);
+    // The next letter goes on where the user was typing; none is lost on the box.
+    QVERIFY(QApplication::focusWidget());
+    QTest::keyClicks(QApplication::focusWidget(), u"s"_qs);
+    ShownDoc::settle();
+    QCOMPARE(writtenOf(editor.blockAt(0)), u"c:Buy milks"_qs);
 }
 
 void TestDocEditor::returnWithNoMatchesSplitsTheBlock()
