@@ -344,7 +344,8 @@ private slots:
             QWidget *hit = shell->childAt(detail->mapTo(shell, detail->rect().center()));
             return hit && (hit == box || box->isAncestorOf(hit));
         };
-        QVERIFY(coversDetail());
+        // The lightbox is laid over the window once the shell has placed it.
+        QTRY_VERIFY(coversDetail());
         root.resize(1100, 760);
         QTRY_COMPARE(shell->width(), 1100);
         QCoreApplication::processEvents();
