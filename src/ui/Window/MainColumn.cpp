@@ -1,6 +1,7 @@
 #include "MainColumn.h"
 
 #include "AgentChat/AgentChatView.h"
+#include "AgentChat/AgentComposerView.h"
 #include "DesignSystem/Layouts.h"
 #include "DesignSystem/Motion.h"
 #include "DesignSystem/Theme.h"
@@ -13,6 +14,7 @@
 #include "Workspace/WorkspaceVM.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QPlainTextEdit>
 #include <QVariantAnimation>
 
 namespace {
@@ -164,12 +166,17 @@ void MainColumn::chatModeChanged()
     if (m_chatAnimation)
         m_chatAnimation->stop();
     const qreal target = on ? 1 : 0;
-    if (Theme::shared().reduceMotion()) {
+    if (Theme::shared().reduceMotion())
         applyChatProgress(target);
-        return;
+    else
+        m_chatAnimation = Motion::animateSpring(this, m_chatProgress, target, chatSpringResponse,
+                                                [this](const QVariant &v) { applyChatProgress(v.toReal()); });
+    // Whoever opens the chat means to ask something: the next keys go to the composer, not to the page
+    // or field that had the keyboard before.
+    if (on) {
+        if (auto *chat = qobject_cast<AgentChatView *>(m_chat))
+            chat->composer()->editor()->setFocus(Qt::OtherFocusReason);
     }
-    m_chatAnimation = Motion::animateSpring(this, m_chatProgress, target, chatSpringResponse,
-                                            [this](const QVariant &v) { applyChatProgress(v.toReal()); });
 }
 
 void MainColumn::applyChatProgress(qreal progress)

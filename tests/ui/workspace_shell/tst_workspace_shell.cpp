@@ -3,6 +3,8 @@
 // on activation, and full screen following the shell's own window only.
 
 #include "LocalBackendStore.h"
+#include "AgentChat/AgentChatView.h"
+#include "AgentChat/AgentComposerView.h"
 #include "DesignSystem/ContextMenu.h"
 #include "DesignSystem/DropdownPanel.h"
 #include "DesignSystem/KitButton.h"
@@ -33,6 +35,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QtTest>
 
@@ -550,6 +553,37 @@ private slots:
         QVERIFY(root->shell()->mainColumn()->windowFullscreen());
         window.showNormal();
         QTRY_VERIFY(!root->shell()->isFullscreen());
+    }
+
+    // Choosing Chat in the sidebar puts the caret in its composer, wherever the keyboard was: what is
+    // typed next is the question, not keys for the page that had the focus.
+    void choosingChatPutsTheKeyboardInTheComposer()
+    {
+        ShownRoot shown(m_env.store());
+        WorkspaceVM &vm = shown.root->vm();
+        vm.openBlankTab();
+        settle();
+        auto *elsewhere = new QLineEdit(shown.detail());
+        elsewhere->setGeometry(8, 80, 200, 28);
+        elsewhere->show();
+        elsewhere->setFocus();
+        settle();
+        QCOMPARE(QApplication::focusWidget(), elsewhere);
+
+        clickAt(shown.shell()->sidebar()->entry(L::navChat));
+        QVERIFY(vm.chatMode());
+        auto *chat = qobject_cast<AgentChatView *>(shown.shell()->mainColumn()->chatLayer());
+        QVERIFY(chat);
+        QCOMPARE(QApplication::focusWidget(), chat->composer()->editor());
+        for (char c : QByteArray("hello"))
+            QTest::keyClick(shown.handle(), c);
+        settle();
+        QCOMPARE(chat->composer()->editor()->toPlainText(), QStringLiteral("hello"));
+        QVERIFY(elsewhere->text().isEmpty());
+        chat->composer()->editor()->clear();
+        vm.closeChat();
+        vm.closeTab(*vm.selectedId());
+        settle();
     }
 };
 
