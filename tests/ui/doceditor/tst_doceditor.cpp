@@ -1,6 +1,7 @@
 #include "DesignSystem/DS.h"
 #include "DesignSystem/KitButton.h"
 #include "DocEditor/Assistant/DocAgentPanel.h"
+#include "DocEditor/Assistant/DocEditorAgent.h"
 #include "DocEditor/Blocks/DocBlockControls.h"
 #include "DocEditor/Blocks/DocBlockRow.h"
 #include "DocEditor/Blocks/DocBlockTextView.h"
@@ -15,9 +16,11 @@
 #include "DocEditor/DocDocEditor.h"
 #include "DocEditor/DocEditorView.h"
 #include "DocEditor/DocSaveCenter.h"
+#include "DocEditor/DocTitleField.h"
 #include "DocEditor/Format/DocFormatOverlays.h"
 #include "Documents/DocDocMarkdown.h"
 #include "Documents/DocInlineCodec.h"
+#include "Support/Cancellation.h"
 #include "Documents/Helpers/DocClipboard.h"
 #include "Documents/Helpers/DocEditorStats.h"
 #include "Support/Clock.h"
@@ -249,11 +252,15 @@ private slots:
     void unfoldingShowsTheSectionAgain();
     void declinedFormatKeysLeaveTheText_data();
     void declinedFormatKeysLeaveTheText();
+    void slashTableTakesTheKeyboardIntoItsFirstCell_data();
     void slashTableTakesTheKeyboardIntoItsFirstCell();
     void returnWithNoMatchesSplitsTheBlock();
     void assistantFromTheSlashMenuTakesTheKeyboard();
+    void assistantResultStaysInViewBesideItsChoice_data();
+    void assistantResultStaysInViewBesideItsChoice();
     void keysAtTheTitleGoOnIntoTheFirstBlock_data();
     void keysAtTheTitleGoOnIntoTheFirstBlock();
+    void longTitleWrapsAndStaysOneLine();
     void emptyDocumentShowsNoReadingTime();
     void tickingAToDoLeavesTheKeysInTheDocument();
     void tableCellPasteKeepsTheMarks();
@@ -1297,6 +1304,7 @@ struct ShownDoc {
         QTRY_VERIFY(t->hasFocus());
     }
     QWindow *window() const { return view->window()->windowHandle(); }
+    QScrollArea *scroll() const { return view->scrollArea(); }
     // Where the caret at an offset of a block's text stands, in window coordinates.
     QPoint at(int index, int offset) const
     {
@@ -1698,18 +1706,31 @@ void TestDocEditor::declinedFormatKeysLeaveTheText()
     if (!inCell) QCOMPARE(doc.stored(), u"p:hellox world"_qs);
 }
 
+void TestDocEditor::slashTableTakesTheKeyboardIntoItsFirstCell_data()
+{
+    QTest::addColumn<QString>("typed");   // in the second block before "/table"
+    QTest::addColumn<int>("tableIndex");  // where the table lands
+    QTest::addColumn<QString>("before");  // the blocks before it afterwards
+    QTest::newRow("in an empty block") << QString() << 1 << u"p:intro"_qs;
+    QTest::newRow("after text, below it") << u"abc "_qs << 2 << u"p:intro | p:abc "_qs;
+}
+
 void TestDocEditor::slashTableTakesTheKeyboardIntoItsFirstCell()
 {
+    QFETCH(QString, typed);
+    QFETCH(int, tableIndex);
+    QFETCH(QString, before);
     ShownDoc doc({blockOf(u"p:intro"_qs), blockOf(u"p:"_qs)});
     QVERIFY(!QTest::currentTestFailed());
     DocDocEditor &editor = doc.editor();
     doc.focus(1, 0);
-    QTest::keyClicks(doc.text(1), u"/table"_qs);
+    QTest::keyClicks(doc.text(1), typed + u"/table"_qs);
     QTRY_VERIFY(editor.menu());
     QTest::keyClick(doc.text(1), Qt::Key_Return);
     ShownDoc::settle();
-    QCOMPARE(editor.blockAt(1).type, T::table);
-    auto *row = qobject_cast<DocBlockRow *>(doc.view->blockList()->rowFor(editor.blockAt(1).id));
+    QCOMPARE(editor.blocks().size(), tableIndex + 1);
+    QCOMPARE(editor.blockAt(tableIndex).type, T::table);
+    auto *row = qobject_cast<DocBlockRow *>(doc.view->blockList()->rowFor(editor.blockAt(tableIndex).id));
     QVERIFY(row && row->tableView());
     QVERIFY(row->tableView()->cellEditor());
     QCOMPARE(QApplication::focusWidget(), row->tableView()->cellEditor());
@@ -1721,10 +1742,12 @@ void TestDocEditor::slashTableTakesTheKeyboardIntoItsFirstCell()
     ShownDoc::settle();
     QTest::keyClicks(QApplication::focusWidget(), u"d"_qs);
     ShownDoc::settle();
-    const QList<DocTableRow> rows = editor.blockAt(1).rows;
+    const QList<DocTableRow> rows = editor.blockAt(tableIndex).rows;
     QCOMPARE(DocDocModel::runsPlainText(rows[0][0]), u"abc"_qs);
     QCOMPARE(DocDocModel::runsPlainText(rows[0][1]), u"d"_qs);
-    QCOMPARE(writtenOf(editor.blockAt(0)), u"p:intro"_qs);
+    QList<DocBlockModel> texts = editor.blocks().mid(0, tableIndex);
+    QCOMPARE(writtenOf(texts), before);
+    for (int i = 0; i < tableIndex; ++i) QCOMPARE(u"p:"_qs + doc.text(i)->toPlainText(), writtenOf(texts[i]));
 }
 
 void TestDocEditor::tickingAToDoLeavesTheKeysInTheDocument()
@@ -1798,6 +1821,80 @@ void TestDocEditor::assistantFromTheSlashMenuTakesTheKeyboard()
     QCOMPARE(panel->width(), std::min(panel->parentWidget()->width() - 16, 320));
 }
 
+void TestDocEditor::assistantResultStaysInViewBesideItsChoice_data()
+{
+    QTest::addColumn<int>("blocksBefore"); // paragraphs above the one the assistant is asked at
+    QTest::addColumn<QString>("result");
+    QTest::newRow("one paragraph") << 0 << u"A generated paragraph that says a little more."_qs;
+    QTest::newRow("heading and paragraphs") << 0
+        << u"## Next steps\n\nFirst generated paragraph with several words in it.\n\nSecond one."_qs;
+    QTest::newRow("near the bottom of the view") << 14
+        << u"## Next steps\n\nFirst generated paragraph with several words in it.\n\nSecond one."_qs;
+}
+
+void TestDocEditor::assistantResultStaysInViewBesideItsChoice()
+{
+    QFETCH(int, blocksBefore);
+    QFETCH(QString, result);
+    installDocFormatOverlays();
+    QList<DocBlockModel> blocks;
+    for (int i = 0; i < blocksBefore; ++i) blocks.append(blockOf(u"p:line %1"_qs.arg(i)));
+    blocks.append(blockOf(u"p:intro"_qs));
+    blocks.append(blockOf(u"p:after"_qs));
+    ShownDoc doc(blocks);
+    QVERIFY(!QTest::currentTestFailed());
+    DocDocEditor &editor = doc.editor();
+    DocEditorAgent &agent = DocEditorAgent::of(editor);
+    agent.accessTokenOverride = []() -> QCoro::Task<std::optional<QString>> { co_return u"tok"_qs; };
+    DocAgentHandlers handlers;
+    agent.setStreamOverride([&](DocAgentRequest, QString, DocAgentHandlers h, std::shared_ptr<CancellationToken>)
+                                -> QCoro::Task<void> {
+        handlers = h;
+        co_return;
+    });
+    const int anchor = blocksBefore;
+    doc.view->blockList()->reveal(editor.blockAt(anchor).id);
+    ShownDoc::settle();
+    doc.focus(anchor, 5);
+    QTest::keyClicks(doc.text(anchor), u"/ai"_qs);
+    QTRY_VERIFY(editor.menu());
+    QTest::keyClick(doc.text(anchor), Qt::Key_Return);
+    ShownDoc::settle();
+    DocAgentPanel *panel = doc.view->findChild<DocAgentPanel *>();
+    QVERIFY(panel && panel->isVisible());
+    QTest::keyClicks(panel->instructionField(), u"Write more"_qs);
+    QTest::keyClick(panel->instructionField(), Qt::Key_Return);
+    ShownDoc::settle();
+    QVERIFY(handlers.onDone);
+    handlers.onDone(result);
+    ShownDoc::settle();
+    QCOMPARE(editor.agent().phase, DocAgentPhase::ready);
+
+    QAbstractButton *keep = nullptr;
+    for (QAbstractButton *b : panel->findChildren<QAbstractButton *>())
+        if (b->isVisible() && b->text() == u"Keep"_qs) keep = b;
+    QVERIFY(keep);
+    const QRect card(panel->mapTo(doc.view.get(), QPoint(0, 0)), panel->size());
+    QVERIFY(QRect(QPoint(0, 0), doc.view->size()).contains(card));
+    const int first = anchor + 1;
+    const int count = editor.agent().slot->count;
+    QVERIFY(count >= 1);
+    for (int i = first; i < first + count; ++i) {
+        DocBlockTextView *text = doc.text(i);
+        QVERIFY2(text && !text->toPlainText().isEmpty(), qPrintable(QString::number(i)));
+        const QRect shown = QRect(text->mapTo(doc.view.get(), QPoint(0, 0)), text->size())
+                                .intersected(doc.scroll()->viewport()->rect().translated(
+                                    doc.scroll()->viewport()->mapTo(doc.view.get(), QPoint(0, 0))));
+        QVERIFY2(!shown.intersects(card), qPrintable(u"block %1 %2 under the card"_qs.arg(i).arg(text->toPlainText())));
+    }
+    // Keeping leaves the generated text in the document.
+    QTest::mouseClick(keep, Qt::LeftButton);
+    ShownDoc::settle();
+    QVERIFY(!doc.view->findChild<DocAgentPanel *>() || !doc.view->findChild<DocAgentPanel *>()->isVisible());
+    QCOMPARE(writtenOf(editor.blockAt(anchor)), u"p:intro"_qs);
+    QCOMPARE(editor.blocks().size(), blocks.size() + count);
+}
+
 void TestDocEditor::keysAtTheTitleGoOnIntoTheFirstBlock_data()
 {
     QTest::addColumn<int>("key");
@@ -1817,8 +1914,8 @@ void TestDocEditor::keysAtTheTitleGoOnIntoTheFirstBlock()
     ShownDoc doc({blockOf(u"p:body"_qs), blockOf(u"p:more"_qs)});
     QVERIFY(!QTest::currentTestFailed());
     DocDocEditor &editor = doc.editor();
-    QLineEdit *title = doc.view->titleField();
-    QTest::mouseClick(title, Qt::LeftButton);
+    DocTitleField *title = doc.view->titleField();
+    QTest::mouseClick(title->viewport(), Qt::LeftButton);
     QTRY_VERIFY(title->hasFocus());
     title->selectAll();
     QTest::keyClicks(title, u"My plan"_qs);
@@ -1835,6 +1932,57 @@ void TestDocEditor::keysAtTheTitleGoOnIntoTheFirstBlock()
         QCOMPARE(QApplication::focusWidget(), title);
         QCOMPARE(editor.title(), u"My xplan"_qs);
     }
+}
+
+void TestDocEditor::longTitleWrapsAndStaysOneLine()
+{
+    ShownDoc doc({blockOf(u"p:body"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    DocDocEditor &editor = doc.editor();
+    DocTitleField *title = doc.view->titleField();
+    QTest::mouseClick(title->viewport(), Qt::LeftButton);
+    QTRY_VERIFY(title->hasFocus());
+    title->selectAll();
+    QTest::keyClicks(title, u"Plan"_qs);
+    ShownDoc::settle();
+    const int oneLine = title->height();
+    const int bodyTop = doc.text(0)->mapTo(doc.view.get(), QPoint(0, 0)).y();
+
+    // Long enough for more than one line at this width: it wraps, shows whole, and the blocks move down.
+    const QString words = u" for the quarterly review of every open question"_qs;
+    QTest::keyClicks(title, words + words);
+    ShownDoc::settle();
+    const QString typed = u"Plan"_qs + words + words;
+    QCOMPARE(title->text(), typed);
+    QVERIFY2(title->height() > oneLine * 3 / 2, qPrintable(u"%1 vs %2"_qs.arg(title->height()).arg(oneLine)));
+    QCOMPARE(title->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(title->verticalScrollBar()->maximum(), 0);
+    QVERIFY(title->document()->size().height() <= title->viewport()->height() + 1);
+    const int movedTop = doc.text(0)->mapTo(doc.view.get(), QPoint(0, 0)).y();
+    QCOMPARE(movedTop - bodyTop, title->height() - oneLine);
+    QVERIFY(title->mapTo(doc.view.get(), QPoint(0, title->height())).y() <= movedTop);
+
+    // No way of typing breaks it: Shift+Return does nothing, a pasted break becomes a space.
+    QTest::keyClick(title, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(title, Qt::Key_Enter, Qt::ControlModifier);
+    auto *pasted = new QMimeData; // the clipboard owns it
+    pasted->setText(u" one\ntwo\r\nthree"_qs);
+    QGuiApplication::clipboard()->setMimeData(pasted, QClipboard::Clipboard);
+    QTest::keyClick(title, Qt::Key_V, Qt::ControlModifier);
+    ShownDoc::settle();
+    const QString whole = typed + u" one two  three"_qs;
+    QCOMPARE(title->text(), whole);
+    QCOMPARE(title->document()->blockCount(), 1);
+    QCOMPARE(editor.title(), whole);
+    QVERIFY(title->hasFocus());
+    doc.stored();
+    QCOMPARE(doc.h.backend->saves.last().payload.title.value_or(QString()), whole);
+
+    // Narrower, it takes more lines; the title set from outside replaces it without an edit.
+    doc.view->window()->resize(420, 700);
+    ShownDoc::settle();
+    QCOMPARE(title->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(title->document()->size().height() <= title->viewport()->height() + 1);
 }
 
 void TestDocEditor::emptyDocumentShowsNoReadingTime()
