@@ -1,5 +1,6 @@
 #include "DesignSystem/DS.h"
 #include "DesignSystem/KitButton.h"
+#include "DesignSystem/ScrollDecorations.h"
 #include "DocEditor/Assistant/DocAgentPanel.h"
 #include "DocEditor/Assistant/DocEditorAgent.h"
 #include "DocEditor/Blocks/DocBlockControls.h"
@@ -261,6 +262,7 @@ private slots:
     void keysAtTheTitleGoOnIntoTheFirstBlock_data();
     void keysAtTheTitleGoOnIntoTheFirstBlock();
     void longTitleWrapsAndStaysOneLine();
+    void wideTableFadesTheEdgesItScrollsPast();
     void emptyDocumentShowsNoReadingTime();
     void tickingAToDoLeavesTheKeysInTheDocument();
     void tableCellPasteKeepsTheMarks();
@@ -1983,6 +1985,46 @@ void TestDocEditor::longTitleWrapsAndStaysOneLine()
     ShownDoc::settle();
     QCOMPARE(title->horizontalScrollBar()->maximum(), 0);
     QVERIFY(title->document()->size().height() <= title->viewport()->height() + 1);
+}
+
+void TestDocEditor::wideTableFadesTheEdgesItScrollsPast()
+{
+    DocBlockModel table = blockOf(u"T:"_qs);
+    for (DocTableRow &row : table.rows)
+        while (row.size() < 6) row.append(DocInlineRuns{});
+    table.widths = QList<std::optional<double>>(6, 260.0);
+    ShownDoc doc({blockOf(u"p:intro"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    doc.editor().setBlocks({doc.editor().blockAt(0), table});
+    DocBlockRow *row = nullptr;
+    QTRY_VERIFY((row = qobject_cast<DocBlockRow *>(doc.view->blockList()->rowFor(table.id))) && row->tableView());
+    ShownDoc::settle();
+    QScrollArea *area = row->tableView()->scrollArea();
+    QScrollBar *bar = area->horizontalScrollBar();
+    QVERIFY(bar->maximum() > 100);
+    auto *fade = qobject_cast<EdgeFadeEffect *>(area->viewport()->graphicsEffect());
+    QVERIFY(fade);
+
+    // Which edges fade follows the scroll position: only an edge with cells beyond it.
+    const auto expect = [&](int value, bool start, bool end) {
+        bar->setValue(value);
+        ShownDoc::settle();
+        QCOMPARE(fade->state().start, start);
+        QCOMPARE(fade->state().end, end);
+    };
+    expect(0, false, true);
+    expect(bar->maximum() / 2, true, true);
+    expect(bar->maximum(), true, false);
+
+    // Painted: the last column shown ends faded to the ground at the right edge, while
+    // inside the same row the cell keeps its own colour.
+    bar->setValue(0);
+    ShownDoc::settle();
+    const QImage shot = area->viewport()->grab().toImage();
+    const int y = 24 + 18; // inside the first row of cells
+    const QColor inside = shot.pixelColor(shot.width() / 2, y);
+    const QColor edge = shot.pixelColor(shot.width() - 2, y);
+    QVERIFY2(inside != edge, qPrintable(inside.name() + u" "_qs + edge.name()));
 }
 
 void TestDocEditor::emptyDocumentShowsNoReadingTime()
