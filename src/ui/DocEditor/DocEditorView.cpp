@@ -315,6 +315,7 @@ void DocEditorView::build()
     };
     connect(m_editor, &DocDocEditor::blocksChanged, this, queueStats);
     connect(m_editor, &DocDocEditor::blockChanged, this, queueStats);
+    connect(m_editor, &DocDocEditor::menuChanged, this, queueStats);
     connect(m_list, &DocBlockListView::rowFramesMoved, this, &DocEditorView::publishRowFrames);
     connect(m_editor, &DocDocEditor::imagePromptForChanged, this, &DocEditorView::syncImageSheet);
     connect(m_editor, &DocDocEditor::imageZoomChanged, this, [this] {

@@ -264,6 +264,8 @@ private slots:
     void longTitleWrapsAndStaysOneLine();
     void wideTableFadesTheEdgesItScrollsPast();
     void emptyDocumentShowsNoReadingTime();
+    void pendingMenuQueryIsNoWord_data();
+    void pendingMenuQueryIsNoWord();
     void tickingAToDoLeavesTheKeysInTheDocument();
     void tableCellPasteKeepsTheMarks();
 };
@@ -2037,6 +2039,33 @@ void TestDocEditor::emptyDocumentShowsNoReadingTime()
     QTest::keyClicks(doc.text(0), u"hello world"_qs);
     ShownDoc::settle();
     QCOMPARE(doc.view->statsText(), u"2 words · 1 min read"_qs);
+}
+
+void TestDocEditor::pendingMenuQueryIsNoWord_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::newRow("slash command") << u"/hea"_qs;
+    QTest::newRow("mention") << u"@pla"_qs;
+}
+
+void TestDocEditor::pendingMenuQueryIsNoWord()
+{
+    QFETCH(QString, query);
+    ShownDoc doc({blockOf(u"p:hello world"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    DocDocEditor &editor = doc.editor();
+    doc.focus(0, 11);
+    QTest::keyClicks(doc.text(0), u" "_qs + query);
+    QTRY_VERIFY(editor.menu());
+    ShownDoc::settle();
+    QCOMPARE(doc.view->statsText(), u"2 words · 1 min read"_qs);
+
+    // Left as text once the menu closes, it counts.
+    QTest::keyClick(doc.text(0), Qt::Key_Escape);
+    ShownDoc::settle();
+    QVERIFY(!editor.menu());
+    QCOMPARE(doc.text(0)->toPlainText(), u"hello world "_qs + query);
+    QCOMPARE(doc.view->statsText(), u"3 words · 1 min read"_qs);
 }
 
 void TestDocEditor::tableCellPasteKeepsTheMarks()
