@@ -19,6 +19,7 @@
 #include "DocEditor/DocSaveCenter.h"
 #include "DocEditor/DocTitleField.h"
 #include "DocEditor/Format/DocFormatOverlays.h"
+#include "DocEditor/Format/DocFormatToolbar.h"
 #include "Documents/DocDocMarkdown.h"
 #include "Documents/DocInlineCodec.h"
 #include "Support/Cancellation.h"
@@ -263,6 +264,8 @@ private slots:
     void keysAtTheTitleGoOnIntoTheFirstBlock();
     void longTitleWrapsAndStaysOneLine();
     void wideTableFadesTheEdgesItScrollsPast();
+    void formatToolbarGoesWithTheSelection_data();
+    void formatToolbarGoesWithTheSelection();
     void emptyDocumentShowsNoReadingTime();
     void pendingMenuQueryIsNoWord_data();
     void pendingMenuQueryIsNoWord();
@@ -2039,6 +2042,50 @@ void TestDocEditor::emptyDocumentShowsNoReadingTime()
     QTest::keyClicks(doc.text(0), u"hello world"_qs);
     ShownDoc::settle();
     QCOMPARE(doc.view->statsText(), u"2 words · 1 min read"_qs);
+}
+
+void TestDocEditor::formatToolbarGoesWithTheSelection_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text"); // the block's text afterwards
+    QTest::addColumn<bool>("drag");    // selected with the pointer, else with Shift+Left
+    for (bool drag : {false, true}) {
+        const char *how = drag ? " (dragged)" : " (keys)";
+        QTest::addRow("Escape%s", how) << int(Qt::Key_Escape) << u"hello world"_qs << drag;
+        QTest::addRow("Delete%s", how) << int(Qt::Key_Delete) << u"hello "_qs << drag;
+        QTest::addRow("Backspace%s", how) << int(Qt::Key_Backspace) << u"hello "_qs << drag;
+        QTest::addRow("typing over it%s", how) << int(Qt::Key_X) << u"hello x"_qs << drag;
+    }
+}
+
+void TestDocEditor::formatToolbarGoesWithTheSelection()
+{
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    installDocFormatOverlays();
+    ShownDoc doc({blockOf(u"p:first line"_qs), blockOf(u"p:hello world"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    DocDocEditor &editor = doc.editor();
+    QFETCH(bool, drag);
+    if (drag) {
+        doc.drag(doc.at(1, 6), doc.at(1, 11));
+    } else {
+        doc.focus(1, 11);
+        for (int i = 0; i < 5; ++i) QTest::keyClick(doc.text(1), Qt::Key_Left, Qt::ShiftModifier);
+    }
+    ShownDoc::settle();
+    QCOMPARE(doc.text(1)->textCursor().selectedText(), u"world"_qs);
+    DocFormatToolbar *bar = doc.view->findChild<DocFormatToolbar *>();
+    QVERIFY(bar && bar->isVisible());
+    QVERIFY(editor.formatSelection());
+
+    QTest::keyClick(doc.text(1), Qt::Key(key));
+    ShownDoc::settle();
+    QVERIFY(!bar->isVisible());
+    QVERIFY(!editor.formatSelection());
+    QCOMPARE(doc.text(1)->toPlainText(), text);
+    QCOMPARE(writtenOf(editor.blockAt(1)), u"p:"_qs + text);
+    QVERIFY(doc.text(1)->hasFocus());
 }
 
 void TestDocEditor::pendingMenuQueryIsNoWord_data()
