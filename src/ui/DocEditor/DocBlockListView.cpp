@@ -15,7 +15,12 @@ using T = DocBlockModel::BlockType;
 DocBlockListView::DocBlockListView(DocDocEditor &editor, QWidget *header, QScrollArea *scroll, QWidget *parent)
     : QWidget(parent), m_editor(editor), m_header(header), m_scroll(scroll)
 {
-    if (m_header) m_header->setParent(this);
+    if (m_header) {
+        m_header->setParent(this);
+        // A title that wraps onto another line, or a bar that comes and goes,
+        // changes the header's height: the rows below move with it.
+        m_header->installEventFilter(this);
+    }
     connect(&m_editor, &DocDocEditor::blocksChanged, this, &DocBlockListView::rebuild);
     connect(&m_editor, &DocDocEditor::blockChanged, this, &DocBlockListView::blockChanged);
     connect(&m_editor, &DocDocEditor::collapsedHeadingsChanged, this, &DocBlockListView::rebuild);
@@ -264,6 +269,12 @@ void DocBlockListView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     relayout();
+}
+
+bool DocBlockListView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_header && event->type() == QEvent::LayoutRequest) scheduleLayout();
+    return QWidget::eventFilter(watched, event);
 }
 
 void DocBlockListView::mouseReleaseEvent(QMouseEvent *event)

@@ -614,6 +614,15 @@ DocDocEditor::Stats DocDocEditor::stats() const
     m_statsDirty.clear();
     Stats stats;
     stats.words = m_statsWords;
-    stats.minutes = std::max(1, (m_statsWords + 219) / 220);
+    // A "/" or "@" query being typed is a command in the making, not writing:
+    // its block counts without it while the menu is open.
+    if (m_menu) {
+        if (const int i = indexOfBlock(m_menu->blockId); i >= 0) {
+            DocBlockModel without = *m_blocks[i];
+            without.inline_ = DocDocModel::removing(m_menu->range.location, m_menu->range.length, without.inline_);
+            stats.words += DocDocStats::count(DocDocModel::plainText({without})).words - wordsOf(m_blocks[i]);
+        }
+    }
+    stats.minutes = std::max(1, (stats.words + 219) / 220);
     return stats;
 }

@@ -117,6 +117,8 @@ void DocDocEditor::slashInsert(DocBlockModel::BlockType type, int level)
             setImagePromptFor(insertedId);
         }
         setActiveBlockId(insertedId);
+        // The keys go on in the new table's first cell; the text above only loses the command.
+        if (type == T::table) edit->leavesFocus = true;
     } else {
         current.type = type;
         if (type == T::table) {

@@ -32,6 +32,8 @@ struct DocPendingEdit {
     std::optional<DocInlineRuns> replacement;
     std::optional<qsizetype> caret;
     bool focusOnly = false;
+    // Applied without taking the keyboard: it goes to a block made beside this one.
+    bool leavesFocus = false;
     QUuid token = QUuid::createUuid();
 
     friend bool operator==(const DocPendingEdit &, const DocPendingEdit &) = default;

@@ -12,6 +12,7 @@
 #include "DocEditorCopy.h"
 #include "DocEditorHooks.h"
 #include "DocSaveCenter.h"
+#include "DocTitleField.h"
 #include "DocWorkspaceBackend.h"
 #include "Texts/NativeLocalization.h"
 
@@ -211,9 +212,8 @@ void DocEditorView::build()
     auto *headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(0, 0, 0, 0);
     headerLayout->setSpacing(0);
-    m_title = new QLineEdit(header);
+    m_title = new DocTitleField(header);
     m_title->setObjectName(u"docTitleField"_qs);
-    m_title->setFrame(false);
     QFont titleFont = DS::pageTitle();
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.9);
     m_title->setFont(titleFont);
@@ -294,7 +294,7 @@ void DocEditorView::build()
     // Undo and redo where the keys are not taken by a block's own text view come through
     // the window's Edit actions (performEditCommand).
 
-    connect(m_title, &QLineEdit::textEdited, m_editor, &DocDocEditor::setTitle);
+    connect(m_title, &DocTitleField::textEdited, m_editor, &DocDocEditor::setTitle);
     m_title->installEventFilter(this);
     connect(m_editor, &DocDocEditor::titleChanged, this, [this] {
         if (m_title->text() != m_editor->title()) m_title->setText(m_editor->title());
@@ -315,6 +315,7 @@ void DocEditorView::build()
     };
     connect(m_editor, &DocDocEditor::blocksChanged, this, queueStats);
     connect(m_editor, &DocDocEditor::blockChanged, this, queueStats);
+    connect(m_editor, &DocDocEditor::menuChanged, this, queueStats);
     connect(m_list, &DocBlockListView::rowFramesMoved, this, &DocEditorView::publishRowFrames);
     connect(m_editor, &DocDocEditor::imagePromptForChanged, this, &DocEditorView::syncImageSheet);
     connect(m_editor, &DocDocEditor::imageZoomChanged, this, [this] {
@@ -417,7 +418,7 @@ void DocEditorView::publishRowFrames()
 
 bool DocEditorView::eventFilter(QObject *watched, QEvent *event)
 {
-    // The title holds one line: Return, Tab and Down at its end go on into the
+    // The title is one line that wraps: Return, Tab and Down at its end go on into the
     // document's first block, where the writing continues, not to the controls
     // that follow in the window.
     if (watched == m_title && event->type() == QEvent::KeyPress) {

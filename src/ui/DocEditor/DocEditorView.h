@@ -11,7 +11,7 @@ class DocBlockListView;
 class DocSaveCenter;
 class QDialog;
 class QLabel;
-class QLineEdit;
+class DocTitleField;
 class QScrollArea;
 class QStackedLayout;
 class WorkspaceVM;
@@ -36,7 +36,7 @@ public:
     DocDocEditor &editor() { return *m_editor; }
     DocBlockListView *blockList() const { return m_list; }
     QScrollArea *scrollArea() const { return m_scroll; }
-    QLineEdit *titleField() const { return m_title; }
+    DocTitleField *titleField() const { return m_title; }
     QDialog *imagePromptSheet() const { return m_imageSheet; }
     QString saveChipText() const;
     // The offer of what an earlier run could not save; hidden when there is none.
@@ -68,7 +68,7 @@ private:
     QWidget *m_outline = nullptr;
     QScrollArea *m_scroll = nullptr;
     DocBlockListView *m_list = nullptr;
-    QLineEdit *m_title = nullptr;
+    DocTitleField *m_title = nullptr;
     QLabel *m_saveLabel = nullptr;
     QWidget *m_retry = nullptr;
     QLabel *m_statsLabel = nullptr;

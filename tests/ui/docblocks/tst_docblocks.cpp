@@ -5,6 +5,7 @@
 #include "DocEditor/Blocks/DocCodeLanguages.h"
 #include "DocEditor/Blocks/DocMentionChip.h"
 #include "DocEditor/Blocks/DocMentionPreview.h"
+#include <qpa/qwindowsysteminterface.h>
 #include "DocEditor/Blocks/DocBlockRowLayout.h"
 #include "DocEditor/Blocks/DocBlockControls.h"
 #include "DocEditor/Blocks/DocBlockRow.h"
@@ -547,8 +548,15 @@ void TestDocBlocks::previewWaitsForTheLastMovement()
     QVERIFY(!panel.isShown());
     clock.advance(std::chrono::milliseconds(1));
     QVERIFY(panel.isShown());
-    QCOMPARE(panel.card()->parentWidget(), &window);
-    QVERIFY(panel.card()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // A floating window of its own beside the chip, which takes neither the pointer nor the keyboard.
+    DocMentionPreviewCard *card = panel.card();
+    QVERIFY(card->isWindow());
+    QVERIFY(card->windowFlags() & Qt::WindowTransparentForInput);
+    QVERIFY(card->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    QVERIFY(card->testAttribute(Qt::WA_TransparentForMouseEvents));
+    const int m = int(std::ceil(card->shadowMargin()));
+    QCOMPARE(card->geometry().topLeft() + QPoint(m, m), window.mapToGlobal(QPoint(10, 10 + 22 + 6)));
+    QVERIFY(QApplication::focusWidget() != card);
 
     // Nothing to show beyond the chip, or a missing item: no card.
     DocMentionPreviewContent empty = content;
@@ -565,6 +573,25 @@ void TestDocBlocks::previewWaitsForTheLastMovement()
     panel.hideNow();
     clock.advance(std::chrono::milliseconds(500));
     QVERIFY(!panel.isShown());
+
+    // A chip near the window's corner: the card reaches out of the window rather than being cut.
+    QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(Qt::ApplicationActive);
+    const QRect corner(window.width() - 80, window.height() / 2, 60, 22);
+    panel.hover(content, corner, &window);
+    clock.advance(std::chrono::milliseconds(420));
+    QVERIFY(panel.isShown());
+    const QRect windowOnScreen(window.mapToGlobal(QPoint(0, 0)), window.size());
+    QVERIFY(!windowOnScreen.contains(panel.card()->geometry()));
+    QCOMPARE(panel.card()->geometry().left() + m, windowOnScreen.left() + corner.left());
+
+    // Another program in front hides it; the preview keeps its chip.
+    QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(Qt::ApplicationInactive);
+    QCoreApplication::processEvents();
+    QVERIFY(!panel.isShown());
+    QVERIFY(panel.activeKey());
+    QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(Qt::ApplicationActive);
+    QCoreApplication::processEvents();
+    panel.hideNow();
     Clock::setShared(nullptr);
 }
 

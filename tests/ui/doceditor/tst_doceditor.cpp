@@ -1,6 +1,8 @@
 #include "DesignSystem/DS.h"
 #include "DesignSystem/KitButton.h"
+#include "DesignSystem/ScrollDecorations.h"
 #include "DocEditor/Assistant/DocAgentPanel.h"
+#include "DocEditor/Assistant/DocEditorAgent.h"
 #include "DocEditor/Blocks/DocBlockControls.h"
 #include "DocEditor/Blocks/DocBlockRow.h"
 #include "DocEditor/Blocks/DocBlockTextView.h"
@@ -15,9 +17,12 @@
 #include "DocEditor/DocDocEditor.h"
 #include "DocEditor/DocEditorView.h"
 #include "DocEditor/DocSaveCenter.h"
+#include "DocEditor/DocTitleField.h"
 #include "DocEditor/Format/DocFormatOverlays.h"
+#include "DocEditor/Format/DocFormatToolbar.h"
 #include "Documents/DocDocMarkdown.h"
 #include "Documents/DocInlineCodec.h"
+#include "Support/Cancellation.h"
 #include "Documents/Helpers/DocClipboard.h"
 #include "Documents/Helpers/DocEditorStats.h"
 #include "Support/Clock.h"
@@ -249,12 +254,21 @@ private slots:
     void unfoldingShowsTheSectionAgain();
     void declinedFormatKeysLeaveTheText_data();
     void declinedFormatKeysLeaveTheText();
+    void slashTableTakesTheKeyboardIntoItsFirstCell_data();
     void slashTableTakesTheKeyboardIntoItsFirstCell();
     void returnWithNoMatchesSplitsTheBlock();
     void assistantFromTheSlashMenuTakesTheKeyboard();
+    void assistantResultStaysInViewBesideItsChoice_data();
+    void assistantResultStaysInViewBesideItsChoice();
     void keysAtTheTitleGoOnIntoTheFirstBlock_data();
     void keysAtTheTitleGoOnIntoTheFirstBlock();
+    void longTitleWrapsAndStaysOneLine();
+    void wideTableFadesTheEdgesItScrollsPast();
+    void formatToolbarGoesWithTheSelection_data();
+    void formatToolbarGoesWithTheSelection();
     void emptyDocumentShowsNoReadingTime();
+    void pendingMenuQueryIsNoWord_data();
+    void pendingMenuQueryIsNoWord();
     void tickingAToDoLeavesTheKeysInTheDocument();
     void tableCellPasteKeepsTheMarks();
 };
@@ -1297,6 +1311,7 @@ struct ShownDoc {
         QTRY_VERIFY(t->hasFocus());
     }
     QWindow *window() const { return view->window()->windowHandle(); }
+    QScrollArea *scroll() const { return view->scrollArea(); }
     // Where the caret at an offset of a block's text stands, in window coordinates.
     QPoint at(int index, int offset) const
     {
@@ -1698,18 +1713,31 @@ void TestDocEditor::declinedFormatKeysLeaveTheText()
     if (!inCell) QCOMPARE(doc.stored(), u"p:hellox world"_qs);
 }
 
+void TestDocEditor::slashTableTakesTheKeyboardIntoItsFirstCell_data()
+{
+    QTest::addColumn<QString>("typed");   // in the second block before "/table"
+    QTest::addColumn<int>("tableIndex");  // where the table lands
+    QTest::addColumn<QString>("before");  // the blocks before it afterwards
+    QTest::newRow("in an empty block") << QString() << 1 << u"p:intro"_qs;
+    QTest::newRow("after text, below it") << u"abc "_qs << 2 << u"p:intro | p:abc "_qs;
+}
+
 void TestDocEditor::slashTableTakesTheKeyboardIntoItsFirstCell()
 {
+    QFETCH(QString, typed);
+    QFETCH(int, tableIndex);
+    QFETCH(QString, before);
     ShownDoc doc({blockOf(u"p:intro"_qs), blockOf(u"p:"_qs)});
     QVERIFY(!QTest::currentTestFailed());
     DocDocEditor &editor = doc.editor();
     doc.focus(1, 0);
-    QTest::keyClicks(doc.text(1), u"/table"_qs);
+    QTest::keyClicks(doc.text(1), typed + u"/table"_qs);
     QTRY_VERIFY(editor.menu());
     QTest::keyClick(doc.text(1), Qt::Key_Return);
     ShownDoc::settle();
-    QCOMPARE(editor.blockAt(1).type, T::table);
-    auto *row = qobject_cast<DocBlockRow *>(doc.view->blockList()->rowFor(editor.blockAt(1).id));
+    QCOMPARE(editor.blocks().size(), tableIndex + 1);
+    QCOMPARE(editor.blockAt(tableIndex).type, T::table);
+    auto *row = qobject_cast<DocBlockRow *>(doc.view->blockList()->rowFor(editor.blockAt(tableIndex).id));
     QVERIFY(row && row->tableView());
     QVERIFY(row->tableView()->cellEditor());
     QCOMPARE(QApplication::focusWidget(), row->tableView()->cellEditor());
@@ -1721,10 +1749,12 @@ void TestDocEditor::slashTableTakesTheKeyboardIntoItsFirstCell()
     ShownDoc::settle();
     QTest::keyClicks(QApplication::focusWidget(), u"d"_qs);
     ShownDoc::settle();
-    const QList<DocTableRow> rows = editor.blockAt(1).rows;
+    const QList<DocTableRow> rows = editor.blockAt(tableIndex).rows;
     QCOMPARE(DocDocModel::runsPlainText(rows[0][0]), u"abc"_qs);
     QCOMPARE(DocDocModel::runsPlainText(rows[0][1]), u"d"_qs);
-    QCOMPARE(writtenOf(editor.blockAt(0)), u"p:intro"_qs);
+    QList<DocBlockModel> texts = editor.blocks().mid(0, tableIndex);
+    QCOMPARE(writtenOf(texts), before);
+    for (int i = 0; i < tableIndex; ++i) QCOMPARE(u"p:"_qs + doc.text(i)->toPlainText(), writtenOf(texts[i]));
 }
 
 void TestDocEditor::tickingAToDoLeavesTheKeysInTheDocument()
@@ -1798,6 +1828,80 @@ void TestDocEditor::assistantFromTheSlashMenuTakesTheKeyboard()
     QCOMPARE(panel->width(), std::min(panel->parentWidget()->width() - 16, 320));
 }
 
+void TestDocEditor::assistantResultStaysInViewBesideItsChoice_data()
+{
+    QTest::addColumn<int>("blocksBefore"); // paragraphs above the one the assistant is asked at
+    QTest::addColumn<QString>("result");
+    QTest::newRow("one paragraph") << 0 << u"A generated paragraph that says a little more."_qs;
+    QTest::newRow("heading and paragraphs") << 0
+        << u"## Next steps\n\nFirst generated paragraph with several words in it.\n\nSecond one."_qs;
+    QTest::newRow("near the bottom of the view") << 14
+        << u"## Next steps\n\nFirst generated paragraph with several words in it.\n\nSecond one."_qs;
+}
+
+void TestDocEditor::assistantResultStaysInViewBesideItsChoice()
+{
+    QFETCH(int, blocksBefore);
+    QFETCH(QString, result);
+    installDocFormatOverlays();
+    QList<DocBlockModel> blocks;
+    for (int i = 0; i < blocksBefore; ++i) blocks.append(blockOf(u"p:line %1"_qs.arg(i)));
+    blocks.append(blockOf(u"p:intro"_qs));
+    blocks.append(blockOf(u"p:after"_qs));
+    ShownDoc doc(blocks);
+    QVERIFY(!QTest::currentTestFailed());
+    DocDocEditor &editor = doc.editor();
+    DocEditorAgent &agent = DocEditorAgent::of(editor);
+    agent.accessTokenOverride = []() -> QCoro::Task<std::optional<QString>> { co_return u"tok"_qs; };
+    DocAgentHandlers handlers;
+    agent.setStreamOverride([&](DocAgentRequest, QString, DocAgentHandlers h, std::shared_ptr<CancellationToken>)
+                                -> QCoro::Task<void> {
+        handlers = h;
+        co_return;
+    });
+    const int anchor = blocksBefore;
+    doc.view->blockList()->reveal(editor.blockAt(anchor).id);
+    ShownDoc::settle();
+    doc.focus(anchor, 5);
+    QTest::keyClicks(doc.text(anchor), u"/ai"_qs);
+    QTRY_VERIFY(editor.menu());
+    QTest::keyClick(doc.text(anchor), Qt::Key_Return);
+    ShownDoc::settle();
+    DocAgentPanel *panel = doc.view->findChild<DocAgentPanel *>();
+    QVERIFY(panel && panel->isVisible());
+    QTest::keyClicks(panel->instructionField(), u"Write more"_qs);
+    QTest::keyClick(panel->instructionField(), Qt::Key_Return);
+    ShownDoc::settle();
+    QVERIFY(handlers.onDone);
+    handlers.onDone(result);
+    ShownDoc::settle();
+    QCOMPARE(editor.agent().phase, DocAgentPhase::ready);
+
+    QAbstractButton *keep = nullptr;
+    for (QAbstractButton *b : panel->findChildren<QAbstractButton *>())
+        if (b->isVisible() && b->text() == u"Keep"_qs) keep = b;
+    QVERIFY(keep);
+    const QRect card(panel->mapTo(doc.view.get(), QPoint(0, 0)), panel->size());
+    QVERIFY(QRect(QPoint(0, 0), doc.view->size()).contains(card));
+    const int first = anchor + 1;
+    const int count = editor.agent().slot->count;
+    QVERIFY(count >= 1);
+    for (int i = first; i < first + count; ++i) {
+        DocBlockTextView *text = doc.text(i);
+        QVERIFY2(text && !text->toPlainText().isEmpty(), qPrintable(QString::number(i)));
+        const QRect shown = QRect(text->mapTo(doc.view.get(), QPoint(0, 0)), text->size())
+                                .intersected(doc.scroll()->viewport()->rect().translated(
+                                    doc.scroll()->viewport()->mapTo(doc.view.get(), QPoint(0, 0))));
+        QVERIFY2(!shown.intersects(card), qPrintable(u"block %1 %2 under the card"_qs.arg(i).arg(text->toPlainText())));
+    }
+    // Keeping leaves the generated text in the document.
+    QTest::mouseClick(keep, Qt::LeftButton);
+    ShownDoc::settle();
+    QVERIFY(!doc.view->findChild<DocAgentPanel *>() || !doc.view->findChild<DocAgentPanel *>()->isVisible());
+    QCOMPARE(writtenOf(editor.blockAt(anchor)), u"p:intro"_qs);
+    QCOMPARE(editor.blocks().size(), blocks.size() + count);
+}
+
 void TestDocEditor::keysAtTheTitleGoOnIntoTheFirstBlock_data()
 {
     QTest::addColumn<int>("key");
@@ -1817,8 +1921,8 @@ void TestDocEditor::keysAtTheTitleGoOnIntoTheFirstBlock()
     ShownDoc doc({blockOf(u"p:body"_qs), blockOf(u"p:more"_qs)});
     QVERIFY(!QTest::currentTestFailed());
     DocDocEditor &editor = doc.editor();
-    QLineEdit *title = doc.view->titleField();
-    QTest::mouseClick(title, Qt::LeftButton);
+    DocTitleField *title = doc.view->titleField();
+    QTest::mouseClick(title->viewport(), Qt::LeftButton);
     QTRY_VERIFY(title->hasFocus());
     title->selectAll();
     QTest::keyClicks(title, u"My plan"_qs);
@@ -1837,6 +1941,97 @@ void TestDocEditor::keysAtTheTitleGoOnIntoTheFirstBlock()
     }
 }
 
+void TestDocEditor::longTitleWrapsAndStaysOneLine()
+{
+    ShownDoc doc({blockOf(u"p:body"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    DocDocEditor &editor = doc.editor();
+    DocTitleField *title = doc.view->titleField();
+    QTest::mouseClick(title->viewport(), Qt::LeftButton);
+    QTRY_VERIFY(title->hasFocus());
+    title->selectAll();
+    QTest::keyClicks(title, u"Plan"_qs);
+    ShownDoc::settle();
+    const int oneLine = title->height();
+    const int bodyTop = doc.text(0)->mapTo(doc.view.get(), QPoint(0, 0)).y();
+
+    // Long enough for more than one line at this width: it wraps, shows whole, and the blocks move down.
+    const QString words = u" for the quarterly review of every open question"_qs;
+    QTest::keyClicks(title, words + words);
+    ShownDoc::settle();
+    const QString typed = u"Plan"_qs + words + words;
+    QCOMPARE(title->text(), typed);
+    QVERIFY2(title->height() > oneLine * 3 / 2, qPrintable(u"%1 vs %2"_qs.arg(title->height()).arg(oneLine)));
+    QCOMPARE(title->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(title->verticalScrollBar()->maximum(), 0);
+    QVERIFY(title->document()->size().height() <= title->viewport()->height() + 1);
+    const int movedTop = doc.text(0)->mapTo(doc.view.get(), QPoint(0, 0)).y();
+    QCOMPARE(movedTop - bodyTop, title->height() - oneLine);
+    QVERIFY(title->mapTo(doc.view.get(), QPoint(0, title->height())).y() <= movedTop);
+
+    // No way of typing breaks it: Shift+Return does nothing, a pasted break becomes a space.
+    QTest::keyClick(title, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(title, Qt::Key_Enter, Qt::ControlModifier);
+    auto *pasted = new QMimeData; // the clipboard owns it
+    pasted->setText(u" one\ntwo\r\nthree"_qs);
+    QGuiApplication::clipboard()->setMimeData(pasted, QClipboard::Clipboard);
+    QTest::keyClick(title, Qt::Key_V, Qt::ControlModifier);
+    ShownDoc::settle();
+    const QString whole = typed + u" one two  three"_qs;
+    QCOMPARE(title->text(), whole);
+    QCOMPARE(title->document()->blockCount(), 1);
+    QCOMPARE(editor.title(), whole);
+    QVERIFY(title->hasFocus());
+    doc.stored();
+    QCOMPARE(doc.h.backend->saves.last().payload.title.value_or(QString()), whole);
+
+    // Narrower, it takes more lines; the title set from outside replaces it without an edit.
+    doc.view->window()->resize(420, 700);
+    ShownDoc::settle();
+    QCOMPARE(title->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(title->document()->size().height() <= title->viewport()->height() + 1);
+}
+
+void TestDocEditor::wideTableFadesTheEdgesItScrollsPast()
+{
+    DocBlockModel table = blockOf(u"T:"_qs);
+    for (DocTableRow &row : table.rows)
+        while (row.size() < 6) row.append(DocInlineRuns{});
+    table.widths = QList<std::optional<double>>(6, 260.0);
+    ShownDoc doc({blockOf(u"p:intro"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    doc.editor().setBlocks({doc.editor().blockAt(0), table});
+    DocBlockRow *row = nullptr;
+    QTRY_VERIFY((row = qobject_cast<DocBlockRow *>(doc.view->blockList()->rowFor(table.id))) && row->tableView());
+    ShownDoc::settle();
+    QScrollArea *area = row->tableView()->scrollArea();
+    QScrollBar *bar = area->horizontalScrollBar();
+    QVERIFY(bar->maximum() > 100);
+    auto *fade = qobject_cast<EdgeFadeEffect *>(area->viewport()->graphicsEffect());
+    QVERIFY(fade);
+
+    // Which edges fade follows the scroll position: only an edge with cells beyond it.
+    const auto expect = [&](int value, bool start, bool end) {
+        bar->setValue(value);
+        ShownDoc::settle();
+        QCOMPARE(fade->state().start, start);
+        QCOMPARE(fade->state().end, end);
+    };
+    expect(0, false, true);
+    expect(bar->maximum() / 2, true, true);
+    expect(bar->maximum(), true, false);
+
+    // Painted: the last column shown ends faded to the ground at the right edge, while
+    // inside the same row the cell keeps its own colour.
+    bar->setValue(0);
+    ShownDoc::settle();
+    const QImage shot = area->viewport()->grab().toImage();
+    const int y = 24 + 18; // inside the first row of cells
+    const QColor inside = shot.pixelColor(shot.width() / 2, y);
+    const QColor edge = shot.pixelColor(shot.width() - 2, y);
+    QVERIFY2(inside != edge, qPrintable(inside.name() + u" "_qs + edge.name()));
+}
+
 void TestDocEditor::emptyDocumentShowsNoReadingTime()
 {
     ShownDoc doc({blockOf(u"p:"_qs)});
@@ -1847,6 +2042,77 @@ void TestDocEditor::emptyDocumentShowsNoReadingTime()
     QTest::keyClicks(doc.text(0), u"hello world"_qs);
     ShownDoc::settle();
     QCOMPARE(doc.view->statsText(), u"2 words · 1 min read"_qs);
+}
+
+void TestDocEditor::formatToolbarGoesWithTheSelection_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text"); // the block's text afterwards
+    QTest::addColumn<bool>("drag");    // selected with the pointer, else with Shift+Left
+    for (bool drag : {false, true}) {
+        const char *how = drag ? " (dragged)" : " (keys)";
+        QTest::addRow("Escape%s", how) << int(Qt::Key_Escape) << u"hello world"_qs << drag;
+        QTest::addRow("Delete%s", how) << int(Qt::Key_Delete) << u"hello "_qs << drag;
+        QTest::addRow("Backspace%s", how) << int(Qt::Key_Backspace) << u"hello "_qs << drag;
+        QTest::addRow("typing over it%s", how) << int(Qt::Key_X) << u"hello x"_qs << drag;
+    }
+}
+
+void TestDocEditor::formatToolbarGoesWithTheSelection()
+{
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    installDocFormatOverlays();
+    ShownDoc doc({blockOf(u"p:first line"_qs), blockOf(u"p:hello world"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    DocDocEditor &editor = doc.editor();
+    QFETCH(bool, drag);
+    if (drag) {
+        doc.drag(doc.at(1, 6), doc.at(1, 11));
+    } else {
+        doc.focus(1, 11);
+        for (int i = 0; i < 5; ++i) QTest::keyClick(doc.text(1), Qt::Key_Left, Qt::ShiftModifier);
+    }
+    ShownDoc::settle();
+    QCOMPARE(doc.text(1)->textCursor().selectedText(), u"world"_qs);
+    DocFormatToolbar *bar = doc.view->findChild<DocFormatToolbar *>();
+    QVERIFY(bar && bar->isVisible());
+    QVERIFY(editor.formatSelection());
+
+    QTest::keyClick(doc.text(1), Qt::Key(key));
+    ShownDoc::settle();
+    QVERIFY(!bar->isVisible());
+    QVERIFY(!editor.formatSelection());
+    QCOMPARE(doc.text(1)->toPlainText(), text);
+    QCOMPARE(writtenOf(editor.blockAt(1)), u"p:"_qs + text);
+    QVERIFY(doc.text(1)->hasFocus());
+}
+
+void TestDocEditor::pendingMenuQueryIsNoWord_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::newRow("slash command") << u"/hea"_qs;
+    QTest::newRow("mention") << u"@pla"_qs;
+}
+
+void TestDocEditor::pendingMenuQueryIsNoWord()
+{
+    QFETCH(QString, query);
+    ShownDoc doc({blockOf(u"p:hello world"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    DocDocEditor &editor = doc.editor();
+    doc.focus(0, 11);
+    QTest::keyClicks(doc.text(0), u" "_qs + query);
+    QTRY_VERIFY(editor.menu());
+    ShownDoc::settle();
+    QCOMPARE(doc.view->statsText(), u"2 words · 1 min read"_qs);
+
+    // Left as text once the menu closes, it counts.
+    QTest::keyClick(doc.text(0), Qt::Key_Escape);
+    ShownDoc::settle();
+    QVERIFY(!editor.menu());
+    QCOMPARE(doc.text(0)->toPlainText(), u"hello world "_qs + query);
+    QCOMPARE(doc.view->statsText(), u"3 words · 1 min read"_qs);
 }
 
 void TestDocEditor::tableCellPasteKeepsTheMarks()

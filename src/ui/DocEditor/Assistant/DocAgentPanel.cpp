@@ -306,6 +306,20 @@ QRect DocAgentPanel::placement(const QSizeF &area, const QRectF &rowFrame)
     return QRect(qRound(x), qRound(y), qRound(width), 0);
 }
 
+QRect DocAgentPanel::placement(const QSizeF &area, const QRectF &written, int panelHeight)
+{
+    QRect place = placement(area, written);
+    const qreal H = area.height();
+    const qreal below = written.bottom() + 8;
+    if (below + panelHeight <= H - 8) {
+        place.moveTop(qRound(below));
+        return place;
+    }
+    const qreal above = written.top() - 8 - panelHeight;
+    if (above >= 8) place.moveTop(qRound(above));
+    return place;
+}
+
 std::optional<QString> DocAgentPanel::mentionQuery(const QString &instruction)
 {
     const qsizetype at = instruction.lastIndexOf(u'@');

@@ -32,6 +32,10 @@ public:
 
     // Where the card goes in an editor area W × H for the target row.
     static QRect placement(const QSizeF &area, const QRectF &rowFrame);
+    // The same for a card of a known height that must leave `written` (the
+    // generated blocks, top to bottom) in view: it goes below them, else above
+    // them, and only when neither fits where the row rule puts it.
+    static QRect placement(const QSizeF &area, const QRectF &written, int panelHeight);
     // The text typed after the last "@", while a mention is being typed.
     static std::optional<QString> mentionQuery(const QString &instruction);
     // The instruction without the last "@" + query, trimmed of spaces and tabs; none when it is not there.

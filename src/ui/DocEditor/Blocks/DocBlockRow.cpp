@@ -170,6 +170,11 @@ void DocBlockRow::sync()
     }
     if (m_image) m_image->setImage(m_block.imageURL, m_block.previewWidth);
     if (m_table) m_table->setBlock(m_block, m_host->renderRevision(), m_host->mentionRevision());
+    // A table made the active block (inserted below the text it was asked for in)
+    // takes the keyboard into its first cell.
+    const bool active = m_host->activeBlockId() == m_id;
+    if (m_table && active && !m_wasActive) m_table->focusCell(0, 0);
+    m_wasActive = active;
     pushInputs();
     syncControls();
     layoutBody();

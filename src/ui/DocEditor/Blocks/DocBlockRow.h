@@ -102,6 +102,7 @@ private:
     QPointer<DocTableView> m_table;
     int m_lastHeight = -1;
     bool m_rebuildQueued = false;
+    bool m_wasActive = false; // the block was the editor's active one at the last sync
     DocDragHandle *m_handle = nullptr;
     DocRowButton *m_caret = nullptr;
     DocRowButton *m_check = nullptr;

@@ -161,6 +161,16 @@ void DocBlockTextView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    // Escape lets go of a selection in the text, and with it of the format bar
+    // that stands over it; the caret stays at the end the selection was moving.
+    if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+        && textCursor().hasSelection()) {
+        QTextCursor c = textCursor();
+        c.clearSelection();
+        setTextCursor(c);
+        event->accept();
+        return;
+    }
     QTextEdit::keyPressEvent(event);
 }
 

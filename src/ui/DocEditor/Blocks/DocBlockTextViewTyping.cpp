@@ -210,7 +210,7 @@ void DocBlockTextView::applyEdit(const DocPendingEdit &edit)
     m_programmatic = false;
     block.inline_ = DocBlockTypography::runs(*document(), DocBlockStyle::monoMeansCode(block));
     if (m_callbacks.writeBlock) m_callbacks.writeBlock(block);
-    setFocus(Qt::OtherFocusReason);
+    if (!edit.leavesFocus) setFocus(Qt::OtherFocusReason);
     len = textLength();
     const int caret = edit.caret ? int(std::clamp<qsizetype>(*edit.caret, 0, len)) : edit.selectEnd ? len : 0;
     m_programmatic = true;

@@ -6,7 +6,9 @@
 #include "Support/Cancellation.h"
 #include "Support/Clock.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -173,15 +175,38 @@ QCoro::Task<> DocMentionPreviewPanel::showAfterWait(QString k, DocMentionPreview
 
 void DocMentionPreviewPanel::present(const DocMentionPreviewContent &content, const QRect &anchor, QWidget *window)
 {
-    if (!m_card || m_card->window() != window) {
-        delete m_card;
-        m_card = new DocMentionPreviewCard(window);
+    if (!m_card) {
+        // A floating window of its own: it may reach past the document's window
+        // (a chip near its edge), never takes the pointer or the keyboard, and
+        // draws its own shadow on a clear ground.
+        m_card = new DocMentionPreviewCard(nullptr);
+        m_card->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint
+                               | Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput);
+        m_card->setAttribute(Qt::WA_TranslucentBackground);
+        m_card->setAttribute(Qt::WA_ShowWithoutActivating);
+        m_card->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_card->setFocusPolicy(Qt::NoFocus);
+        watchActivation();
     }
     m_card->setContent(content);
     const int m = int(std::ceil(m_card->shadowMargin()));
     const QSize cardSize = m_card->cardRect().size();
-    const QPoint at = place(anchor, cardSize, window->rect());
+    const QRect onScreen(window->mapToGlobal(anchor.topLeft()), anchor.size());
+    const QScreen *screen = window->screen();
+    const QRect visible = screen ? screen->availableGeometry() : onScreen;
+    const QPoint at = place(onScreen, cardSize, visible);
     m_card->move(at - QPoint(m, m));
     m_card->show();
     m_card->raise();
+}
+
+void DocMentionPreviewPanel::watchActivation()
+{
+    if (m_watchingActivation) return;
+    m_watchingActivation = true;
+    // Another program in front: the card goes with the app's windows. The
+    // preview keeps its state; the next movement over a chip brings it back.
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive && m_card) m_card->hide();
+    });
 }

@@ -45,7 +45,8 @@ private:
 };
 
 // The one hover preview of the program: shown 420 ms after the last pointer
-// movement over a chip, as a child of the chip's window above everything else.
+// movement over a chip, in a floating window of its own beside the chip that
+// hides while another program is in front.
 class DocMentionPreviewPanel : public QObject {
     Q_OBJECT
 public:
@@ -57,7 +58,7 @@ public:
     void hideNow();
 
     static QString key(const QString &itemId, const QRect &anchorInWindow);
-    // Top-left of a card of `size` next to `anchor`, inside `visible` (window coordinates, y down):
+    // Top-left of a card of `size` next to `anchor`, inside `visible` (screen coordinates, y down):
     // 6 below the chip when it fits above the visible bottom, else 6 above it; never left of `visible`.
     static QPoint place(const QRect &anchor, const QSize &size, const QRect &visible);
 
@@ -69,8 +70,10 @@ private:
     QCoro::Task<> showAfterWait(QString key, DocMentionPreviewContent content, QRect anchor, QPointer<QWidget> window,
                                 std::shared_ptr<CancellationToken> token);
     void present(const DocMentionPreviewContent &content, const QRect &anchor, QWidget *window);
+    void watchActivation();
 
     QPointer<DocMentionPreviewCard> m_card;
     std::shared_ptr<CancellationToken> m_token;
     std::optional<QString> m_activeKey;
+    bool m_watchingActivation = false;
 };

@@ -120,6 +120,8 @@ DocTableView::DocTableView(QWidget *parent) : QWidget(parent)
     m_arrows = new ScrollRowArrows(
         m_scroll, [] { return WorkspaceCopy::t(L::docTableScrollLeft, NativeLocalization::currentLanguage()); },
         [] { return WorkspaceCopy::t(L::docTableScrollRight, NativeLocalization::currentLanguage()); });
+    // Columns cut by an edge fade out there, so a wide table reads as one that scrolls.
+    new ScrollEdgeFade(m_scroll, Qt::Horizontal, 24);
 
     m_chips = new DocMentionChipHandler(this);
     m_chips->setLookFor([this](const QString &id) -> std::optional<DocMentionChip::Look> {

@@ -206,7 +206,8 @@ DocAgentOverlay::DocAgentOverlay(DocDocEditor &editor, QWidget *overlayParent)
 
 bool DocAgentOverlay::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_parent && event->type() == QEvent::Resize)
+    // The card grows when the result is ready (the keep row): placed again for its new height.
+    if ((watched == m_parent || (m_panel && watched == m_panel)) && event->type() == QEvent::Resize)
         refresh();
     return false;
 }
@@ -225,21 +226,29 @@ void DocAgentOverlay::refresh()
             if (editor)
                 DocEditorAgent::of(*editor).askOutsideAiConsent();
         });
+        m_panel->installEventFilter(this);
         m_panel->show();
         // Only a shown field can take the keyboard: what is typed next is the instruction.
         m_panel->focusField();
     }
-    // The panel follows the first generated block while the result streams in.
+    // The panel follows the generated blocks while the result streams in, and
+    // stands clear of all of them: what was written is read before it is kept.
     std::optional<QUuid> target;
-    if (session.slot())
-        target = session.slot()->firstId;
-    else if (session.anchorBlockId())
+    QRectF written;
+    if (const auto &slot = session.slot()) {
+        target = slot->firstId;
+        const int first = m_editor.indexOfBlock(slot->firstId);
+        for (int i = std::max(first, 0); first >= 0 && i < std::min(first + slot->count, m_editor.blockCount()); ++i)
+            written |= m_editor.rowFrames().value(m_editor.blockAt(i).id);
+    } else if (session.anchorBlockId()) {
         target = session.anchorBlockId();
-    else if (m_editor.blockCount() > 0)
+    } else if (m_editor.blockCount() > 0) {
         target = m_editor.blockAt(0).id;
+    }
     const QRectF row = target ? m_editor.rowFrames().value(*target) : QRectF();
-    const QRect place = DocAgentPanel::placement(m_parent->size(), row);
+    QRect place = DocAgentPanel::placement(m_parent->size(), row);
     m_panel->setPanelWidth(place.width());
+    if (!written.isEmpty()) place = DocAgentPanel::placement(m_parent->size(), written, m_panel->height());
     m_panel->move(place.topLeft());
     m_panel->raise();
 }
