@@ -45,6 +45,9 @@ public:
     static constexpr int kHeaderHeight = 48;
     static constexpr int kGutterLeft = 32;
     static constexpr int kGutterTop = 24;
+    // Room right of the grid for the outer half of a row's delete chip, which is centred on the
+    // grid's right end: the chip then lies on the last column's padding, over none of its text.
+    static constexpr int kGutterRight = 13;
 
     TableGridView(WorkspaceVM *vm, QuorTableSession &session, QWidget *parent = nullptr);
     ~TableGridView() override;

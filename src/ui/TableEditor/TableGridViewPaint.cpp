@@ -363,7 +363,7 @@ QRectF TableGridView::deleteChipRect() const
     if (t < rowCoverBottom() || c > size.height())
         return {};
     const double right = m_layout.totalWidth() - horizontalScrollBar()->value();
-    return QRectF(std::min(size.width() - 25, std::max(1.0, right - 12)), std::min(size.height() - 25, std::max(1.0, c - 12)),
+    return QRectF(std::min(size.width() + kGutterRight - 25, std::max(1.0, right - 12)), std::min(size.height() - 25, std::max(1.0, c - 12)),
                   24, 24);
 }
 
