@@ -179,6 +179,16 @@ void TableGridView::documentChanged()
         if (id.isString())
             m_filteredFieldIds.insert(id.toString());
     }
+    // Only the first sort counts, as the shown records are ordered by it.
+    m_sortFieldId.clear();
+    m_sortDescending = false;
+    if (const QJsonArray sorts = QuorTableDoc::view(doc).value(u"sorts").toArray(); !sorts.isEmpty()) {
+        const QJsonObject sort = sorts.first().toObject();
+        if (sort.value(u"fieldId").isString()) {
+            m_sortFieldId = sort.value(u"fieldId").toString();
+            m_sortDescending = sort.value(u"direction") == QJsonValue(QStringLiteral("desc"));
+        }
+    }
     m_shown->request(doc, m_session.revision(), m_session.formulaCache());
     // A background run answers later; until then stored cells come from the document now.
     if (m_shown->revision() != m_session.revision()) {

@@ -249,6 +249,8 @@ private:
     QList<QJsonObject> m_shownCells;
     QHash<QString, int> m_rowIndexById;       // first shown row of each id
     QSet<QString> m_filteredFieldIds;
+    QString m_sortFieldId;                    // the view's sort, marked in its column's header
+    bool m_sortDescending = false;
     QList<QPointer<DropdownPanel>> m_popups;
     QList<QPointer<QWidget>> m_anchors;
     QPointer<DropdownPanel> m_nameMenu; // the column menu opened on its name section

@@ -11,6 +11,7 @@
 #include "TableEditor/TableGridView.h"
 #include "TableEditor/TableGridViewParts.h"
 #include "DesignSystem/ContextMenu.h"
+#include "Library/Sheets/SheetParts.h"
 #include "DesignSystem/DropdownPanel.h"
 #include "Tables/QuorTableDoc.h"
 #include "Tables/QuorTableSession.h"
@@ -22,6 +23,8 @@
 #include <QScrollBar>
 #include <QJsonDocument>
 #include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QPainter>
 #include <QtTest>
 #include <functional>
@@ -129,6 +132,8 @@ private slots:
     void cellMenuShowsWholeInGroups();
     void cellEditorKeepsTheCellsTextInPlace_data();
     void cellEditorKeepsTheCellsTextInPlace();
+    void sortedColumnShowsItsDirection();
+    void columnNameIsTheKitsField();
 };
 
 void TstTablegridGrid::numberEntry_data()
@@ -888,6 +893,68 @@ void TstTablegridGrid::cellEditorKeepsTheCellsTextInPlace()
     editor->moveCursor(QTextCursor::End);
     QCoreApplication::processEvents();
     QCOMPARE(inkBounds(grid->viewport()->grab().toImage(), cell), drawn);
+}
+
+// Sorting from the column menu marks the sorted column's header, differently for each direction,
+// and leaves the other headers as they were.
+void TstTablegridGrid::sortedColumnShowsItsDirection()
+{
+    QuorTableSession session;
+    session.replace(gridDoc(), false);
+    QWidget window;
+    window.resize(900, 400);
+    auto *grid = new TableGridView(nullptr, session, &window);
+    grid->setGeometry(0, 0, 900, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect sorted = grid->headerRect(QStringLiteral("n")), other = grid->headerRect(QStringLiteral("t"));
+    auto headers = [&] {
+        const QImage shot = grid->viewport()->grab().toImage();
+        return std::pair{shot.copy(sorted), shot.copy(other)};
+    };
+    const auto [plain, otherPlain] = headers();
+    auto sortBy = [&](L direction) {
+        grid->openColumnMenu(QStringLiteral("n"), TableColumnSection::type);
+        QPushButton *entry = nullptr;
+        for (QPushButton *b : window.findChildren<QPushButton *>())
+            if (b->isVisible() && b->text() == TableGridViewParts::copy(direction))
+                entry = b;
+        QVERIFY(entry);
+        QTest::mouseClick(entry, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    };
+    sortBy(L::tableSortAsc);
+    QVERIFY(!QuorTableDoc::view(session.document()).value(u"sorts").toArray().isEmpty());
+    const auto [ascending, otherAscending] = headers();
+    QVERIFY2(ascending != plain, "an ascending sort leaves no mark in its header");
+    QCOMPARE(otherAscending, otherPlain);
+    sortBy(L::tableSortDesc);
+    const auto [descending, otherDescending] = headers();
+    QVERIFY2(descending != plain && descending != ascending, "a descending sort shows no mark of its own");
+    QCOMPARE(otherDescending, otherPlain);
+}
+
+// The column menu names a column in the kit's rounded field, not the platform's square one.
+void TstTablegridGrid::columnNameIsTheKitsField()
+{
+    QuorTableSession session;
+    session.replace(gridDoc(), false);
+    QWidget window;
+    window.resize(900, 400);
+    auto *grid = new TableGridView(nullptr, session, &window);
+    grid->setGeometry(0, 0, 900, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    grid->openColumnMenu(QStringLiteral("t"), TableColumnSection::name);
+    QCoreApplication::processEvents();
+    QLineEdit *name = nullptr;
+    for (QLineEdit *e : window.findChildren<QLineEdit *>())
+        if (e->isVisible() && e->accessibleName() == TableGridViewParts::copy(L::tableFieldName))
+            name = e;
+    QVERIFY(name);
+    QVERIFY(name->hasFocus());
+    QVERIFY(!name->hasFrame());
+    QVERIFY(qobject_cast<SheetTextField *>(name));
 }
 
 QTEST_MAIN(TstTablegridGrid)
