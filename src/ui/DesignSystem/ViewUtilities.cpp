@@ -80,6 +80,21 @@ void setPointingHandCursor(QWidget *widget)
         widget->setCursor(Qt::PointingHandCursor);
 }
 
+namespace {
+constexpr char kNoticeClearProperty[] = "quorrelKeepsClearOfNotices";
+}
+
+void keepClearOfNotices(QWidget *bar)
+{
+    if (bar)
+        bar->setProperty(kNoticeClearProperty, true);
+}
+
+bool keepsClearOfNotices(const QWidget *widget)
+{
+    return widget && widget->property(kNoticeClearProperty).toBool();
+}
+
 } // namespace Kit
 
 HeightReporter::HeightReporter(QWidget *watched, std::function<void(int)> onHeight)

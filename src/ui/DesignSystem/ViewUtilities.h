@@ -46,6 +46,11 @@ namespace Kit {
 // The pointing hand over `widget`.
 void setPointingHandCursor(QWidget *widget);
 
+// Marks a bar of buttons floating over a screen's lower edge: the workspace's notices stand
+// above such a bar, never over its buttons.
+void keepClearOfNotices(QWidget *bar);
+bool keepsClearOfNotices(const QWidget *widget);
+
 // Gives `widget`'s palette `role` the token's colour now and after every theme change.
 void followThemeColor(QWidget *widget, QPalette::ColorRole role, const ThemedColor &color);
 

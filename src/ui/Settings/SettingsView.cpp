@@ -284,13 +284,14 @@ QWidget *SettingsView::pageHeader(const QString &title, bool back)
         m_shown.back = button;
     }
     auto *label = plainLabel(title, 28, DS::ink(), header);
+    // The weight every page title has (the semibold token).
     QFont font = label->font();
-    font.setWeight(QFont::DemiBold);
+    font.setWeight(GeneratedFontWeights::semibold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, -0.56);
     label->setFont(font);
     label->setObjectName(QStringLiteral("settingsTitle"));
-    row->addWidget(label);
-    row->addStretch(1);
+    // The title takes the row's free width, so a word-wrapped label breaks only when that is too narrow.
+    row->addWidget(label, 1);
     m_shown.title = label;
     return header;
 }

@@ -10,7 +10,10 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QTextBlock>
 #include <QTimer>
+
+#include <cmath>
 
 TableCellEditor::TableCellEditor(QWidget *parent) : QPlainTextEdit(parent)
 {
@@ -21,12 +24,16 @@ TableCellEditor::TableCellEditor(QWidget *parent) : QPlainTextEdit(parent)
     setTabChangesFocus(false);
     document()->setDocumentMargin(0);
     connect(this, &QPlainTextEdit::textChanged, this, &TableCellEditor::changed);
+    connect(this, &QPlainTextEdit::blockCountChanged, this, &TableCellEditor::placeText);
 }
 
 void TableCellEditor::begin(const QString &text, bool numeric, bool selectAll, const QString &label)
 {
     m_numeric = numeric;
     setAccessibleName(label);
+    QTextOption option = document()->defaultTextOption();
+    option.setAlignment(numeric ? Qt::AlignRight : Qt::AlignLeft);
+    document()->setDefaultTextOption(option);
     setShownText(text);
     QTextCursor cursor = textCursor();
     if (selectAll)
@@ -55,12 +62,30 @@ bool TableCellEditor::isImportableFile(const QUrl &url)
 void TableCellEditor::changed()
 {
     refreshColour();
+    placeText();
     if (m_settingText || m_composing || !onEdit)
         return;
     QString text = toPlainText();
     if (m_numeric)
         text.remove(u',');
     onEdit(text);
+}
+
+void TableCellEditor::placeText()
+{
+    double lines = 0;
+    for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next())
+        lines += blockBoundingRect(block).height();
+    const int free = height() - int(std::ceil(lines));
+    const int top = std::max(0, free / 2);
+    if (viewportMargins().top() != top)
+        setViewportMargins(0, top, 0, 0);
+}
+
+void TableCellEditor::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    placeText();
 }
 
 void TableCellEditor::refreshColour()

@@ -39,12 +39,15 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
 
 private:
     void changed();
     void refreshColour();
+    // Centres the lines in the frame and aligns a number right, as the cell draws its text.
+    void placeText();
 
     bool m_numeric = false;
     bool m_composing = false;

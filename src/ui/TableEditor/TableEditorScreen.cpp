@@ -107,7 +107,7 @@ void TableEditorScreen::build()
     // (grips, insertion buttons) takes the gutter left of and above the grid.
     m_top = new QVBoxLayout;
     m_top->setSpacing(12);
-    m_top->setContentsMargins(TableGridView::kGutterLeft, 0, 0, 0);
+    m_top->setContentsMargins(TableGridView::kGutterLeft, 0, TableGridView::kGutterRight, 0);
     m_layout->addLayout(m_top);
 
     auto *header = new QVBoxLayout;
@@ -211,7 +211,8 @@ void TableEditorScreen::build()
 void TableEditorScreen::applyTheme()
 {
     const int trailing = m_vm.detailFullscreen() ? 24 : 16;
-    m_layout->setContentsMargins(48 - TableGridView::kGutterLeft, 40, trailing, trailing);
+    // The grid's right gutter is part of the trailing margin.
+    m_layout->setContentsMargins(48 - TableGridView::kGutterLeft, 40, trailing - TableGridView::kGutterRight, trailing);
     Kit::followThemeColor(m_title, QPalette::Text, DS::ink());
     Kit::followThemeColor(m_error, QPalette::WindowText, DS::danger());
     Kit::followThemeColor(m_readOnlyText, QPalette::WindowText, DS::secondary());

@@ -179,6 +179,16 @@ void TableGridView::documentChanged()
         if (id.isString())
             m_filteredFieldIds.insert(id.toString());
     }
+    // Only the first sort counts, as the shown records are ordered by it.
+    m_sortFieldId.clear();
+    m_sortDescending = false;
+    if (const QJsonArray sorts = QuorTableDoc::view(doc).value(u"sorts").toArray(); !sorts.isEmpty()) {
+        const QJsonObject sort = sorts.first().toObject();
+        if (sort.value(u"fieldId").isString()) {
+            m_sortFieldId = sort.value(u"fieldId").toString();
+            m_sortDescending = sort.value(u"direction") == QJsonValue(QStringLiteral("desc"));
+        }
+    }
     m_shown->request(doc, m_session.revision(), m_session.formulaCache());
     // A background run answers later; until then stored cells come from the document now.
     if (m_shown->revision() != m_session.revision()) {
@@ -306,7 +316,7 @@ void TableGridView::rebuildRows()
 
 void TableGridView::relayout()
 {
-    m_layout.setFields(m_fields, m_liveWidths, std::max(0, viewport()->width() - kGutterLeft));
+    m_layout.setFields(m_fields, m_liveWidths, std::max(0, viewport()->width() - kGutterLeft - kGutterRight));
     m_layout.setRecords(m_measuredRows, m_liveHeights);
     updateScrollBars();
     // Only a change of the grid's height asks the screen's layout again.
@@ -337,12 +347,12 @@ QSize TableGridView::sizeHint() const
     const int bar = horizontalScrollBar()->maximum() > 0 ? horizontalScrollBar()->sizeHint().height() : 0;
     // Room below the rows for the lower half of the add-row button, which sits on the last row's bottom edge.
     constexpr int kAddRowOverhang = 12;
-    return QSize(kGutterLeft + 480, kGutterTop + contentHeight() + kAddRowOverhang + bar + 1);
+    return QSize(kGutterLeft + 480 + kGutterRight, kGutterTop + contentHeight() + kAddRowOverhang + bar + 1);
 }
 
 QSize TableGridView::minimumSizeHint() const
 {
-    return QSize(kGutterLeft + 160, kGutterTop + int(kHeader) + 1);
+    return QSize(kGutterLeft + 160 + kGutterRight, kGutterTop + int(kHeader) + 1);
 }
 
 void TableGridView::updateScrollBars()
@@ -356,7 +366,7 @@ void TableGridView::updateScrollBars()
 
 QSizeF TableGridView::gridSize() const
 {
-    const double w = std::max(0, viewport()->width() - kGutterLeft);
+    const double w = std::max(0, viewport()->width() - kGutterLeft - kGutterRight);
     const double h = std::min<double>(m_layout.totalHeight() + kHeader, std::max(0, viewport()->height() - kGutterTop));
     return QSizeF(w, h);
 }

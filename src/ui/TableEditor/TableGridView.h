@@ -45,6 +45,9 @@ public:
     static constexpr int kHeaderHeight = 48;
     static constexpr int kGutterLeft = 32;
     static constexpr int kGutterTop = 24;
+    // Room right of the grid for the outer half of a row's delete chip, which is centred on the
+    // grid's right end: the chip then lies on the last column's padding, over none of its text.
+    static constexpr int kGutterRight = 13;
 
     TableGridView(WorkspaceVM *vm, QuorTableSession &session, QWidget *parent = nullptr);
     ~TableGridView() override;
@@ -246,6 +249,8 @@ private:
     QList<QJsonObject> m_shownCells;
     QHash<QString, int> m_rowIndexById;       // first shown row of each id
     QSet<QString> m_filteredFieldIds;
+    QString m_sortFieldId;                    // the view's sort, marked in its column's header
+    bool m_sortDescending = false;
     QList<QPointer<DropdownPanel>> m_popups;
     QList<QPointer<QWidget>> m_anchors;
     QPointer<DropdownPanel> m_nameMenu; // the column menu opened on its name section

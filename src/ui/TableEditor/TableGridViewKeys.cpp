@@ -238,7 +238,8 @@ void TableGridView::placeEditor()
     if (r < 0 || c < 0)
         return;
     const QRectF rect = gridCellRect(r, c).translated(kGutterLeft, kGutterTop);
-    m_editor->setGeometry(rect.adjusted(kPadX - 2, kPadY - 2, -kPadX + 2, -kPadY + 2).toAlignedRect());
+    // The cell's content box: the editor lays its text out where the cell draws it.
+    m_editor->setGeometry(rect.adjusted(kPadX, kPadY, -kPadX, -kPadY).toAlignedRect());
 }
 
 void TableGridView::endEdit()

@@ -8,6 +8,7 @@
 #include "DesignSystem/ContextMenu.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/DatePanel.h"
+#include "Library/Sheets/SheetParts.h"
 #include "Tables/QuorTableDoc.h"
 #include "Tables/QuorTableSession.h"
 
@@ -245,9 +246,9 @@ void TableGridView::openColumnMenu(const QString &fieldId, TableColumnSection se
     box->setContentsMargins(12, 12, 12, 12);
     box->setSpacing(8);
     QPointer<TableGridView> self(this);
-    auto *name = new QLineEdit(content);
+    auto *name = new SheetTextField(copy(L::tableFieldName), {DS::surface(), 10, 12, 36, false}, content);
+    name->setFont(DS::caption());
     name->setText(m_fields[c].value(u"name").toString());
-    name->setPlaceholderText(copy(L::tableFieldName));
     name->setAccessibleName(copy(L::tableFieldName));
     name->setReadOnly(m_readOnly);
     connect(name, &QLineEdit::textEdited, this, [self, fieldId](const QString &text) {

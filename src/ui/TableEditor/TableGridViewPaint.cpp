@@ -175,7 +175,13 @@ void TableGridView::paintHeaderCell(QPainter &p, int c, const QRectF &rect, bool
     p.setFont(m_headerText.font());
     p.setPen(col(DS::secondary()));
     const QJsonValue name = m_fields[c].value(u"name");
-    const QRectF text = rect.adjusted(kPadX, 0, -kPadX, 0);
+    QRectF text = rect.adjusted(kPadX, 0, -kPadX, 0);
+    if (!m_sortFieldId.isEmpty() && fid == m_sortFieldId) {
+        constexpr double kMark = 12;
+        const QRectF mark(text.right() - kMark, rect.center().y() - kMark / 2, kMark, kMark);
+        IconRenderer::paint(p, mark, m_sortDescending ? AppIcon::ArrowDown : AppIcon::ArrowUp, kMark, col(DS::secondary()));
+        text.setRight(mark.left() - 4);
+    }
     m_headerText.draw(p, text, Qt::AlignVCenter | Qt::AlignLeft,
                       m_headerText.elided(name.isString() ? name.toString() : QString(), Qt::ElideRight, text.width()));
     p.fillRect(QRectF(rect.right() - 1, rect.top(), 1, rect.height()), col(DS::line()));
@@ -363,7 +369,7 @@ QRectF TableGridView::deleteChipRect() const
     if (t < rowCoverBottom() || c > size.height())
         return {};
     const double right = m_layout.totalWidth() - horizontalScrollBar()->value();
-    return QRectF(std::min(size.width() - 25, std::max(1.0, right - 12)), std::min(size.height() - 25, std::max(1.0, c - 12)),
+    return QRectF(std::min(size.width() + kGutterRight - 25, std::max(1.0, right - 12)), std::min(size.height() - 25, std::max(1.0, c - 12)),
                   24, 24);
 }
 

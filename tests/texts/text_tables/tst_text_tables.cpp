@@ -610,6 +610,18 @@ private slots:
         QVERIFY(!source(QStringLiteral("workspace-en")) && !source(QStringLiteral("workspace-zh-CN")));
     }
 
+    // The search setting says where indexing happens as a user knows it: on their library's server,
+    // in every language, never by the name of the company that runs it.
+    void searchSettingNamesTheServerNotItsVendor()
+    {
+        NativeLocalization::setResourceSource(NativeLocalization::bundledResources());
+        QVERIFY(WorkspaceCopy::t(L::aiProcessingText, NativeAppLanguage::english).contains(u"your library's server"));
+        for (const NativeAppLanguage language : NativeAppLanguage::allCases()) {
+            const QString text = WorkspaceCopy::t(L::aiProcessingText, language);
+            QVERIFY2(!text.isEmpty() && !text.contains(u"Supabase", Qt::CaseInsensitive), qPrintable(language.rawValue()));
+        }
+    }
+
     // Simplified Chinese ships only the menu titles; they must not turn any built-in text into another one.
     void simplifiedChineseMenuCatalogAgreesWithTables()
     {

@@ -16,6 +16,8 @@
 #include "Store/UnsavedWork.h"
 #include "Support/Clock.h"
 #include "Workspace/AgentCanvasRelay.h"
+#include "Workspace/WorkspaceVM.h"
+#include "Window/Parts/ToastOverlay.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -549,6 +551,39 @@ private slots:
         for (const CanvasPalette::CanvasColor &color : CanvasPalette::canvasColors())
             QVERIFY2(after.contains(WorkspaceCopy::t(color.name, german)), qPrintable(WorkspaceCopy::t(color.name, german)));
         QVERIFY(after.contains(WorkspaceCopy::t(L::canvasTextSize, german)));
+    }
+
+    // A canvas open in the detail panel has its zoom and fit buttons near the window's lower trailing
+    // corner, where the workspace's notices show: a notice stands above the canvas's bar, not over it.
+    void noticeLeavesTheCanvasBarUncovered()
+    {
+        auto vm = std::make_unique<CanvasEditorVM>(newCanvas(), m_env.store());
+        CanvasEditorVM *raw = vm.get();
+        QWidget window;
+        window.resize(1200, 760);
+        auto *screen = new CanvasScreen(std::move(vm), &window);
+        screen->setGeometry(700, 0, 500, 760);
+        WorkspaceVM workspace(m_env.store());
+        auto *toast = new ToastOverlay(workspace, &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(raw->loadState(), CanvasEditorVM::LoadState::ready);
+        QVERIFY(screen->toolbar() && screen->toolbar()->isVisible());
+        QCoreApplication::processEvents();
+        workspace.showToast(WorkspaceCopy::t(L::sync, NativeAppLanguage::english));
+        QCoreApplication::processEvents();
+        QVERIFY(toast->isVisible());
+        const QList<QAbstractButton *> buttons = screen->toolbar()->findChildren<QAbstractButton *>();
+        QVERIFY(buttons.contains(screen->toolbar()->zoomButton()));
+        for (QAbstractButton *button : buttons) {
+            if (!button->isVisible())
+                continue;
+            const QRect at(button->mapTo(&window, QPoint()), button->size());
+            QVERIFY2(!toast->geometry().intersects(at), qPrintable(button->toolTip()));
+        }
+        // Still in the window, at its trailing side.
+        QVERIFY(window.rect().contains(toast->geometry()));
+        QCOMPARE(toast->geometry().right() + 1, window.width() - ToastOverlay::kTrailingMargin);
     }
 
     // Text typed into a note in place is not saved yet: the status says so until the edit ends

@@ -359,6 +359,34 @@ private slots:
         QCOMPARE(field->text(), stored);
     }
 
+    // A page's title reads as the workspace's other page titles do: no heavier face, and on one
+    // line when the window has the room, whichever page it heads.
+    void pageTitleIsOneLineInThePagesFace_data()
+    {
+        QTest::addColumn<int>("page"); // -1: the menu
+        using P = SettingsView::Subpage;
+        QTest::newRow("menu") << -1;
+        QTest::newRow("appearance") << int(P::appearance);
+        QTest::newRow("account") << int(P::account);
+    }
+    void pageTitleIsOneLineInThePagesFace()
+    {
+        QFETCH(int, page);
+        SettingsView view(*m_vm, false);
+        view.resize(1080, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        if (page >= 0)
+            view.openSubpage(SettingsView::Subpage(page));
+        QCoreApplication::processEvents();
+        auto *title = view.currentPage()->findChild<QLabel *>(QStringLiteral("settingsTitle"));
+        QVERIFY(title && title->isVisible());
+        QVERIFY(title->font().weight() <= DS::pageTitle().weight());
+        const QFontMetrics metrics(title->font());
+        QVERIFY2(title->width() >= metrics.horizontalAdvance(title->text()), qPrintable(title->text()));
+        QVERIFY2(title->height() < 2 * metrics.lineSpacing(), qPrintable(title->text()));
+    }
+
     void storedRetentionOutsideTheChoicesIsShown()
     {
         UserProfile profile = m_env.store().profile().value_or(UserProfile{});

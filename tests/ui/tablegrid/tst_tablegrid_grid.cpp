@@ -3,6 +3,7 @@
 // which rows are measured again, the text measures and shaped texts the grid
 // keeps, its outline painted in pieces, and the grid's keys over a small table.
 
+#include "TableEditor/TableCellEditor.h"
 #include "TableEditor/TableGridLayout.h"
 #include "TableEditor/TableGridRules.h"
 #include "TableEditor/TableGridTextCache.h"
@@ -10,6 +11,7 @@
 #include "TableEditor/TableGridView.h"
 #include "TableEditor/TableGridViewParts.h"
 #include "DesignSystem/ContextMenu.h"
+#include "Library/Sheets/SheetParts.h"
 #include "DesignSystem/DropdownPanel.h"
 #include "Tables/QuorTableDoc.h"
 #include "Tables/QuorTableSession.h"
@@ -21,6 +23,8 @@
 #include <QScrollBar>
 #include <QJsonDocument>
 #include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QPainter>
 #include <QtTest>
 #include <functional>
@@ -65,6 +69,32 @@ QJsonObject gridDoc()
 
 } // namespace
 
+// The grid paints its cells and chrome; these reach what a user sees of them.
+class TableGridTestAccess {
+public:
+    static TableCellEditor *editor(TableGridView &grid) { return grid.m_editor; }
+    static QRect deleteChip(TableGridView &grid)
+    {
+        return grid.deleteChipRect().translated(TableGridView::kGutterLeft, TableGridView::kGutterTop).toAlignedRect();
+    }
+};
+
+namespace {
+
+// The bounds of the dark text drawn inside `area` (away from a selection ring at its edges).
+QRect inkBounds(const QImage &image, const QRect &area)
+{
+    QRect ink;
+    const QRect inner = area.adjusted(5, 5, -5, -5);
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+        for (int x = inner.left(); x <= inner.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 110)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+} // namespace
+
 class TstTablegridGrid : public QObject {
     Q_OBJECT
 
@@ -100,6 +130,10 @@ private slots:
     void scrollKeepsOnlyTheNameMenu();
     void readOnlyGridRefusesEdits();
     void cellMenuShowsWholeInGroups();
+    void cellEditorKeepsTheCellsTextInPlace_data();
+    void cellEditorKeepsTheCellsTextInPlace();
+    void sortedColumnShowsItsDirection();
+    void columnNameIsTheKitsField();
 };
 
 void TstTablegridGrid::numberEntry_data()
@@ -805,6 +839,122 @@ void TstTablegridGrid::cellMenuShowsWholeInGroups()
     }
     QCOMPARE(entries, 15);
     QCOMPARE(shape, QStringLiteral("eee|eeeeee|eeee|ee"));
+}
+
+void TstTablegridGrid::cellEditorKeepsTheCellsTextInPlace_data()
+{
+    QTest::addColumn<QString>("fieldId");
+    QTest::newRow("text, first column") << QStringLiteral("t");
+    QTest::newRow("number, last column") << QStringLiteral("n");
+}
+
+// A hovered row shows its delete chip at the grid's right end. Neither the number drawn in
+// the last column nor the in-cell editor lies under it, and once an edit begins its text
+// stands exactly where the cell drew it.
+void TstTablegridGrid::cellEditorKeepsTheCellsTextInPlace()
+{
+    QFETCH(QString, fieldId);
+    QuorTableSession session;
+    session.replace(obj(R"({"v": 1,
+      "fields": [{"id": "t", "name": "Title", "type": "text"},
+                 {"id": "n", "name": "Count", "type": "number", "numberFormat": {"style": "general"}}],
+      "records": [{"id": "r1", "cells": {"t": "one", "n": 12}}, {"id": "r2", "cells": {"t": "two", "n": 3}}],
+      "views": [{"id": "w", "name": "Grid", "type": "grid", "fieldOrder": ["t", "n"],
+                 "hiddenFieldIds": [], "sorts": [], "query": "", "filters": []}]})"),
+                    false);
+    QWidget window;
+    window.resize(640, 300);
+    auto *grid = new TableGridView(nullptr, session, &window);
+    grid->setGeometry(0, 0, 640, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect cell = grid->cellRect(QStringLiteral("r1"), fieldId);
+    QVERIFY(!cell.isEmpty());
+    QTest::mouseMove(window.windowHandle(), QPoint(600, 290));
+    QCoreApplication::processEvents();
+    const QRect drawn = inkBounds(grid->viewport()->grab().toImage(), cell);
+    QVERIFY(!drawn.isEmpty());
+
+    const QPoint at = grid->viewport()->mapTo(&window, cell.center());
+    QTest::mouseMove(window.windowHandle(), at);
+    QCoreApplication::processEvents();
+    const QRect chip = TableGridTestAccess::deleteChip(*grid);
+    QVERIFY(!chip.isEmpty());
+    QVERIFY2(!chip.intersects(drawn), "the delete chip covers the cell's text");
+
+    QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, at);
+    QCoreApplication::processEvents();
+    QCOMPARE(grid->editingCellKey(), std::optional<QString>(QStringLiteral("r1:") + fieldId));
+    TableCellEditor *editor = TableGridTestAccess::editor(*grid);
+    QVERIFY(editor && editor->isVisible());
+    QVERIFY2(!editor->geometry().intersects(TableGridTestAccess::deleteChip(*grid)), "the editor covers the delete chip");
+    // The text alone: no caret, nothing selected.
+    editor->setCursorWidth(0);
+    editor->moveCursor(QTextCursor::End);
+    QCoreApplication::processEvents();
+    QCOMPARE(inkBounds(grid->viewport()->grab().toImage(), cell), drawn);
+}
+
+// Sorting from the column menu marks the sorted column's header, differently for each direction,
+// and leaves the other headers as they were.
+void TstTablegridGrid::sortedColumnShowsItsDirection()
+{
+    QuorTableSession session;
+    session.replace(gridDoc(), false);
+    QWidget window;
+    window.resize(900, 400);
+    auto *grid = new TableGridView(nullptr, session, &window);
+    grid->setGeometry(0, 0, 900, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect sorted = grid->headerRect(QStringLiteral("n")), other = grid->headerRect(QStringLiteral("t"));
+    auto headers = [&] {
+        const QImage shot = grid->viewport()->grab().toImage();
+        return std::pair{shot.copy(sorted), shot.copy(other)};
+    };
+    const auto [plain, otherPlain] = headers();
+    auto sortBy = [&](L direction) {
+        grid->openColumnMenu(QStringLiteral("n"), TableColumnSection::type);
+        QPushButton *entry = nullptr;
+        for (QPushButton *b : window.findChildren<QPushButton *>())
+            if (b->isVisible() && b->text() == TableGridViewParts::copy(direction))
+                entry = b;
+        QVERIFY(entry);
+        QTest::mouseClick(entry, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    };
+    sortBy(L::tableSortAsc);
+    QVERIFY(!QuorTableDoc::view(session.document()).value(u"sorts").toArray().isEmpty());
+    const auto [ascending, otherAscending] = headers();
+    QVERIFY2(ascending != plain, "an ascending sort leaves no mark in its header");
+    QCOMPARE(otherAscending, otherPlain);
+    sortBy(L::tableSortDesc);
+    const auto [descending, otherDescending] = headers();
+    QVERIFY2(descending != plain && descending != ascending, "a descending sort shows no mark of its own");
+    QCOMPARE(otherDescending, otherPlain);
+}
+
+// The column menu names a column in the kit's rounded field, not the platform's square one.
+void TstTablegridGrid::columnNameIsTheKitsField()
+{
+    QuorTableSession session;
+    session.replace(gridDoc(), false);
+    QWidget window;
+    window.resize(900, 400);
+    auto *grid = new TableGridView(nullptr, session, &window);
+    grid->setGeometry(0, 0, 900, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    grid->openColumnMenu(QStringLiteral("t"), TableColumnSection::name);
+    QCoreApplication::processEvents();
+    QLineEdit *name = nullptr;
+    for (QLineEdit *e : window.findChildren<QLineEdit *>())
+        if (e->isVisible() && e->accessibleName() == TableGridViewParts::copy(L::tableFieldName))
+            name = e;
+    QVERIFY(name);
+    QVERIFY(name->hasFocus());
+    QVERIFY(!name->hasFrame());
+    QVERIFY(qobject_cast<SheetTextField *>(name));
 }
 
 QTEST_MAIN(TstTablegridGrid)

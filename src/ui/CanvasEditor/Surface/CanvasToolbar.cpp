@@ -1,6 +1,7 @@
 #include "CanvasToolbar.h"
 
 #include "CanvasText.h"
+#include "DesignSystem/ViewUtilities.h"
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Shadow.h"
@@ -84,6 +85,7 @@ void CanvasToolButton::paintEvent(QPaintEvent *)
 CanvasToolbar::CanvasToolbar(CanvasEditorVM &vm, QWidget *parent) : QWidget(parent), m_vm(vm)
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    Kit::keepClearOfNotices(this);
     m_row = new QHBoxLayout(this);
     m_row->setContentsMargins(kShadowMargin + 6, kShadowMargin + 6, kShadowMargin + 6, kShadowMargin + 6);
     m_row->setSpacing(2);

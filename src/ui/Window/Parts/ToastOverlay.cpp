@@ -1,5 +1,6 @@
 #include "ToastOverlay.h"
 
+#include "DesignSystem/ViewUtilities.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Shadow.h"
 #include "DesignSystem/Theme.h"
@@ -143,7 +144,16 @@ void ToastOverlay::place()
     const int width = qMin(hint.width(), qMax(0, m_host->width() - 2 * kTrailingMargin));
     const QRect r(m_host->width() - kTrailingMargin - width, m_host->height() - kBottomMargin - hint.height(), width,
                   hint.height());
-    setGeometry(QStyle::visualRect(layoutDirection(), m_host->rect(), r));
+    QRect placed = QStyle::visualRect(layoutDirection(), m_host->rect(), r);
+    // A floating bar below (a canvas's tools, zoom and fit) keeps its buttons: the notice stands above it.
+    for (const QWidget *bar : m_host->findChildren<QWidget *>()) {
+        if (!Kit::keepsClearOfNotices(bar) || !bar->isVisibleTo(m_host))
+            continue;
+        const QRect body = bar->childrenRect().translated(bar->mapTo(m_host, QPoint()));
+        if (body.intersects(placed) && body.top() - kGap - placed.height() >= 0)
+            placed.moveBottom(body.top() - kGap - 1);
+    }
+    setGeometry(placed);
 }
 
 void ToastOverlay::paintEvent(QPaintEvent *)

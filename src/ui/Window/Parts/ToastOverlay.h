@@ -39,6 +39,7 @@ class ToastOverlay : public QWidget {
 public:
     static constexpr int kTrailingMargin = 28;
     static constexpr int kBottomMargin = 24;
+    static constexpr int kGap = 12; // above a floating bar it keeps clear of
 
     ToastOverlay(WorkspaceVM &vm, QWidget *host);
 
