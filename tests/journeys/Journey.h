@@ -458,6 +458,33 @@ public:
         return true;
     }
 
+    // Ends the application and starts it anew in the same process, as a user quits and opens it
+    // again: the settings, the credential store (so the session) and the files on disk (so the
+    // offline snapshots) are kept. `between` runs while no app is running (to take the network
+    // away), `started` on the new app before its window is shown (to watch its store from the
+    // first moment). False with the reason when the new window never came.
+    bool restart(QString *error, const std::function<void()> &between = {},
+                 const std::function<void(QuorrelApp &)> &started = {})
+    {
+        m_app.reset();
+        if (between)
+            between();
+        m_app = std::make_unique<QuorrelApp>();
+        if (started)
+            started(*m_app);
+        m_app->show();
+        if (!QTest::qWaitForWindowExposed(m_app->window())) {
+            *error = QStringLiteral("the window never showed after the restart");
+            return false;
+        }
+        m_app->window()->activateWindow();
+        if (!QTest::qWaitForWindowActive(m_app->window(), 5000)) {
+            *error = QStringLiteral("the window never became active after the restart");
+            return false;
+        }
+        return true;
+    }
+
     void stop()
     {
         if (!m_app)

@@ -378,10 +378,27 @@ void TransportProxyConnection::openTunnel(const NativeTransportProxy::Target &ta
             m_outgoing->write(std::exchange(m_early, {}));
         handOverWhenFlushed();
     });
-    connect(m_outgoing, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        if (m_phase == Phase::waiting) // the target cannot be reached: no reply, and the path is probed anew
-            m_worker->forgetDecision();
-        abortBoth();
+    connect(m_outgoing, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (m_phase != Phase::waiting) {
+            abortBoth();
+            return;
+        }
+        // The target cannot be reached: the path is probed anew, and the client is told why in
+        // the statuses its HTTP stack reads as "host not found" and "connection refused". A
+        // connection closed without a reply would leave it waiting for its own time-out.
+        m_worker->forgetDecision();
+        m_outgoing->abort();
+        switch (error) {
+        case QAbstractSocket::HostNotFoundError:
+            respondAndClose("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            break;
+        case QAbstractSocket::ConnectionRefusedError:
+            respondAndClose("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            break;
+        default:
+            respondAndClose("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            break;
+        }
     });
     connect(m_outgoing, &QTcpSocket::disconnected, this, [this] { onSocketEnded(m_outgoing); });
     connect(m_client, &QTcpSocket::bytesWritten, this, &TransportProxyConnection::handOverWhenFlushed);

@@ -182,6 +182,18 @@ void NativeAppState::setIsRefreshing(bool value)
         emit isRefreshingChanged();
 }
 
+void NativeAppState::setShowsStartupSnapshot(bool value)
+{
+    if (assign(m_showsStartupSnapshot, value))
+        emit showsStartupSnapshotChanged();
+}
+
+void NativeAppState::setIsOffline(bool value)
+{
+    if (assign(m_isOffline, value))
+        emit isOfflineChanged();
+}
+
 void NativeAppState::setDeferredItemsLoadState(NativeDataLoadState value)
 {
     settleCachedSnapshots();

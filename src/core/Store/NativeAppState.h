@@ -39,6 +39,8 @@ class NativeAppState : public QObject {
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(bool hasLoadedInitialData READ hasLoadedInitialData NOTIFY hasLoadedInitialDataChanged)
     Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
+    Q_PROPERTY(bool showsStartupSnapshot READ showsStartupSnapshot NOTIFY showsStartupSnapshotChanged)
+    Q_PROPERTY(bool isOffline READ isOffline NOTIFY isOfflineChanged)
     Q_PROPERTY(NativeDataLoadState deferredItemsLoadState READ deferredItemsLoadState NOTIFY deferredItemsLoadStateChanged)
     Q_PROPERTY(NativeDataLoadState libraryLoadState READ libraryLoadState NOTIFY libraryLoadStateChanged)
     Q_PROPERTY(NativeDataLoadState trashLoadState READ trashLoadState NOTIFY trashLoadStateChanged)
@@ -136,6 +138,12 @@ public:
     bool isLoading() const { return m_isLoading; }
     bool hasLoadedInitialData() const { return m_hasLoadedInitialData; }
     bool isRefreshing() const { return m_isRefreshing; }
+    // The start-up load runs behind the library of the offline snapshot, which is in place:
+    // there is something to show before the backend answers.
+    bool showsStartupSnapshot() const { return m_showsStartupSnapshot; }
+    // The last user-data load heard nothing from the backend (no connection, no name, no
+    // answer in time); the next load that gets any answer clears it.
+    bool isOffline() const { return m_isOffline; }
     NativeDataLoadState deferredItemsLoadState() const { settleIfRead(); return m_deferredItemsLoadState; }
     NativeDataLoadState libraryLoadState() const { settleIfRead(); return m_libraryLoadState; }
     NativeDataLoadState trashLoadState() const { return m_trashLoadState; }
@@ -215,6 +223,9 @@ public:
     // Whether a read was started (there is a signed-in user).
     bool readCachedSnapshotsAhead();
     void discardCachedSnapshots();
+    // Publishes that the start-up snapshot is in place; settling itself emits nothing, since
+    // it may run inside any reader of the lists.
+    void publishStartupSnapshot();
     // The offline snapshots' writes (see persistLibraryCache).
     struct SnapshotWrites;
     void scheduleSnapshotWrites();
@@ -470,6 +481,8 @@ signals:
     void isLoadingChanged();
     void hasLoadedInitialDataChanged();
     void isRefreshingChanged();
+    void showsStartupSnapshotChanged();
+    void isOfflineChanged();
     void deferredItemsLoadStateChanged();
     void libraryLoadStateChanged();
     void trashLoadStateChanged();
@@ -521,6 +534,8 @@ private:
     void setIsLoading(bool value);
     void setHasLoadedInitialData(bool value);
     void setIsRefreshing(bool value);
+    void setShowsStartupSnapshot(bool value);
+    void setIsOffline(bool value);
     void setDeferredItemsLoadState(NativeDataLoadState value);
     void setLibraryLoadState(NativeDataLoadState value);
     void setTrashLoadState(NativeDataLoadState value);
@@ -651,6 +666,9 @@ private:
     bool m_isLoading = true;
     bool m_hasLoadedInitialData = false;
     bool m_isRefreshing = false;
+    bool m_showsStartupSnapshot = false;
+    bool m_startupSnapshotApplied = false; // published by publishStartupSnapshot
+    bool m_isOffline = false;
     NativeDataLoadState m_deferredItemsLoadState = NativeDataLoadState::idle;
     NativeDataLoadState m_libraryLoadState = NativeDataLoadState::idle;
     NativeDataLoadState m_trashLoadState = NativeDataLoadState::idle;

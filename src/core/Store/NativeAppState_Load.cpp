@@ -1,6 +1,7 @@
 #include "NativeAppState.h"
 
 #include "Backend/NativeSessionStore.h"
+#include "Backend/OperationOutcome.h"
 #include "Platform/NativeThumbnailImageLoader.h"
 
 #include <QCoroSignal>
@@ -66,6 +67,10 @@ struct NativeAppState::LoadRun {
     bool libraryStateSettled = false;
     bool trashFailed = false;
     bool pruningBlocked = false;
+    // Whether the backend answered any part (a row or an error of its own), and whether a
+    // part failed for want of a connection or an answer.
+    bool answered = false;
+    bool unanswered = false;
 
     void record(const std::exception_ptr &error)
     {
@@ -196,6 +201,7 @@ QCoro::Task<NativeAppState::UserDataLoadResult> NativeAppState::performLoadUserD
         co_return UserDataLoadResult{};
     }
 
+    setIsOffline(run.unanswered && !run.answered);
     if (run.failures.isEmpty()) {
         setErrorMessage(std::nullopt);
     } else {
@@ -242,6 +248,12 @@ QCoro::Task<NativeAppState::UserDataLoadResult> NativeAppState::performLoadUserD
 QCoro::Task<void> NativeAppState::applyPayload(UserDataLoadPayload payload, LoadRun &run)
 {
     const bool ok = !payload.error;
+    if (ok)
+        run.answered = true;
+    else if (const OperationError failure = OperationError::from(payload.error); failure.kind == OperationError::Kind::network)
+        run.unanswered = true;
+    else if (failure.backend && failure.backend->isServer())
+        run.answered = true;
     switch (payload.part) {
     case UserDataLoadPart::items:
         if (ok) {

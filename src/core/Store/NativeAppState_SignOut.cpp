@@ -65,6 +65,9 @@ void NativeAppState::signOut()
     setTrashLoadState(NativeDataLoadState::idle);
     setProfile(std::nullopt);
     setHasLoadedInitialData(false);
+    m_startupSnapshotApplied = false;
+    setShowsStartupSnapshot(false);
+    setIsOffline(false);
     setAuthIdentities({});
     setAuthIdentitiesLoaded(false);
     setAuthIdentitiesLoadFailed(false);

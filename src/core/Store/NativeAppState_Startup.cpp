@@ -76,6 +76,8 @@ void NativeAppState::startInitialDataLoad()
     setDeferredItemsLoadState(NativeDataLoadState::loading);
     setLibraryLoadState(NativeDataLoadState::loading);
     setTrashLoadState(NativeDataLoadState::loading);
+    m_startupSnapshotApplied = false;
+    setShowsStartupSnapshot(false);
     warmStartupResources();
     if (!readCachedSnapshotsAhead())
         warmTlsAndTexts();
@@ -139,6 +141,7 @@ bool NativeAppState::readCachedSnapshotsAhead()
     read->snapshots.then(this, [this, weak = std::weak_ptr<CachedSnapshotRead>(read)](const auto &) {
         if (const auto done = weak.lock(); done && m_cachedSnapshotRead == done)
             settleCachedSnapshots();
+        publishStartupSnapshot();
     });
     m_cachedSnapshotRead = std::move(read);
     return true;
@@ -170,7 +173,14 @@ void NativeAppState::settleCachedSnapshots()
         m_libraryItems = std::move(library.favorites);
         m_folderItems = std::move(library.folderItems);
         m_libraryLoadState = NativeDataLoadState::loaded;
+        m_startupSnapshotApplied = true;
     }
+}
+
+void NativeAppState::publishStartupSnapshot()
+{
+    // Only while the start-up load it stands in for runs.
+    setShowsStartupSnapshot(m_startupSnapshotApplied && m_isLoading && !m_hasLoadedInitialData);
 }
 
 QCoro::Task<void> NativeAppState::cachedSnapshotsSettled()
@@ -185,6 +195,7 @@ QCoro::Task<void> NativeAppState::cachedSnapshotsSettled()
         // Another read may have replaced this one while it was awaited (a sign-in anew).
         if (m_cachedSnapshotRead == read)
             settleCachedSnapshots();
+        publishStartupSnapshot();
     }
 }
 

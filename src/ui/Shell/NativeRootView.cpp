@@ -82,13 +82,14 @@ private:
 
 } // namespace
 
-NativeRootView::Route NativeRootView::route(bool configured, bool authenticated, bool loading, bool hasLoadedInitialData)
+NativeRootView::Route NativeRootView::route(bool configured, bool authenticated, bool loading, bool hasLoadedInitialData,
+                                            bool showsStartupSnapshot)
 {
     if (!configured)
         return Route::message;
     if (!authenticated)
         return Route::signIn;
-    if (loading && !hasLoadedInitialData)
+    if (loading && !hasLoadedInitialData && !showsStartupSnapshot)
         return Route::loading;
     return Route::workspace;
 }
@@ -123,7 +124,7 @@ void NativeRootView::updateRoute()
     if (!m_appState)
         return;
     const Route next = route(NativeConfig::isConfigured(), m_appState->isAuthenticated(), m_appState->isLoading(),
-                             m_appState->hasLoadedInitialData());
+                             m_appState->hasLoadedInitialData(), m_appState->showsStartupSnapshot());
     if (m_hasRoute && next == m_route)
         return;
     m_hasRoute = true;

@@ -16,7 +16,10 @@ class NativeRootView : public QWidget {
     Q_OBJECT
 public:
     enum class Route { message, signIn, loading, workspace };
-    static Route route(bool configured, bool authenticated, bool loading, bool hasLoadedInitialData);
+    // The loading page stays only while the start-up load runs with nothing to show: a
+    // library from the offline snapshot is shown at once, and the load goes on behind it.
+    static Route route(bool configured, bool authenticated, bool loading, bool hasLoadedInitialData,
+                       bool showsStartupSnapshot = false);
 
     explicit NativeRootView(ShellStore *appState, QWidget *parent = nullptr);
     ~NativeRootView() override;

@@ -92,7 +92,8 @@ public:
     explicit AppStateShellStore(QObject *parent) : ShellStore(parent), m_state(new NativeAppState(this))
     {
         for (auto signal : {&NativeAppState::isAuthenticatedChanged, &NativeAppState::isLoadingChanged,
-                            &NativeAppState::hasLoadedInitialDataChanged, &NativeAppState::libraryItemsChanged,
+                            &NativeAppState::hasLoadedInitialDataChanged, &NativeAppState::showsStartupSnapshotChanged,
+                            &NativeAppState::libraryItemsChanged,
                             &NativeAppState::profileChanged, &NativeAppState::pendingAccountSwitchEmailChanged})
             connect(m_state, signal, this, [this] {
                 if (!m_batching)
@@ -103,6 +104,7 @@ public:
     bool isAuthenticated() const override { return m_state->isAuthenticated(); }
     bool isLoading() const override { return m_state->isLoading(); }
     bool hasLoadedInitialData() const override { return m_state->hasLoadedInitialData(); }
+    bool showsStartupSnapshot() const override { return m_state->showsStartupSnapshot(); }
     QString displayName() const override { return m_state->displayName(); }
     int libraryItemCount() const override { return int(m_state->libraryItems().size()); }
     std::optional<QString> pendingAccountSwitchEmail() const override { return m_state->pendingAccountSwitchEmail(); }

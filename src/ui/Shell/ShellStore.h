@@ -20,6 +20,8 @@ public:
     virtual bool isAuthenticated() const = 0;
     virtual bool isLoading() const = 0;
     virtual bool hasLoadedInitialData() const = 0;
+    // The start-up load runs behind a library read from the offline snapshot.
+    virtual bool showsStartupSnapshot() const { return false; }
     virtual QString displayName() const = 0;
     virtual int libraryItemCount() const = 0;
     // The e-mail of the account a recovery link would switch to; none when no switch waits.

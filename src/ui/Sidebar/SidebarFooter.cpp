@@ -324,6 +324,7 @@ SidebarFooter::SidebarFooter(WorkspaceVM &vm, bool collapsed, qreal size, QWidge
     });
     NativeAppState &store = vm.appState();
     connect(&store, &NativeAppState::isRefreshingChanged, this, &SidebarFooter::refreshSync);
+    connect(&store, &NativeAppState::isOfflineChanged, this, &SidebarFooter::refreshSync);
     connect(&vm, &WorkspaceVM::recordsChanged, this, &SidebarFooter::refreshSync);
     connect(&store, &NativeAppState::libraryLoadStateChanged, this, &SidebarFooter::refreshSync);
     connect(&store, &NativeAppState::trashLoadStateChanged, this, &SidebarFooter::refreshSync);

@@ -281,6 +281,9 @@ QString WorkspaceVM::syncLabel() const
 {
     if (m_appState.isRefreshing())
         return text(L::syncing);
+    // Nothing failed that a retry with the network back would not mend.
+    if (m_appState.isOffline())
+        return text(L::offline);
     return text(appSyncIndicatorIsHealthy() ? L::sync : L::syncError);
 }
 

@@ -124,7 +124,9 @@ private slots:
     void headerBound();
     void refusals_data();
     void refusals();
-    void unreachableTargetClosesWithoutReply();
+    void unreachableTargetIsAnsweredAndClosed();
+    void qtSessionHearsOfAnUnreachableTarget_data();
+    void qtSessionHearsOfAnUnreachableTarget();
     void curlAsIndependentClient();
     void qtSessionTunnelsHttpAndHttps();
     void probeRunsOnceAndAgainAfterFailure();
@@ -331,7 +333,7 @@ void TestTransportProxy::refusals()
     QCOMPARE(proxy.probeRuns(), 0);
 }
 
-void TestTransportProxy::unreachableTargetClosesWithoutReply()
+void TestTransportProxy::unreachableTargetIsAnsweredAndClosed()
 {
     quint16 closedPort = 0;
     {
@@ -344,7 +346,43 @@ void TestTransportProxy::unreachableTargetClosesWithoutReply()
     Client client(*proxy.port());
     client.send(connectHead(closedPort, proxy.secret()));
     QTRY_VERIFY(client.ended);
-    QCOMPARE(client.received, QByteArray());
+    QVERIFY2(client.received.startsWith("HTTP/1.1 503 "), client.received.constData());
+}
+
+// The client behind the proxy learns why its target cannot be reached as it would without
+// the proxy, at once: a connection closed without a word leaves the session waiting for the
+// request's time-out, which at start-up keeps every load of an offline user waiting.
+void TestTransportProxy::qtSessionHearsOfAnUnreachableTarget_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QNetworkReply::NetworkError>("expected");
+    QTest::newRow("connection refused") << QStringLiteral("127.0.0.1") << QNetworkReply::ConnectionRefusedError;
+    QTest::newRow("name not resolving") << QStringLiteral("quorrel-target.invalid") << QNetworkReply::HostNotFoundError;
+}
+
+void TestTransportProxy::qtSessionHearsOfAnUnreachableTarget()
+{
+    QFETCH(QString, host);
+    QFETCH(QNetworkReply::NetworkError, expected);
+    quint16 closedPort = 0;
+    {
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost, 0));
+        closedPort = gone.serverPort();
+    }
+    NativeTransportProxy proxy({.prober = answersNo()});
+    QNetworkAccessManager manager;
+    manager.setProxyFactory(NativeTransportProxy::createProxyFactory(&proxy));
+    QVERIFY(proxy.start());
+    for (const QString scheme : {QStringLiteral("http"), QStringLiteral("https")}) {
+        QNetworkRequest request(QUrl(QStringLiteral("%1://%2:%3/rest").arg(scheme, host).arg(closedPort)));
+        // Ended by the time-out, the reply would say "cancelled".
+        request.setTransferTimeout(20000);
+        QNetworkReply *reply = manager.get(request);
+        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 30000));
+        reply->deleteLater();
+        QCOMPARE(reply->error(), expected);
+    }
 }
 
 void TestTransportProxy::curlAsIndependentClient()

@@ -590,6 +590,9 @@ void TestAppStore::startupLoad()
     QCOMPARE(store->libraryLoadState(), libraryState);
     QCOMPARE(store->trashLoadState(), trashState);
     QCOMPARE(store->errorMessage().value_or(QString()), error);
+    // The backend answered, if only with errors: not offline; the window showed the cached library.
+    QVERIFY(!store->isOffline());
+    QCOMPARE(store->showsStartupSnapshot(), cached);
     QCOMPARE(store->authIdentitiesLoadFailed(), failing.contains(u"user"));
     QCOMPARE(m_snapshots->read(NativeDeferredCache::key(kUserA)) != deferredBefore, deferredWritten);
     QCOMPARE(m_snapshots->read(NativeLibraryCache::key(kUserA)) != libraryBefore, libraryWritten);

@@ -64,6 +64,8 @@ void TestAppStoreBackend::signInLoadOfflineRestartSignOut()
         store.startInitialDataLoad();
         QVERIFY(waitUntil([&] { return store.hasLoadedInitialData() && !store.isLibraryProcessingRunning(); }));
         QVERIFY2(!store.errorMessage(), qPrintable(store.errorMessage().value_or(QString())));
+        QVERIFY(!store.isOffline());
+        QVERIFY(!store.showsStartupSnapshot()); // nothing was cached before the first load
         QCOMPARE(store.libraryLoadState(), NativeDataLoadState::loaded);
         QCOMPARE(store.trashLoadState(), NativeDataLoadState::loaded);
         QVERIFY(store.profile()); // made on the first load
@@ -106,6 +108,8 @@ void TestAppStoreBackend::signInLoadOfflineRestartSignOut()
         QVERIFY(store.errorMessage());
         QCOMPARE(store.libraryItems().size(), 1);
         QCOMPARE(store.libraryLoadState(), NativeDataLoadState::loaded);
+        QVERIFY(store.showsStartupSnapshot());
+        QVERIFY(store.isOffline());
 
         store.signOut();
         QVERIFY(!sessions.read());
@@ -117,6 +121,8 @@ void TestAppStoreBackend::signInLoadOfflineRestartSignOut()
         QVERIFY(!store.profile());
         QVERIFY(notifications.pendingRequests().isEmpty());
         QVERIFY(!store.isAuthenticated());
+        QVERIFY(!store.isOffline());
+        QVERIFY(!store.showsStartupSnapshot());
     }
     SnapshotStore::setShared(nullptr);
     UserSettings::setShared(nullptr);

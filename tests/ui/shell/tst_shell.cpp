@@ -117,24 +117,29 @@ private slots:
         QTest::addColumn<bool>("authenticated");
         QTest::addColumn<bool>("loading");
         QTest::addColumn<bool>("loaded");
+        QTest::addColumn<bool>("snapshot");
         QTest::addColumn<NativeRootView::Route>("route");
         using R = NativeRootView::Route;
-        QTest::newRow("not configured, even signed in") << false << true << false << true << R::message;
-        QTest::newRow("signed out") << true << false << false << false << R::signIn;
-        QTest::newRow("signed out while a load runs") << true << false << true << false << R::signIn;
-        QTest::newRow("first load running") << true << true << true << false << R::loading;
-        QTest::newRow("reload after first load") << true << true << true << true << R::workspace;
-        QTest::newRow("signed in, loaded") << true << true << false << true << R::workspace;
-        QTest::newRow("signed in, load not started") << true << true << false << false << R::workspace;
+        QTest::newRow("not configured, even signed in") << false << true << false << true << false << R::message;
+        QTest::newRow("signed out") << true << false << false << false << false << R::signIn;
+        QTest::newRow("signed out while a load runs") << true << false << true << false << false << R::signIn;
+        QTest::newRow("first load running") << true << true << true << false << false << R::loading;
+        QTest::newRow("reload after first load") << true << true << true << true << false << R::workspace;
+        QTest::newRow("signed in, loaded") << true << true << false << true << false << R::workspace;
+        QTest::newRow("signed in, load not started") << true << true << false << false << false << R::workspace;
+        QTest::newRow("first load running behind the snapshot") << true << true << true << false << true << R::workspace;
+        QTest::newRow("signed out, snapshot left behind") << true << false << true << false << true << R::signIn;
     }
+
     void routeTable()
     {
         QFETCH(bool, configured);
         QFETCH(bool, authenticated);
         QFETCH(bool, loading);
         QFETCH(bool, loaded);
+        QFETCH(bool, snapshot);
         QFETCH(NativeRootView::Route, route);
-        QCOMPARE(NativeRootView::route(configured, authenticated, loading, loaded), route);
+        QCOMPARE(NativeRootView::route(configured, authenticated, loading, loaded, snapshot), route);
     }
 
     void rootViewFollowsTheStore()
