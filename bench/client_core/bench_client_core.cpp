@@ -167,6 +167,17 @@ QList<double> nodeParseTimes(int runs)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // `bench_client_core decode`: only ten decodes of both bodies, nothing else, for
+    // profiling them (callgrind counts are comparable between builds).
+    if (argc == 2 && qstrcmp(argv[1], "decode") == 0) {
+        libraryBytes();
+        deferredBytes();
+        for (int i = 0; i < 10; ++i) {
+            benchmark::DoNotOptimize(NativeSupabaseClient::decodeReply<QList<NativeLibraryItem>>(libraryBytes()));
+            benchmark::DoNotOptimize(NativeSupabaseClient::decodeReply<QList<DeferredItem>>(deferredBytes()));
+        }
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

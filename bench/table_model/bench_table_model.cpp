@@ -189,6 +189,16 @@ BENCHMARK(BM_CsvExport)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // `bench_table_model import`: only five parses and five imports of the CSV, for
+    // profiling them (callgrind counts are comparable between builds).
+    if (argc == 2 && qstrcmp(argv[1], "import") == 0) {
+        const QString text = limitCsv();
+        for (int i = 0; i < 5; ++i) {
+            benchmark::DoNotOptimize(QuorTableDoc::parseCSV(text));
+            benchmark::DoNotOptimize(QuorTableDoc::document(QuorTableDoc::CsvCells::read(text)));
+        }
+        return 0;
+    }
     const QString path = QDir::temp().filePath(QStringLiteral("quorrel-table-2000x50.csv"));
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))

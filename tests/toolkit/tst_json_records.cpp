@@ -1,7 +1,10 @@
 #include "JsonBothSources.h"
+#include "Support/Clock.h"
 #include "Support/Json.h"
+#include "Support/JsonThreadCaches.h"
 
 #include <QTest>
+#include <thread>
 
 namespace {
 // A record with one field of each policy, the way every wire record is written.
@@ -465,6 +468,63 @@ private slots:
         const QJsonValue fromFast = fast->toQJsonValue();
         QCOMPARE(fromFast, qt);
         QCOMPARE(QJsonDocument(QJsonArray{fromFast}).toJson(QJsonDocument::Compact), QJsonDocument(QJsonArray{qt}).toJson(QJsonDocument::Compact));
+    }
+
+    // A parser that read a large body lets its buffers go unless large bodies come
+    // again soon on its thread; whatever it kept or let go, every read gives the
+    // records of its own body (a small body read with a large body's buffers too).
+    void largeParserBuffersKeptOnlyWhileReloadsComeOften()
+    {
+        auto body = [](int count, const QString &note) {
+            QList<Sample> samples;
+            for (int i = 0; i < count; ++i) {
+                Sample s;
+                s.id = QUuid::createUuid();
+                s.note = QStringLiteral("%1 %2").arg(note).arg(i);
+                s.tags = {QStringLiteral("t%1").arg(i % 7)};
+                samples.append(s);
+            }
+            return std::pair{samples, Json::encode(samples, JsonDateStyle::Iso8601)};
+        };
+        const auto large = body(16000, QStringLiteral("large"));
+        const auto other = body(17000, QStringLiteral("other"));
+        const auto small = body(3, QStringLiteral("small"));
+        QVERIFY(large.second.size() > 1024 * 1024);
+        struct Step {
+            qint64 afterMs;
+            const std::pair<QList<Sample>, QByteArray> *body;
+            bool largeKept;
+        };
+        const QList<Step> steps{
+            {0, &large, false},      // one read of a large body: nothing kept
+            {2000, &other, true},    // a reload soon after: kept for the next
+            {0, &small, true},       // a small body read with those buffers
+            {3000, &large, true},
+            {60000, &other, false},  // reloads stopped: let go
+            {0, &small, false},
+        };
+        ManualClock clock;
+        Clock::setShared(&clock);
+        // A thread of its own, so that no earlier read of this test run left parsers behind.
+        QList<bool> sameRecords, kept;
+        std::thread reader([&] {
+            for (const Step &step : steps) {
+                clock.advance(std::chrono::milliseconds(step.afterMs));
+                const auto decoded = Json::decode<QList<Sample>>(step.body->second, JsonDateStyle::Iso8601);
+                bool same = decoded.size() == step.body->first.size();
+                for (qsizetype i = 0; same && i < decoded.size(); ++i)
+                    same = decoded[i].id == step.body->first[i].id && decoded[i].note == step.body->first[i].note &&
+                           decoded[i].tags == step.body->first[i].tags;
+                sameRecords.append(same);
+                kept.append(Json::keptParserCapacity() > size_t(1024 * 1024));
+            }
+        });
+        reader.join();
+        Clock::setShared(nullptr);
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            QVERIFY2(sameRecords[i], qPrintable(QStringLiteral("step %1").arg(i)));
+            QVERIFY2(kept[i] == steps[i].largeKept, qPrintable(QStringLiteral("step %1").arg(i)));
+        }
     }
 
     void nativeJsonValue()

@@ -1,4 +1,5 @@
 #include "Json.h"
+#include "Clock.h"
 #include "JsonThreadCaches.h"
 
 #include <QJsonParseError>
@@ -480,10 +481,21 @@ namespace {
 // bound are let go rather than kept for the life of the thread.
 constexpr size_t kKeptParserCapacity = 16 * 1024 * 1024;
 constexpr qsizetype kKeptParsers = 2;
+// A parser that read a large document (a whole library) holds several times its
+// size, pages of it resident. It is kept only while large documents come often on
+// its thread (reloads of the library): a one-off read, such as the offline
+// snapshot at start, gives its buffers back at once.
+constexpr size_t kSmallParserCapacity = 1024 * 1024;
+constexpr qint64 kReloadWindowMs = 10'000;
 
-std::vector<std::unique_ptr<simdjson::dom::parser>> &idleParsers()
+struct IdleParsers {
+    std::vector<std::unique_ptr<simdjson::dom::parser>> parsers;
+    std::optional<qint64> lastLargeMs; // when this thread last finished a large document
+};
+
+IdleParsers &idleParsers()
 {
-    thread_local std::vector<std::unique_ptr<simdjson::dom::parser>> idle;
+    thread_local IdleParsers idle;
     return idle;
 }
 
@@ -497,13 +509,21 @@ struct JsonFastParser::Private {
     ~Private()
     {
         auto &idle = idleParsers();
-        if (owned->capacity() <= kKeptParserCapacity && qsizetype(idle.size()) < kKeptParsers)
-            idle.push_back(std::move(owned));
+        const size_t capacity = owned->capacity();
+        if (capacity > kSmallParserCapacity) {
+            const qint64 now = Clock::shared().monotonicMs();
+            const bool often = idle.lastLargeMs && now - *idle.lastLargeMs <= kReloadWindowMs;
+            idle.lastLargeMs = now;
+            if (!often || capacity > kKeptParserCapacity)
+                return;
+        }
+        if (qsizetype(idle.parsers.size()) < kKeptParsers)
+            idle.parsers.push_back(std::move(owned));
     }
 
     static std::unique_ptr<simdjson::dom::parser> takeIdle()
     {
-        auto &idle = idleParsers();
+        auto &idle = idleParsers().parsers;
         if (idle.empty())
             return std::make_unique<simdjson::dom::parser>();
         auto p = std::move(idle.back());
@@ -737,6 +757,14 @@ std::optional<QUrl> JsonCodec<QUrl>::tryDecode(const JsonValueRef &v)
 }
 
 namespace Json {
+
+size_t keptParserCapacity()
+{
+    size_t total = 0;
+    for (const auto &parser : idleParsers().parsers)
+        total += parser->capacity();
+    return total;
+}
 
 void prepareThreadCaches()
 {

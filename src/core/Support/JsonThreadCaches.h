@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace Json {
 
 // Sets up the calling thread's JSON reading caches now rather than at its first
@@ -7,5 +9,8 @@ namespace Json {
 // the dynamic loader's lock: a thread about to read while another one loads
 // libraries sets them up before that load starts, instead of waiting it out.
 void prepareThreadCaches();
+
+// The input capacity of the parsers the calling thread keeps for its next reads.
+size_t keptParserCapacity();
 
 } // namespace Json
