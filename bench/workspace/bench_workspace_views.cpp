@@ -209,6 +209,7 @@ struct Scene {
 
     double openList(WorkspaceSection kind)
     {
+        settle(1000); // what an earlier change left queued is not this stall
         std::unique_ptr<DeferredPanelView> panel;
         const double stall = longestStall(400, [&] {
             vm->toggleDeferredPanel(kind);
