@@ -130,10 +130,8 @@ public:
     {
         const WorkspaceRecord &record = m_view->recordsModel()->record(index.row());
         const qreal width = m_view->viewport()->width();
-        const qreal h = m_view->kind() == WorkspaceSection::later ? m_view->laterLayout(record, width).height
-                                                                  : m_view->todoLayout(record, width).height;
         const bool last = index.row() == m_view->recordsModel()->rowCount() - 1;
-        return {int(width), int(std::ceil(h)) + (last ? 0 : DeferredRecordsView::gap)};
+        return {int(width), m_view->rowHeight(record, width) + (last ? 0 : DeferredRecordsView::gap)};
     }
 
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -302,11 +300,23 @@ DeferredRecordsView::DeferredRecordsView(WorkspaceVM &vm, WorkspaceSection kind,
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setResizeMode(QListView::Adjust);
+    // A long list is measured a batch of rows per turn of the event loop, so that
+    // opening it never holds the window: the rows below the first batch are out of
+    // sight, and their heights come in while the panel grows.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(40);
     setMouseTracking(true);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     viewport()->installEventFilter(this);
-    Kit::followLanguage(this, [this, kind] { setAccessibleName(SidebarPaint::copy(kind == WorkspaceSection::later ? L::later : L::todo)); });
+    Kit::followLanguage(this, [this, kind] {
+        setAccessibleName(SidebarPaint::copy(kind == WorkspaceSection::later ? L::later : L::todo));
+        // The meta lines are in the language: the rows are measured anew.
+        if (!m_heights.isEmpty()) {
+            m_heights.clear();
+            relayoutRows();
+        }
+    });
     const auto selection = [this] {
         setProperty("vmSelected", QVariant::fromValue(m_vm.selectedId().value_or(QUuid())));
         viewport()->update();
@@ -329,12 +339,30 @@ void DeferredRecordsView::relayoutRows()
     emit contentHeightChanged();
 }
 
-int DeferredRecordsView::contentHeight() const
+int DeferredRecordsView::contentHeight(int atMost) const
 {
     int h = 0;
     auto *delegate = itemDelegate();
-    for (int r = 0; r < m_model->rowCount(); ++r)
+    for (int r = 0; r < m_model->rowCount() && h <= atMost; ++r)
         h += delegate->sizeHint(QStyleOptionViewItem(), m_model->index(r, 0)).height();
+    return h;
+}
+
+int DeferredRecordsView::rowHeight(const WorkspaceRecord &record, qreal width) const
+{
+    const auto measure = [&] {
+        const qreal h = m_kind == WorkspaceSection::later ? laterLayout(record, width).height
+                                                          : todoLayout(record, width).height;
+        return int(std::ceil(h));
+    };
+    if (!record.deferred)
+        return measure();
+    const bool preview = m_kind == WorkspaceSection::later && showsPreview(record);
+    const auto at = m_heights.constFind(record.id());
+    if (at != m_heights.cend() && at->width == width && at->preview == preview && at->item == *record.deferred)
+        return at->height;
+    const int h = measure();
+    m_heights.insert(record.id(), MeasuredRow{*record.deferred, preview, width, h});
     return h;
 }
 
@@ -565,7 +593,10 @@ void DeferredRecordsView::resizeEvent(QResizeEvent *event)
     QListView::resizeEvent(event);
     m_thumb->setGeometry(width() - 3 - 7, 0, 7, height());
     m_thumb->raise();
-    relayoutRows();
+    // Only the width changes the rows: the panel's growing changes its height on
+    // every frame of the animation.
+    if (event->size().width() != event->oldSize().width())
+        relayoutRows();
 }
 
 // ---------------------------------------------------------------- DeferredPanelView
@@ -631,6 +662,9 @@ DeferredPanelView::DeferredPanelView(WorkspaceVM &vm, WorkspaceSection kind, qre
     sectionRow->addWidget(m_sectionCount);
     body->addWidget(m_sectionRow);
     body->addWidget(m_list, 1);
+    // The list's width is known from here (the panel's less its insets): rows measured
+    // before the layout places it would be measured again at that width.
+    m_list->resize(panelWidth - 24, m_list->height());
     body->addWidget(m_skeleton);
     auto *empty = new QVBoxLayout(m_empty);
     empty->setContentsMargins(0, 64, 0, 64);
@@ -776,7 +810,7 @@ int DeferredPanelView::targetHeight() const
         body += h + (parts++ > 0 ? 12 : 0);
     };
     addPart(m_sectionRow, m_sectionRow->sizeHint().height());
-    addPart(m_list, m_list->contentHeight());
+    addPart(m_list, m_list->contentHeight(int(std::ceil(m_maxHeight))));
     addPart(m_skeleton, m_skeleton->hasHeightForWidth() ? m_skeleton->heightForWidth(inner)
                                                         : m_skeleton->sizeHint().height());
     addPart(m_empty, m_empty->hasHeightForWidth() ? m_empty->heightForWidth(inner) : m_empty->sizeHint().height());

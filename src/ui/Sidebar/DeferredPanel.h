@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
+#include <limits>
 
 class QLabel;
 class QVariantAnimation;
@@ -76,8 +77,12 @@ public:
     WorkspaceSection kind() const { return m_kind; }
     DeferredRecordsModel *recordsModel() const { return m_model; }
     void setRecords(const QList<WorkspaceRecord> &records);
-    // The list's full height with its insets.
-    int contentHeight() const;
+    // The list's full height with its insets; once the sum passes `atMost` the rows
+    // after it are not measured (the panel is never taller than its cap).
+    int contentHeight(int atMost = std::numeric_limits<int>::max()) const;
+    // A row's height at `width` without the gap below it, kept per record until the
+    // record, its picture's state or the width changes.
+    int rowHeight(const WorkspaceRecord &record, qreal width) const;
     bool showsPreview(const WorkspaceRecord &record) const;
     LaterCardLayout laterLayout(const WorkspaceRecord &record, qreal width) const;
     TodoRowLayout todoLayout(const WorkspaceRecord &record, qreal width) const;
@@ -116,6 +121,15 @@ private:
     mutable QSet<QUrl> m_pending;
     mutable QHash<QUrl, QImage> m_icons;
     mutable QSet<QUrl> m_iconPending;
+    // Row heights by record id: measuring a title takes a text layout, and the list
+    // asks for every row's height on each layout.
+    struct MeasuredRow {
+        DeferredItem item;
+        bool preview = false;
+        qreal width = 0;
+        int height = 0;
+    };
+    mutable QHash<QUuid, MeasuredRow> m_heights;
 };
 
 // The Later or To-do drop-down panel: title, filter and sort menu, add button,

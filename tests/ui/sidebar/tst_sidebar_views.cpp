@@ -613,6 +613,89 @@ private slots:
         QTRY_VERIFY(!m_env.requests("PATCH", QStringLiteral("/rest/v1/")).isEmpty());
     }
 
+    // A long list keeps each row's measured height until that row changes: after
+    // an edit the panel shows the same rows, in the same order and at the same
+    // heights, as a panel opened afresh on the same items.
+    void panelRowsFollowEdits_data()
+    {
+        QTest::addColumn<int>("kind"); // WorkspaceSection
+        QTest::addColumn<QString>("edit");
+        const int later = int(WorkspaceSection::later), todo = int(WorkspaceSection::todo);
+        QTest::newRow("later title wraps") << later << "long title";
+        QTest::newRow("later title shortens") << later << "short title";
+        QTest::newRow("later added") << later << "add";
+        QTest::newRow("later removed") << later << "remove";
+        QTest::newRow("later only one left") << later << "keep one";
+        QTest::newRow("to-do reminder set") << todo << "reminder";
+        QTest::newRow("to-do notes written") << todo << "notes";
+        QTest::newRow("to-do notes cleared") << todo << "clear notes";
+        QTest::newRow("to-do added") << todo << "add";
+    }
+    void panelRowsFollowEdits()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, edit);
+        const auto section = WorkspaceSection(kind);
+        const DeferredItemType type = section == WorkspaceSection::later ? DeferredItemType::readLater
+                                                                         : DeferredItemType::task;
+        auto access = testAccess(m_env.store());
+        QList<DeferredItem> items;
+        for (int i = 0; i < 90; ++i) { // far more rows than a batch, and than the panel's height
+            DeferredItem item = deferredItem(i + 1, type, QStringLiteral("Item %1").arg(i), i);
+            if (i % 3 == 0)
+                item.notes = QStringLiteral("Note %1").arg(i);
+            items.append(item);
+        }
+        const QString longTitle = QStringLiteral("A title long enough to wrap over more than one line of the card, "
+                                                 "and then a little more so that it fills three of them");
+        items[1].title = longTitle;
+        access.setItems(items);
+        access.setDeferredItemsLoadState(NativeDataLoadState::loaded);
+        m_vm->toggleDeferredPanel(section);
+        m_vm->setFilter(section, QStringLiteral("all"));
+        QWidget window;
+        window.resize(500, 700);
+        auto *panel = new DeferredPanelView(*m_vm, section, 600, &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(400); // the panel grown and every row measured
+        QCOMPARE(panel->height(), 600);
+
+        DeferredItem &edited = items[items.size() / 2];
+        if (edit == u"long title")
+            edited.title = longTitle;
+        else if (edit == u"short title")
+            items[1].title = QStringLiteral("Short");
+        else if (edit == u"add")
+            items.prepend(deferredItem(500, type, longTitle, 400));
+        else if (edit == u"remove")
+            items.removeAt(1);
+        else if (edit == u"keep one")
+            items = {items.at(1)};
+        else if (edit == u"reminder")
+            edited.remindAt = at(900);
+        else if (edit == u"notes")
+            items[items.size() / 2 + 1].notes = QStringLiteral("Call first"); // a row without notes
+        else if (edit == u"clear notes")
+            items[0].notes.reset();
+        access.setItems(items);
+        QTest::qWait(400); // the change laid out and the panel at its new height
+
+        DeferredPanelView fresh(*m_vm, section, 600);
+        fresh.show();
+        QTest::qWait(400);
+        DeferredRecordsView *list = panel->list();
+        const int rows = list->model()->rowCount();
+        QCOMPARE(rows, fresh.list()->model()->rowCount());
+        for (int r = 0; r < rows; ++r) {
+            QCOMPARE(list->recordsModel()->record(r).id(), fresh.list()->recordsModel()->record(r).id());
+            QCOMPARE(list->visualRect(list->model()->index(r, 0)).height(),
+                     fresh.list()->visualRect(fresh.list()->model()->index(r, 0)).height());
+        }
+        QCOMPARE(panel->height(), fresh.height());
+        QCOMPARE(panel->height(), panel->targetHeight());
+    }
+
     // ---- Pictures ----
 
     void rendersInLightAndDark()
