@@ -16,6 +16,11 @@
 #include "Workspace/WorkspaceRules.h"
 #include "DesignSystem/Theme.h"
 #include "Detail/Record/ImageSheets.h"
+#include "Library/Sheets/DeleteConfirmSheet.h"
+#include "Library/Sheets/FolderEditorSheet.h"
+#include "Library/Sheets/FolderPickerSheet.h"
+#include "Library/Sheets/LibrarySheetPresenter.h"
+#include "Library/Sheets/QuickAddSheet.h"
 #include "Window/MainMenuButton.h"
 #include "Window/MainMenuLocalizer.h"
 #include "AppServices/NotificationCenter.h"
@@ -33,11 +38,15 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QtTest>
 
 using namespace std::chrono_literals;
 using Page = WorkspaceContent::Page;
+
+Q_DECLARE_METATYPE(AddItemType)
+Q_DECLARE_METATYPE(std::optional<AddItemType>)
 
 
 namespace {
@@ -532,6 +541,61 @@ private slots:
         vm.closeTab(table.id);
         testAccess(m_env.store()).setLibraryItems({});
         settle();
+    }
+
+    // The quick-add sheet as the window opens it: at its designed width whatever the kind, with the
+    // fields each kind asks for, also for the doc the new-item shortcut opens in the library.
+    void quickAddSheetsWidthAndFields_data()
+    {
+        QTest::addColumn<std::optional<AddItemType>>("kind"); // none: the new-item shortcut
+        QTest::addColumn<AddItemType>("opened");
+        QTest::addColumn<int>("lineFields"); // title and URL
+        QTest::addColumn<bool>("notes");
+        QTest::newRow("shortcut in the library") << std::optional<AddItemType>() << AddItemType::doc << 2 << true;
+        QTest::newRow("canvas") << std::optional<AddItemType>(AddItemType::canvas) << AddItemType::canvas << 2 << true;
+        QTest::newRow("table") << std::optional<AddItemType>(AddItemType::table) << AddItemType::table << 2 << true;
+        QTest::newRow("todo") << std::optional<AddItemType>(AddItemType::todo) << AddItemType::todo << 2 << true;
+        QTest::newRow("link") << std::optional<AddItemType>(AddItemType::link) << AddItemType::link << 2 << true;
+        QTest::newRow("folder") << std::optional<AddItemType>(AddItemType::folder) << AddItemType::folder << 1 << false;
+        QTest::newRow("document") << std::optional<AddItemType>(AddItemType::document) << AddItemType::document << 1
+                                  << false;
+    }
+    void quickAddSheetsWidthAndFields()
+    {
+        QFETCH(std::optional<AddItemType>, kind);
+        QFETCH(AddItemType, opened);
+        QFETCH(int, lineFields);
+        QFETCH(bool, notes);
+        ShownRoot shown(m_env.store());
+        WorkspaceVM &vm = shown.root->vm();
+        vm.navigate(WorkspaceSection::library, std::nullopt);
+        settle();
+        if (kind)
+            vm.setComposer(*kind);
+        else
+            QTest::keyClick(shown.handle(), Qt::Key_N, Qt::ControlModifier);
+        settle();
+        QPointer<QuickAddSheet> sheet = shown.shell()->sheets()->quickAddSheet();
+        QVERIFY(sheet && sheet->isVisible());
+        QCOMPARE(sheet->type(), opened);
+        QCOMPARE(sheet->width(), QuickAddSheet::sheetWidth);
+        QCOMPARE(QuickAddSheet::sheetWidth, 440);
+        int shownLines = 0;
+        for (const SheetTextField *field : sheet->findChildren<SheetTextField *>())
+            shownLines += field->isVisible() ? 1 : 0;
+        QCOMPARE(shownLines, lineFields);
+        const QList<QPlainTextEdit *> editors = sheet->findChildren<QPlainTextEdit *>();
+        QCOMPARE(!editors.isEmpty() && editors.first()->isVisible(), notes);
+        // Nothing reaches past the sheet's edge.
+        for (const QWidget *child : sheet->findChildren<QWidget *>()) {
+            if (!child->isVisible() || child->parentWidget() != sheet)
+                continue;
+            QVERIFY2(child->geometry().right() <= sheet->width() - 20, qPrintable(child->metaObject()->className()));
+        }
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        settle();
+        QVERIFY(!sheet || !sheet->isVisible());
+        QCOMPARE(vm.composer(), std::nullopt);
     }
 
     void fullScreenFollowsTheShellsOwnWindow()
