@@ -4,6 +4,7 @@
 
 #include "LocalBackendStore.h"
 #include "DesignSystem/ContextMenu.h"
+#include "DesignSystem/DS.h"
 #include "DesignSystem/DropdownPanel.h"
 #include "DesignSystem/KitButton.h"
 #include "DesignSystem/ProductDropdown.h"
@@ -38,6 +39,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QScreen>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QtTest>
@@ -596,6 +598,49 @@ private slots:
         settle();
         QVERIFY(!sheet || !sheet->isVisible());
         QCOMPARE(vm.composer(), std::nullopt);
+    }
+
+    // This display has no compositing window manager. A menu that draws its own shadow and
+    // rounded corners leaves the corners to what lies under them: no opaque square around it.
+    void menuCornersShowWhatIsUnderThem()
+    {
+        ShownRoot shown(m_env.store());
+        QWidget *target = shown.shell();
+        QuorrelContextMenu menu(target, {QuorrelMenuItem{QStringLiteral("One")}, QuorrelMenuItem{QStringLiteral("Two")}});
+        QScreen *screen = shown.window.screen();
+        const QImage before = screen->grabWindow(0).toImage();
+        menu.openAt(target->rect().center());
+        settle();
+        QVERIFY(menu.isOpen());
+        const QImage after = screen->grabWindow(0).toImage();
+        QWidget *overlay = menu.panel()->overlay();
+        // The drawn surface sits kShadowMargin inside the panel's content, with corners of radius 12.
+        const QRect content = menu.panel()->surfaceRect();
+        const int m = int(QuorrelContextMenu::kShadowMargin);
+        const QRect surface = content.adjusted(m, m, -m, -m);
+        const QPoint corners[] = {surface.topLeft() + QPoint(1, 1), surface.topRight() + QPoint(-1, 1),
+                                  surface.bottomLeft() + QPoint(1, -1), surface.bottomRight() + QPoint(-1, -1),
+                                  content.topLeft() + QPoint(2, 2), content.bottomRight() - QPoint(2, 2)};
+        const qreal ratio = screen->devicePixelRatio();
+        const auto onScreen = [&](QPoint local) {
+            return (QPointF(overlay->mapToGlobal(local) - screen->geometry().topLeft()) * ratio).toPoint();
+        };
+        // The grab shows the menu itself: its surface is drawn where it stands.
+        QCOMPARE(after.pixelColor(onScreen(QPoint(surface.center().x(), surface.top() + 4))).rgb(),
+                 DS::surface().current().rgb());
+        for (const QPoint &corner : corners) {
+            const QPoint px = onScreen(corner);
+            const QColor under = before.pixelColor(px);
+            const QColor shown = after.pixelColor(px);
+            // A shadow only darkens what is there, a little; a square would replace it.
+            const auto near = [](int a, int b) { return b <= a + 2 && b >= a * 0.7 - 2; };
+            QVERIFY2(near(under.red(), shown.red()) && near(under.green(), shown.green())
+                         && near(under.blue(), shown.blue()),
+                     qPrintable(QStringLiteral("at %1,%2: %3 became %4").arg(corner.x()).arg(corner.y())
+                                    .arg(under.name(), shown.name())));
+        }
+        QTest::keyClick(shown.handle(), Qt::Key_Escape);
+        settle();
     }
 
     void fullScreenFollowsTheShellsOwnWindow()

@@ -6,6 +6,7 @@
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/ButtonLabel.h"
 #include "DesignSystem/DS.h"
+#include "DesignSystem/DropdownPanel.h"
 #include "DesignSystem/Theme.h"
 
 #include <QAbstractButton>
@@ -75,6 +76,10 @@ void LibrarySheet::fitHeight()
     QLayout *content = layout();
     if (!content)
         return;
+    // An open drop-down may have made the sheet taller to hold it whole; it puts the size back itself.
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (DropdownPanel::containing(child))
+            return;
     content->activate();
     const int wanted = content->hasHeightForWidth() ? content->totalHeightForWidth(m_width)
                                                     : content->totalSizeHint().height();
