@@ -95,7 +95,9 @@ void NativeAppState::mergeSavedLibraryItem(const NativeLibraryItem &item, const 
 void NativeAppState::enqueueLibraryProcessing(QUuid itemID)
 {
     // Not kept and not coalesced: every call asks once; nobody waits for it and a
-    // failure is dropped. The item's new state arrives with a later load.
+    // failure is dropped. Once the backend has answered, the item's row is read again:
+    // a view showing the item (a document's "Processing" line) learns its new state now
+    // rather than with the next full load, which may be far off.
     auto task = [](QPointer<NativeAppState> self, QUuid id) -> QCoro::Task<void> {
         if (!self)
             co_return;
@@ -105,7 +107,10 @@ void NativeAppState::enqueueLibraryProcessing(QUuid itemID)
             };
             co_await self->withSessionRetry<void>(std::move(call));
         } catch (...) {
+            co_return;
         }
+        if (self)
+            co_await self->reloadLibraryRow(id);
     };
     task(QPointer<NativeAppState>(this), itemID);
 }

@@ -59,10 +59,10 @@ WorkspaceVM::SheetFields WorkspaceVM::sheetFields(AddItemType type)
     // The upload call takes no note.
     case AddItemType::document: f.title = f.file = true; break;
     case AddItemType::folder: f.title = f.emojiAndHue = true; break;
-    // Created empty: the sheet has nothing to ask.
+    // Created empty, but the sheet looks like every other: title, address and notes.
     case AddItemType::doc:
     case AddItemType::canvas:
-    case AddItemType::table: break;
+    case AddItemType::table: f.title = f.url = f.notes = true; break;
     }
     return f;
 }

@@ -669,6 +669,49 @@ private slots:
     // A data load signs every stored file anew: the same file under a new signed
     // address keeps the open preview (no second download, the same view where the
     // reader left it); another stored file loads afresh.
+    // A file uploaded here is processed by the backend while its tab is open: once the backend
+    // is done, the tab stops saying "Processing" without being opened again.
+    void anOpenTabLearnsThatProcessingEnded()
+    {
+        NativeAppState &store = m_env.store();
+        if (store.folders().isEmpty())
+            QVERIFY(run(store.createFolderAsync(QStringLiteral("Files"), 30, std::nullopt, std::nullopt))
+                        .value.value_or(false));
+        const QSet<QUuid> folders{store.folders().first().id};
+        QVERIFY(run(store.addLibraryDocument("name,count\napples,3\n", QStringLiteral("text/csv"),
+                                             QStringLiteral("fruit.csv"), QStringLiteral("Fruit"), folders, {}))
+                    .value.value_or(false));
+        const QUuid id = store.libraryItems().first().id;
+        WorkspaceVM &vm = *m_vm;
+        DetailPanelView panel(vm, [] {}, {});
+        panel.resize(800, 600);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        const auto records = vm.libraryRecords();
+        const auto record = std::find_if(records.cbegin(), records.cend(), [&](const WorkspaceRecord &r) {
+            return r.id() == id;
+        });
+        QVERIFY(record != records.cend());
+        vm.open(*record, false);
+        auto *pane = qobject_cast<DetailRecordPane *>(panel.activePane());
+        QVERIFY(pane);
+
+        // The backend finishes the file when it is asked to process it; the open tab is to learn
+        // of it without being opened again, and to stay so once every answer has arrived.
+        const auto preview = [&] { return qobject_cast<DocumentPreviewPane *>(pane->content()); };
+        QVERIFY(preview());
+        const auto done = [&] {
+            return preview() && !preview()->processingShown()
+                && preview()->state() == DocumentPreviewPane::LoadState::ready;
+        };
+        QVERIFY2(QTest::qWaitFor(done, 10000), "the open tab still says Processing");
+        QVERIFY(QTest::qWaitFor([&] { return !store.isLoading(); }, 10000));
+        QCoreApplication::processEvents();
+        QVERIFY(done());
+        QVERIFY(!preview()->shownTexts().contains(copy(L::processing)));
+        QVERIFY(preview()->findChild<SpreadsheetPreviewTable *>());
+    }
+
     void previewKeepsItsFileAcrossNewSignatures_data()
     {
         QTest::addColumn<QString>("type");

@@ -31,6 +31,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QAbstractTextDocumentLayout>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -330,7 +334,7 @@ private slots:
         QEvent change(QEvent::LanguageChange);
         QApplication::sendEvent(&host, &change);
         QCOMPARE(host.titleField()->placeholderText(), WorkspaceCopy::t(L::titlePlaceholder, german));
-        auto *body = host.findChild<QPlainTextEdit *>(QStringLiteral("stickerBody"));
+        auto *body = host.findChild<QTextEdit *>(QStringLiteral("stickerBody"));
         QVERIFY(body);
         QCOMPARE(body->placeholderText(), WorkspaceCopy::t(L::notePlaceholder, german));
         QCOMPARE(host.wordsLabel()->text(), WorkspaceCopy::t(L::docStatsWords, german).replace("{n}", "0"));
@@ -352,8 +356,8 @@ private slots:
         auto host = std::make_unique<StickerDetailHost>(*m_vm, record);
         host->resize(700, 600);
         host->show();
-        // Stored without a title: the field is empty, the fallback only a placeholder.
-        QCOMPARE(host->titleField()->text(), QString());
+        // Stored without a title: the field starts from the name the sticker goes by elsewhere.
+        QCOMPARE(host->titleField()->text(), copy(L::untitledSticker));
         QVERIFY(!host->sourceLine()); // a file address shows no source line
         QCOMPARE(host->wordsLabel()->text(), copy(L::docStatsWords).replace("{n}", "1"));
         clock.advance(2s);
@@ -375,6 +379,33 @@ private slots:
         QCOMPARE(body.value("title").toString(), QStringLiteral("Plan"));
         QCOMPARE(body.value("body_text").toString().size(), StickerDetailHost::bodyLimit);
         QVERIFY(waitUntil([&] { return StickerDetailHost::keeper(*m_vm).count() == 0; }));
+    }
+
+    // The sticker's lines stand 24.5 points apart: between paragraphs, between the lines of a
+    // wrapped one, and after typing a new line.
+    void stickerLinesStandApartEvenly()
+    {
+        NativeLibraryItem sticker = item(65, "sticker", QStringLiteral("Spacing"));
+        sticker.bodyText = QStringLiteral("one\ntwo ") + QString(60, u'w').replace(QLatin1String("wwwww"), QLatin1String("word "));
+        StickerDetailHost host(*m_vm, WorkspaceRecord::ofLibrary(sticker));
+        host.resize(420, 600);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QTextEdit *body = host.bodyEditor();
+        QTest::mouseClick(body->viewport(), Qt::LeftButton, {}, body->viewport()->rect().bottomRight() - QPoint(4, 4));
+        QTest::keyClick(body, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(body, Qt::Key_Return);
+        QTest::keyClicks(body, QStringLiteral("last"));
+        QCoreApplication::processEvents();
+        // The top of each visual line, in order, as the editor lays it out.
+        QList<qreal> tops;
+        for (QTextBlock block = body->document()->begin(); block.isValid(); block = block.next())
+            for (int i = 0; i < block.layout()->lineCount(); ++i)
+                tops << body->document()->documentLayout()->blockBoundingRect(block).top() + block.layout()->lineAt(i).y();
+        QVERIFY2(tops.size() >= 4, qPrintable(QString::number(tops.size()))); // the second paragraph wraps
+        for (int i = 1; i < tops.size(); ++i)
+            QVERIFY2(qAbs(tops.at(i) - tops.at(i - 1) - 24.5) <= 0.5,
+                     qPrintable(QStringLiteral("line %1: %2").arg(i).arg(tops.at(i) - tops.at(i - 1))));
     }
 
     void stickerShowsAFailedSaveAndRetries()
@@ -495,14 +526,15 @@ private slots:
 
     // ---- Image info sheet ----
 
-    void infoSheetStartsFromTheStoredTitleAndReportsFailure()
+    // An image stored without a title opens with the name it goes by elsewhere, not an empty field.
+    void infoSheetStartsFromTheDisplayTitleAndReportsFailure()
     {
         NativeAppState &store = m_env.store();
         NativeLibraryItem image = item(40, "image", std::nullopt);
         image.metadata.insert(QStringLiteral("user_note"), QStringLiteral("old note"));
         LibraryImageInfoSheet sheet(*m_vm, WorkspaceRecord::ofLibrary(image));
-        QCOMPARE(sheet.titleField()->text(), QString());
-        QCOMPARE(sheet.titleField()->placeholderText(), WorkspaceRecord::ofLibrary(image).title().value_or(QString()));
+        QCOMPARE(sheet.titleField()->text(), copy(L::untitledImage));
+        QCOMPARE(sheet.titleField()->placeholderText(), copy(L::titlePlaceholder));
         QCOMPARE(sheet.notesField()->toPlainText(), QStringLiteral("old note"));
         sheet.open();
         // The item is not in the backend: the save fails and the sheet stays with what was typed.

@@ -621,7 +621,7 @@ private slots:
         WorkspaceVM &vm = *m_vm;
         vm.openAddMenu();
         QCOMPARE(vm.composer(), AddItemType::doc);
-        QVERIFY(!WorkspaceVM::sheetFields(AddItemType::doc).title);
+        QVERIFY(WorkspaceVM::sheetFields(AddItemType::doc).title);
         QVERIFY(!WorkspaceVM::sheetFields(AddItemType::document).notes);
 
         WorkspaceVM::CreateRequest sticker;

@@ -6,6 +6,7 @@
 #include "AgentChat/AgentChatView.h"
 #include "AgentChat/AgentComposerView.h"
 #include "DesignSystem/ContextMenu.h"
+#include "DesignSystem/DS.h"
 #include "DesignSystem/DropdownPanel.h"
 #include "DesignSystem/KitButton.h"
 #include "DesignSystem/ProductDropdown.h"
@@ -18,6 +19,11 @@
 #include "Workspace/WorkspaceRules.h"
 #include "DesignSystem/Theme.h"
 #include "Detail/Record/ImageSheets.h"
+#include "Library/Sheets/DeleteConfirmSheet.h"
+#include "Library/Sheets/FolderEditorSheet.h"
+#include "Library/Sheets/FolderPickerSheet.h"
+#include "Library/Sheets/LibrarySheetPresenter.h"
+#include "Library/Sheets/QuickAddSheet.h"
 #include "Window/MainMenuButton.h"
 #include "Window/MainMenuLocalizer.h"
 #include "AppServices/NotificationCenter.h"
@@ -35,12 +41,16 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QScreen>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QtTest>
 
 using namespace std::chrono_literals;
 using Page = WorkspaceContent::Page;
+
+Q_DECLARE_METATYPE(AddItemType)
+Q_DECLARE_METATYPE(std::optional<AddItemType>)
 
 
 namespace {
@@ -534,6 +544,104 @@ private slots:
         QCOMPARE(shown.detail()->tabStrip()->chip(table.id)->mainButton()->text(), QStringLiteral("Budget"));
         vm.closeTab(table.id);
         testAccess(m_env.store()).setLibraryItems({});
+        settle();
+    }
+
+    // The quick-add sheet as the window opens it: at its designed width whatever the kind, with the
+    // fields each kind asks for, also for the doc the new-item shortcut opens in the library.
+    void quickAddSheetsWidthAndFields_data()
+    {
+        QTest::addColumn<std::optional<AddItemType>>("kind"); // none: the new-item shortcut
+        QTest::addColumn<AddItemType>("opened");
+        QTest::addColumn<int>("lineFields"); // title and URL
+        QTest::addColumn<bool>("notes");
+        QTest::newRow("shortcut in the library") << std::optional<AddItemType>() << AddItemType::doc << 2 << true;
+        QTest::newRow("canvas") << std::optional<AddItemType>(AddItemType::canvas) << AddItemType::canvas << 2 << true;
+        QTest::newRow("table") << std::optional<AddItemType>(AddItemType::table) << AddItemType::table << 2 << true;
+        QTest::newRow("todo") << std::optional<AddItemType>(AddItemType::todo) << AddItemType::todo << 2 << true;
+        QTest::newRow("link") << std::optional<AddItemType>(AddItemType::link) << AddItemType::link << 2 << true;
+        QTest::newRow("folder") << std::optional<AddItemType>(AddItemType::folder) << AddItemType::folder << 1 << false;
+        QTest::newRow("document") << std::optional<AddItemType>(AddItemType::document) << AddItemType::document << 1
+                                  << false;
+    }
+    void quickAddSheetsWidthAndFields()
+    {
+        QFETCH(std::optional<AddItemType>, kind);
+        QFETCH(AddItemType, opened);
+        QFETCH(int, lineFields);
+        QFETCH(bool, notes);
+        ShownRoot shown(m_env.store());
+        WorkspaceVM &vm = shown.root->vm();
+        vm.navigate(WorkspaceSection::library, std::nullopt);
+        settle();
+        if (kind)
+            vm.setComposer(*kind);
+        else
+            QTest::keyClick(shown.handle(), Qt::Key_N, Qt::ControlModifier);
+        settle();
+        QPointer<QuickAddSheet> sheet = shown.shell()->sheets()->quickAddSheet();
+        QVERIFY(sheet && sheet->isVisible());
+        QCOMPARE(sheet->type(), opened);
+        QCOMPARE(sheet->width(), QuickAddSheet::sheetWidth);
+        QCOMPARE(QuickAddSheet::sheetWidth, 440);
+        int shownLines = 0;
+        for (const SheetTextField *field : sheet->findChildren<SheetTextField *>())
+            shownLines += field->isVisible() ? 1 : 0;
+        QCOMPARE(shownLines, lineFields);
+        const QList<QPlainTextEdit *> editors = sheet->findChildren<QPlainTextEdit *>();
+        QCOMPARE(!editors.isEmpty() && editors.first()->isVisible(), notes);
+        // Nothing reaches past the sheet's edge.
+        for (const QWidget *child : sheet->findChildren<QWidget *>()) {
+            if (!child->isVisible() || child->parentWidget() != sheet)
+                continue;
+            QVERIFY2(child->geometry().right() <= sheet->width() - 20, qPrintable(child->metaObject()->className()));
+        }
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        settle();
+        QVERIFY(!sheet || !sheet->isVisible());
+        QCOMPARE(vm.composer(), std::nullopt);
+    }
+
+    // This display has no compositing window manager. A menu that draws its own shadow and
+    // rounded corners leaves the corners to what lies under them: no opaque square around it.
+    void menuCornersShowWhatIsUnderThem()
+    {
+        ShownRoot shown(m_env.store());
+        QWidget *target = shown.shell();
+        QuorrelContextMenu menu(target, {QuorrelMenuItem{QStringLiteral("One")}, QuorrelMenuItem{QStringLiteral("Two")}});
+        QScreen *screen = shown.window.screen();
+        const QImage before = screen->grabWindow(0).toImage();
+        menu.openAt(target->rect().center());
+        settle();
+        QVERIFY(menu.isOpen());
+        const QImage after = screen->grabWindow(0).toImage();
+        QWidget *overlay = menu.panel()->overlay();
+        // The drawn surface sits kShadowMargin inside the panel's content, with corners of radius 12.
+        const QRect content = menu.panel()->surfaceRect();
+        const int m = int(QuorrelContextMenu::kShadowMargin);
+        const QRect surface = content.adjusted(m, m, -m, -m);
+        const QPoint corners[] = {surface.topLeft() + QPoint(1, 1), surface.topRight() + QPoint(-1, 1),
+                                  surface.bottomLeft() + QPoint(1, -1), surface.bottomRight() + QPoint(-1, -1),
+                                  content.topLeft() + QPoint(2, 2), content.bottomRight() - QPoint(2, 2)};
+        const qreal ratio = screen->devicePixelRatio();
+        const auto onScreen = [&](QPoint local) {
+            return (QPointF(overlay->mapToGlobal(local) - screen->geometry().topLeft()) * ratio).toPoint();
+        };
+        // The grab shows the menu itself: its surface is drawn where it stands.
+        QCOMPARE(after.pixelColor(onScreen(QPoint(surface.center().x(), surface.top() + 4))).rgb(),
+                 DS::surface().current().rgb());
+        for (const QPoint &corner : corners) {
+            const QPoint px = onScreen(corner);
+            const QColor under = before.pixelColor(px);
+            const QColor shown = after.pixelColor(px);
+            // A shadow only darkens what is there, a little; a square would replace it.
+            const auto near = [](int a, int b) { return b <= a + 2 && b >= a * 0.7 - 2; };
+            QVERIFY2(near(under.red(), shown.red()) && near(under.green(), shown.green())
+                         && near(under.blue(), shown.blue()),
+                     qPrintable(QStringLiteral("at %1,%2: %3 became %4").arg(corner.x()).arg(corner.y())
+                                    .arg(under.name(), shown.name())));
+        }
+        QTest::keyClick(shown.handle(), Qt::Key_Escape);
         settle();
     }
 

@@ -23,9 +23,12 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTextBlockFormat>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -151,14 +154,14 @@ StickerDetailHost::StickerDetailHost(WorkspaceVM &vm, const WorkspaceRecord &rec
 {
     setObjectName(QStringLiteral("stickerDetailHost"));
     m_queue = keeper(vm).acquire(record.id(), saveOperation(m_vm, record.library));
-    // The stored title, not the display title: a sticker without one keeps none
-    // until the user writes one.
     if (const auto latest = m_queue->latest()) {
         // A change to this sticker is still on its way: start from it, not from the older stored row.
         m_shownTitle = latest->title;
         m_shownBody = latest->body;
     } else if (record.library) {
-        m_shownTitle = record.library->title.value_or(QString());
+        // The name the sticker goes by everywhere else, also when it was stored without one:
+        // the field shows what the list and the tab show, and the next save keeps it.
+        m_shownTitle = TextUtil::graphemeLeft(record.title().value_or(QString()), titleLimit);
         m_shownBody = record.library->bodyText.value_or(QString());
     }
     m_hue = WorkspaceRules::libraryNoteHue(record.id());
@@ -271,21 +274,22 @@ void StickerDetailHost::build()
     buildRecoveryOffer(content, column);
     column->addSpacing(28);
 
-    m_body = new QPlainTextEdit(content);
+    m_body = new QTextEdit(content);
+    // A rich text editor that takes plain text only: its layout, unlike the plain one, keeps a fixed line distance.
+    m_body->setAcceptRichText(false);
     m_body->setObjectName(QStringLiteral("stickerBody"));
     m_body->setFrameShape(QFrame::NoFrame);
     m_body->setFont(DS::font(14));
     m_body->setMinimumHeight(260);
     Kit::followLanguage(m_body, [body = m_body] { body->setPlaceholderText(text(L::notePlaceholder)); });
-    m_body->setBackgroundVisible(false);
     m_body->viewport()->setAutoFillBackground(false);
-    m_body->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    m_body->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
     m_body->document()->setDocumentMargin(0);
-    m_body->setPlainText(m_shownBody);
+    setBodyText(m_shownBody);
     Kit::followThemeColor(m_body, QPalette::Text, DS::ink().withAlpha(0.84));
     Kit::followThemeColor(m_body, QPalette::PlaceholderText, DS::ink().withAlpha(0.38));
     // Connected after the first text: showing the stored text is no edit.
-    connect(m_body, &QPlainTextEdit::textChanged, this, &StickerDetailHost::bodyChanged);
+    connect(m_body, &QTextEdit::textChanged, this, &StickerDetailHost::bodyChanged);
     column->addWidget(m_body, 1);
     column->addSpacing(8);
 
@@ -324,7 +328,7 @@ void StickerDetailHost::buildRecoveryOffer(QWidget *content, QVBoxLayout *column
         m_shownTitle = TextUtil::graphemeLeft(recovered.value(QStringLiteral("title")).toString(), titleLimit);
         m_titleField->setText(m_shownTitle);
         // Through the text's own change, so it is bounded, counted and saved like typing.
-        m_body->setPlainText(recovered.value(QStringLiteral("body")).toString());
+        setBodyText(recovered.value(QStringLiteral("body")).toString());
         scheduleSave();
     });
     auto *discard = new StickerTextButton(text(L::unsavedDiscard), DS::secondary(), m_recoveryBar);
@@ -350,7 +354,7 @@ void StickerDetailHost::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!std::exchange(m_focusedOnce, true))
-        QTimer::singleShot(0, m_body, [body = QPointer<QPlainTextEdit>(m_body)] {
+        QTimer::singleShot(0, m_body, [body = QPointer<QTextEdit>(m_body)] {
             if (body)
                 body->setFocus(Qt::OtherFocusReason);
         });
@@ -362,6 +366,24 @@ bool StickerDetailHost::eventFilter(QObject *watched, QEvent *event)
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
         LinkGate::openInBrowser(*m_sourceURL);
     return QWidget::eventFilter(watched, event);
+}
+
+void StickerDetailHost::setBodyText(const QString &text)
+{
+    m_body->setPlainText(text);
+    spaceBodyLines();
+}
+
+void StickerDetailHost::spaceBodyLines()
+{
+    // Lines 24.5 points apart, top to top, whatever the font's own line height. New
+    // paragraphs take the format of the one they are split from.
+    QTextBlockFormat spaced;
+    spaced.setLineHeight(bodyLineDistance, QTextBlockFormat::FixedHeight);
+    QTextCursor all(m_body->document());
+    all.select(QTextCursor::Document);
+    const QSignalBlocker quiet(m_body);
+    all.mergeBlockFormat(spaced);
 }
 
 void StickerDetailHost::titleEdited(const QString &typed)
@@ -390,7 +412,7 @@ void StickerDetailHost::bodyChanged()
     if (bounded != typed) {
         m_applying = true;
         const int scroll = m_body->verticalScrollBar()->value();
-        m_body->setPlainText(bounded);
+        setBodyText(bounded);
         QTextCursor cursor = m_body->textCursor();
         cursor.setPosition(int(std::min<qsizetype>(caret, bounded.size())));
         m_body->setTextCursor(cursor);

@@ -11,7 +11,7 @@ class BookmarkSourceLine;
 class KitButton;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
+class QTextEdit;
 class QScrollArea;
 
 // The sticker page: a card tinted by the item's hue with its source line, title,
@@ -24,6 +24,8 @@ public:
     // In user-perceived characters.
     static constexpr qsizetype titleLimit = 40;
     static constexpr qsizetype bodyLimit = 1000;
+    // From the top of one line of the text to the top of the next.
+    static constexpr qreal bodyLineDistance = 24.5;
 
     StickerDetailHost(WorkspaceVM &vm, const WorkspaceRecord &record, QWidget *parent = nullptr);
     ~StickerDetailHost() override;
@@ -38,7 +40,7 @@ public:
 
     // For tests and the screens tour.
     QLineEdit *titleField() const { return m_titleField; }
-    QPlainTextEdit *bodyEditor() const { return m_body; }
+    QTextEdit *bodyEditor() const { return m_body; }
     QLabel *statusLabel() const { return m_status; }
     KitButton *retryButton() const { return m_retry; }
     QLabel *wordsLabel() const { return m_words; }
@@ -57,6 +59,8 @@ private:
     void build();
     void titleEdited(const QString &text);
     void bodyChanged();
+    void setBodyText(const QString &text);
+    void spaceBodyLines();
     void scheduleSave();
     void refreshStatus();
     void refreshCounts();
@@ -78,6 +82,6 @@ private:
     KitButton *m_retry = nullptr;
     QLabel *m_words = nullptr;
     QLabel *m_read = nullptr;
-    QPlainTextEdit *m_body = nullptr;
+    QTextEdit *m_body = nullptr;
     QWidget *m_recoveryBar = nullptr;
 };

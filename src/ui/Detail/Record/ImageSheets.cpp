@@ -115,13 +115,10 @@ LibraryImageInfoSheet::LibraryImageInfoSheet(WorkspaceVM &vm, const WorkspaceRec
     column->addLayout(header);
 
     column->addWidget(SheetParts::caption(text(L::title), this));
-    // The stored title: an image saved without one shows its fallback only as the
-    // placeholder, so saving does not turn the fallback into its title.
-    const QString stored = record.library ? record.library->title.value_or(QString()) : QString();
+    // The name the image goes by everywhere else, also when it was stored without one.
     const QString fallback = record.title().value_or(QString());
-    m_title = new SheetTextField(stored.trimmed().isEmpty() && !fallback.isEmpty() ? fallback : text(L::titlePlaceholder),
-                                 {DS::surfaceRaised()}, this);
-    m_title->setText(stored);
+    m_title = new SheetTextField(text(L::titlePlaceholder), {DS::surfaceRaised()}, this);
+    m_title->setText(fallback);
     column->addWidget(m_title);
 
     column->addWidget(SheetParts::caption(text(L::notes), this));

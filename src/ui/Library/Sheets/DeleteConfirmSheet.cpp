@@ -40,7 +40,7 @@ DeleteConfirmSheet::DeleteConfirmSheet(WorkspaceVM &vm, WorkspaceRecord record, 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
 
     auto *header = new QHBoxLayout;
     header->setSpacing(12);

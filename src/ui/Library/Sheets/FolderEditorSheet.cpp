@@ -21,7 +21,7 @@ FolderEditorSheet::FolderEditorSheet(WorkspaceVM &vm, FolderEditorTarget target,
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(16);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
 
     auto *header = new QHBoxLayout;
     header->addWidget(new SheetChip(AppIcon::Folder, text(L::folder), this));

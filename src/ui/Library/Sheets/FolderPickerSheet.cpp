@@ -130,7 +130,7 @@ FolderPickerSheet::FolderPickerSheet(WorkspaceVM &vm, WorkspaceRecord record, QW
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(14);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
 
     m_choice = new FolderChoiceSection(vm, this);
     layout->addWidget(m_choice);

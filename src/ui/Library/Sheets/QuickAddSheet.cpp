@@ -224,7 +224,7 @@ QuickAddSheet::QuickAddSheet(WorkspaceVM &vm, AddItemType type, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(14);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
 
     auto *header = new QHBoxLayout;
     header->addWidget(new SheetChip(QuickAddRules::icon(type), text(addItemLabelKey(type)), this));

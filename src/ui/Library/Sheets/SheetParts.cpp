@@ -6,6 +6,7 @@
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/ButtonLabel.h"
 #include "DesignSystem/DS.h"
+#include "DesignSystem/DropdownPanel.h"
 #include "DesignSystem/Theme.h"
 
 #include <QAbstractButton>
@@ -53,12 +54,38 @@ void showError(QLabel *line, const QString &text)
 
 } // namespace SheetParts
 
-LibrarySheet::LibrarySheet(int width, QWidget *parent) : QDialog(parent)
+LibrarySheet::LibrarySheet(int width, QWidget *parent) : QDialog(parent), m_width(width)
 {
     setWindowModality(Qt::WindowModal);
     setModal(true);
     setFixedWidth(width);
     connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
+}
+
+bool LibrarySheet::event(QEvent *event)
+{
+    const bool handled = QDialog::event(event);
+    // A field that shows or hides (the error line) or a text that wraps anew changes the height.
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Polish)
+        fitHeight();
+    return handled;
+}
+
+void LibrarySheet::fitHeight()
+{
+    QLayout *content = layout();
+    if (!content)
+        return;
+    // An open drop-down may have made the sheet taller to hold it whole; it puts the size back itself.
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (DropdownPanel::containing(child))
+            return;
+    content->activate();
+    const int wanted = content->hasHeightForWidth() ? content->totalHeightForWidth(m_width)
+                                                    : content->totalSizeHint().height();
+    const QSize size(m_width, std::max(wanted, content->totalMinimumSize().height()));
+    if (minimumSize() != size || maximumSize() != size)
+        setFixedSize(size);
 }
 
 void LibrarySheet::paintEvent(QPaintEvent *)

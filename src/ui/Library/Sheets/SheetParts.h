@@ -30,7 +30,8 @@ void showError(QLabel *line, const QString &text);
 } // namespace SheetParts
 
 // A library sheet: window-modal, opened with open(), painted on DS.surface at a
-// fixed width. Escape rejects (QDialog's own handling); Return clicks the primary
+// fixed width, as high as its content needs at that width (its layout takes no size
+// constraint of its own: one would size the sheet to its content's width). Escape rejects (QDialog's own handling); Return clicks the primary
 // button while it is enabled, unless the focused field takes Return itself.
 class LibrarySheet : public QDialog {
     Q_OBJECT
@@ -45,10 +46,14 @@ protected:
     // The footer row: Cancel (which rejects) and `primary` at the trailing end; `primary`
     // becomes the button Return clicks. Returns the Cancel button.
     QAbstractButton *addFooter(class QBoxLayout *layout, QAbstractButton *primary);
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void fitHeight();
+
+    int m_width;
     QPointer<QAbstractButton> m_primary;
 };
 
