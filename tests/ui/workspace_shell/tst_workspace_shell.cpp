@@ -41,9 +41,9 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QScreen>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QtTest>
 
 using namespace std::chrono_literals;
