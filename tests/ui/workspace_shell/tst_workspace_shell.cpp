@@ -18,6 +18,7 @@
 #include "DesignSystem/Theme.h"
 #include "Detail/Record/ImageSheets.h"
 #include "Library/Sheets/DeleteConfirmSheet.h"
+#include "Library/Sheets/FolderAppearancePicker.h"
 #include "Library/Sheets/FolderEditorSheet.h"
 #include "Library/Sheets/FolderPickerSheet.h"
 #include "Library/Sheets/LibrarySheetPresenter.h"
@@ -640,6 +641,56 @@ private slots:
                                     .arg(under.name(), shown.name())));
         }
         QTest::keyClick(shown.handle(), Qt::Key_Escape);
+        settle();
+    }
+
+    // The new folder's emoji popover, opened from its sheet by a click on the swatch, shows all
+    // eight columns of every row whole, at the smallest window and a common one, in languages
+    // whose texts run long or wide.
+    void folderEmojiPopoverShowsEveryColumn_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QString>("language");
+        for (const QString &language : {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("zh-CN")}) {
+            QTest::newRow(qPrintable(QStringLiteral("smallest, ") + language)) << QSize(1080, 660) << language;
+            QTest::newRow(qPrintable(QStringLiteral("1440x900, ") + language)) << QSize(1440, 900) << language;
+        }
+    }
+    void folderEmojiPopoverShowsEveryColumn()
+    {
+        QFETCH(QSize, window);
+        QFETCH(QString, language);
+        UserSettings::shared().setValue(NativeLocalization::languageSettingKey, language);
+        const auto restore = qScopeGuard([] { UserSettings::shared().remove(NativeLocalization::languageSettingKey); });
+        ShownRoot shown(m_env.store(), window);
+        WorkspaceVM &vm = shown.root->vm();
+        vm.setComposer(AddItemType::folder);
+        settle();
+        QPointer<QuickAddSheet> sheet = shown.shell()->sheets()->quickAddSheet();
+        QVERIFY(sheet && sheet->isVisible());
+        auto *picker = sheet->findChild<FolderAppearancePicker *>();
+        QVERIFY(picker);
+        QTest::mouseClick(picker->swatch(), Qt::LeftButton);
+        settle();
+        QVERIFY(picker->isEmojiOpen());
+        FolderEmojiGrid *grid = picker->emojiGrid();
+        QWidget *viewport = grid->parentWidget();
+        QWidget *overlay = picker->emojiPanel()->overlay();
+        const QRect surface = picker->emojiPanel()->surfaceRect();
+        for (int column = 0; column < FolderEmojiGrid::columns; ++column) {
+            const QRect cell = grid->cellRect(column);
+            const QRect inViewport(grid->mapTo(viewport, cell.topLeft()), cell.size());
+            QVERIFY2(viewport->rect().contains(inViewport), qPrintable(QStringLiteral("column %1").arg(column + 1)));
+            const QRect inOverlay(grid->mapTo(overlay, cell.topLeft()), cell.size());
+            QVERIFY2(surface.contains(inOverlay), qPrintable(QStringLiteral("column %1").arg(column + 1)));
+            QVERIFY2(overlay->rect().contains(inOverlay), qPrintable(QStringLiteral("column %1").arg(column + 1)));
+            // Within the sheet's window too, where the panel is drawn.
+            QVERIFY(sheet->rect().contains(QRect(grid->mapTo(sheet, cell.topLeft()), cell.size())));
+        }
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        settle();
+        if (sheet && sheet->isVisible())
+            QTest::keyClick(sheet, Qt::Key_Escape);
         settle();
     }
 
