@@ -5,6 +5,7 @@
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Glass.h"
 #include "DesignSystem/Layouts.h"
+#include "DesignSystem/Theme.h"
 #include "DesignSystem/ViewUtilities.h"
 #include "Library/Sheets/DeleteConfirmSheet.h"
 #include "Library/Sheets/FolderEditorSheet.h"
@@ -37,12 +38,19 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPainter>
+#include <QVariantAnimation>
 
 namespace {
 
 constexpr int collapsedSidebarWidth = 72;
 constexpr int panelInset = 12;
 constexpr int panelBottom = 16;
+// The Later/To-do panel's way in and out.
+constexpr int deferredPanelSlide = 32;
+constexpr int deferredPanelEnterMs = 300;
+constexpr int deferredPanelLeaveMs = 150;
+// How much of the panel is in place, 0 to 1, while it moves.
+constexpr const char *shownProperty = "quorrelShownShare";
 
 // The sidebar's column: the glass behind it and its edge line on the trailing side.
 class SidebarColumn : public QWidget {
@@ -275,16 +283,82 @@ void WorkspaceShell::activated()
 void WorkspaceShell::updateDeferredPanel(std::optional<WorkspaceSection> kind)
 {
     const bool show = kind && !m_vm.chatMode();
+    // Quicker when the panel simply closes than when another takes its place or the chat comes.
+    const int leaveMs = show || m_vm.chatMode() ? deferredPanelEnterMs : deferredPanelLeaveMs;
     if (m_deferredPanel && (!show || m_deferredPanel->kind() != *kind)) {
-        m_deferredPanel->hide();
-        m_deferredPanel->deleteLater();
+        DeferredPanelView *leaving = m_deferredPanel;
         m_deferredPanel = nullptr;
+        moveDeferredPanel(leaving, false, leaveMs);
     }
     if (show && !m_deferredPanel) {
         m_deferredPanel = new DeferredPanelView(m_vm, *kind, height() - panelInset - panelBottom, this);
         m_deferredPanel->show();
+        layoutRow();
+        moveDeferredPanel(m_deferredPanel, true, deferredPanelEnterMs);
     }
     layoutRow();
+}
+
+void WorkspaceShell::moveDeferredPanel(DeferredPanelView *panel, bool entering, int ms)
+{
+    if (!entering) {
+        // Gone for the pointer and the keys at once, whatever is left to see of it.
+        panel->setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (panel->isAncestorOf(QApplication::focusWidget()))
+            QApplication::focusWidget()->clearFocus();
+    }
+    const auto finish = [panel = QPointer<DeferredPanelView>(panel), entering] {
+        if (!panel)
+            return;
+        if (entering) {
+            panel->setProperty(shownProperty, 1.0);
+            panel->setGraphicsEffect(nullptr);
+        } else {
+            panel->hide();
+            panel->deleteLater();
+        }
+    };
+    // A panel that leaves while it is still coming in turns round from where it is.
+    qreal from = entering ? 0.0 : 1.0;
+    if (auto *running = panel->findChild<QVariantAnimation *>(QStringLiteral("deferredPanelMotion"))) {
+        from = running->currentValue().toReal();
+        running->setObjectName(QString());
+        running->disconnect(panel);
+        running->stop();
+    }
+    if (Theme::shared().reduceMotion() || !isVisible()) {
+        finish();
+        return;
+    }
+    auto *fade = new QGraphicsOpacityEffect(panel);
+    panel->setGraphicsEffect(fade);
+    auto *motion = new QVariantAnimation(panel);
+    motion->setObjectName(QStringLiteral("deferredPanelMotion"));
+    motion->setStartValue(from);
+    motion->setEndValue(entering ? 1.0 : 0.0);
+    motion->setDuration(ms);
+    QEasingCurve easeOut(QEasingCurve::BezierSpline);
+    easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    motion->setEasingCurve(easeOut);
+    connect(motion, &QVariantAnimation::valueChanged, panel,
+            [this, panel, fade = QPointer<QGraphicsOpacityEffect>(fade)](const QVariant &value) {
+                panel->setProperty(shownProperty, value.toReal());
+                if (fade)
+                    fade->setOpacity(value.toReal());
+                placeDeferredPanel(panel);
+            });
+    connect(motion, &QAbstractAnimation::finished, panel, finish);
+    panel->setProperty(shownProperty, from);
+    fade->setOpacity(from);
+    placeDeferredPanel(panel);
+    motion->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void WorkspaceShell::placeDeferredPanel(DeferredPanelView *panel)
+{
+    const QVariant shown = panel->property(shownProperty);
+    const qreal share = shown.isValid() ? shown.toReal() : 1.0;
+    panel->move(m_deferredPanelX - qRound(deferredPanelSlide * (1 - share)), panelInset);
 }
 
 ImageSurfacesPresenter *WorkspaceShell::imageSurfaces() const
@@ -389,10 +463,12 @@ void WorkspaceShell::layoutRow()
     }
 
     // The Later/Todo panel floats 12 right of the sidebar and 12 below the top.
+    m_deferredPanelX = sidebarFrame + panelInset;
     if (m_deferredPanel) {
         m_deferredPanel->setMaxHeight(H - panelInset - panelBottom);
-        m_deferredPanel->setGeometry(sidebarFrame + panelInset, panelInset, DeferredPanelView::panelWidth,
+        m_deferredPanel->setGeometry(m_deferredPanelX, panelInset, DeferredPanelView::panelWidth,
                                      m_deferredPanel->targetHeight());
+        placeDeferredPanel(m_deferredPanel);
     }
 
     // Window controls over the top corners: the desktop's window buttons at the side it puts them,

@@ -72,6 +72,9 @@ private:
     void applicationStateChanged(Qt::ApplicationState state);
     void activated();
     void updateDeferredPanel(std::optional<WorkspaceSection> kind);
+    // The panel's way in and out: a fade while it slides from 32 points to the left.
+    void moveDeferredPanel(DeferredPanelView *panel, bool entering, int ms);
+    void placeDeferredPanel(DeferredPanelView *panel);
     void updateDetail();
 
     WorkspaceVM &m_vm;
@@ -86,6 +89,7 @@ private:
     FoldedRailCard *m_rail;
     DeferredPanelObserver *m_deferredObserver;
     QPointer<DeferredPanelView> m_deferredPanel;
+    int m_deferredPanelX = 0; // where the panel rests, for one on its way in or out
     SidebarToggleButton *m_toggle;
     // The frameless window's own buttons, a group for each side of the window.
     WindowButtons *m_windowButtonsLeft = nullptr;

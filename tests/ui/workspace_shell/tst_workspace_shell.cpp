@@ -20,6 +20,7 @@
 #include "DesignSystem/Theme.h"
 #include "Detail/Record/ImageSheets.h"
 #include "Library/Sheets/DeleteConfirmSheet.h"
+#include "Library/Sheets/FolderAppearancePicker.h"
 #include "Library/Sheets/FolderEditorSheet.h"
 #include "Library/Sheets/FolderPickerSheet.h"
 #include "Library/Sheets/LibrarySheetPresenter.h"
@@ -39,6 +40,8 @@
 #include "Workspace/WorkspaceVM.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QVariantAnimation>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -643,6 +646,133 @@ private slots:
         }
         QTest::keyClick(shown.handle(), Qt::Key_Escape);
         settle();
+    }
+
+    // The new folder's emoji popover, opened from its sheet by a click on the swatch, shows all
+    // eight columns of every row whole, at the smallest window and a common one, in languages
+    // whose texts run long or wide.
+    void folderEmojiPopoverShowsEveryColumn_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QString>("language");
+        for (const QString &language : {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("zh-CN")}) {
+            QTest::newRow(qPrintable(QStringLiteral("smallest, ") + language)) << QSize(1080, 660) << language;
+            QTest::newRow(qPrintable(QStringLiteral("1440x900, ") + language)) << QSize(1440, 900) << language;
+        }
+    }
+    void folderEmojiPopoverShowsEveryColumn()
+    {
+        QFETCH(QSize, window);
+        QFETCH(QString, language);
+        UserSettings::shared().setValue(NativeLocalization::languageSettingKey, language);
+        const auto restore = qScopeGuard([] { UserSettings::shared().remove(NativeLocalization::languageSettingKey); });
+        ShownRoot shown(m_env.store(), window);
+        WorkspaceVM &vm = shown.root->vm();
+        vm.setComposer(AddItemType::folder);
+        settle();
+        QPointer<QuickAddSheet> sheet = shown.shell()->sheets()->quickAddSheet();
+        QVERIFY(sheet && sheet->isVisible());
+        auto *picker = sheet->findChild<FolderAppearancePicker *>();
+        QVERIFY(picker);
+        QTest::mouseClick(picker->swatch(), Qt::LeftButton);
+        settle();
+        QVERIFY(picker->isEmojiOpen());
+        FolderEmojiGrid *grid = picker->emojiGrid();
+        QWidget *viewport = grid->parentWidget();
+        QWidget *overlay = picker->emojiPanel()->overlay();
+        const QRect surface = picker->emojiPanel()->surfaceRect();
+        for (int column = 0; column < FolderEmojiGrid::columns; ++column) {
+            const QRect cell = grid->cellRect(column);
+            const QRect inViewport(grid->mapTo(viewport, cell.topLeft()), cell.size());
+            QVERIFY2(viewport->rect().contains(inViewport), qPrintable(QStringLiteral("column %1").arg(column + 1)));
+            const QRect inOverlay(grid->mapTo(overlay, cell.topLeft()), cell.size());
+            QVERIFY2(surface.contains(inOverlay), qPrintable(QStringLiteral("column %1").arg(column + 1)));
+            QVERIFY2(overlay->rect().contains(inOverlay), qPrintable(QStringLiteral("column %1").arg(column + 1)));
+            // Within the sheet's window too, where the panel is drawn.
+            QVERIFY(sheet->rect().contains(QRect(grid->mapTo(sheet, cell.topLeft()), cell.size())));
+        }
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        settle();
+        if (sheet && sheet->isVisible())
+            QTest::keyClick(sheet, Qt::Key_Escape);
+        settle();
+    }
+
+    // The Later/To-do panel comes in from 32 points to the left while it fades in, over 0.3 s
+    // with an easing that slows towards the end, and leaves the same way in 0.15 s. The test
+    // steps the motion itself.
+    void laterPanelSlidesAndFades()
+    {
+        ShownRoot shown(m_env.store());
+        Theme::shared().setReduceMotionOverride(false);
+        WorkspaceVM &vm = shown.root->vm();
+        vm.toggleDeferredPanel(WorkspaceSection::later);
+        QVERIFY(QTest::qWaitFor([&] { return shown.shell()->deferredPanel() != nullptr; }));
+        QPointer<DeferredPanelView> panel = shown.shell()->deferredPanel();
+        QVERIFY(panel->isVisible());
+        const auto motionOf = [](QWidget *w) {
+            return w->findChild<QVariantAnimation *>(QStringLiteral("deferredPanelMotion"));
+        };
+        const auto opacity = [&] {
+            auto *effect = qobject_cast<QGraphicsOpacityEffect *>(panel->graphicsEffect());
+            return effect ? effect->opacity() : 1.0;
+        };
+        QVariantAnimation *motion = motionOf(panel);
+        QVERIFY(motion);
+        motion->pause();
+        QCOMPARE(motion->duration(), 300);
+        motion->setCurrentTime(0);
+        const int start = panel->x();
+        QCOMPARE(opacity(), 0.0);
+        motion->setCurrentTime(150);
+        const int middle = panel->x();
+        const qreal halfway = opacity();
+        motion->setCurrentTime(300); // the end: the motion stops and lets go of the panel
+        settle();
+        const int rest = panel->x();
+        QCOMPARE(start, rest - 32);
+        QVERIFY2(middle > rest - 16 && middle < rest, qPrintable(QString::number(middle - rest)));
+        QVERIFY2(halfway > 0.5 && halfway < 1, qPrintable(QString::number(halfway)));
+        QVERIFY(!panel->graphicsEffect());
+        QVERIFY(!motionOf(panel));
+
+        vm.toggleDeferredPanel(WorkspaceSection::later);
+        QVERIFY(QTest::qWaitFor([&] { return !shown.shell()->deferredPanel(); }));
+        QVERIFY(panel && panel->isVisible()); // still on its way out
+        motion = motionOf(panel);
+        QVERIFY(motion);
+        motion->pause();
+        QCOMPARE(motion->duration(), 150);
+        motion->setCurrentTime(75);
+        QVERIFY(panel->x() < rest && panel->x() > rest - 32);
+        QVERIFY(opacity() > 0 && opacity() < 1);
+        // Gone by the pointer's standards at once: it takes no clicks while it leaves.
+        QVERIFY(panel->testAttribute(Qt::WA_TransparentForMouseEvents));
+        motion->setCurrentTime(150);
+        settle();
+        QVERIFY(!panel);
+
+        // Closed again while it is still coming in: it turns round from where it stands.
+        vm.toggleDeferredPanel(WorkspaceSection::later);
+        QVERIFY(QTest::qWaitFor([&] { return shown.shell()->deferredPanel() != nullptr; }));
+        panel = shown.shell()->deferredPanel();
+        motion = motionOf(panel);
+        QVERIFY(motion);
+        motion->pause();
+        motion->setCurrentTime(100);
+        const int turned = panel->x();
+        const qreal seen = opacity();
+        vm.toggleDeferredPanel(WorkspaceSection::later);
+        QVERIFY(QTest::qWaitFor([&] { return !shown.shell()->deferredPanel(); }));
+        motion = motionOf(panel);
+        QVERIFY(motion);
+        motion->pause();
+        motion->setCurrentTime(0);
+        QCOMPARE(panel->x(), turned);
+        QCOMPARE(opacity(), seen);
+        motion->setCurrentTime(motion->duration());
+        settle();
+        QVERIFY(!panel);
     }
 
     void fullScreenFollowsTheShellsOwnWindow()
