@@ -606,13 +606,24 @@ private slots:
     }
 
     // This display has no compositing window manager. A menu that draws its own shadow and
-    // rounded corners leaves the corners to what lies under them: no opaque square around it.
+    // rounded corners leaves the corners to what lies under them: no opaque square around it. The
+    // menu opens over a strongly coloured page, so that a square of the window's own colour shows.
     void menuCornersShowWhatIsUnderThem()
     {
-        ShownRoot shown(m_env.store());
-        QWidget *target = shown.shell();
+        Theme::shared().setReduceMotionOverride(true);
+        const auto motion = qScopeGuard([] { Theme::shared().setReduceMotionOverride(std::nullopt); });
+        QWidget page;
+        QPalette red = page.palette();
+        red.setColor(QPalette::Window, QColor(200, 40, 40));
+        page.setPalette(red);
+        page.setAutoFillBackground(true);
+        page.resize(640, 480);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        settle();
+        QWidget *target = &page;
         QuorrelContextMenu menu(target, {QuorrelMenuItem{QStringLiteral("One")}, QuorrelMenuItem{QStringLiteral("Two")}});
-        QScreen *screen = shown.window.screen();
+        QScreen *screen = page.screen();
         const QImage before = screen->grabWindow(0).toImage();
         menu.openAt(target->rect().center());
         settle();
@@ -644,7 +655,7 @@ private slots:
                      qPrintable(QStringLiteral("at %1,%2: %3 became %4").arg(corner.x()).arg(corner.y())
                                     .arg(under.name(), shown.name())));
         }
-        QTest::keyClick(shown.handle(), Qt::Key_Escape);
+        QTest::keyClick(page.windowHandle(), Qt::Key_Escape);
         settle();
     }
 
