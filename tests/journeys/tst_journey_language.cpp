@@ -1,11 +1,15 @@
 #include "Journey.h"
 
 #include "DesignSystem/ButtonLabel.h"
+#include "DesignSystem/ProductDropdown.h"
+#include "DesignSystem/SettingsControls.h"
 #include "DesignSystem/SettingsSelect.h"
 #include "Settings/SettingsRules.h"
 #include "Sidebar/SidebarFooter.h"
 #include "Store/NativeAppState.h"
 #include "Texts/AppCopy.h"
+#include "Window/WorkspaceRoot.h"
+#include "Workspace/WorkspaceVM.h"
 
 #include <QAccessible>
 #include <QFile>
@@ -121,10 +125,12 @@ class JourneyLanguage : public QObject {
             all << option.label;
         all << AC::emptyTitles();
         static const QRegularExpression placeholder(QStringLiteral("\\\\\\{[a-zA-Z]+\\\\\\}|\\\\%[0-9]|%[0-9]"));
-        // Texts this check found that the tables do not hold yet; each is to move into them.
-        all << QStringLiteral("canvas")          // the canvas surface's accessible name
-            << QStringLiteral("Toggle Sidebar")  // the sidebar toggle's tooltip
-            << QStringLiteral("Menu");           // the window's menu button
+        // The digest's channels as the language's catalog names them.
+        for (const QString &key : {QStringLiteral("ai"), QStringLiteral("design"), QStringLiteral("markets"),
+                                   QStringLiteral("science"), QStringLiteral("sports")})
+            for (const QString &field : {QStringLiteral(".name"), QStringLiteral(".description")})
+                if (const auto text = NativeLocalization::workspaceTranslation(QStringLiteral("digest.channel.") + key + field, language))
+                    all << *text << text->section(QStringLiteral(" \u00B7 "), 0, 0);
         const QStringList written = all;
         for (const QString &text : written)
             all << shownButtonText(text); // a button shows "&&" as "&"
@@ -151,13 +157,24 @@ class JourneyLanguage : public QObject {
             return out;
         for (const NativeLibraryItem &item : store->libraryItems())
             out << item.title.value_or(QString()) << item.displayTitle();
+        // A folder's name is the user's, except the default folder's while it keeps the name the
+        // backend gave it: that one is read in the interface language.
         for (const FavoriteFolder &folder : store->folders())
-            out << folder.name;
+            if (folder.displayName() == folder.name)
+                out << folder.name;
         for (const NativeTrashEntry &entry : store->trashEntries())
             out << entry.title.value_or(QString()) << entry.displayTitle();
         for (const DeferredItem &item : store->items())
             out << item.title.value_or(QString()) << item.displayTitle();
         out << store->email() << QStringLiteral("polyglot@example.com") << QStringLiteral("polyglot");
+        // The digest service names its channels in the languages it writes (English and Simplified
+        // Chinese); the catalogs of the other languages rename them. Where no catalog does, the
+        // service's name is its data.
+        const NativeAppLanguage language = NativeLocalization::currentLanguage();
+        if (auto *root = m_journey.window()->findChild<WorkspaceRoot *>())
+            for (const DigestChannel &channel : root->vm().digestChannels())
+                if (!NativeLocalization::workspaceTranslation(QStringLiteral("digest.channel.") + channel.key + QStringLiteral(".name"), language))
+                    out << channel.name << channel.tabName() << channel.description.value_or(QString());
         return out;
     }
 
@@ -168,6 +185,16 @@ class JourneyLanguage : public QObject {
         static const QRegularExpression letter(QStringLiteral("\\p{L}"));
         const QString text = raw.trimmed();
         if (!text.contains(letter) || texts.exact.contains(text) || data.contains(text))
+            return true;
+        // A sign before a text ("@ Search folders and library") is no word of any language.
+        static const QRegularExpression leadingSigns(QStringLiteral("^[^\\p{L}\\p{N}]+"));
+        if (const QString bare = QString(text).remove(leadingSigns); bare != text && texts.exact.contains(bare))
+            return true;
+        // Names of the outside AI clients the connections page sets up, and the command lines it
+        // gives to copy into their terminals: the same in every language.
+        static const QSet<QString> clientNames{QStringLiteral("Codex"), QStringLiteral("Claude Code")};
+        static const QRegularExpression clientCommand(QStringLiteral("^(?:codex|claude) mcp [a-z -]+( https?://\\S+)?$"));
+        if (clientNames.contains(text) || clientCommand.match(text).hasMatch())
             return true;
         // Written the same in every language: web addresses, key names in shortcuts, byte units;
         // and dates in the language's own month and day names.
@@ -361,31 +388,41 @@ private slots:
     }
     void everyScreenInEveryLanguage()
     {
-        // The sweep still finds texts outside the tables (see the note); it runs on demand
-        // until they are moved in, while the planted-text case below runs always.
-        if (!qEnvironmentVariableIsSet("QUORREL_LANGUAGE_SWEEP"))
-            QSKIP("set QUORREL_LANGUAGE_SWEEP=1 to walk every language");
         QFETCH(int, language);
         chooseLanguage(language);
         const NativeAppLanguage lang = NativeAppLanguage::allCases().at(language);
         const auto t = [&](L key) { return WorkspaceCopy::t(key, lang); };
         expectInLanguage(QStringLiteral("settings"));
         for (const L entry : {L::navLibrary, L::navDigest, L::navGraph, L::navTrash, L::navChat}) {
-            QVERIFY(clickNamed(t(entry)));
+            QVERIFY(clickWhenShown(t(entry)));
             settle(300);
             expectInLanguage(t(entry));
         }
-        QVERIFY(clickNamed(t(L::navLibrary)));
-        QVERIFY(clickNamed(t(L::add)));
+        QVERIFY(clickWhenShown(t(L::navLibrary)));
+        QVERIFY(clickWhenShown(t(L::add)));
         QTRY_VERIFY(findNamed<QAbstractButton>(t(L::addCanvas)));
         expectInLanguage(QStringLiteral("add menu"));
         key(Qt::Key_Escape);
-        AccountPill *pill = findShown<AccountPill>([](AccountPill *) { return true; });
-        QVERIFY(pill);
-        click(pill);
+        QVERIFY(clickWhenReady([] { return findShown<AccountPill>([](AccountPill *) { return true; }); }));
         QTRY_VERIFY(findNamed<QAbstractButton>(t(L::signOut)));
         expectInLanguage(QStringLiteral("account menu"));
         key(Qt::Key_Escape);
+        // Every settings page: those the settings menu lists, then those the account menu opens.
+        for (const L page : {L::settingsLater, L::settingsSearch, L::aiConnections, L::settingsAppearance, L::settingsUpdates}) {
+            QVERIFY(clickWhenShown(t(L::navSettings)));
+            QVERIFY(clickWhenShown<SettingsMenuRow>(t(page)));
+            QTRY_VERIFY(findObject<QWidget>(QStringLiteral("settingsBack")));
+            expectInLanguage(QStringLiteral("settings: ") + t(page));
+            QVERIFY(clickWhenShown(t(L::settingsBack)));
+        }
+        for (const L page : {L::profileTitle, L::settingsAccountPrivacy}) {
+            QVERIFY(clickWhenReady([] { return findShown<AccountPill>([](AccountPill *) { return true; }); }));
+            QVERIFY(clickWhenShown<DropdownRow>(t(page)));
+            QTRY_VERIFY(findObject<QWidget>(QStringLiteral("settingsBack")));
+            expectInLanguage(QStringLiteral("settings: ") + t(page));
+            QVERIFY(clickWhenShown(t(L::settingsBack)));
+        }
+        QVERIFY(clickWhenShown(t(L::navLibrary)));
     }
 
     // The check is not fooled: a sentence no table holds, shown in the window, is reported.

@@ -168,6 +168,16 @@ QString NativeLibraryItem::firstDocLine(const QString &text)
 
 // ---- FavoriteFolder ----
 
+QString FavoriteFolder::displayName() const
+{
+    if (!isDefault)
+        return name;
+    for (const NativeAppLanguage &language : NativeAppLanguage::allCases())
+        if (name == WorkspaceCopy::t(L::defaultFolderName, language))
+            return WorkspaceCopy::t(L::defaultFolderName, NativeLocalization::currentLanguage());
+    return name;
+}
+
 FavoriteFolder FavoriteFolder::fromJson(const JsonReader &r)
 {
     FavoriteFolder f;

@@ -105,6 +105,11 @@ struct FavoriteFolder {
     qint64 itemCount = 0;
     QList<std::optional<QUrl>> previewImageURLs;
 
+    // The name a user reads. The default folder keeps the name the backend gave it ("收藏" on
+    // older accounts, the account's language on newer ones) until the user renames it; while it
+    // has such a name it reads as the default folder's name in the interface language.
+    QString displayName() const;
+
     static FavoriteFolder fromJson(const JsonReader &r);
     QJsonObject toJson(JsonDateStyle style) const;
     friend bool operator==(const FavoriteFolder &, const FavoriteFolder &) = default;

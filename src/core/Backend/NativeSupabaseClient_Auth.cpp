@@ -2,6 +2,7 @@
 
 #include "Support/Clock.h"
 #include "Support/TextUtil.h"
+#include "Texts/AppCopy.h"
 
 namespace {
 
@@ -226,11 +227,11 @@ QCoro::Task<NativePasswordRecovery> NativeSupabaseClient::preparePasswordRecover
     if (const auto providerError = googleOAuthCallbackError(parameters))
         throw NativeSupabaseError::server(400, *providerError);
     if (parameters.value(QStringLiteral("type")) != u"recovery" || !parameters.contains(QStringLiteral("type")))
-        throw NativeSupabaseError::server(400, QStringLiteral("密码重置链接无效，请重新发送邮件"));
+        throw NativeSupabaseError::server(400, L::errResetLinkInvalid);
     const QString accessToken = parameters.value(QStringLiteral("access_token"));
     const QString refreshToken = parameters.value(QStringLiteral("refresh_token"));
     if (accessToken.isEmpty() || refreshToken.isEmpty())
-        throw NativeSupabaseError::server(400, QStringLiteral("密码重置链接已过期，请重新发送邮件"));
+        throw NativeSupabaseError::server(400, L::errResetLinkExpired);
 
     NativeSessionStore *store = m_sessionStore; // outlives the client; `this` is not touched after the wait
     const auto user = co_await request<AuthUserResponse>(QStringLiteral("/auth/v1/user"), "GET", std::nullopt,

@@ -7,6 +7,7 @@
 #include "Platform/NativeNetwork.h"
 #include "Support/Cancellation.h"
 #include "Support/NetworkAwait.h"
+#include "Texts/AppCopy.h"
 
 #include <QHash>
 #include <QNetworkAccessManager>
@@ -169,7 +170,7 @@ QCoro::Task<void> NativeSupabaseClient::deleteStorageObject(QString storagePath,
     // A missing object is what a deletion wants.
     if (status == 404 || (status >= 200 && status <= 299))
         co_return;
-    throw NativeSupabaseError::server(status, QStringLiteral("图片清理失败，请重试"));
+    throw NativeSupabaseError::server(status, L::errImageCleanupFailed);
 }
 
 QCoro::Task<std::optional<QUrl>> NativeSupabaseClient::createSignedAssetURL(QString storagePath,

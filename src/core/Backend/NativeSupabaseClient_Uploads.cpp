@@ -313,7 +313,7 @@ QCoro::Task<NativeLibraryItem> NativeSupabaseClient::addLibraryImage(QByteArray 
                                                                      UploadProgress onProgress)
 {
     if (data.isEmpty() || data.size() > Prep::kMaxImageBytes)
-        throw badRequest(400, QStringLiteral("图片大小必须在 1 字节到 20 MB 之间"));
+        throw NativeSupabaseError::server(400, L::errImageSizeRange);
     auto originalJob = startOnPool([data, mimeType] { return Prep::prepareOriginal(data, mimeType); });
     const NativeImageOriginal original = (co_await originalJob).take();
 
@@ -409,7 +409,7 @@ QCoro::Task<NativeLibraryItem> NativeSupabaseClient::addLibraryDocument(QByteArr
     if (folderIDs.isEmpty())
         throw NativeSupabaseError(NativeSupabaseError::Kind::favoriteFolderRequired);
     if (data.isEmpty())
-        throw badRequest(400, QStringLiteral("文档不能为空"));
+        throw NativeSupabaseError::server(400, L::errDocumentEmpty);
 
     struct Checked {
         std::optional<NativeDocumentType> type;

@@ -12,6 +12,16 @@ NativeSupabaseError NativeSupabaseError::server(int statusCode, const QString &m
     return e;
 }
 
+NativeSupabaseError NativeSupabaseError::server(int statusCode, L sentence)
+{
+    NativeSupabaseError e(Kind::server);
+    e.m_statusCode = statusCode;
+    // The built-in English, for logs and the marker tests; the user reads the sentence in their language.
+    e.m_message = WorkspaceCopy::table().value(sentence).en;
+    e.m_sentence = sentence;
+    return e;
+}
+
 QString NativeSupabaseError::searchableText() const
 {
     QString text = m_message;
@@ -34,6 +44,8 @@ QString describeSupabaseError(const NativeSupabaseError &error, NativeAppLanguag
     using Kind = NativeSupabaseError::Kind;
     switch (error.kind()) {
     case Kind::server: {
+        if (const auto key = error.sentenceKey())
+            return sentence(*key);
         const QString text = error.searchableText();
         // The backend's database predates document items.
         if (text.contains(u"invalid library item kind") || text.contains(u"library_items_kind_check")

@@ -5,6 +5,8 @@
 #include <exception>
 #include <optional>
 
+enum class L : quint16;
+
 // The one error of the backend client. A `server` error carries the sentence shown
 // to the user and, beside it, what the server actually said: the tests for a lost
 // session, for an old database and for a missing folder column look at the raw
@@ -37,6 +39,9 @@ public:
 
     explicit NativeSupabaseError(Kind kind) : m_kind(kind) {}
     static NativeSupabaseError server(int statusCode, const QString &message, ServerDetail detail = {});
+    // A refusal the client makes itself, said from the text tables when it is read; safe to
+    // raise on a worker thread, which must not read the interface language.
+    static NativeSupabaseError server(int statusCode, L sentence);
 
     Kind kind() const { return m_kind; }
     bool isServer() const { return m_kind == Kind::server; }
@@ -44,6 +49,7 @@ public:
     // The sentence made from the reply body (server errors only).
     const QString &message() const { return m_message; }
     const ServerDetail &serverDetail() const { return m_detail; }
+    std::optional<L> sentenceKey() const { return m_sentence; }
 
     // The sentence for the user; always present.
     QString errorDescription() const;
@@ -57,5 +63,6 @@ private:
     int m_statusCode = 0;
     QString m_message;
     ServerDetail m_detail;
+    std::optional<L> m_sentence;
     mutable QByteArray m_what;
 };

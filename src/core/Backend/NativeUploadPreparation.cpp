@@ -2,6 +2,7 @@
 
 #include "NativeSupabaseError.h"
 #include "Support/TextUtil.h"
+#include "Texts/AppCopy.h"
 
 #include <QCryptographicHash>
 #include <algorithm>
@@ -12,9 +13,9 @@ namespace NativeUploadPreparation {
 
 namespace {
 
-NativeSupabaseError badRequest(const char *message)
+NativeSupabaseError badRequest(L sentence)
 {
-    return NativeSupabaseError::server(400, QString::fromUtf8(message));
+    return NativeSupabaseError::server(400, sentence);
 }
 
 bool keepsOwnBytes(const QString &lowerMime)
@@ -96,7 +97,7 @@ NativeImageDerivative makeDerivative(const NativePlatformImage &image, int maxDi
     const QSize size = derivativeSize(image.image.width(), image.image.height(), maxDimension);
     auto jpeg = image.opaqueJPEGData(size.width(), size.height(), quality);
     if (!jpeg)
-        throw badRequest("图片无法保存，请换一张重试");
+        throw badRequest(L::errImageSaveFailed);
     return NativeImageDerivative{std::move(*jpeg), size.width(), size.height()};
 }
 
@@ -104,7 +105,7 @@ NativeImageOriginal prepareOriginal(const QByteArray &data, const QString &mimeT
 {
     auto decoded = NativePlatformImage::fromData(data);
     if (!decoded)
-        throw badRequest("无法读取这张图片，请换一张重试");
+        throw badRequest(L::errImageUnreadable);
     NativeImageOriginal original;
     original.image = std::move(*decoded);
     const QString type = mimeType.toLower();
@@ -122,7 +123,7 @@ NativeImageOriginal prepareOriginal(const QByteArray &data, const QString &mimeT
         original.reencoded = true;
     }
     if (original.data.size() > kMaxImageBytes)
-        throw badRequest("转换后的图片超过 20 MB，请选择较小的图片");
+        throw badRequest(L::errImageTooLargeConverted);
     return original;
 }
 
@@ -193,7 +194,7 @@ qsizetype documentByteLimit(NativeDocumentType type)
 
 QString tooLargeText(qsizetype limitBytes)
 {
-    return u"文件大小不能超过 " + QString::number(limitBytes / (1024 * 1024)) + u" MB";
+    return WorkspaceCopy::t(L::errFileTooLarge, NativeLocalization::currentLanguage()).arg(limitBytes / (1024 * 1024));
 }
 
 NativeDocumentInfo documentInfo(NativeDocumentType type, const QString &fileName)

@@ -45,7 +45,7 @@ inline constexpr qsizetype kMaxImageBytes = 20 * 1024 * 1024;
 // away from zero, every side at least 1.
 QSize derivativeSize(int width, int height, int maxDimension);
 
-// JPEG of the image at derivativeSize; throws server 400 "图片无法保存，请换一张重试".
+// JPEG of the image at derivativeSize; throws a server 400 refusal (L::errImageSaveFailed).
 NativeImageDerivative makeDerivative(const NativePlatformImage &image, int maxDimension, double quality);
 
 // Decodes the upload and settles its original; throws the upload's 400 errors

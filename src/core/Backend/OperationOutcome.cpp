@@ -2,18 +2,24 @@
 
 #include "Support/Cancellation.h"
 #include "Support/TextUtil.h"
+#include "Texts/AppCopy.h"
 
 namespace {
+
+QString sentence(L key)
+{
+    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
+}
 
 QString networkSentence(NativeNetworkError::Kind kind)
 {
     switch (kind) {
-    case NativeNetworkError::Kind::NotConnected: return QStringLiteral("当前没有网络连接，请联网后重试");
-    case NativeNetworkError::Kind::TimedOut: return QStringLiteral("连接 Quorrel 服务超时，请检查网络后重试");
-    case NativeNetworkError::Kind::Cancelled: return QStringLiteral("操作已取消");
+    case NativeNetworkError::Kind::NotConnected: return sentence(L::graphErrorOffline);
+    case NativeNetworkError::Kind::TimedOut: return sentence(L::graphErrorTimedOut);
+    case NativeNetworkError::Kind::Cancelled: return sentence(L::graphErrorCancelled);
     case NativeNetworkError::Kind::Other: break;
     }
-    return QStringLiteral("无法连接 Quorrel 服务，请检查网络后重试");
+    return sentence(L::graphErrorUnreachable);
 }
 
 } // namespace
@@ -36,7 +42,7 @@ OperationError OperationError::from(const std::exception_ptr &error)
         result.message = networkSentence(NativeNetworkError::Kind::Cancelled);
     } catch (...) {
         result.kind = Kind::other;
-        result.message = QStringLiteral("操作未完成，请稍后重试");
+        result.message = sentence(L::errNotCompleted);
     }
     return result;
 }

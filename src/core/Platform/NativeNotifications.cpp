@@ -3,6 +3,7 @@
 #include "Support/Cancellation.h"
 #include "Support/Clock.h"
 #include "Support/TextUtil.h"
+#include "Texts/AppCopy.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -90,20 +91,14 @@ NativeNotificationManager::Copy NativeNotificationManager::notificationCopy(cons
     if (TextUtil::graphemeCount(name) > kMaxNameLength)
         name = TextUtil::graphemeLeft(name, kMaxNameLength) + u'\u2026';
 
-    struct Texts {
-        const char16_t *title, *chineseBefore, *chineseAfter, *otherBefore, *otherAfter;
-    };
-    static constexpr Texts todo{u"Quorrel · Todo", u"到您的待办「", u"」时间了",
-                                u"It\u2019s time for your todo: \u201C", u"\u201D"};
-    static constexpr Texts later{u"Quorrel · Later", u"别让这篇文章落灰：「", u"」",
-                                 u"Don\u2019t let this article gather dust: \u201C", u"\u201D"};
-    const Texts &texts = task ? todo : later;
-    // Only Simplified Chinese gets the Chinese body; Traditional Chinese reads English.
-    const bool chinese = m_language && m_language() == u"zh-CN";
+    // The body in the interface language; an unknown language reads English.
+    NativeAppLanguage language = NativeAppLanguage::english;
+    if (m_language)
+        if (const auto chosen = NativeAppLanguage::fromRawValue(m_language()))
+            language = *chosen;
     Copy copy;
-    copy.title = QString::fromUtf16(texts.title);
-    copy.message = chinese ? QString::fromUtf16(texts.chineseBefore) + name + QString::fromUtf16(texts.chineseAfter)
-                           : QString::fromUtf16(texts.otherBefore) + name + QString::fromUtf16(texts.otherAfter);
+    copy.title = task ? QStringLiteral("Quorrel · Todo") : QStringLiteral("Quorrel · Later");
+    copy.message = WorkspaceCopy::t(task ? L::reminderTodoBody : L::reminderLaterBody, language).arg(name);
     return copy;
 }
 

@@ -11,6 +11,7 @@
 #include "DesignSystem/LinkGate.h"
 #include "DesignSystem/Theme.h"
 #include "DesignSystem/UsageRows.h"
+#include "DesignSystem/ViewUtilities.h"
 #include "Store/NativeAppState.h"
 #include "Support/TextUtil.h"
 #include "Texts/AppCopy.h"
@@ -249,15 +250,13 @@ AgentChatView::AgentChatView(WorkspaceVM &vm, bool windowFullscreen, QWidget *pa
     m_transcript = new ChatTranscriptView(*m_context, *m_model, columnHost);
     column->addWidget(m_transcript, 1);
     m_empty = new QWidget(m_transcript);
+    auto *emptyTitle = new PartText(DS::pageTitle(), DS::ink(), m_empty);
+    auto *emptyIntro = new PartText(DS::pageIntro(), DS::secondary(), m_empty);
     {
         auto *emptyColumn = new QVBoxLayout(m_empty);
         emptyColumn->addStretch();
-        auto *title = new PartText(DS::pageTitle(), DS::ink(), m_empty);
-        title->setText(AC::t(AC::Key::title));
-        emptyColumn->addWidget(title, 0, Qt::AlignHCenter);
-        auto *intro = new PartText(DS::pageIntro(), DS::secondary(), m_empty);
-        intro->setText(AC::t(AC::Key::intro));
-        emptyColumn->addWidget(intro, 0, Qt::AlignHCenter);
+        emptyColumn->addWidget(emptyTitle, 0, Qt::AlignHCenter);
+        emptyColumn->addWidget(emptyIntro, 0, Qt::AlignHCenter);
         emptyColumn->addStretch();
         m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -275,6 +274,21 @@ AgentChatView::AgentChatView(WorkspaceVM &vm, bool windowFullscreen, QWidget *pa
     column->addWidget(m_consent);
     m_composer = new AgentComposerView(vm, room, columnHost);
     column->addWidget(m_composer);
+
+    // Every text of the chat follows the interface language, whenever it changes.
+    Kit::followLanguage(this, [this, emptyTitle, emptyIntro] {
+        m_usageButton->setAccessibleName(AC::t(AC::Key::usageTitle));
+        m_usageButton->setToolTip(AC::t(AC::Key::usageTitle));
+        m_newChat->setAccessibleName(AC::t(AC::Key::newChat));
+        m_newChat->setToolTip(AC::t(AC::Key::newChat));
+        emptyTitle->setText(AC::t(AC::Key::title));
+        emptyIntro->setText(AC::t(AC::Key::intro));
+        const NativeAppLanguage language = NativeLocalization::currentLanguage();
+        m_error->retryButton()->setTitle(AC::t(AC::Key::retry));
+        m_consent->retryButton()->setTitle(WorkspaceCopy::t(L::outsideAiChoose, language));
+        m_consent->setText(WorkspaceCopy::t(L::outsideAiHeld, language));
+        refreshState();
+    });
 
     connect(m_newChat, &QAbstractButton::clicked, this, [this] {
         if (m_room)

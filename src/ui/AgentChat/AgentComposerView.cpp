@@ -6,6 +6,7 @@
 #include "DesignSystem/DS.h"
 #include "DesignSystem/KitIconButton.h"
 #include "DesignSystem/Theme.h"
+#include "DesignSystem/ViewUtilities.h"
 #include "Support/TextUtil.h"
 #include "Texts/AppCopy.h"
 #include "Texts/NativeLocalization.h"
@@ -205,6 +206,15 @@ AgentComposerView::AgentComposerView(WorkspaceVM &vm, NativeChatRoom &room, QWid
     m_send = send;
     bottom->addWidget(send);
     column->addLayout(bottom);
+    Kit::followLanguage(this, [this, hint, send] {
+        m_edit->setPlaceholderText(AC::t(AC::Key::placeholder));
+        m_edit->setAccessibleName(AC::t(AC::Key::placeholder));
+        const QString mode = WorkspaceCopy::t(L::chatMode, NativeLocalization::currentLanguage());
+        m_track->setAccessibleName(mode);
+        m_track->setToolTip(mode);
+        hint->setText(QStringLiteral("@ ") + AC::t(AC::Key::mentionHint));
+        send->setBusy(send->busy());
+    });
 
     connect(m_track, &QAbstractButton::clicked, this, [this] { m_vm.closeChat(); });
     connect(m_send, &QAbstractButton::clicked, this, [this] {

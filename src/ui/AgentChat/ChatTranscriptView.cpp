@@ -9,6 +9,7 @@
 #include "DesignSystem/KitIconButton.h"
 #include "DesignSystem/LinkGate.h"
 #include "DesignSystem/Theme.h"
+#include "DesignSystem/ViewUtilities.h"
 #include "Texts/AppCopy.h"
 #include "Texts/NativeLocalization.h"
 #include "DesignSystem/PartText.h"
@@ -539,7 +540,7 @@ ChatTranscriptView::ChatTranscriptView(ChatContext &context, ChatMessagesModel &
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
-    setAccessibleName(AC::t(AC::Key::title));
+    Kit::followLanguage(this, [this] { setAccessibleName(AC::t(AC::Key::title)); });
     // Measures rows without showing them.
     m_measure = new ChatMessageWidget(context, this);
     m_measure->hide();

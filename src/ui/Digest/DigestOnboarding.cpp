@@ -27,6 +27,8 @@ DigestChannelCard::DigestChannelCard(const DigestChannel &channel, QWidget *pare
     setCheckable(false);
     setAccessibleName(m_name);
     setAccessibleDescription(m_description);
+    // A long channel name is cut to the card's width; the pointer shows it whole.
+    setToolTip(m_name);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

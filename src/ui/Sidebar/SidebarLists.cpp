@@ -305,7 +305,7 @@ public:
         const qreal nameLeft = left + 16 + 8;
         p->setFont(nameFont);
         p->setPen(tone(active ? DS::ink() : DS::secondary()));
-        const QString name = QFontMetricsF(nameFont).elidedText(folder.name, Qt::ElideRight, right - nameLeft);
+        const QString name = QFontMetricsF(nameFont).elidedText(folder.displayName(), Qt::ElideRight, right - nameLeft);
         p->drawText(QRectF(nameLeft, rect.top(), std::max<qreal>(0, right - nameLeft), rect.height()),
                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, name);
 
@@ -361,7 +361,7 @@ QList<QuorrelMenuItem> FolderTreeView::menuItems(int row)
                                if (!self)
                                    return;
                                self->vm().setFolderEditor(
-                                   FolderEditorTarget{folder, folder.name, folder.emoji, folder.hue});
+                                   FolderEditorTarget{folder, folder.displayName(), folder.emoji, folder.hue});
                                emit self->folderEditRequested(folder.id);
                            }};
     QuorrelMenuItem remove{SidebarPaint::copy(L::deleteFolder), AppIcon::Trash, true, folder.isDefault, [self, folder] {

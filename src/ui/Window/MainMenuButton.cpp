@@ -2,7 +2,9 @@
 
 #include "DesignSystem/ContextMenu.h"
 #include "DesignSystem/DS.h"
+#include "DesignSystem/ViewUtilities.h"
 #include "MainMenuLocalizer.h"
+#include "Texts/AppCopy.h"
 
 #include <QMainWindow>
 #include <QMenu>
@@ -38,8 +40,10 @@ MainMenuButton::MainMenuButton(QMenuBar *bar, QWidget *parent)
     : KitIconButton(AppIcon::More, 16, QSize(28, 28), DS::secondary(), parent), m_bar(bar)
 {
     setObjectName(QStringLiteral("mainMenuButton"));
-    setAccessibleName(QStringLiteral("Menu"));
-    setToolTip(QStringLiteral("Menu"));
+    Kit::followLanguage(this, [this] {
+        setAccessibleName(WorkspaceCopy::t(L::mainMenu, NativeLocalization::currentLanguage()));
+        setToolTip(accessibleName());
+    });
     m_menu = new QuorrelContextMenu(this);
     connect(this, &QAbstractButton::clicked, this, [this] {
         // Built at each opening: the entries follow the language and their enabled state.

@@ -7,6 +7,7 @@
 #include "DesignSystem/ViewUtilities.h"
 #include "Platform/Appearance.h"
 #include "QuorrelWindow.h"
+#include "Texts/AppCopy.h"
 #include "WindowButtons.h"
 
 #include <QGraphicsOpacityEffect>
@@ -33,35 +34,12 @@ const ThemedColor &ink()
 
 } // namespace RouteStatusPalette
 
-const std::array<const char16_t *, 8> WorkspaceLoadingTips::en = {
-    u"Pair with the browser extension to save any page in one click",
-    u"Smart search takes you straight to the right bookmark",
-    u"Pages, images, and files live together in your library",
-    u"Mention items with @ in chat for answers grounded in your library",
-    u"Draft in Quor Doc, sketch ideas on Quor Canvas",
-    u"Drag cards into folders to stay organized",
-    u"Set up a daily digest and let good reads come to you",
-    u"Later, Todo, and Library in one workspace",
-};
-
-const std::array<const char16_t *, 8> WorkspaceLoadingTips::zh = {
-    u"搭配浏览器扩展，看到好内容一键保存",
-    u"智能搜索，直达你的每一条书签",
-    u"网页、图片、文件都能收进收藏库",
-    u"在对话里 @ 引用收藏，回答更贴合你的资料",
-    u"用 Quor Doc 记录，用 Quor Canvas 梳理灵感",
-    u"把卡片拖进文件夹，收藏井井有条",
-    u"定制每日日报，好内容定时送达",
-    u"稍后读、Todo、收藏库，一个工作区全搞定",
-};
-
 QString WorkspaceLoadingTips::tip(int index, NativeAppLanguage lang)
 {
-    const auto &list = lang == NativeAppLanguage::chinese ? zh : en;
-    const int n = int(list.size());
-    if (n == 0)
-        return QString();
-    return QString::fromUtf16(list[size_t(((index % n) + n) % n)]);
+    static constexpr L tips[] = {L::loadingTip1, L::loadingTip2, L::loadingTip3, L::loadingTip4,
+                                 L::loadingTip5, L::loadingTip6, L::loadingTip7, L::loadingTip8};
+    const int n = int(std::size(tips));
+    return WorkspaceCopy::t(tips[size_t(((index % n) + n) % n)], lang);
 }
 
 static QLabel *label(const QString &text, const QFont &font, const ThemedColor &color, QWidget *parent)

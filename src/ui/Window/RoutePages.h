@@ -20,9 +20,7 @@ const ThemedColor &ink();
 
 // The tips the loading page rotates through.
 struct WorkspaceLoadingTips {
-    static const std::array<const char16_t *, 8> en;
-    static const std::array<const char16_t *, 8> zh;
-    // Negative indexes wrap from the end; only Simplified Chinese gets the Chinese list.
+    // Eight tips from the text tables; negative indexes wrap from the end.
     static QString tip(int index, NativeAppLanguage lang);
 };
 

@@ -87,8 +87,10 @@ SidebarToggleButton::SidebarToggleButton(WorkspaceShellState &state, QWidget *pa
 {
     // A click must not take the keyboard from the search field or an editor.
     setFocusPolicy(Qt::TabFocus);
-    setToolTip(QStringLiteral("Toggle Sidebar"));
-    setAccessibleName(toolTip());
+    Kit::followLanguage(this, [this] {
+        setToolTip(WorkspaceCopy::t(L::toggleSidebar, NativeLocalization::currentLanguage()));
+        setAccessibleName(toolTip());
+    });
     setVisible(!state.isFullscreen());
     connect(this, &QAbstractButton::clicked, &state, &WorkspaceShellState::toggleSidebar);
     connect(&state, &WorkspaceShellState::isFullscreenChanged, this,

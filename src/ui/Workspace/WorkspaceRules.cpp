@@ -2,6 +2,7 @@
 
 #include "DesignSystem/DateText.h"
 #include "Support/TextUtil.h"
+#include "Texts/AppCopy.h"
 
 #include <QCollator>
 #include <QRegularExpression>
@@ -400,39 +401,45 @@ double libraryNoteHue(const QUuid &id)
 }
 
 namespace {
-bool isChinese(const QLocale &locale)
+// The interface language whose locale the dates are written in: the words come from its text tables.
+NativeAppLanguage languageOf(const QLocale &locale)
 {
-    return locale.name().startsWith(QLatin1String("zh"));
+    for (const NativeAppLanguage &language : NativeAppLanguage::allCases()) {
+        const QLocale own = language.locale();
+        if (own.language() == locale.language()
+            && (locale.language() != QLocale::Chinese || own.script() == locale.script()))
+            return language;
+    }
+    return NativeAppLanguage::english;
 }
 } // namespace
 
 QString trashRelative(const QDateTime &date, const QDateTime &now, const QLocale &locale)
 {
-    const bool zh = isChinese(locale);
+    const auto text = [&](L key) { return WorkspaceCopy::t(key, languageOf(locale)); };
     const qint64 n = date.secsTo(now);
     if (n <= 59)
-        return zh ? QStringLiteral("刚刚") : QStringLiteral("Just now");
+        return text(L::relJustNow);
     if (n <= 3599)
-        return zh ? QStringLiteral("%1 分钟前").arg(n / 60) : QStringLiteral("%1m ago").arg(n / 60);
+        return text(L::relMinutesAgo).arg(n / 60);
     if (n <= 86399)
-        return zh ? QStringLiteral("%1 小时前").arg(n / 3600) : QStringLiteral("%1h ago").arg(n / 3600);
+        return text(L::relHoursAgo).arg(n / 3600);
     if (n <= 172799)
-        return zh ? QStringLiteral("昨天") : QStringLiteral("Yesterday");
+        return text(L::relYesterday);
     return DateText::format(date.toLocalTime().date(), QStringLiteral("MMMd"), locale);
 }
 
 QString trashDateTime(const QDateTime &date, const QDateTime &now, const QLocale &locale)
 {
-    const bool zh = isChinese(locale);
+    const auto text = [&](L key) { return WorkspaceCopy::t(key, languageOf(locale)); };
     const QDate day = date.toLocalTime().date();
     const QDate today = now.toLocalTime().date();
     if (day == today) {
         // The locale's own short time: "9:30 PM" where the clock has twelve hours.
-        const QString time = locale.toString(date.toLocalTime().time(), QLocale::ShortFormat);
-        return zh ? QStringLiteral("今天 ") + time : QStringLiteral("Today, ") + time;
+        return text(L::relTodayAt).arg(locale.toString(date.toLocalTime().time(), QLocale::ShortFormat));
     }
     if (day == today.addDays(1))
-        return zh ? QStringLiteral("明天") : QStringLiteral("Tomorrow");
+        return text(L::relTomorrow);
     return DateText::format(day, QStringLiteral("MMMd"), locale);
 }
 

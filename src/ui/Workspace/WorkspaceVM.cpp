@@ -82,7 +82,7 @@ WorkspaceVM::WorkspaceVM(NativeAppState &appState, QObject *parent)
         const auto folder = self->activeFolder();
         if (!folder)
             return std::nullopt;
-        return ChatFolderContext{folder->id.toString(QUuid::WithoutBraces).toUpper(), folder->name};
+        return ChatFolderContext{folder->id.toString(QUuid::WithoutBraces).toUpper(), folder->displayName()};
     };
     wireChatWorkspaceContext();
     AgentCanvasRelay::shared().listenTo(*m_chatRoom);

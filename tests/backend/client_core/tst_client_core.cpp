@@ -592,7 +592,7 @@ void TestClientCore::timeoutAndCancelAreTold()
     const auto *timeoutError = timedOut.errorAs<NativeNetworkError>();
     QVERIFY(timeoutError);
     QCOMPARE(timeoutError->kind(), NativeNetworkError::Kind::TimedOut);
-    QCOMPARE(NativeSupabaseClient::userFacingMessage(timedOut.error), QStringLiteral("连接 Quorrel 服务超时，请检查网络后重试"));
+    QCOMPARE(NativeSupabaseClient::userFacingMessage(timedOut.error), tableSentence(L::graphErrorTimedOut));
     QVERIFY(!NativeSupabaseClient::isAuthenticationFailure(timedOut.error));
 
     // The caller gives up once the request has reached the server.
@@ -602,7 +602,7 @@ void TestClientCore::timeoutAndCancelAreTold()
     const auto *cancelError = cancelled.errorAs<NativeNetworkError>();
     QVERIFY(cancelError);
     QCOMPARE(cancelError->kind(), NativeNetworkError::Kind::Cancelled);
-    QCOMPARE(NativeSupabaseClient::userFacingMessage(cancelled.error), QStringLiteral("操作已取消"));
+    QCOMPARE(NativeSupabaseClient::userFacingMessage(cancelled.error), tableSentence(L::graphErrorCancelled));
 }
 
 void TestClientCore::connectionRefused()
@@ -614,7 +614,7 @@ void TestClientCore::connectionRefused()
     NativeConfig::setInformationDictionary(configFor(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port))));
     const auto out = run(m_client->request<EmptyResponse>("/rest/v1/x", "GET", std::nullopt, "t", {}, 15));
     QVERIFY(out.errorAs<NativeNetworkError>());
-    QCOMPARE(NativeSupabaseClient::userFacingMessage(out.error), QStringLiteral("无法连接 Quorrel 服务，请检查网络后重试"));
+    QCOMPARE(NativeSupabaseClient::userFacingMessage(out.error), tableSentence(L::graphErrorUnreachable));
 }
 
 // ---- Errors and sentences ----
@@ -624,8 +624,7 @@ void TestClientCore::serverSentence_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("expected");
     const QString generic = tableSentence(L::errServerFailed);
-    const QString linkedElsewhere = QStringLiteral(
-        "这个第三方账号已绑定到另一个 Quorrel 账户，不能重复绑定。请先登录原账户解绑；若它是原账户唯一的登录方式，请确认数据后删除原账户。完成后再回到当前账户重新绑定");
+    const QString linkedElsewhere = tableSentence(L::errIdentityLinkedElsewhere);
 
     // Table import codes come back as themselves.
     QTest::newRow("import code too_large") << QByteArray(R"({"error":{"code":"too_large"}})") << "too_large";
@@ -637,14 +636,14 @@ void TestClientCore::serverSentence_data()
 
     QTest::newRow("1 already linked, any case, before 6")
         << QByteArray(R"({"msg":"Identity Is Already Linked To This User"})")
-        << QStringLiteral("这个第三方账号已经绑定到当前 Quorrel 账户，无需重复绑定");
+        << tableSentence(L::errIdentityLinkedHere);
     QTest::newRow("2 bucket code") << QByteArray(R"({"error":"NoSuchBucket"})")
-                                   << QStringLiteral("图片存储服务尚未配置，请在 Supabase 创建 library-assets 存储桶");
+                                   << tableSentence(L::errStorageNotConfigured);
     QTest::newRow("2 bucket text") << QByteArray(R"({"message":"Bucket not found"})")
-                                   << QStringLiteral("图片存储服务尚未配置，请在 Supabase 创建 library-assets 存储桶");
+                                   << tableSentence(L::errStorageNotConfigured);
     QTest::newRow("3 quota") << QByteArray(R"({"message":"Storage quota exceeded"})")
-                             << QStringLiteral("收藏库存储空间已满，清理内容后重试");
-    const QString uploadDenied = QStringLiteral("没有图片上传权限，请刷新登录状态后重试；如果仍失败，请检查 Supabase 的图片存储策略");
+                             << tableSentence(L::errStorageFull);
+    const QString uploadDenied = tableSentence(L::errUploadDenied);
     QTest::newRow("4 AccessDenied") << QByteArray(R"({"code":"AccessDenied"})") << uploadDenied;
     QTest::newRow("4 table permission") << QByteArray(R"({"code":"42501","message":"permission denied for table library_items"})")
                                         << uploadDenied;
@@ -652,53 +651,53 @@ void TestClientCore::serverSentence_data()
         << QByteArray(R"({"message":"new row violates row-level security policy","error_description":"storage"})") << uploadDenied;
     QTest::newRow("4 RLS alone is not it") << QByteArray(R"({"message":"new row violates row-level security policy"})") << generic;
     QTest::newRow("5 assets") << QByteArray(R"({"message":"relation library_item_assets does not exist","code":"42P01"})")
-                              << QStringLiteral("图片资产记录保存失败，请在 Supabase 执行最新数据库迁移后重试");
+                              << tableSentence(L::errAssetRecordFailed);
     QTest::newRow("6 linked to another") << QByteArray(R"({"msg":"Identity is already linked to another user"})") << linkedElsewhere;
     QTest::newRow("7 invalid_credentials") << QByteArray(R"({"error_code":"invalid_credentials","msg":"x"})")
-                                           << QStringLiteral("邮箱或密码不正确，请检查后重试；没有账号请切换到注册");
+                                           << tableSentence(L::errInvalidCredentials);
     QTest::newRow("7 in capitals matches no code") << QByteArray(R"({"error_code":"INVALID_CREDENTIALS"})") << generic;
-    QTest::newRow("8") << QByteArray(R"({"error_code":"email_not_confirmed"})") << QStringLiteral("邮箱尚未验证，请先查收验证邮件，再返回登录");
-    QTest::newRow("9") << QByteArray(R"({"error_code":"user_already_exists"})") << QStringLiteral("该邮箱已注册，请切换到登录模式");
+    QTest::newRow("8") << QByteArray(R"({"error_code":"email_not_confirmed"})") << tableSentence(L::errEmailNotConfirmed);
+    QTest::newRow("9") << QByteArray(R"({"error_code":"user_already_exists"})") << tableSentence(L::errUserAlreadyExists);
     QTest::newRow("10 error_code before a numeric code")
-        << QByteArray(R"({"code":422,"error_code":"weak_password"})") << QStringLiteral("密码强度不足，请使用至少 6 位密码");
-    QTest::newRow("11") << QByteArray(R"({"error_code":"email_address_invalid"})") << QStringLiteral("邮箱格式不正确，请检查后重试");
-    QTest::newRow("12") << QByteArray(R"({"error_code":"too_many_requests"})") << QStringLiteral("操作过于频繁，请稍后再试");
+        << QByteArray(R"({"code":422,"error_code":"weak_password"})") << tableSentence(L::errWeakPassword);
+    QTest::newRow("11") << QByteArray(R"({"error_code":"email_address_invalid"})") << tableSentence(L::errEmailInvalid);
+    QTest::newRow("12") << QByteArray(R"({"error_code":"too_many_requests"})") << tableSentence(L::errRateLimited);
     QTest::newRow("13") << QByteArray(R"({"error_code":"refresh_token_not_found"})") << tableSentence(L::errSessionExpired);
-    QTest::newRow("14") << QByteArray(R"({"error_code":"flow_state_expired"})") << QStringLiteral("第三方登录验证已过期，请重新发起操作");
-    QTest::newRow("15") << QByteArray(R"({"error_code":"manual_linking_disabled"})") << QStringLiteral("当前项目暂未开启账号绑定，请联系支持");
+    QTest::newRow("14") << QByteArray(R"({"error_code":"flow_state_expired"})") << tableSentence(L::errVerificationExpired);
+    QTest::newRow("15") << QByteArray(R"({"error_code":"manual_linking_disabled"})") << tableSentence(L::errLinkingDisabled);
     QTest::newRow("16") << QByteArray(R"({"error_code":"identity_already_exists"})") << linkedElsewhere;
     QTest::newRow("17") << QByteArray(R"({"error_code":"single_identity_not_deletable"})")
-                        << QStringLiteral("当前账户至少要保留一种登录方式，不能解绑最后一种。请先绑定另一种登录方式，再试一次");
-    QTest::newRow("18") << QByteArray(R"({"error_code":"provider_disabled"})") << QStringLiteral("该登录方式暂时不可用，请联系支持");
-    QTest::newRow("19") << QByteArray(R"({"error_code":"nonce_mismatch"})") << QStringLiteral("第三方授权验证失败，请重新发起操作");
-    QTest::newRow("20") << QByteArray(R"({"code":"PGRST205"})") << QStringLiteral("Todo 数据表尚未部署，请在 Supabase 执行最新数据库迁移");
-    QTest::newRow("21") << QByteArray(R"({"code":"42703"})") << QStringLiteral("Todo 数据结构未更新，请在 Supabase 执行最新数据库迁移");
+                        << tableSentence(L::errLastIdentity);
+    QTest::newRow("18") << QByteArray(R"({"error_code":"provider_disabled"})") << tableSentence(L::errProviderUnavailable);
+    QTest::newRow("19") << QByteArray(R"({"error_code":"nonce_mismatch"})") << tableSentence(L::errProviderCheckFailed);
+    QTest::newRow("20") << QByteArray(R"({"code":"PGRST205"})") << tableSentence(L::errTodoTableMissing);
+    QTest::newRow("21") << QByteArray(R"({"code":"42703"})") << tableSentence(L::errTodoSchemaOutdated);
     QTest::newRow("22 with url") << QByteArray(R"({"code":"23502","message":"null value in column \"url\""})")
-                                 << QStringLiteral("当前数据库还不支持无网址 Todo，请在 Supabase 执行 Todo 数据库迁移");
+                                 << tableSentence(L::errTodoURLUnsupported);
     QTest::newRow("22 other") << QByteArray(R"({"code":"23502","message":"null value in column title"})")
-                              << QStringLiteral("Todo 缺少必要信息，请检查后重试");
+                              << tableSentence(L::errTodoMissingInfo);
     QTest::newRow("23 deferred") << QByteArray(R"({"code":"23514","message":"deferred_items_check"})")
-                                 << QStringLiteral("Todo 网址格式不正确；Todo 可以不填写网址，填写时请使用 http:// 或 https://");
-    QTest::newRow("23 other") << QByteArray(R"({"code":"23514","message":"check"})") << QStringLiteral("Todo 内容不符合服务器规则，请检查后重试");
+                                 << tableSentence(L::errTodoURLInvalid);
+    QTest::newRow("23 other") << QByteArray(R"({"code":"23514","message":"check"})") << tableSentence(L::errTodoRejected);
     QTest::newRow("24 delete folder") << QByteArray(R"({"code":"PGRST202","message":"Could not find delete_favorite_folder"})")
-                                      << QStringLiteral("收藏文件夹删除功能尚未部署，请在 Supabase 执行最新数据库迁移");
-    QTest::newRow("24 other") << QByteArray(R"({"code":"42883"})") << QStringLiteral("收藏库服务配置尚未完成，请稍后重试");
+                                      << tableSentence(L::errFolderDeleteUnavailable);
+    QTest::newRow("24 other") << QByteArray(R"({"code":"42883"})") << tableSentence(L::errLibraryServiceIncomplete);
     QTest::newRow("25 todo") << QByteArray(R"({"code":"42501","message":"Todo insert"})")
-                             << QStringLiteral("没有权限创建 Todo，请检查 Supabase 的 Todo 写入策略");
+                             << tableSentence(L::errTodoWriteDenied);
     QTest::newRow("25 other") << QByteArray(R"({"code":"42501","message":"favorite_folders"})")
-                              << QStringLiteral("没有权限保存到这个收藏库，请刷新后重试");
+                              << tableSentence(L::errLibraryWriteDenied);
     QTest::newRow("26 deferred_items") << QByteArray(R"({"code":"23505","message":"duplicate key on deferred_items"})")
-                                       << QStringLiteral("这个 Todo 已经存在，请修改网址或先处理原 Todo");
+                                       << tableSentence(L::errTodoExists);
     QTest::newRow("26 folder name") << QByteArray(R"({"code":"23505","message":"duplicate key value"})")
-                                    << QStringLiteral("这个收藏库名称已存在，请换一个名称");
+                                    << tableSentence(L::errFolderNameExists);
     QTest::newRow("27 without a code") << QByteArray(R"({"error_description":"Invalid State"})")
-                                       << QStringLiteral("第三方登录验证已过期，请重新发起操作");
+                                       << tableSentence(L::errVerificationExpired);
     QTest::newRow("27 after an unknown code") << QByteArray(R"({"code":"X1","msg":"code verifier mismatch"})")
-                                              << QStringLiteral("第三方登录验证已过期，请重新发起操作");
+                                              << tableSentence(L::errVerificationExpired);
     QTest::newRow("28 unknown code") << QByteArray(R"({"code":"P0001","message":"raise"})") << generic;
-    QTest::newRow("numeric code alone as its text") << QByteArray(R"({"code":23505})") << QStringLiteral("这个收藏库名称已存在，请换一个名称");
+    QTest::newRow("numeric code alone as its text") << QByteArray(R"({"code":23505})") << tableSentence(L::errFolderNameExists);
     QTest::newRow("error object is not a code") << QByteArray(R"({"error":{"code":"x"},"code":"23505"})")
-                                                << QStringLiteral("这个收藏库名称已存在，请换一个名称");
+                                                << tableSentence(L::errFolderNameExists);
 }
 
 void TestClientCore::serverSentence()
@@ -800,11 +799,11 @@ void TestClientCore::userFacingMessage_data()
 {
     QTest::addColumn<int>("which");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("not connected") << 0 << QStringLiteral("当前没有网络连接，请联网后重试");
-    QTest::newRow("timed out") << 1 << QStringLiteral("连接 Quorrel 服务超时，请检查网络后重试");
-    QTest::newRow("cancelled") << 2 << QStringLiteral("操作已取消");
-    QTest::newRow("other network") << 3 << QStringLiteral("无法连接 Quorrel 服务，请检查网络后重试");
-    QTest::newRow("decoding error") << 4 << QStringLiteral("操作未完成，请稍后重试");
+    QTest::newRow("not connected") << 0 << tableSentence(L::graphErrorOffline);
+    QTest::newRow("timed out") << 1 << tableSentence(L::graphErrorTimedOut);
+    QTest::newRow("cancelled") << 2 << tableSentence(L::graphErrorCancelled);
+    QTest::newRow("other network") << 3 << tableSentence(L::graphErrorUnreachable);
+    QTest::newRow("decoding error") << 4 << tableSentence(L::errNotCompleted);
     QTest::newRow("not authenticated") << 5 << tableSentence(L::errNotAuthenticated);
     QTest::newRow("not configured") << 6 << tableSentence(L::errNotConfigured);
 }
@@ -1109,8 +1108,8 @@ void TestClientCore::recoveryLinks_data()
         << base + "?access_token=link-access&refresh_token=link-refresh&expires_in=soon&type=recovery" << "" << qint64(3600);
     QTest::newRow("fragment wins over query")
         << base + "?type=signup&access_token=q#type=recovery&access_token=link-access&refresh_token=link-refresh" << "" << qint64(3600);
-    QTest::newRow("wrong type") << base + "#type=signup&access_token=a&refresh_token=r" << "密码重置链接无效，请重新发送邮件" << qint64(0);
-    QTest::newRow("empty refresh token") << base + "#type=recovery&access_token=a&refresh_token=" << "密码重置链接已过期，请重新发送邮件" << qint64(0);
+    QTest::newRow("wrong type") << base + "#type=signup&access_token=a&refresh_token=r" << tableSentence(L::errResetLinkInvalid) << qint64(0);
+    QTest::newRow("empty refresh token") << base + "#type=recovery&access_token=a&refresh_token=" << tableSentence(L::errResetLinkExpired) << qint64(0);
     QTest::newRow("provider error reported first")
         << base + "#error=access_denied&error_description=Email+link+is+invalid" << "Google 登录已取消" << qint64(0);
     QTest::newRow("not the callback") << QStringLiteral("com.quorrel.quorrel://other#type=recovery&access_token=a&refresh_token=r")

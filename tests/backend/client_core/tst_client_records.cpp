@@ -85,6 +85,8 @@ private slots:
     void strictDates();
     void libraryDisplayTitle_data();
     void libraryDisplayTitle();
+    void folderDisplayName_data();
+    void folderDisplayName();
     void folderDecoding();
     void bothSourcesDecodeALargeLibraryAlike();
     void folderItem();
@@ -383,6 +385,37 @@ void TestClientRecords::libraryDisplayTitle()
     if (fileName.isValid()) item.metadata.insert("file_name", fileName.toString());
     item.url = QUrl(url);
     QCOMPARE(item.displayTitle(), expected);
+}
+
+void TestClientRecords::folderDisplayName_data()
+{
+    QTest::addColumn<bool>("isDefault");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("shown");
+    // The name the backend gave the default folder, in whatever language, reads in the interface's.
+    QTest::newRow("old account's name in English") << true << QStringLiteral("收藏") << "en" << "Saved";
+    QTest::newRow("old account's name in German") << true << QStringLiteral("收藏") << "de" << "Gespeichert";
+    QTest::newRow("old account's name in Chinese") << true << QStringLiteral("收藏") << "zh-CN" << QStringLiteral("收藏");
+    QTest::newRow("English account in Japanese") << true << "Saved" << "ja" << QStringLiteral("保存済み");
+    QTest::newRow("French account in Traditional Chinese") << true << QStringLiteral("Enregistrés") << "zh-TW" << QStringLiteral("收藏");
+    // A name the user chose is theirs, and so is every other folder's.
+    QTest::newRow("renamed default folder") << true << "Inbox" << "de" << "Inbox";
+    QTest::newRow("another folder named so") << false << QStringLiteral("收藏") << "en" << QStringLiteral("收藏");
+}
+
+void TestClientRecords::folderDisplayName()
+{
+    QFETCH(bool, isDefault);
+    QFETCH(QString, stored);
+    QFETCH(QString, language);
+    QFETCH(QString, shown);
+    const LanguagePin pin(language);
+    FavoriteFolder folder;
+    folder.isDefault = isDefault;
+    folder.name = stored;
+    QCOMPARE(folder.displayName(), shown);
+    QCOMPARE(folder.name, stored); // the stored name stays the backend's
 }
 
 void TestClientRecords::folderDecoding()

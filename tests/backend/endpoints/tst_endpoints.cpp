@@ -13,12 +13,18 @@
 #include "Support/Cancellation.h"
 #include "Support/Clock.h"
 #include "Support/TextUtil.h"
+#include "Texts/AppCopy.h"
 #include "Texts/NativeLocalization.h"
 
 #include <QJsonArray>
 #include <QTimeZone>
 #include <QTimer>
 #include <QtTest>
+
+static QString tableSentence(L key)
+{
+    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
+}
 
 using EndpointWire::line;
 using Kind = NativeSupabaseError::Kind;
@@ -1063,7 +1069,7 @@ void TestEndpoints::storageDeleteStatuses()
     QCOMPARE(out.ok(), ok);
     if (!ok) {
         QCOMPARE(serverStatus(out), status);
-        QCOMPARE(out.errorAs<NativeSupabaseError>()->message(), QString("图片清理失败，请重试"));
+        QCOMPARE(out.errorAs<NativeSupabaseError>()->errorDescription(), tableSentence(L::errImageCleanupFailed));
     }
     const auto &r = m_server->requests().first();
     QCOMPARE(r.method, QByteArray("DELETE"));

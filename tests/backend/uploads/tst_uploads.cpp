@@ -24,6 +24,11 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+static QString tableSentence(L key)
+{
+    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
+}
+
 using Kind = NativeSupabaseError::Kind;
 
 namespace {
@@ -443,8 +448,8 @@ void TestUploads::imageRefusedBeforeSending_data()
     QTest::addColumn<int>("status"); // 0: not signed in
     QTest::addColumn<QString>("message");
 
-    const QString sizeText = QStringLiteral("图片大小必须在 1 字节到 20 MB 之间");
-    const QString unreadable = QStringLiteral("无法读取这张图片，请换一张重试");
+    const QString sizeText = tableSentence(L::errImageSizeRange);
+    const QString unreadable = tableSentence(L::errImageUnreadable);
     QByteArray overLimit = encodedImage(10, 10, "png");
     overLimit.append(NativeUploadPreparation::kMaxImageBytes + 1 - overLimit.size(), '\0');
     // An HEIC file starts with an "ftyp" box naming its brand; this system has no decoder for it.
@@ -474,7 +479,7 @@ void TestUploads::imageRefusedBeforeSending()
         QCOMPARE(error->kind(), Kind::notAuthenticated);
     } else {
         QCOMPARE(error->statusCode(), status);
-        QCOMPARE(error->message(), message);
+        QCOMPARE(error->errorDescription(), message);
     }
     QCOMPARE(m_server->requests().size(), 0);
     QVERIFY(m_progress.isEmpty());
@@ -650,11 +655,11 @@ void TestUploads::documentRefusedBeforeSending_data()
     docxOver.append(25 * 1024 * 1024 + 1 - docxOver.size(), '\0');
     QTest::newRow("no folder, before the file is looked at") << QByteArray() << "a.exe" << true << 0 << QString();
     QTest::newRow("empty, even of an unknown type") << QByteArray() << "a.exe" << false << 400
-                                                    << QStringLiteral("文档不能为空");
+                                                    << tableSentence(L::errDocumentEmpty);
     QTest::newRow("PDF one byte over 50 MB") << pdfOver << "a.pdf" << false << 413
-                                             << QStringLiteral("文件大小不能超过 50 MB");
+                                             << tableSentence(L::errFileTooLarge).arg(50);
     QTest::newRow("DOCX one byte over 25 MB") << docxOver << "a.docx" << false << 413
-                                              << QStringLiteral("文件大小不能超过 25 MB");
+                                              << tableSentence(L::errFileTooLarge).arg(25);
 }
 
 void TestUploads::documentRefusedBeforeSending()
@@ -672,7 +677,7 @@ void TestUploads::documentRefusedBeforeSending()
         QCOMPARE(error->kind(), Kind::favoriteFolderRequired);
     } else {
         QCOMPARE(error->statusCode(), status);
-        QCOMPARE(error->message(), message);
+        QCOMPARE(error->errorDescription(), message);
     }
     QCOMPARE(m_server->requests().size(), 0);
     QVERIFY(m_progress.isEmpty());

@@ -144,13 +144,14 @@ void TestNotifications::copyTexts_data()
                                    << u"It\u2019s time for your todo: \u201CBuy milk\u201D"_qs;
     QTest::newRow("todo, Chinese") << task << "Buy milk" << "zh-CN" << u"Quorrel · Todo"_qs
                                    << u"到您的待办「Buy milk」时间了"_qs;
-    QTest::newRow("later, English") << later << "  A read \n" << "de" << u"Quorrel · Later"_qs
+    QTest::newRow("later, English") << later << "  A read \n" << "en" << u"Quorrel · Later"_qs
                                     << u"Don\u2019t let this article gather dust: \u201CA read\u201D"_qs;
+    QTest::newRow("later, German") << later << "  A read \n" << "de" << u"Quorrel · Later"_qs
+                                   << u"Lass diesen Artikel nicht verstauben: \u201EA read\u201C"_qs;
     QTest::newRow("later, Chinese") << later << "文章" << "zh-CN" << u"Quorrel · Later"_qs
                                     << u"别让这篇文章落灰：「文章」"_qs;
-    QTest::newRow("later, Traditional Chinese reads English")
-        << later << "文章" << "zh-TW" << u"Quorrel · Later"_qs
-        << u"Don\u2019t let this article gather dust: \u201C文章\u201D"_qs;
+    QTest::newRow("later, Traditional Chinese")
+        << later << "文章" << "zh-TW" << u"Quorrel · Later"_qs << u"別讓這篇文章落灰：「文章」"_qs;
     QTest::newRow("blank todo") << task << " \n\t" << "en" << u"Quorrel · Todo"_qs
                                 << u"It\u2019s time for your todo: \u201CTodo\u201D"_qs;
     QTest::newRow("blank later") << later << "" << "zh-CN" << u"Quorrel · Later"_qs << u"别让这篇文章落灰：「Later」"_qs;

@@ -304,10 +304,10 @@ void TestStoreDeferred::failedCreation_data()
 
     QTest::newRow("sort order read fails") << QByteArray("GET") << 404
                                            << QByteArray(R"({"code":"42P01","message":"relation \"deferred_items\" does not exist"})")
-                                           << "Todo 数据表尚未部署，请在 Supabase 执行最新数据库迁移";
+                                           << tableSentence(L::errTodoTableMissing);
     QTest::newRow("insert fails") << QByteArray("POST") << 400
                                   << QByteArray(R"({"code":"23502","message":"null value in column \"url\""})")
-                                  << "当前数据库还不支持无网址 Todo，请在 Supabase 执行 Todo 数据库迁移";
+                                  << tableSentence(L::errTodoURLUnsupported);
     QTest::newRow("insert fails, no known code") << QByteArray("POST") << 503 << QByteArray(R"({"message":"unavailable"})")
                                                  << tableSentence(L::errServerFailed);
     QTest::newRow("empty reply") << QByteArray("POST") << 201 << QByteArray("[]") << tableSentence(L::errInvalidResponse);
@@ -679,7 +679,7 @@ void TestStoreDeferred::failedEdit()
     const auto failed = run(store().updateDeferredAsync(item, "Renamed", "", std::nullopt, TaskPriority::normal,
                                                         std::nullopt, std::nullopt));
     QCOMPARE(failed.value, std::optional<bool>(false));
-    QCOMPARE(store().errorMessage(), std::optional<QString>("Todo 数据结构未更新，请在 Supabase 执行最新数据库迁移"));
+    QCOMPARE(store().errorMessage(), std::optional<QString>(tableSentence(L::errTodoSchemaOutdated)));
     QCOMPARE(store().items(), before);
     QCOMPARE(cachedItems(), before);
 

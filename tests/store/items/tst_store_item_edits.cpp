@@ -194,10 +194,10 @@ void TestStoreItemEdits::uploadFailures_data()
     QTest::newRow("image, no folder") << false << jpeg() << "image/jpeg" << false << false << kFolderText();
     QTest::newRow("document, no folder") << true << kPDF << "application/pdf" << false << false << kFolderText();
     QTest::newRow("empty image") << false << QByteArray() << "image/jpeg" << true << false
-                                 << "图片大小必须在 1 字节到 20 MB 之间";
+                                 << tableSentence(L::errImageSizeRange);
     QTest::newRow("not an image") << false << QByteArray("plain text") << "image/jpeg" << true << false
-                                  << "无法读取这张图片，请换一张重试";
-    QTest::newRow("empty document") << true << QByteArray() << "application/pdf" << true << false << "文档不能为空";
+                                  << tableSentence(L::errImageUnreadable);
+    QTest::newRow("empty document") << true << QByteArray() << "application/pdf" << true << false << tableSentence(L::errDocumentEmpty);
     QTest::newRow("unsupported document") << true << QByteArray("zip?") << "application/zip" << true << false
                                           << WorkspaceCopy::t(L::documentTypeRefused, NativeLocalization::currentLanguage());
     QTest::newRow("row creation fails") << false << jpeg() << "image/jpeg" << true << true << injectedSentence();

@@ -156,7 +156,7 @@ void TestTableStore::createTableRetriesAndReports_data()
     QTest::newRow("401, forced refresh, created") << false << 401 << "JWT expired" << 0 << "" << true << 2 << 1 << false << "";
     const QString generic = tableSentence(L::errServerFailed);
     QTest::newRow("server error, no retry") << false << 500 << "storage quota exceeded" << 0 << "" << false << 1 << 0 << false
-                                            << "收藏库存储空间已满，清理内容后重试";
+                                            << tableSentence(L::errStorageFull);
     // The sign-in has ended: the sign-in page says why, the workspace's error stays empty.
     QTest::newRow("forced refresh refused: expired, no second insert")
         << false << 401 << "JWT expired" << 400 << "Invalid Refresh Token: Refresh Token Not Found" << false << 1 << 1 << true

@@ -177,8 +177,9 @@ private slots:
         QTest::newRow("-1 wraps to the last") << -1 << "en" << "Later, Todo, and Library in one workspace";
         QTest::newRow("9 wraps to 1") << 9 << "en" << "Smart search takes you straight to the right bookmark";
         QTest::newRow("Simplified Chinese") << 0 << "zh-CN" << "搭配浏览器扩展，看到好内容一键保存";
-        QTest::newRow("Traditional Chinese gets English") << 0 << "zh-TW" << "Pair with the browser extension to save any page in one click";
-        QTest::newRow("-16 wraps twice") << -16 << "ja" << "Pair with the browser extension to save any page in one click";
+        QTest::newRow("Traditional Chinese") << 0 << "zh-TW" << "搭配瀏覽器擴充功能，看到好內容一鍵儲存";
+        QTest::newRow("-16 wraps twice") << -16 << "ja" << "ブラウザ拡張機能と組み合わせて、気になるページをワンクリックで保存";
+        QTest::newRow("German") << 1 << "de" << "Die intelligente Suche führt dich direkt zum richtigen Lesezeichen";
     }
     void loadingTips()
     {

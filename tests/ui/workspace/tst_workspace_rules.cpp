@@ -404,7 +404,10 @@ private slots:
         QCOMPARE(WorkspaceRules::trashDateTime(QDateTime(QDate(2025, 6, 10), QTime(21, 30)), now, en),
                  QStringLiteral("Today, 9:30 PM"));
         QCOMPARE(WorkspaceRules::trashDateTime(QDateTime(QDate(2025, 6, 10), QTime(21, 30)), now, QLocale(QLocale::German)),
-                 QStringLiteral("Today, 21:30"));
+                 QStringLiteral("Heute, 21:30"));
+        QCOMPARE(WorkspaceRules::trashRelative(now.addSecs(-300), now, QLocale(QLocale::German)), QStringLiteral("vor 5 Min."));
+        QCOMPARE(WorkspaceRules::trashRelative(now.addSecs(-30), now, QLocale(QLocale::Chinese, QLocale::Taiwan)),
+                 QStringLiteral("剛剛"));
         QCOMPARE(WorkspaceRules::trashDateTime(QDateTime(QDate(2025, 6, 11), QTime(1, 0)), now, en),
                  QStringLiteral("Tomorrow"));
         QCOMPARE(WorkspaceRules::trashDateTime(QDateTime(QDate(2025, 6, 17), QTime(1, 0)), now, en),

@@ -10,6 +10,7 @@
 #include "CanvasTiles.h"
 #include "DesignSystem/GeneratedColors.h"
 #include "DesignSystem/KeyMap.h"
+#include "DesignSystem/ViewUtilities.h"
 #include "Library/LibraryDragItem.h"
 #include "Store/NativeAppState.h"
 #include "Store/UnsavedWork.h"
@@ -72,7 +73,7 @@ CanvasSurface::CanvasSurface(CanvasEditorVM *vm, QWidget *parent) : QWidget(pare
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_AcceptTouchEvents, false);
     grabGesture(Qt::PinchGesture);
-    setAccessibleName(QStringLiteral("canvas"));
+    Kit::followLanguage(this, [this] { setAccessibleName(WorkspaceCopy::t(L::canvasSurface, NativeLocalization::currentLanguage())); });
     if (m_vm) {
         installHooks();
         connect(m_vm, &CanvasEditorVM::modelChanged, this, &CanvasSurface::rebuildScene);

@@ -46,7 +46,7 @@ QString folderLabel(const WorkspaceRecord &record, const QList<FavoriteFolder> &
     if (record.kind == WorkspaceRecord::Kind::library)
         for (const FavoriteFolder &folder : folders)
             if (record.folderIds.contains(folder.id))
-                return folder.name;
+                return folder.displayName();
     return WorkspaceCopy::t(L::allItems, language);
 }
 

@@ -125,7 +125,7 @@ QList<DocMentionRecord> DocMentionDirectory::mentionRecords() const
     const QString untitled = WorkspaceCopy::t(L::docUntitled, language);
     QHash<QUuid, QString> folderNames;
     for (const FavoriteFolder &f : m_vm.appState().folders())
-        folderNames.insert(f.id, f.name);
+        folderNames.insert(f.id, f.displayName());
     QList<DocMentionRecord> out;
     for (const WorkspaceRecord &r : m_vm.libraryRecords()) {
         if (r.kind != WorkspaceRecord::Kind::library || r.id() == m_documentId)

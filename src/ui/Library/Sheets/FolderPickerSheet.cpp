@@ -194,7 +194,7 @@ void FolderChoiceSection::reloadOptions()
     QList<SettingsSelectOption> options;
     if (m_vm)
         for (const FavoriteFolder &f : m_vm->appState().folders())
-            options.append({QVariant::fromValue(f.id), f.name});
+            options.append({QVariant::fromValue(f.id), f.displayName()});
     m_select->setOptions(options);
     m_select->setSelection(m_folderId ? QVariant::fromValue(*m_folderId) : QVariant());
     emit folderChanged();

@@ -112,7 +112,7 @@ QString WorkspaceToolbar::title(WorkspaceSection section, bool searchShowing,
     if (searchShowing)
         return copy(L::searchResultsTitle, lang);
     if (folder)
-        return folder->name;
+        return folder->displayName();
     switch (section) {
     case WorkspaceSection::later: return copy(L::later, lang);
     case WorkspaceSection::todo: return copy(L::todo, lang);
