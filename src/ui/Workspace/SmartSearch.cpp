@@ -4,12 +4,16 @@
 
 #include <QHash>
 #include <QSet>
+#include <QtConcurrent>
 #include <algorithm>
 #include <vector>
 
 namespace SmartSearch {
 
 namespace {
+
+// How many texts one worker scores at a time when a query is not read from the letter indexes.
+constexpr qsizetype scoringSlice = 4096;
 
 struct Weights {
     double exact, prefix, contains;
@@ -241,14 +245,35 @@ QList<SmartSearchResult> search(const QList<LocalList> &lists, const QList<Smart
     // text. Only the hits down to the eighth distinct one are ranked: every hit after
     // them ranks below them. A hit that shares its key with a backend hit does not
     // count, since the backend's may take its place lower down.
-    std::array<std::vector<std::pair<int, int>>, LetterIndex::levels.size()> scored;
+    using Scored = std::array<std::vector<std::pair<int, int>>, LetterIndex::levels.size()>;
+    Scored scored;
     if (!indexed) {
+        // A large list is scored in slices on the worker pool (the texts are only
+        // read); the slices' hits are joined in list and record order, as one pass
+        // would give them.
+        struct Slice {
+            int list;
+            qsizetype begin, end;
+        };
+        QList<Slice> slices;
         for (int l = 0; l < lists.size(); ++l) {
-            const QList<Texts> &listTexts = *lists[l].texts;
-            for (qsizetype i = 0; i < listTexts.size(); ++i)
-                if (const double c = normalizedConfidence(listTexts[i], lq); c > 0)
-                    scored[size_t(levelOf(c))].emplace_back(l, int(i));
+            const qsizetype n = lists[l].texts->size();
+            for (qsizetype b = 0; b < n; b += scoringSlice)
+                slices.append({l, b, std::min(n, b + scoringSlice)});
         }
+        const auto scoreSlice = [&lists, &lq](const Slice &slice) {
+            Scored out;
+            const QList<Texts> &listTexts = *lists[slice.list].texts;
+            for (qsizetype i = slice.begin; i < slice.end; ++i)
+                if (const double c = normalizedConfidence(listTexts[i], lq); c > 0)
+                    out[size_t(levelOf(c))].emplace_back(slice.list, int(i));
+            return out;
+        };
+        const QList<Scored> parts = slices.size() > 1 ? QtConcurrent::blockingMapped<QList<Scored>>(slices, scoreSlice)
+                                                      : QList<Scored>{slices.isEmpty() ? Scored{} : scoreSlice(slices.first())};
+        for (const Scored &part : parts)
+            for (size_t level = 0; level < part.size(); ++level)
+                scored[level].insert(scored[level].end(), part[level].begin(), part[level].end());
     }
     QSet<QString> remoteKeys;
     for (qsizetype i = 0; i < shownRemote.size(); ++i)

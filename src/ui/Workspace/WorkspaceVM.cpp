@@ -95,6 +95,7 @@ WorkspaceVM::WorkspaceVM(NativeAppState &appState, QObject *parent)
     for (auto changed : {&NativeAppState::librarySearchResultsChanged,
                          &NativeAppState::librarySearchCompletedQueryChanged})
         connect(&m_appState, changed, this, &WorkspaceVM::invalidateSearch);
+    scheduleSearchPreparation();
 }
 
 WorkspaceVM::~WorkspaceVM()
@@ -544,6 +545,8 @@ void WorkspaceVM::invalidateRecords()
     keep(d.later, d.laterTexts, d.earlierLater);
     keep(d.todo, d.todoTexts, d.earlierTodo);
     keep(d.library, d.libraryTexts, d.earlierLibrary);
+    ++m_recordsGeneration;
+    scheduleSearchPreparation();
     d.folderIdsByItem.reset();
     d.trash.reset();
     d.sidebarFolders.reset();

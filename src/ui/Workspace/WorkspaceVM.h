@@ -214,6 +214,9 @@ public:
     bool searchShowing() const;
     void setSearchQuery(const QString &text);
     const QList<SmartSearchResult> &searchResults() const;
+    // Whether the search texts and letter indexes of a change are still being made
+    // on a worker (a keystroke meanwhile makes what it needs itself).
+    bool isPreparingSearch() const { return m_preparingSearch || m_searchPreparationQueued; }
     void openSearchResult(const SmartSearchResult &result);
     // The dock: Return in the field (the graph's jump outside of which the text
     // goes to the agent), the hand-off itself, and the texts of the result list.
@@ -383,6 +386,12 @@ private:
     const SmartSearch::LetterIndex &searchIndex(WorkspaceRecord::Kind kind) const;
     void invalidateRecords();
     void invalidateSearch();
+    // After each change the lists' search texts and letter indexes are made on a
+    // worker, from shallow copies of the records, ahead of the next keystroke; a
+    // result made for records that changed meanwhile is dropped, and a list whose
+    // texts a keystroke made first keeps those.
+    void scheduleSearchPreparation();
+    static QCoro::Task<void> runSearchPreparation(QPointer<WorkspaceVM> self);
     Derived &derived() const;
 
     QString text(L key) const;
@@ -454,4 +463,7 @@ private:
 
     FrontSurfaceTest m_frontSurfaceTest;
     std::unique_ptr<Derived> m_derived;
+    quint64 m_recordsGeneration = 0; // every change of the records counts one
+    bool m_preparingSearch = false;
+    bool m_searchPreparationQueued = false;
 };

@@ -6,6 +6,9 @@
 #include "Support/Clock.h"
 #include "Support/TextUtil.h"
 
+#include <QtConcurrent>
+#include <QCoroFuture>
+
 namespace {
 
 // A backend row that stands for a read-later or to-do item: the id of that item.
@@ -137,6 +140,96 @@ const QList<SmartSearch::Texts> &WorkspaceVM::searchTexts(WorkspaceRecord::Kind 
         }
     }
     return *slot;
+}
+
+void WorkspaceVM::scheduleSearchPreparation()
+{
+    if (m_searchPreparationQueued)
+        return;
+    m_searchPreparationQueued = true;
+    if (m_preparingSearch)
+        return; // the running one starts the next as it ends
+    QMetaObject::invokeMethod(
+        this, [this] { runSearchPreparation(QPointer<WorkspaceVM>(this)); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<void> WorkspaceVM::runSearchPreparation(QPointer<WorkspaceVM> self)
+{
+    self->m_searchPreparationQueued = false;
+    self->m_preparingSearch = true;
+    struct Job {
+        WorkspaceRecord::Kind kind;
+        QList<WorkspaceRecord> records;
+        std::optional<Derived::Earlier> earlier;
+        QList<SmartSearch::Texts> texts;
+        SmartSearch::LetterIndex index;
+    };
+    QList<Job> jobs;
+    Derived &d = self->derived();
+    for (const auto kind : {WorkspaceRecord::Kind::later, WorkspaceRecord::Kind::todo, WorkspaceRecord::Kind::library}) {
+        const bool made = kind == WorkspaceRecord::Kind::later ? d.laterTexts.has_value()
+            : kind == WorkspaceRecord::Kind::todo             ? d.todoTexts.has_value()
+                                                              : d.libraryTexts.has_value();
+        if (made)
+            continue;
+        const QList<WorkspaceRecord> &records = kind == WorkspaceRecord::Kind::later ? self->laterRecords()
+            : kind == WorkspaceRecord::Kind::todo                                   ? self->todoRecords()
+                                                                                    : self->libraryRecords();
+        const auto &earlier = kind == WorkspaceRecord::Kind::later ? d.earlierLater
+            : kind == WorkspaceRecord::Kind::todo                  ? d.earlierTodo
+                                                                   : d.earlierLibrary;
+        jobs.append(Job{kind, records, earlier, {}, {}});
+    }
+    const quint64 generation = self->m_recordsGeneration;
+    if (!jobs.isEmpty()) {
+        // The records share their payloads, which nothing changes: the worker reads them as they are.
+        // The future is a variable of its own: a temporary in the awaited expression
+        // does not outlive the suspension with every compiler.
+        QFuture<QList<Job>> work = QtConcurrent::run([jobs]() mutable {
+            for (Job &job : jobs) {
+                if (job.earlier) {
+                    job.texts = SmartSearch::updatedTexts(job.records, job.earlier->records, job.earlier->texts);
+                } else {
+                    job.texts.reserve(job.records.size());
+                    for (const WorkspaceRecord &r : std::as_const(job.records))
+                        job.texts.append(SmartSearch::normalized(SmartSearch::textsOf(r)));
+                }
+                job.index = SmartSearch::LetterIndex(job.texts);
+                job.earlier.reset();
+                job.records.clear();
+            }
+            return jobs;
+        });
+        jobs.clear();
+        const QList<Job> done = co_await work;
+        if (!self)
+            co_return;
+        // Records changed meanwhile: these texts are not theirs (the change queued another run).
+        if (self->m_recordsGeneration == generation) {
+            Derived &now = self->derived();
+            for (Job job : done) {
+                auto &texts = job.kind == WorkspaceRecord::Kind::later ? now.laterTexts
+                    : job.kind == WorkspaceRecord::Kind::todo         ? now.todoTexts
+                                                                      : now.libraryTexts;
+                if (texts)
+                    continue; // a keystroke made them first
+                auto &index = job.kind == WorkspaceRecord::Kind::later ? now.laterIndex
+                    : job.kind == WorkspaceRecord::Kind::todo         ? now.todoIndex
+                                                                      : now.libraryIndex;
+                auto &earlier = job.kind == WorkspaceRecord::Kind::later ? now.earlierLater
+                    : job.kind == WorkspaceRecord::Kind::todo            ? now.earlierTodo
+                                                                         : now.earlierLibrary;
+                texts = std::move(job.texts);
+                index = std::move(job.index);
+                earlier.reset();
+            }
+        }
+    }
+    self->m_preparingSearch = false;
+    if (self->m_searchPreparationQueued) {
+        self->m_searchPreparationQueued = false;
+        self->scheduleSearchPreparation();
+    }
 }
 
 const SmartSearch::LetterIndex &WorkspaceVM::searchIndex(WorkspaceRecord::Kind kind) const

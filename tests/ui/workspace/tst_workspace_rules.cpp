@@ -502,8 +502,15 @@ private slots:
     // index for a one-letter query, else from scoring every text), and shows what ranking
     // every hit shows: in a library of repeated words, shared addresses, notes, bodies,
     // hidden records and backend hits, and again after each round of edits.
+    void letterIndexFindsWhatTheFullScanFinds_data()
+    {
+        QTest::addColumn<int>("libraryCount");
+        QTest::newRow("small library") << 200;
+        QTest::newRow("library scored in slices") << 9000; // more than two slices of the scoring
+    }
     void letterIndexFindsWhatTheFullScanFinds()
     {
+        QFETCH(int, libraryCount);
         QRandomGenerator random(7);
         const QStringList words{"a", "ab", "bar", "b", "abc", "x", "Ärger", "q", "zeta", "é", ""};
         const auto text = [&](int count) {
@@ -532,7 +539,7 @@ private slots:
             later.append(makeDeferred(DeferredItemType::readLater));
             todo.append(makeDeferred(DeferredItemType::task));
         }
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < libraryCount; ++i)
             library.append(makeLibrary());
         QList<SmartSearchResult> remote{hit(makeLibrary(), "library", 0.9), hit(makeLibrary(), "library", 0.4, true),
                                         hit(library[3], "library", 0.2, true), hit(library[5], "library", 0.99)};

@@ -411,6 +411,79 @@ private slots:
         QCOMPARE(vm.detailTabs().size(), tabs);
     }
 
+    // The search texts made on a worker after a change give the hits that texts made
+    // at the keystroke give (a view model made afresh over the same store), whatever
+    // came first: the worker, a keystroke, or another change.
+    void preparedSearchMatchesAFreshViewModel_data()
+    {
+        QTest::addColumn<QString>("steps"); // edits applied one after another; "|" lets the loop run between
+        QTest::newRow("title edited") << "edit";
+        QTest::newRow("item added") << "add";
+        QTest::newRow("item removed") << "remove";
+        QTest::newRow("task edited") << "task";
+        QTest::newRow("two changes before the worker ends") << "edit add";
+        QTest::newRow("change, loop, change") << "edit|remove";
+        QTest::newRow("keystroke before the worker ends") << "edit type";
+        QTest::newRow("keystroke, then a change") << "type edit";
+    }
+    void preparedSearchMatchesAFreshViewModel()
+    {
+        QFETCH(QString, steps);
+        auto access = testAccess(m_env.store());
+        static const char *words[] = {"quarterly plan", "garden notes", "travel report", "plain recipe", "quiet music"};
+        QList<NativeLibraryItem> library;
+        for (int i = 0; i < 60; ++i)
+            library.append(libraryItem(100 + i, "link", QStringLiteral("%1 %2").arg(words[i % 5]).arg(i),
+                                       QStringLiteral("https://site%1.example/p/%2").arg(i % 7).arg(i), i));
+        QList<DeferredItem> deferred;
+        for (int i = 0; i < 10; ++i)
+            deferred.append(deferredItem(10 + i, i % 2 ? DeferredItemType::task : DeferredItemType::readLater,
+                                         QStringLiteral("%1 later %2").arg(words[(i + 2) % 5]).arg(i), i));
+        access.setLibraryItems(library);
+        access.setItems(deferred);
+        WorkspaceVM &vm = *m_vm;
+        QTRY_VERIFY(!vm.isPreparingSearch());
+        vm.setSearchQuery(QStringLiteral("q")); // every text made once before the changes
+        QVERIFY(!vm.searchResults().isEmpty());
+        vm.setSearchQuery(QString());
+
+        int added = 0;
+        for (const QString &group : steps.split(QLatin1Char('|'))) {
+            for (const QString &step : group.split(QLatin1Char(' '))) {
+                if (step == u"edit") {
+                    library[30].title = QStringLiteral("quartz lamp");
+                    access.setLibraryItems(library);
+                } else if (step == u"add") {
+                    library.prepend(libraryItem(500 + added++, "link", QStringLiteral("quarry walk"),
+                                                QStringLiteral("https://quarry.example/"), 900));
+                    access.setLibraryItems(library);
+                } else if (step == u"remove") {
+                    library.removeAt(5);
+                    access.setLibraryItems(library);
+                } else if (step == u"task") {
+                    deferred[3].title = QStringLiteral("quote the plumber");
+                    access.setItems(deferred);
+                } else if (step == u"type") {
+                    vm.setSearchQuery(QStringLiteral("qu"));
+                    QVERIFY(!vm.searchResults().isEmpty());
+                    vm.setSearchQuery(QString());
+                }
+            }
+            QTRY_VERIFY(!vm.isPreparingSearch());
+        }
+
+        WorkspaceVM fresh(m_env.store());
+        fresh.setFrontSurfaceTest([] { return false; });
+        for (const QString &query : {QStringLiteral("q"), QStringLiteral("p"), QStringLiteral("quar"),
+                                     QStringLiteral("report"), QStringLiteral("lamp"), QStringLiteral("plumber")}) {
+            vm.setSearchQuery(query);
+            fresh.setSearchQuery(query);
+            QCOMPARE(vm.searchResults(), fresh.searchResults());
+        }
+        vm.setSearchQuery(QString());
+        fresh.setSearchQuery(QString());
+    }
+
     void returnInTheFieldHandsTheTextToTheAgent()
     {
         WorkspaceVM &vm = *m_vm;
