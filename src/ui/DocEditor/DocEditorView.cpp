@@ -159,6 +159,13 @@ void DocEditorView::showEvent(QShowEvent *event)
     QMetaObject::invokeMethod(this, &DocEditorView::takeKeyboard, Qt::QueuedConnection);
 }
 
+void DocEditorView::takeKeyboardSoon()
+{
+    if (!m_wantsKeyboard) m_resumeFocus = m_lastFocus;
+    m_wantsKeyboard = true;
+    QMetaObject::invokeMethod(this, &DocEditorView::takeKeyboard, Qt::QueuedConnection);
+}
+
 void DocEditorView::takeKeyboard()
 {
     if (!m_wantsKeyboard || !isVisible() || m_editor->loadState() != DocLoadState::ready) return;

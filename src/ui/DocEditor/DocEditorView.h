@@ -43,6 +43,8 @@ public:
     QWidget *recoveryBar() const { return m_recoveryBar; }
     // The word count and, once there are words, the reading time ("12 words · 1 min read").
     QString statsText() const;
+    // Asked for again (the document opened once more while on screen): the keyboard comes into it.
+    void takeKeyboardSoon();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

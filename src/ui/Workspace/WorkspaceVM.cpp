@@ -388,6 +388,7 @@ void WorkspaceVM::open(const WorkspaceRecord &record, bool external)
         }
     }
     select(record);
+    emit recordOpened(record.id());
 }
 
 void WorkspaceVM::openBrowserTab(const QUrl &url, const QString &title, const std::optional<WorkspaceRecord> &record)
