@@ -551,6 +551,11 @@ class Desk:
             out = [n for n in out if self.is_(n, "MULTI_LINE") == multi_line]
         return sorted(out, key=lambda n: (self.extents(n)[1], self.extents(n)[0]))
 
+    def document_blocks(self):
+        """The open document's block texts, top to bottom: its multi-line fields without the
+        title above them (which wraps too, and is named after its placeholder)."""
+        return [n for n in self.editable_texts(multi_line=True) if self.name_of(n) != "Untitled"]
+
     def caret_point(self, node, offset):
         """The screen point that puts the caret before the character at `offset` of a text
         node: just inside that character's left edge, half way down its line."""
@@ -645,7 +650,7 @@ class Desk:
     def new_document(self, *lines):
         """A new document from the Add menu with `lines` typed as its blocks."""
         self.choose_add("Quor Doc")
-        first = _wait("the new document's first block", lambda: self.editable_texts(multi_line=True), 15)[0]
+        first = _wait("the new document's first block", self.document_blocks, 15)[0]
         self.click(first)
         for i, line in enumerate(lines):
             if i:

@@ -18,7 +18,7 @@ def story(d):
     d.eventually("the document to be stored", lambda: d.stored_items("doc"), 15)
     # A second document mentions the first: the graph's first edge.
     d.choose_add("Quor Doc")
-    d.click(d.wait_for("the new document's block", lambda: [n for n in d.editable_texts(multi_line=True)
+    d.click(d.wait_for("the new document's block", lambda: [n for n in d.document_blocks()
                                                              if d.text(n) == ""], 15)[0])
     d.type("See ")
     d.type_for_popup("@Harb")

@@ -238,6 +238,8 @@ class JourneyLanguage : public QObject {
                 shown << edit->placeholderText();
             if (auto *edit = qobject_cast<QPlainTextEdit *>(w))
                 shown << edit->placeholderText();
+            if (auto *edit = qobject_cast<QTextEdit *>(w); edit && !edit->placeholderText().isEmpty())
+                shown << edit->placeholderText(); // the document's title
             if (auto *label = qobject_cast<QLabel *>(w); label && label->textFormat() != Qt::PlainText && Qt::mightBeRichText(label->text())) {
                 QTextDocument doc;
                 doc.setHtml(label->text());

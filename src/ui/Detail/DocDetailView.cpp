@@ -96,6 +96,10 @@ DocDetailView::DocDetailView(WorkspaceVM &vm, const WorkspaceRecord &record, QWi
     Q_UNUSED(installed);
     m_editor = new DocEditorView(vm, record, this);
     layout->addWidget(m_editor);
+    // Opened again from a list while already on screen: the keys go into the document, not the list.
+    connect(&vm, &WorkspaceVM::recordOpened, m_editor, [this](const QUuid &id) {
+        if (id == m_record.id()) m_editor->takeKeyboardSoon();
+    });
     // The tab is named as the document is, while its title is typed.
     connect(&m_editor->editor(), &DocDocEditor::titleChanged, this, [this] {
         const QString title = m_editor->editor().title().trimmed();

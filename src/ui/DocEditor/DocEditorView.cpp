@@ -16,7 +16,10 @@
 #include "DocWorkspaceBackend.h"
 #include "Texts/NativeLocalization.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QDialog>
+#include <QPlainTextEdit>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -144,6 +147,50 @@ DocEditorView::~DocEditorView()
     for (const QPointer<QWidget> &overlay : m_overlays) delete overlay.data();
     delete m_ready;
     delete m_imageSheet.data();
+}
+
+void DocEditorView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Read now: by the time the queued step runs, the page switch may have put the
+    // focus on whatever came next in the chain (the title, a button of the window).
+    m_resumeFocus = m_lastFocus;
+    m_wantsKeyboard = true;
+    QMetaObject::invokeMethod(this, &DocEditorView::takeKeyboard, Qt::QueuedConnection);
+}
+
+void DocEditorView::takeKeyboardSoon()
+{
+    if (!m_wantsKeyboard) m_resumeFocus = m_lastFocus;
+    m_wantsKeyboard = true;
+    QMetaObject::invokeMethod(this, &DocEditorView::takeKeyboard, Qt::QueuedConnection);
+}
+
+void DocEditorView::takeKeyboard()
+{
+    if (!m_wantsKeyboard || !isVisible() || m_editor->loadState() != DocLoadState::ready) return;
+    m_wantsKeyboard = false;
+    if (QApplication::activeModalWidget()) return;
+    // Typing that goes on elsewhere (a search field, a sheet) keeps its keyboard.
+    if (QWidget *f = QApplication::focusWidget(); f && !isAncestorOf(f)) {
+        if (f->window() != window()) return;
+        if (qobject_cast<QLineEdit *>(f) || qobject_cast<QTextEdit *>(f) || qobject_cast<QPlainTextEdit *>(f)
+            || qobject_cast<QAbstractSpinBox *>(f))
+            return;
+    }
+    if (m_resumeFocus && isAncestorOf(m_resumeFocus) && m_resumeFocus->isVisible()) {
+        m_resumeFocus->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    for (int i = 0; i < m_editor->blockCount(); ++i) {
+        const auto type = m_editor->blockAt(i).type;
+        if (type != DocBlockModel::BlockType::image && type != DocBlockModel::BlockType::divider
+            && type != DocBlockModel::BlockType::table) {
+            m_editor->enterFirstBlock();
+            return;
+        }
+    }
+    m_title->setFocus(Qt::OtherFocusReason);
 }
 
 void DocEditorView::hideEvent(QHideEvent *event)
@@ -300,6 +347,10 @@ void DocEditorView::build()
         if (m_title->text() != m_editor->title()) m_title->setText(m_editor->title());
     });
     connect(m_editor, &DocDocEditor::loadStateChanged, this, &DocEditorView::showLoadState);
+    connect(m_editor, &DocDocEditor::loadStateChanged, this, &DocEditorView::takeKeyboard, Qt::QueuedConnection);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && isAncestorOf(now)) m_lastFocus = now;
+    });
     connect(m_editor, &DocDocEditor::saveStateChanged, this, &DocEditorView::refreshSaveChip);
     connect(&Theme::shared(), &Theme::changed, this, &DocEditorView::refreshSaveChip);
     const auto queueStats = [this] {

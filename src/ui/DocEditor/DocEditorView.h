@@ -43,10 +43,13 @@ public:
     QWidget *recoveryBar() const { return m_recoveryBar; }
     // The word count and, once there are words, the reading time ("12 words · 1 min read").
     QString statsText() const;
+    // Asked for again (the document opened once more while on screen): the keyboard comes into it.
+    void takeKeyboardSoon();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -59,6 +62,9 @@ private:
     void placeOverlays();
     // Brings a block's row to the top of the view (the outline's headings).
     void scrollBlockToTop(const QUuid &id);
+    // Coming on screen (opened, or its tab shown again) the document takes the
+    // keyboard: back where the user was in it, else the first block.
+    void takeKeyboard();
 
     DocDocEditor *m_editor = nullptr;
     QStackedLayout *m_stack = nullptr;
@@ -78,4 +84,7 @@ private:
     QList<QPointer<QWidget>> m_overlays;
     QPointer<QDialog> m_imageSheet;
     bool m_statsQueued = false;
+    QPointer<QWidget> m_lastFocus;   // the widget inside that last had the keyboard
+    QPointer<QWidget> m_resumeFocus; // m_lastFocus as it was when the view came on screen
+    bool m_wantsKeyboard = false;
 };

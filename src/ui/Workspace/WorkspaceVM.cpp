@@ -392,6 +392,7 @@ void WorkspaceVM::open(const WorkspaceRecord &record, bool external)
         }
     }
     select(record);
+    emit recordOpened(record.id());
 }
 
 void WorkspaceVM::openBrowserTab(const QUrl &url, const QString &title, const std::optional<WorkspaceRecord> &record)

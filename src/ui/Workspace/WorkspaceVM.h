@@ -302,6 +302,8 @@ signals:
     void graphFiltersOpenChanged();
     void searchStateChanged();
     void selectedIdChanged();
+    // The user asked to open this record (also when it was shown already): its view takes the keyboard.
+    void recordOpened(const QUuid &id);
     void detailTabsChanged();
     // A tab is about to leave `detailTabs` through closeTab().
     void detailTabClosed(const DetailTab &tab);

@@ -44,6 +44,9 @@
 #include <QCoro/QCoroSignal>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -266,6 +269,7 @@ private slots:
     void wideTableFadesTheEdgesItScrollsPast();
     void formatToolbarGoesWithTheSelection_data();
     void formatToolbarGoesWithTheSelection();
+    void documentShownTakesTheKeyboard();
     void emptyDocumentShowsNoReadingTime();
     void pendingMenuQueryIsNoWord_data();
     void pendingMenuQueryIsNoWord();
@@ -1296,6 +1300,8 @@ struct ShownDoc {
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         QTRY_COMPARE(editor().loadState(), DocLoadState::ready);
         for (int i = 0; i < editor().blocks().size(); ++i) QTRY_VERIFY(text(i));
+        // The document takes the keyboard as it opens; the user acts after that.
+        settle();
     }
     DocDocEditor &editor() const { return view->editor(); }
     DocBlockTextView *text(int index) const
@@ -2030,6 +2036,70 @@ void TestDocEditor::wideTableFadesTheEdgesItScrollsPast()
     const QColor inside = shot.pixelColor(shot.width() / 2, y);
     const QColor edge = shot.pixelColor(shot.width() - 2, y);
     QVERIFY2(inside != edge, qPrintable(inside.name() + u" "_qs + edge.name()));
+}
+
+void TestDocEditor::documentShownTakesTheKeyboard()
+{
+    // A window as the workspace is one: a Filter button over pages, where a list's row opens
+    // the document in a page of its own and another page (a tab) may come over it.
+    Harness h;
+    h.backend->stored.insert(h.docA, DocBlockModel::toStored({blockOf(u"p:body"_qs), blockOf(u"p:more"_qs)}));
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *filter = new QPushButton(u"Filter"_qs, &window);
+    column->addWidget(filter);
+    auto *pages = new QStackedWidget(&window);
+    column->addWidget(pages, 1);
+    auto *row = new QPushButton(u"A document"_qs);
+    pages->addWidget(row);
+    window.resize(900, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    row->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(row->hasFocus());
+
+    auto *view = new DocEditorView(h.center, DocEditorDocument{h.docA, u"Doc"_qs, {}});
+    pages->addWidget(view);
+    pages->setCurrentWidget(view);
+    QTRY_COMPARE(view->editor().loadState(), DocLoadState::ready);
+    ShownDoc::settle();
+    const auto textOf = [&](int index) -> DocBlockTextView * {
+        auto *r = qobject_cast<DocBlockRow *>(view->blockList()->rowFor(view->editor().blockAt(index).id));
+        return r ? r->textView() : nullptr;
+    };
+    QVERIFY(textOf(0));
+    QCOMPARE(QApplication::focusWidget(), textOf(0));
+    QTest::keyClicks(QApplication::focusWidget(), u"x"_qs);
+    ShownDoc::settle();
+    QCOMPARE(writtenOf(view->editor().blockAt(0)), u"p:xbody"_qs);
+
+    // Writing in the second block, another page comes over it and is closed again:
+    // the caret is back where it was.
+    textOf(1)->setFocus(Qt::MouseFocusReason);
+    textOf(1)->setCaret(4);
+    auto *other = new QPushButton(u"Other tab"_qs);
+    pages->addWidget(other);
+    pages->setCurrentWidget(other);
+    other->setFocus(Qt::MouseFocusReason);
+    ShownDoc::settle();
+    delete other;
+    ShownDoc::settle();
+    QCOMPARE(pages->currentWidget(), view);
+    QCOMPARE(QApplication::focusWidget(), textOf(1));
+    QTest::keyClicks(QApplication::focusWidget(), u"!"_qs);
+    ShownDoc::settle();
+    QCOMPARE(writtenOf(view->editor().blockAt(1)), u"p:more!"_qs);
+
+    // A text field elsewhere in the window keeps the keyboard when the document comes back.
+    auto *search = new QLineEdit(&window);
+    column->addWidget(search);
+    search->show();
+    pages->setCurrentWidget(row);
+    search->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(search->hasFocus());
+    pages->setCurrentWidget(view);
+    ShownDoc::settle();
+    QVERIFY(search->hasFocus());
 }
 
 void TestDocEditor::emptyDocumentShowsNoReadingTime()

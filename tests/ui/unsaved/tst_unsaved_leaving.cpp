@@ -5,6 +5,7 @@
 #include "Backend/NativeSessionStore.h"
 #include "DesignSystem/SettingsControls.h"
 #include "Detail/Record/DetailStickerEditor.h"
+#include "DocEditor/Blocks/DocBlockTextView.h"
 #include "DocEditor/DocEditorView.h"
 #include "Library/Sheets/FolderEditorSheet.h"
 #include "LocalBackend.h"
@@ -108,9 +109,9 @@ private:
                     return view && view->editor().loadState() == DocLoadState::ready;
                 }))
                 return false;
-            QTextEdit *block = nullptr;
+            DocBlockTextView *block = nullptr; // a block, not the title
             waitUntil([&] {
-                for (QTextEdit *edit : view->findChildren<QTextEdit *>())
+                for (DocBlockTextView *edit : view->findChildren<DocBlockTextView *>())
                     if (edit->isVisible())
                         return bool(block = edit);
                 return false;

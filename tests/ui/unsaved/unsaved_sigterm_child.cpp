@@ -6,6 +6,7 @@
 
 #include "Backend/NativeConfig.h"
 #include "Backend/NativeSessionStore.h"
+#include "DocEditor/Blocks/DocBlockTextView.h"
 #include "DocEditor/DocEditorView.h"
 #include "Platform/SecureStore.h"
 #include "Platform/SnapshotStore.h"
@@ -64,12 +65,12 @@ int main(int argc, char *argv[])
     if (!doc)
         return 4;
     root->vm().open(WorkspaceRecord::ofLibrary(*doc));
-    QTextEdit *block = nullptr;
+    DocBlockTextView *block = nullptr; // a block, not the title
     if (!waitUntil([&] {
             auto *view = quorrel.window()->findChild<DocEditorView *>();
             if (!view || view->editor().loadState() != DocLoadState::ready)
                 return false;
-            for (QTextEdit *edit : view->findChildren<QTextEdit *>())
+            for (DocBlockTextView *edit : view->findChildren<DocBlockTextView *>())
                 if (edit->isVisible())
                     return bool(block = edit);
             return false;
