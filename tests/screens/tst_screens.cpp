@@ -11,6 +11,7 @@
 #include "DesignSystem/SettingsControls.h"
 #include "Settings/AIConnectionsPage.h"
 #include "Settings/SettingsView.h"
+#include "TableEditor/TableGridView.h"
 #include "DocEditor/Blocks/DocBlockControls.h"
 #include "DocEditor/Blocks/DocBlockRow.h"
 #include "DocEditor/DocBlockListView.h"
@@ -210,11 +211,27 @@ private slots:
         QTest::qWait(1200); // the tab's fade, then the editor's own load
         shoot(QStringLiteral("workspace-detail-") + kind);
         if (kind == u"doc") docOutlineAndDrag();
+        if (kind == u"table") tableCellEdited();
         vm().closeTab(vm().selectedTab()->id);
         QTRY_VERIFY(!m_root->shell()->detailPanel()->isVisible());
     }
 
 private:
+    // The table with its first cell being edited: the editor over the cell, its text where the cell drew it.
+    void tableCellEdited()
+    {
+        auto *grid = m_root->shell()->detailPanel()->findChild<TableGridView *>();
+        QVERIFY(grid);
+        QTRY_VERIFY(!grid->shownRecords().isEmpty() && !grid->visibleFields().isEmpty());
+        const QString record = grid->shownRecords().first().value(u"id").toString();
+        const QString field = grid->visibleFields().first().value(u"id").toString();
+        grid->selectCell(record, field, true, true);
+        QTest::qWait(300);
+        QVERIFY(grid->editingCellKey());
+        shoot(QStringLiteral("workspace-detail-table-editing"));
+        grid->clearSelection();
+    }
+
     // The document with its heading outline open and a block dragged below the next one.
     void docOutlineAndDrag()
     {

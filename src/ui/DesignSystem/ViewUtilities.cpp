@@ -86,8 +86,10 @@ constexpr char kNoticeClearProperty[] = "quorrelKeepsClearOfNotices";
 
 void keepClearOfNotices(QWidget *bar)
 {
-    if (bar)
-        bar->setProperty(kNoticeClearProperty, true);
+    if (!bar)
+        return;
+    bar->setProperty(kNoticeClearProperty, true);
+    bar->installEventFilter(&NoticeClearance::shared());
 }
 
 bool keepsClearOfNotices(const QWidget *widget)
@@ -155,4 +157,25 @@ void Kit::followThemeColor(QWidget *widget, QPalette::ColorRole role, const Them
     };
     apply();
     QObject::connect(&Theme::shared(), &Theme::changed, widget, apply);
+}
+
+NoticeClearance &NoticeClearance::shared()
+{
+    static NoticeClearance clearance;
+    return clearance;
+}
+
+bool NoticeClearance::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
+        emit barsChanged();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }

@@ -75,3 +75,17 @@ private:
     std::function<void(int)> m_onHeight;
     int m_last = -1;
 };
+
+// Says when a bar marked with Kit::keepClearOfNotices shows, hides, moves or changes size, so a
+// notice already showing can stand clear of it.
+class NoticeClearance : public QObject {
+    Q_OBJECT
+public:
+    static NoticeClearance &shared();
+
+signals:
+    void barsChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};

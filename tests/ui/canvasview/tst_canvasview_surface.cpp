@@ -554,24 +554,39 @@ private slots:
     }
 
     // A canvas open in the detail panel has its zoom and fit buttons near the window's lower trailing
-    // corner, where the workspace's notices show: a notice stands above the canvas's bar, not over it.
+    // corner, where the workspace's notices show: a notice stands above the canvas's bar, not over it,
+    // also when it showed before the canvas had loaded (a new canvas's "Synced just now").
+    void noticeLeavesTheCanvasBarUncovered_data()
+    {
+        QTest::addColumn<bool>("noticeFirst");
+        QTest::newRow("canvas open, then a notice") << false;
+        QTest::newRow("notice, then the canvas opens") << true;
+    }
     void noticeLeavesTheCanvasBarUncovered()
     {
-        auto vm = std::make_unique<CanvasEditorVM>(newCanvas(), m_env.store());
-        CanvasEditorVM *raw = vm.get();
+        QFETCH(bool, noticeFirst);
         QWidget window;
         window.resize(1200, 760);
-        auto *screen = new CanvasScreen(std::move(vm), &window);
-        screen->setGeometry(700, 0, 500, 760);
         WorkspaceVM workspace(m_env.store());
         auto *toast = new ToastOverlay(workspace, &window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto notice = [&] {
+            workspace.showToast(WorkspaceCopy::t(L::sync, NativeAppLanguage::english));
+            QCoreApplication::processEvents();
+        };
+        if (noticeFirst)
+            notice();
+        auto vm = std::make_unique<CanvasEditorVM>(newCanvas(), m_env.store());
+        CanvasEditorVM *raw = vm.get();
+        auto *screen = new CanvasScreen(std::move(vm), &window);
+        screen->setGeometry(700, 0, 500, 760);
+        screen->show();
         QTRY_COMPARE(raw->loadState(), CanvasEditorVM::LoadState::ready);
-        QVERIFY(screen->toolbar() && screen->toolbar()->isVisible());
+        QTRY_VERIFY(screen->toolbar() && screen->toolbar()->isVisible());
         QCoreApplication::processEvents();
-        workspace.showToast(WorkspaceCopy::t(L::sync, NativeAppLanguage::english));
-        QCoreApplication::processEvents();
+        if (!noticeFirst)
+            notice();
         QVERIFY(toast->isVisible());
         const QList<QAbstractButton *> buttons = screen->toolbar()->findChildren<QAbstractButton *>();
         QVERIFY(buttons.contains(screen->toolbar()->zoomButton()));

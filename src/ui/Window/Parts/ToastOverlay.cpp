@@ -87,6 +87,11 @@ ToastOverlay::ToastOverlay(WorkspaceVM &vm, QWidget *host) : QWidget(host), m_vm
     m_undo = new ToastUndoButton(WorkspaceCopy::t(L::undo, NativeLocalization::currentLanguage()), this);
     row->addWidget(m_undo, 0, Qt::AlignVCenter);
     connect(m_undo, &QAbstractButton::clicked, this, [this] { m_vm.undoDelete(); });
+    // A bar it keeps clear of may appear or move while it shows (a new canvas loads after its notice).
+    connect(&NoticeClearance::shared(), &NoticeClearance::barsChanged, this, [this] {
+        if (m_host && isVisibleTo(m_host))
+            place();
+    }, Qt::QueuedConnection);
 
     m_shadow = new ShadowUnderlay(this);
     m_shadow->setCornerRadius(8);
