@@ -1,2 +1,0 @@
-// Holds the test programs' shared precompiled headers (cmake/QuorrelTesting.cmake).
-int main() { return 0; }
