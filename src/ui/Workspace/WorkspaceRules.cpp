@@ -215,10 +215,13 @@ QList<WorkspaceRecord> sectionRecords(WorkspaceSection section, const QString &f
             bool high;
             qsizetype index;
         };
+        // Read through a const view: `list` may still share the caller's records (the whole
+        // library), and writing access would copy every one of them first.
+        const QList<WorkspaceRecord> &unsorted = list;
         QList<Keyed> keys;
-        keys.reserve(list.size());
-        for (qsizetype i = 0; i < list.size(); ++i)
-            keys.append({createdKey(list[i]), reminderKey(list[i]), isHighPriority(list[i]), i});
+        keys.reserve(unsorted.size());
+        for (qsizetype i = 0; i < unsorted.size(); ++i)
+            keys.append({createdKey(unsorted[i]), reminderKey(unsorted[i]), isHighPriority(unsorted[i]), i});
         const bool oldest = sort == u"oldest";
         const bool byReminder = sort == u"due" || sort == u"reminder";
         const bool byPriority = sort == u"priority";
@@ -232,9 +235,9 @@ QList<WorkspaceRecord> sectionRecords(WorkspaceSection section, const QString &f
             return a.created > b.created;
         });
         QList<WorkspaceRecord> sorted;
-        sorted.reserve(list.size());
+        sorted.reserve(unsorted.size());
         for (const Keyed &k : keys)
-            sorted.append(std::move(list[k.index]));
+            sorted.append(unsorted[k.index]);
         list = std::move(sorted);
     }
     if (section == WorkspaceSection::todo)
