@@ -187,7 +187,9 @@ void StickerSaveKeeper::release(const QUuid &itemID)
         return;
     }
     // The retry check keeps running: it is what stores a change that failed
-    // after its editor closed.
+    // after its editor closed. A change that already failed while the editor
+    // showed it is told about once more, since the chip that said so is gone.
+    queue->restartFailureStreak();
     queue->flush();
     if (!queue->pending() && !queue->isBusy())
         dropWhenSettled(itemID);

@@ -55,6 +55,10 @@ public:
     // The pending payload was refused: only a new edit or a flush sends it again.
     bool isRefused() const { return m_refused; }
 
+    // The next failed save counts as the first of its streak again (its editor
+    // closed: the user is told once more, now without the editor's chip).
+    void restartFailureStreak() { m_failing = false; }
+
     void schedule(const Payload &payload);
     // Saves what is pending now instead of waiting for the pause.
     void flush();
