@@ -55,10 +55,6 @@ public:
     // The pending payload was refused: only a new edit or a flush sends it again.
     bool isRefused() const { return m_refused; }
 
-    // The next failed save counts as the first of its streak again (its editor
-    // closed: the user is told once more, now without the editor's chip).
-    void restartFailureStreak() { m_failing = false; }
-
     void schedule(const Payload &payload);
     // Saves what is pending now instead of waiting for the pause.
     void flush();
@@ -130,6 +126,8 @@ private:
     struct Entry {
         QPointer<StickerSaveQueue> queue;
         int holders = 0;
+        // The user was told that a change made before the editor closed is not stored.
+        bool toldAfterClose = false;
     };
     void track(const QUuid &itemID, StickerSaveQueue *queue);
     QHash<QUuid, Entry> m_queues;
