@@ -21,6 +21,8 @@
 #include "Store/UnsavedWork.h"
 #include "Support/Json.h"
 #include "TestRun.h"
+#include "Texts/AppCopy.h"
+#include "Texts/NativeLocalization.h"
 #include "Workspace/WorkspaceRecord.h"
 #include "Window/WorkspaceRoot.h"
 #include "Workspace/WorkspaceVM.h"
@@ -79,7 +81,7 @@ private:
     }
 
     // An item of `kind` in the new user's library, as the library lists it.
-    WorkspaceRecord create(QuorrelApp &app, Kind kind)
+    WorkspaceRecord create(QuorrelApp &app, Kind kind, const std::optional<QString> &stickerText = QStringLiteral("first"))
     {
         NativeAppState &store = storeOf(app);
         if (store.folders().isEmpty())
@@ -90,7 +92,7 @@ private:
             item = run(store.createDoc(folder)).value.value_or(std::nullopt);
         } else {
             const auto created =
-                run(store.createLibrarySticker(folder, std::nullopt, QStringLiteral("first"), std::nullopt));
+                run(store.createLibrarySticker(folder, std::nullopt, stickerText, std::nullopt));
             if (created.value && *created.value)
                 item = **created.value;
         }
@@ -135,6 +137,13 @@ private:
     {
         return m_backend->db()
             .scalar(QStringLiteral("SELECT body_text FROM library_items WHERE id = ?"), {uuidText(id, UuidCase::Lower)})
+            .toString();
+    }
+
+    QString storedTitle(const QUuid &id) const
+    {
+        return m_backend->db()
+            .scalar(QStringLiteral("SELECT title FROM library_items WHERE id = ?"), {uuidText(id, UuidCase::Lower)})
             .toString();
     }
 
@@ -312,6 +321,71 @@ private slots:
         newUser();
         QVERIFY(!UnsavedWork::readRecovery(m_session.user.id, UnsavedWork::document, docID));
         QVERIFY(!QDir(UnsavedWork::recoveryFolder(m_session.user.id)).exists());
+    }
+
+    // A sticker's text emptied and a title typed: the store keeps no sticker
+    // without text. The editor says so instead of offering a retry that cannot
+    // succeed, and the title waits (closing the tab tells, quitting asks) until
+    // text is typed, then both are stored together.
+    void aStickerWithoutTextKeepsItsTitleUntilTextIsTyped_data()
+    {
+        QTest::addColumn<std::optional<QString>>("initialText");
+        QTest::newRow("new sticker") << std::optional<QString>();
+        QTest::newRow("text cleared") << std::optional<QString>(QStringLiteral("first"));
+    }
+    void aStickerWithoutTextKeepsItsTitleUntilTextIsTyped()
+    {
+        QFETCH(std::optional<QString>, initialText);
+        auto app = startApp();
+        WorkspaceVM &vm = vmOf(*app);
+        const WorkspaceRecord record = create(*app, Kind::sticker, initialText);
+        vm.open(record);
+        StickerDetailHost *host = nullptr;
+        QVERIFY(waitUntil([&] { return bool(host = app->window()->findChild<StickerDetailHost *>()); }));
+        host->bodyEditor()->setFocus();
+        host->bodyEditor()->selectAll();
+        QTest::keyClick(host->bodyEditor(), Qt::Key_Backspace);
+        host->titleField()->setFocus();
+        QTest::keyClicks(host->titleField(), QStringLiteral("Kept title"));
+        UnsavedWork &unsaved = UnsavedWork::of(storeOf(*app));
+        QVERIFY(unsaved.isDirty(UnsavedWork::sticker, record.id()));
+        // The pause ends and the store refuses the write.
+        QVERIFY(waitUntil([&] { return host->queue()->isRefused(); }));
+        QCoreApplication::processEvents();
+        const QString why = WorkspaceCopy::t(L::errNoteTextLimit, NativeLocalization::currentLanguage());
+        QCOMPARE(host->statusLabel()->text(), why);
+        QVERIFY(host->retryButton()->isHidden());
+        QVERIFY(unsaved.isDirty(UnsavedWork::sticker, record.id()));
+
+        // Closing the tab keeps the title and says why it is not stored.
+        vm.closeTab(record.id());
+        // The panel lets its editor go later; outside a running event loop that is done here.
+        QVERIFY(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !app->window()->findChild<StickerDetailHost *>();
+        }));
+        QCoreApplication::processEvents();
+        QVERIFY2(vm.toast().startsWith(why) && vm.toast().contains(QStringLiteral("Kept title")), qPrintable(vm.toast()));
+        QVERIFY(unsaved.isDirty(UnsavedWork::sticker, record.id()));
+
+        // Quitting asks; the user keeps editing.
+        quit(*app);
+        QVERIFY(waitUntil([&] { return app->leavingGuard()->phase() == LeavingGuard::Phase::unsaved; }));
+        QCOMPARE(m_quits, 0);
+        app->leavingGuard()->message()->findChild<QAbstractButton *>(QStringLiteral("keepEditing"))->click();
+        QCOMPARE(app->leavingGuard()->phase(), LeavingGuard::Phase::idle);
+
+        // Reopened, the sticker shows the title; text typed stores both.
+        vm.open(record);
+        QVERIFY(waitUntil([&] { return bool(host = app->window()->findChild<StickerDetailHost *>()); }));
+        QCOMPARE(host->titleField()->text(), QStringLiteral("Kept title"));
+        QCOMPARE(host->bodyEditor()->toPlainText(), QString());
+        host->bodyEditor()->setFocus();
+        QTest::keyClicks(host->bodyEditor(), QStringLiteral("now with text"));
+        QVERIFY(waitUntil([&] { return unsaved.count() == 0; }));
+        QCOMPARE(storedTitle(record.id()), QStringLiteral("Kept title"));
+        QCOMPARE(storedText(record.id()), QStringLiteral("now with text"));
+        QCOMPARE(host->statusLabel()->text(), WorkspaceCopy::t(L::docSaved, NativeLocalization::currentLanguage()));
     }
 
     void signOutWaitsForTheEdit()

@@ -111,6 +111,13 @@ QLabel *countLabelWith(const QString &shown, QWidget *parent)
     return label;
 }
 
+// Whether the store keeps a sticker with this text; it keeps none without text.
+bool storableText(const QString &body)
+{
+    const QString trimmed = TextUtil::trimmed(body);
+    return !trimmed.isEmpty() && TextUtil::graphemeCount(trimmed) <= NativeAppState::stickerTextLimit;
+}
+
 // The save of one sticker: the library item as it was when the queue was made.
 StickerSaveQueue::Save saveOperation(QPointer<WorkspaceVM> vm, SharedPayload<NativeLibraryItem> item)
 {
@@ -143,7 +150,13 @@ StickerSaveKeeper &StickerDetailHost::keeper(WorkspaceVM &vm)
         for (const WorkspaceRecord &record : vmp->libraryRecords())
             if (record.id() == id)
                 title = record.title().value_or(QString());
-        const QString message = text(L::docSaveError);
+        // A change the store cannot take until text is typed says why, and names the title typed.
+        const StickerSaveQueue *queue = StickerDetailHost::keeper(*vmp).queue(id);
+        const std::optional<StickerSaveQueue::Payload> latest = queue ? queue->latest() : std::nullopt;
+        const bool textless = latest && !storableText(latest->body);
+        if (textless && !TextUtil::trimmed(latest->title).isEmpty())
+            title = TextUtil::trimmed(latest->title);
+        const QString message = text(textless ? L::errNoteTextLimit : L::docSaveError);
         vmp->showToast(title.isEmpty() ? message : message + QStringLiteral(" · ") + title);
     });
     return *keeper;
@@ -435,6 +448,7 @@ void StickerDetailHost::scheduleSave()
 void StickerDetailHost::refreshStatus()
 {
     const auto status = m_queue ? m_queue->status() : StickerSaveQueue::Status::saved;
+    const bool textless = !storableText(m_shownBody);
     switch (status) {
     case StickerSaveQueue::Status::saved:
         m_status->setText(text(L::docSaved));
@@ -445,11 +459,12 @@ void StickerDetailHost::refreshStatus()
         paintWith(m_status, DS::secondary());
         break;
     case StickerSaveQueue::Status::error:
-        m_status->setText(text(L::docSaveError));
+        // Without text no retry can store the sticker: say what it needs instead.
+        m_status->setText(text(textless ? L::errNoteTextLimit : L::docSaveError));
         paintWith(m_status, DS::danger());
         break;
     }
-    m_retry->setVisible(status == StickerSaveQueue::Status::error);
+    m_retry->setVisible(status == StickerSaveQueue::Status::error && !textless);
 }
 
 void StickerDetailHost::refreshCounts()

@@ -164,9 +164,18 @@ StickerSaveQueue *StickerSaveKeeper::acquire(const QUuid &itemID, const StickerS
         auto *queue = new StickerSaveQueue(save, this);
         entry.queue = queue;
         connect(queue, &StickerSaveQueue::settled, this, [this, itemID] { dropWhenSettled(itemID); });
+        // Told once per change: a failure already shown by the editor's chip is
+        // told again when it outlives the editor, since the chip is gone.
         connect(queue, &StickerSaveQueue::saveFailed, this, [this, itemID](bool first) {
-            if (first && m_queues.value(itemID).holders == 0)
-                emit unsavedAfterClose(itemID);
+            auto it = m_queues.find(itemID);
+            if (it == m_queues.end() || it->holders > 0 || (!first && it->toldAfterClose))
+                return;
+            it->toldAfterClose = true;
+            emit unsavedAfterClose(itemID);
+        });
+        connect(queue, &StickerSaveQueue::scheduled, this, [this, itemID] {
+            if (auto it = m_queues.find(itemID); it != m_queues.end())
+                it->toldAfterClose = false;
         });
         track(itemID, queue);
     }

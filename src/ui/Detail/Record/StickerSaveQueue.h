@@ -126,6 +126,8 @@ private:
     struct Entry {
         QPointer<StickerSaveQueue> queue;
         int holders = 0;
+        // The user was told that a change made before the editor closed is not stored.
+        bool toldAfterClose = false;
     };
     void track(const QUuid &itemID, StickerSaveQueue *queue);
     QHash<QUuid, Entry> m_queues;
