@@ -135,12 +135,16 @@ void ToastOverlay::refresh()
     m_undo->setVisible(m_vm.toastUndoRecord().has_value());
     setVisible(!text.isEmpty());
     if (!text.isEmpty()) {
-        place();
+        // A notice may be raised while the window takes itself apart (an editor closing reports what it
+        // could not store): the walk over the window's bars waits for the next turn, when the window is
+        // either whole or gone, and this notice with it.
+        place(false);
+        QMetaObject::invokeMethod(this, [this] { place(); }, Qt::QueuedConnection);
         raise();
     }
 }
 
-void ToastOverlay::place()
+void ToastOverlay::place(bool keepClearOfBars)
 {
     if (!m_host)
         return;
@@ -151,7 +155,8 @@ void ToastOverlay::place()
                   hint.height());
     QRect placed = QStyle::visualRect(layoutDirection(), m_host->rect(), r);
     // A floating bar below (a canvas's tools, zoom and fit) keeps its buttons: the notice stands above it.
-    for (const QWidget *bar : m_host->findChildren<QWidget *>()) {
+    const QList<QWidget *> bars = keepClearOfBars ? m_host->findChildren<QWidget *>() : QList<QWidget *>();
+    for (const QWidget *bar : bars) {
         if (!Kit::keepsClearOfNotices(bar) || !bar->isVisibleTo(m_host))
             continue;
         const QRect body = bar->childrenRect().translated(bar->mapTo(m_host, QPoint()));

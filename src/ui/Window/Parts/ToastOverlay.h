@@ -55,7 +55,7 @@ protected:
 
 private:
     void refresh();
-    void place();
+    void place(bool keepClearOfBars = true);
 
     WorkspaceVM &m_vm;
     QPointer<QWidget> m_host;
