@@ -40,7 +40,9 @@ QString graphLoadErrorDetail(const std::exception_ptr &error, NativeAppLanguage 
     const OperationError e = OperationError::from(error);
     // Simplified Chinese keeps the backend's own sentence, which can be more precise.
     if (language == NativeAppLanguage::chinese && e.backend) return describeSupabaseError(*e.backend, language);
-    if (language == NativeAppLanguage::chinese && !e.message.isEmpty()) return e.message;
+    // A network failure's message is worded in whatever language was current when it failed; the table words it
+    // in the language asked for.
+    if (language == NativeAppLanguage::chinese && !e.network && !e.message.isEmpty()) return e.message;
     const auto [key, status] = sentence(e);
     QString text = WorkspaceCopy::t(key, language);
     return status > 0 ? text.replace(QStringLiteral("{status}"), QString::number(status)) : text;
