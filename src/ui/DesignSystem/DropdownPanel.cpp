@@ -294,9 +294,10 @@ void DropdownPanel::relayout()
     in.centeredAbove = m_options.centeredAbove;
     in.drawsSurfaceShadow = m_options.drawsSurfaceShadow;
     Result r = place(in);
-    // In a dialog, a panel that fits on neither side of its anchor slides over it and stays whole.
+    // In a dialog, and for a menu opened at a point (a right-click), a panel that fits on neither side of its
+    // anchor slides over it and stays whole.
     const qreal desired = qMin<qreal>(m_options.maxHeight.value_or(c), c);
-    if (isDialog(m_window) && !m_options.centeredAbove && r.surface.height() < desired &&
+    if ((isDialog(m_window) || m_options.anchorPoint) && !m_options.centeredAbove && r.surface.height() < desired &&
         desired <= visible.height() - 2 * kMargin) {
         const qreal top = r.above ? visible.top() + kMargin : visible.bottom() - kMargin - desired;
         r.surface = QRectF(r.surface.left(), top, r.surface.width(), desired);
