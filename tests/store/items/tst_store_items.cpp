@@ -310,7 +310,9 @@ void TestStoreItems::linkBody()
     QCOMPARE(store().folderItems(), QList<NativeFolderItem>{membership(m_folderA, stored.id)});
     QCOMPARE(store().errorMessage(), std::nullopt);
     QVERIFY(waitUntil([&] { return !m_env.requests("POST", kProcess).isEmpty(); }));
-    QVERIFY(m_env.requests("", kTags).isEmpty());
+    // No tags given: nothing writes them (the row read back after its processing reads them).
+    for (const char *method : {"POST", "PATCH", "DELETE"})
+        QVERIFY2(m_env.requests(method, kTags).isEmpty(), method);
 }
 
 void TestStoreItems::linkReplacesInPlaceAndKeepsTrash()
