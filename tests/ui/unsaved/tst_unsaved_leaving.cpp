@@ -346,6 +346,8 @@ private slots:
         host->bodyEditor()->selectAll();
         QTest::keyClick(host->bodyEditor(), Qt::Key_Backspace);
         host->titleField()->setFocus();
+        // An untitled sticker's field starts from the name it shows: the user replaces it.
+        host->titleField()->selectAll();
         QTest::keyClicks(host->titleField(), QStringLiteral("Kept title"));
         UnsavedWork &unsaved = UnsavedWork::of(storeOf(*app));
         QVERIFY(unsaved.isDirty(UnsavedWork::sticker, record.id()));
