@@ -101,6 +101,8 @@ inline bool named(const QWidget *w, const QString &name)
     // A row read out with its detail ("Appearance, Theme and language") is named by its title too.
     if (auto *e = qobject_cast<const QLineEdit *>(w); e && e->placeholderText() == name)
         return true;
+    if (auto *e = qobject_cast<const QTextEdit *>(w); e && e->toPlainText().isEmpty() && e->placeholderText() == name)
+        return true;
     return shownText(w) == name || w->accessibleName() == name || w->toolTip() == name ||
            w->accessibleName().startsWith(name + QStringLiteral(", "));
 }

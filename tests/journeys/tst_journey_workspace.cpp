@@ -86,8 +86,8 @@ private slots:
     void documentTitleNamesTheTabAndTheExport()
     {
         QVERIFY(chooseAdd(QStringLiteral("Quor Doc")));
-        QLineEdit *title = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((title = findNamed<QLineEdit>(QStringLiteral("Untitled"))), 15000);
+        QTextEdit *title = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((title = findNamed<QTextEdit>(QStringLiteral("Untitled"))), 15000);
         click(title);
         type(QStringLiteral("Quarterly plan"));
         QTRY_VERIFY(tabChip(QStringLiteral("Quarterly plan")));
@@ -147,7 +147,7 @@ private slots:
         const std::optional<Spot> found = cardSpot(QStringLiteral("Quarterly plan"));
         QVERIFY(found);
         click(found->widget, found->pos);
-        QTRY_VERIFY(findShown<QLineEdit>([](QLineEdit *e) { return e->text() == u"Quarterly plan"; }));
+        QTRY_VERIFY(findShown<QTextEdit>([](QTextEdit *e) { return e->toPlainText() == u"Quarterly plan"; }));
     }
 
     // A link's card opens its page in a tab of the detail panel, not in the desktop browser; the tabs
@@ -166,7 +166,7 @@ private slots:
         QVERIFY(findObject<QWidget>(QStringLiteral("innerBrowser")));
         QCOMPARE(m_journey.browser().size(), handedOut);
 
-        const auto documentShown = [] { return findShown<QLineEdit>([](QLineEdit *e) { return e->text() == u"Quarterly plan"; }) != nullptr; };
+        const auto documentShown = [] { return findShown<QTextEdit>([](QTextEdit *e) { return e->toPlainText() == u"Quarterly plan"; }) != nullptr; };
         QVERIFY(clickWhenReady([&] { return tabChip(QStringLiteral("Quarterly plan")); }));
         QTRY_VERIFY(documentShown());
         QTRY_VERIFY(!findObject<QWidget>(QStringLiteral("innerBrowser")));
