@@ -553,6 +553,8 @@ private slots:
     // user's two grants (one for the whole library, one for a folder).
     void connectionsPage()
     {
+        // The view model goes before the store it reads, which signing in anew replaces.
+        m_vm.reset();
         m_env.signInDemo();
         m_vm = std::make_unique<WorkspaceVM>(m_env.store());
         SettingsView view(*m_vm, false);
