@@ -445,16 +445,8 @@ public:
         NativeSessionStore::shared().clear();
         installLoaderImageSources();
         m_app = std::make_unique<QuorrelApp>();
-        m_app->show();
-        if (!QTest::qWaitForWindowExposed(m_app->window())) {
-            *error = QStringLiteral("the window never showed");
+        if (!showWindow(error, QString()))
             return false;
-        }
-        m_app->window()->activateWindow();
-        if (!QTest::qWaitForWindowActive(m_app->window(), 5000)) {
-            *error = QStringLiteral("the window never became active");
-            return false;
-        }
         // The pointer rests outside the window until a step moves it.
         QTest::mouseMove(m_app->window()->windowHandle(), QPoint(-50, -50));
         return true;
@@ -474,14 +466,20 @@ public:
         m_app = std::make_unique<QuorrelApp>();
         if (started)
             started(*m_app);
+        return showWindow(error, QStringLiteral(" after the restart"));
+    }
+
+    // Shows the app's window and waits until it is on screen and takes keys; `when` ends the reason.
+    bool showWindow(QString *error, const QString &when)
+    {
         m_app->show();
         if (!QTest::qWaitForWindowExposed(m_app->window())) {
-            *error = QStringLiteral("the window never showed after the restart");
+            *error = QStringLiteral("the window never showed") + when;
             return false;
         }
         m_app->window()->activateWindow();
         if (!QTest::qWaitForWindowActive(m_app->window(), 5000)) {
-            *error = QStringLiteral("the window never became active after the restart");
+            *error = QStringLiteral("the window never became active") + when;
             return false;
         }
         return true;
