@@ -80,21 +80,9 @@ void setPointingHandCursor(QWidget *widget)
         widget->setCursor(Qt::PointingHandCursor);
 }
 
-namespace {
-constexpr char kNoticeClearProperty[] = "quorrelKeepsClearOfNotices";
-}
-
 void keepClearOfNotices(QWidget *bar)
 {
-    if (!bar)
-        return;
-    bar->setProperty(kNoticeClearProperty, true);
-    bar->installEventFilter(&NoticeClearance::shared());
-}
-
-bool keepsClearOfNotices(const QWidget *widget)
-{
-    return widget && widget->property(kNoticeClearProperty).toBool();
+    NoticeClearance::shared().add(bar);
 }
 
 } // namespace Kit
@@ -163,6 +151,24 @@ NoticeClearance &NoticeClearance::shared()
 {
     static NoticeClearance clearance;
     return clearance;
+}
+
+void NoticeClearance::add(QWidget *bar)
+{
+    if (!bar || m_bars.contains(bar))
+        return;
+    m_bars.removeAll(nullptr);
+    m_bars.append(bar);
+    bar->installEventFilter(this);
+}
+
+QList<QWidget *> NoticeClearance::bars() const
+{
+    QList<QWidget *> alive;
+    for (const QPointer<QWidget> &bar : m_bars)
+        if (bar)
+            alive.append(bar);
+    return alive;
 }
 
 bool NoticeClearance::eventFilter(QObject *watched, QEvent *event)

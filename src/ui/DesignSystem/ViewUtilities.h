@@ -49,7 +49,6 @@ void setPointingHandCursor(QWidget *widget);
 // Marks a bar of buttons floating over a screen's lower edge: the workspace's notices stand
 // above such a bar, never over its buttons.
 void keepClearOfNotices(QWidget *bar);
-bool keepsClearOfNotices(const QWidget *widget);
 
 // Gives `widget`'s palette `role` the token's colour now and after every theme change.
 void followThemeColor(QWidget *widget, QPalette::ColorRole role, const ThemedColor &color);
@@ -83,9 +82,16 @@ class NoticeClearance : public QObject {
 public:
     static NoticeClearance &shared();
 
+    void add(QWidget *bar);
+    // The marked bars that still exist, in the order they were marked.
+    QList<QWidget *> bars() const;
+
 signals:
     void barsChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QList<QPointer<QWidget>> m_bars;
 };

@@ -136,7 +136,7 @@ void ToastOverlay::refresh()
     setVisible(!text.isEmpty());
     if (!text.isEmpty()) {
         // A notice may be raised while the window takes itself apart (an editor closing reports what it
-        // could not store): the walk over the window's bars waits for the next turn, when the window is
+        // could not store): looking at the bars it keeps clear of waits for the next turn, when the window is
         // either whole or gone, and this notice with it.
         place(false);
         QMetaObject::invokeMethod(this, [this] { place(); }, Qt::QueuedConnection);
@@ -155,9 +155,9 @@ void ToastOverlay::place(bool keepClearOfBars)
                   hint.height());
     QRect placed = QStyle::visualRect(layoutDirection(), m_host->rect(), r);
     // A floating bar below (a canvas's tools, zoom and fit) keeps its buttons: the notice stands above it.
-    const QList<QWidget *> bars = keepClearOfBars ? m_host->findChildren<QWidget *>() : QList<QWidget *>();
+    const QList<QWidget *> bars = keepClearOfBars ? NoticeClearance::shared().bars() : QList<QWidget *>();
     for (const QWidget *bar : bars) {
-        if (!Kit::keepsClearOfNotices(bar) || !bar->isVisibleTo(m_host))
+        if (!m_host->isAncestorOf(bar) || !bar->isVisibleTo(m_host))
             continue;
         const QRect body = bar->childrenRect().translated(bar->mapTo(m_host, QPoint()));
         if (body.intersects(placed) && body.top() - kGap - placed.height() >= 0)
