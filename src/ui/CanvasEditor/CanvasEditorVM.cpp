@@ -81,15 +81,18 @@ CanvasEditorVM::~CanvasEditorVM()
     CanvasSaveRegistry &registry = CanvasSaveRegistry::of(m_appState);
     // Closed within the pause before a connection sync: the connections are still synced.
     if (m_syncWaiting) requestConnectionSyncNow();
-    // Closing within the debounce, or after a failed save, must not lose the change.
-    if (m_saveDirty && m_doc && m_loadState == LoadState::ready) {
+    // Closing within the debounce, or after a failed save, must not lose the change. A save still on
+    // its way is followed up too: its outcome comes back to nobody once this editor is gone, so the
+    // registry stores the canvas once more after it and tells the unsaved work how that ended.
+    const bool unsettled = m_saveDirty || m_saveInFlight;
+    if (unsettled && m_doc && m_loadState == LoadState::ready) {
         // The registry keeps the change as it is now: this editor is going.
         const QByteArray snapshot = encodeSnapshot();
         UnsavedWork::of(m_appState).markDirty(UnsavedWork::canvas, m_canvasID, m_canvasTitle, [snapshot] {
             return QJsonObject{{QStringLiteral("snapshot"), QString::fromLatin1(snapshot.toBase64())}};
         });
     }
-    if (m_saveDirty && m_doc && m_loadState == LoadState::ready && !isConflicted()) {
+    if (unsettled && m_doc && m_loadState == LoadState::ready && !isConflicted()) {
         registry.handOver(m_canvasID, encodeSnapshot(), contentText(), m_snapshotRevision, m_saveInFlight,
                           CanvasSearchText::manualConnections(m_model),
                           CanvasSearchText::featuredConnections(m_model, m_canvasID));

@@ -633,6 +633,50 @@ private slots:
         QCOMPARE(screen.statusText(), saved);
     }
 
+    // Closing a canvas while a note is being typed in: the text is stored, and once it is the canvas
+    // no longer counts as unsaved work, so quitting or signing out later does not warn about it.
+    void closingWhileTypingInPlaceLeavesNothingUnsaved()
+    {
+        auto vm = std::make_unique<CanvasEditorVM>(newCanvas(), m_env.store());
+        CanvasEditorVM *raw = vm.get();
+        const QUuid canvasID = raw->canvasID();
+        auto screen = std::make_unique<CanvasScreen>(std::move(vm));
+        screen->resize(900, 700);
+        screen->show();
+        QVERIFY(QTest::qWaitForWindowExposed(screen.get()));
+        QTRY_COMPARE(raw->loadState(), CanvasEditorVM::LoadState::ready);
+        const auto a = raw->createStickyNote({-110, -70, 220, 140});
+        QVERIFY(a);
+        m_clock.advance(std::chrono::milliseconds(800));
+        QTRY_COMPARE(raw->saveState(), CanvasEditorVM::SaveState::saved);
+        UnsavedWork &unsaved = UnsavedWork::of(m_env.store());
+        m_clock.advance(CanvasEditorVM::kSyncDelay); // the connections follow the save
+        QTRY_COMPARE(unsaved.count(), 0);
+
+        screen->surface()->beginEditing(*a, std::nullopt);
+        QCoreApplication::processEvents();
+        CanvasInPlaceEditor *editor = screen->surface()->editor();
+        QVERIFY(editor);
+        QTest::keyClicks(editor, QStringLiteral("milk"));
+        QVERIFY(unsaved.isDirty(UnsavedWork::canvas, canvasID));
+
+        screen.reset(); // the tab closes
+        for (int i = 0; i < 20; ++i) {
+            m_clock.advance(std::chrono::milliseconds(800));
+            QTest::qWait(20);
+        }
+        const auto storedText = [&] {
+            return m_env.backend()
+                .db()
+                .scalar(QStringLiteral("SELECT content_text FROM board_canvases WHERE id = ?"),
+                        {uuidText(canvasID, UuidCase::Lower)})
+                .toString();
+        };
+        QTRY_VERIFY(storedText().contains(QStringLiteral("milk")));
+        QTest::qWait(200);
+        QCOMPARE(unsaved.titles(), QStringList());
+    }
+
     // A canvas that cannot be loaded: the warning icon is drawn at its full 16 px, and the message
     // and Retry follow a language switch made while the view is up.
     void loadErrorViewDrawsItsIconAndFollowsTheLanguage()

@@ -65,6 +65,9 @@ CanvasScreen::CanvasScreen(std::unique_ptr<CanvasEditorVM> vm, QWidget *parent) 
 
 CanvasScreen::~CanvasScreen()
 {
+    // Text still open in place belongs to the canvas: a closed tab stores it like a click elsewhere would.
+    if (m_surface)
+        m_surface->commitEditing();
     // The surface holds the view model weakly and clears its hooks on the way out; it goes first.
     delete m_surface;
     m_surface = nullptr;
