@@ -145,7 +145,8 @@ TableGridView::TableGridView(WorkspaceVM *vm, QuorTableSession &session, QWidget
         if (c >= 0)
             horizontalScrollBar()->setValue(
                 std::clamp(int(m_layout.columnEdge(c)), 0, horizontalScrollBar()->maximum()));
-        QTimer::singleShot(0, this, [this, fieldId] { openColumnMenu(fieldId, TableColumnSection::name); });
+        // The name it got is a stand-in: the menu opens with it selected, so what is typed replaces it.
+        QTimer::singleShot(0, this, [this, fieldId] { openColumnMenu(fieldId, TableColumnSection::name, true); });
     });
     connect(&Theme::shared(), &Theme::changed, viewport(), qOverload<>(&QWidget::update));
     documentChanged();

@@ -76,7 +76,7 @@ public:
         choiceChipPainter;
     // Column menu sections built elsewhere (choices, filter, formula, number format).
     std::function<QWidget *(const QString &fieldId, TableColumnSection section)> columnSectionFactory;
-    void openColumnMenu(const QString &fieldId, TableColumnSection section);
+    void openColumnMenu(const QString &fieldId, TableColumnSection section, bool nameSelected = false);
     // A popup anchored to a cell (or, with an empty record id, to a header cell).
     DropdownPanel *openPopup(const QString &recordId, const QString &fieldId, QWidget *content,
                              DropdownPanel::Options options);

@@ -235,7 +235,7 @@ DropdownPanel *TableGridView::openPopup(const QString &recordId, const QString &
     return presentAnchored(r < 0 ? gridHeaderRect(c) : gridCellRect(r, c), content, std::move(options));
 }
 
-void TableGridView::openColumnMenu(const QString &fieldId, TableColumnSection section)
+void TableGridView::openColumnMenu(const QString &fieldId, TableColumnSection section, bool nameSelected)
 {
     const int c = columnIndexOf(fieldId);
     if (c < 0)
@@ -300,5 +300,7 @@ void TableGridView::openColumnMenu(const QString &fieldId, TableColumnSection se
     if (section == TableColumnSection::name) {
         m_nameMenu = panel;
         name->setFocus();
+        if (nameSelected)
+            name->selectAll();
     }
 }

@@ -77,6 +77,10 @@ public:
     {
         return grid.deleteChipRect().translated(TableGridView::kGutterLeft, TableGridView::kGutterTop).toAlignedRect();
     }
+    static QRect addFieldButton(TableGridView &grid)
+    {
+        return grid.boundaries().appendColumn.translated(TableGridView::kGutterLeft, TableGridView::kGutterTop).toAlignedRect();
+    }
 };
 
 namespace {
@@ -134,6 +138,7 @@ private slots:
     void cellEditorKeepsTheCellsTextInPlace();
     void sortedColumnShowsItsDirection();
     void columnNameIsTheKitsField();
+    void newColumnTakesTheNameTypedAtOnce();
 };
 
 void TstTablegridGrid::numberEntry_data()
@@ -955,6 +960,34 @@ void TstTablegridGrid::columnNameIsTheKitsField()
     QVERIFY(name->hasFocus());
     QVERIFY(!name->hasFrame());
     QVERIFY(qobject_cast<SheetTextField *>(name));
+}
+
+// A column made with "Add field" opens its menu with the name ready to be typed over: what the
+// user types is the column's name, not an addition to the placeholder name it was given.
+void TstTablegridGrid::newColumnTakesTheNameTypedAtOnce()
+{
+    QuorTableSession session;
+    session.replace(gridDoc(), false);
+    QWidget window;
+    window.resize(900, 400);
+    auto *grid = new TableGridView(nullptr, session, &window);
+    grid->setGeometry(0, 0, 900, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect last = grid->headerRect(QStringLiteral("d"));
+    QTest::mouseMove(grid->viewport(), QPoint(last.right() - 20, last.center().y()));
+    QCoreApplication::processEvents();
+    const QRect add = TableGridTestAccess::addFieldButton(*grid);
+    QVERIFY(!add.isEmpty());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, add.center());
+    QLineEdit *name = nullptr;
+    QTRY_VERIFY((name = qobject_cast<QLineEdit *>(QApplication::focusWidget()))
+                && name->accessibleName() == TableGridViewParts::copy(L::tableFieldName));
+    QTest::keyClicks(name, QStringLiteral("Price"));
+    QCoreApplication::processEvents();
+    const QJsonArray fields = session.document().value(u"fields").toArray();
+    QCOMPARE(fields.size(), 5);
+    QCOMPARE(fields.last().toObject().value(u"name").toString(), QStringLiteral("Price"));
 }
 
 QTEST_MAIN(TstTablegridGrid)
