@@ -28,6 +28,8 @@
 
 namespace {
 constexpr double idleRedrawMs = 2000;
+constexpr int emptyTextWidth = 380; // the empty screen's sentence wraps at this width at most
+constexpr int messageMargin = 16;   // kept clear on either side of a message
 
 QCoro::Task<void> loadConnections(QPointer<GraphView> self, NativeAppState *store, quint64 generation,
                                   std::function<void(quint64, QList<CanvasConnection>)> apply,
@@ -109,12 +111,12 @@ GraphView::GraphView(WorkspaceVM &vm, int topInset, QWidget *parent)
     m_loading = new LoadingDots(15, DS::action(), this);
     m_loading->setAccessibleName(WorkspaceCopy::t(L::dataLoading, lang));
 
-    QLabel *emptyTitle = plainLabel(WorkspaceCopy::t(L::graphEmpty, lang), 16, QFont::DemiBold, nullptr);
-    emptyTitle->setWordWrap(false); // a centred title keeps to one line
-    QLabel *emptyText = plainLabel(WorkspaceCopy::t(L::graphEmptyText, lang), 13, QFont::Normal, nullptr);
-    // Its column is set, so the sentence wraps at that width and the block is as tall as its lines.
-    emptyText->setFixedWidth(380);
-    m_emptyView = messageBlock(this, {emptyTitle, emptyText});
+    m_emptyTitle = plainLabel(WorkspaceCopy::t(L::graphEmpty, lang), 16, QFont::DemiBold, nullptr);
+    m_emptyTitle->setWordWrap(false); // a centred title keeps to one line while it fits
+    m_emptyText = plainLabel(WorkspaceCopy::t(L::graphEmptyText, lang), 13, QFont::Normal, nullptr);
+    // Its column is set (layoutChrome), so the sentence wraps at that width and the block is as tall as its lines.
+    m_emptyText->setFixedWidth(emptyTextWidth);
+    m_emptyView = messageBlock(this, {m_emptyTitle, m_emptyText});
 
     QLabel *errorTitle = plainLabel(WorkspaceCopy::t(L::graphLoadError, lang), 16, QFont::DemiBold, nullptr);
     errorTitle->setWordWrap(false);
@@ -277,6 +279,20 @@ void GraphView::layoutChrome()
         w->setGeometry(QRect(QPoint(r.center().x() - s.width() / 2, r.center().y() - s.height() / 2), s));
     };
     centre(m_loading);
+    // The sentence's column is at most its own width and never wider than the screen: in a narrow
+    // column the title wraps as well rather than run past the edges.
+    const int room = std::max(1, r.width() - 2 * messageMargin);
+    m_emptyText->setFixedWidth(std::min(emptyTextWidth, room));
+    m_emptyTitle->setWordWrap(false);
+    if (m_emptyTitle->sizeHint().width() > room) {
+        m_emptyTitle->setWordWrap(true);
+        m_emptyTitle->setFixedWidth(room);
+    } else {
+        m_emptyTitle->setMinimumWidth(0);
+        m_emptyTitle->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    m_emptyView->layout()->invalidate();
+    m_emptyView->adjustSize();
     centre(m_emptyView);
     centre(m_errorView);
     m_zoomHint->adjustSize();

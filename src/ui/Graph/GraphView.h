@@ -201,6 +201,8 @@ private:
 
     LoadingDots *m_loading = nullptr;
     QWidget *m_emptyView = nullptr;
+    QLabel *m_emptyTitle = nullptr;
+    QLabel *m_emptyText = nullptr;
     QWidget *m_errorView = nullptr;
     QLabel *m_errorDetail = nullptr;
     QAbstractButton *m_retry = nullptr;

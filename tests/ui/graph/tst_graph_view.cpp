@@ -19,6 +19,8 @@
 #include <QSlider>
 #include <QPainter>
 #include <QTextLayout>
+#include "LayoutChecks.h"
+
 #include <QtTest>
 
 namespace {
@@ -588,6 +590,33 @@ private slots:
         QVERIFY(loaded.wait());
         QCOMPARE(view.loadState(), GraphView::LoadState::Ready);
         QVERIFY(!view.errorView()->isVisible());
+    }
+
+    // Without connections the screen says so in the middle; in the narrow column next to an open
+    // item that sentence wraps within the column, nothing of it is cut at either edge.
+    void emptyStateFitsTheColumn_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("beside an open item") << 359;
+        QTest::newRow("narrowest") << 300;
+        QTest::newRow("whole window") << 800;
+    }
+    void emptyStateFitsTheColumn()
+    {
+        QFETCH(int, width);
+        m_view->install({});
+        m_view->resize(width, 640);
+        QCoreApplication::processEvents();
+        QVERIFY(m_view->emptyView()->isVisible());
+        for (QLabel *label : m_view->emptyView()->findChildren<QLabel *>()) {
+            const QRect inView(label->mapTo(m_view.get(), QPoint()), label->size());
+            QVERIFY2(m_view->rect().contains(inView), qPrintable(label->text()));
+        }
+        const QList<layoutchecks::Finding> findings = layoutchecks::check({});
+        QStringList lines;
+        for (const layoutchecks::Finding &f : findings)
+            lines << f.widget + QStringLiteral(": ") + f.what;
+        QVERIFY2(findings.isEmpty(), qPrintable(lines.join(u'\n')));
     }
 
     void filtersPanelStaysWhenFiltersLeaveNoNode()
