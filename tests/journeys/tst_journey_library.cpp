@@ -38,6 +38,8 @@ private slots:
         QVERIFY(picture.save(m_files.filePath(QStringLiteral("picture.png"))));
         QFile drawing(m_files.filePath(QStringLiteral("drawing.svg")));
         QVERIFY(drawing.open(QIODevice::WriteOnly));
+        // The user's pictures folder, where the first image dialog opens.
+        QVERIFY(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)));
         drawing.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">"
                       "<rect width=\"40\" height=\"20\" fill=\"teal\"/></svg>");
     }
@@ -132,9 +134,8 @@ private slots:
             QVERIFY2(first.contains(pattern), qPrintable(first));
         QCOMPARE(dialog->selectedNameFilter(), first);
         // The first dialog of the run opens on the user's pictures, not on the program's working folder.
-        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
         QCOMPARE(dialog->directory().absolutePath(),
-                 QDir(QFileInfo(pictures).isDir() ? pictures : QDir::homePath()).absolutePath());
+                 QDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)).absolutePath());
         // The file name field has the focus when the dialog opens.
         QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
         type(m_files.filePath(file));
