@@ -343,8 +343,17 @@ private slots:
 
     // ---- Delete confirmation ----
 
+    // Neither Escape nor Return deletes: the destructive choice takes a click (or Tab to it and Space).
+    void deleteConfirmationLeavesTheTrashAloneOnEscape_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+    }
     void deleteConfirmationLeavesTheTrashAloneOnEscape()
     {
+        QFETCH(int, key);
         WorkspaceVM &vm = *m_vm;
         NativeTrashEntry entry;
         entry.id = QUuid::createUuid();
@@ -352,8 +361,11 @@ private slots:
         vm.setDeleteTarget(record);
         DeleteConfirmSheet sheet(vm, record);
         sheet.open();
+        QTRY_VERIFY(sheet.isVisible());
+        // The focus rests on Cancel, so Space does not delete either.
+        QCOMPARE(sheet.focusWidget(), sheet.cancelButton());
         m_env.record();
-        QTest::keyClick(&sheet, Qt::Key_Escape);
+        QTest::keyClick(sheet.focusWidget(), Qt::Key(key));
         QVERIFY(!sheet.isVisible());
         QCOMPARE(vm.deleteTarget(), std::nullopt);
         QTest::qWait(20);
