@@ -22,6 +22,7 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QImage>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -167,6 +168,47 @@ private slots:
         QVERIFY(!sheet.isVisible());
         QCOMPARE(vm.composer(), std::nullopt);
         QVERIFY(m_env.requests(QByteArray(), QString()).isEmpty());
+    }
+
+    // A title field shows its selection only while it has the keyboard: once the focus moves on,
+    // to the sheet's file dialog or to another field, nothing stays highlighted in it.
+    void aTitleFieldShowsNoSelectionAfterTheFocusLeft_data()
+    {
+        QTest::addColumn<bool>("toTheDialog"); // else Tab to the next field
+        QTest::newRow("the file dialog") << true;
+        QTest::newRow("Tab") << false;
+    }
+    void aTitleFieldShowsNoSelectionAfterTheFocusLeft()
+    {
+        QFETCH(bool, toTheDialog);
+        WorkspaceVM &vm = *m_vm;
+        vm.setComposer(AddItemType::image);
+        QuickAddSheet sheet(vm, AddItemType::image);
+        sheet.open();
+        QVERIFY(QTest::qWaitForWindowActive(&sheet));
+        QLineEdit *title = sheet.titleField();
+        QTest::keyClicks(title, QStringLiteral("Harbour at dusk"));
+        QTest::keyClick(title, Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(title->hasSelectedText());
+        if (toTheDialog) {
+            QAbstractButton *row = nullptr;
+            for (QAbstractButton *b : sheet.findChildren<QAbstractButton *>())
+                if (b->accessibleName() == WorkspaceCopy::t(L::chooseFile, NativeLocalization::currentLanguage()))
+                    row = b;
+            QVERIFY(row);
+            QTest::mouseClick(row, Qt::LeftButton);
+            QVERIFY(sheet.fileDialog());
+            QVERIFY(QTest::qWaitForWindowActive(sheet.fileDialog()));
+        } else {
+            QTest::keyClick(title, Qt::Key_Tab);
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(sheet.focusWidget() != title || !title->hasFocus());
+        QVERIFY(!title->hasSelectedText());
+        QCOMPARE(title->text(), QStringLiteral("Harbour at dusk"));
+        if (sheet.fileDialog())
+            sheet.fileDialog()->reject();
+        sheet.reject();
     }
 
     // ---- Sheets and leaving ----
