@@ -371,6 +371,32 @@ private slots:
         QCOMPARE(tabs->tabs().first()->text(), zh(L::digestTabDaily));
     }
 
+    // The language chosen in Settings rebuilds the Library's menu while another section is shown:
+    // back in the Library, its filter and its order are still the ones ticked.
+    void theMenuKeepsItsChoicesAcrossALanguageSwitchElsewhere()
+    {
+        WorkspaceVM &vm = *m_vm;
+        vm.navigate(WorkspaceSection::library);
+        Host host;
+        auto *column = new QVBoxLayout(&host.window);
+        auto *toolbar = new WorkspaceToolbar(vm);
+        column->addWidget(toolbar);
+        host.window.show();
+        vm.navigate(WorkspaceSection::settings);
+        UserSettings::shared().setValue(NativeLocalization::languageSettingKey, NativeAppLanguage::german.rawValue());
+        const auto restore = qScopeGuard([] { UserSettings::shared().remove(NativeLocalization::languageSettingKey); });
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(&host.window, &change);
+        vm.navigate(WorkspaceSection::library);
+        QCoreApplication::processEvents();
+        QVERIFY(toolbar->filterMenu());
+        QStringList ticked;
+        for (DropdownRow *row : toolbar->filterMenu()->menu()->rows())
+            if (row->isSelected())
+                ticked << row->property("filterValue").toString() + row->property("sortValue").toString();
+        QCOMPARE(ticked, (QStringList{vm.filter(WorkspaceSection::library), vm.sort(WorkspaceSection::library)}));
+    }
+
     // ---- Trash ----
 
     void trashRowTexts_data()
