@@ -563,6 +563,33 @@ private slots:
 
     // ---- Toast ----
 
+    // A notice long enough to reach the middle (German's "moved to Trash" with its Undo) stands
+    // above the search bar instead of over its buttons.
+    void aLongNoticeStandsAboveTheSearchBar()
+    {
+        UserSettings::shared().setValue(NativeLocalization::languageSettingKey,
+                                        NativeAppLanguage(NativeAppLanguage::german).rawValue());
+        const auto restore = qScopeGuard([] { UserSettings::shared().remove(NativeLocalization::languageSettingKey); });
+        Host host(QSize(1320, 840));
+        auto *dock = new SearchDock(*m_vm, &host.window);
+        // Where the main column puts it: centred near the bottom, as wide as its field wants.
+        const int dockWidth = 560;
+        dock->setGeometry((host.window.width() - dockWidth) / 2, host.window.height() - 80, dockWidth, 64);
+        auto *toast = new ToastOverlay(*m_vm, &host.window);
+        host.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        m_vm->showToast(WorkspaceCopy::t(L::movedToTrash, NativeAppLanguage::german),
+                        WorkspaceRecord::ofLibrary(libraryItem(1)));
+        QCoreApplication::processEvents();
+        QVERIFY(toast->isVisible());
+        const QRect bar = dock->childrenRect().translated(dock->pos());
+        QVERIFY2(!toast->geometry().intersects(bar),
+                 qPrintable(QStringLiteral("notice %1,%2 %3x%4 over the bar %5,%6 %7x%8")
+                                .arg(toast->x()).arg(toast->y()).arg(toast->width()).arg(toast->height())
+                                .arg(bar.x()).arg(bar.y()).arg(bar.width()).arg(bar.height())));
+        QCOMPARE(toast->geometry().right() + 1, host.window.width() - ToastOverlay::kTrailingMargin);
+    }
+
     void toastShowsTextAndUndo_data()
     {
         QTest::addColumn<QString>("text");
