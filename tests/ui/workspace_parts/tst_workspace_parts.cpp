@@ -383,7 +383,7 @@ private slots:
         column->addWidget(toolbar);
         host.window.show();
         vm.navigate(WorkspaceSection::settings);
-        UserSettings::shared().setValue(NativeLocalization::languageSettingKey, NativeAppLanguage::german.rawValue());
+        UserSettings::shared().setValue(NativeLocalization::languageSettingKey, NativeAppLanguage(NativeAppLanguage::german).rawValue());
         const auto restore = qScopeGuard([] { UserSettings::shared().remove(NativeLocalization::languageSettingKey); });
         QEvent change(QEvent::LanguageChange);
         QApplication::sendEvent(&host.window, &change);
