@@ -572,9 +572,11 @@ private slots:
         const auto restore = qScopeGuard([] { UserSettings::shared().remove(NativeLocalization::languageSettingKey); });
         Host host(QSize(1320, 840));
         auto *dock = new SearchDock(*m_vm, &host.window);
-        // Where the main column puts it: centred near the bottom, as wide as its field wants.
+        // Where the main column puts it beside a 236 px sidebar: centred in the column near the bottom.
+        const int sidebar = 236;
         const int dockWidth = 560;
-        dock->setGeometry((host.window.width() - dockWidth) / 2, host.window.height() - 80, dockWidth, 64);
+        dock->setGeometry(sidebar + (host.window.width() - sidebar - dockWidth) / 2, host.window.height() - 80,
+                          dockWidth, 64);
         auto *toast = new ToastOverlay(*m_vm, &host.window);
         host.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host.window));
