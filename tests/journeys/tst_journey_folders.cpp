@@ -85,7 +85,15 @@ private slots:
         QVERIFY(row.isValid());
         rightClick(tree->viewport(), tree->visualRect(row).center());
         QVERIFY(clickWhenShown(QStringLiteral("Delete folder")));
-        QMessageBox *box = nullptr;
+        QPointer<QMessageBox> box;
+        QTRY_VERIFY((box = findShown<QMessageBox>([](QMessageBox *) { return true; })));
+        // Return is Cancel's: the folder stays.
+        key(Qt::Key_Return);
+        QTRY_VERIFY(!box || !box->isVisible());
+        QTest::qWait(300);
+        QVERIFY(!folderId(QStringLiteral("Projects")).isEmpty());
+        rightClick(tree->viewport(), tree->visualRect(row).center());
+        QVERIFY(clickWhenShown(QStringLiteral("Delete folder")));
         QTRY_VERIFY((box = findShown<QMessageBox>([](QMessageBox *) { return true; })));
         QVERIFY(clickWhenShown(QStringLiteral("Delete folder")));
         QTRY_VERIFY_WITH_TIMEOUT(folderId(QStringLiteral("Projects")).isEmpty(), 10000);

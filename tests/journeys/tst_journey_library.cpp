@@ -1,6 +1,8 @@
 #include "Journey.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -34,6 +36,12 @@ private slots:
         QImage picture(24, 16, QImage::Format_RGB32);
         picture.fill(Qt::darkCyan);
         QVERIFY(picture.save(m_files.filePath(QStringLiteral("picture.png"))));
+        QFile drawing(m_files.filePath(QStringLiteral("drawing.svg")));
+        QVERIFY(drawing.open(QIODevice::WriteOnly));
+        // The user's pictures folder, where the first image dialog opens.
+        QVERIFY(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)));
+        drawing.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">"
+                      "<rect width=\"40\" height=\"20\" fill=\"teal\"/></svg>");
     }
 
     void cleanupTestCase() { m_journey.stop(); }
@@ -106,7 +114,9 @@ private slots:
         QTest::addColumn<QStringList>("offered");
         QTest::addColumn<QString>("kind");
         QTest::newRow("image") << QStringLiteral("Image") << QStringLiteral("picture.png")
-                               << QStringList{QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.bmp")} << QStringLiteral("image");
+                               << QStringList{QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.webp"),
+                                              QStringLiteral("*.gif")}
+                               << QStringLiteral("image");
     }
     void addAFile()
     {
@@ -123,6 +133,9 @@ private slots:
         for (const QString &pattern : offered)
             QVERIFY2(first.contains(pattern), qPrintable(first));
         QCOMPARE(dialog->selectedNameFilter(), first);
+        // The first dialog of the run opens on the user's pictures, not on the program's working folder.
+        QCOMPARE(dialog->directory().absolutePath(),
+                 QDir(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)).absolutePath());
         // The file name field has the focus when the dialog opens.
         QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
         type(m_files.filePath(file));
@@ -130,6 +143,32 @@ private slots:
         QTRY_VERIFY(!fileDialog());
         QTRY_VERIFY(clickNamed(QStringLiteral("Create item")));
         QTRY_COMPARE_WITH_TIMEOUT(countOf(kind), before + 1, 15000);
+    }
+
+    // A drawing is not kept as a picture: the sheet stays with the reason under its fields and
+    // nothing is stored. Its dialog opens where the last file was chosen, and fills the title with
+    // the file's name.
+    void aDrawingIsRefused()
+    {
+        const int before = countOf(QStringLiteral("image"));
+        QVERIFY(chooseAdd(QStringLiteral("Image")));
+        QTRY_VERIFY(clickNamed(QStringLiteral("Choose a file")));
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = fileDialog()));
+        QCOMPARE(dialog->directory().absolutePath(), QDir(m_files.path()).absolutePath());
+        QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+        type(m_files.filePath(QStringLiteral("drawing.svg")));
+        key(Qt::Key_Return);
+        QTRY_VERIFY(!fileDialog());
+        QLineEdit *title = findNamed<QLineEdit>(QStringLiteral("Give it a clear title"));
+        QVERIFY(title);
+        QCOMPARE(title->text(), QStringLiteral("drawing.svg"));
+        QTRY_VERIFY(clickNamed(QStringLiteral("Create item")));
+        QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("This image could not be read. Try another one.")), 15000);
+        QTRY_VERIFY(findNamed<QAbstractButton>(QStringLiteral("Create item"))->isEnabled());
+        QCOMPARE(countOf(QStringLiteral("image")), before);
+        QVERIFY(clickNamed(QStringLiteral("Cancel")));
+        QTRY_VERIFY(!findNamed<QLineEdit>(QStringLiteral("Give it a clear title")));
     }
 
     // A blank tab offers the kinds it can make; choosing one makes it.

@@ -13,6 +13,11 @@ std::optional<NativePlatformImage> NativePlatformImage::fromData(const QByteArra
     if (!buffer.open(QIODevice::ReadOnly))
         return std::nullopt;
     QImageReader reader(&buffer);
+    // A drawing has no pixels of its own: kept, it would be stored as a rendering at
+    // whatever nominal size it names, and the file itself may carry scripts.
+    const QByteArray format = reader.format().toLower();
+    if (format == "svg" || format == "svgz")
+        return std::nullopt;
     reader.setAutoTransform(true);
     QImage image = reader.read();
     if (image.isNull())

@@ -459,6 +459,10 @@ void TestUploads::imageRefusedBeforeSending_data()
     QTest::newRow("one byte over 20 MB") << overLimit << "image/png" << true << 400 << sizeText;
     QTest::newRow("not an image") << QByteArray("hello, world") << "image/png" << true << 400 << unreadable;
     QTest::newRow("HEIC") << heic << "image/heic" << true << 400 << unreadable;
+    // A drawing decodes where a plugin renders it, but has no pixels of its own to keep.
+    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">"
+                           "<rect width=\"40\" height=\"20\" fill=\"teal\"/></svg>";
+    QTest::newRow("SVG") << svg << "image/svg+xml" << true << 400 << unreadable;
     QTest::newRow("signed out") << encodedImage(8, 8, "png") << "image/png" << false << 0 << QString();
 }
 

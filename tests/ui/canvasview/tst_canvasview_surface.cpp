@@ -777,9 +777,19 @@ private slots:
         QTRY_VERIFY(!reload->isHidden());
         QVERIFY(raw->hasUnsentChanges());
 
+        // Return on the warning keeps the local changes: Cancel is its default.
         reload->click();
-        QMessageBox *box = nullptr;
+        QPointer<QMessageBox> box;
         QTRY_VERIFY((box = screen.findChild<QMessageBox *>()));
+        QTRY_VERIFY(box->isVisible());
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box.data(), Qt::Key_Return);
+        QTRY_VERIFY(!box || !box->isVisible());
+        QTest::qWait(50);
+        QVERIFY(raw->isConflicted());
+        QVERIFY(!notesOf(*raw).isEmpty());
+
+        reload->click();
+        QTRY_VERIFY((box = screen.findChild<QMessageBox *>()) && box->isVisible());
         QAbstractButton *confirm = nullptr;
         for (QAbstractButton *b : box->buttons())
             if (box->buttonRole(b) == QMessageBox::DestructiveRole)

@@ -99,7 +99,6 @@ private slots:
         QCOMPARE(types.size(), 4);
         QVERIFY(types.contains(QStringLiteral("application/pdf")));
         QVERIFY(types.contains(QStringLiteral("text/csv")));
-        // The image dialog offers only what can be decoded here.
         QVERIFY(QuickAddRules::fileMimeTypes(AddItemType::image).contains(QStringLiteral("image/png")));
     }
 
@@ -108,18 +107,29 @@ private slots:
     {
         QTest::addColumn<AddItemType>("type");
         QTest::addColumn<QStringList>("patterns");
-        QTest::newRow("image") << AddItemType::image << QStringList{QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.bmp")};
+        QTest::addColumn<QStringList>("absent");
+        // The image dialog offers what the sheet's hint names ("PNG, JPG, WEBP, GIF"), not a
+        // drawing (SVG) or any other kind the hint does not name.
+        QTest::newRow("image") << AddItemType::image
+                               << QStringList{QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"),
+                                              QStringLiteral("*.webp"), QStringLiteral("*.gif")}
+                               << QStringList{QStringLiteral("*.svg"), QStringLiteral("*.bmp")};
         QTest::newRow("document") << AddItemType::document
-                                  << QStringList{QStringLiteral("*.pdf"), QStringLiteral("*.docx"), QStringLiteral("*.xlsx"), QStringLiteral("*.csv")};
+                                  << QStringList{QStringLiteral("*.pdf"), QStringLiteral("*.docx"), QStringLiteral("*.xlsx"), QStringLiteral("*.csv")}
+                                  << QStringList{QStringLiteral("*.png")};
     }
     void dialogFiltersStartWithAllAcceptedTypes()
     {
         QFETCH(AddItemType, type);
         QFETCH(QStringList, patterns);
+        QFETCH(QStringList, absent);
         const QStringList filters = QuickAddRules::fileNameFilters(type, QStringLiteral("Accepted"));
         QVERIFY(filters.first().startsWith(QStringLiteral("Accepted (")));
         for (const QString &pattern : patterns)
             QVERIFY2(filters.first().contains(pattern), qPrintable(filters.first()));
+        for (const QString &filter : filters)
+            for (const QString &pattern : absent)
+                QVERIFY2(!filter.contains(pattern), qPrintable(filter));
         QVERIFY(filters.size() >= 2);
     }
 

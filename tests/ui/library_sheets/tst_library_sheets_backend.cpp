@@ -22,6 +22,7 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QImage>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -167,6 +168,47 @@ private slots:
         QVERIFY(!sheet.isVisible());
         QCOMPARE(vm.composer(), std::nullopt);
         QVERIFY(m_env.requests(QByteArray(), QString()).isEmpty());
+    }
+
+    // A title field shows its selection only while it has the keyboard: once the focus moves on,
+    // to the sheet's file dialog or to another field, nothing stays highlighted in it.
+    void aTitleFieldShowsNoSelectionAfterTheFocusLeft_data()
+    {
+        QTest::addColumn<bool>("toTheDialog"); // else Tab to the next field
+        QTest::newRow("the file dialog") << true;
+        QTest::newRow("Tab") << false;
+    }
+    void aTitleFieldShowsNoSelectionAfterTheFocusLeft()
+    {
+        QFETCH(bool, toTheDialog);
+        WorkspaceVM &vm = *m_vm;
+        vm.setComposer(AddItemType::image);
+        QuickAddSheet sheet(vm, AddItemType::image);
+        sheet.open();
+        QVERIFY(QTest::qWaitForWindowActive(&sheet));
+        QLineEdit *title = sheet.titleField();
+        QTest::keyClicks(title, QStringLiteral("Harbour at dusk"));
+        QTest::keyClick(title, Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(title->hasSelectedText());
+        if (toTheDialog) {
+            QAbstractButton *row = nullptr;
+            for (QAbstractButton *b : sheet.findChildren<QAbstractButton *>())
+                if (b->accessibleName() == WorkspaceCopy::t(L::chooseFile, NativeLocalization::currentLanguage()))
+                    row = b;
+            QVERIFY(row);
+            QTest::mouseClick(row, Qt::LeftButton);
+            QVERIFY(sheet.fileDialog());
+            QVERIFY(QTest::qWaitForWindowActive(sheet.fileDialog()));
+        } else {
+            QTest::keyClick(title, Qt::Key_Tab);
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(sheet.focusWidget() != title || !title->hasFocus());
+        QVERIFY(!title->hasSelectedText());
+        QCOMPARE(title->text(), QStringLiteral("Harbour at dusk"));
+        if (sheet.fileDialog())
+            sheet.fileDialog()->reject();
+        sheet.reject();
     }
 
     // ---- Sheets and leaving ----
@@ -343,8 +385,17 @@ private slots:
 
     // ---- Delete confirmation ----
 
+    // Neither Escape nor Return deletes: the destructive choice takes a click (or Tab to it and Space).
+    void deleteConfirmationLeavesTheTrashAloneOnEscape_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+    }
     void deleteConfirmationLeavesTheTrashAloneOnEscape()
     {
+        QFETCH(int, key);
         WorkspaceVM &vm = *m_vm;
         NativeTrashEntry entry;
         entry.id = QUuid::createUuid();
@@ -352,8 +403,11 @@ private slots:
         vm.setDeleteTarget(record);
         DeleteConfirmSheet sheet(vm, record);
         sheet.open();
+        QTRY_VERIFY(sheet.isVisible());
+        // The focus rests on Cancel, so Space does not delete either.
+        QCOMPARE(sheet.focusWidget(), sheet.cancelButton());
         m_env.record();
-        QTest::keyClick(&sheet, Qt::Key_Escape);
+        QTest::keyClick(sheet.focusWidget(), Qt::Key(key));
         QVERIFY(!sheet.isVisible());
         QCOMPARE(vm.deleteTarget(), std::nullopt);
         QTest::qWait(20);

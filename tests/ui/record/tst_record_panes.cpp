@@ -408,6 +408,35 @@ private slots:
                      qPrintable(QStringLiteral("line %1: %2").arg(i).arg(tops.at(i) - tops.at(i - 1))));
     }
 
+    // As in a document's title, the keys that end a title carry the writing on into the text,
+    // at its start, and change neither.
+    void stickerTitleGoesOnIntoTheText_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Down at the title's end") << int(Qt::Key_Down);
+    }
+    void stickerTitleGoesOnIntoTheText()
+    {
+        QFETCH(int, key);
+        NativeLibraryItem sticker = item(66, "sticker", QStringLiteral("Plan"));
+        sticker.bodyText = QStringLiteral("first line\nsecond line");
+        StickerDetailHost host(*m_vm, WorkspaceRecord::ofLibrary(sticker));
+        host.resize(420, 600);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QLineEdit *title = host.titleField();
+        QTest::mouseClick(title, Qt::LeftButton, {}, title->rect().center());
+        QTest::keyClick(title, Qt::Key_End);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : title, Qt::Key(key));
+        QCoreApplication::processEvents();
+        QCOMPARE(host.focusWidget(), host.bodyEditor());
+        QCOMPARE(host.bodyEditor()->textCursor().position(), 0);
+        QCOMPARE(host.title(), QStringLiteral("Plan"));
+        QCOMPARE(host.bodyText(), QStringLiteral("first line\nsecond line"));
+    }
+
     void stickerShowsAFailedSaveAndRetries()
     {
         ManualClock clock;

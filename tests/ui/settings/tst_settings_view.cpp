@@ -422,8 +422,12 @@ private slots:
         auto *confirm = alert->findChild<QAbstractButton *>(QStringLiteral("confirm"));
         QVERIFY(confirm);
         QCOMPARE(alert->buttonRole(confirm), role);
-        // Cancel changes nothing: still signed in.
-        alert->reject();
+        // Return is Cancel's: it changes nothing, still signed in.
+        window.show();
+        QTRY_VERIFY(alert->isVisible());
+        QTest::keyClick(alert->focusWidget() ? alert->focusWidget() : alert, Qt::Key_Return);
+        QTRY_VERIFY(!view->openAlert());
+        QTest::qWait(50);
         QVERIFY(m_env.store().profileUserID());
     }
 

@@ -347,12 +347,15 @@ private slots:
     void deleteAsksOnceForTheCapturedThread_data()
     {
         QTest::addColumn<bool>("confirm");
-        QTest::newRow("delete") << true;
-        QTest::newRow("cancel") << false;
+        QTest::addColumn<bool>("byReturn"); // Return on the alert instead of a click
+        QTest::newRow("delete") << true << false;
+        QTest::newRow("cancel") << false << false;
+        QTest::newRow("Return cancels") << false << true;
     }
     void deleteAsksOnceForTheCapturedThread()
     {
         QFETCH(bool, confirm);
+        QFETCH(bool, byReturn);
         NativeChatRoom &room = m_vm->chatRoom();
         NativeChatRoomTestAccess::setHistory(room, {threadRow(threadA, "Alpha"), threadRow(threadB, "Beta")});
         QWidget window;
@@ -372,7 +375,12 @@ private slots:
             if (alert.alert()->buttonRole(b) == (confirm ? QMessageBox::DestructiveRole : QMessageBox::RejectRole))
                 button = b;
         QVERIFY(button);
-        button->click();
+        if (byReturn) {
+            QMessageBox *box = alert.alert();
+            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+        } else {
+            button->click();
+        }
         QTRY_COMPARE(m_vm->chatDeleteTarget(), std::nullopt);
         if (confirm) {
             QTRY_VERIFY(!m_env.requests("POST", QStringLiteral("/rest/v1/rpc/delete_my_agent_thread")).isEmpty());

@@ -371,6 +371,32 @@ private slots:
         QCOMPARE(tabs->tabs().first()->text(), zh(L::digestTabDaily));
     }
 
+    // The language chosen in Settings rebuilds the Library's menu while another section is shown:
+    // back in the Library, its filter and its order are still the ones ticked.
+    void theMenuKeepsItsChoicesAcrossALanguageSwitchElsewhere()
+    {
+        WorkspaceVM &vm = *m_vm;
+        vm.navigate(WorkspaceSection::library);
+        Host host;
+        auto *column = new QVBoxLayout(&host.window);
+        auto *toolbar = new WorkspaceToolbar(vm);
+        column->addWidget(toolbar);
+        host.window.show();
+        vm.navigate(WorkspaceSection::settings);
+        UserSettings::shared().setValue(NativeLocalization::languageSettingKey, NativeAppLanguage(NativeAppLanguage::german).rawValue());
+        const auto restore = qScopeGuard([] { UserSettings::shared().remove(NativeLocalization::languageSettingKey); });
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(&host.window, &change);
+        vm.navigate(WorkspaceSection::library);
+        QCoreApplication::processEvents();
+        QVERIFY(toolbar->filterMenu());
+        QStringList ticked;
+        for (DropdownRow *row : toolbar->filterMenu()->menu()->rows())
+            if (row->isSelected())
+                ticked << row->property("filterValue").toString() + row->property("sortValue").toString();
+        QCOMPARE(ticked, (QStringList{vm.filter(WorkspaceSection::library), vm.sort(WorkspaceSection::library)}));
+    }
+
     // ---- Trash ----
 
     void trashRowTexts_data()
@@ -536,6 +562,35 @@ private slots:
     }
 
     // ---- Toast ----
+
+    // A notice long enough to reach the middle (German's "moved to Trash" with its Undo) stands
+    // above the search bar instead of over its buttons.
+    void aLongNoticeStandsAboveTheSearchBar()
+    {
+        UserSettings::shared().setValue(NativeLocalization::languageSettingKey,
+                                        NativeAppLanguage(NativeAppLanguage::german).rawValue());
+        const auto restore = qScopeGuard([] { UserSettings::shared().remove(NativeLocalization::languageSettingKey); });
+        Host host(QSize(1320, 840));
+        auto *dock = new SearchDock(*m_vm, &host.window);
+        // Where the main column puts it beside a 236 px sidebar: centred in the column near the bottom.
+        const int sidebar = 236;
+        const int dockWidth = 560;
+        dock->setGeometry(sidebar + (host.window.width() - sidebar - dockWidth) / 2, host.window.height() - 80,
+                          dockWidth, 64);
+        auto *toast = new ToastOverlay(*m_vm, &host.window);
+        host.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        m_vm->showToast(WorkspaceCopy::t(L::movedToTrash, NativeAppLanguage::german),
+                        WorkspaceRecord::ofLibrary(libraryItem(1)));
+        QCoreApplication::processEvents();
+        QVERIFY(toast->isVisible());
+        const QRect bar = dock->childrenRect().translated(dock->pos());
+        QVERIFY2(!toast->geometry().intersects(bar),
+                 qPrintable(QStringLiteral("notice %1,%2 %3x%4 over the bar %5,%6 %7x%8")
+                                .arg(toast->x()).arg(toast->y()).arg(toast->width()).arg(toast->height())
+                                .arg(bar.x()).arg(bar.y()).arg(bar.width()).arg(bar.height())));
+        QCOMPARE(toast->geometry().right() + 1, host.window.width() - ToastOverlay::kTrailingMargin);
+    }
 
     void toastShowsTextAndUndo_data()
     {

@@ -259,6 +259,7 @@ void StickerDetailHost::build()
     Kit::followThemeColor(m_titleField, QPalette::Text, DS::ink());
     Kit::followThemeColor(m_titleField, QPalette::PlaceholderText, DS::tertiary());
     connect(m_titleField, &QLineEdit::textEdited, this, &StickerDetailHost::titleEdited);
+    m_titleField->installEventFilter(this);
     column->addWidget(m_titleField);
 
     auto *status = new QHBoxLayout;
@@ -375,6 +376,21 @@ void StickerDetailHost::showEvent(QShowEvent *event)
 
 bool StickerDetailHost::eventFilter(QObject *watched, QEvent *event)
 {
+    // The title is one line: Return, and Down at its end, go on into the text, at its start,
+    // where the writing continues (as from a document's title).
+    if (watched == m_titleField && event->type() == QEvent::KeyPress && m_body) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        const bool onward = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
+            || (key->key() == Qt::Key_Down && m_titleField->cursorPosition() == m_titleField->text().size());
+        if (onward && mods == Qt::NoModifier) {
+            QTextCursor start = m_body->textCursor();
+            start.movePosition(QTextCursor::Start);
+            m_body->setTextCursor(start);
+            m_body->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
     if (watched == m_source && m_sourceURL && event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
         LinkGate::openInBrowser(*m_sourceURL);

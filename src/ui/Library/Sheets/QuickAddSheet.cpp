@@ -8,15 +8,16 @@
 #include "DesignSystem/SettingsSelect.h"
 #include "FolderAppearancePicker.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QMimeDatabase>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 using SheetParts::text;
@@ -78,11 +79,9 @@ L fileHintKey(AddItemType type, bool hasFile)
 QStringList fileMimeTypes(AddItemType type)
 {
     if (type == AddItemType::image) {
-        // Only what can be decoded here; HEIC is offered where a plugin reads it.
-        QStringList types;
-        for (const QByteArray &mime : QImageReader::supportedMimeTypes())
-            types.append(QString::fromLatin1(mime));
-        return types;
+        // The kinds the sheet names under "Choose a file", each stored as it is.
+        return {QStringLiteral("image/png"), QStringLiteral("image/jpeg"), QStringLiteral("image/webp"),
+                QStringLiteral("image/gif")};
     }
     return {QStringLiteral("application/pdf"),
             QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document"),
@@ -109,7 +108,29 @@ QStringList fileNameFilters(AddItemType type, const QString &allLabel)
     return filters;
 }
 
+QString startFolder(AddItemType type, const QString &lastFolder)
+{
+    if (!lastFolder.isEmpty() && QFileInfo(lastFolder).isDir())
+        return lastFolder;
+    const QString kept = QStandardPaths::writableLocation(
+        type == AddItemType::image ? QStandardPaths::PicturesLocation : QStandardPaths::DocumentsLocation);
+    if (!kept.isEmpty() && QFileInfo(kept).isDir())
+        return kept;
+    return QDir::homePath();
+}
+
 } // namespace QuickAddRules
+
+namespace {
+
+// The folder of the last file chosen, for the next sheet's dialog in this run.
+QString &lastChosenFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+} // namespace
 
 namespace {
 
@@ -348,6 +369,7 @@ void QuickAddSheet::chooseFile(const QString &path)
     if (path.isEmpty())
         return;
     m_filePath = path;
+    lastChosenFolder() = QFileInfo(path).absolutePath();
     // Only a title with no characters at all is filled, or the one an earlier choice filled in:
     // blanks and anything else count as typed.
     const QString name = QFileInfo(path).fileName();
@@ -368,6 +390,7 @@ void QuickAddSheet::browse()
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilters(QuickAddRules::fileNameFilters(m_type, text(QuickAddRules::headingKey(m_type))));
+    dialog->setDirectory(QuickAddRules::startFolder(m_type, lastChosenFolder()));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_dialog = dialog;
     connect(dialog, &QFileDialog::fileSelected, this, &QuickAddSheet::chooseFile);

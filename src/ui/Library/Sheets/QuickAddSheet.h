@@ -28,10 +28,13 @@ L headingKey(AddItemType type);
 AppIcon icon(AddItemType type);
 // The file hint under the file row's name.
 L fileHintKey(AddItemType type, bool hasFile);
-// The types the open dialog offers: what the image decoder reads, or the four document formats.
+// The types the open dialog offers: the four image kinds the hint names, or the four document formats.
 QStringList fileMimeTypes(AddItemType type);
 // The open dialog's filters: all the accepted types under `allLabel` first, then each type alone.
 QStringList fileNameFilters(AddItemType type, const QString &allLabel);
+// Where the open dialog starts: the folder of the last file chosen in any add sheet while it
+// still exists, else the user's pictures (images) or documents folder, else the home folder.
+QString startFolder(AddItemType type, const QString &lastFolder);
 
 } // namespace QuickAddRules
 

@@ -141,6 +141,10 @@ void SheetTextField::focusInEvent(QFocusEvent *event)
 void SheetTextField::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
+    // A selection is shown only while the field has the keyboard, also when the focus went to
+    // another window (the file dialog). A popup (the field's own menu) keeps it for Copy and Cut.
+    if (event->reason() != Qt::PopupFocusReason)
+        deselect();
     update();
 }
 

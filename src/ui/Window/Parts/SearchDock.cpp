@@ -2,6 +2,7 @@
 
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/DS.h"
+#include "DesignSystem/ViewUtilities.h"
 #include "DesignSystem/Glass.h"
 #include "DesignSystem/KitIconButton.h"
 #include "DesignSystem/Motion.h"
@@ -107,6 +108,8 @@ SearchDock::SearchDock(WorkspaceVM &vm, QWidget *parent) : QWidget(parent), m_vm
 {
     setObjectName(QStringLiteral("SearchDock"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A notice long enough to reach the middle (a longer language's) stands above the bar's buttons.
+    Kit::keepClearOfNotices(this);
 
     m_button = new SearchDockButton(this);
     m_buttonShadow = new ShadowUnderlay(m_button);

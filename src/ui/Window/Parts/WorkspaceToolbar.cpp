@@ -452,10 +452,11 @@ void WorkspaceToolbar::changeEvent(QEvent *event)
 
 void WorkspaceToolbar::refreshChoices()
 {
-    if (!m_filterMenu)
+    if (!m_filterMenu || !m_actionsSection)
         return;
-    const QString filter = m_vm.currentFilter();
-    const QString sort = m_vm.currentSort();
+    // The menu's own section: a language switch rebuilds it while another section is shown.
+    const QString filter = m_vm.filter(*m_actionsSection);
+    const QString sort = m_vm.sort(*m_actionsSection);
     for (DropdownRow *row : m_filterMenu->menu()->rows()) {
         if (const QVariant v = row->property("filterValue"); v.isValid())
             row->setChoice(v.toString() == filter);
