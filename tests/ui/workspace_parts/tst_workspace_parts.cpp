@@ -17,6 +17,7 @@
 #include "SavedLinks.h"
 #include "Support/Clock.h"
 #include "Digest/DigestView.h"
+#include "Library/Sheets/DeleteConfirmSheet.h"
 #include "Platform/UserSettings.h"
 #include "Sidebar/SidebarFooter.h"
 #include "Texts/NativeLocalization.h"
@@ -31,6 +32,7 @@
 #include "WorkspaceFixtures.h"
 
 #include <QBoxLayout>
+#include <QLabel>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -419,6 +421,49 @@ private slots:
         QCOMPARE(TrashRowText::thumbIcon(bare), AppIcon::BookmarkSimple);
         QCOMPARE(TrashRowText::badge(bare, NativeAppLanguage::english), QString());
         QCOMPARE(TrashRowText::metaLine(bare, m_clock.now(), NativeAppLanguage::english), QString());
+    }
+
+    // A library row trashed without a title is named in the trash list and in its delete
+    // confirmation as it was in the library, never by the placeholder address it stands on.
+    void untitledRowsKeepTheirNameInTheTrash_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("sticker") << "sticker" << "" << copy(L::untitledSticker);
+        QTest::newRow("image") << "image" << "" << copy(L::untitledImage);
+        QTest::newRow("document") << "document" << "" << copy(L::untitledDocument);
+        QTest::newRow("table") << "table" << "" << copy(L::untitledTable);
+        QTest::newRow("canvas") << "canvas" << "" << copy(L::untitledCanvas);
+        QTest::newRow("note") << "note" << "" << copy(L::untitledNote);
+        QTest::newRow("doc without text") << "doc" << "" << copy(L::docUntitled);
+        QTest::newRow("link without address") << "link" << "" << copy(L::untitledPage);
+        QTest::newRow("link keeps its address") << "link" << "https://garden.example/roses" << "https://garden.example/roses";
+    }
+    void untitledRowsKeepTheirNameInTheTrash()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, address);
+        QFETCH(QString, name);
+        const NativeTrashEntry entry = NativeTrashEntry::of(libraryItem(7, kind, QString(), address), m_clock.now());
+        testAccess(m_env.store()).setTrashEntries({entry});
+        WorkspaceVM &vm = *m_vm;
+        Host host;
+        auto *list = new TrashListView(vm, &host.window);
+        list->setGeometry(0, 0, 700, list->sizeHint().height());
+        host.window.show();
+        QCOMPARE(list->model()->rowCount(), 1);
+        QCOMPARE(list->model()->index(0, 0).data().toString(), name);
+        const WorkspaceRecord record = vm.trashRecords().value(0);
+        QCOMPARE(record.url().has_value(), !address.isEmpty());
+        QVERIFY(!record.domain().contains(NativeLibraryItem::placeholderURL().host()));
+
+        DeleteConfirmSheet confirm(vm, record);
+        QStringList shown;
+        for (const QLabel *label : confirm.findChildren<QLabel *>())
+            shown << label->text();
+        QVERIFY2(shown.contains(name), qPrintable(shown.join(u" | ")));
+        QVERIFY2(!shown.join(u' ').contains(NativeLibraryItem::placeholderURL().host()), qPrintable(shown.join(u" | ")));
     }
 
     void trashListSelectsOnTheCardOnly()
