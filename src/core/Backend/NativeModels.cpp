@@ -285,7 +285,21 @@ QString NativeTrashEntry::displayTitle() const
     }
     if (kind == NativeTrashKind::task)
         return untitled(L::untitledTodo);
-    if (!url)
+    // A library row keeps in the trash the name it had in the library: a sticker, an image or a
+    // row without an address (the placeholder stands for none) is named by its kind.
+    const bool noAddress = !url || *url == NativeLibraryItem::placeholderURL();
+    if (libraryKind && (noAddress || *libraryKind == u"sticker" || *libraryKind == u"image" ||
+                        *libraryKind == u"document")) {
+        NativeLibraryItem item;
+        item.kind = *libraryKind;
+        item.url = url.value_or(NativeLibraryItem::placeholderURL());
+        const QString name = item.displayTitle();
+        if (!name.isEmpty())
+            return name;
+        if (*libraryKind == u"doc")
+            return untitled(L::docUntitled);
+    }
+    if (noAddress)
         return untitled(L::untitledPage);
     return url->toString(QUrl::FullyEncoded);
 }

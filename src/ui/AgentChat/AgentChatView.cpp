@@ -10,6 +10,7 @@
 #include "DesignSystem/KitIconButton.h"
 #include "DesignSystem/LinkGate.h"
 #include "DesignSystem/Theme.h"
+#include "DesignSystem/WindowSystem.h"
 #include "DesignSystem/UsageRows.h"
 #include "DesignSystem/ViewUtilities.h"
 #include "Store/NativeAppState.h"
@@ -174,7 +175,9 @@ ChatArtifactSheet::ChatArtifactSheet(const ChatArtifactPreview &preview, QWidget
 {
     setWindowModality(Qt::WindowModal);
     setWindowFlag(Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    m_plain = !WindowSystem::composites();
+    if (!m_plain)
+        setAttribute(Qt::WA_TranslucentBackground);
     resize(640, 560);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 20);
@@ -208,8 +211,12 @@ void ChatArtifactSheet::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    p.fillPath(shape, DS::surface().resolve(dark));
+    const qreal radius = m_plain ? 0 : 16;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    if (m_plain)
+        p.fillRect(rect(), DS::surface().resolve(dark));
+    else
+        p.fillPath(shape, DS::surface().resolve(dark));
     p.strokePath(shape, QPen(DS::line().resolve(dark), 1));
 }
 

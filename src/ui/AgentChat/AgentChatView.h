@@ -64,12 +64,15 @@ class ChatArtifactSheet : public QDialog {
 public:
     ChatArtifactSheet(const ChatArtifactPreview &preview, QWidget *parent = nullptr);
     ChatTextView *textView() const { return m_text; }
+    // Square and opaque, with a plain border, where no compositing manager blends a rounded one.
+    bool isPlain() const { return m_plain; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     ChatTextView *m_text;
+    bool m_plain = false;
 };
 
 // The agent chat panel of the workspace window, over the view model's room.

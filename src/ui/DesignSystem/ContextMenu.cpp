@@ -189,10 +189,6 @@ void QuorrelContextMenu::openAt(QPoint targetPoint)
             panel->deleteLater();
     });
     m_panel->setPresented(true);
-    // The panel's scroll area makes the menu fill its background, and the menu leaves a margin around its
-    // rounded surface for the shadow: filled, that margin would stand as a square of the window's colour
-    // over whatever lies under the menu.
-    content->setAutoFillBackground(false);
 }
 
 bool QuorrelContextMenu::eventFilter(QObject *watched, QEvent *event)

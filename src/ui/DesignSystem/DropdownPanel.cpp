@@ -209,7 +209,11 @@ void DropdownPanel::open()
     auto *overlay = new DropdownOverlay(this, m_window);
     m_overlay = overlay;
     m_content->setParent(nullptr);
+    // The scroll area would have its widget fill its background: a content with rounded corners (or a
+    // margin for its own shadow) would stand on a square of the window's colour. It keeps its own choice.
+    const bool fills = m_content->autoFillBackground();
     overlay->scroll->setWidget(m_content);
+    m_content->setAutoFillBackground(fills);
     m_content->show();
     // A dialog too short for the whole panel grows to hold it while it is open, so that
     // nothing of it (a date panel's Apply) hides behind a scroll.
@@ -443,6 +447,12 @@ bool DropdownPanel::eventFilter(QObject *watched, QEvent *event)
     default:
         return false;
     }
+}
+
+void DropdownSurface::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    paintDropdownSurface(p, QRectF(rect()), m_bordered);
 }
 
 void paintDropdownSurface(QPainter &painter, const QRectF &rect, bool bordered)

@@ -14,6 +14,19 @@ class QScrollArea;
 // border unless `bordered` is off.
 void paintDropdownSurface(QPainter &painter, const QRectF &rect, bool bordered = true);
 
+// A dropdown's content that draws no face of its own stands on this one: the panel leaves its
+// content's background to the content.
+class DropdownSurface : public QWidget {
+public:
+    explicit DropdownSurface(bool bordered = true, QWidget *parent = nullptr) : QWidget(parent), m_bordered(bordered) {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_bordered;
+};
+
 // Where a dropdown goes. Window coordinates, y downwards: "above" means a
 // smaller y. The window rectangle stands in for the screen's visible frame.
 namespace DropdownPlacement {

@@ -1,6 +1,10 @@
 #include "Motion.h"
 
 #include "Theme.h"
+#include "Support/Clock.h"
+
+#include <QCoroTask>
+#include <QPointer>
 
 #include <QVariantAnimation>
 #include <QtMath>
@@ -42,6 +46,28 @@ QEasingCurve springCurve()
     return curve;
 }
 
+qreal dampedSpring(qreal response, qreal damping, qreal seconds)
+{
+    if (response <= 0)
+        return 1;
+    if (damping >= 1)
+        return spring(response, seconds);
+    const qreal w = 2 * M_PI / response;
+    const qreal wd = w * std::sqrt(1 - damping * damping);
+    const qreal t = qMax<qreal>(0, seconds);
+    return 1 - std::exp(-damping * w * t) * (std::cos(wd * t) + damping * w / wd * std::sin(wd * t));
+}
+
+int dampedSpringDurationMs(qreal response, qreal damping)
+{
+    if (damping >= 1)
+        return springDurationMs(response);
+    // The swing is bounded by e^(−ζωt)/√(1 − ζ²).
+    const qreal w = 2 * M_PI / response;
+    const qreal t = std::log(1000 / std::sqrt(1 - damping * damping)) / (damping * w);
+    return qMax(1, qRound(t * 1000));
+}
+
 qreal cubicBezier(qreal x1, qreal y1, qreal x2, qreal y2, qreal x)
 {
     x = qBound<qreal>(0, x, 1);
@@ -62,6 +88,11 @@ qreal cubicBezier(qreal x1, qreal y1, qreal x2, qreal y2, qreal x)
 qreal easeInOut(qreal x)
 {
     return cubicBezier(0.42, 0, 0.58, 1, x);
+}
+
+qreal easeOut(qreal x)
+{
+    return cubicBezier(0, 0, 0.58, 1, x);
 }
 
 qreal loadingDotsEase(qreal x)
@@ -115,3 +146,77 @@ QVariantAnimation *animateLinear(QObject *owner, const QVariant &from, const QVa
 }
 
 } // namespace Motion
+
+// ---- MotionTween ----
+
+MotionTween::MotionTween(QObject *owner, int durationMs, Curve curve, std::function<void(qreal)> apply, qreal value)
+    : QObject(owner), m_durationMs(qMax(1, durationMs)), m_curve(std::move(curve)), m_apply(std::move(apply)),
+      m_value(value), m_from(value), m_to(value)
+{
+}
+
+MotionTween *MotionTween::spring(QObject *owner, qreal response, qreal damping, std::function<void(qreal)> apply,
+                                 qreal value)
+{
+    return new MotionTween(
+        owner, Motion::dampedSpringDurationMs(response, damping),
+        [response, damping](qreal ms) { return Motion::dampedSpring(response, damping, ms / 1000); },
+        std::move(apply), value);
+}
+
+MotionTween *MotionTween::easeOut(QObject *owner, int durationMs, std::function<void(qreal)> apply, qreal value)
+{
+    return new MotionTween(
+        owner, durationMs, [durationMs](qreal ms) { return Motion::easeOut(ms / qMax(1, durationMs)); },
+        std::move(apply), value);
+}
+
+qreal MotionTween::valueAt(qint64 nowMs) const
+{
+    const qint64 elapsed = nowMs - m_startMs;
+    if (!m_running || elapsed >= m_durationMs)
+        return m_to;
+    return m_from + (m_to - m_from) * m_curve(qreal(qMax<qint64>(0, elapsed)));
+}
+
+void MotionTween::moveTo(qreal target, bool animated)
+{
+    const qint64 now = Clock::shared().monotonicMs();
+    if (m_running)
+        m_value = valueAt(now);
+    if (!animated || Theme::shared().reduceMotion() || qFuzzyCompare(1 + m_value, 1 + target)) {
+        m_running = false;
+        ++m_generation; // a frame already asked for finds a newer generation and does nothing
+        m_from = m_to = m_value = target;
+        m_apply(target);
+        return;
+    }
+    if (m_running && qFuzzyCompare(1 + m_to, 1 + target))
+        return;
+    m_from = m_value;
+    m_to = target;
+    m_startMs = now;
+    m_running = true;
+    m_apply(m_value);
+    tick();
+}
+
+void MotionTween::tick()
+{
+    [](QPointer<MotionTween> self, quint64 generation) -> QCoro::Task<void> {
+        for (;;) {
+            co_await Clock::shared().sleep(std::chrono::milliseconds(frameMs));
+            // The owner went away, or a newer move took over.
+            if (!self || self->m_generation != generation || !self->m_running)
+                co_return;
+            const qint64 now = Clock::shared().monotonicMs();
+            self->m_value = self->valueAt(now);
+            if (now - self->m_startMs >= self->m_durationMs)
+                self->m_running = false;
+            const bool running = self->m_running;
+            self->m_apply(self->m_value);
+            if (!running)
+                co_return;
+        }
+    }(QPointer<MotionTween>(this), ++m_generation);
+}

@@ -138,6 +138,7 @@ SettingsSelectMenu::SettingsSelectMenu(SettingsSelect *select) : m_select(select
     m_scroll->viewport()->setAutoFillBackground(false);
     m_rows = new SettingsSelectRows(this);
     m_scroll->setWidget(m_rows);
+    m_rows->setAutoFillBackground(false); // the rows stand on the menu's rounded face
     m_scroll->setWidgetResizable(false);
     layout->addWidget(m_scroll);
     m_thumb = new ScrollThumb(this);

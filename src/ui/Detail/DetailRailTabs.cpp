@@ -6,6 +6,7 @@
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Glass.h"
 #include "DesignSystem/KitButton.h"
+#include "DesignSystem/Motion.h"
 #include "DesignSystem/RemoteImageSource.h"
 #include "DetailPanelView.h"
 #include "DetailTabClose.h"
@@ -35,8 +36,16 @@ class RailMainButton : public KitButton {
 public:
     explicit RailMainButton(DetailRailTab *tab) : KitButton(tab), m_tab(tab) { setMinimumHeight(railTabHeight); }
 
-    void set(bool expanded, bool active, const QString &title)
+    // `titleOpacity` above 0 keeps the wide form while the title fades out.
+    void set(bool expanded, bool active, const QString &title, qreal titleOpacity)
     {
+        expanded = expanded || titleOpacity > 0;
+        const bool same = m_expanded == expanded && m_active == active && m_title == title;
+        m_titleOpacity = titleOpacity;
+        if (same) {
+            update();
+            return;
+        }
         m_expanded = expanded;
         m_active = active;
         m_title = title;
@@ -74,13 +83,16 @@ protected:
                 IconRenderer::paint(p, iconBox, AppIcon::Globe, 12, DS::tertiary().current());
             }
         }
-        if (m_expanded) {
+        if (m_expanded && m_titleOpacity > 0) {
+            p.save();
+            p.setOpacity(m_titleOpacity);
             p.setFont(DS::font(12, m_active ? GeneratedFontWeights::semibold : GeneratedFontWeights::regular));
             p.setPen((m_active ? DS::ink() : DS::secondary()).current());
             const qreal x = iconBox.right() + 4;
             const QRectF textBox(x, 0, width() - x - 4, height());
             p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
                        p.fontMetrics().elidedText(m_title, Qt::ElideRight, int(textBox.width())));
+            p.restore();
         }
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 8, 8);
@@ -91,6 +103,7 @@ private:
     DetailRailTab *m_tab;
     bool m_expanded = false;
     bool m_active = false;
+    qreal m_titleOpacity = 0;
     QString m_title;
 };
 
@@ -107,6 +120,18 @@ DetailRailTab::DetailRailTab(WorkspaceVM &vm, const DetailTab &tab, std::functio
     m_close = new DetailTabClose(QSize(24, railTabHeight), this);
     layout->addWidget(m_main);
     layout->addWidget(m_close);
+    m_close->hide();
+    m_close->setOpacity(0);
+    // The hover fill, the close button and the title fade in and out over an ease-out.
+    m_hoverMotion = MotionTween::easeOut(this, fadeMs, [this](qreal v) {
+        m_hoverAmount = v;
+        update();
+    });
+    m_closeMotion = MotionTween::easeOut(this, fadeMs, [this](qreal v) { applyCloseOpacity(v); });
+    m_titleMotion = MotionTween::easeOut(this, fadeMs, [this](qreal v) {
+        m_titleOpacity = v;
+        refresh();
+    });
     auto closeTab = [this] {
         const QUuid id = m_tab.id;
         WorkspaceVM *vm = &m_vm;
@@ -146,12 +171,25 @@ void DetailRailTab::setActive(bool active)
     refresh();
 }
 
-void DetailRailTab::setExpanded(bool expanded)
+void DetailRailTab::setExpanded(bool expanded, bool animated)
 {
     if (m_expanded == expanded)
         return;
     m_expanded = expanded;
+    m_titleMotion->moveTo(expanded ? 1 : 0, animated);
     refresh();
+}
+
+qreal DetailRailTab::closeOpacity() const
+{
+    return m_close->isVisible() ? m_close->opacity() : 0;
+}
+
+void DetailRailTab::applyCloseOpacity(qreal opacity)
+{
+    m_close->setOpacity(opacity);
+    // It takes its place while it shows or fades, and gives it back once gone.
+    m_close->setVisible(opacity > 0 || m_closeMotion->target() > 0);
 }
 
 void DetailRailTab::refreshRecord()
@@ -189,17 +227,18 @@ void DetailRailTab::loadFavicon()
 void DetailRailTab::refresh()
 {
     const QString title = m_tab.isBlank ? WorkspaceCopy::t(L::newTab, language()) : m_tab.title;
-    m_main->set(m_expanded, m_active, title);
+    m_main->set(m_expanded, m_active, title, m_titleOpacity);
     m_main->setToolTip(m_tab.title);
     m_main->setAccessibleName(m_tab.title);
     m_close->setActive(m_active);
-    m_close->setVisible(m_expanded && m_hovering);
+    m_closeMotion->moveTo(m_expanded && m_hovering ? 1 : 0);
     update();
 }
 
 void DetailRailTab::enterEvent(QEnterEvent *event)
 {
     m_hovering = true;
+    m_hoverMotion->moveTo(1);
     refresh();
     QWidget::enterEvent(event);
 }
@@ -207,6 +246,7 @@ void DetailRailTab::enterEvent(QEnterEvent *event)
 void DetailRailTab::leaveEvent(QEvent *event)
 {
     m_hovering = false;
+    m_hoverMotion->moveTo(0);
     refresh();
     QWidget::leaveEvent(event);
 }
@@ -218,10 +258,13 @@ void DetailRailTab::paintEvent(QPaintEvent *)
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(box, 8, 8);
-    if (m_active)
+    if (m_active) {
         p.fillPath(shape, DS::surfaceMuted().current());
-    else if (m_hovering)
-        p.fillPath(shape, DS::hover().current());
+    } else if (m_hoverAmount > 0) {
+        QColor hover = DS::hover().current();
+        hover.setAlphaF(hover.alphaF() * qMin<qreal>(m_hoverAmount, 1));
+        p.fillPath(shape, hover);
+    }
     if (m_active) {
         p.setPen(QPen(DS::line().current(), 1));
         p.drawPath(shape);
@@ -293,10 +336,11 @@ void DetailRailTabs::sync()
         if (t) {
             m_tabs.removeOne(t);
             t->setTab(tab);
+            t->setExpanded(m_expanded);
         } else {
             t = new DetailRailTab(m_vm, tab, m_onRestore, m_column);
+            t->setExpanded(m_expanded, false);
         }
-        t->setExpanded(m_expanded);
         t->setActive(selected == tab.id);
         next << t;
     }

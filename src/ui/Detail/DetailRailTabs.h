@@ -48,9 +48,15 @@ public:
 
     void setTab(const DetailTab &tab);
     void setActive(bool active);
-    void setExpanded(bool expanded);
+    // A tab just added takes the rail's form at once; a tab already shown fades its title.
+    void setExpanded(bool expanded, bool animated = true);
     const DetailTab &tab() const { return m_tab; }
     bool hovering() const { return m_hovering; }
+    // Where the three fades stand, 0 to 1: the hover fill, the close button and the title.
+    qreal hoverAmount() const { return m_hoverAmount; }
+    qreal closeOpacity() const;
+    qreal titleOpacity() const { return m_titleOpacity; }
+    static constexpr int fadeMs = 150;
     const DetailRules::RailTabVisual &visual() const { return m_visual; }
     // The favicon as drawn; null while loading, failed or without an address.
     const QImage &favicon() const { return m_favicon; }
@@ -67,6 +73,7 @@ protected:
 private:
     void refresh();
     void loadFavicon();
+    void applyCloseOpacity(qreal opacity);
 
     WorkspaceVM &m_vm;
     DetailTab m_tab;
@@ -74,6 +81,11 @@ private:
     bool m_active = false;
     bool m_expanded = false;
     bool m_hovering = false;
+    qreal m_hoverAmount = 0;
+    qreal m_titleOpacity = 0;
+    class MotionTween *m_hoverMotion;
+    class MotionTween *m_closeMotion;
+    class MotionTween *m_titleMotion;
     DetailRules::RailTabVisual m_visual;
     std::optional<QUrl> m_faviconAddress;
     QImage m_favicon;

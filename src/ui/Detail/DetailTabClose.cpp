@@ -33,11 +33,18 @@ void DetailTabClose::setShown(bool shown)
     update();
 }
 
+void DetailTabClose::setOpacity(qreal opacity)
+{
+    m_opacity = opacity;
+    update();
+}
+
 void DetailTabClose::paintEvent(QPaintEvent *)
 {
-    if (!m_shown)
+    if (!m_shown || m_opacity <= 0)
         return;
     QPainter p(this);
+    p.setOpacity(m_opacity);
     p.setRenderHint(QPainter::Antialiasing);
     IconRenderer::paint(p, QRectF(rect()), AppIcon::Close, 11, (m_active ? DS::secondary() : DS::tertiary()).current());
     QPainterPath shape;

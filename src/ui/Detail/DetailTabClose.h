@@ -13,6 +13,9 @@ public:
     // Hidden, it keeps its place but lets the click through to the tab.
     void setShown(bool shown);
     bool shown() const { return m_shown; }
+    // How strongly it is drawn while it fades in or out.
+    void setOpacity(qreal opacity);
+    qreal opacity() const { return m_opacity; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -20,4 +23,5 @@ protected:
 private:
     bool m_shown = true;
     bool m_active = false;
+    qreal m_opacity = 1;
 };

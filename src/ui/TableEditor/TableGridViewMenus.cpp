@@ -241,7 +241,7 @@ void TableGridView::openColumnMenu(const QString &fieldId, TableColumnSection se
     if (c < 0)
         return;
     closePopups();
-    auto *content = new QWidget;
+    auto *content = new DropdownSurface;
     auto *box = new QVBoxLayout(content);
     box->setContentsMargins(12, 12, 12, 12);
     box->setSpacing(8);

@@ -76,7 +76,9 @@ std::optional<QString> WorkspaceRecord::url() const
         return library->url == NativeLibraryItem::placeholderURL() ? std::nullopt
                                                                    : std::optional<QString>(library->url.toString(QUrl::FullyEncoded));
     if (trash)
-        return trash->url ? std::optional<QString>(trash->url->toString(QUrl::FullyEncoded)) : std::nullopt;
+        return trash->url && *trash->url != NativeLibraryItem::placeholderURL()
+                   ? std::optional<QString>(trash->url->toString(QUrl::FullyEncoded))
+                   : std::nullopt;
     return std::nullopt;
 }
 
@@ -94,7 +96,7 @@ QString WorkspaceRecord::domain() const
     }
     if (trash) {
         const QString h = hostOf(trash->url);
-        if (!h.isEmpty())
+        if (!h.isEmpty() && h != NativeLibraryItem::placeholderURL().host())
             return h;
     }
     return {};

@@ -9,10 +9,12 @@
 #include "AgentChat/ChatModeTrack.h"
 #include "AgentChat/NativeChatRoom.h"
 #include "DesignSystem/CompactButton.h"
+#include "DesignSystem/DS.h"
 #include "DesignSystem/KitIconButton.h"
 #include "DesignSystem/LinkGate.h"
 #include "DesignSystem/Theme.h"
 #include "DesignSystem/UsageRows.h"
+#include "DesignSystem/WindowSystem.h"
 #include "LocalBackendStore.h"
 #include "Texts/AppCopy.h"
 #include "DesignSystem/PartText.h"
@@ -22,6 +24,8 @@
 #include <QJsonArray>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -573,6 +577,48 @@ private slots:
         QTRY_VERIFY(view->artifactSheet() && view->artifactSheet()->isVisible());
         QVERIFY(view->artifactSheet()->textView()->document()->toPlainText().contains(QStringLiteral("Plan")));
         QTest::keyClick(view->artifactSheet(), Qt::Key_Escape);
+        QTRY_VERIFY(!room.artifactPreview().has_value());
+    }
+
+    // The artifact sheet is a window of its own: rounded and see-through only where a compositing
+    // manager blends it, else square, opaque and bordered, so that its corners show no black or
+    // stale pixels. The test display runs no compositing manager.
+    void artifactSheetIsPlainWithoutACompositor_data()
+    {
+        QTest::addColumn<bool>("composited");
+        QTest::newRow("no compositing manager") << false;
+        QTest::newRow("compositing manager") << true;
+    }
+    void artifactSheetIsPlainWithoutACompositor()
+    {
+        QFETCH(bool, composited);
+        if (QGuiApplication::platformName() == u"xcb")
+            QVERIFY(!WindowSystem::composites());
+        WindowSystem::setCompositesOverride(composited);
+        const auto restore = qScopeGuard([] { WindowSystem::setCompositesOverride(std::nullopt); });
+        NativeChatRoom &room = m_vm->chatRoom();
+        m_vm->openChat(QString());
+        QWidget window;
+        window.resize(900, 700);
+        auto *view = new AgentChatView(*m_vm, false, &window);
+        view->resize(window.size());
+        window.show();
+        room.setArtifactPreview(ChatArtifactPreview{QUuid::createUuid(), QStringLiteral("Plan"), QStringLiteral("# Plan")});
+        QTRY_VERIFY(view->artifactSheet() && view->artifactSheet()->isVisible());
+        ChatArtifactSheet *sheet = view->artifactSheet();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QCOMPARE(sheet->isPlain(), !composited);
+        QCOMPARE(sheet->testAttribute(Qt::WA_TranslucentBackground), composited);
+        if (!composited) {
+            // Its corner, as the screen shows it, is the sheet's own face.
+            QCoreApplication::processEvents();
+            QScreen *screen = sheet->screen();
+            const QImage shown = screen->grabWindow(0).toImage();
+            const QPoint corner = (QPointF(sheet->mapToGlobal(QPoint(2, 2)) - screen->geometry().topLeft())
+                                   * screen->devicePixelRatio()).toPoint();
+            QCOMPARE(shown.pixelColor(corner).rgb(), DS::surface().current().rgb());
+        }
+        QTest::keyClick(sheet, Qt::Key_Escape);
         QTRY_VERIFY(!room.artifactPreview().has_value());
     }
 

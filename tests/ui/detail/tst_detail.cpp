@@ -38,6 +38,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QBuffer>
+#include <QCursor>
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPlainTextEdit>
@@ -429,6 +430,100 @@ private slots:
         QVERIFY(!m_icons.requested.isEmpty());
         QCOMPARE(m_icons.requested.last().query(), QStringLiteral("domain=host.example&sz=32"));
         QVERIFY(rail.tabs()[1]->favicon().isNull()); // the load failed: the globe stays
+    }
+
+    // The rail's hover fill, its close button and its title fade over 150 ms of the clock: nothing
+    // at the start, part-way in the middle, whole at the end; a fade turned round midway returns
+    // from where it stands; with reduce motion each change is whole at once; and a rail gone
+    // midway leaves no frame behind.
+    void railFadesFollowTheClock_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("moving") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void railFadesFollowTheClock()
+    {
+        QFETCH(bool, reduceMotion);
+        ManualClock clock;
+        Clock::setShared(&clock);
+        Theme::shared().setReduceMotionOverride(reduceMotion);
+        const auto restore = qScopeGuard([] {
+            Theme::shared().setReduceMotionOverride(true);
+            Clock::setShared(nullptr);
+        });
+        WorkspaceVM &vm = *m_vm;
+        vm.openBlankTab();
+        vm.openBlankTab(); // chosen: the first one is the one with a hover fill
+        // The pointer stays away: only the test's own enter and leave reach the tab.
+        QCursor::setPos(1, 1);
+        auto *rail = new DetailRailTabs(vm, false, [] {});
+        rail->setGeometry(400, 300, 234, 240);
+        rail->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rail));
+        DetailRailTab *tab = rail->tabs().first();
+        const auto half = [](qreal v) { return v > 0 && v < 1; };
+        const auto step = [&](std::chrono::milliseconds ms) {
+            clock.advance(ms);
+            QApplication::processEvents();
+        };
+
+        // The title as the rail widens.
+        QCOMPARE(tab->titleOpacity(), 0.0);
+        rail->setExpanded(true);
+        if (!reduceMotion) {
+            QCOMPARE(tab->titleOpacity(), 0.0);
+            step(std::chrono::milliseconds(64));
+            QVERIFY2(half(tab->titleOpacity()), qPrintable(QString::number(tab->titleOpacity())));
+            step(std::chrono::milliseconds(200));
+        }
+        QCOMPARE(tab->titleOpacity(), 1.0);
+
+        // The hover fill and the close button as the pointer comes in.
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), tab->mapToGlobal(QPointF(5, 5)));
+        QCoreApplication::sendEvent(tab, &enter);
+        QVERIFY(tab->closeButton()->isVisible());
+        if (!reduceMotion) {
+            QCOMPARE(tab->hoverAmount(), 0.0);
+            QCOMPARE(tab->closeOpacity(), 0.0);
+            step(std::chrono::milliseconds(48));
+            const qreal fill = tab->hoverAmount();
+            const qreal close = tab->closeOpacity();
+            QVERIFY(half(fill) && half(close));
+            // The pointer leaves midway: the fades turn round where they stand.
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(tab, &leave);
+            QCOMPARE(tab->hoverAmount(), fill);
+            QCOMPARE(tab->closeOpacity(), close);
+            step(std::chrono::milliseconds(32));
+            QVERIFY(tab->hoverAmount() < fill && tab->closeOpacity() < close);
+            QVERIFY(tab->closeButton()->isVisible()); // still fading
+            step(std::chrono::milliseconds(300));
+            QCOMPARE(tab->hoverAmount(), 0.0);
+            QVERIFY(!tab->closeButton()->isVisible());
+            QCoreApplication::sendEvent(tab, &enter);
+            step(std::chrono::milliseconds(300));
+        }
+        QCOMPARE(tab->hoverAmount(), 1.0);
+        QCOMPARE(tab->closeOpacity(), 1.0);
+
+        // Narrowing: the title fades out while the close button goes with the wide form.
+        rail->setExpanded(false);
+        if (!reduceMotion) {
+            step(std::chrono::milliseconds(64));
+            QVERIFY(half(tab->titleOpacity()));
+            step(std::chrono::milliseconds(200));
+        }
+        QCOMPARE(tab->titleOpacity(), 0.0);
+        QCOMPARE(tab->closeOpacity(), 0.0);
+
+        // Gone midway.
+        rail->setExpanded(true);
+        step(std::chrono::milliseconds(32));
+        delete rail;
+        step(std::chrono::milliseconds(300));
+        while (!vm.detailTabs().isEmpty())
+            vm.closeTab(vm.detailTabs().first().id);
     }
 
     // ---- Blank tab ----

@@ -17,6 +17,7 @@
 #include "SavedLinks.h"
 #include "Support/Clock.h"
 #include "Digest/DigestView.h"
+#include "Library/Sheets/DeleteConfirmSheet.h"
 #include "Platform/UserSettings.h"
 #include "Sidebar/SidebarFooter.h"
 #include "Texts/NativeLocalization.h"
@@ -31,6 +32,7 @@
 #include "WorkspaceFixtures.h"
 
 #include <QBoxLayout>
+#include <QLabel>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -447,6 +449,49 @@ private slots:
         QCOMPARE(TrashRowText::metaLine(bare, m_clock.now(), NativeAppLanguage::english), QString());
     }
 
+    // A library row trashed without a title is named in the trash list and in its delete
+    // confirmation as it was in the library, never by the placeholder address it stands on.
+    void untitledRowsKeepTheirNameInTheTrash_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("sticker") << "sticker" << "" << copy(L::untitledSticker);
+        QTest::newRow("image") << "image" << "" << copy(L::untitledImage);
+        QTest::newRow("document") << "document" << "" << copy(L::untitledDocument);
+        QTest::newRow("table") << "table" << "" << copy(L::untitledTable);
+        QTest::newRow("canvas") << "canvas" << "" << copy(L::untitledCanvas);
+        QTest::newRow("note") << "note" << "" << copy(L::untitledNote);
+        QTest::newRow("doc without text") << "doc" << "" << copy(L::docUntitled);
+        QTest::newRow("link without address") << "link" << "" << copy(L::untitledPage);
+        QTest::newRow("link keeps its address") << "link" << "https://garden.example/roses" << "https://garden.example/roses";
+    }
+    void untitledRowsKeepTheirNameInTheTrash()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, address);
+        QFETCH(QString, name);
+        const NativeTrashEntry entry = NativeTrashEntry::of(libraryItem(7, kind, QString(), address), m_clock.now());
+        testAccess(m_env.store()).setTrashEntries({entry});
+        WorkspaceVM &vm = *m_vm;
+        Host host;
+        auto *list = new TrashListView(vm, &host.window);
+        list->setGeometry(0, 0, 700, list->sizeHint().height());
+        host.window.show();
+        QCOMPARE(list->model()->rowCount(), 1);
+        QCOMPARE(list->model()->index(0, 0).data().toString(), name);
+        const WorkspaceRecord record = vm.trashRecords().value(0);
+        QCOMPARE(record.url().has_value(), !address.isEmpty());
+        QVERIFY(!record.domain().contains(NativeLibraryItem::placeholderURL().host()));
+
+        DeleteConfirmSheet confirm(vm, record);
+        QStringList shown;
+        for (const QLabel *label : confirm.findChildren<QLabel *>())
+            shown << label->text();
+        QVERIFY2(shown.contains(name), qPrintable(shown.join(u" | ")));
+        QVERIFY2(!shown.join(u' ').contains(NativeLibraryItem::placeholderURL().host()), qPrintable(shown.join(u" | ")));
+    }
+
     void trashListSelectsOnTheCardOnly()
     {
         testAccess(m_env.store()).setTrashEntries({trashEntry(1, NativeTrashKind::readLater, "first"),
@@ -765,6 +810,86 @@ private slots:
         QVERIFY(!dock.pill()->isVisibleTo(&dock));
         dock.expandButton()->click();
         QCOMPARE(expand.size(), 1);
+    }
+
+    // Chat mode slides the switch across the pill and the row 63 px left while the pill fades, on a
+    // spring read off the clock: whole at the start, part-way in the middle, all the way at the end.
+    // Turned back midway it returns from where it stands; with reduce motion it jumps; and a dock
+    // closed midway leaves no frame behind.
+    void dockSlidesIntoChatMode_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("moving") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void dockSlidesIntoChatMode()
+    {
+        QFETCH(bool, reduceMotion);
+        Theme::shared().setReduceMotionOverride(reduceMotion);
+        const auto motion = qScopeGuard([] { Theme::shared().setReduceMotionOverride(true); });
+        WorkspaceVM &vm = *m_vm;
+        Host host;
+        auto *dock = new SearchDock(vm, &host.window);
+        dock->setGeometry(0, 0, 600, 60);
+        host.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host.window));
+        QWidget *toggle = dock->modeToggle();
+        const auto opacity = [&] {
+            auto *fade = qobject_cast<QGraphicsOpacityEffect *>(dock->pill()->graphicsEffect());
+            return fade && fade->isEnabled() ? fade->opacity() : 1.0;
+        };
+        const auto rowLeft = [&] { return dock->pill()->layout()->contentsMargins().left(); };
+        const int switchAt = toggle->x();
+        const int slide = dock->pill()->width() - 80;
+        QCOMPARE(switchAt, 8);
+        QCOMPARE(rowLeft(), 80);
+
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(vm.chatMode());
+        QVERIFY(!dock->pillInteractive()); // no clicks from the first moment
+        if (reduceMotion) {
+            QCOMPARE(opacity(), 0.0);
+            QCOMPARE(toggle->x(), switchAt + slide);
+            QCOMPARE(rowLeft(), 80 - SearchDock::kRowShift);
+            return;
+        }
+        QCOMPARE(opacity(), 1.0);
+        QCOMPARE(toggle->x(), switchAt);
+        m_clock.advance(48ms);
+        const qreal midOpacity = opacity();
+        const int midSwitch = toggle->x();
+        QVERIFY2(midOpacity > 0 && midOpacity < 1, qPrintable(QString::number(midOpacity)));
+        QVERIFY(midSwitch > switchAt && midSwitch < switchAt + slide);
+        QVERIFY(rowLeft() < 80 && rowLeft() > 80 - SearchDock::kRowShift);
+        m_clock.advance(1s);
+        QCOMPARE(opacity(), 0.0);
+        QCOMPARE(toggle->x(), switchAt + slide);
+        QCOMPARE(rowLeft(), 80 - SearchDock::kRowShift);
+
+        // Back, and turned round midway: no jump, then home.
+        vm.closeChat();
+        m_clock.advance(48ms);
+        const qreal back = opacity();
+        const int backSwitch = toggle->x();
+        QVERIFY(back > 0 && back < 1);
+        vm.openChat(QString());
+        QCOMPARE(opacity(), back);
+        QCOMPARE(toggle->x(), backSwitch);
+        m_clock.advance(16ms);
+        QVERIFY(opacity() < back);
+        QVERIFY(toggle->x() > backSwitch);
+        vm.closeChat();
+        m_clock.advance(1s);
+        QCOMPARE(opacity(), 1.0);
+        QCOMPARE(toggle->x(), switchAt);
+        QVERIFY(dock->pillInteractive());
+
+        // Gone midway: the frames that were due find nothing to move.
+        vm.openChat(QString());
+        m_clock.advance(32ms);
+        delete dock;
+        m_clock.advance(1s);
+        vm.closeChat();
     }
 
     // ---- Search results ----

@@ -9,7 +9,9 @@
 #include "DesignSystem/DS.h"
 #include "DesignSystem/DropdownPanel.h"
 #include "DesignSystem/KitButton.h"
+#include "DesignSystem/DateField.h"
 #include "DesignSystem/ProductDropdown.h"
+#include "DesignSystem/SettingsSelect.h"
 #include "Detail/DetailPanelView.h"
 #include "Detail/DetailTabStrip.h"
 #include "Sidebar/DeferredPanel.h"
@@ -656,6 +658,90 @@ private slots:
                                     .arg(under.name(), shown.name())));
         }
         QTest::keyClick(page.windowHandle(), Qt::Key_Escape);
+        settle();
+    }
+
+    // Every drop-down of the kit stands on a page of a strong colour with its rounded corners
+    // showing the page, not a square of the window's colour from the scroll area that holds it.
+    void dropdownCornersShowWhatIsUnderThem_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::newRow("menu button") << "dropdown";
+        QTest::newRow("popover menu button") << "popover";
+        QTest::newRow("settings select") << "select";
+        QTest::newRow("date field") << "date";
+        QTest::newRow("folder emoji popover") << "emoji";
+    }
+    void dropdownCornersShowWhatIsUnderThem()
+    {
+        QFETCH(QString, which);
+        Theme::shared().setReduceMotionOverride(true);
+        const auto motion = qScopeGuard([] { Theme::shared().setReduceMotionOverride(std::nullopt); });
+        QWidget page;
+        QPalette red = page.palette();
+        red.setColor(QPalette::Window, QColor(200, 40, 40));
+        page.setPalette(red);
+        page.setAutoFillBackground(true);
+        page.resize(700, 760); // room for the whole date panel: a cut one would scroll past its corners
+        DropdownPanel *panel = nullptr;
+        QWidget *trigger = nullptr;
+        std::function<void()> open;
+        if (which == u"dropdown" || which == u"popover") {
+            auto *dropdown = new ProductDropdown(200, 8, which == u"popover", &page);
+            dropdown->addRow(QStringLiteral("One"), {});
+            dropdown->addRow(QStringLiteral("Two"), {});
+            trigger = dropdown;
+            open = [dropdown, &panel] { dropdown->setPresented(true); panel = dropdown->panel(); };
+        } else if (which == u"select") {
+            auto *select = new SettingsSelect({{1, QStringLiteral("One")}, {2, QStringLiteral("Two")}}, 1, false,
+                                              std::nullopt, &page);
+            trigger = select;
+            open = [select, &panel] { select->setOpen(true); panel = select->panel(); };
+        } else if (which == u"date") {
+            auto *field = new ProductDateField(QStringLiteral("When"), ProductDatePickerMode::Date,
+                                               [](L key) { return WorkspaceCopy::t(key, NativeAppLanguage::english); },
+                                               &page);
+            trigger = field;
+            open = [field, &panel] { QTest::mouseClick(field, Qt::LeftButton); panel = field->panel(); };
+        } else {
+            auto *picker = new FolderAppearancePicker(&page);
+            trigger = picker;
+            open = [picker, &panel] { QTest::mouseClick(picker->swatch(), Qt::LeftButton); panel = picker->emojiPanel(); };
+        }
+        trigger->setGeometry(QRect(QPoint(160, 40), trigger->sizeHint().expandedTo(QSize(200, 32))));
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        settle();
+        QScreen *screen = page.screen();
+        const QImage before = screen->grabWindow(0).toImage();
+        open();
+        settle();
+        QVERIFY(panel && panel->isPresented());
+        QVERIFY(panel->content()->height() <= panel->surfaceRect().height());
+        const QImage after = screen->grabWindow(0).toImage();
+        QWidget *overlay = panel->overlay();
+        const QRect surface = panel->surfaceRect();
+        const qreal ratio = screen->devicePixelRatio();
+        const auto onScreen = [&](QPoint local) {
+            return (QPointF(overlay->mapToGlobal(local) - screen->geometry().topLeft()) * ratio).toPoint();
+        };
+        // The panel is drawn where it stands.
+        const QPoint inside = onScreen(QPoint(surface.center().x(), surface.top() + 3));
+        QVERIFY2(after.pixelColor(inside) != before.pixelColor(inside), qPrintable(which));
+        const QPoint corners[] = {surface.topLeft() + QPoint(1, 1), surface.topRight() + QPoint(-1, 1),
+                                  surface.bottomLeft() + QPoint(1, -1), surface.bottomRight() + QPoint(-1, -1)};
+        for (const QPoint &corner : corners) {
+            const QPoint px = onScreen(corner);
+            const QColor under = before.pixelColor(px);
+            const QColor shown = after.pixelColor(px);
+            // A shadow only darkens what is there, a little; a square would replace it.
+            const auto near = [](int a, int b) { return b <= a + 2 && b >= a * 0.7 - 2; };
+            QVERIFY2(near(under.red(), shown.red()) && near(under.green(), shown.green())
+                         && near(under.blue(), shown.blue()),
+                     qPrintable(QStringLiteral("%1 at %2,%3: %4 became %5").arg(which).arg(corner.x()).arg(corner.y())
+                                    .arg(under.name(), shown.name())));
+        }
+        panel->dismiss();
         settle();
     }
 

@@ -3,6 +3,7 @@
 #include "DocImageSource.h"
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/DS.h"
+#include "DesignSystem/WindowSystem.h"
 #include "DocEditor/DocDocEditor.h"
 #include "DocEditor/DocEditorHooks.h"
 #include "Texts/AppCopy.h"
@@ -23,7 +24,9 @@ DocImageZoomSheet::DocImageZoomSheet(DocDocEditor &editor, const QString &url, Q
     setObjectName(QStringLiteral("docImageZoomSheet"));
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
-    setAttribute(Qt::WA_TranslucentBackground);
+    m_plain = !WindowSystem::composites();
+    if (!m_plain)
+        setAttribute(Qt::WA_TranslucentBackground);
     if (window) setGeometry(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
 
     m_close = new QPushButton(this);
@@ -63,7 +66,8 @@ QRectF DocImageZoomSheet::pictureRect(const QSizeF &picture, const QRectF &area)
 void DocImageZoomSheet::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, int(0.82 * 255)));
+    // Without a compositor nothing shows through: the backdrop is the dimmed colour, whole.
+    p.fillRect(rect(), QColor(0, 0, 0, m_plain ? 255 : int(0.82 * 255)));
     if (m_phase == Phase::Loaded) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(pictureRect(m_image.size(), rect()), m_image);

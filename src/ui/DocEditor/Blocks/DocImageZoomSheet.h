@@ -19,6 +19,8 @@ public:
     enum class Phase { Loading, Loaded, Failed };
     Phase phase() const { return m_phase; }
     QPushButton *closeButton() const { return m_close; }
+    // Opaque where no compositing manager blends the dimmed backdrop over the window.
+    bool isPlain() const { return m_plain; }
     // Where the picture is drawn, fitted to its aspect ratio inside the margin.
     static QRectF pictureRect(const QSizeF &picture, const QRectF &area);
 
@@ -31,6 +33,7 @@ private:
     QImage m_image;
     Phase m_phase = Phase::Loading;
     QPushButton *m_close = nullptr;
+    bool m_plain = false;
 };
 
 // Opens the sheet for every document editor (sets the editor's zoom hook).

@@ -244,7 +244,7 @@ FolderAppearancePicker::FolderAppearancePicker(QWidget *parent) : QWidget(parent
     row->addWidget(m_swatch, 0, Qt::AlignVCenter);
     row->addWidget(m_slider, 1);
 
-    auto *content = new QWidget;
+    auto *content = new DropdownSurface;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 10);
     column->setSpacing(8);
@@ -256,6 +256,7 @@ FolderAppearancePicker::FolderAppearancePicker(QWidget *parent) : QWidget(parent
     scroll->viewport()->setAutoFillBackground(false);
     m_grid = new FolderEmojiGrid;
     scroll->setWidget(m_grid);
+    m_grid->setAutoFillBackground(false); // the cells stand on the popover's face
     scroll->setAlignment(Qt::AlignHCenter);
     column->addWidget(scroll, 0, Qt::AlignHCenter);
     auto *none = new PlainTextButton(SheetParts::text(L::removeEmoji), content);

@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
 
 namespace {
 
@@ -119,6 +118,7 @@ SearchDock::SearchDock(WorkspaceVM &vm, QWidget *parent) : QWidget(parent), m_vm
 
     m_pill = new DockPill(this);
     auto *row = new QHBoxLayout(m_pill);
+    m_row = row;
     row->setContentsMargins(80, 0, 16, 0);
     row->setSpacing(8);
     auto *searchIcon = new AppIconView(AppIcon::Search, 14, m_pill);
@@ -154,6 +154,8 @@ SearchDock::SearchDock(WorkspaceVM &vm, QWidget *parent) : QWidget(parent), m_vm
     m_pillOpacity->setOpacity(1);
     m_pillOpacity->setEnabled(false); // drawn directly until a fade needs it
     m_pill->setGraphicsEffect(m_pillOpacity);
+    // The switch slides across, the row slides left and the pill fades, on one spring.
+    m_chatMotion = MotionTween::spring(this, 0.22, 0.85, [this](qreal p) { applyChatProgress(p); });
 
     connect(m_edit, &QLineEdit::textEdited, this, [this](const QString &text) { m_vm.setSearchQuery(text); });
     connect(m_ask, &QAbstractButton::clicked, this, [this] { m_vm.submitSearchToAgent(); });
@@ -272,32 +274,32 @@ void SearchDock::refreshChatMode(bool animated)
     m_pill->setEnabled(!on);
     if (on && m_edit->hasFocus())
         m_edit->clearFocus();
-    if (m_chatAnimation)
-        m_chatAnimation->stop();
-    QGraphicsOpacityEffect *effect = m_pillOpacity;
-    const qreal to = on ? 0.0 : 1.0;
-    const qreal from = effect->isEnabled() ? effect->opacity() : 1.0;
-    if (!animated || from == to) {
-        effect->setOpacity(to);
-        effect->setEnabled(to < 1.0);
-        return;
-    }
-    effect->setEnabled(true);
-    QPointer<QGraphicsOpacityEffect> guard(effect);
-    m_chatAnimation = Motion::animateSpring(this, from, to, 0.22, [guard](const QVariant &v) {
-        if (!guard)
-            return;
-        guard->setOpacity(v.toReal());
-        if (v.toReal() >= 1.0)
-            guard->setEnabled(false);
-    });
+    m_chatMotion->moveTo(on ? 1.0 : 0.0, animated);
+}
+
+void SearchDock::applyChatProgress(qreal progress)
+{
+    m_chatProgress = progress;
+    // The spring passes its end a little: the opacity stays within 0…1, the slides follow it.
+    const qreal opacity = qBound<qreal>(0, 1 - progress, 1);
+    m_pillOpacity->setOpacity(opacity);
+    m_pillOpacity->setEnabled(opacity < 1); // drawn directly when whole
+    const int shift = qRound(kRowShift * progress);
+    m_row->setContentsMargins(80 - shift, 0, 16 + shift, 0);
+    layoutPieces();
+}
+
+int SearchDock::switchShift() const
+{
+    return qMax(0, m_pill->width() - 80);
 }
 
 void SearchDock::layoutPieces()
 {
     const int pillWidth = qMax(0, qMin(kPillMaxWidth, width() - 2 * kOutside));
     m_pill->setGeometry((width() - pillWidth) / 2, (height() - kPillHeight) / 2, pillWidth, kPillHeight);
-    m_toggle->setGeometry(8, 8, m_toggle->sizeHint().width(), kPillHeight - 16);
+    m_toggle->setGeometry(8 + qRound(switchShift() * m_chatProgress), 8, m_toggle->sizeHint().width(),
+                          kPillHeight - 16);
     m_button->move((width() - m_button->width()) / 2, (height() - m_button->height()) / 2);
 }
 

@@ -55,6 +55,11 @@ public:
     ChatModeTrack *modeToggle() const { return m_toggle; }
     // The pill takes clicks (it does not while the chat is on).
     bool pillInteractive() const;
+    // How far the pill stands on its way into chat mode: 0 off, 1 on.
+    qreal chatProgress() const { return m_chatProgress; }
+    // How far the row moves left and the switch moves right in chat mode.
+    static constexpr int kRowShift = 63;
+    int switchShift() const;
 
     QSize sizeHint() const override;
 
@@ -71,6 +76,7 @@ private:
     void refresh();
     void applyTexts();
     void refreshChatMode(bool animated);
+    void applyChatProgress(qreal progress);
     void layoutPieces();
 
     WorkspaceVM &m_vm;
@@ -85,5 +91,7 @@ private:
     PartText *m_hint = nullptr;
     ChatModeTrack *m_toggle = nullptr;
     QGraphicsOpacityEffect *m_pillOpacity = nullptr;
-    QPointer<class QVariantAnimation> m_chatAnimation;
+    class QHBoxLayout *m_row = nullptr;
+    class MotionTween *m_chatMotion = nullptr;
+    qreal m_chatProgress = 0;
 };
