@@ -673,10 +673,10 @@ bool WorkspaceVM::followLibraryChange()
     // items whose folders alone changed given their new folders.
     QList<WorkspaceRecord> records;
     records.reserve(after.size());
-    records.append(oldRecords.sliced(0, items.head));
+    records.append(oldRecords.cbegin(), oldRecords.cbegin() + items.head);
     for (qsizetype i = items.head; i < items.afterEnd; ++i)
         records.append(WorkspaceRecord::ofLibrary(after.at(i), folderSets.value(after.at(i).id)));
-    records.append(oldRecords.sliced(items.beforeEnd));
+    records.append(oldRecords.cbegin() + items.beforeEnd, oldRecords.cend());
     QHash<QUuid, WorkspaceRecord> newByID;
     for (qsizetype i = 0; i < records.size(); ++i) {
         const QUuid id = records.at(i).id();

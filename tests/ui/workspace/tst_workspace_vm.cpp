@@ -499,8 +499,8 @@ private slots:
         for (const bool inFolder : {false, true})
             for (const QString sort : {QStringLiteral("newest"), QStringLiteral("oldest")}) {
                 const QByteArray where = (inFolder ? "folder, " : "all, ") + sort.toLatin1();
-                QTest::newRow(("one item at a time, " + where).constData()) << local << inFolder << sort;
-                QTest::newRow(("beyond one item, " + where).constData()) << wide << inFolder << sort;
+                QTest::newRow(QByteArray("one item at a time, " + where).constData()) << local << inFolder << sort;
+                QTest::newRow(QByteArray("beyond one item, " + where).constData()) << wide << inFolder << sort;
             }
     }
     void libraryFollowsChangesLikeAFreshViewModel()
