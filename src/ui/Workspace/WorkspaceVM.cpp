@@ -8,6 +8,7 @@
 #include "Support/TextUtil.h"
 
 #include <QDebug>
+#include <QThreadPool>
 
 // ---- Hover model of the Later/Todo panel ----
 
@@ -739,11 +740,15 @@ bool WorkspaceVM::followLibraryChange()
         else
             ids.insert(id, *set);
     }
-    std::optional<QList<WorkspaceRecord>> earlierRecords = std::move(d.library);
-    keepEarlier(earlierRecords, d.libraryTexts, d.earlierLibrary);
-    d.library = std::move(records);
+    // The earlier records go with their texts, for the next texts, when they have them.
+    QList<WorkspaceRecord> earlierRecords = *std::exchange(d.library, std::move(records));
+    if (d.libraryTexts)
+        d.earlierLibrary = Derived::Earlier{std::exchange(earlierRecords, {}), *std::exchange(d.libraryTexts, std::nullopt)};
     d.libraryIndex.reset();
-    d.librarySource = after;
+    // The store's earlier list is often held by nothing else any more, nor the earlier
+    // records: a whole library to free, which the pool does instead of the frame.
+    QThreadPool::globalInstance()->start(
+        [gone = std::exchange(*d.librarySource, after), records = std::move(earlierRecords)] {});
     d.folderItemsSource = linksAfter;
     d.libraryShown = std::move(shown);
     d.sidebarFolders = std::move(folders);
