@@ -605,19 +605,39 @@ struct ChangedSpan {
     qsizetype size() const { return (beforeEnd - head) + (afterEnd - head); }
 };
 
-template <class T>
-ChangedSpan changedSpan(const QList<T> &before, const QList<T> &after)
+template <class T, class Same = std::equal_to<T>>
+ChangedSpan changedSpan(const QList<T> &before, const QList<T> &after, Same same = {})
 {
     ChangedSpan span;
     const qsizetype b = before.size(), a = after.size();
-    while (span.head < b && span.head < a && before.at(span.head) == after.at(span.head))
+    while (span.head < b && span.head < a && same(before.at(span.head), after.at(span.head)))
         ++span.head;
     qsizetype tail = 0;
-    while (tail < b - span.head && tail < a - span.head && before.at(b - 1 - tail) == after.at(a - 1 - tail))
+    while (tail < b - span.head && tail < a - span.head && same(before.at(b - 1 - tail), after.at(a - 1 - tail)))
         ++tail;
     span.beforeEnd = b - tail;
     span.afterEnd = a - tail;
     return span;
+}
+
+// Whether two versions of an item read the same. The rows a change leaves alone are
+// copies that share their addresses' data, which is far quicker to see than comparing
+// the addresses part by part (the bulk of the work on a large library).
+bool sameItem(const NativeLibraryItem &a, const NativeLibraryItem &b)
+{
+    static_assert(sizeof(NativeLibraryItem) == 328, "a member added to the item is compared here too");
+    const auto sameUrl = [](const QUrl &x, const QUrl &y) {
+        return const_cast<QUrl &>(x).data_ptr() == const_cast<QUrl &>(y).data_ptr() || x == y;
+    };
+    const auto sameOptionalUrl = [&](const std::optional<QUrl> &x, const std::optional<QUrl> &y) {
+        return x.has_value() == y.has_value() && (!x || sameUrl(*x, *y));
+    };
+    return a.id == b.id && sameUrl(a.url, b.url) && a.kind == b.kind && a.title == b.title && a.source == b.source
+        && sameOptionalUrl(a.imageURL, b.imageURL) && sameOptionalUrl(a.fullImageURL, b.fullImageURL)
+        && sameOptionalUrl(a.assetURL, b.assetURL) && a.bodyText == b.bodyText && a.metadata == b.metadata
+        && a.processingStatus == b.processingStatus && a.userTags == b.userTags && a.createdAt == b.createdAt
+        && a.deletedAt == b.deletedAt && a.updatedAt == b.updatedAt && a.confidence == b.confidence
+        && a.isBestMatch == b.isBestMatch;
 }
 
 // Above this many rows changed at once (a load, a sync), the lists are made afresh.
@@ -633,7 +653,7 @@ bool WorkspaceVM::followLibraryChange()
     const QList<NativeLibraryItem> &before = *d.librarySource;
     const QList<NativeLibraryItem> &after = storeLibraryItems();
     const QList<NativeFolderItem> &linksAfter = storeFolderItems();
-    const ChangedSpan items = changedSpan(before, after);
+    const ChangedSpan items = changedSpan(before, after, sameItem);
     const ChangedSpan links = changedSpan(d.folderItemsSource, linksAfter);
     if (items.size() > kLocalChangeLimit || links.size() > kLocalChangeLimit)
         return false;
