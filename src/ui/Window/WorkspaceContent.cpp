@@ -235,12 +235,29 @@ void WorkspaceContent::updatePage()
         return;
     m_hasPage = true;
     m_page = next;
+    // The library waits behind a search, hidden: typing does not take its cards down (a
+    // large library's are many), and clearing the field brings it back as it was, its
+    // cards measured and its scroll position kept.
+    const bool searchPage = next == Page::searching || next == Page::searchResults;
     if (m_pageWidget) {
         m_pageWidget->hide();
-        m_pageWidget->deleteLater();
+        if (searchPage && m_libraryGrid && m_pageWidget == m_libraryGrid)
+            m_keptLibrary = m_pageWidget;
+        else
+            m_pageWidget->deleteLater();
+    }
+    if (m_keptLibrary && !searchPage && next != Page::library) {
+        m_keptLibrary->deleteLater();
+        m_keptLibrary = nullptr;
     }
     m_scroller = nullptr;
-    m_pageWidget = makePage(next);
+    if (next == Page::library && m_keptLibrary) {
+        m_pageWidget = std::exchange(m_keptLibrary, nullptr);
+        m_scroller = m_libraryGrid->scrollArea();
+        refreshLibraryRecords();
+    } else {
+        m_pageWidget = makePage(next);
+    }
     m_pageWidget->show();
     m_thumb->raise();
     m_thumb->watch(m_scroller);
@@ -335,7 +352,10 @@ QWidget *WorkspaceContent::makePage(Page page)
             m_scroller = grid->scrollArea();
             m_thumb->watch(m_scroller);
         };
-        connect(grid, &LibraryGridView::formChanged, this, watchForm);
+        connect(grid, &LibraryGridView::formChanged, this, [this, grid, watchForm] {
+            if (m_pageWidget == grid) // not while it waits behind a search
+                watchForm();
+        });
         watchForm();
         return grid;
     }

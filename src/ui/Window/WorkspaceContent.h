@@ -89,5 +89,6 @@ private:
     QPointer<QAbstractScrollArea> m_scroller;
     QPointer<class LibraryGridView> m_libraryGrid;
     QPointer<QWidget> m_libraryEmpty; // the library's empty state, over the grid
+    QPointer<QWidget> m_keptLibrary;  // the library page, hidden while a search shows
     ScrollThumb *m_thumb = nullptr;
 };

@@ -245,6 +245,21 @@ QList<WorkspaceRecord> sectionRecords(WorkspaceSection section, const QString &f
     return list;
 }
 
+std::optional<qsizetype> librarySortedPlace(const QString &sort, const QList<WorkspaceRecord> &sorted,
+                                            const WorkspaceRecord &record)
+{
+    const bool oldest = sort == u"oldest";
+    if (!oldest && sort != u"newest")
+        return std::nullopt;
+    const qint64 key = createdKey(record);
+    const auto at = std::partition_point(sorted.cbegin(), sorted.cend(), [&](const WorkspaceRecord &r) {
+        return oldest ? createdKey(r) < key : createdKey(r) > key;
+    });
+    if (at != sorted.cend() && createdKey(*at) == key)
+        return std::nullopt;
+    return at - sorted.cbegin();
+}
+
 EmptyCopy emptyCopy(WorkspaceSection section, const QString &filter, bool hasRecords, NativeAppLanguage language)
 {
     auto t = [language](L key) { return WorkspaceCopy::t(key, language); };
@@ -307,6 +322,27 @@ QList<FolderTreeRow> folderTreeRows(const QList<FavoriteFolder> &folders, const 
     return rows;
 }
 
+FolderParents folderParents(const QList<FavoriteFolder> &folders)
+{
+    FolderParents parentOf;
+    for (const FavoriteFolder &f : folders)
+        if (!parentOf.contains(f.id))
+            parentOf.insert(f.id, f.parentID);
+    return parentOf;
+}
+
+void addCountedFolders(const QSet<QUuid> &holders, const FolderParents &parents, QSet<QUuid> &reached)
+{
+    for (const QUuid &start : holders) {
+        std::optional<QUuid> at = start;
+        while (at && !reached.contains(*at)) {
+            reached.insert(*at);
+            const auto p = parents.constFind(*at);
+            at = p == parents.cend() ? std::nullopt : *p;
+        }
+    }
+}
+
 QList<FavoriteFolder> foldersWithDescendantCounts(const QList<FavoriteFolder> &folders,
                                                   const QList<NativeLibraryItem> &libraryItems,
                                                   const FolderIdsByItem &folderIdsByItem)
@@ -314,10 +350,7 @@ QList<FavoriteFolder> foldersWithDescendantCounts(const QList<FavoriteFolder> &f
     // An item counts for a folder when one of its folders lies in that folder's
     // subtree, that is when the folder is one of its folders' ancestors (or itself).
     // Walking up once per item is items × depth instead of folders × items.
-    QHash<QUuid, std::optional<QUuid>> parentOf;
-    for (const FavoriteFolder &f : folders)
-        if (!parentOf.contains(f.id))
-            parentOf.insert(f.id, f.parentID);
+    const FolderParents parentOf = folderParents(folders);
     QHash<QUuid, qint64> counts;
     QSet<QUuid> reached;
     for (const NativeLibraryItem &item : libraryItems) {
@@ -325,14 +358,7 @@ QList<FavoriteFolder> foldersWithDescendantCounts(const QList<FavoriteFolder> &f
         if (holders == folderIdsByItem.cend())
             continue;
         reached.clear();
-        for (const QUuid &start : *holders) {
-            std::optional<QUuid> at = start;
-            while (at && !reached.contains(*at)) {
-                reached.insert(*at);
-                const auto p = parentOf.constFind(*at);
-                at = p == parentOf.cend() ? std::nullopt : *p;
-            }
-        }
+        addCountedFolders(*holders, parentOf, reached);
         for (const QUuid &id : std::as_const(reached))
             ++counts[id];
     }

@@ -34,6 +34,11 @@ bool sortsBefore(const QString &sort, const WorkspaceRecord &a, const WorkspaceR
 QList<WorkspaceRecord> sectionRecords(WorkspaceSection section, const QString &filter, const QString &sort,
                                       const QList<WorkspaceRecord> &records,
                                       const std::optional<QSet<QUuid>> &folderScope, const QDateTime &now);
+// Where `record` goes in `sorted`, a library list in `sort` order, so that the list
+// reads as sectionRecords would make it; none when a record already there sorts level
+// with it (their order then follows the store's) or the sort is not the library's.
+std::optional<qsizetype> librarySortedPlace(const QString &sort, const QList<WorkspaceRecord> &sorted,
+                                            const WorkspaceRecord &record);
 
 struct EmptyCopy {
     QString title;
@@ -49,6 +54,12 @@ EmptyCopy emptyCopy(WorkspaceSection section, const QString &filter, bool hasRec
 // The sidebar's rows, depth first, siblings by sort order then name; folders whose
 // chain never reaches the top follow at depth 0. Depth stops at 4.
 QList<FolderTreeRow> folderTreeRows(const QList<FavoriteFolder> &folders, const QLocale &locale = QLocale());
+// Each folder's parent, for walking up the tree.
+using FolderParents = QHash<QUuid, std::optional<QUuid>>;
+FolderParents folderParents(const QList<FavoriteFolder> &folders);
+// Adds to `reached` the folders an item held by `holders` counts for: each holder and
+// its ancestors (a cycle ends the walk).
+void addCountedFolders(const QSet<QUuid> &holders, const FolderParents &parents, QSet<QUuid> &reached);
 // The folders with `itemCount` counting each item once per folder whose subtree holds it.
 QList<FavoriteFolder> foldersWithDescendantCounts(const QList<FavoriteFolder> &folders,
                                                   const QList<NativeLibraryItem> &libraryItems,

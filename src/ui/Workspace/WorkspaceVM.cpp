@@ -8,6 +8,7 @@
 #include "Support/TextUtil.h"
 
 #include <QDebug>
+#include <QThreadPool>
 
 // ---- Hover model of the Later/Todo panel ----
 
@@ -87,10 +88,11 @@ WorkspaceVM::WorkspaceVM(NativeAppState &appState, QObject *parent)
     wireChatWorkspaceContext();
     AgentCanvasRelay::shared().listenTo(*m_chatRoom);
 
-    for (auto changed : {&NativeAppState::itemsChanged, &NativeAppState::libraryItemsChanged,
-                         &NativeAppState::foldersChanged, &NativeAppState::folderItemsChanged,
-                         &NativeAppState::trashEntriesChanged})
-        connect(&m_appState, changed, this, &WorkspaceVM::invalidateRecords);
+    connect(&m_appState, &NativeAppState::itemsChanged, this, &WorkspaceVM::deferredItemsChanged);
+    connect(&m_appState, &NativeAppState::trashEntriesChanged, this, &WorkspaceVM::trashChanged);
+    connect(&m_appState, &NativeAppState::foldersChanged, this, &WorkspaceVM::storeFoldersChanged);
+    connect(&m_appState, &NativeAppState::libraryItemsChanged, this, &WorkspaceVM::storeLibraryChanged);
+    connect(&m_appState, &NativeAppState::folderItemsChanged, this, &WorkspaceVM::storeLibraryChanged);
     connect(this, &WorkspaceVM::recordsChanged, this, &WorkspaceVM::scheduleTabTitles);
     for (auto changed : {&NativeAppState::librarySearchResultsChanged,
                          &NativeAppState::librarySearchCompletedQueryChanged})
@@ -531,32 +533,246 @@ WorkspaceVM::Derived &WorkspaceVM::derived() const
     return *m_derived;
 }
 
-void WorkspaceVM::invalidateRecords()
+void WorkspaceVM::keepEarlier(std::optional<QList<WorkspaceRecord>> &records,
+                              std::optional<QList<SmartSearch::Texts>> &texts, std::optional<Derived::Earlier> &earlier)
 {
-    Derived &d = derived();
     // Texts made for the records are kept with them for the next texts (a list whose
     // texts were not made since its last change keeps its earlier pair).
-    const auto keep = [](std::optional<QList<WorkspaceRecord>> &records, std::optional<QList<SmartSearch::Texts>> &texts,
-                         std::optional<Derived::Earlier> &earlier) {
-        if (records && texts)
-            earlier = Derived::Earlier{*std::move(records), *std::move(texts)};
-        records.reset();
-        texts.reset();
-    };
-    keep(d.later, d.laterTexts, d.earlierLater);
-    keep(d.todo, d.todoTexts, d.earlierTodo);
-    keep(d.library, d.libraryTexts, d.earlierLibrary);
-    ++m_recordsGeneration;
-    scheduleSearchPreparation();
-    d.folderIdsByItem.reset();
-    d.trash.reset();
-    d.sidebarFolders.reset();
-    d.searchResults.reset();
+    if (records && texts)
+        earlier = Derived::Earlier{*std::move(records), *std::move(texts)};
+    records.reset();
+    texts.reset();
+}
+
+void WorkspaceVM::deferredItemsChanged()
+{
+    Derived &d = derived();
+    keepEarlier(d.later, d.laterTexts, d.earlierLater);
+    keepEarlier(d.todo, d.todoTexts, d.earlierTodo);
     d.laterIndex.reset();
     d.todoIndex.reset();
-    d.libraryIndex.reset();
+    recordsDidChange();
+}
+
+void WorkspaceVM::trashChanged()
+{
+    derived().trash.reset();
+    recordsDidChange();
+}
+
+void WorkspaceVM::storeFoldersChanged()
+{
+    Derived &d = derived();
+    // The counts walk the tree and the shown library may be a folder's subtree; the
+    // records themselves hold folder ids from the links alone.
+    d.sidebarFolders.reset();
+    d.libraryShown.reset();
+    recordsDidChange();
+}
+
+void WorkspaceVM::storeLibraryChanged()
+{
+    if (!followLibraryChange()) {
+        Derived &d = derived();
+        keepEarlier(d.library, d.libraryTexts, d.earlierLibrary);
+        d.libraryIndex.reset();
+        d.librarySource.reset();
+        d.folderItemsSource.clear();
+        d.libraryShown.reset();
+        d.folderIdsByItem.reset();
+        d.sidebarFolders.reset();
+    }
+    recordsDidChange();
+}
+
+void WorkspaceVM::recordsDidChange()
+{
+    ++m_recordsGeneration;
+    scheduleSearchPreparation();
+    derived().searchResults.reset();
     emit recordsChanged();
     emit searchResultsChanged();
+}
+
+namespace {
+
+// The rows two versions of a list share at their start and at their end; what lies
+// between (`before[head, beforeEnd)` became `after[head, afterEnd)`) is what changed.
+struct ChangedSpan {
+    qsizetype head = 0;
+    qsizetype beforeEnd = 0;
+    qsizetype afterEnd = 0;
+    qsizetype size() const { return (beforeEnd - head) + (afterEnd - head); }
+};
+
+template <class T, class Same = std::equal_to<T>>
+ChangedSpan changedSpan(const QList<T> &before, const QList<T> &after, Same same = {})
+{
+    ChangedSpan span;
+    const qsizetype b = before.size(), a = after.size();
+    while (span.head < b && span.head < a && same(before.at(span.head), after.at(span.head)))
+        ++span.head;
+    qsizetype tail = 0;
+    while (tail < b - span.head && tail < a - span.head && same(before.at(b - 1 - tail), after.at(a - 1 - tail)))
+        ++tail;
+    span.beforeEnd = b - tail;
+    span.afterEnd = a - tail;
+    return span;
+}
+
+// Whether two versions of an item read the same. The rows a change leaves alone are
+// copies that share their addresses' data, which is far quicker to see than comparing
+// the addresses part by part (the bulk of the work on a large library).
+bool sameItem(const NativeLibraryItem &a, const NativeLibraryItem &b)
+{
+    static_assert(sizeof(NativeLibraryItem) == 328, "a member added to the item is compared here too");
+    const auto sameUrl = [](const QUrl &x, const QUrl &y) {
+        return const_cast<QUrl &>(x).data_ptr() == const_cast<QUrl &>(y).data_ptr() || x == y;
+    };
+    const auto sameOptionalUrl = [&](const std::optional<QUrl> &x, const std::optional<QUrl> &y) {
+        return x.has_value() == y.has_value() && (!x || sameUrl(*x, *y));
+    };
+    return a.id == b.id && sameUrl(a.url, b.url) && a.kind == b.kind && a.title == b.title && a.source == b.source
+        && sameOptionalUrl(a.imageURL, b.imageURL) && sameOptionalUrl(a.fullImageURL, b.fullImageURL)
+        && sameOptionalUrl(a.assetURL, b.assetURL) && a.bodyText == b.bodyText && a.metadata == b.metadata
+        && a.processingStatus == b.processingStatus && a.userTags == b.userTags && a.createdAt == b.createdAt
+        && a.deletedAt == b.deletedAt && a.updatedAt == b.updatedAt && a.confidence == b.confidence
+        && a.isBestMatch == b.isBestMatch;
+}
+
+// Above this many rows changed at once (a load, a sync), the lists are made afresh.
+constexpr qsizetype kLocalChangeLimit = 16;
+
+} // namespace
+
+bool WorkspaceVM::followLibraryChange()
+{
+    Derived &d = derived();
+    if (!d.library || !d.folderIdsByItem || !d.librarySource)
+        return false;
+    const QList<NativeLibraryItem> &before = *d.librarySource;
+    const QList<NativeLibraryItem> &after = storeLibraryItems();
+    const QList<NativeFolderItem> &linksAfter = storeFolderItems();
+    const ChangedSpan items = changedSpan(before, after, sameItem);
+    const ChangedSpan links = changedSpan(d.folderItemsSource, linksAfter);
+    if (items.size() > kLocalChangeLimit || links.size() > kLocalChangeLimit)
+        return false;
+
+    // The items whose record may read differently: changed themselves, or their folders.
+    QList<QUuid> touched;
+    const auto touch = [&](const QUuid &id) {
+        if (!touched.contains(id))
+            touched.append(id);
+    };
+    for (qsizetype i = items.head; i < items.beforeEnd; ++i)
+        touch(before.at(i).id);
+    for (qsizetype i = items.head; i < items.afterEnd; ++i)
+        touch(after.at(i).id);
+    for (qsizetype i = links.head; i < links.beforeEnd; ++i)
+        touch(d.folderItemsSource.at(i).favoriteID);
+    for (qsizetype i = links.head; i < links.afterEnd; ++i)
+        touch(linksAfter.at(i).favoriteID);
+
+    // Their folders now, from every link (a link outside the change may hold one too).
+    QHash<QUuid, QSet<QUuid>> folderSets;
+    for (const NativeFolderItem &link : linksAfter)
+        if (touched.contains(link.favoriteID))
+            folderSets[link.favoriteID].insert(link.folderID);
+
+    // Their records before the change, each met once (a repeated id is left to a rebuild).
+    const QList<WorkspaceRecord> &oldRecords = *d.library;
+    QHash<QUuid, WorkspaceRecord> oldByID;
+    for (const WorkspaceRecord &r : oldRecords) {
+        if (!touched.contains(r.id()))
+            continue;
+        if (oldByID.contains(r.id()))
+            return false;
+        oldByID.insert(r.id(), r);
+    }
+
+    // The records in the store's new order: the changed span made anew, the records of
+    // items whose folders alone changed given their new folders.
+    QList<WorkspaceRecord> records;
+    records.reserve(after.size());
+    records.append(oldRecords.cbegin(), oldRecords.cbegin() + items.head);
+    for (qsizetype i = items.head; i < items.afterEnd; ++i)
+        records.append(WorkspaceRecord::ofLibrary(after.at(i), folderSets.value(after.at(i).id)));
+    records.append(oldRecords.cbegin() + items.beforeEnd, oldRecords.cend());
+    QHash<QUuid, WorkspaceRecord> newByID;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const QUuid id = records.at(i).id();
+        if (!touched.contains(id))
+            continue;
+        if (newByID.contains(id))
+            return false;
+        if (i < items.head || i >= items.afterEnd) {
+            const QSet<QUuid> folders = folderSets.value(id);
+            if (records.at(i).folderIds != folders)
+                records[i].folderIds = folders;
+        }
+        newByID.insert(id, records.at(i));
+    }
+
+    // The shown library: the touched records leave it and come back at their sorted place.
+    std::optional<Derived::Shown> shown = d.libraryShown;
+    if (shown) {
+        shown->records.removeIf([&](const WorkspaceRecord &r) { return touched.contains(r.id()); });
+        for (const QUuid &id : std::as_const(touched)) {
+            const auto record = newByID.constFind(id);
+            if (record == newByID.cend() || (shown->scope && !record->folderIds.intersects(*shown->scope)))
+                continue;
+            const std::optional<qsizetype> place = WorkspaceRules::librarySortedPlace(shown->sort, shown->records, *record);
+            if (!place)
+                return false;
+            shown->records.insert(*place, *record);
+        }
+    }
+
+    // The folder counts, adjusted by what each touched item took away and adds.
+    std::optional<QList<FavoriteFolder>> folders = d.sidebarFolders;
+    if (folders) {
+        const WorkspaceRules::FolderParents parents = WorkspaceRules::folderParents(storeFolders());
+        QHash<QUuid, qint64> delta;
+        QSet<QUuid> reached;
+        const auto count = [&](const QHash<QUuid, WorkspaceRecord> &byID, const QUuid &id, int sign) {
+            const auto record = byID.constFind(id);
+            if (record == byID.cend() || record->folderIds.isEmpty())
+                return;
+            reached.clear();
+            WorkspaceRules::addCountedFolders(record->folderIds, parents, reached);
+            for (const QUuid &folder : std::as_const(reached))
+                delta[folder] += sign;
+        };
+        for (const QUuid &id : std::as_const(touched)) {
+            count(oldByID, id, -1);
+            count(newByID, id, +1);
+        }
+        for (FavoriteFolder &folder : *folders)
+            if (const qint64 by = delta.value(folder.id))
+                folder.itemCount += by;
+    }
+
+    WorkspaceRules::FolderIdsByItem &ids = *d.folderIdsByItem;
+    for (const QUuid &id : std::as_const(touched)) {
+        const auto set = folderSets.constFind(id);
+        if (set == folderSets.cend())
+            ids.remove(id);
+        else
+            ids.insert(id, *set);
+    }
+    // The earlier records go with their texts, for the next texts, when they have them.
+    QList<WorkspaceRecord> earlierRecords = *std::exchange(d.library, std::move(records));
+    if (d.libraryTexts)
+        d.earlierLibrary = Derived::Earlier{std::exchange(earlierRecords, {}), *std::exchange(d.libraryTexts, std::nullopt)};
+    d.libraryIndex.reset();
+    // The store's earlier list is often held by nothing else any more, nor the earlier
+    // records: a whole library to free, which the pool does instead of the frame.
+    QThreadPool::globalInstance()->start(
+        [gone = std::exchange(*d.librarySource, after), records = std::move(earlierRecords)] {});
+    d.folderItemsSource = linksAfter;
+    d.libraryShown = std::move(shown);
+    d.sidebarFolders = std::move(folders);
+    return true;
 }
 
 void WorkspaceVM::invalidateSearch()
@@ -588,6 +804,8 @@ const QList<WorkspaceRecord> &WorkspaceVM::libraryRecords() const
         for (const NativeLibraryItem &item : *items)
             out.append(WorkspaceRecord::ofLibrary(std::shared_ptr<const NativeLibraryItem>(items, &item), ids.value(item.id)));
         d.library = std::move(out);
+        d.librarySource = *items;
+        d.folderItemsSource = storeFolderItems();
     }
     return *d.library;
 }
@@ -676,10 +894,24 @@ QList<WorkspaceRecord> WorkspaceVM::filteredRecords(WorkspaceSection section) co
     case WorkspaceSection::todo:
         return WorkspaceRules::sectionRecords(section, filter(section), sort(section), todoRecords(), std::nullopt, now);
     case WorkspaceSection::library: {
-        std::optional<QSet<QUuid>> scope;
+        // Kept while the library, the folders and the choices stay: the grid, the toolbar
+        // and the counts read it after every change, and a change of a few items
+        // updates it in place (followLibraryChange).
+        std::optional<QUuid> folderID;
         if (const auto folder = activeFolder())
-            scope = WorkspaceRules::folderSubtreeIds(storeFolders(), folder->id);
-        return WorkspaceRules::sectionRecords(section, filter(section), sort(section), libraryRecords(), scope, now);
+            folderID = folder->id;
+        const QString filterValue = filter(section), sortValue = sort(section);
+        const QList<WorkspaceRecord> &records = libraryRecords();
+        Derived &d = derived();
+        if (!d.libraryShown || d.libraryShown->filter != filterValue || d.libraryShown->sort != sortValue
+            || d.libraryShown->folder != folderID) {
+            std::optional<QSet<QUuid>> scope;
+            if (folderID)
+                scope = WorkspaceRules::folderSubtreeIds(storeFolders(), *folderID);
+            QList<WorkspaceRecord> shown = WorkspaceRules::sectionRecords(section, filterValue, sortValue, records, scope, now);
+            d.libraryShown = Derived::Shown{filterValue, sortValue, folderID, std::move(scope), std::move(shown)};
+        }
+        return d.libraryShown->records;
     }
     case WorkspaceSection::trash:
         return WorkspaceRules::sectionRecords(section, filter(section), sort(section), trashRecords(), std::nullopt, now);

@@ -368,6 +368,19 @@ private:
         std::optional<QList<WorkspaceRecord>> trash;
         std::optional<QList<FavoriteFolder>> sidebarFolders;
         std::optional<QList<SmartSearchResult>> searchResults;
+        // The store's library and folder links the library records were made from (shallow
+        // copies), to tell which items a change touched.
+        std::optional<QList<NativeLibraryItem>> librarySource;
+        QList<NativeFolderItem> folderItemsSource;
+        // The library as its section shows it, for the filter, sort and folder it was made for.
+        struct Shown {
+            QString filter;
+            QString sort;
+            std::optional<QUuid> folder;
+            std::optional<QSet<QUuid>> scope;
+            QList<WorkspaceRecord> records;
+        };
+        std::optional<Shown> libraryShown;
         // The search texts of the later, to-do and library records, normalized once per list.
         std::optional<QList<SmartSearch::Texts>> laterTexts;
         std::optional<QList<SmartSearch::Texts>> todoTexts;
@@ -386,7 +399,19 @@ private:
     };
     const QList<SmartSearch::Texts> &searchTexts(WorkspaceRecord::Kind kind) const;
     const SmartSearch::LetterIndex &searchIndex(WorkspaceRecord::Kind kind) const;
-    void invalidateRecords();
+    // What each of the store's lists changes of the derived lists; every change ends in recordsChanged.
+    void deferredItemsChanged();
+    void trashChanged();
+    void storeFoldersChanged();
+    void storeLibraryChanged();
+    void recordsDidChange();
+    // Moves a list's records and texts aside for the next texts, then drops them.
+    static void keepEarlier(std::optional<QList<WorkspaceRecord>> &records,
+                            std::optional<QList<SmartSearch::Texts>> &texts, std::optional<Derived::Earlier> &earlier);
+    // Brings the library records, the shown library and the folder counts in step with a
+    // change of a few items or folder links, one record at a time; false (nothing changed)
+    // when the change is wider or cannot be placed locally, and everything is made afresh.
+    bool followLibraryChange();
     void invalidateSearch();
     // After each change the lists' search texts and letter indexes are made on a
     // worker, from shallow copies of the records, ahead of the next keystroke; a

@@ -29,17 +29,20 @@ bool WorkspaceVM::searchShowing() const
 
 void WorkspaceVM::setSearchQuery(const QString &text)
 {
-    setSearchQueryText(text);
     if (m_searchToken)
         m_searchToken->cancel();
     m_searchToken.reset();
     const quint64 generation = m_searchGeneration.next();
     const QString query = TextUtil::trimmed(text);
     if (query.isEmpty()) {
+        setSearchQueryText(text);
         setSearchState(SearchState::idle);
         return;
     }
+    // Searching before the text arrives: what shows the search goes straight to its
+    // status instead of reading results for a query whose search has not run.
     setSearchState(SearchState::loading);
+    setSearchQueryText(text);
     m_searchToken = std::make_shared<CancellationToken>();
     runSearch(QPointer<WorkspaceVM>(this), query, generation, m_searchToken);
 }
@@ -221,7 +224,10 @@ QCoro::Task<void> WorkspaceVM::runSearchPreparation(QPointer<WorkspaceVM> self)
                                                                          : now.earlierLibrary;
                 texts = std::move(job.texts);
                 index = std::move(job.index);
-                earlier.reset();
+                // The earlier records and texts are a whole library's worth of strings: they
+                // are let go on the pool, not between two frames.
+                if (earlier)
+                    QThreadPool::globalInstance()->start([gone = *std::exchange(earlier, std::nullopt)] {});
             }
         }
     }

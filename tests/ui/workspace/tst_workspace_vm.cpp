@@ -484,6 +484,137 @@ private slots:
         fresh.setSearchQuery(QString());
     }
 
+    // A change of a few items or folder links updates the library's records, the shown
+    // library and the folder counts one record at a time (a wider change makes them
+    // afresh): after each step they read as a view model made afresh over the same
+    // store reads them, in whole or in a folder, newest or oldest first, and so do
+    // the search hits.
+    void libraryFollowsChangesLikeAFreshViewModel_data()
+    {
+        QTest::addColumn<QString>("steps"); // applied one after another, each one compared
+        QTest::addColumn<bool>("inFolder"); // the library of folder 10 and its subfolders
+        QTest::addColumn<QString>("sort");
+        const QString local = QStringLiteral("add addOld retitle redate move file unfile tag trash restore remove");
+        const QString wide = QStringLiteral("reload tie duplicate retitle add");
+        for (const bool inFolder : {false, true})
+            for (const QString sort : {QStringLiteral("newest"), QStringLiteral("oldest")}) {
+                const QByteArray where = (inFolder ? "folder, " : "all, ") + sort.toLatin1();
+                QTest::newRow(QByteArray("one item at a time, " + where).constData()) << local << inFolder << sort;
+                QTest::newRow(QByteArray("beyond one item, " + where).constData()) << wide << inFolder << sort;
+            }
+    }
+    void libraryFollowsChangesLikeAFreshViewModel()
+    {
+        QFETCH(QString, steps);
+        QFETCH(bool, inFolder);
+        QFETCH(QString, sort);
+        auto access = testAccess(m_env.store());
+        static const char *words[] = {"garden plan", "travel notes", "garden report", "quiet music"};
+        QList<NativeLibraryItem> library;
+        QList<NativeFolderItem> links;
+        for (int i = 0; i < 40; ++i) { // newest first, as the store keeps them
+            library.append(libraryItem(100 + i, "link", QStringLiteral("%1 %2").arg(words[i % 4]).arg(i),
+                                       QStringLiteral("https://site.example/%1").arg(i), 1000 - 10 * i));
+            if (i % 4 != 3)
+                links.append(link(10 + i % 3, 100 + i)); // folders 10, 11 (in 10) and 12
+            if (i % 5 == 0)
+                links.append(link(12, 100 + i)); // and some in a second folder
+        }
+        access.setFolders({folder(10), folder(11, 10), folder(12)});
+        access.setLibraryItems(library);
+        access.setFolderItems(links);
+        access.setTrashEntries({});
+        WorkspaceVM &vm = *m_vm;
+        const auto arrange = [&](WorkspaceVM &model) {
+            model.setFrontSurfaceTest([] { return false; });
+            model.navigate(WorkspaceSection::library, inFolder ? std::optional<QUuid>(uuid(10)) : std::nullopt);
+            model.setSort(WorkspaceSection::library, sort);
+        };
+        arrange(vm);
+        const auto read = [](WorkspaceVM &model) { // what the window reads after every change
+            model.filteredRecords(WorkspaceSection::library);
+            model.sidebarFolders();
+            model.folderIdsByItem();
+        };
+        read(vm);
+
+        std::optional<NativeLibraryItem> trashed;
+        for (const QString &step : steps.split(QLatin1Char(' '))) {
+            if (step == u"add") { // a new item and its folder, as a creation publishes them
+                library.prepend(libraryItem(500, "link", QStringLiteral("garden shed"), QStringLiteral("https://shed.example/"), 2000));
+                access.setLibraryItems(library);
+                links.append(link(11, 500));
+                access.setFolderItems(links);
+            } else if (step == u"addOld") { // first in the store, in the middle once sorted
+                library.prepend(libraryItem(501, "link", QStringLiteral("garden gate"), QString(), 805));
+                access.setLibraryItems(library);
+                links.prepend(link(10, 501));
+                access.setFolderItems(links);
+            } else if (step == u"retitle") {
+                library[7].title = QStringLiteral("garden of quiet");
+                access.setLibraryItems(library);
+            } else if (step == u"redate") { // its place in the sorted list changes
+                library[20].createdAt = at(3000);
+                access.setLibraryItems(library);
+            } else if (step == u"move") { // from folder 12 into 11
+                links[3].folderID = uuid(11);
+                access.setFolderItems(links);
+            } else if (step == u"file") { // a loose item into a folder
+                links.append(link(10, 103));
+                access.setFolderItems(links);
+            } else if (step == u"unfile") {
+                links.removeAt(0);
+                access.setFolderItems(links);
+            } else if (step == u"tag") {
+                library[12].userTags = {QStringLiteral("garden")};
+                access.setLibraryItems(library);
+            } else if (step == u"trash") {
+                trashed = library.takeAt(9);
+                access.setLibraryItems(library);
+                access.setTrashEntries({NativeTrashEntry::of(*trashed, at(4000))});
+            } else if (step == u"restore") {
+                library.insert(9, *trashed);
+                access.setLibraryItems(library);
+                access.setTrashEntries({});
+            } else if (step == u"remove") { // an item and its links
+                const QUuid id = library.takeLast().id;
+                access.setLibraryItems(library);
+                links.removeIf([&](const NativeFolderItem &l) { return l.favoriteID == id; });
+                access.setFolderItems(links);
+            } else if (step == u"reload") { // more than a few items at once
+                for (int i = 0; i < 30; ++i)
+                    library[i].title = QStringLiteral("reloaded %1").arg(i);
+                access.setLibraryItems(library);
+            } else if (step == u"tie") { // created with another item: the store's order decides
+                library.prepend(libraryItem(502, "link", QStringLiteral("twin"), QString(), 1000 - 10 * 6));
+                access.setLibraryItems(library);
+                links.append(link(10, 502));
+                access.setFolderItems(links);
+            } else if (step == u"duplicate") { // a damaged list holds an item twice
+                library.append(library.at(2));
+                access.setLibraryItems(library);
+            } else {
+                QFAIL(qPrintable(step));
+            }
+
+            WorkspaceVM fresh(m_env.store());
+            arrange(fresh);
+            const QByteArray at = step.toLatin1();
+            QVERIFY2(vm.libraryRecords() == fresh.libraryRecords(), at.constData());
+            QVERIFY2(vm.filteredRecords(WorkspaceSection::library) == fresh.filteredRecords(WorkspaceSection::library),
+                     at.constData());
+            QVERIFY2(vm.folderIdsByItem() == fresh.folderIdsByItem(), at.constData());
+            QVERIFY2(vm.sidebarFolders() == fresh.sidebarFolders(), at.constData());
+            for (const QString &query : {QStringLiteral("garden"), QStringLiteral("g")}) {
+                vm.setSearchQuery(query);
+                fresh.setSearchQuery(query);
+                QVERIFY2(vm.searchResults() == fresh.searchResults(), at.constData());
+            }
+            vm.setSearchQuery(QString());
+            read(vm);
+        }
+    }
+
     void returnInTheFieldHandsTheTextToTheAgent()
     {
         WorkspaceVM &vm = *m_vm;

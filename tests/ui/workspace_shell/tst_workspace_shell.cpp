@@ -35,6 +35,7 @@
 #include "Platform/UserSettings.h"
 #include "Texts/NativeLocalization.h"
 #include "Window/MainColumn.h"
+#include "Library/LibraryGridView.h"
 #include "Window/Parts/SearchDock.h"
 #include "Window/WorkspaceContent.h"
 #include "Window/WorkspaceRoot.h"
@@ -49,6 +50,8 @@
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -238,6 +241,74 @@ private slots:
         QCOMPARE(root.vm().searchQuery(), QString());
         column->content()->setFocus(Qt::OtherFocusReason);
         QTRY_VERIFY(dock->isCollapsed());
+    }
+
+    // The library waits behind a search: clearing the field brings it back scrolled
+    // where it was, with what changed while the results showed, and the results' own
+    // cards go with them.
+    void libraryComesBackAfterASearch()
+    {
+        auto access = testAccess(m_env.store());
+        QList<NativeLibraryItem> library;
+        const auto item = [](int n, const QString &title, int age) {
+            NativeLibraryItem it;
+            it.id = QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(7000 + n, 12, 10, QLatin1Char('0')));
+            it.kind = QStringLiteral("link");
+            it.title = title;
+            it.url = QUrl(QStringLiteral("https://cards.example/%1").arg(n));
+            it.createdAt = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC).addSecs(-age);
+            return it;
+        };
+        for (int i = 0; i < 80; ++i)
+            library.append(item(i, QStringLiteral("Card number %1").arg(i), 60 * i));
+        const QList<NativeLibraryItem> before = m_env.store().libraryItems();
+        const NativeDataLoadState loadState = m_env.store().libraryLoadState();
+        const auto restore = qScopeGuard([&] {
+            access.setLibraryItems(before);
+            access.setLibraryLoadState(loadState);
+        });
+        access.setLibraryItems(library);
+        access.setLibraryLoadState(NativeDataLoadState::loaded);
+        ShownRoot shown(m_env.store());
+        WorkspaceVM &vm = shown.root->vm();
+        WorkspaceContent *content = shown.shell()->mainColumn()->content();
+        QCOMPARE(content->page(), Page::library);
+        auto *grid = qobject_cast<LibraryGridView *>(content->pageWidget());
+        QVERIFY(grid);
+        QScrollBar *bar = grid->scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 600);
+        QWidget *viewport = grid->scrollArea()->viewport();
+        const QPoint middle = viewport->rect().center();
+        QWheelEvent wheel(middle, viewport->mapToGlobal(middle), QPoint(), QPoint(0, -360), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        settle();
+        const int scrolled = bar->value();
+        QVERIFY(scrolled > 0);
+
+        auto *dock = shown.shell()->mainColumn()->findChild<SearchDock *>();
+        QVERIFY(dock);
+        dock->lineEdit()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(dock->lineEdit(), QStringLiteral("number 7"));
+        QTRY_COMPARE(content->page(), Page::searchResults);
+        library.append(item(99, QStringLiteral("Card added meanwhile"), 60 * 200)); // the oldest: last
+        access.setLibraryItems(library);
+        settle();
+        QTest::keyClick(dock->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(dock->lineEdit(), Qt::Key_Backspace);
+        settle();
+
+        QCOMPARE(content->page(), Page::library);
+        auto *back = qobject_cast<LibraryGridView *>(content->pageWidget());
+        QVERIFY(back && back->isVisible());
+        QCOMPARE(back->scrollArea()->verticalScrollBar()->value(), scrolled);
+        const QList<WorkspaceRecord> expected = vm.filteredRecords(WorkspaceSection::library);
+        QCOMPARE(back->records()->rows().size(), expected.size());
+        QCOMPARE(back->records()->rows().last().title(), std::optional<QString>(QStringLiteral("Card added meanwhile")));
+        int grids = 0;
+        for (LibraryGridView *g : content->findChildren<LibraryGridView *>())
+            grids += g->isVisible();
+        QCOMPARE(grids, 1);
     }
 
     void dockLeavesTheDigestAndSettings()
