@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace WorkspaceRules {
 
@@ -313,32 +314,38 @@ QList<FavoriteFolder> foldersWithDescendantCounts(const QList<FavoriteFolder> &f
 {
     // An item counts for a folder when one of its folders lies in that folder's
     // subtree, that is when the folder is one of its folders' ancestors (or itself).
-    // Walking up once per item is items × depth instead of folders × items.
-    QHash<QUuid, std::optional<QUuid>> parentOf;
-    for (const FavoriteFolder &f : folders)
-        if (!parentOf.contains(f.id))
-            parentOf.insert(f.id, f.parentID);
-    QHash<QUuid, qint64> counts;
-    QSet<QUuid> reached;
+    // Walking up once per item is items × depth instead of folders × items. Folders
+    // are numbered (the first of a repeated id stands for it) and a walk marks what it
+    // reached with the item's number: no set is built per item of a large library.
+    const qsizetype n = folders.size();
+    QHash<QUuid, qsizetype> indexOf;
+    indexOf.reserve(n);
+    for (qsizetype i = 0; i < n; ++i)
+        if (!indexOf.contains(folders[i].id))
+            indexOf.insert(folders[i].id, i);
+    std::vector<qsizetype> parent(size_t(n), -1);
+    for (qsizetype i = 0; i < n; ++i)
+        if (folders[i].parentID)
+            parent[size_t(i)] = indexOf.value(*folders[i].parentID, -1);
+    std::vector<qint64> counts(size_t(n), 0);
+    std::vector<qsizetype> reachedBy(size_t(n), -1);
+    qsizetype itemNumber = 0;
     for (const NativeLibraryItem &item : libraryItems) {
         const auto holders = folderIdsByItem.constFind(item.id);
         if (holders == folderIdsByItem.cend())
             continue;
-        reached.clear();
+        ++itemNumber;
         for (const QUuid &start : *holders) {
-            std::optional<QUuid> at = start;
-            while (at && !reached.contains(*at)) {
-                reached.insert(*at);
-                const auto p = parentOf.constFind(*at);
-                at = p == parentOf.cend() ? std::nullopt : *p;
+            for (qsizetype at = indexOf.value(start, -1); at >= 0 && reachedBy[size_t(at)] != itemNumber;
+                 at = parent[size_t(at)]) {
+                reachedBy[size_t(at)] = itemNumber;
+                ++counts[size_t(at)];
             }
         }
-        for (const QUuid &id : std::as_const(reached))
-            ++counts[id];
     }
     QList<FavoriteFolder> out = folders;
     for (FavoriteFolder &f : out)
-        f.itemCount = counts.value(f.id);
+        f.itemCount = counts[size_t(indexOf.value(f.id))];
     return out;
 }
 
