@@ -335,13 +335,19 @@ QList<FavoriteFolder> foldersWithDescendantCounts(const QList<FavoriteFolder> &f
         if (holders == folderIdsByItem.cend())
             continue;
         ++itemNumber;
-        for (const QUuid &start : *holders) {
+        const auto walkUpFrom = [&](const QUuid &start) {
             for (qsizetype at = indexOf.value(start, -1); at >= 0 && reachedBy[size_t(at)] != itemNumber;
                  at = parent[size_t(at)]) {
                 reachedBy[size_t(at)] = itemNumber;
                 ++counts[size_t(at)];
             }
-        }
+        };
+        // Most items lie in one folder; a walk over a set visits all of its buckets.
+        if (holders->size() == 1)
+            walkUpFrom(*holders->cbegin());
+        else
+            for (const QUuid &start : *holders)
+                walkUpFrom(start);
     }
     QList<FavoriteFolder> out = folders;
     for (FavoriteFolder &f : out)
