@@ -1,9 +1,12 @@
 #include "JsonBothSources.h"
 #include "Support/Clock.h"
 #include "Support/Json.h"
+#include "Support/JsonRanges.h"
 #include "Support/JsonThreadCaches.h"
 
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <thread>
 
 namespace {
@@ -42,6 +45,53 @@ struct Sample {
 QJsonObject parseObject(const char *json)
 {
     return Json::parse(QByteArray(json)).toObject();
+}
+
+// A list of `count` samples whose `bad` elements do not decode (the first without
+// an id, later ones with a number for a note). Notes hold escapes, other scripts
+// and the very bytes that end an element and start the next.
+QByteArray sampleList(int count, const QList<int> &bad)
+{
+    const QByteArray notes[] = {"\"plain\"", "\"tab\\tquote\\\"slash\\\\ ]},{\\\"id\\\":\"",
+                                "\"\\u82b1\\u56ed \xe8\x8a\xb1\xe5\x9b\xad \xf0\x9f\x8e\x89\"", "null",
+                                "\"\\ud83d\\ude00 \\/ \\b\\f\\n\\r\""};
+    QByteArray json = "[";
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            json += ',';
+        const QByteArray n = QByteArray::number(i);
+        if (bad.contains(i)) {
+            json += bad.first() == i ? QByteArray(R"({"note":"no id"})")
+                                     : QByteArray(R"({"id":"0d5b7c3e-1111-4c2e-9a7b-aaaaaaaaaaaa","note":)" + n + '}');
+            continue;
+        }
+        const QByteArray id = QUuid::createUuidV5(QUuid(), n).toString(QUuid::WithoutBraces).toLatin1();
+        json += R"({"id":")" + id + R"(","note":)" + notes[i % 5] + R"(,"hue":)" + n;
+        json += i % 3 ? QByteArray() : QByteArray(R"(,"tags":["a","b)" + n + R"("])");
+        json += i % 4 ? QByteArray() : QByteArray(R"(,"seen_at":"2025-03-01T08:30:00.5+02:00")");
+        json += '}';
+    }
+    return json + ']';
+}
+
+// The list read in one pass, as the samples' JSON, or the error it stops at.
+QString readInOnePass(const QByteArray &json)
+{
+    try {
+        return QString::fromUtf8(Json::encode(Json::decode<QList<Sample>>(json, JsonDateStyle::Iso8601), JsonDateStyle::Iso8601));
+    } catch (const JsonDecodeError &e) {
+        return QStringLiteral("error: ") + e.message();
+    }
+}
+
+QString readInRanges(const QByteArray &json)
+{
+    try {
+        const auto ranged = Json::decode<JsonRangedList<Sample>>(json, JsonDateStyle::Iso8601);
+        return QString::fromUtf8(Json::encode(ranged.list, JsonDateStyle::Iso8601));
+    } catch (const JsonDecodeError &e) {
+        return QStringLiteral("error: ") + e.message();
+    }
 }
 } // namespace
 
@@ -563,6 +613,68 @@ private slots:
             decodeBothSources<NativeJSONValue>(body, JsonDateStyle::Iso8601);
         else
             QVERIFY_THROWS_EXCEPTION(JsonDecodeError, decodeBothSources<NativeJSONValue>(body, JsonDateStyle::Iso8601));
+    }
+
+    // A long list read in ranges on several threads is the list read in one pass:
+    // the same records in the same order, or the same error, the first bad element's.
+    void rangedListReadsAsOnePass_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QList<int>>("bad");
+        const int r = int(JsonDetail::kElementsPerRange);
+        QTest::newRow("empty") << 0 << QList<int>{};
+        QTest::newRow("one") << 1 << QList<int>{};
+        QTest::newRow("one short of two ranges") << 2 * r - 1 << QList<int>{};
+        QTest::newRow("two whole ranges") << 2 * r << QList<int>{};
+        QTest::newRow("a last range of one") << 2 * r + 1 << QList<int>{};
+        QTest::newRow("many ranges") << 40 * r + 7 << QList<int>{};
+        QTest::newRow("bad first") << 4 * r << QList<int>{0};
+        QTest::newRow("bad at a range's end") << 4 * r << QList<int>{r - 1};
+        QTest::newRow("bad at a range's start") << 4 * r << QList<int>{r};
+        QTest::newRow("bad in the middle, more later") << 40 * r << QList<int>{9 * r + 5, 9 * r + 6, 30 * r};
+        QTest::newRow("bad last") << 4 * r << QList<int>{4 * r - 1};
+    }
+    void rangedListReadsAsOnePass()
+    {
+        QFETCH(int, count);
+        QFETCH(QList<int>, bad);
+        const QByteArray json = sampleList(count, bad);
+        const QString whole = readInOnePass(json);
+        QCOMPARE(readInRanges(json), whole);
+        if (!bad.isEmpty())
+            QVERIFY2(whole.startsWith(QStringLiteral("error: [%1]: ").arg(bad.first())), qPrintable(whole));
+        // Qt's source, read in one pass whatever the length, agrees (on the error too).
+        if (bad.isEmpty())
+            QCOMPARE(decodeBothSources<JsonRangedList<Sample>>(json, JsonDateStyle::Iso8601).list.size(), count);
+        else
+            QVERIFY_THROWS_EXCEPTION(JsonDecodeError, decodeBothSources<JsonRangedList<Sample>>(json, JsonDateStyle::Iso8601));
+    }
+
+    // Ranges no worker takes are read by the caller: a read on a pool thread while
+    // every other thread of the pool is busy ends, and reads the same.
+    void rangedListWithoutFreeWorkers()
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const QByteArray json = sampleList(8 * int(JsonDetail::kElementsPerRange), {});
+        const QString whole = readInOnePass(json);
+        QSemaphore release, busy;
+        const int others = pool->maxThreadCount() - 1;
+        for (int i = 0; i < others; ++i)
+            pool->start([&] {
+                busy.release();
+                release.acquire();
+            });
+        busy.acquire(others);
+        QString ranged;
+        QSemaphore read;
+        pool->start([&] {
+            ranged = readInRanges(json);
+            read.release();
+        });
+        read.acquire(); // a read that waited for the busy workers would never end
+        release.release(others);
+        pool->waitForDone();
+        QCOMPARE(ranged, whole);
     }
 
     void listErrorsNameTheElement()

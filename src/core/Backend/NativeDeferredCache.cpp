@@ -3,6 +3,7 @@
 #include "NativeCacheIO.h"
 #include "Platform/SnapshotStore.h"
 #include "Support/Clock.h"
+#include "Support/JsonRanges.h"
 
 // ---- Read-later and to-do ----
 
@@ -10,7 +11,7 @@ NativeDeferredCache::Snapshot NativeDeferredCache::Snapshot::fromJson(const Json
 {
     Snapshot s;
     s.cachedAt = r.required<QDateTime>(u"cachedAt");
-    s.items = r.required<QList<DeferredItem>>(u"items");
+    s.items = r.required<JsonRangedList<DeferredItem>>(u"items").list;
     return s;
 }
 

@@ -3,6 +3,7 @@
 #include "NativeCacheIO.h"
 #include "Platform/SnapshotStore.h"
 #include "Support/Clock.h"
+#include "Support/JsonRanges.h"
 
 
 // ---- Library ----
@@ -12,8 +13,9 @@ NativeLibraryCache::Snapshot NativeLibraryCache::Snapshot::fromJson(const JsonRe
     Snapshot s;
     s.cachedAt = r.required<QDateTime>(u"cachedAt");
     s.folders = r.required<QList<FavoriteFolder>>(u"folders");
-    s.favorites = r.required<QList<NativeLibraryItem>>(u"favorites");
-    s.folderItems = r.required<QList<NativeFolderItem>>(u"folderItems");
+    // A large library's records take most of the start-up read: read on several threads.
+    s.favorites = r.required<JsonRangedList<NativeLibraryItem>>(u"favorites").list;
+    s.folderItems = r.required<JsonRangedList<NativeFolderItem>>(u"folderItems").list;
     return s;
 }
 

@@ -1,14 +1,21 @@
 #include "Json.h"
+#include "JsonRanges.h"
 #include "Clock.h"
 #include "JsonThreadCaches.h"
 
 #include <QJsonParseError>
+#include <QThread>
+#include <QThreadPool>
 
 #include <simdjson.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -347,6 +354,94 @@ bool JsonValueRef::textEquals(QStringView s) const
     for (const QChar c : s)
         ascii = ascii && c.unicode() < 0x80;
     return keyEquals(s, bytes.data(), qsizetype(bytes.size()), ascii);
+}
+
+QList<JsonValueRef::FastElement> JsonDetail::fastElements(const JsonValueRef &array)
+{
+    QList<JsonValueRef::FastElement> out;
+    simdjson::dom::array a;
+    if (!array.isFast() || element(array.fastElement()).get_array().get(a))
+        return out;
+    out.reserve(qsizetype(a.size()));
+    for (const Element child : a)
+        out.append(opaque(child));
+    return out;
+}
+
+namespace {
+
+// The ranges of one `runInRanges`, shared with the workers that join it. A worker
+// that starts after the last range was taken finds nothing to do and leaves
+// without touching the caller's data, which may be gone by then.
+struct RangeRun {
+    qsizetype count = 0;
+    qsizetype perRange = 0;
+    qsizetype ranges = 0;
+    void (*range)(void *, qsizetype, qsizetype) = nullptr;
+    void *context = nullptr;
+    std::atomic<qsizetype> next{0};
+    // No range past the earliest that threw is started: its work would be dropped.
+    std::atomic<qsizetype> firstFailed{std::numeric_limits<qsizetype>::max()};
+    std::mutex mutex;
+    std::condition_variable finished;
+    qsizetype done = 0;                      // guarded by mutex
+    std::vector<std::exception_ptr> errors;  // one per range, each written by the range's runner
+
+    void work()
+    {
+        for (;;) {
+            const qsizetype r = next.fetch_add(1);
+            if (r >= ranges)
+                return;
+            if (r < firstFailed.load()) {
+                try {
+                    range(context, r * perRange, std::min(count, (r + 1) * perRange));
+                } catch (...) {
+                    errors[size_t(r)] = std::current_exception();
+                    qsizetype failed = firstFailed.load();
+                    while (r < failed && !firstFailed.compare_exchange_weak(failed, r)) {
+                    }
+                }
+            }
+            std::lock_guard lock(mutex);
+            if (++done == ranges)
+                finished.notify_all();
+        }
+    }
+};
+
+} // namespace
+
+void JsonDetail::runInRanges(qsizetype count, qsizetype perRange, void (*range)(void *, qsizetype, qsizetype),
+                             void *context)
+{
+    if (count <= 0)
+        return;
+    auto run = std::make_shared<RangeRun>();
+    run->count = count;
+    run->perRange = std::max<qsizetype>(1, perRange);
+    run->ranges = (count + run->perRange - 1) / run->perRange;
+    run->range = range;
+    run->context = context;
+    run->errors.resize(size_t(run->ranges));
+    const qsizetype helpers = std::min<qsizetype>(run->ranges, QThread::idealThreadCount()) - 1;
+    for (qsizetype i = 0; i < helpers; ++i) {
+        QThreadPool::globalInstance()->start([run] {
+            // A worker's first read would set up its caches under the dynamic loader's
+            // lock (see prepareThreadCaches): done before taking a range, so a worker
+            // that waits for a library load holds up no range.
+            Json::prepareThreadCaches();
+            run->work();
+        });
+    }
+    run->work();
+    {
+        std::unique_lock lock(run->mutex);
+        run->finished.wait(lock, [&] { return run->done == run->ranges; });
+    }
+    for (const std::exception_ptr &error : run->errors)
+        if (error)
+            std::rethrow_exception(error);
 }
 
 void JsonDetail::typeMismatch(const char *expected, const JsonValueRef &got)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace WorkspaceRules {
 
@@ -349,22 +350,44 @@ QList<FavoriteFolder> foldersWithDescendantCounts(const QList<FavoriteFolder> &f
 {
     // An item counts for a folder when one of its folders lies in that folder's
     // subtree, that is when the folder is one of its folders' ancestors (or itself).
-    // Walking up once per item is items × depth instead of folders × items.
-    const FolderParents parentOf = folderParents(folders);
-    QHash<QUuid, qint64> counts;
-    QSet<QUuid> reached;
+    // Walking up once per item is items × depth instead of folders × items. Folders
+    // are numbered (the first of a repeated id stands for it) and a walk marks what it
+    // reached with the item's number: no set is built per item of a large library.
+    const qsizetype n = folders.size();
+    QHash<QUuid, qsizetype> indexOf;
+    indexOf.reserve(n);
+    for (qsizetype i = 0; i < n; ++i)
+        if (!indexOf.contains(folders[i].id))
+            indexOf.insert(folders[i].id, i);
+    std::vector<qsizetype> parent(size_t(n), -1);
+    for (qsizetype i = 0; i < n; ++i)
+        if (folders[i].parentID)
+            parent[size_t(i)] = indexOf.value(*folders[i].parentID, -1);
+    std::vector<qint64> counts(size_t(n), 0);
+    std::vector<qsizetype> reachedBy(size_t(n), -1);
+    qsizetype itemNumber = 0;
     for (const NativeLibraryItem &item : libraryItems) {
         const auto holders = folderIdsByItem.constFind(item.id);
         if (holders == folderIdsByItem.cend())
             continue;
-        reached.clear();
-        addCountedFolders(*holders, parentOf, reached);
-        for (const QUuid &id : std::as_const(reached))
-            ++counts[id];
+        ++itemNumber;
+        const auto walkUpFrom = [&](const QUuid &start) {
+            for (qsizetype at = indexOf.value(start, -1); at >= 0 && reachedBy[size_t(at)] != itemNumber;
+                 at = parent[size_t(at)]) {
+                reachedBy[size_t(at)] = itemNumber;
+                ++counts[size_t(at)];
+            }
+        };
+        // Most items lie in one folder; a walk over a set visits all of its buckets.
+        if (holders->size() == 1)
+            walkUpFrom(*holders->cbegin());
+        else
+            for (const QUuid &start : *holders)
+                walkUpFrom(start);
     }
     QList<FavoriteFolder> out = folders;
     for (FavoriteFolder &f : out)
-        f.itemCount = counts.value(f.id);
+        f.itemCount = counts[size_t(indexOf.value(f.id))];
     return out;
 }
 

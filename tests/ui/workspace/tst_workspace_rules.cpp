@@ -305,8 +305,9 @@ private slots:
     {
         const QList<FavoriteFolder> folders{folder(1), folder(2, 1), folder(3), folder(4, 5), folder(5, 4)};
         const QList<NativeLibraryItem> items{libraryItem(10), libraryItem(11), libraryItem(12), libraryItem(13)};
+        // Item 12 lies only in a folder the list no longer has.
         const auto ids = WorkspaceRules::folderIdsByItem(
-            {link(1, 10), link(2, 10), link(2, 11), link(4, 13)});
+            {link(1, 10), link(2, 10), link(2, 11), link(4, 13), link(99, 12)});
         QHash<QUuid, qint64> counts;
         for (const FavoriteFolder &f : WorkspaceRules::foldersWithDescendantCounts(folders, items, ids))
             counts.insert(f.id, f.itemCount);
