@@ -352,6 +352,17 @@ void DocDocEditor::stepHistory(bool redo)
     setFormatPopoverOpen(false);
     setDocSelection(std::nullopt);
     const std::optional<QUuid> tableCell = m_focusedTableCell;
+    // Undo shows the place of the edit it takes away: the caret the undone
+    // state was recorded with, where that block is still there. The older
+    // state's own caret is where an earlier edit ended, often far from here.
+    std::optional<QUuid> undoneBlock;
+    std::optional<qsizetype> undoneCaret;
+    DocBlockList undoneBlocks;
+    if (!redo && !m_history.future().isEmpty()) {
+        undoneBlock = m_history.future().last().blockID;
+        undoneCaret = m_history.future().last().caret;
+        undoneBlocks = m_history.future().last().blocks;
+    }
 
     replaceBlocks(snapshot->blocks);
     bumpRenderRevision();
@@ -370,7 +381,26 @@ void DocDocEditor::stepHistory(bool redo)
         using T = DocBlockModel::BlockType;
         return b.type != T::table && b.type != T::image && b.type != T::divider;
     };
-    const std::optional<QUuid> wanted = snapshot->blockID ? snapshot->blockID : m_activeBlockId;
+    const bool undoneShown = undoneBlock && block(*undoneBlock) && showsText(*block(*undoneBlock));
+    const std::optional<QUuid> caretBlock = undoneShown ? undoneBlock : snapshot->blockID;
+    std::optional<qsizetype> caret = undoneShown ? undoneCaret : snapshot->caret;
+    if (undoneShown) {
+        // Where the block's text first differs is where the undone edit began.
+        const auto textOf = [](const DocBlockModel &b) {
+            return b.type == DocBlockModel::BlockType::codeBlock ? b.code : DocDocModel::runsPlainText(b.inline_);
+        };
+        const QString now = textOf(*block(*undoneBlock));
+        for (const DocBlockRef &b : undoneBlocks) {
+            if (b->id != *undoneBlock) continue;
+            const QString then = textOf(*b);
+            if (then == now) break;
+            qsizetype i = 0;
+            while (i < now.size() && i < then.size() && now.at(i) == then.at(i)) ++i;
+            caret = i;
+            break;
+        }
+    }
+    const std::optional<QUuid> wanted = caretBlock ? caretBlock : m_activeBlockId;
     const DocBlockModel *target = nullptr;
     if (wanted) {
         target = block(*wanted);
@@ -392,7 +422,7 @@ void DocDocEditor::stepHistory(bool redo)
         DocPendingEdit edit;
         edit.blockId = id;
         edit.focusOnly = true;
-        if (snapshot->blockID == id) edit.caret = snapshot->caret;
+        if (caretBlock == id) edit.caret = caret;
         setPendingEdit(edit);
     }
     scheduleSave(false, false, false);

@@ -29,13 +29,16 @@
 #include <QInputMethodEvent>
 #include <QMimeData>
 
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QApplication>
 #include <QtTest>
 
 using BlockType = DocBlockModel::BlockType;
 Q_DECLARE_METATYPE(DocBlockModel::BlockType)
 Q_DECLARE_METATYPE(DocInline)
+Q_DECLARE_METATYPE(DocBlockModel)
 Q_DECLARE_METATYPE(std::optional<DocBlockModel::BlockType>)
 
 
@@ -190,6 +193,10 @@ private slots:
     void wiringReachesOnlyItsBlock();
     void renderRows_data();
     void renderRows();
+    void baselineRule_data();
+    void baselineRule();
+    void markersMeetTheFirstLine_data();
+    void markersMeetTheFirstLine();
 };
 
 // The prefix × the block it is typed into: which type the block becomes, or none.
@@ -1330,6 +1337,162 @@ void TestDocBlocks::renderRows()
     QVERIFY(Picture::distance(Picture::at(image, QPoint(shown.left() + 4, shown.center().y())), QColor(u"#3b82f6")) <= 48);
     QVERIFY(Picture::distance(Picture::at(image, QPoint(shown.right() - 4, shown.center().y())), QColor(u"#f97316")) <= 48);
     QCOMPARE(Picture::inkIn(image, QRect(shown.right() + 2, shown.top(), 40, shown.height()), ground, 1), 0);
+}
+
+
+void TestDocBlocks::baselineRule_data()
+{
+    QTest::addColumn<qreal>("ascent");
+    QTest::addColumn<qreal>("descent");
+    QTest::addColumn<qreal>("capHeight");
+    QTest::addColumn<qreal>("height");
+    QTest::addColumn<qreal>("baseline");
+    QTest::newRow("line lower than the font keeps the ascent") << 10.0 << 3.0 << 7.0 << 12.0 << 10.0;
+    QTest::newRow("capitals centred") << 10.0 << 3.0 << 7.0 << 20.0 << 13.5;
+    QTest::newRow("natural height exactly") << 10.0 << 3.0 << 7.0 << 13.0 << 10.0;
+    QTest::newRow("centre above the ascent") << 10.0 << 3.0 << 2.0 << 14.0 << 10.0;
+    QTest::newRow("descent holds it up") << 4.0 << 8.0 << 3.0 << 13.0 << 5.0;
+}
+
+void TestDocBlocks::baselineRule()
+{
+    QFETCH(qreal, ascent);
+    QFETCH(qreal, descent);
+    QFETCH(qreal, capHeight);
+    QFETCH(qreal, height);
+    QTEST(DocBlockStyle::baselineFor(ascent, descent, capHeight, height), "baseline");
+}
+
+namespace {
+
+enum class MarkerEdge { Centre, Bottom, Span };
+
+// The rows of `area` that hold ink: pixels away from the area's top-left colour.
+std::optional<std::pair<int, int>> inkRows(const QImage &image, const QRect &area)
+{
+    const QRect r = area.intersected(image.rect());
+    if (r.isEmpty()) return std::nullopt;
+    const QColor ground = image.pixelColor(r.topLeft());
+    std::optional<std::pair<int, int>> out;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int d = std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green())
+                + std::abs(c.blue() - ground.blue());
+            if (d < 60) continue;
+            if (!out) out = std::make_pair(y, y);
+            out->second = y;
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(MarkerEdge)
+
+void TestDocBlocks::markersMeetTheFirstLine_data()
+{
+    QTest::addColumn<DocBlockModel>("model");
+    QTest::addColumn<MarkerEdge>("edge");
+    auto make = [](BlockType type, int level = 1, bool toggle = false) {
+        DocBlockModel b = block(type, "Quiet harbour Hg, with a longer tail that wraps onto a second line of the row");
+        b.level = level;
+        b.isToggleable = toggle;
+        return b;
+    };
+    QTest::newRow("bullet") << make(BlockType::bulletListItem) << MarkerEdge::Centre;
+    DocBlockModel nested = make(BlockType::bulletListItem);
+    nested.depth = 2;
+    QTest::newRow("nested bullet") << nested << MarkerEdge::Centre;
+    QTest::newRow("number") << make(BlockType::numberedListItem) << MarkerEdge::Bottom;
+    QTest::newRow("to-do") << make(BlockType::checkListItem) << MarkerEdge::Centre;
+    DocBlockModel done = make(BlockType::checkListItem);
+    done.checked = true;
+    QTest::newRow("to-do done") << done << MarkerEdge::Centre;
+    QTest::newRow("toggle") << make(BlockType::toggleListItem) << MarkerEdge::Centre;
+    for (int level = 1; level <= 4; ++level)
+        QTest::addRow("toggle heading %d", level) << make(BlockType::heading, level, true) << MarkerEdge::Centre;
+    QTest::newRow("callout") << make(BlockType::callout) << MarkerEdge::Centre;
+    QTest::newRow("quote") << make(BlockType::quote) << MarkerEdge::Span;
+    DocBlockModel chip(BlockType::bulletListItem,
+                       {DocInline::plain(QStringLiteral("See ")), DocInline::mention(QStringLiteral("42")),
+                        DocInline::plain(QStringLiteral(" Hg"))});
+    QTest::newRow("bullet with a mention") << chip << MarkerEdge::Centre;
+    DocBlockModel bold(BlockType::checkListItem, {::bold(QStringLiteral("Bold Hg")), DocInline::plain(QStringLiteral(" plain"))});
+    QTest::newRow("to-do starting bold") << bold << MarkerEdge::Centre;
+}
+
+// Each marker beside a block lines up with the first line of the text the
+// text view lays out: bullets, boxes and arrows centred on its capitals,
+// numbers on its baseline, the quote bar along the whole line.
+void TestDocBlocks::markersMeetTheFirstLine()
+{
+    QFETCH(DocBlockModel, model);
+    QFETCH(MarkerEdge, edge);
+    RowsFixture f({block(BlockType::paragraph, "Above"), model});
+    QPalette pal = f.window.palette();
+    pal.setColor(QPalette::Window, DS::bg().current());
+    f.window.setPalette(pal);
+    f.window.setAutoFillBackground(true);
+    DocBlockRow *row = f.rows[1];
+    row->setGeometry(0, f.rows[0]->rowHeight(), 420, row->rowHeight());
+    QCoreApplication::processEvents();
+    DocBlockTextView *view = row->textView();
+    QVERIFY(view);
+
+    const QFont font = DocBlockStyle::font(model);
+    const qreal lineHeight = DocBlockStyle::lineHeight(model);
+    const QTextBlock first = view->document()->firstBlock();
+    QVERIFY(first.layout() && first.layout()->lineCount() > 0);
+    QVERIFY2(first.layout()->lineCount() > 1 || model.type == BlockType::bulletListItem
+                 || model.type == BlockType::checkListItem,
+             "the text wraps, so later lines cannot move the first");
+    const QTextLine line = first.layout()->lineAt(0);
+    const qreal top = view->viewport()->mapTo(row, QPoint(0, 0)).y();
+    const qreal lineTop = top + first.layout()->position().y() + line.y();
+    const qreal baseline = lineTop + line.ascent();
+    // The text itself sits on the rule that the markers use.
+    QVERIFY2(std::abs(baseline - (top + DocBlockStyle::lineBaseline(font, lineHeight))) <= 1,
+             qPrintable(QStringLiteral("text baseline %1, rule %2").arg(baseline - top).arg(DocBlockStyle::lineBaseline(font, lineHeight))));
+    // Every later line keeps the same place within its own line height.
+    for (int i = 1; i < first.layout()->lineCount(); ++i) {
+        const QTextLine next = first.layout()->lineAt(i);
+        QCOMPARE(first.layout()->position().y() + next.y() + next.ascent() - i * lineHeight,
+                 first.layout()->position().y() + line.y() + line.ascent());
+    }
+
+    const QImage image = f.window.grab(row->geometry()).toImage();
+    const qreal scale = image.devicePixelRatio();
+    QCOMPARE(scale, 1.0);
+    const qreal lead = DocBlockRowLayout::leadingPadding(model);
+    QRect area;
+    if (model.isFoldable()) area = row->caretRect().toAlignedRect();
+    else if (model.type == BlockType::checkListItem) area = row->checkRect().toAlignedRect();
+    else if (model.type == BlockType::callout) area = row->emojiRect().toAlignedRect();
+    else if (model.type == BlockType::quote) area = QRect(row->bodyRect().x(), 0, 2, row->height());
+    else area = QRect(int(lead), 0, 20, row->height());
+    // Start the scan on the row's ground next to the marker, above it.
+    if (model.type != BlockType::callout) area.setTop(0);
+    const auto ink = inkRows(image, area);
+    QVERIFY2(ink, "the marker draws something");
+    const qreal inkTop = ink->first;
+    const qreal inkBottom = ink->second + 1;
+    const qreal capMiddle = baseline - 0.5 * QFontMetricsF(font).capHeight();
+    const QString where = QStringLiteral("marker ink %1..%2, line top %3, baseline %4, cap middle %5")
+                              .arg(inkTop).arg(inkBottom).arg(lineTop).arg(baseline).arg(capMiddle);
+    switch (edge) {
+    case MarkerEdge::Centre:
+        QVERIFY2(std::abs(0.5 * (inkTop + inkBottom) - capMiddle) <= 1, qPrintable(where));
+        break;
+    case MarkerEdge::Bottom:
+        QVERIFY2(std::abs(inkBottom - baseline) <= 1, qPrintable(where));
+        break;
+    case MarkerEdge::Span:
+        QVERIFY2(inkTop <= lineTop && inkBottom >= lineTop + line.height(), qPrintable(where));
+        break;
+    }
 }
 
 QTEST_MAIN(TestDocBlocks)

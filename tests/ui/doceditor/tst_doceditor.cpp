@@ -275,6 +275,9 @@ private slots:
     void pendingMenuQueryIsNoWord();
     void tickingAToDoLeavesTheKeysInTheDocument();
     void tableCellPasteKeepsTheMarks();
+    void backspaceInAnEmptyBlockUnderAHeadingShowsWhatIsStored_data();
+    void backspaceInAnEmptyBlockUnderAHeadingShowsWhatIsStored();
+    void undoPutsTheCaretWhereTheUndoneEditWas();
 };
 
 void TestDocEditor::saveWaitsForAPauseAndSendsTheNewestSnapshotOneAtATime()
@@ -1352,6 +1355,31 @@ struct ShownDoc {
     }
 };
 
+// What the rows show, written like writtenOf: the marker a row draws (a box,
+// a bullet, a number, an arrow, the quote bar), the font size of the text and
+// the text its view holds.
+QString shownOf(const ShownDoc &doc)
+{
+    QStringList parts;
+    const DocDocEditor &editor = doc.editor();
+    for (int i = 0; i < editor.blocks().size(); ++i) {
+        auto *row = qobject_cast<DocBlockRow *>(doc.view->blockList()->rowFor(editor.blockAt(i).id));
+        if (!row) {
+            parts.append(u"(no row)"_qs);
+            continue;
+        }
+        QString marker;
+        if (row->checkButton() && row->checkButton()->isVisible()) marker += u"[ ]"_qs;
+        if (row->caretButton() && row->caretButton()->isVisible()) marker += u">"_qs;
+        if (row->body() == DocBlockRow::Body::Quote) marker += u"|"_qs;
+        marker += row->markerText();
+        DocBlockTextView *t = row->textView();
+        const QString at = t ? u"@%1 "_qs.arg(t->mapTo(row, QPoint()).x()) : QString();
+        parts.append(at + marker + (t ? u"%1px:"_qs.arg(t->currentCharFormat().font().pixelSize()) + t->toPlainText() : u"(no text)"_qs));
+    }
+    return parts.join(u" | "_qs);
+}
+
 DocBlockModel paragraphOf(const DocInlineRuns &runs)
 {
     return DocBlockModel(T::paragraph, runs);
@@ -2218,6 +2246,101 @@ void TestDocEditor::tableCellPasteKeepsTheMarks()
     QMimeData plain;
     plain.setText(u"just text"_qs);
     QCOMPARE(pasted(plain), DocInlineRuns{DocInline::plain(u"just text"_qs)});
+}
+
+void TestDocEditor::backspaceInAnEmptyBlockUnderAHeadingShowsWhatIsStored_data()
+{
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<QString>("once");
+    QTest::addColumn<QString>("twice");
+    QTest::newRow("to-do") << u"h:Plan | c: | p:after"_qs << u"h:Plan | p: | p:after"_qs << u"h:Plan | p:after"_qs;
+    QTest::newRow("bullet") << u"h:Plan | b: | p:after"_qs << u"h:Plan | p: | p:after"_qs << u"h:Plan | p:after"_qs;
+    QTest::newRow("to-do with text") << u"h:Plan | c:x | p:after"_qs << u"h:Plan | p:x | p:after"_qs << u"h:Planx | p:after"_qs;
+}
+
+// Backspace at the start of a block under a heading turns it into a paragraph,
+// then joins it to the heading: the rows show the same blocks as are stored.
+void TestDocEditor::backspaceInAnEmptyBlockUnderAHeadingShowsWhatIsStored()
+{
+    QFETCH(QString, lines);
+    QFETCH(QString, once);
+    QFETCH(QString, twice);
+    QList<DocBlockModel> blocks;
+    for (const QString &line : lines.split(u" | "_qs)) blocks.append(blockOf(line));
+    ShownDoc doc(blocks);
+    QVERIFY(!QTest::currentTestFailed());
+    DocDocEditor &editor = doc.editor();
+    doc.focus(1, 0);
+    const QString heading = shownOf(doc).section(u" | "_qs, 0, 0);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    ShownDoc::settle();
+    QCOMPARE(writtenOf(editor.blocks()), once);
+    QCOMPARE(doc.stored(), once);
+    QCOMPARE(shownOf(doc).section(u" | "_qs, 0, 0), heading);
+    QVERIFY2(!shownOf(doc).section(u" | "_qs, 1, 1).startsWith(u"[ ]"_qs) && !shownOf(doc).section(u" | "_qs, 1, 1).startsWith(u"•"_qs),
+             qPrintable(shownOf(doc)));
+    QVERIFY(doc.text(1) && doc.text(1)->hasFocus());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    ShownDoc::settle();
+    QCOMPARE(writtenOf(editor.blocks()), twice);
+    QCOMPARE(doc.stored(), twice);
+    const QString shown = shownOf(doc);
+    QCOMPARE(shown.count(u" | "_qs), 1);
+    QCOMPARE(shown.section(u" | "_qs, 0, 0), heading.section(u':', 0, 0) + u':' + twice.section(u" | "_qs, 0, 0).mid(2));
+    QCOMPARE(shown.section(u" | "_qs, 1, 1), u"@48 15px:after"_qs);
+    QVERIFY(doc.text(0) && doc.text(0)->hasFocus());
+    QCOMPARE(doc.text(0)->textCursor().position(), 4);
+}
+
+void TestDocEditor::undoPutsTheCaretWhereTheUndoneEditWas()
+{
+    const QList<DocBlockModel> blocks{blockOf(u"p:alpha beta gamma"_qs), blockOf(u"p:second line"_qs),
+                                      blockOf(u"p:third line"_qs)};
+    const auto caretAt = [](ShownDoc &doc, int index, int offset) {
+        DocBlockTextView *t = doc.text(index);
+        QVERIFY2(t && t->hasFocus(), qPrintable(u"block %1 has the keyboard"_qs.arg(index)));
+        QCOMPARE(t->textCursor().position(), offset);
+    };
+    {
+        // Two typed edits in two blocks, a pause between them: each undo goes
+        // back to the block and place of the edit it takes away.
+        ShownDoc doc(blocks);
+        QVERIFY(!QTest::currentTestFailed());
+        doc.focus(0, 5);
+        QTest::keyClicks(doc.text(0), u"X"_qs);
+        ShownDoc::settle();
+        doc.h.clock.advance(600ms);
+        doc.focus(2, 5);
+        QTest::keyClicks(doc.text(2), u"Y"_qs);
+        ShownDoc::settle();
+        doc.h.clock.advance(600ms);
+        doc.focus(1, 0);
+        QTest::keyClick(doc.text(1), Qt::Key_Z, Qt::ControlModifier);
+        ShownDoc::settle();
+        QCOMPARE(writtenOf(doc.editor().blocks()), u"p:alphaX beta gamma | p:second line | p:third line"_qs);
+        caretAt(doc, 2, 5);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+        ShownDoc::settle();
+        QCOMPARE(writtenOf(doc.editor().blocks()), writtenOf(blocks));
+        caretAt(doc, 0, 5);
+        if (QTest::currentTestFailed()) return;
+    }
+    {
+        // A selection across three blocks deleted and the delete undone.
+        ShownDoc doc(blocks);
+        QVERIFY(!QTest::currentTestFailed());
+        doc.drag(doc.at(0, 7), doc.at(2, 3));
+        QTRY_VERIFY(doc.text(0)->hasFocus());
+        QTest::keyClick(doc.text(0), Qt::Key_Delete);
+        ShownDoc::settle();
+        QCOMPARE(writtenOf(doc.editor().blocks()), u"p:alpha brd line"_qs);
+        QTest::keyClick(doc.text(0), Qt::Key_Z, Qt::ControlModifier);
+        ShownDoc::settle();
+        QCOMPARE(writtenOf(doc.editor().blocks()), writtenOf(blocks));
+        caretAt(doc, 0, 7);
+    }
 }
 
 QTEST_MAIN(TestDocEditor)

@@ -3,6 +3,7 @@
 #include "DocCodeHighlight.h"
 
 #include "DocCodeLanguages.h"
+#include "DocMentionChip.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/KindVisuals.h"
 #include "Documents/DocInlineCodec.h"
@@ -13,6 +14,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QTextFrame>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -77,7 +79,10 @@ QTextBlockFormat DocBlockStyle::blockFormat(const DocBlockModel &block)
     QTextBlockFormat f;
     const bool hasMention = std::any_of(block.inline_.cbegin(), block.inline_.cend(),
                                         [](const DocInline &r) { return r.isMention(); });
-    f.setLineHeight(lineHeight(block), hasMention ? QTextBlockFormat::MinimumHeight : QTextBlockFormat::FixedHeight);
+    // A line lets a chip grow it only where the chip is taller than the line:
+    // such a line sits on the chip's ascent, not on the baseline rule.
+    const bool chipGrows = hasMention && DocMentionChip::kHeight > lineHeight(block);
+    f.setLineHeight(lineHeight(block), chipGrows ? QTextBlockFormat::MinimumHeight : QTextBlockFormat::FixedHeight);
     f.setTopMargin(0);
     f.setBottomMargin(0);
     return f;
@@ -165,6 +170,7 @@ void DocBlockStyle::renderRuns(QTextDocument &document, const DocInlineRuns &run
             if (!lines[i].isEmpty()) cursor.insertText(lines[i], f);
         }
     }
+    alignBaselines(document, base, format);
 }
 
 void DocBlockStyle::renderCode(QTextDocument &document, const DocBlockModel &block)
@@ -196,6 +202,7 @@ void DocBlockStyle::renderCode(QTextDocument &document, const DocBlockModel &blo
             if (!lines[i].isEmpty()) cursor.insertText(lines[i], pf);
         }
     }
+    alignBaselines(document, f.font(), format);
 }
 
 void DocBlockStyle::renderBlock(QTextDocument &document, const DocBlockModel &block)
@@ -222,6 +229,8 @@ QString DocBlockStyle::plainText(const QTextDocument &document)
 bool DocBlockStyle::sameContent(const QTextDocument &a, const QTextDocument &b)
 {
     if (a.blockCount() != b.blockCount() || a.characterCount() != b.characterCount()) return false;
+    // The root frame carries the baseline shift, which follows the font.
+    if (a.rootFrame()->frameFormat() != b.rootFrame()->frameFormat()) return false;
     for (QTextBlock x = a.begin(), y = b.begin(); x.isValid() && y.isValid(); x = x.next(), y = y.next()) {
         if (x.text() != y.text() || x.blockFormat() != y.blockFormat()) return false;
         auto i = x.begin();
@@ -236,12 +245,31 @@ bool DocBlockStyle::sameContent(const QTextDocument &a, const QTextDocument &b)
     return true;
 }
 
+qreal DocBlockStyle::baselineFor(qreal ascent, qreal descent, qreal capHeight, qreal height)
+{
+    if (height < ascent + descent) return ascent;
+    const qreal centred = (capHeight + height) * 0.5;
+    return std::min(height - descent, std::max(centred, ascent));
+}
+
 qreal DocBlockStyle::lineBaseline(const QFont &font, qreal height)
 {
-    // The text layout puts the baseline of a fixed-height line at four fifths
-    // of the height, less the font's leading.
     const QFontMetricsF m(font);
-    return height * 0.8 - std::max<qreal>(m.leading(), 0);
+    return baselineFor(m.ascent(), m.descent(), m.capHeight(), height);
+}
+
+void DocBlockStyle::alignBaselines(QTextDocument &document, const QFont &font, const QTextBlockFormat &format)
+{
+    const QFontMetricsF m(font);
+    const qreal h = format.lineHeight();
+    // A line that grows around a taller chip sits where its content puts it.
+    const qreal shift = format.lineHeightType() == QTextBlockFormat::FixedHeight
+        ? lineBaseline(font, h) - (h * 0.8 - std::max<qreal>(m.leading(), 0))
+        : 0;
+    QTextFrameFormat frame = document.rootFrame()->frameFormat();
+    frame.setTopMargin(shift);
+    frame.setBottomMargin(-shift);
+    document.rootFrame()->setFrameFormat(frame);
 }
 
 qreal DocBlockStyle::markerOffset(const DocBlockModel &block)

@@ -25,7 +25,7 @@ QFont font(const DocBlockModel &block);
 // everything else 1.7 × the body size (26).
 qreal lineHeight(const DocBlockModel &block);
 // Every line exactly lineHeight high, except that a line holding a mention chip
-// may grow (the chip is taller than small text).
+// taller than the line may grow.
 QTextBlockFormat blockFormat(const DocBlockModel &block);
 // The base text colour: quotes secondary, code the panel's ink, else ink.
 ThemedColor baseInk(const DocBlockModel &block);
@@ -59,9 +59,19 @@ QString plainText(const QTextDocument &document);
 // render that would change nothing leaves the view (selection, layout) alone.
 bool sameContent(const QTextDocument &a, const QTextDocument &b);
 
-// Where the text layout puts the baseline of a line of `height` at the block's
-// fixed line height; markers beside the block centre on it.
+// The distance from a line's top to its baseline. A line lower than the font's
+// natural one keeps the font's ascent; otherwise capitals are centred in the
+// line, never higher than the ascent allows nor so low that the descent leaves
+// the line. `descent` is the positive distance below the baseline.
+qreal baselineFor(qreal ascent, qreal descent, qreal capHeight, qreal height);
+// baselineFor with the font's metrics. Every line of a block's text sits on it
+// (see alignBaselines), and markers beside the block centre on it.
 qreal lineBaseline(const QFont &font, qreal height);
+// The text layout puts a fixed-height line's baseline at four fifths of the
+// height less the leading. Moving the whole text by the difference puts every
+// line on lineBaseline, since all lines of a block share its font and line
+// height. A line that grows around a chip is left where the layout puts it.
+void alignBaselines(QTextDocument &document, const QFont &font, const QTextBlockFormat &format);
 // How far a marker frame of the first line's height moves down so its middle
 // sits half a cap height above the first baseline.
 qreal markerOffset(const DocBlockModel &block);
