@@ -45,6 +45,14 @@ private:
 
 class MemoryUserSettings final : public UserSettings {
 public:
+    MemoryUserSettings() = default;
+    // Emptied by assigning a new one (the mutex stays).
+    MemoryUserSettings &operator=(MemoryUserSettings &&other)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_values = std::move(other.m_values);
+        return *this;
+    }
     QVariant value(const QString &key, const QVariant &fallback = {}) const override
     {
         QMutexLocker lock(&m_mutex);
