@@ -9,8 +9,11 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/quorrel-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 jobs="${QUORREL_JOBS:-$(nproc)}"
+# QUORREL_CMAKE_ARGS is read the way a shell reads it, so a value in quotes stays one argument:
+# QUORREL_CMAKE_ARGS="-DCMAKE_CXX_FLAGS='-fsanitize=address -fno-omit-frame-pointer'".
+eval "cmake_args=(${QUORREL_CMAKE_ARGS:-})"
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${QUORREL_CMAKE_ARGS:-} >/dev/null
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cmake_args[@]}" >/dev/null
 fi
 # Bare names are targets (./scripts/build.sh quorrel tst_appearance); a command line that spells out cmake --build's
 # own options (--target, -- …) goes to it as it is.

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <memory>
+#include <thread>
 
 class TestPlatformLayers : public QObject {
     Q_OBJECT
@@ -96,6 +99,50 @@ private slots:
         QCOMPARE(settings.value("AppleShowScrollBars").toString(), QStringLiteral("WhenScrolling"));
         FileUserSettings reopened(dir.path() + "/q.conf");
         QCOMPARE(reopened.value("quorrel.theme").toString(), QStringLiteral("dark"));
+    }
+
+    // The interface language is a setting, and untitled items are named in it on the search's
+    // worker while the interface thread writes other settings: a read beside a write must
+    // neither crash nor give anything but a value that was set.
+    void settingsReadOnAWorkerWhileWritten_data()
+    {
+        QTest::addColumn<bool>("inMemory");
+        QTest::newRow("in memory (tests)") << true;
+        QTest::newRow("file") << false;
+    }
+    void settingsReadOnAWorkerWhileWritten()
+    {
+        QFETCH(bool, inMemory);
+        QTemporaryDir dir;
+        std::unique_ptr<UserSettings> settings;
+        if (inMemory)
+            settings = std::make_unique<MemoryUserSettings>();
+        else
+            settings = std::make_unique<FileUserSettings>(dir.path() + "/q.conf");
+        const QString key = QStringLiteral("quorrel.language");
+        const QStringList languages{QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("zh-Hans")};
+        std::atomic<bool> started = false, done = false;
+        std::atomic<int> strange = 0;
+        std::thread reader([&] {
+            started = true;
+            while (!done) {
+                const QVariant v = settings->value(key);
+                if (v.isValid() && !languages.contains(v.toString()))
+                    ++strange;
+            }
+        });
+        while (!started)
+            std::this_thread::yield();
+        const int rounds = inMemory ? 1000000 : 20000;
+        for (int i = 0; i < rounds; ++i) {
+            // A new text each time, so the one a read is copying may be the one let go.
+            settings->setValue(key, QStringView(languages[i % languages.size()]).toString());
+            if (i % 3 == 0)
+                settings->remove(key);
+        }
+        done = true;
+        reader.join();
+        QCOMPARE(strange.load(), 0);
     }
 
     void secureStoreRoundTrip()

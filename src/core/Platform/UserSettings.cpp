@@ -1,5 +1,6 @@
 #include "UserSettings.h"
 
+#include <QMutex>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -7,7 +8,9 @@ namespace {
 UserSettings *g_override = nullptr;
 }
 
+// One QSettings object is not meant for several threads at once; the lock makes it so.
 struct FileUserSettings::Impl {
+    QMutex mutex;
     std::unique_ptr<QSettings> settings;
 };
 
@@ -24,21 +27,25 @@ FileUserSettings::~FileUserSettings() = default;
 
 QVariant FileUserSettings::value(const QString &key, const QVariant &fallback) const
 {
+    QMutexLocker lock(&d->mutex);
     return d->settings->value(key, fallback);
 }
 
 void FileUserSettings::setValue(const QString &key, const QVariant &value)
 {
+    QMutexLocker lock(&d->mutex);
     d->settings->setValue(key, value);
 }
 
 void FileUserSettings::remove(const QString &key)
 {
+    QMutexLocker lock(&d->mutex);
     d->settings->remove(key);
 }
 
 bool FileUserSettings::contains(const QString &key) const
 {
+    QMutexLocker lock(&d->mutex);
     return d->settings->contains(key);
 }
 

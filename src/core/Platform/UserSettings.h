@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QMutex>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 #include <memory>
 
 // The user-defaults store: small settings keyed by name ("quorrel.theme",
-// "agentChatModel", the saved column widths...). Never holds a secret.
+// "agentChatModel", the saved column widths...). Never holds a secret. Read from
+// workers too (an untitled item's name is in the interface language, which is a
+// setting, and the search prepares its texts on a worker), so every kind is safe
+// to read on one thread while another writes.
 class UserSettings {
 public:
     virtual ~UserSettings() = default;
@@ -41,11 +45,36 @@ private:
 
 class MemoryUserSettings final : public UserSettings {
 public:
-    QVariant value(const QString &key, const QVariant &fallback = {}) const override { return m_values.value(key, fallback); }
-    void setValue(const QString &key, const QVariant &value) override { m_values.insert(key, value); }
-    void remove(const QString &key) override { m_values.remove(key); }
-    bool contains(const QString &key) const override { return m_values.contains(key); }
+    MemoryUserSettings() = default;
+    // Emptied by assigning a new one (the mutex stays).
+    MemoryUserSettings &operator=(MemoryUserSettings &&other)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_values = std::move(other.m_values);
+        return *this;
+    }
+    QVariant value(const QString &key, const QVariant &fallback = {}) const override
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_values.value(key, fallback);
+    }
+    void setValue(const QString &key, const QVariant &value) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_values.insert(key, value);
+    }
+    void remove(const QString &key) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_values.remove(key);
+    }
+    bool contains(const QString &key) const override
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_values.contains(key);
+    }
 
 private:
+    mutable QMutex m_mutex;
     QVariantMap m_values;
 };

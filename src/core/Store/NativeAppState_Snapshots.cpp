@@ -8,6 +8,7 @@
 #include "Support/Clock.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
 // A snapshot of a large library takes long to encode (tens of megabytes at 50,000
@@ -17,10 +18,25 @@
 // not copied item by item). Changes made while a write runs are written once it ends.
 // One write runs at a time, so an older state never lands after a newer one.
 struct NativeAppState::SnapshotWrites {
+    explicit SnapshotWrites(NativeAppState *owner)
+    {
+        // What changed meanwhile is written once the running write ends. Told through a
+        // watcher the store owns rather than a continuation with the store as context: such
+        // a continuation runs on the worker after the future is finished, when the store's
+        // destructor may already have stopped waiting for it, and posts to the store being
+        // freed. The watcher hears of the end while the worker holds the future's lock, and
+        // going away it leaves that lock with nothing more to come.
+        QObject::connect(&ended, &QFutureWatcherBase::finished, owner, [owner, this] {
+            if (libraryPending || deferredPending)
+                owner->scheduleSnapshotWrites();
+        });
+    }
+
     bool libraryPending = false;
     bool deferredPending = false;
     bool scheduled = false;
     QFuture<void> running;
+    QFutureWatcher<void> ended;
 
     bool isRunning() const { return running.isValid() && !running.isFinished(); }
 };
@@ -30,7 +46,7 @@ void NativeAppState::persistLibraryCache()
     // Never over the snapshot still being read with the lists it has not filled yet.
     settleCachedSnapshots();
     if (!m_snapshotWrites)
-        m_snapshotWrites = std::make_shared<SnapshotWrites>();
+        m_snapshotWrites = std::make_shared<SnapshotWrites>(this);
     m_snapshotWrites->libraryPending = true;
     scheduleSnapshotWrites();
 }
@@ -39,7 +55,7 @@ void NativeAppState::persistDeferredCache()
 {
     settleCachedSnapshots();
     if (!m_snapshotWrites)
-        m_snapshotWrites = std::make_shared<SnapshotWrites>();
+        m_snapshotWrites = std::make_shared<SnapshotWrites>(this);
     m_snapshotWrites->deferredPending = true;
     scheduleSnapshotWrites();
 }
@@ -93,12 +109,7 @@ void NativeAppState::startSnapshotWrites(bool queued)
         w.running = w.running.then(QtFuture::Launch::Async, std::move(write));
     else
         w.running = QtConcurrent::run(std::move(write));
-    // What changed meanwhile is written once this write ends. The continuation runs on
-    // this thread and never after the store is gone (it is the context).
-    w.running.then(this, [this, writes = std::weak_ptr<SnapshotWrites>(m_snapshotWrites)] {
-        if (const auto w = writes.lock(); w && w == m_snapshotWrites && (w->libraryPending || w->deferredPending))
-            scheduleSnapshotWrites();
-    });
+    w.ended.setFuture(w.running);
 }
 
 void NativeAppState::finishSnapshotWrites()

@@ -11,6 +11,7 @@
 #include "Texts/NativeLocalization.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QSslSocket>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoroFuture>
@@ -138,11 +139,17 @@ bool NativeAppState::readCachedSnapshotsAhead()
     });
     // Whoever reads first puts them in place; otherwise they are put in place as soon as the
     // reader is done, so no operation of the store ever works on the lists without them.
-    read->snapshots.then(this, [this, weak = std::weak_ptr<CachedSnapshotRead>(read)](const auto &) {
+    // Told through a watcher the store owns, not a continuation with the store as context:
+    // that one runs on the worker once the future is finished, when the store's destructor
+    // may have stopped waiting for the read, and posts to the store being freed.
+    auto *ended = new QFutureWatcher<CachedSnapshotRead::Snapshots>(this);
+    connect(ended, &QFutureWatcherBase::finished, this, [this, ended, weak = std::weak_ptr<CachedSnapshotRead>(read)] {
+        ended->deleteLater();
         if (const auto done = weak.lock(); done && m_cachedSnapshotRead == done)
             settleCachedSnapshots();
         publishStartupSnapshot();
     });
+    ended->setFuture(read->snapshots);
     m_cachedSnapshotRead = std::move(read);
     return true;
 }

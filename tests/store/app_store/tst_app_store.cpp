@@ -207,6 +207,8 @@ private slots:
     void snapshotReadAhead();
     void oversizedSnapshotKeepsOlderOne();
     void snapshotWritesCoalesce();
+    void storeGoesWhileItsWriteEnds_data();
+    void storeGoesWhileItsWriteEnds();
     void decorateFolders();
     void trashEntriesAndSnapshots();
     void deleteAccount_data();
@@ -885,6 +887,63 @@ void TestAppStore::snapshotWritesCoalesce()
     testAccess(store).finishSnapshotWrites();
     QCOMPARE(counting.writes(key), 4);
     QCOMPARE(storedTitles(), QStringList{QStringLiteral("last")});
+}
+
+// Signing out and in anew, or quitting, replaces the store while its snapshot write may be
+// ending on a worker: the store waits for the write, and nothing of the write's end may
+// reach the store once it is gone (it would post to freed memory; under the address
+// sanitizer that fails here, otherwise it corrupts the heap of whatever runs next). The
+// write is let go from another thread while the store's destructor waits for it, so its
+// end and the store's teardown run side by side, in many rounds.
+void TestAppStore::storeGoesWhileItsWriteEnds_data()
+{
+    QTest::addColumn<bool>("signOutFirst");
+    QTest::newRow("replaced during the write") << false;
+    QTest::newRow("signed out during the write, then replaced") << true; // a second write follows the first
+}
+
+void TestAppStore::storeGoesWhileItsWriteEnds()
+{
+    QFETCH(bool, signOutFirst);
+    CountingSnapshotStore counting(*m_snapshots);
+    SnapshotStore::setShared(&counting);
+    const auto restore = qScopeGuard([this] { SnapshotStore::setShared(m_snapshots.get()); });
+    const QString key = NativeLibraryCache::key(kUserA);
+    constexpr int kRounds = 40;
+    for (int round = 0; round < kRounds; ++round) {
+        // Signed in after the store is made: it loads nothing that would change its lists.
+        m_sessionStore->clear();
+        auto store = makeStore();
+        signIn(sessionFor(kUserA, m_clock->now().addSecs(3600)));
+        NativeLibraryItem item;
+        item.id = kLib1;
+        item.title = QStringLiteral("round %1").arg(round);
+        item.createdAt = m_clock->now();
+        const int writesBefore = counting.writes(key);
+        counting.shut();
+        testAccess(store).setLibraryItems({item});
+        store->persistLibraryCache();
+        QVERIFY(waitUntil([&] { return counting.writes(key) == writesBefore + 1; })); // held inside the write
+        if (signOutFirst) {
+            item.title = QStringLiteral("round %1 signed out").arg(round);
+            testAccess(store).setLibraryItems({item});
+            store->persistLibraryCache();
+            store->signOut(); // queues the change behind the running write
+        }
+        // Let go a little later or at once, so that over the rounds the write ends before,
+        // while and after the destructor starts waiting.
+        std::thread opener([&counting, round] {
+            std::this_thread::sleep_for(std::chrono::microseconds(round % 4 * 500));
+            counting.open();
+        });
+        store.reset();
+        opener.join();
+        drainEvents();
+        const auto stored = NativeLibraryCache::read(kUserA, *m_snapshots);
+        QVERIFY(stored);
+        QCOMPARE(stored->favorites.size(), 1);
+        QCOMPARE(stored->favorites.first().title, item.title); // the last change, written before the store went
+    }
 }
 
 void TestAppStore::oversizedSnapshotKeepsOlderOne()
