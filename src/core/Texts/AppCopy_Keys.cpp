@@ -803,7 +803,31 @@ constexpr const char16_t *kLNames[] = {
     u"relTodayAt",
     u"relTomorrow",
     u"reminderTodoBody",
-    u"reminderLaterBody"
+    u"reminderLaterBody",
+    u"googleSignInCancelled",
+    u"googleAlreadyLinkedHere",
+    u"googleLinkedElsewhere",
+    u"googleProviderDisabled",
+    u"googleRedirectMissing",
+    u"googleServiceUnavailable",
+    u"googleVerificationExpired",
+    u"googleSignInFailed",
+    u"browserSaveSticker",
+    u"browserSavedSticker",
+    u"browserViewSticker",
+    u"browserSelectTextFirst",
+    u"tableInsertColumnTip",
+    u"tableInsertRowTip",
+    u"tableDragRows",
+    u"tableDragColumns",
+    u"tableFirstFieldName",
+    u"docAgentWriting",
+    u"docAgentRestructuring",
+    u"docAdded",
+    u"docGenerationFailed",
+    u"docCopyCode",
+    u"docCodeCopied",
+    u"defaultUserName"
 };
 static_assert(std::size(kLNames) == lKeyCount);
 

@@ -11,6 +11,7 @@
 #include "Store/UnsavedWork.h"
 #include "DesignSystem/Theme.h"
 #include "NativeRootView.h"
+#include "QtTranslations.h"
 #include "ShellStore.h"
 #include "SingleInstance.h"
 #include "TransientScrollBarStyle.h"
@@ -105,6 +106,7 @@ void QuorrelApp::openURL(const QUrl &url)
 
 void QuorrelApp::languageDidChange()
 {
+    QtTranslations::apply(NativeLocalization::currentLanguage());
     if (m_window)
         m_appDelegate->menuLocalizer()->apply(m_window->menuBar(), NativeLocalization::currentLanguage());
 }
