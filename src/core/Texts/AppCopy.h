@@ -850,6 +850,12 @@ enum class L : quint16 {
     docCopyCode,
     docCodeCopied,
     defaultUserName,
+    docAgentSignIn,
+    docAgentStreamEnded,
+    docAgentUnavailable,
+    docAgentTimedOut,
+    docAgentOffline,
+    docAgentConfigError,
 };
 
 QString rawValue(L key);
@@ -984,4 +990,4 @@ struct AC {
     static QStringList emptyTitles();
 };
 
-inline constexpr size_t lKeyCount = 821;
+inline constexpr size_t lKeyCount = 827;

@@ -395,6 +395,18 @@ std::span<const CopyRow> editorsPreviewsCopyRows()
          u"已复制"},
         {L::defaultUserName, u"User",
          u"用户"},
+        {L::docAgentSignIn, u"Sign in to use the writing assistant",
+         u"登录后即可使用写作助手"},
+        {L::docAgentStreamEnded, u"The writing assistant stream ended before completion.",
+         u"写作助手的回复在完成前中断了。"},
+        {L::docAgentUnavailable, u"The writing assistant is unavailable",
+         u"写作助手暂时不可用"},
+        {L::docAgentTimedOut, u"The request timed out.",
+         u"请求超时。"},
+        {L::docAgentOffline, u"The Internet connection appears to be offline.",
+         u"网络连接似乎已断开。"},
+        {L::docAgentConfigError, u"Config error",
+         u"配置错误"},
     };
     return rows;
 }

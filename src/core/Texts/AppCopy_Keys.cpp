@@ -827,7 +827,13 @@ constexpr const char16_t *kLNames[] = {
     u"docGenerationFailed",
     u"docCopyCode",
     u"docCodeCopied",
-    u"defaultUserName"
+    u"defaultUserName",
+    u"docAgentSignIn",
+    u"docAgentStreamEnded",
+    u"docAgentUnavailable",
+    u"docAgentTimedOut",
+    u"docAgentOffline",
+    u"docAgentConfigError"
 };
 static_assert(std::size(kLNames) == lKeyCount);
 
