@@ -39,9 +39,12 @@ QuorrelApp::QuorrelApp(std::unique_ptr<ShellStore> store, QObject *parent)
     m_leavingGuard = new LeavingGuard(*this);
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, [this](const QString &name) {
         if (name == NotificationCenter::interfaceLanguageDidChange) {
+            const QString qtCatalog = QtTranslations::installed();
             languageDidChange();
-            // Every widget then hears QEvent::LanguageChange and takes its texts anew.
-            QCoreApplication::postEvent(qApp, new QEvent(QEvent::LanguageChange));
+            // Every widget then hears QEvent::LanguageChange and takes its texts anew; swapping Qt's
+            // catalog has told them already.
+            if (QtTranslations::installed() == qtCatalog)
+                QCoreApplication::postEvent(qApp, new QEvent(QEvent::LanguageChange));
         }
     });
 }
