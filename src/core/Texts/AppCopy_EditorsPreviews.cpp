@@ -367,7 +367,7 @@ std::span<const CopyRow> editorsPreviewsCopyRows()
          u"存为 Sticker"},
         {L::browserSavedSticker, u"Saved as Sticker",
          u"已存为 Sticker"},
-        {L::browserViewSticker, u"View",
+        {L::browserViewSticker, u"View sticker",
          u"查看"},
         {L::browserSelectTextFirst, u"Select webpage text first",
          u"请先选择网页文字"},
