@@ -293,7 +293,8 @@ class JourneyLanguage : public QObject {
     {
         for (int attempt = 0; attempt < 3 && open(); ++attempt) {
             key(Qt::Key_Escape);
-            QTest::qWaitFor([&] { return !open(); }, 3000);
+            if (QTest::qWaitFor([&] { return !open(); }, 3000))
+                break;
         }
         return !open();
     }
@@ -514,6 +515,8 @@ private slots:
         rightClick(found.first->viewport(), found.first->visualRect(found.second).center());
         QVERIFY(clickWhenShown(en(L::delete_)));
         QTRY_VERIFY_WITH_TIMEOUT(!card(m_journey.window(), QStringLiteral("Walk link")).second.isValid(), 10000);
+        // Its toast is a message of that moment, in English: the walk starts once it is gone.
+        QTRY_VERIFY_WITH_TIMEOUT(!findObject<QWidget>(QStringLiteral("ToastOverlay")), 10000);
     }
 
     // Every sheet and popover the screens open, in every catalog language: the add menu's sheets
@@ -607,6 +610,7 @@ private slots:
             expectInLanguage(t(entry) + QStringLiteral(": date panel"));
             QVERIFY(closeWithEscape([] { return shownOf<ProductDatePanel>() != nullptr; }));
             QVERIFY(closeWithEscape([] { return shownOf<QuickAddSheet>() != nullptr; }));
+            QVERIFY(closeWithEscape([] { return shownOf<DeferredPanelView>() != nullptr; }));
         }
 
         // The outside-AI decision, as Settings opens it.
