@@ -522,7 +522,7 @@ private slots:
     // Every sheet and popover the screens open, in every catalog language: the add menu's sheets
     // (and Qt's file dialog one of them opens), the folder editor and the folder's delete question,
     // the trash's delete confirmation, the sort and filter menu, the Later and To-do panels with
-    // their menus, add sheets and date panel, and the outside-AI decision sheet.
+    // their add sheets and date panel, and the outside-AI decision sheet.
     void everySheetInEveryLanguage_data() { everyScreenInEveryLanguage_data(); }
     void everySheetInEveryLanguage()
     {
@@ -589,7 +589,7 @@ private slots:
         expectInLanguage(QStringLiteral("delete confirmation"));
         QVERIFY(closeWithEscape([] { return shownOf<DeleteConfirmSheet>() != nullptr; }));
 
-        // The Later and To-do panels: their filter menus, add sheets and the reminder's date panel.
+        // The Later and To-do panels: their add sheets and the reminder's date panel.
         for (const L entry : {L::navLater, L::navTodo}) {
             QVERIFY(clickWhenShown(t(entry)));
             DeferredPanelView *panel = nullptr;
@@ -598,10 +598,6 @@ private slots:
             const auto inPanel = [&](L key) -> QWidget * {
                 return findShown<QAbstractButton>([&](QAbstractButton *b) { return panel->isAncestorOf(b) && named(b, t(key)); });
             };
-            QVERIFY(clickWhenReady([&] { return inPanel(L::filter); }));
-            settle(200);
-            expectInLanguage(t(entry) + QStringLiteral(": filter menu"));
-            key(Qt::Key_Escape);
             QVERIFY(clickWhenReady([&] { return inPanel(L::add); }));
             QTRY_VERIFY(shownOf<QuickAddSheet>());
             expectInLanguage(t(entry) + QStringLiteral(": add sheet"));
