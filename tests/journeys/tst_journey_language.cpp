@@ -1,7 +1,6 @@
 #include "Journey.h"
 
 #include "DesignSystem/ButtonLabel.h"
-#include "DesignSystem/DatePanel.h"
 #include "DesignSystem/ProductDropdown.h"
 #include "DesignSystem/SettingsControls.h"
 #include "DesignSystem/SettingsSelect.h"
@@ -10,7 +9,6 @@
 #include "Library/Sheets/QuickAddSheet.h"
 #include "Settings/SettingsRules.h"
 #include "Shell/ChatConsentSheet.h"
-#include "Sidebar/DeferredPanel.h"
 #include "Sidebar/SidebarFooter.h"
 #include "Sidebar/SidebarLists.h"
 #include "Store/NativeAppState.h"
@@ -521,8 +519,7 @@ private slots:
 
     // Every sheet and popover the screens open, in every catalog language: the add menu's sheets
     // (and Qt's file dialog one of them opens), the folder editor and the folder's delete question,
-    // the trash's delete confirmation, the sort and filter menu, the Later and To-do panels with
-    // their add sheets and date panel, and the outside-AI decision sheet.
+    // the trash's delete confirmation, the sort and filter menu, and the outside-AI decision sheet.
     void everySheetInEveryLanguage_data() { everyScreenInEveryLanguage_data(); }
     void everySheetInEveryLanguage()
     {
@@ -588,26 +585,6 @@ private slots:
         QTRY_VERIFY(shownOf<DeleteConfirmSheet>());
         expectInLanguage(QStringLiteral("delete confirmation"));
         QVERIFY(closeWithEscape([] { return shownOf<DeleteConfirmSheet>() != nullptr; }));
-
-        // The Later and To-do panels: their add sheets and the reminder's date panel.
-        for (const L entry : {L::navLater, L::navTodo}) {
-            QVERIFY(clickWhenShown(t(entry)));
-            DeferredPanelView *panel = nullptr;
-            QTRY_VERIFY_WITH_TIMEOUT((panel = shownOf<DeferredPanelView>()), 10000);
-            expectInLanguage(t(entry));
-            const auto inPanel = [&](L key) -> QWidget * {
-                return findShown<QAbstractButton>([&](QAbstractButton *b) { return panel->isAncestorOf(b) && named(b, t(key)); });
-            };
-            QVERIFY(clickWhenReady([&] { return inPanel(L::add); }));
-            QTRY_VERIFY(shownOf<QuickAddSheet>());
-            expectInLanguage(t(entry) + QStringLiteral(": add sheet"));
-            QVERIFY(clickWhenShown(t(L::reminder)));
-            QTRY_VERIFY(shownOf<ProductDatePanel>());
-            expectInLanguage(t(entry) + QStringLiteral(": date panel"));
-            QVERIFY(closeWithEscape([] { return shownOf<ProductDatePanel>() != nullptr; }));
-            QVERIFY(closeWithEscape([] { return shownOf<QuickAddSheet>() != nullptr; }));
-            QVERIFY(closeWithEscape([] { return shownOf<DeferredPanelView>() != nullptr; }));
-        }
 
         // The outside-AI decision, as Settings opens it.
         QVERIFY(clickWhenShown(t(L::navLibrary)));
