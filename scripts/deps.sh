@@ -11,6 +11,7 @@ APT_PACKAGES=(
   qcoro-qt6-dev qtkeychain-qt6-dev
   libbenchmark-dev libgtest-dev
   libjs-highlight.js
+  qt6-translations-l10n
   fonts-inter
   fonts-noto-cjk
   fonts-noto-color-emoji

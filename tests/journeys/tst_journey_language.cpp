@@ -4,17 +4,26 @@
 #include "DesignSystem/ProductDropdown.h"
 #include "DesignSystem/SettingsControls.h"
 #include "DesignSystem/SettingsSelect.h"
+#include "Library/Sheets/DeleteConfirmSheet.h"
+#include "Library/Sheets/FolderEditorSheet.h"
+#include "Library/Sheets/QuickAddSheet.h"
 #include "Settings/SettingsRules.h"
+#include "Shell/ChatConsentSheet.h"
 #include "Sidebar/SidebarFooter.h"
+#include "Sidebar/SidebarLists.h"
 #include "Store/NativeAppState.h"
 #include "Texts/AppCopy.h"
+#include "Window/Parts/TrashList.h"
 #include "Window/WorkspaceRoot.h"
+#include "Workspace/WorkspaceRules.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QAccessible>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTextDocument>
 
@@ -269,6 +278,55 @@ class JourneyLanguage : public QObject {
         QVERIFY2(left.isEmpty(), qPrintable(NativeLocalization::currentLanguage().rawValue() + u' ' + where + QStringLiteral(": ") + left.join(u"; ")));
     }
 
+    // ---- Sheets and popovers ----
+
+    template <class T>
+    static T *shownOf()
+    {
+        return findShown<T>([](T *) { return true; });
+    }
+
+    // Escape, as a user leaves what is open, until it is gone.
+    static bool closeWithEscape(const std::function<bool()> &open)
+    {
+        for (int attempt = 0; attempt < 3 && open(); ++attempt) {
+            key(Qt::Key_Escape);
+            if (QTest::qWaitFor([&] { return !open(); }, 3000))
+                break;
+        }
+        return !open();
+    }
+
+    // The row of the sidebar's folder tree that shows this folder.
+    static std::pair<FolderTreeView *, QModelIndex> folderRow(const QString &name)
+    {
+        FolderTreeView *tree = shownOf<FolderTreeView>();
+        if (!tree)
+            return {};
+        for (int r = 0; r < tree->model()->rowCount(); ++r) {
+            const QModelIndex row = tree->model()->index(r, 0);
+            if (row.data(Qt::DisplayRole).toString() == name || row.data(Qt::AccessibleTextRole).toString().startsWith(name))
+                return {tree, row};
+        }
+        return {tree, {}};
+    }
+
+    // The file dialog's label of the file name field as Qt's own catalog of each language has it.
+    static QString fileNameLabel(NativeAppLanguage language)
+    {
+        switch (language) {
+        case NativeAppLanguage::english: return QStringLiteral("File &name:");
+        case NativeAppLanguage::chinese: return QStringLiteral("文件名称(&N)：");
+        case NativeAppLanguage::traditionalChinese: return QStringLiteral("檔名(&N)：");
+        case NativeAppLanguage::japanese: return QStringLiteral("ファイル名(&N):");
+        case NativeAppLanguage::german: return QStringLiteral("Datei&name:");
+        case NativeAppLanguage::french: return QStringLiteral("&Nom de fichier :");
+        case NativeAppLanguage::spanish: return QStringLiteral("&Nombre de fichero:");
+        case NativeAppLanguage::portuguese: return QStringLiteral("&Nome do arquivo:");
+        }
+        return {};
+    }
+
     // Chooses a language in Settings' appearance page, as a user does, from any language.
     void chooseLanguage(int index)
     {
@@ -424,6 +482,119 @@ private slots:
             expectInLanguage(QStringLiteral("settings: ") + t(page));
             QVERIFY(clickWhenShown(t(L::settingsBack)));
         }
+        QVERIFY(clickWhenShown(t(L::navLibrary)));
+    }
+
+    // What the sheets act on: a folder of the user's own and an entry in the trash.
+    void prepareWhatTheSheetsActOn()
+    {
+        QVERIFY(clickWhenShown(en(L::navLibrary)));
+        QVERIFY(clickWhenShown(en(L::add)));
+        QVERIFY(clickWhenShown<DropdownRow>(en(L::addFolder)));
+        QLineEdit *name = nullptr;
+        QTRY_VERIFY((name = findNamed<QLineEdit>(en(L::titlePlaceholder))));
+        click(name);
+        type(QStringLiteral("Walk folder"));
+        QVERIFY(clickWhenShown(en(L::create)));
+        QTRY_VERIFY_WITH_TIMEOUT(folderRow(QStringLiteral("Walk folder")).second.isValid(), 10000);
+
+        QVERIFY(clickWhenShown(en(L::add)));
+        QVERIFY(clickWhenShown<DropdownRow>(en(L::addLink)));
+        QTRY_VERIFY((name = findNamed<QLineEdit>(en(L::titlePlaceholder))));
+        click(name);
+        type(QStringLiteral("Walk link"));
+        QLineEdit *address = findNamed<QLineEdit>(en(L::urlPlaceholder));
+        QVERIFY(address);
+        click(address);
+        type(QStringLiteral("https://example.com/walk"));
+        QVERIFY(clickWhenShown(en(L::create)));
+        std::pair<QAbstractItemView *, QModelIndex> found;
+        QTRY_VERIFY_WITH_TIMEOUT((found = card(m_journey.window(), QStringLiteral("Walk link"))).second.isValid(), 10000);
+        rightClick(found.first->viewport(), found.first->visualRect(found.second).center());
+        QVERIFY(clickWhenShown(en(L::delete_)));
+        QTRY_VERIFY_WITH_TIMEOUT(!card(m_journey.window(), QStringLiteral("Walk link")).second.isValid(), 10000);
+        // Its toast is a message of that moment, in English: the walk starts once it is gone.
+        QTRY_VERIFY_WITH_TIMEOUT(!findObject<QWidget>(QStringLiteral("ToastOverlay")), 10000);
+    }
+
+    // Every sheet and popover the screens open, in every catalog language: the add menu's sheets
+    // (and Qt's file dialog one of them opens), the folder editor and the folder's delete question,
+    // the trash's delete confirmation, the sort and filter menu, and the outside-AI decision sheet.
+    void everySheetInEveryLanguage_data() { everyScreenInEveryLanguage_data(); }
+    void everySheetInEveryLanguage()
+    {
+        QFETCH(int, language);
+        chooseLanguage(language);
+        const NativeAppLanguage lang = NativeAppLanguage::allCases().at(language);
+        const auto t = [&](L key) { return WorkspaceCopy::t(key, lang); };
+
+        QVERIFY(clickWhenShown(t(L::navLibrary)));
+        for (const L entry : {L::addLink, L::addImage, L::addDocument, L::addFolder}) {
+            QVERIFY(clickWhenShown(t(L::add)));
+            QVERIFY(clickWhenShown<DropdownRow>(t(entry)));
+            QTRY_VERIFY(shownOf<QuickAddSheet>());
+            expectInLanguage(QStringLiteral("add sheet: ") + t(entry));
+            if (entry == L::addImage) {
+                // The file dialog is Qt's own; it follows the language as well.
+                QVERIFY(clickWhenShown(t(L::chooseFile)));
+                QFileDialog *dialog = nullptr;
+                QTRY_VERIFY((dialog = shownOf<QFileDialog>()));
+                auto *label = dialog->findChild<QLabel *>(QStringLiteral("fileNameLabel"));
+                QVERIFY(label);
+                QCOMPARE(label->text(), fileNameLabel(lang));
+                QVERIFY(closeWithEscape([] { return shownOf<QFileDialog>() != nullptr; }));
+            }
+            QVERIFY(closeWithEscape([] { return shownOf<QuickAddSheet>() != nullptr; }));
+        }
+
+        QVERIFY(clickWhenShown(t(L::filter)));
+        QTRY_VERIFY(findNamed<DropdownRow>(WorkspaceRules::filterOptions(WorkspaceSection::library, lang).first().label));
+        expectInLanguage(QStringLiteral("sort and filter menu"));
+        key(Qt::Key_Escape);
+
+        // The folder's menu, its editor and the question before deleting it.
+        FolderTreeView *tree = nullptr;
+        QModelIndex row;
+        std::tie(tree, row) = folderRow(QStringLiteral("Walk folder"));
+        QVERIFY(tree && row.isValid());
+        rightClick(tree->viewport(), tree->visualRect(row).center());
+        QTRY_VERIFY(findNamed<QWidget>(t(L::renameFolder)));
+        expectInLanguage(QStringLiteral("folder menu"));
+        QVERIFY(clickWhenShown(t(L::renameFolder)));
+        QTRY_VERIFY(shownOf<FolderEditorSheet>());
+        expectInLanguage(QStringLiteral("folder editor"));
+        QVERIFY(closeWithEscape([] { return shownOf<FolderEditorSheet>() != nullptr; }));
+        std::tie(tree, row) = folderRow(QStringLiteral("Walk folder"));
+        QVERIFY(tree && row.isValid());
+        rightClick(tree->viewport(), tree->visualRect(row).center());
+        QVERIFY(clickWhenShown(t(L::deleteFolder)));
+        QTRY_VERIFY(shownOf<QMessageBox>());
+        expectInLanguage(QStringLiteral("folder delete question"));
+        QVERIFY(closeWithEscape([] { return shownOf<QMessageBox>() != nullptr; }));
+        QVERIFY(folderRow(QStringLiteral("Walk folder")).second.isValid());
+
+        // The trash entry's menu and the confirmation before deleting it for good.
+        QVERIFY(clickWhenShown(t(L::navTrash)));
+        TrashListView *trash = nullptr;
+        QTRY_VERIFY((trash = shownOf<TrashListView>()));
+        QTRY_VERIFY_WITH_TIMEOUT(trash->model()->rowCount() > 0, 10000);
+        rightClick(trash->viewport(), trash->visualRect(trash->model()->index(0, 0)).center());
+        QTRY_VERIFY(findNamed<QWidget>(t(L::permanentlyDelete)));
+        expectInLanguage(QStringLiteral("trash entry menu"));
+        QVERIFY(clickWhenShown(t(L::permanentlyDelete)));
+        QTRY_VERIFY(shownOf<DeleteConfirmSheet>());
+        expectInLanguage(QStringLiteral("delete confirmation"));
+        QVERIFY(closeWithEscape([] { return shownOf<DeleteConfirmSheet>() != nullptr; }));
+
+        // The outside-AI decision, as Settings opens it.
+        QVERIFY(clickWhenShown(t(L::navLibrary)));
+        QVERIFY(clickWhenReady([] { return findShown<AccountPill>([](AccountPill *) { return true; }); }));
+        QVERIFY(clickWhenShown<DropdownRow>(t(L::settingsAccountPrivacy)));
+        QVERIFY(clickWhenReady([] { return findObject<QWidget>(QStringLiteral("thirdPartyAiConsent")); }));
+        QTRY_VERIFY(shownOf<ChatConsentSheet>());
+        expectInLanguage(QStringLiteral("outside-AI decision"));
+        QVERIFY(closeWithEscape([] { return shownOf<ChatConsentSheet>() != nullptr; }));
+        QVERIFY(clickWhenShown(t(L::settingsBack)));
         QVERIFY(clickWhenShown(t(L::navLibrary)));
     }
 

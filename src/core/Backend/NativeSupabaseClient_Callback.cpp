@@ -2,10 +2,17 @@
 #include "NativeSupabaseClient.h"
 
 #include "Support/TextUtil.h"
+#include "Texts/AppCopy.h"
 
 #include <initializer_list>
 
 namespace {
+
+// What the user reads of a failed Google sign-in, in the interface language of the moment.
+QString callbackText(L key)
+{
+    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
+}
 
 bool isHex(QChar c)
 {
@@ -101,20 +108,19 @@ std::optional<QString> NativeSupabaseClient::googleOAuthCallbackError(const QMap
     text = text.toLower();
 
     if (containsAny(text, {u"access_denied", u"cancel"}))
-        return QStringLiteral("Google 登录已取消");
+        return callbackText(L::googleSignInCancelled);
     if (containsAny(text, {u"already linked to this user", u"already linked to current user",
                            u"identity is already linked to this user"}))
-        return QStringLiteral("这个 Google 账号已经绑定到当前 Quorrel 账户，无需重复绑定");
+        return callbackText(L::googleAlreadyLinkedHere);
     if (containsAny(text, {u"identity is already linked", u"already linked to another user", u"identity_already_exists"}))
-        return QStringLiteral(
-            "这个 Google 账号已绑定到另一个 Quorrel 账户，不能重复绑定。请先登录原账户解绑 Google；若它是原账户唯一的登录方式，请确认数据后删除原账户。完成后再回到当前账户重新绑定");
+        return callbackText(L::googleLinkedElsewhere);
     if (text.contains(u"provider") && text.contains(u"enabled"))
-        return QStringLiteral("Google 登录暂时不可用，请联系支持");
+        return callbackText(L::googleProviderDisabled);
     if (text.contains(u"redirect"))
-        return QStringLiteral("Google 登录回调地址未配置，请联系支持");
+        return callbackText(L::googleRedirectMissing);
     if (containsAny(text, {u"temporarily_unavailable", u"server_error"}))
-        return QStringLiteral("Google 登录服务暂时不可用，请稍后重试");
+        return callbackText(L::googleServiceUnavailable);
     if (containsAny(text, {u"invalid_grant", u"code verifier", u"flow state", u"invalid state"}))
-        return QStringLiteral("Google 登录验证已过期，请重新发起操作");
-    return QStringLiteral("Google 登录失败，请重试");
+        return callbackText(L::googleVerificationExpired);
+    return callbackText(L::googleSignInFailed);
 }

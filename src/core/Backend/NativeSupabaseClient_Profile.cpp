@@ -6,6 +6,7 @@
 #include "Support/Cancellation.h"
 #include "Support/Clock.h"
 #include "Support/TextUtil.h"
+#include "Texts/AppCopy.h"
 
 using namespace SupabaseData;
 
@@ -33,7 +34,7 @@ QString initialDisplayName(const NativeAuthUser &user)
         if (!pieces.isEmpty())
             return pieces.first();
     }
-    return QStringLiteral("用户");
+    return WorkspaceCopy::t(L::defaultUserName, NativeLocalization::currentLanguage());
 }
 
 // The profile calls answer for one user; a different signed-in user means the

@@ -4,6 +4,7 @@
 #include "DocDocToMarkdown.h"
 #include "Support/Cancellation.h"
 #include "Support/Clock.h"
+#include "Texts/AppCopy.h"
 
 #include <QPointer>
 
@@ -245,7 +246,7 @@ QCoro::Task<void> DocAgentSession::run(QUuid requestId, DocAgentRequest request,
     if (!self || !current(requestId) || token->isCancelled())
         co_return;
     if (!accessToken || accessToken->isEmpty()) {
-        fail(QStringLiteral("Sign in to use the writing assistant"));
+        fail(WorkspaceCopy::t(L::docAgentSignIn, NativeLocalization::currentLanguage()));
         co_return;
     }
     DocAgentHandlers handlers;

@@ -5,6 +5,7 @@
 #include "Platform/NativeNetwork.h"
 #include "Support/Cancellation.h"
 #include "Support/NetworkAwait.h"
+#include "Texts/AppCopy.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,10 +14,18 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
-const QString &DocAgentEventReader::endedEarlyMessage()
+namespace {
+
+QString sentence(L key)
 {
-    static const QString text = QStringLiteral("The writing assistant stream ended before completion.");
-    return text;
+    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
+}
+
+} // namespace
+
+QString DocAgentEventReader::endedEarlyMessage()
+{
+    return sentence(L::docAgentStreamEnded);
 }
 
 bool DocAgentEventReader::feed(QByteArrayView bytes)
@@ -89,7 +98,7 @@ void DocAgentEventReader::dispatch(const QString &event, const QJsonObject &payl
         m_ended = true;
         const QJsonValue message = payload.value(u"error").toObject().value(u"message");
         if (m_handlers.onError)
-            m_handlers.onError(message.isString() ? message.toString() : QStringLiteral("Generation failed"));
+            m_handlers.onError(message.isString() ? message.toString() : sentence(L::docGenerationFailed));
     }
 }
 
@@ -115,7 +124,7 @@ QJsonObject DocAgentRequest::toJson(const QUuid &idempotencyKey) const
 QString DocAgentClient::errorMessageOfBody(const QByteArray &body)
 {
     const QJsonValue message = QJsonDocument::fromJson(body).object().value(u"error").toObject().value(u"message");
-    return message.isString() ? message.toString() : QStringLiteral("The writing assistant is unavailable");
+    return message.isString() ? message.toString() : sentence(L::docAgentUnavailable);
 }
 
 bool DocAgentClient::isEventStream(const QByteArray &contentType)
@@ -129,8 +138,8 @@ QString transportMessage(const QNetworkReply *reply)
 {
     const NativeNetworkError e = NativeNetworkError::fromReply(reply, false);
     switch (e.kind()) {
-    case NativeNetworkError::Kind::TimedOut: return QStringLiteral("The request timed out.");
-    case NativeNetworkError::Kind::NotConnected: return QStringLiteral("The Internet connection appears to be offline.");
+    case NativeNetworkError::Kind::TimedOut: return sentence(L::docAgentTimedOut);
+    case NativeNetworkError::Kind::NotConnected: return sentence(L::docAgentOffline);
     default: return reply->errorString();
     }
 }
@@ -143,7 +152,7 @@ QCoro::Task<void> DocAgentClient::stream(DocAgentRequest request, QString access
     const std::optional<QUrl> base = NativeConfig::supabaseURL();
     if (!base) {
         if (handlers.onError)
-            handlers.onError(QStringLiteral("Config error"));
+            handlers.onError(sentence(L::docAgentConfigError));
         co_return;
     }
     QUrl url = *base;

@@ -38,7 +38,7 @@ public:
     // Asked after each dispatched event; a cancelled request stops the reading.
     std::function<bool()> keepGoing;
 
-    static const QString &endedEarlyMessage();
+    static QString endedEarlyMessage();
 
 private:
     void line(QByteArrayView line);

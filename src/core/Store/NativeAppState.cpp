@@ -7,6 +7,7 @@
 #include "Platform/NativeTransportProxy.h"
 #include "Platform/UserSettings.h"
 #include "Support/TextUtil.h"
+#include "Texts/AppCopy.h"
 #include "Texts/NativeLocalization.h"
 
 #include <QRegularExpression>
@@ -113,7 +114,7 @@ QString NativeAppState::displayName() const
         if (!pieces.isEmpty())
             return pieces.first();
     }
-    return QStringLiteral("用户");
+    return WorkspaceCopy::t(L::defaultUserName, NativeLocalization::currentLanguage());
 }
 
 std::optional<QUrl> NativeAppState::accountAvatarURL() const

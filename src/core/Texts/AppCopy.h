@@ -825,6 +825,37 @@ enum class L : quint16 {
     relTomorrow,
     reminderTodoBody,
     reminderLaterBody,
+    // Sign-in, browser, table grid and document texts that once sat in their views
+    googleSignInCancelled,
+    googleAlreadyLinkedHere,
+    googleLinkedElsewhere,
+    googleProviderDisabled,
+    googleRedirectMissing,
+    googleServiceUnavailable,
+    googleVerificationExpired,
+    googleSignInFailed,
+    browserSaveSticker,
+    browserSavedSticker,
+    browserViewSticker,
+    browserSelectTextFirst,
+    tableInsertColumnTip,
+    tableInsertRowTip,
+    tableDragRows,
+    tableDragColumns,
+    tableFirstFieldName,
+    docAgentWriting,
+    docAgentRestructuring,
+    docAdded,
+    docGenerationFailed,
+    docCopyCode,
+    docCodeCopied,
+    defaultUserName,
+    docAgentSignIn,
+    docAgentStreamEnded,
+    docAgentUnavailable,
+    docAgentTimedOut,
+    docAgentOffline,
+    docAgentConfigError,
 };
 
 QString rawValue(L key);
@@ -959,4 +990,4 @@ struct AC {
     static QStringList emptyTitles();
 };
 
-inline constexpr size_t lKeyCount = 797;
+inline constexpr size_t lKeyCount = 827;

@@ -140,8 +140,9 @@ ProductTimeField::ProductTimeField(const QString &title, int limit, const CopyLo
     up->setFocusPolicy(Qt::NoFocus);
     down->setFocusPolicy(Qt::NoFocus);
     if (copy) {
-        up->setAccessibleName(copy(L::stepperIncrease) + u' ' + title);
-        down->setAccessibleName(copy(L::stepperDecrease) + u' ' + title);
+        // The field, then what the button does to it: no one language's word order.
+        up->setAccessibleName(title + QStringLiteral(": ") + copy(L::stepperIncrease));
+        down->setAccessibleName(title + QStringLiteral(": ") + copy(L::stepperDecrease));
     }
     connect(up, &QAbstractButton::clicked, this, [this] { step(1); });
     connect(down, &QAbstractButton::clicked, this, [this] { step(-1); });

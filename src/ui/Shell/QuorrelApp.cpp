@@ -11,6 +11,7 @@
 #include "Store/UnsavedWork.h"
 #include "DesignSystem/Theme.h"
 #include "NativeRootView.h"
+#include "QtTranslations.h"
 #include "ShellStore.h"
 #include "SingleInstance.h"
 #include "TransientScrollBarStyle.h"
@@ -38,9 +39,12 @@ QuorrelApp::QuorrelApp(std::unique_ptr<ShellStore> store, QObject *parent)
     m_leavingGuard = new LeavingGuard(*this);
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, [this](const QString &name) {
         if (name == NotificationCenter::interfaceLanguageDidChange) {
+            const QString qtCatalog = QtTranslations::installed();
             languageDidChange();
-            // Every widget then hears QEvent::LanguageChange and takes its texts anew.
-            QCoreApplication::postEvent(qApp, new QEvent(QEvent::LanguageChange));
+            // Every widget then hears QEvent::LanguageChange and takes its texts anew; swapping Qt's
+            // catalog has told them already.
+            if (QtTranslations::installed() == qtCatalog)
+                QCoreApplication::postEvent(qApp, new QEvent(QEvent::LanguageChange));
         }
     });
 }
@@ -105,6 +109,7 @@ void QuorrelApp::openURL(const QUrl &url)
 
 void QuorrelApp::languageDidChange()
 {
+    QtTranslations::apply(NativeLocalization::currentLanguage());
     if (m_window)
         m_appDelegate->menuLocalizer()->apply(m_window->menuBar(), NativeLocalization::currentLanguage());
 }

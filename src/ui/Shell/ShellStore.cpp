@@ -2,6 +2,7 @@
 
 #include "Backend/NativeSessionStore.h"
 #include "Store/NativeAppState.h"
+#include "Texts/AppCopy.h"
 
 #include <stdexcept>
 
@@ -24,7 +25,7 @@ public:
             if (!first.isEmpty())
                 return first;
         }
-        return QStringLiteral("用户");
+        return WorkspaceCopy::t(L::defaultUserName, NativeLocalization::currentLanguage());
     }
     int libraryItemCount() const override { return 0; }
     std::optional<QString> pendingAccountSwitchEmail() const override { return std::nullopt; }

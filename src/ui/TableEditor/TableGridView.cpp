@@ -30,11 +30,6 @@ QString copy(L key)
     return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
 }
 
-bool english()
-{
-    return NativeLocalization::currentLanguage().apiCode() == u"en";
-}
-
 bool isTextLike(const QString &type)
 {
     return type == u"text" || type == u"number" || type == u"url" || type == u"phone" || type == u"email";

@@ -18,7 +18,6 @@ constexpr double kPadX = 12;
 constexpr double kPadY = 8;
 
 QString copy(L key);
-bool english();
 bool isTextLike(const QString &type);
 QRectF checkboxRect(const QRectF &cell);
 

@@ -105,9 +105,7 @@ TableGridView::Hit TableGridView::hitTest(const QPoint &pos) const
 
 QString TableGridView::insertionTip(bool column)
 {
-    if (english())
-        return column ? QStringLiteral("Insert column") : QStringLiteral("Insert row");
-    return column ? QStringLiteral("插入列") : QStringLiteral("插入行");
+    return copy(column ? L::tableInsertColumnTip : L::tableInsertRowTip);
 }
 
 TableGridView::Boundaries TableGridView::boundaries() const
@@ -280,8 +278,7 @@ void TableGridView::hoverAt(const QPoint &pos)
     if (under.area == Hit::Area::rowGrip || under.area == Hit::Area::columnGrip) {
         viewport()->setCursor(Qt::OpenHandCursor);
         viewport()->setToolTip(under.area == Hit::Area::rowGrip
-                                   ? (english() ? QStringLiteral("Drag to reorder rows") : QStringLiteral("拖动排序行"))
-                                   : (english() ? QStringLiteral("Drag to reorder columns") : QStringLiteral("拖动排序列")));
+                                   ? copy(L::tableDragRows) : copy(L::tableDragColumns));
     } else if (under.area == Hit::Area::resizeColumn || under.area == Hit::Area::resizeRow) {
         viewport()->setCursor(under.area == Hit::Area::resizeColumn ? Qt::SplitHCursor : Qt::SplitVCursor);
         viewport()->setToolTip(QString());

@@ -2,6 +2,7 @@
 
 #include "Backend/NativeUploadPreparation.h"
 #include "Store/NativeAppState.h"
+#include "Texts/AppCopy.h"
 #include "WorkspaceUploads.h"
 
 #include <QFileInfo>
@@ -10,8 +11,7 @@ namespace {
 
 QString firstTableFieldName()
 {
-    return NativeLocalization::currentLanguage() == NativeAppLanguage::chinese ? QStringLiteral("名称")
-                                                                                : QStringLiteral("Name");
+    return WorkspaceCopy::t(L::tableFirstFieldName, NativeLocalization::currentLanguage());
 }
 
 std::optional<QString> unlessEmpty(const QString &text)

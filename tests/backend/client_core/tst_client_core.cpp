@@ -7,6 +7,7 @@
 #include "Backend/NativeSupabaseClient.h"
 #include "Platform/NativeNetwork.h"
 #include "Platform/SecureStore.h"
+#include "Platform/UserSettings.h"
 #include "Support/Cancellation.h"
 #include "Support/Clock.h"
 #include "TestHttpsServer.h"
@@ -1111,7 +1112,7 @@ void TestClientCore::recoveryLinks_data()
     QTest::newRow("wrong type") << base + "#type=signup&access_token=a&refresh_token=r" << tableSentence(L::errResetLinkInvalid) << qint64(0);
     QTest::newRow("empty refresh token") << base + "#type=recovery&access_token=a&refresh_token=" << tableSentence(L::errResetLinkExpired) << qint64(0);
     QTest::newRow("provider error reported first")
-        << base + "#error=access_denied&error_description=Email+link+is+invalid" << "Google 登录已取消" << qint64(0);
+        << base + "#error=access_denied&error_description=Email+link+is+invalid" << tableSentence(L::googleSignInCancelled) << qint64(0);
     QTest::newRow("not the callback") << QStringLiteral("com.quorrel.quorrel://other#type=recovery&access_token=a&refresh_token=r")
                                       << tableSentence(L::errOauthCallbackInvalid) << qint64(0);
 }
@@ -1297,35 +1298,54 @@ void TestClientCore::callbackParameters()
 void TestClientCore::callbackError_data()
 {
     QTest::addColumn<QStringList>("parameters"); // name=value
+    QTest::addColumn<QString>("language");       // empty: the language the test runs in
     QTest::addColumn<QString>("expected");       // "<none>" for none
-    QTest::newRow("no parameters") << QStringList{} << "<none>";
-    QTest::newRow("no error keys") << QStringList{"type=recovery"} << "<none>";
+    const QString none = QStringLiteral("<none>");
+    QTest::newRow("no parameters") << QStringList{} << QString() << none;
+    QTest::newRow("no error keys") << QStringList{"type=recovery"} << QString() << none;
     QTest::newRow("access_denied whatever the description")
-        << QStringList{"error=access_denied", "error_description=redirect failed"} << "Google 登录已取消";
-    QTest::newRow("unknown error_code alone") << QStringList{"error_code=boom"} << "Google 登录失败，请重试";
+        << QStringList{"error=access_denied", "error_description=redirect failed"} << QString() << tableSentence(L::googleSignInCancelled);
+    QTest::newRow("unknown error_code alone") << QStringList{"error_code=boom"} << QString() << tableSentence(L::googleSignInFailed);
     QTest::newRow("empty error hides error_code")
-        << QStringList{"error=", "error_code=access_denied", "error_description=Server_Error happened"}
-        << "Google 登录服务暂时不可用，请稍后重试";
-    QTest::newRow("blank description only") << QStringList{"error_description=   "} << "<none>";
+        << QStringList{"error=", "error_code=access_denied", "error_description=Server_Error happened"} << QString()
+        << tableSentence(L::googleServiceUnavailable);
+    QTest::newRow("blank description only") << QStringList{"error_description=   "} << QString() << none;
     QTest::newRow("linked to this user before another")
-        << QStringList{"error_description=Identity is already linked to this user"}
-        << "这个 Google 账号已经绑定到当前 Quorrel 账户，无需重复绑定";
-    QTest::newRow("linked elsewhere") << QStringList{"error_code=identity_already_exists"}
-                                      << "这个 Google 账号已绑定到另一个 Quorrel 账户，不能重复绑定。请先登录原账户解绑 Google；若它是原账户唯一的登录方式，请确认数据后删除原账户。完成后再回到当前账户重新绑定";
+        << QStringList{"error_description=Identity is already linked to this user"} << QString()
+        << tableSentence(L::googleAlreadyLinkedHere);
+    QTest::newRow("linked elsewhere") << QStringList{"error_code=identity_already_exists"} << QString()
+                                      << tableSentence(L::googleLinkedElsewhere);
     QTest::newRow("provider and enabled") << QStringList{"error=invalid_request", "error_description=Provider is not enabled"}
-                                          << "Google 登录暂时不可用，请联系支持";
+                                          << QString() << tableSentence(L::googleProviderDisabled);
     QTest::newRow("provider alone goes on") << QStringList{"error=invalid_request", "error_description=provider redirect"}
-                                            << "Google 登录回调地址未配置，请联系支持";
-    QTest::newRow("expired verification") << QStringList{"error=invalid_grant"} << "Google 登录验证已过期，请重新发起操作";
+                                            << QString() << tableSentence(L::googleRedirectMissing);
+    QTest::newRow("expired verification") << QStringList{"error=invalid_grant"} << QString() << tableSentence(L::googleVerificationExpired);
+    // The sentence is the user's language, not always the same one.
+    QTest::newRow("cancelled, in Simplified Chinese") << QStringList{"error=access_denied"} << QStringLiteral("zh-CN")
+                                                      << QStringLiteral("Google 登录已取消");
+    QTest::newRow("cancelled, in German") << QStringList{"error=access_denied"} << QStringLiteral("de")
+                                          << QStringLiteral("Die Anmeldung mit Google wurde abgebrochen");
+    QTest::newRow("failed, in English") << QStringList{"error_code=boom"} << QStringLiteral("en")
+                                        << QStringLiteral("Google sign-in failed. Please try again");
 }
 
 void TestClientCore::callbackError()
 {
     QFETCH(QStringList, parameters);
+    QFETCH(QString, language);
     QFETCH(QString, expected);
     QMap<QString, QString> map;
     for (const auto &p : parameters)
         map.insert(p.section(u'=', 0, 0), p.section(u'=', 1));
+    const QVariant before = UserSettings::shared().value(NativeLocalization::languageSettingKey);
+    const auto restore = qScopeGuard([&] {
+        if (before.isValid())
+            UserSettings::shared().setValue(NativeLocalization::languageSettingKey, before);
+        else
+            UserSettings::shared().remove(NativeLocalization::languageSettingKey);
+    });
+    if (!language.isEmpty())
+        UserSettings::shared().setValue(NativeLocalization::languageSettingKey, language);
     QCOMPARE(NativeSupabaseClient::googleOAuthCallbackError(map).value_or(QStringLiteral("<none>")), expected);
 }
 

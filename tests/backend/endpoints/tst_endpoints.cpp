@@ -1273,7 +1273,7 @@ void TestEndpoints::ensureProfileSteps_data()
     QTest::newRow("name sent with its spaces") << QVariant(" Bob ") << none << QVariant("apple")
                                                << QList<QByteArray>{"[]", profile} << 2 << insert(" Bob ", "apple") << true;
     QTest::newRow("nothing known") << none << none << none << QList<QByteArray>{"[]", profile} << 2
-                                   << insert("用户", "email") << true;
+                                   << insert(tableSentence(L::defaultUserName).toUtf8().constData(), "email") << true;
     QTest::newRow("e-mail starting with @") << none << QVariant("@@host.test") << none << QList<QByteArray>{"[]", profile} << 2
                                             << insert("host.test", "email") << true;
     QTest::newRow("insert ignored, reload finds it") << QVariant("Ann") << none << none

@@ -13,6 +13,7 @@
 #include "Platform/SnapshotStore.h"
 #include "Platform/UserSettings.h"
 #include "Store/NativeAppState.h"
+#include "Texts/AppCopy.h"
 #include "Support/Clock.h"
 #include "TestHttpsServer.h"
 
@@ -1280,7 +1281,13 @@ void TestAppStore::marketingOptInOnSignIn()
 void TestAppStore::derivedAccountValues()
 {
     auto store = makeStore();
+    // Nothing known of the user: the name says so in the interface language.
+    QCOMPARE(store->displayName(), WorkspaceCopy::t(L::defaultUserName, NativeLocalization::currentLanguage()));
+    m_settings->setValue(NativeLocalization::languageSettingKey, QStringLiteral("de"));
+    QCOMPARE(store->displayName(), QStringLiteral("Nutzer"));
+    m_settings->setValue(NativeLocalization::languageSettingKey, QStringLiteral("zh-CN"));
     QCOMPARE(store->displayName(), QStringLiteral("用户"));
+    m_settings->setValue(NativeLocalization::languageSettingKey, QStringLiteral("en"));
     QVERIFY(!store->profileUserID());
     NativeAuthSession s = sessionFor(kUserA, std::nullopt);
     s.user.email = QStringLiteral("@@ann@example.com");

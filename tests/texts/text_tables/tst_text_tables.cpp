@@ -599,7 +599,8 @@ private slots:
         QVERIFY(entries);
         for (const char *key : {"auth.gate.config", "auth.gate.network", "auth.gate.retry", "auth.handoff.title",
                                 "auth.handoff.description", "auth.handoff.waiting", "auth.handoff.failed",
-                                "auth.handoff.action", "auth.handoff.cancel"})
+                                "auth.handoff.action", "auth.handoff.cancel", "auth.handoff.copy",
+                                "auth.handoff.browserUnavailable"})
             QVERIFY2(!entries->value(QString::fromLatin1(key)).isEmpty(), key);
         const auto text = source(code);
         QVERIFY(text);

@@ -768,7 +768,7 @@ void TstUiKit2::datePanel()
     QCOMPARE(panel.minuteField()->value(), QStringLiteral("45"));
     QCOMPARE(panel.nowButton()->text(), QStringLiteral("Now"));
     QCOMPARE(panel.applyButton()->text(), QStringLiteral("Apply"));
-    QCOMPARE(panel.hourField()->upArrow()->accessibleName(), QStringLiteral("Increase Hour"));
+    QCOMPARE(panel.hourField()->upArrow()->accessibleName(), QStringLiteral("Hour: Increase"));
 
     panel.hourField()->setValue(QStringLiteral("7"));
     panel.minuteField()->setValue(QStringLiteral("5"));

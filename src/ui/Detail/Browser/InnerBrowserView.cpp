@@ -33,16 +33,6 @@ namespace {
 constexpr int toolbarHeight = 38;
 const QString selectionScript = QStringLiteral("String(window.getSelection())");
 
-bool english()
-{
-    return NativeLocalization::currentLanguage().apiCode() == u"en";
-}
-
-QString byLanguage(const char *englishText, const QString &chinese)
-{
-    return english() ? QString::fromUtf8(englishText) : chinese;
-}
-
 // A 24 × 24 tool button: the icon in DS.secondary, DS.tertiary when disabled.
 class ToolButton : public KitButton {
 public:
@@ -145,7 +135,7 @@ InnerBrowserView::~InnerBrowserView() = default; // the page stays in the pool f
 
 QString InnerBrowserView::captureLabel()
 {
-    return byLanguage("Save as Sticker", QStringLiteral("存为 Sticker"));
+    return text(L::browserSaveSticker);
 }
 
 void InnerBrowserView::changeEvent(QEvent *event)
@@ -224,21 +214,26 @@ void InnerBrowserView::build()
     auto *bannerRow = new QHBoxLayout(m_banner);
     bannerRow->setContentsMargins(8, 8, 8, 8);
     bannerRow->setSpacing(8);
-    auto *saved = new QLabel(byLanguage("Saved as Sticker", QStringLiteral("已存为 Sticker")), m_banner);
+    auto *saved = new QLabel(text(L::browserSavedSticker), m_banner);
     saved->setTextFormat(Qt::PlainText);
     saved->setFont(DS::font(12));
     Kit::followThemeColor(saved, QPalette::WindowText, DS::ink());
     bannerRow->addWidget(saved);
-    auto *view = new CompactButton(CompactButton::Kind::Secondary, byLanguage("View", QStringLiteral("查看")),
+    auto *view = new CompactButton(CompactButton::Kind::Secondary, text(L::browserViewSticker),
                                    std::nullopt, m_banner);
     view->setObjectName(QStringLiteral("bannerView"));
     connect(view, &QAbstractButton::clicked, this, [this] {
         if (m_vm && m_savedSticker)
             m_vm->select(*m_savedSticker);
     });
-    auto *undo = new CompactButton(CompactButton::Kind::Secondary, byLanguage("Undo", QStringLiteral("撤销")),
+    auto *undo = new CompactButton(CompactButton::Kind::Secondary, text(L::undo),
                                    std::nullopt, m_banner);
     undo->setObjectName(QStringLiteral("bannerUndo"));
+    Kit::followLanguage(m_banner, [saved, view, undo] {
+        saved->setText(text(L::browserSavedSticker));
+        view->setTitle(text(L::browserViewSticker));
+        undo->setTitle(text(L::undo));
+    });
     connect(undo, &QAbstractButton::clicked, this, [this] {
         if (m_vm && m_savedSticker)
             m_vm->trash(*m_savedSticker);
@@ -321,7 +316,7 @@ void InnerBrowserView::refuse()
     auto *alert = new QMessageBox(this);
     alert->setWindowModality(Qt::WindowModal);
     alert->setTextFormat(Qt::PlainText);
-    alert->setText(byLanguage("Select webpage text first", QStringLiteral("请先选择网页文字")));
+    alert->setText(text(L::browserSelectTextFirst));
     alert->setStandardButtons(QMessageBox::Ok);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     m_alert = alert;

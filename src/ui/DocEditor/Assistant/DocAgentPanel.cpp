@@ -31,14 +31,6 @@ QString t(L key)
     return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
 }
 
-QString catalogOr(const QString &key, const QString &english, const QString &chinese)
-{
-    const NativeAppLanguage language = NativeLocalization::currentLanguage();
-    if (auto text = NativeLocalization::workspaceTranslation(key, language))
-        return *text;
-    return NativeLocalization::interfaceCopy(english, chinese, language);
-}
-
 QLabel *plainLabel(QWidget *parent, qreal size, QFont::Weight weight, const ThemedColor &colour)
 {
     auto *label = new QLabel(parent);
@@ -142,7 +134,6 @@ protected:
 DocAgentPanel::DocAgentPanel(DocAgentSession &session, Records records, QWidget *parent)
     : QWidget(parent), m_session(session), m_records(std::move(records))
 {
-    m_english = NativeLocalization::currentLanguage().apiCode() == u"en";
     m_shadow = new ShadowUnderlay(this);
     m_shadow->setToken(ShadowToken{QColor(0, 0, 0, int(0.14 * 255)), 18, 6});
     m_shadow->setCornerRadius(12);
@@ -469,16 +460,16 @@ void DocAgentPanel::refresh()
     switch (phase) {
     case DocAgentPhase::streaming: {
         const bool whole = m_session.slot() && m_session.slot()->wholeDoc;
-        m_statusText->setText(whole ? (m_english ? u"Restructuring…"_qs : u"正在重构…"_qs) : (m_english ? u"Writing…"_qs : u"正在写入…"_qs));
+        m_statusText->setText(t(whole ? L::docAgentRestructuring : L::docAgentWriting));
         m_statusAction->setText(AC::t(AC::Key::stop));
         break;
     }
     case DocAgentPhase::ready:
-        m_statusText->setText(catalogOr(u"workspace.docAdded"_qs, u"Added to doc"_qs, u"已写入文档"_qs));
+        m_statusText->setText(t(L::docAdded));
         m_statusAction->setText(t(L::docAgentRetry));
         break;
     case DocAgentPhase::error:
-        m_statusText->setText(catalogOr(u"workspace.docGenerationFailed"_qs, u"Generation failed"_qs, u"生成失败"_qs));
+        m_statusText->setText(t(L::docGenerationFailed));
         m_statusAction->setText(t(L::docAgentRetry));
         break;
     case DocAgentPhase::idle:

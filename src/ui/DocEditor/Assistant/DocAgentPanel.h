@@ -75,7 +75,6 @@ private:
 
     DocAgentSession &m_session;
     Records m_records;
-    bool m_english = true;
     std::optional<QString> m_mentionQuery;
     QList<DocMenuEntry> m_mentionEntries;
     int m_mentionSelected = 0;

@@ -8,7 +8,7 @@
 #include "DesignSystem/KitButton.h"
 #include "DesignSystem/ProductDropdown.h"
 #include "Support/Clock.h"
-#include "Texts/NativeLocalization.h"
+#include "Texts/AppCopy.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -72,23 +72,16 @@ protected:
     }
 };
 
-QString catalogText(const QString &key, const QString &english, const QString &chinese)
-{
-    const NativeAppLanguage language = NativeLocalization::currentLanguage();
-    if (const auto t = NativeLocalization::workspaceTranslation(key, language)) return *t;
-    return NativeLocalization::interfaceCopy(english, chinese, language);
-}
-
 } // namespace
 
 QString DocCodeBlockView::copiedText()
 {
-    return catalogText(QStringLiteral("chat.copied"), QStringLiteral("Copied"), QStringLiteral("已复制"));
+    return WorkspaceCopy::t(L::docCodeCopied, NativeLocalization::currentLanguage());
 }
 
 QString DocCodeBlockView::copyCodeText()
 {
-    return catalogText(QStringLiteral("workspace.docCopyCode"), QStringLiteral("Copy code"), QStringLiteral("复制代码"));
+    return WorkspaceCopy::t(L::docCopyCode, NativeLocalization::currentLanguage());
 }
 
 DocCodeBlockView::DocCodeBlockView(DocBlockTextView *text, QWidget *parent) : QWidget(parent), m_text(text)
