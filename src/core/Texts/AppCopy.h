@@ -856,6 +856,7 @@ enum class L : quint16 {
     docAgentTimedOut,
     docAgentOffline,
     docAgentConfigError,
+    oneResult,
 };
 
 QString rawValue(L key);
@@ -990,4 +991,4 @@ struct AC {
     static QStringList emptyTitles();
 };
 
-inline constexpr size_t lKeyCount = 827;
+inline constexpr size_t lKeyCount = 828;

@@ -407,6 +407,8 @@ std::span<const CopyRow> editorsPreviewsCopyRows()
          u"网络连接似乎已断开。"},
         {L::docAgentConfigError, u"Config error",
          u"配置错误"},
+        {L::oneResult, u"result",
+         u"条结果"},
     };
     return rows;
 }

@@ -833,7 +833,8 @@ constexpr const char16_t *kLNames[] = {
     u"docAgentUnavailable",
     u"docAgentTimedOut",
     u"docAgentOffline",
-    u"docAgentConfigError"
+    u"docAgentConfigError",
+    u"oneResult"
 };
 static_assert(std::size(kLNames) == lKeyCount);
 

@@ -178,6 +178,31 @@ private slots:
         QCOMPARE(WorkspaceToolbar::hasFilterSortMenu(section, NativeAppLanguage::english), menu);
     }
 
+    void folderCountReadsInTheNumberItNames_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("intro");
+        using N = NativeAppLanguage;
+        QTest::newRow("en 1") << int(N::english) << 1 << QStringLiteral("1 result");
+        QTest::newRow("en 0") << int(N::english) << 0 << QStringLiteral("0 results");
+        QTest::newRow("en 2") << int(N::english) << 2 << QStringLiteral("2 results");
+        QTest::newRow("de 1") << int(N::german) << 1 << QStringLiteral("1 Ergebnis");
+        QTest::newRow("de 3") << int(N::german) << 3 << QStringLiteral("3 Ergebnisse");
+        QTest::newRow("fr 1") << int(N::french) << 1 << QStringLiteral("1 résultat");
+        QTest::newRow("es 1") << int(N::spanish) << 1 << QStringLiteral("1 resultado");
+        QTest::newRow("pt 1") << int(N::portuguese) << 1 << QStringLiteral("1 resultado");
+        QTest::newRow("zh-CN 1") << int(N::chinese) << 1 << QStringLiteral("1 条结果");
+        QTest::newRow("zh-TW 1") << int(N::traditionalChinese) << 1 << QStringLiteral("1 條結果");
+        QTest::newRow("ja 1") << int(N::japanese) << 1 << QStringLiteral("1 件の結果");
+    }
+    void folderCountReadsInTheNumberItNames()
+    {
+        QFETCH(int, language);
+        QFETCH(int, count);
+        QTEST(WorkspaceToolbar::intro(false, true, count, NativeAppLanguage(NativeAppLanguage::Case(language))), "intro");
+    }
+
     void toolbarFollowsSectionFolderAndSearch()
     {
         auto access = testAccess(m_env.store());

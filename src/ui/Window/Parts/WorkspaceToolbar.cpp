@@ -129,7 +129,7 @@ QString WorkspaceToolbar::intro(bool searchShowing, bool inFolder, int count, Na
 {
     if (searchShowing || !inFolder)
         return {};
-    return QString::number(count) + QLatin1Char(' ') + copy(L::results, lang);
+    return QString::number(count) + QLatin1Char(' ') + copy(count == 1 ? L::oneResult : L::results, lang);
 }
 
 bool WorkspaceToolbar::digestTabsShown(WorkspaceSection section, bool subscribed, bool managing, bool searchShowing)
