@@ -7,6 +7,7 @@
 #include <QSemaphore>
 #include <QTest>
 #include <QThreadPool>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -92,6 +93,20 @@ QString readInRanges(const QByteArray &json)
     } catch (const JsonDecodeError &e) {
         return QStringLiteral("error: ") + e.message();
     }
+}
+
+// `count` records and their encoded body; past about 12,000 the body passes a megabyte.
+std::pair<QList<Sample>, QByteArray> sampleBody(int count, const QString &note)
+{
+    QList<Sample> samples;
+    for (int i = 0; i < count; ++i) {
+        Sample s;
+        s.id = QUuid::createUuid();
+        s.note = QStringLiteral("%1 %2").arg(note).arg(i);
+        s.tags = {QStringLiteral("t%1").arg(i % 7)};
+        samples.append(s);
+    }
+    return std::pair{samples, Json::encode(samples, JsonDateStyle::Iso8601)};
 }
 } // namespace
 
@@ -525,17 +540,7 @@ private slots:
     // records of its own body (a small body read with a large body's buffers too).
     void largeParserBuffersKeptOnlyWhileReloadsComeOften()
     {
-        auto body = [](int count, const QString &note) {
-            QList<Sample> samples;
-            for (int i = 0; i < count; ++i) {
-                Sample s;
-                s.id = QUuid::createUuid();
-                s.note = QStringLiteral("%1 %2").arg(note).arg(i);
-                s.tags = {QStringLiteral("t%1").arg(i % 7)};
-                samples.append(s);
-            }
-            return std::pair{samples, Json::encode(samples, JsonDateStyle::Iso8601)};
-        };
+        const auto body = sampleBody;
         const auto large = body(16000, QStringLiteral("large"));
         const auto other = body(17000, QStringLiteral("other"));
         const auto small = body(3, QStringLiteral("small"));
@@ -575,6 +580,52 @@ private slots:
             QVERIFY2(sameRecords[i], qPrintable(QStringLiteral("step %1").arg(i)));
             QVERIFY2(kept[i] == steps[i].largeKept, qPrintable(QStringLiteral("step %1").arg(i)));
         }
+    }
+
+    // A worker reading bodies with a large parser's buffers reads the shared clock after
+    // each; the clock replaced and freed meanwhile (as every test with a clock of its own
+    // does at its end) must never be the one it reads.
+    void parserReadsNoClockFreedMeanwhile()
+    {
+        const auto large = sampleBody(16000, QStringLiteral("large"));
+        const auto small = sampleBody(3, QStringLiteral("small"));
+        QVERIFY(large.second.size() > 1024 * 1024);
+        ManualClock kept;
+        Clock::setShared(&kept);
+        std::atomic<bool> stop{false};
+        std::atomic<int> reads{0};
+        bool same = true;
+        std::thread reader([&] {
+            // Two large reads close together keep the buffers, so each small read after
+            // them is done with a large parser and asks the clock when it ends.
+            for (int i = 0; i < 2; ++i)
+                Json::decode<QList<Sample>>(large.second, JsonDateStyle::Iso8601);
+            while (!stop.load()) {
+                const auto decoded = Json::decode<QList<Sample>>(small.second, JsonDateStyle::Iso8601);
+                same = same && decoded.size() == 3 && decoded[2].note == small.first[2].note;
+                reads.fetch_add(1);
+            }
+        });
+        while (reads.load() == 0)
+            std::this_thread::yield();
+        for (int i = 0; i < 50000; ++i) {
+            auto *passing = new ManualClock;
+            Clock::setShared(passing);
+            Clock::setShared(&kept);
+            delete passing;
+        }
+        // One freed while still installed: the worker goes back to a clock that lives.
+        for (int i = 0; i < 2000; ++i) {
+            auto *forgotten = new ManualClock;
+            Clock::setShared(forgotten);
+            delete forgotten;
+        }
+        stop = true;
+        reader.join();
+        QVERIFY(!dynamic_cast<ManualClock *>(&Clock::shared()));
+        Clock::setShared(nullptr);
+        QVERIFY(same);
+        QVERIFY(reads.load() > 0);
     }
 
     void nativeJsonValue()

@@ -1,26 +1,39 @@
 #include "Clock.h"
 
 #include "Cancellation.h"
+#include "WorkerTime.h"
 
 #include <QCoroSignal>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 namespace {
 SystemClock g_systemClock;
-Clock *g_clock = &g_systemClock;
+std::atomic<Clock *> g_clock{&g_systemClock};
+// Held by a worker while it reads the shared clock and by whoever replaces it, so a
+// clock taken out (and then freed) is never still being read.
+std::mutex g_replacing;
 } // namespace
 
 Clock &Clock::shared()
 {
-    return *g_clock;
+    return *g_clock.load(std::memory_order_acquire);
 }
 
 void Clock::setShared(Clock *clock)
 {
-    g_clock = clock ? clock : &g_systemClock;
+    const std::lock_guard lock(g_replacing);
+    g_clock.store(clock ? clock : &g_systemClock, std::memory_order_release);
+}
+
+qint64 workerMonotonicMs()
+{
+    const std::lock_guard lock(g_replacing);
+    return g_clock.load(std::memory_order_acquire)->monotonicMs();
 }
 
 QDateTime SystemClock::now() const
@@ -76,6 +89,12 @@ ManualClock::ManualClock(QDateTime start) : m_now(std::move(start)) {}
 
 ManualClock::~ManualClock()
 {
+    {
+        // Freed while still installed: workers go back to the system clock, not to freed memory.
+        const std::lock_guard lock(g_replacing);
+        Clock *self = this;
+        g_clock.compare_exchange_strong(self, &g_systemClock, std::memory_order_acq_rel);
+    }
     for (auto &w : m_waiters)
         if (w) w->finish(false);
 }

@@ -1,6 +1,7 @@
 #include "Json.h"
 #include "JsonRanges.h"
 #include "Clock.h"
+#include "WorkerTime.h"
 #include "JsonThreadCaches.h"
 
 #include <QJsonParseError>
@@ -606,7 +607,7 @@ struct JsonFastParser::Private {
         auto &idle = idleParsers();
         const size_t capacity = owned->capacity();
         if (capacity > kSmallParserCapacity) {
-            const qint64 now = Clock::shared().monotonicMs();
+            const qint64 now = workerMonotonicMs();
             const bool often = idle.lastLargeMs && now - *idle.lastLargeMs <= kReloadWindowMs;
             idle.lastLargeMs = now;
             if (!often || capacity > kKeptParserCapacity)

@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <QApplication>
 #include <QTextBlock>
@@ -114,6 +115,9 @@ private slots:
     void dropReadsItemsInDragOrder();
     void dropLibraryItems_data();
     void dropLibraryItems();
+
+    void ownerFreedWhileItsPictureIsMade_data();
+    void ownerFreedWhileItsPictureIsMade();
 };
 
 void TstDocViews2::bucketTable_data()
@@ -515,4 +519,60 @@ void TstDocViews2::dropLibraryItems()
 }
 
 QTEST_MAIN(TstDocViews2)
+// A picture is decoded or encoded on a worker and handed to whoever asked; an owner that
+// goes away (a row rebuilt, a sheet closed) while that work ends must neither hear of it
+// nor be posted to once freed, and one that stays hears exactly once. The owners go at
+// varied moments, many times over, so that some go just as their work ends.
+void TstDocViews2::ownerFreedWhileItsPictureIsMade_data()
+{
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("inline picture shown") << false;
+    QTest::newRow("picture dropped") << true;
+}
+
+void TstDocViews2::ownerFreedWhileItsPictureIsMade()
+{
+    QFETCH(bool, dropped);
+    const QString url = inlinePicture("PNG", {24, 16});
+    QImage image(24, 16, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QMimeData mime;
+    mime.setImageData(image);
+
+    int heardByFreed = 0;
+    int heardByKept = 0;
+    QList<QObject *> kept;
+    for (int i = 0; i < 3000; ++i) {
+        auto *owner = new QObject;
+        auto freed = std::make_shared<bool>(false);
+        auto heard = [&, freed] { ++(*freed ? heardByFreed : heardByKept); };
+        if (dropped)
+            DocDrops::read(&mime, owner, [heard](const QList<Piece> &pieces) {
+                if (pieces.size() == 1) heard();
+            });
+        else
+            DocImageSource::load(url, owner, [heard](const QImage &picture) {
+                if (picture.size() == QSize(24, 16)) heard();
+            });
+        if (i % 10 == 0) {
+            kept.append(owner);
+            continue;
+        }
+        // From at once to a little after the work is likely done.
+        volatile int spun = 0;
+        for (int k = 0; k < (i % 40) * 2000; ++k)
+            spun = k;
+        *freed = true;
+        delete owner;
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    for (int pass = 0; pass < 3; ++pass) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(heardByFreed, 0);
+    QCOMPARE(heardByKept, kept.size());
+    qDeleteAll(kept);
+}
+
 #include "tst_docviews2.moc"

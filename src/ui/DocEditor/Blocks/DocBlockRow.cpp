@@ -15,6 +15,7 @@
 #include "DesignSystem/DS.h"
 #include "DesignSystem/KindVisuals.h"
 #include "DesignSystem/Theme.h"
+#include "Support/FutureEnd.h"
 #include "Texts/AppCopy.h"
 #include "Texts/NativeLocalization.h"
 
@@ -613,10 +614,11 @@ void DocBlockRow::chooseImageFile()
     const QUuid id = m_id;
     connect(dialog, &QFileDialog::fileSelected, this, [host, id](const QString &path) {
         if (path.isEmpty()) return;
-        QtConcurrent::run([path] { return DocImageSource::dataUrlFromFile(path); })
-            .then(host.data(), [host, id](const std::optional<QString> &url) {
-                if (host && url) host->setBlockImage(id, *url);
-            });
+        // Told on the host, which outlives the row that asked; nothing arrives once it is gone.
+        whenFutureEnds(QtConcurrent::run([path] { return DocImageSource::dataUrlFromFile(path); }), host.data(),
+                       [host, id](const std::optional<QString> &url) {
+                           if (host && url) host->setBlockImage(id, *url);
+                       });
     });
     dialog->open();
 }

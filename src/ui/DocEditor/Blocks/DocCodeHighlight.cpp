@@ -1,6 +1,7 @@
 #include "DocCodeHighlight.h"
 
 #include "DesignSystem/GeneratedColors.h"
+#include "Support/FutureEnd.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -107,13 +108,13 @@ void DocCodeHighlight::request(const QString &code, const QString &language, QOb
     auto &waiting = m_waiting[key];
     waiting.append({QPointer<QObject>(context), std::move(done)});
     if (waiting.size() > 1) return;  // already on its way
-    QtConcurrent::run(m_pool, [code, language] { return runOnce(code, language); })
-        .then(this, [this, key](const std::optional<DocCodeSegments> &result) {
-            store(key, result);
-            const auto callers = m_waiting.take(key);
-            for (const auto &[ctx, fn] : callers)
-                if (ctx && fn) fn();
-        });
+    whenFutureEnds(QtConcurrent::run(m_pool, [code, language] { return runOnce(code, language); }), this,
+                   [this, key](const std::optional<DocCodeSegments> &result) {
+                       store(key, result);
+                       const auto callers = m_waiting.take(key);
+                       for (const auto &[ctx, fn] : callers)
+                           if (ctx && fn) fn();
+                   });
 }
 
 std::optional<DocCodeSegments> DocCodeHighlight::accept(const QVariant &result, const QString &code)

@@ -2,6 +2,7 @@
 
 #include "DocImageSource.h"
 #include "Library/LibraryDragItem.h"
+#include "Support/FutureEnd.h"
 
 #include <QImage>
 #include <QImageReader>
@@ -109,8 +110,7 @@ void DocDrops::read(const QMimeData *data, QObject *context, std::function<void(
     if (pending.isEmpty() && data->hasImage()) pending.append({std::nullopt, {}, qvariant_cast<QImage>(data->imageData())});
     if (pending.isEmpty()) return;
 
-    QPointer<QObject> guard(context);
-    QtConcurrent::run([pending] {
+    whenFutureEnds(QtConcurrent::run([pending] {
         QList<Piece> pieces;
         for (const Pending &p : pending) {
             if (p.piece) {
@@ -123,7 +123,5 @@ void DocDrops::read(const QMimeData *data, QObject *context, std::function<void(
                 pieces.append({Piece::Kind::Picture, *url});
         }
         return pieces;
-    }).then(context, [guard, done = std::move(done)](const QList<Piece> &pieces) {
-        if (guard) done(pieces);
-    });
+    }), context, std::move(done));
 }

@@ -1,6 +1,7 @@
 #include "DocImageSource.h"
 
 #include "DesignSystem/RemoteImageSource.h"
+#include "Support/FutureEnd.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -68,11 +69,7 @@ void DocImageSource::load(const QString &url, QObject *receiver, std::function<v
         }
         break;
     case Kind::Inline: {
-        QPointer<QObject> guard(receiver);
-        QtConcurrent::run([url] { return decodeInline(url); })
-            .then(receiver, [guard, done = std::move(done)](const QImage &image) {
-                if (guard) done(image);
-            });
+        whenFutureEnds(QtConcurrent::run([url] { return decodeInline(url); }), receiver, std::move(done));
         return;
     }
     case Kind::Empty:
