@@ -154,9 +154,8 @@ TableGridView::~TableGridView()
 
 // ---- Document and layout ---------------------------------------------------
 
-void TableGridView::documentChanged()
+void TableGridView::readFields(const QJsonObject &doc)
 {
-    const QJsonObject &doc = m_session.document();
     m_fields = QuorTableDoc::visibleFields(doc);
     m_fieldIds.clear();
     m_displays.clear();
@@ -185,6 +184,19 @@ void TableGridView::documentChanged()
             m_sortDescending = sort.value(u"direction") == QJsonValue(QStringLiteral("desc"));
         }
     }
+}
+
+void TableGridView::documentChanged()
+{
+    const QJsonObject &doc = m_session.document();
+    // A cell edit leaves the fields and views as they were: their displays stay.
+    const QJsonValue fields = doc.value(u"fields"), views = doc.value(u"views");
+    if (!m_fieldsRead || fields != m_readFields || views != m_readViews) {
+        m_fieldsRead = true;
+        m_readFields = fields;
+        m_readViews = views;
+        readFields(doc);
+    }
     m_shown->request(doc, m_session.revision(), m_session.formulaCache());
     // A background run answers later; until then stored cells come from the document now.
     if (m_shown->revision() != m_session.revision()) {
@@ -202,19 +214,25 @@ void TableGridView::RecordIndex::update(const QJsonArray &next)
     QStringList nextIds;
     nextIds.reserve(next.size());
     bool sameIds = next.size() == ids.size();
+    changed.clear();
     for (qsizetype i = 0; i < next.size(); ++i) {
         const QJsonValue record = next.at(i);
         if (!record.isObject()) {
             *this = {}; // a list with anything but records is read as no records
             return;
         }
-        QString id = i < records.size() && record == records.at(i) ? ids[i] : idOf(record.toObject());
+        const bool kept = i < records.size() && record == records.at(i);
+        QString id = kept ? ids[i] : idOf(record.toObject());
         sameIds = sameIds && id == ids[i];
+        if (!kept)
+            changed.append(i);
         nextIds.append(std::move(id));
     }
     records = next;
+    idsKept = sameIds;
     if (sameIds)
         return;
+    changed.clear();
     ids = std::move(nextIds);
     last.clear();
     last.reserve(ids.size());
@@ -226,13 +244,70 @@ void TableGridView::RecordIndex::update(const QJsonArray &next)
     }
 }
 
+QSet<QString> TableGridView::formulaFieldIds() const
+{
+    QSet<QString> ids;
+    for (const QJsonObject &f : QuorTableDoc::fields(m_session.document())) {
+        if (f.value(u"type") == QJsonValue(QStringLiteral("formula")))
+            ids.insert(idOf(f));
+    }
+    return ids;
+}
+
+std::pair<QJsonObject, QJsonObject> TableGridView::rowNow(qsizetype shownIndex, const QJsonValue &stored,
+                                                          const QSet<QString> &formulaIds) const
+{
+    const RecordIndex &then = m_thenIndex;
+    const auto before = then.last.constFind(m_shownIds[shownIndex]);
+    if ((before != then.last.cend() ? then.records.at(*before) : QJsonValue(QJsonObject())) == stored)
+        return {m_shown->records()[shownIndex], m_shownCells[shownIndex]};
+    QJsonObject merged = stored.toObject();
+    QJsonObject cells = merged.value(u"cells").toObject();
+    const QJsonObject &computed = m_shownCells[shownIndex];
+    for (const QString &fid : formulaIds) {
+        if (computed.contains(fid))
+            cells.insert(fid, computed.value(fid));
+    }
+    merged.insert(QStringLiteral("cells"), cells);
+    return {merged, cells};
+}
+
+bool TableGridView::followEditedRecords(bool runChanged)
+{
+    // Rows keep the run's order and filter until the run of this edit lands, so an
+    // edit that keeps every record in its place changes only its own records' rows.
+    const RecordIndex &now = m_nowIndex;
+    if (runChanged || m_shown->revision() == m_session.revision() || !now.idsKept || !now.shared.isEmpty()
+        || m_rowIndexById.size() != m_rowIds.size())
+        return false;
+    const QJsonValue fields = m_session.document().value(u"fields");
+    if (fields != m_rowsFields)
+        return false;
+    if (now.changed.isEmpty())
+        return true;
+    const QSet<QString> formulaIds = formulaFieldIds();
+    for (const qsizetype p : now.changed) {
+        const int row = m_rowIndexById.value(now.ids[p], -1);
+        if (row < 0)
+            continue; // not shown by the last run
+        const QJsonValue stored = now.records.at(p);
+        auto [record, cells] = rowNow(m_rowShown[row], stored, formulaIds);
+        m_rows[row] = std::move(record);
+        m_rowCells[row] = std::move(cells);
+        m_measuredRows[row] = stored.toObject();
+    }
+    return true;
+}
+
 void TableGridView::rebuildRows()
 {
     const QList<QJsonObject> &shown = m_shown->records();
     m_nowIndex.update(m_session.document().value(u"records").toArray());
     const RecordIndex &now = m_nowIndex;
     // The ids and cells of the last run's rows, read once per run.
+    bool runChanged = false;
     if (!m_shownIdsOf.isSharedWith(shown) || m_shownIds.size() != shown.size()) {
+        runChanged = true;
         m_shownIdsOf = shown;
         m_shownIds.clear();
         m_shownCells.clear();
@@ -243,21 +318,25 @@ void TableGridView::rebuildRows()
             m_shownCells.append(r.value(u"cells").toObject());
         }
     }
+    if (followEditedRecords(runChanged))
+        return;
+    m_rowsFields = m_session.document().value(u"fields");
     QStringList rowIds;
+    m_rowShown.clear();
+    m_rowShown.reserve(shown.size());
     if (m_shown->revision() == m_session.revision()) {
         m_rows = shown;
         rowIds = m_shownIds;
         m_rowCells = m_shownCells;
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            m_rowShown.append(i);
+        // The run read the document as it is now: the next edit's rows compare with it.
+        m_thenIndex = m_nowIndex;
     } else {
         // Rows, their order and formula values from the last run; the stored cells
         // of a record edited since then from the document as it is now.
         m_thenIndex.update(m_shown->document().value(u"records").toArray());
-        const RecordIndex &then = m_thenIndex;
-        QSet<QString> formulaIds;
-        for (const QJsonObject &f : QuorTableDoc::fields(m_session.document())) {
-            if (f.value(u"type") == QJsonValue(QStringLiteral("formula")))
-                formulaIds.insert(idOf(f));
-        }
+        const QSet<QString> formulaIds = formulaFieldIds();
         m_rows.clear();
         m_rows.reserve(shown.size());
         rowIds.reserve(shown.size());
@@ -268,25 +347,11 @@ void TableGridView::rebuildRows()
             const auto current = now.last.constFind(id);
             if (current == now.last.cend())
                 continue; // deleted since the run
-            const QJsonValue stored = now.records.at(*current);
-            const auto before = then.last.constFind(id);
-            if ((before != then.last.cend() ? then.records.at(*before) : QJsonValue(QJsonObject())) == stored) {
-                m_rows.append(shown[i]);
-                rowIds.append(id);
-                m_rowCells.append(m_shownCells[i]);
-                continue;
-            }
-            QJsonObject merged = stored.toObject();
-            QJsonObject cells = merged.value(u"cells").toObject();
-            const QJsonObject &computed = m_shownCells[i];
-            for (const QString &fid : std::as_const(formulaIds)) {
-                if (computed.contains(fid))
-                    cells.insert(fid, computed.value(fid));
-            }
-            merged.insert(QStringLiteral("cells"), cells);
-            m_rows.append(merged);
+            auto [record, cells] = rowNow(i, now.records.at(*current), formulaIds);
+            m_rows.append(std::move(record));
             rowIds.append(id);
-            m_rowCells.append(cells);
+            m_rowCells.append(std::move(cells));
+            m_rowShown.append(i);
         }
     }
     // Heights depend on stored cells only (formula cells are not measured): measuring

@@ -162,6 +162,8 @@ private:
     };
 
     void documentChanged();
+    // The shown fields, their displays and the view's filter and sort marks.
+    void readFields(const QJsonObject &doc);
     void relayout();
     void updateScrollBars();
     void commit(const std::optional<QString> &key, const std::function<void(QJsonObject &)> &edit);
@@ -188,6 +190,14 @@ private:
     static QString insertionTip(bool column);
     void commitDrag();
     void rebuildRows();
+    // Brings the rows of the records an edit changed up to date; false when the rows
+    // must be built again whole (records added, removed or moved, fields changed, a run landed).
+    bool followEditedRecords(bool runChanged);
+    // The run's record at `shownIndex` as shown now: itself while its stored record is as the run
+    // read it, else the stored record with the run's formula values. Gives the row and its cells.
+    std::pair<QJsonObject, QJsonObject> rowNow(qsizetype shownIndex, const QJsonValue &stored,
+                                               const QSet<QString> &formulaIds) const;
+    QSet<QString> formulaFieldIds() const;
     void paintCell(QPainter &p, int row, int col, const QRectF &rect, bool frozenColumn);
     void paintHeaderCell(QPainter &p, int col, const QRectF &rect, bool frozenColumn);
     void paintRowBand(QPainter &p, int row, const QRectF &band);
@@ -240,6 +250,10 @@ private:
         QStringList ids;                      // by position
         QHash<QString, qsizetype> last;       // the last position of each id
         QSet<QString> shared;                 // ids that name more than one record (or none)
+        // Set by update: whether the ids stayed as they were, position by position, and
+        // then the positions whose records changed.
+        bool idsKept = false;
+        QList<qsizetype> changed;
         void update(const QJsonArray &next);
     };
     RecordIndex m_nowIndex;                   // the session's document
@@ -248,7 +262,12 @@ private:
     QStringList m_shownIds;
     QList<QJsonObject> m_shownCells;
     QHash<QString, int> m_rowIndexById;       // first shown row of each id
+    QList<qsizetype> m_rowShown;              // each row's place among the run's records
+    QJsonValue m_rowsFields;                  // the document's fields when the rows were built
     QSet<QString> m_filteredFieldIds;
+    bool m_fieldsRead = false;
+    QJsonValue m_readFields;                  // the document's fields and views last read
+    QJsonValue m_readViews;
     QString m_sortFieldId;                    // the view's sort, marked in its column's header
     bool m_sortDescending = false;
     QList<QPointer<DropdownPanel>> m_popups;

@@ -15,6 +15,7 @@
 #include "DesignSystem/DropdownPanel.h"
 #include "Tables/QuorTableDoc.h"
 #include "Tables/QuorTableSession.h"
+#include "Tables/QuorTableShownRecords.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,6 +74,33 @@ QJsonObject gridDoc()
 class TableGridTestAccess {
 public:
     static TableCellEditor *editor(TableGridView &grid) { return grid.m_editor; }
+    // What the grid shows of its rows and fields, to compare two ways of reaching it.
+    struct Shown {
+        QList<QJsonObject> rows, cells, measured;
+        QStringList rowIds;
+        QHash<QString, int> rowIndex;
+        QList<QJsonObject> displayed;
+        QStringList fieldIds, fieldTypes, filtered;
+        QString sortFieldId;
+        bool operator==(const Shown &) const = default;
+    };
+    static Shown shown(const TableGridView &grid)
+    {
+        QStringList filtered(grid.m_filteredFieldIds.begin(), grid.m_filteredFieldIds.end());
+        filtered.sort();
+        QList<QJsonObject> displayed;
+        for (const QuorTableFieldDisplay &d : grid.m_displays)
+            displayed.append(d.field());
+        return {grid.m_rows, grid.m_rowCells, grid.m_measuredRows, grid.m_rowIds, grid.m_rowIndexById,
+                displayed, grid.m_fieldIds, grid.m_fieldTypes, filtered, grid.m_sortFieldId};
+    }
+    // The rows built whole from the document and the last run, as a grid does without an earlier state.
+    static void rebuildWhole(TableGridView &grid)
+    {
+        grid.m_rowsFields = QJsonValue();
+        grid.rebuildRows();
+    }
+    static bool pending(const TableGridView &grid) { return grid.m_shown->revision() != grid.m_session.revision(); }
     static QRect deleteChip(TableGridView &grid)
     {
         return grid.deleteChipRect().translated(TableGridView::kGutterLeft, TableGridView::kGutterTop).toAlignedRect();
@@ -116,6 +144,8 @@ private slots:
     void moveRow_data();
     void moveRow();
     void typingMeasuresOneRowAgain();
+    void editsFollowedInPlace_data();
+    void editsFollowedInPlace();
     void rowsFollowEveryEdit_data();
     void rowsFollowEveryEdit();
     void textCacheGivesWhatTheMetricsGive_data();
@@ -564,6 +594,86 @@ void TstTablegridGrid::rowsFollowEveryEdit()
         }
         QTRY_COMPARE_WITH_TIMEOUT(grid.shownRecords(), QuorTableDoc::filteredRecords(session.document()), 20000);
     }
+}
+
+void TstTablegridGrid::editsFollowedInPlace_data()
+{
+    QTest::addColumn<QList<DocEdit>>("edits");
+    QTest::addColumn<bool>("landBetween");
+    auto cell = [](const char *record, const char *field, const QJsonValue &v) -> DocEdit {
+        return [=](QJsonObject &d) { QuorTableDoc::setCell(d, QString::fromLatin1(record), QString::fromLatin1(field), v); };
+    };
+    const QList<DocEdit> typing{cell("r2", "t", QStringLiteral("t")), cell("r2", "t", QStringLiteral("ty")),
+                                cell("r2", "t", QStringLiteral("typ")), cell("r4", "t", QStringLiteral("hidden"))};
+    const QList<DocEdit> formula{cell("r1", "n", 5), cell("r1", "n", 50), cell("r3", "n", 7)};
+    // r3 sorts last, then first; r1 leaves the filter, r4 enters it.
+    const QList<DocEdit> sortAndFilter{cell("r3", "s", QStringLiteral("a")), cell("r1", "c", false),
+                                       cell("r4", "c", true), cell("r4", "s", QStringLiteral("zz"))};
+    const QList<DocEdit> records{
+        [](QJsonObject &d) { QuorTableDoc::addRecord(d, QStringLiteral("r2")); }, cell("r1", "t", QStringLiteral("after add")),
+        [](QJsonObject &d) { QuorTableDoc::deleteRecord(d, QStringLiteral("r3")); }, cell("r2", "n", 3),
+        [](QJsonObject &d) { QuorTableDoc::moveRecord(d, QStringLiteral("r2"), QStringLiteral("r1")); }, cell("r2", "n", 4)};
+    const QList<DocEdit> fields{
+        [](QJsonObject &d) { QuorTableDoc::renameField(d, QStringLiteral("t"), QStringLiteral("Name")); }, cell("r1", "t", QStringLiteral("x")),
+        [](QJsonObject &d) { QuorTableDoc::changeType(d, QStringLiteral("n"), QStringLiteral("text"), {}); }, cell("r1", "n", QStringLiteral("y")),
+        [](QJsonObject &d) { QuorTableDoc::setSort(d, QStringLiteral("t"), QStringLiteral("desc")); }, cell("r2", "t", QStringLiteral("z")),
+        // A record typed into, then a field of it made a formula before the run has its values.
+        cell("r1", "t", QStringLiteral("w")),
+        [](QJsonObject &d) { QuorTableDoc::changeType(d, QStringLiteral("t"), QStringLiteral("formula"), {}); }};
+    for (bool land : {false, true}) {
+        const char *when = land ? ", each run landed" : ", runs still going";
+        QTest::addRow("typing into a plain cell%s", when) << typing << land;
+        QTest::addRow("typing into a cell a formula reads%s", when) << formula << land;
+        QTest::addRow("typing into the sorted and the filtered field%s", when) << sortAndFilter << land;
+        QTest::addRow("records added, deleted, moved%s", when) << records << land;
+        QTest::addRow("fields renamed, retyped, sorted by%s", when) << fields << land;
+    }
+}
+
+// Whatever the edits, and whether or not their formula runs have landed, the grid
+// shows what it would show had it built its rows and fields whole; once the run
+// lands, what a grid opened afresh on the same document shows.
+void TstTablegridGrid::editsFollowedInPlace()
+{
+    QFETCH(QList<DocEdit>, edits);
+    QFETCH(bool, landBetween);
+    QJsonObject doc = obj(R"({"v": 1,
+      "fields": [{"id": "t", "name": "Title", "type": "text"}, {"id": "n", "name": "Count", "type": "number"},
+                 {"id": "s", "name": "Key", "type": "text"}, {"id": "c", "name": "Shown", "type": "checkbox"},
+                 {"id": "f", "name": "Twice", "type": "formula", "formula": "{#n} * 2"}],
+      "records": [{"id": "r1", "cells": {"t": "one", "n": 1, "s": "b", "c": true}},
+                  {"id": "r2", "cells": {"t": "two", "n": 2, "s": "c", "c": true}},
+                  {"id": "r3", "cells": {"t": "three", "s": "d", "c": true}},
+                  {"id": "r4", "cells": {"t": "four", "s": "a"}}],
+      "views": [{"id": "w", "name": "Grid", "type": "grid", "fieldOrder": ["t", "n", "s", "c", "f"],
+                 "hiddenFieldIds": [], "sorts": [{"fieldId": "s", "direction": "asc"}], "query": "",
+                 "filters": [{"fieldId": "c", "op": "is", "value": true}]}]})");
+    QuorTableSession session;
+    session.replace(doc, false);
+    TableGridView grid(nullptr, session);
+    grid.resize(900, 600);
+    QTRY_VERIFY_WITH_TIMEOUT(!TableGridTestAccess::pending(grid), 20000);
+    QCOMPARE(grid.shownRecords().size(), 3); // the filter holds r4 back
+    auto landed = [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(!TableGridTestAccess::pending(grid), 20000);
+        QCoreApplication::processEvents();
+        QuorTableSession fresh;
+        fresh.replace(session.document(), false);
+        TableGridView afresh(nullptr, fresh);
+        afresh.resize(900, 600);
+        QTRY_VERIFY_WITH_TIMEOUT(!TableGridTestAccess::pending(afresh), 20000);
+        QCOMPARE(TableGridTestAccess::shown(grid), TableGridTestAccess::shown(afresh));
+        QCOMPARE(grid.shownRecords(), QuorTableDoc::filteredRecords(session.document()));
+    };
+    for (const DocEdit &edit : edits) {
+        QVERIFY(session.mutate(std::nullopt, edit));
+        const TableGridTestAccess::Shown followed = TableGridTestAccess::shown(grid);
+        TableGridTestAccess::rebuildWhole(grid);
+        QCOMPARE(followed, TableGridTestAccess::shown(grid));
+        if (landBetween)
+            landed();
+    }
+    landed();
 }
 
 void TstTablegridGrid::typingMeasuresOneRowAgain()
