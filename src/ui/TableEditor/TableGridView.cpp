@@ -25,11 +25,6 @@
 
 namespace TableGridViewParts {
 
-QString copy(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
-
 bool english()
 {
     return NativeLocalization::currentLanguage().apiCode() == u"en";
