@@ -4,7 +4,7 @@
 set -euo pipefail
 
 APT_PACKAGES=(
-  build-essential cmake ninja-build ccache lld pkg-config git openssl
+  build-essential cmake ninja-build ccache lld universal-ctags pkg-config git openssl
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-svg-dev qt6-declarative-dev libxcb1-dev
   qt6-webengine-dev qt6-pdf-dev qt6-httpserver-dev qt6-websockets-dev
   libqt6sql6-sqlite qt6-image-formats-plugins libgl-dev

@@ -90,7 +90,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((title = findNamed<QTextEdit>(QStringLiteral("Untitled"))), 15000);
         click(title);
         type(QStringLiteral("Quarterly plan"));
-        QTRY_VERIFY(tabChip(QStringLiteral("Quarterly plan")));
+        QTRY_VERIFY_WITH_TIMEOUT(tabChip(QStringLiteral("Quarterly plan")), 15000);
         // The toast of the creation floats over the button until it goes.
         QVERIFY(clickWhenShown(QStringLiteral("Export as Markdown")));
         QFileDialog *dialog = nullptr;

@@ -150,6 +150,8 @@ public:
     static QList<Row> sortedHistory(QList<Row> rows);
     // Whether a text is a canonical UUID; ids go into filters only when it is.
     static bool isUuidText(const QString &text);
+    // A value percent-encoded for a query string's filter ("id=eq.<value>").
+    static QString queryValue(const QString &value);
 
     static constexpr int maxQueryCharacters = 8000;
     static constexpr int streamIdleTimeoutMs = 60000;

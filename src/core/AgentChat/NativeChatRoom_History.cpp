@@ -54,11 +54,12 @@ std::optional<QString> rowID(const QJsonObject &row)
     return row.value(u"id").isString() ? std::optional(row.value(u"id").toString()) : std::nullopt;
 }
 
-QString queryValue(const QString &id)
-{
-    return QString::fromUtf8(QUrl::toPercentEncoding(id));
-}
 } // namespace
+
+QString NativeChatRoom::queryValue(const QString &value)
+{
+    return QString::fromUtf8(QUrl::toPercentEncoding(value));
+}
 
 QList<NativeChatRoom::Row> NativeChatRoom::sortedHistory(QList<Row> rows)
 {

@@ -20,10 +20,6 @@ QList<QJsonObject> objectRows(const QJsonValue &reply)
     return rows;
 }
 
-QString queryValue(const QString &id)
-{
-    return QString::fromUtf8(QUrl::toPercentEncoding(id));
-}
 } // namespace
 
 QString NativeChatRoom::transcriptSignature(const QList<ChatMessage> &messages)

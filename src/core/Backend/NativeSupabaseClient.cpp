@@ -35,9 +35,6 @@ bool isTransportError(QNetworkReply::NetworkError e)
     return e != QNetworkReply::NoError && int(e) < 200;
 }
 
-struct DeleteLater {
-    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
-};
 
 } // namespace
 
@@ -117,7 +114,7 @@ QCoro::Task<QByteArray> NativeSupabaseClient::send(QString path, QByteArray meth
         sent = session->deleteResource(request);
     else
         sent = session->sendCustomRequest(request, method);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(sent);
+    std::unique_ptr<QNetworkReply, DeleteReplyLater> reply(sent);
 
     co_await awaitReply(reply.get(), cancel);
 

@@ -29,9 +29,6 @@ QString baseText(const QUrl &base)
     return withoutOuterSlashes(base.toString(QUrl::FullyEncoded));
 }
 
-struct DeleteLater {
-    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
-};
 
 // ---- Signing of a load's asset paths ----
 
@@ -122,7 +119,7 @@ QCoro::Task<std::pair<int, QByteArray>> NativeSupabaseClient::sendStorageRequest
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
     QNetworkAccessManager *session = urlSession();
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(body ? session->sendCustomRequest(request, method, *body)
+    std::unique_ptr<QNetworkReply, DeleteReplyLater> reply(body ? session->sendCustomRequest(request, method, *body)
                                                            : session->sendCustomRequest(request, method));
     co_await awaitReply(reply.get());
 

@@ -58,9 +58,9 @@ std::optional<double> numberOf(const YAny &value)
     return value.doubleValue();
 }
 
-const YKeyIndex::Key &kSysChildren = u"sys:children"_key;
-const YKeyIndex::Key &kPropText = u"prop:text"_key;
-const YKeyIndex::Key &kSysFlavour = u"sys:flavour"_key;
+const YKeyIndex::Key &kSysChildrenKey = u"sys:children"_key;
+const YKeyIndex::Key &kPropTextKey = u"prop:text"_key;
+const YKeyIndex::Key &kSysFlavourKey = u"sys:flavour"_key;
 
 // A live entry's map, as childType reads it, without looking its key up again.
 const YType *liveMap(const YItem *entry)
@@ -81,19 +81,19 @@ struct Projector {
     QList<QString> paragraphTexts(const YType *map) const
     {
         QList<QString> texts;
-        const YType *children = m_doc.childType(map, kSysChildren);
+        const YType *children = m_doc.childType(map, kSysChildrenKey);
         if (!children || children->kind != YType::Kind::Array) return texts;
         for (const QString &childID : CanvasDocModel::arrayStrings(m_doc, children)) {
             const YType *child = m_doc.childType(blocks, childID);
             if (!child || child->kind != YType::Kind::Map) continue;
-            texts.append(Reader{m_doc, child}.richText(kPropText));
+            texts.append(Reader{m_doc, child}.richText(kPropTextKey));
         }
         return texts;
     }
 
     std::optional<CanvasItem> block(const QString &key, const YType *map) const
     {
-        const std::optional<QString> flavour = Reader{m_doc, map}.text(kSysFlavour);
+        const std::optional<QString> flavour = Reader{m_doc, map}.text(kSysFlavourKey);
         if (!flavour) return std::nullopt;
         return block(key, map, *flavour);
     }
@@ -131,7 +131,7 @@ struct Projector {
         } else if (flavour == QStringView(CanvasDocModel::kTextFlavour)) {
             const QList<QString> paragraphs = paragraphTexts(map);
             QString text = paragraphs.isEmpty() ? QString() : paragraphs.first();
-            if (text.isEmpty()) text = r.richText(kPropText);
+            if (text.isEmpty()) text = r.richText(kPropTextKey);
             if (text.isEmpty()) return std::nullopt;
             CanvasTextElement element;
             element.id = key;
@@ -246,7 +246,7 @@ CanvasRenderModel CanvasDocModel::project(const ItemTitle &, const CardHeight &c
     for (const auto &[key, entry] : blocks->mapLast.entries()) {
         const YType *map = liveMap(entry);
         if (!map) continue;
-        const std::optional<QString> flavour = Reader{m_doc, map}.text(kSysFlavour);
+        const std::optional<QString> flavour = Reader{m_doc, map}.text(kSysFlavourKey);
         if (!flavour) continue;
         if (*flavour == QStringView(kSurfaceFlavour) && (!surfaceKey || key < *surfaceKey)) {
             surfaceKey = &key;

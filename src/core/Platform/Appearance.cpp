@@ -12,7 +12,7 @@
 #include <mutex>
 
 namespace {
-Appearance *g_override = nullptr;
+Appearance *g_appearanceOverride = nullptr;
 
 const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
@@ -92,15 +92,15 @@ ReadAhead &readAheadState()
 
 Appearance &Appearance::shared()
 {
-    if (g_override)
-        return *g_override;
+    if (g_appearanceOverride)
+        return *g_appearanceOverride;
     static PortalAppearance *appearance = new PortalAppearance(qApp);
     return *appearance;
 }
 
 void Appearance::setShared(Appearance *appearance)
 {
-    g_override = appearance;
+    g_appearanceOverride = appearance;
 }
 
 PortalAppearance::PortalAppearance(QObject *parent) : Appearance(parent)
@@ -114,7 +114,7 @@ PortalAppearance::PortalAppearance(QObject *parent) : Appearance(parent)
 
 void PortalAppearance::readAhead()
 {
-    if (g_override)
+    if (g_appearanceOverride)
         return; // the portal is not what answers
     {
         ReadAhead &state = readAheadState();

@@ -4,7 +4,7 @@
 #include <qt6keychain/keychain.h>
 
 namespace {
-SecureStore *g_override = nullptr;
+SecureStore *g_secureStoreOverride = nullptr;
 
 bool serviceMissing(QKeychain::Error e)
 {
@@ -15,15 +15,15 @@ bool serviceMissing(QKeychain::Error e)
 
 SecureStore &SecureStore::shared()
 {
-    if (g_override)
-        return *g_override;
+    if (g_secureStoreOverride)
+        return *g_secureStoreOverride;
     static KeychainSecureStore store;
     return store;
 }
 
 void SecureStore::setShared(SecureStore *store)
 {
-    g_override = store;
+    g_secureStoreOverride = store;
 }
 
 QCoro::Task<std::optional<QByteArray>> MemorySecureStore::read(QString key)

@@ -11,20 +11,20 @@
 #include <unistd.h>
 
 namespace {
-SnapshotStore *g_override = nullptr;
+SnapshotStore *g_snapshotStoreOverride = nullptr;
 }
 
 SnapshotStore &SnapshotStore::shared()
 {
-    if (g_override)
-        return *g_override;
+    if (g_snapshotStoreOverride)
+        return *g_snapshotStoreOverride;
     static FileSnapshotStore store;
     return store;
 }
 
 void SnapshotStore::setShared(SnapshotStore *store)
 {
-    g_override = store;
+    g_snapshotStoreOverride = store;
 }
 
 PaddedBytes::PaddedBytes(QByteArray bytes, qsizetype padding) : m_owned(std::move(bytes))

@@ -5,7 +5,7 @@
 #include <QStandardPaths>
 
 namespace {
-UserSettings *g_override = nullptr;
+UserSettings *g_userSettingsOverride = nullptr;
 }
 
 // One QSettings object is not meant for several threads at once; the lock makes it so.
@@ -51,13 +51,13 @@ bool FileUserSettings::contains(const QString &key) const
 
 UserSettings &UserSettings::shared()
 {
-    if (g_override)
-        return *g_override;
+    if (g_userSettingsOverride)
+        return *g_userSettingsOverride;
     static FileUserSettings settings;
     return settings;
 }
 
 void UserSettings::setShared(UserSettings *settings)
 {
-    g_override = settings;
+    g_userSettingsOverride = settings;
 }

@@ -112,6 +112,7 @@ public:
 
     static inline const QString marketingEmailPendingKey = QStringLiteral("quorrel.marketingEmail.pending");
     static QString sessionExpiredText() { return WorkspaceCopy::t(L::errSessionExpired, NativeLocalization::currentLanguage()); }
+    static QString webURLErrorText() { return WorkspaceCopy::t(L::errWebURL, NativeLocalization::currentLanguage()); }
     static QString partialLoadText() { return WorkspaceCopy::t(L::errPartialLoad, NativeLocalization::currentLanguage()); }
     // What an item edit keeps, in user-perceived characters: the title is cut to
     // the first, a sticker's trimmed text over the second is refused. Editors

@@ -10,7 +10,6 @@
 
 namespace {
 
-QString kWebURLText() { return WorkspaceCopy::t(L::errWebURL, NativeLocalization::currentLanguage()); }
 QString kNoteTextLimitText() { return WorkspaceCopy::t(L::errNoteTextLimit, NativeLocalization::currentLanguage()); }
 constexpr qsizetype kTitleLimit = NativeAppState::libraryTitleLimit;
 constexpr qsizetype kNoteTextLimit = NativeAppState::stickerTextLimit;
@@ -96,7 +95,7 @@ QCoro::Task<NativeAppState::ItemWrite> NativeAppState::writeLibraryItem(NativeLi
     if (item.kind == u"link") {
         sourceURL = sourceURLString ? webURL(*sourceURLString) : std::nullopt;
         if (!sourceURL) {
-            setErrorMessage(kWebURLText());
+            setErrorMessage(webURLErrorText());
             co_return ItemWrite::refused;
         }
     }

@@ -10,7 +10,6 @@
 namespace {
 
 QString kFolderRequiredText() { return WorkspaceCopy::t(L::errFolderRequired, NativeLocalization::currentLanguage()); }
-QString kWebURLText() { return WorkspaceCopy::t(L::errWebURL, NativeLocalization::currentLanguage()); }
 QString kFavoriteURLText() { return WorkspaceCopy::t(L::errFavoriteURL, NativeLocalization::currentLanguage()); }
 QString kDeferredWithoutURLText() { return WorkspaceCopy::t(L::errTaskURLRequiredForFavorite, NativeLocalization::currentLanguage()); }
 
@@ -55,7 +54,7 @@ QCoro::Task<bool> NativeAppState::saveLibraryLink(QString title, QString urlStri
     }
     const std::optional<QUrl> url = webURL(urlString);
     if (!url) {
-        setErrorMessage(kWebURLText());
+        setErrorMessage(webURLErrorText());
         co_return false;
     }
     // Callers pass one folder; a link lives in one folder only.
@@ -91,7 +90,7 @@ QCoro::Task<std::optional<NativeLibraryItem>> NativeAppState::saveFavorite(QStri
 {
     const std::optional<QUrl> url = webURL(urlString);
     if (!url) {
-        setErrorMessage(kWebURLText());
+        setErrorMessage(webURLErrorText());
         co_return std::nullopt;
     }
     // An empty tag list: the saved entry keeps no tags it may have had before.

@@ -27,6 +27,11 @@ QCoro::Task<void> awaitReply(QNetworkReply *reply, CancellationToken *token)
         co_await qCoro(reply).waitForFinished(std::chrono::milliseconds(-1));
 }
 
+void DeleteReplyLater::operator()(QNetworkReply *reply) const
+{
+    reply->deleteLater();
+}
+
 bool wasCancelledByToken(const QNetworkReply *reply)
 {
     return reply && reply->property(kCancelledProperty).toBool();

@@ -11,3 +11,8 @@ class CancellationToken;
 QCoro::Task<void> awaitReply(QNetworkReply *reply, CancellationToken *token = nullptr);
 
 bool wasCancelledByToken(const QNetworkReply *reply);
+
+// Owns a reply for the length of a request: the reply may still be delivering queued signals, so it goes later.
+struct DeleteReplyLater {
+    void operator()(QNetworkReply *reply) const;
+};

@@ -46,6 +46,8 @@ inline constexpr qint64 kMaxPasteBytes = 2000000;
 
 // ---- Format ----------------------------------------------------------------
 
+// A record's cells, empty when it has none or they are not an object.
+QJsonObject cellsOf(const QJsonObject &record);
 QJsonObject empty(const QString &fieldName);
 QJsonObject view(const QJsonObject &doc);
 QList<QJsonObject> fields(const QJsonObject &doc);

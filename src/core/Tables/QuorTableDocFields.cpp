@@ -68,12 +68,6 @@ std::optional<QJsonArray> recordList(const QJsonObject &doc)
     return doc.value(u"records").toArray();
 }
 
-QJsonObject cellsOf(const QJsonObject &record)
-{
-    const QJsonValue cells = record.value(u"cells");
-    return cells.isObject() ? cells.toObject() : QJsonObject{};
-}
-
 QJsonArray choiceArray(const QJsonObject &field)
 {
     const QJsonValue options = field.value(u"options");
@@ -127,6 +121,12 @@ std::optional<QString> firstChoiceNamed(const QList<QuorTableChoice> &choices, c
 }
 
 } // namespace
+
+QJsonObject cellsOf(const QJsonObject &record)
+{
+    const QJsonValue cells = record.value(u"cells");
+    return cells.isObject() ? cells.toObject() : QJsonObject{};
+}
 
 void addField(QJsonObject &doc, const QString &name, std::optional<qsizetype> boundary)
 {

@@ -93,12 +93,6 @@ bool matches(const QuorTableFieldDisplay &field, const QJsonValue &value, const 
     return true;
 }
 
-QJsonObject cellsOf(const QJsonObject &record)
-{
-    const QJsonValue cells = record.value(u"cells");
-    return cells.isObject() ? cells.toObject() : QJsonObject{};
-}
-
 struct SortKey {
     int rank = 0;          // formula sorts: 0 numeric, 1 text
     double number = 0;

@@ -13,6 +13,8 @@
 
 namespace {
 
+using QuorTableDoc::cellsOf;
+
 // QJSValue::call in this Qt hands a thrown value back as its result without
 // flagging an error, so every call goes through a JavaScript try/catch. Values
 // cross as JSON text: one parse on each side beats converting value by value.
@@ -239,12 +241,6 @@ struct QuorTableFormulaCache::Run {
 };
 
 namespace {
-
-QJsonObject cellsOf(const QJsonObject &record)
-{
-    const QJsonValue cells = record.value(u"cells");
-    return cells.isObject() ? cells.toObject() : QJsonObject{};
-}
 
 QJsonObject withValues(const QJsonObject &stored, const QJsonObject &values, const QStringList &formulaIds)
 {

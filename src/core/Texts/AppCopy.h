@@ -882,6 +882,9 @@ struct WorkspaceCopy {
     static QString t(L key, NativeAppLanguage language);
 };
 
+// A text of the tables in the interface language of the moment.
+QString copy(L key);
+
 // Texts of the agent chat; they always follow the current interface language.
 struct AC {
     enum class Key : quint8 {

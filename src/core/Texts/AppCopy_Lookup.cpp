@@ -54,6 +54,11 @@ const QHash<L, CopyPair> &WorkspaceCopy::table()
     return table;
 }
 
+QString copy(L key)
+{
+    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
+}
+
 QString WorkspaceCopy::t(L key, NativeAppLanguage language)
 {
     const QHash<L, CopyPair> &connections = AIConnectionCopy::table();

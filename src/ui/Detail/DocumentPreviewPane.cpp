@@ -36,11 +36,6 @@ NativeAppLanguage language()
     return NativeLocalization::currentLanguage();
 }
 
-QString copy(L key)
-{
-    return WorkspaceCopy::t(key, language());
-}
-
 QString openWithDefaultText()
 {
     return copy(L::previewOpenDefault);

@@ -13,8 +13,6 @@
 
 namespace DigestWidgets {
 
-QString copy(L key) { return WorkspaceCopy::t(key, NativeLocalization::currentLanguage()); }
-
 QLabel *plainLabel(const QString &text, int px, bool bold, const ThemedColor &color, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);

@@ -14,7 +14,7 @@ struct ThemedColor;
 
 namespace DigestWidgets {
 // The interface's text for a key, in the language shown now.
-QString copy(L key);
+using ::copy;
 // Feed texts come from outside sources: never rich text.
 QLabel *plainLabel(const QString &text, int px, bool bold, const ThemedColor &color, QWidget *parent);
 // A style sheet built from token colours, built again when the appearance changes.

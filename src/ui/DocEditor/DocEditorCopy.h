@@ -3,6 +3,6 @@
 #include <QString>
 
 // The editor's own sentences that the shared text tables do not hold yet.
-enum class DocEditorText { saveGone, unsavedChanges, unsavedGone, imageURLRefused };
+enum class DocEditorCopyKey { saveGone, unsavedChanges, unsavedGone, imageURLRefused };
 
-QString docEditorText(DocEditorText key);
+QString docEditorText(DocEditorCopyKey key);

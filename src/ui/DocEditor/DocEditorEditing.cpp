@@ -406,7 +406,7 @@ bool DocDocEditor::saveImagePrompt()
     // Only web and inline image addresses: anything else would be loaded or
     // opened from an image block later.
     if (!isAcceptableImageURL(url) || url.contains(u'\n')) {
-        emit notice(docEditorText(DocEditorText::imageURLRefused));
+        emit notice(docEditorText(DocEditorCopyKey::imageURLRefused));
         return false;
     }
     const int i = indexOfBlock(*m_imagePromptFor);

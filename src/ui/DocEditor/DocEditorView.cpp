@@ -431,7 +431,7 @@ void DocEditorView::refreshSaveChip()
         color = &DS::danger();
         break;
     case DocSaveState::gone:
-        label = docEditorText(DocEditorText::saveGone);
+        label = docEditorText(DocEditorCopyKey::saveGone);
         color = &DS::danger();
         break;
     case DocSaveState::idle:

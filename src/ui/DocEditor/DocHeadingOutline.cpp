@@ -41,11 +41,6 @@ constexpr int kLabelPadY = 3;
 constexpr int kHoverRadius = 8;
 constexpr int kOpenDurationMs = 220;
 
-QString copy(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
-
 void appendRows(const QList<DocOutlineNode> &nodes, const QSet<QUuid> &collapsed, QList<DocHeadingOutline::Row> &out)
 {
     for (const DocOutlineNode &node : nodes) {

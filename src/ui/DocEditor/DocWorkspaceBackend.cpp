@@ -69,7 +69,7 @@ void DocWorkspaceBackend::reportUnsaved(QUuid, const QString &title, bool gone)
     const NativeAppLanguage lang = NativeLocalization::currentLanguage();
     QString name = title.trimmed();
     if (name.isEmpty()) name = WorkspaceCopy::t(L::docUntitled, lang);
-    m_vm->showToast(docEditorText(gone ? DocEditorText::unsavedGone : DocEditorText::unsavedChanges).replace(u"{q}"_qs, name));
+    m_vm->showToast(docEditorText(gone ? DocEditorCopyKey::unsavedGone : DocEditorCopyKey::unsavedChanges).replace(u"{q}"_qs, name));
 }
 
 DocSaveCenter &DocWorkspaceBackend::saveCenter(WorkspaceVM &vm)

@@ -28,11 +28,6 @@ namespace {
 
 constexpr int kNameLimit = 80;
 
-QString copy(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
-
 void paint(QLabel *label, int pixelSize, const ThemedColor &color)
 {
     QFont font = label->font();

@@ -43,11 +43,6 @@ NativeAppLanguage language()
     return NativeLocalization::currentLanguage();
 }
 
-QString copy(L key)
-{
-    return WorkspaceCopy::t(key, language());
-}
-
 QLabel *plainLabel(const QString &text, int pointSize, const ThemedColor &color, QWidget *parent = nullptr)
 {
     auto *label = new QLabel(text, parent);

@@ -16,11 +16,6 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-static QString copy(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
-
 namespace {
 
 // The agreement's box, drawn from the tokens: a rounded square that fills with the action colour and a

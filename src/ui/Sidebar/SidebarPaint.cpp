@@ -9,11 +9,6 @@
 
 namespace SidebarPaint {
 
-QString copy(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
-
 QColor tone(const ThemedColor &color)
 {
     return color.resolve(Theme::shared().isDark());

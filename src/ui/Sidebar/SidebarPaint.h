@@ -13,7 +13,7 @@ class QWidget;
 // token colours that follow the theme after construction too.
 namespace SidebarPaint {
 
-QString copy(L key);
+using ::copy;
 QColor tone(const ThemedColor &color);
 // The label's text colour, now and after every theme change.
 void colour(QLabel *label, const ThemedColor &color);

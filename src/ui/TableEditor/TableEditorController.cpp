@@ -11,11 +11,6 @@
 
 namespace {
 
-QString copy(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
-
 } // namespace
 
 TableEditorController::TableEditorController(std::shared_ptr<TableEditorStore> store, QuorTableSession &session,

@@ -28,11 +28,6 @@
 
 namespace {
 
-QString copy(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
-
 std::optional<QUrl> firstFile(const QMimeData *mime)
 {
     if (!mime || !mime->hasUrls())

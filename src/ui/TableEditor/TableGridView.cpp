@@ -25,11 +25,6 @@
 
 namespace TableGridViewParts {
 
-QString copy(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
-
 bool isTextLike(const QString &type)
 {
     return type == u"text" || type == u"number" || type == u"url" || type == u"phone" || type == u"email";

@@ -17,7 +17,7 @@ constexpr double kHeader = TableGridView::kHeaderHeight;
 constexpr double kPadX = 12;
 constexpr double kPadY = 8;
 
-QString copy(L key);
+using ::copy;
 bool isTextLike(const QString &type);
 QRectF checkboxRect(const QRectF &cell);
 

@@ -16,11 +16,6 @@
 namespace ShellControls {
 
 namespace {
-QString copy(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
-
 class FullscreenFollower : public QObject {
 public:
     FullscreenFollower(QWidget *window, WorkspaceShellState &state) : QObject(window), m_window(window), m_state(&state)

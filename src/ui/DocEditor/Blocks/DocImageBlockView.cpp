@@ -19,11 +19,6 @@ constexpr int kLoadingHeight = 140;
 constexpr int kFailedHeight = 80;
 constexpr int kButtonSpacing = 10;
 
-QString copy(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
-
 // The placeholder's buttons draw themselves in the kit's muted tones.
 class ChooseButton : public QPushButton {
 public:

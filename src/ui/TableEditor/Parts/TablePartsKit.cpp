@@ -11,11 +11,6 @@
 
 namespace TableParts {
 
-QString copy(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
-
 QLabel *label(const QString &text, const QFont &font, const ThemedColor &color, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);

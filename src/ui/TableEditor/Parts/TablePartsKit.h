@@ -16,7 +16,7 @@ class QuorTableSession;
 // language, plain-text labels that follow the theme, and one bordered text button.
 namespace TableParts {
 
-QString copy(L key);
+using ::copy;
 
 // A label that never interprets its text as markup: names come from imports and other users.
 QLabel *label(const QString &text, const QFont &font, const ThemedColor &color, QWidget *parent = nullptr);

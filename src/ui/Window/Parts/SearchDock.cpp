@@ -21,11 +21,6 @@
 
 namespace {
 
-QString copy(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
-
 constexpr int kOutside = 16; // padding outside the pill's outline
 constexpr qreal kPillRadius = 28;
 

@@ -17,11 +17,6 @@
 
 namespace {
 
-QString copy(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
-
 QFont chipFont()
 {
     return DS::font(10, GeneratedFontWeights::semibold);
