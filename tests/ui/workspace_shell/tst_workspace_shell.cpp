@@ -3,6 +3,7 @@
 // on activation, and full screen following the shell's own window only.
 
 #include "LocalBackendStore.h"
+#include "TestRun.h"
 #include "AgentChat/AgentChatView.h"
 #include "AgentChat/AgentComposerView.h"
 #include "DesignSystem/ContextMenu.h"
@@ -12,6 +13,7 @@
 #include "DesignSystem/ProductDropdown.h"
 #include "Detail/DetailPanelView.h"
 #include "Detail/DetailTabStrip.h"
+#include "Detail/DocDetailView.h"
 #include "Sidebar/DeferredPanel.h"
 #include "Sidebar/SidebarView.h"
 #include "Window/ShellControls.h"
@@ -802,6 +804,70 @@ private slots:
         QVERIFY(root->shell()->mainColumn()->windowFullscreen());
         window.showNormal();
         QTRY_VERIFY(!root->shell()->isFullscreen());
+    }
+
+    // Closing a document's tab by its close button shows the table or canvas opened before it:
+    // what is typed next goes to its cells or its surface, not its title nor the tab strip.
+    void closingADocumentTabGivesTheKeyboardToTheEditorShown_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("takesKeys"); // the class of the view that should have the keyboard
+        QTest::newRow("table") << "table" << "TableGridView";
+        QTest::newRow("canvas") << "canvas" << "CanvasSurface";
+    }
+    void closingADocumentTabGivesTheKeyboardToTheEditorShown()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, takesKeys);
+        ShownRoot shown(m_env.store());
+        WorkspaceVM &vm = shown.root->vm();
+        const auto item = [](const char *name, const QString &itemKind) {
+            NativeLibraryItem it;
+            it.id = QUuid::createUuidV5(QUuid(), QString::fromLatin1(name));
+            it.kind = itemKind;
+            it.title = QString::fromLatin1(name);
+            it.url = NativeLibraryItem::placeholderURL();
+            it.processingStatus = QStringLiteral("ready");
+            return it;
+        };
+        const NativeLibraryItem doc = item("keys doc", QStringLiteral("doc"));
+        // A canvas the backend has, so that it loads.
+        const NativeLibraryItem other = kind == u"canvas"
+            ? **run(m_env.store().createCanvas(std::nullopt)).value
+            : item("keys other", kind);
+        testAccess(m_env.store()).setLibraryItems({other, doc});
+        const auto restore = qScopeGuard([&] {
+            for (const DetailTab &tab : QList<DetailTab>(vm.detailTabs()))
+                vm.closeTab(tab.id);
+            testAccess(m_env.store()).setLibraryItems({});
+            settle();
+        });
+        settle();
+        vm.open(WorkspaceRecord::ofLibrary(other), false);
+        settle();
+        vm.open(WorkspaceRecord::ofLibrary(doc), false);
+        QPointer<DocDetailView> docView;
+        QTRY_VERIFY((docView = shown.detail()->findChild<DocDetailView *>()));
+        QTRY_VERIFY(docView->isAncestorOf(QApplication::focusWidget()));
+        settle();
+
+        DetailTabChip *chip = shown.detail()->tabStrip()->chip(doc.id);
+        QVERIFY(chip);
+        QTest::mouseMove(shown.handle(), chip->mapTo(&shown.window, chip->rect().center()));
+        settle();
+        QVERIFY(chip->closeShown());
+        clickAt(chip->closeButton());
+        QCOMPARE(vm.detailTabs().size(), 1);
+        QVERIFY(!docView);
+        for (char c : QByteArray("ab"))
+            QTest::keyClick(shown.handle(), c);
+        settle();
+
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY2(focus, "the keyboard went nowhere");
+        QVERIFY(focus->isVisible());
+        QVERIFY(shown.detail()->activePane()->isAncestorOf(focus));
+        QCOMPARE(QString::fromLatin1(focus->metaObject()->className()), takesKeys);
     }
 
     // Choosing Chat in the sidebar puts the caret in its composer, wherever the keyboard was: what is
