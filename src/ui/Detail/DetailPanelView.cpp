@@ -303,6 +303,9 @@ void DetailPanelView::setPane(QWidget *pane, const QUuid &identity, bool browser
         m_paneLayout->addWidget(pane);
     if (pane && handKeyboard)
         DetailKeyboard::handTo(pane);
+    else if (!pane && handKeyboard)
+        // Queued: the panel gets out of the way before whatever is beside it takes the keys.
+        QMetaObject::invokeMethod(this, &DetailPanelView::keyboardLeft, Qt::QueuedConnection);
 }
 
 void DetailPanelView::refreshPane()

@@ -806,16 +806,19 @@ private slots:
         QTRY_VERIFY(!root->shell()->isFullscreen());
     }
 
-    // Closing a document's tab by its close button shows the table or canvas opened before it:
-    // what is typed next goes to its cells or its surface, not its title nor the tab strip.
-    void closingADocumentTabGivesTheKeyboardToTheEditorShown_data()
+    // Closing a document's tab by its close button shows the table or canvas opened before it, or
+    // (the last tab) the library: what is typed next goes to its cells, its surface or its cards,
+    // not a title, the tab strip or the sidebar.
+    void closingADocumentTabGivesTheKeyboardToWhatIsShown_data()
     {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("takesKeys"); // the class of the view that should have the keyboard
+        QTest::addColumn<QString>("kind"); // of the tab opened before the document; empty: none
+        // The class of the view that should have the keyboard, or of its nearest such ancestor.
+        QTest::addColumn<QString>("takesKeys");
         QTest::newRow("table") << "table" << "TableGridView";
         QTest::newRow("canvas") << "canvas" << "CanvasSurface";
+        QTest::newRow("the last tab: the library") << "" << "LibraryGridView";
     }
-    void closingADocumentTabGivesTheKeyboardToTheEditorShown()
+    void closingADocumentTabGivesTheKeyboardToWhatIsShown()
     {
         QFETCH(QString, kind);
         QFETCH(QString, takesKeys);
@@ -835,7 +838,7 @@ private slots:
         const NativeLibraryItem other = kind == u"canvas"
             ? **run(m_env.store().createCanvas(std::nullopt)).value
             : item("keys other", kind);
-        testAccess(m_env.store()).setLibraryItems({other, doc});
+        testAccess(m_env.store()).setLibraryItems(kind.isEmpty() ? QList<NativeLibraryItem>{doc} : QList<NativeLibraryItem>{other, doc});
         const auto restore = qScopeGuard([&] {
             for (const DetailTab &tab : QList<DetailTab>(vm.detailTabs()))
                 vm.closeTab(tab.id);
@@ -843,8 +846,10 @@ private slots:
             settle();
         });
         settle();
-        vm.open(WorkspaceRecord::ofLibrary(other), false);
-        settle();
+        if (!kind.isEmpty()) {
+            vm.open(WorkspaceRecord::ofLibrary(other), false);
+            settle();
+        }
         vm.open(WorkspaceRecord::ofLibrary(doc), false);
         QPointer<DocDetailView> docView;
         QTRY_VERIFY((docView = shown.detail()->findChild<DocDetailView *>()));
@@ -857,7 +862,7 @@ private slots:
         settle();
         QVERIFY(chip->closeShown());
         clickAt(chip->closeButton());
-        QCOMPARE(vm.detailTabs().size(), 1);
+        QCOMPARE(vm.detailTabs().size(), kind.isEmpty() ? 0 : 1);
         QVERIFY(!docView);
         for (char c : QByteArray("ab"))
             QTest::keyClick(shown.handle(), c);
@@ -866,8 +871,12 @@ private slots:
         QWidget *focus = QApplication::focusWidget();
         QVERIFY2(focus, "the keyboard went nowhere");
         QVERIFY(focus->isVisible());
-        QVERIFY(shown.detail()->activePane()->isAncestorOf(focus));
-        QCOMPARE(QString::fromLatin1(focus->metaObject()->className()), takesKeys);
+        // The view named, or (the library) the list or grid inside it.
+        QWidget *holder = focus;
+        while (holder && QString::fromLatin1(holder->metaObject()->className()) != takesKeys)
+            holder = holder->parentWidget();
+        QVERIFY2(holder, focus->metaObject()->className());
+        QVERIFY(kind.isEmpty() || shown.detail()->activePane()->isAncestorOf(focus));
     }
 
     // Choosing Chat in the sidebar puts the caret in its composer, wherever the keyboard was: what is
