@@ -288,6 +288,7 @@ void DetailPanelView::closeTabFromStrip(const QUuid &id)
 
 void DetailPanelView::setPane(QWidget *pane, const QUuid &identity, bool browser)
 {
+    const bool handKeyboard = m_pane != pane && DetailKeyboard::isIn(m_pane);
     // Later: the old pane may be the one whose click or key press asked for the change.
     if (m_pane && m_pane != pane) {
         m_paneLayout->removeWidget(m_pane);
@@ -300,6 +301,11 @@ void DetailPanelView::setPane(QWidget *pane, const QUuid &identity, bool browser
     m_paneIsBrowser = pane && browser;
     if (pane && m_paneLayout->indexOf(pane) < 0)
         m_paneLayout->addWidget(pane);
+    if (pane && handKeyboard)
+        DetailKeyboard::handTo(pane);
+    else if (!pane && handKeyboard)
+        // Queued: the panel gets out of the way before whatever is beside it takes the keys.
+        QMetaObject::invokeMethod(this, &DetailPanelView::keyboardLeft, Qt::QueuedConnection);
 }
 
 void DetailPanelView::refreshPane()

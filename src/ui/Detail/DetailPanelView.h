@@ -63,6 +63,9 @@ signals:
     // A doc's export and print buttons: the document export answers them.
     void exportMarkdownRequested(const WorkspaceRecord &record);
     void printRequested(const WorkspaceRecord &record);
+    // The page that had the keyboard went and no other took its place (the last tab closed):
+    // whatever the window shows beside the panel takes it.
+    void keyboardLeft();
 
 protected:
     void changeEvent(QEvent *event) override;

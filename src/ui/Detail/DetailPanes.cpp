@@ -8,7 +8,35 @@
 #include "Record/ImageSheets.h"
 #include "Record/RecordRules.h"
 
+#include <QApplication>
 #include <QVBoxLayout>
+
+namespace DetailKeyboard {
+
+bool isIn(const QWidget *page)
+{
+    const QWidget *focus = QApplication::focusWidget();
+    return page && focus && (focus == page || page->isAncestorOf(focus));
+}
+
+void handTo(QWidget *page)
+{
+    // Queued behind the layout's showing the page, and behind anything the page does on
+    // being shown (a blank tab's field, a document's caret).
+    QMetaObject::invokeMethod(page, [page = QPointer<QWidget>(page)] {
+        if (!page || !page->isVisible() || QApplication::activeModalWidget())
+            return;
+        if (isIn(page))
+            return;
+        // A record pane is a frame: what it hosts is the page.
+        QWidget *target = page;
+        if (auto *record = qobject_cast<DetailRecordPane *>(page); record && record->content())
+            target = record->content();
+        target->setFocus(Qt::OtherFocusReason);
+    }, Qt::QueuedConnection);
+}
+
+} // namespace DetailKeyboard
 
 DetailRecordPane::DetailRecordPane(WorkspaceVM &vm, const WorkspaceRecord &record, QWidget *parent)
     : QWidget(parent), m_vm(vm), m_record(record)
@@ -72,6 +100,7 @@ void DetailRecordPane::rebuild()
         return;
     }
     m_identity = identity;
+    const bool hadKeyboard = DetailKeyboard::isIn(m_content);
     if (m_content) {
         m_layout->removeWidget(m_content);
         m_content->hide();
@@ -107,6 +136,8 @@ void DetailRecordPane::rebuild()
     }
     m_content = content;
     m_layout->addWidget(content);
+    if (hadKeyboard)
+        DetailKeyboard::handTo(content);
 }
 
 void DetailRecordPane::openImagePreview()

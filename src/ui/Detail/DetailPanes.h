@@ -12,6 +12,19 @@ class WorkspaceVM;
 
 class QVBoxLayout;
 
+namespace DetailKeyboard {
+
+// Whether the keyboard is in `page` (or on it): a page about to be replaced that had it
+// passes it on to the page that takes its place.
+bool isIn(const QWidget *page);
+
+// Once `page` is on screen, it takes the keyboard (through its focus proxy, when it names
+// one), unless something inside it already took it. Keys typed after the switch then
+// reach what is shown, not the view that was hidden nor the tab strip the focus fell to.
+void handTo(QWidget *page);
+
+} // namespace DetailKeyboard
+
 // The pane of a record tab. What fills it follows the record's kind and its
 // item's kind: the doc editor, the table or canvas editor, the sticker page,
 // the preview of an uploaded document, or the read-only viewer. One pane serves

@@ -173,6 +173,10 @@ DetailTabStrip::DetailTabStrip(WorkspaceVM &vm, std::function<void(const QUuid &
     : QScrollArea(parent), m_vm(vm), m_onClose(std::move(onClose))
 {
     setObjectName(QStringLiteral("detailTabStrip"));
+    // A click on a chip or its close button leaves the keyboard where it was: the strip
+    // itself has nothing to type into, and the page a close reveals takes it from the page
+    // that had it.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -185,6 +185,8 @@ void TableEditorScreen::build()
     m_top->addWidget(m_commandBarSlot);
 
     m_grid = new TableGridView(&m_vm, *m_session, this);
+    // The keyboard handed to the table (its tab shown again) goes to the cells, not the title.
+    setFocusProxy(m_grid);
     m_grid->onChange = [this] { scheduleSave(false); };
     m_grid->onImportFile = [this](const QUrl &file) { importFile(file); };
     // Choices as tinted chips in their own colours.

@@ -11,6 +11,7 @@
 #include "Texts/AppCopy.h"
 #include "Digest/DigestView.h"
 #include "Graph/GraphView.h"
+#include <QApplication>
 #include <QMessageBox>
 #include "Settings/SettingsView.h"
 #include "AppServices/AppUpdater.h"
@@ -400,6 +401,15 @@ LibraryGridView *WorkspaceContent::makeLibraryGrid()
     connect(grid, &LibraryGridView::imageCopyRequested, this, &WorkspaceContent::imageCopyRequested);
     connect(grid, &LibraryGridView::moveToFolderRequested, this, &WorkspaceContent::moveToFolderRequested);
     return grid;
+}
+
+void WorkspaceContent::takeKeyboard()
+{
+    if (QApplication::activeModalWidget() || !isVisible())
+        return;
+    QWidget *target = m_page == Page::library && m_libraryGrid ? m_libraryGrid->scrollArea() : m_pageWidget.data();
+    if (target && target->isVisible())
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 void WorkspaceContent::refreshLibraryRecords()

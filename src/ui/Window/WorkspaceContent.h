@@ -55,6 +55,8 @@ public:
     Page page() const { return m_page; }
     // The widget showing the current page (tests, the screens tour).
     QWidget *pageWidget() const { return m_pageWidget; }
+    // The page shown takes the keyboard: the library its cards, another page itself.
+    void takeKeyboard();
 
 signals:
     void pageChanged();

@@ -105,7 +105,9 @@ WorkspaceShell::WorkspaceShell(WorkspaceVM &vm, QWidget *parent) : QWidget(paren
     connect(m_main->content(), &WorkspaceContent::thirdPartyAiConsentRequested, this,
             &WorkspaceShell::thirdPartyAiConsentRequested);
 
-    m_detail = new DetailPanelView(vm, *m_state, nullptr);
+    auto *detail = new DetailPanelView(vm, *m_state, nullptr);
+    connect(detail, &DetailPanelView::keyboardLeft, m_main->content(), &WorkspaceContent::takeKeyboard);
+    m_detail = detail;
     m_detailFrame = new FrozenWidthContainer(m_detail, this);
     m_detailHandle = ShellControls::createDetailResizeHandle(*m_state, this, [this] { return qreal(width()); });
 

@@ -48,6 +48,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QVBoxLayout>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(std::optional<WorkspaceRecord>)
@@ -356,6 +357,74 @@ private slots:
         QVERIFY(panel.activePaneIsBrowser());
         QCOMPARE(panel.activePane()->objectName(), QStringLiteral("innerBrowser"));
         QVERIFY(InnerBrowserPagePool::shared().contains(*vm.selectedId())); // the page of this tab
+    }
+
+    // Closing the document's tab by its close button shows another tab's page: what is typed
+    // next goes to that page, not to the editor that went with the tab nor to nothing.
+    void closingADocumentTabGivesTheKeyboardToThePageShown_data()
+    {
+        QTest::addColumn<QString>("kind"); // of the tab the close reveals; empty: a blank tab
+        QTest::newRow("table") << "table";
+        QTest::newRow("canvas") << "canvas";
+        QTest::newRow("sticker") << "sticker";
+        QTest::newRow("blank tab") << "";
+    }
+    void closingADocumentTabGivesTheKeyboardToThePageShown()
+    {
+        QFETCH(QString, kind);
+        auto access = testAccess(m_env.store());
+        QList<NativeLibraryItem> items{libraryItem(60, "doc", "Plan")};
+        if (!kind.isEmpty())
+            items << libraryItem(61, kind, "Other");
+        access.setLibraryItems(items);
+        WorkspaceVM &vm = *m_vm;
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *panel = new DetailPanelView(vm, [] {}, {}, DetailPanelView::defaultCompactThreshold, &window);
+        column->addWidget(panel);
+        window.resize(900, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        if (kind.isEmpty())
+            vm.openBlankTab();
+        else
+            vm.open(WorkspaceRecord::ofLibrary(items[1]), false);
+        vm.open(WorkspaceRecord::ofLibrary(items[0]), false);
+        const auto settle = [] {
+            for (int i = 0; i < 5; ++i) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QCoreApplication::processEvents();
+                QTest::qWait(20);
+            }
+        };
+        auto *pane = qobject_cast<DetailRecordPane *>(panel->activePane());
+        QVERIFY(pane);
+        QPointer<QWidget> doc = qobject_cast<DocDetailView *>(pane->content());
+        QVERIFY(doc);
+        QTRY_VERIFY(doc->isAncestorOf(QApplication::focusWidget()));
+        settle();
+
+        DetailTabChip *chip = panel->tabStrip()->chip(uuid(60));
+        QVERIFY(chip && chip->closeShown());
+        QWidget *close = chip->closeButton();
+        const QPoint at = close->mapTo(&window, close->rect().center());
+        QTest::mouseMove(window.windowHandle(), at);
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, at);
+        settle();
+        QCOMPARE(vm.detailTabs().size(), 1);
+        QVERIFY(!doc);
+        QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : &window, u"ab"_qs);
+        settle();
+
+        QWidget *shown = panel->activePane();
+        QVERIFY(shown);
+        if (auto *record = qobject_cast<DetailRecordPane *>(shown))
+            shown = record->content();
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY2(focus, "the keyboard went nowhere");
+        QVERIFY2(focus->isVisible() && (focus == shown || shown->isAncestorOf(focus)),
+                 qPrintable(QString::fromLatin1(focus->metaObject()->className()) + u' ' + focus->objectName()));
     }
 
     // ---- Rail ----

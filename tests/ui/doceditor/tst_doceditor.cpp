@@ -269,6 +269,8 @@ private slots:
     void wideTableFadesTheEdgesItScrollsPast();
     void formatToolbarGoesWithTheSelection_data();
     void formatToolbarGoesWithTheSelection();
+    void formatToolbarLeavesTheSelectedTextInView_data();
+    void formatToolbarLeavesTheSelectedTextInView();
     void documentShownTakesTheKeyboard();
     void emptyDocumentShowsNoReadingTime();
     void pendingMenuQueryIsNoWord_data();
@@ -2184,6 +2186,59 @@ void TestDocEditor::formatToolbarGoesWithTheSelection()
     QCOMPARE(doc.text(1)->toPlainText(), text);
     QCOMPARE(writtenOf(editor.blockAt(1)), u"p:"_qs + text);
     QVERIFY(doc.text(1)->hasFocus());
+}
+
+void TestDocEditor::formatToolbarLeavesTheSelectedTextInView_data()
+{
+    QTest::addColumn<int>("lines"); // selected with Shift+Down; 0: a word with Shift+Right
+    QTest::addColumn<bool>("atTheTop"); // the block scrolled up to the top edge: no room above it
+    QTest::newRow("a word: above it") << 0 << false;
+    QTest::newRow("lines: above them") << 3 << false;
+    QTest::newRow("a word at the top: below it") << 0 << true;
+    QTest::newRow("lines at the top: below them all") << 3 << true;
+}
+
+// The format bar floats over the document beside the selection, never over the selected
+// text itself, also when a selection of several lines has no room above it.
+void TestDocEditor::formatToolbarLeavesTheSelectedTextInView()
+{
+    QFETCH(int, lines);
+    QFETCH(bool, atTheTop);
+    installDocFormatOverlays();
+    const QString longText = u"p:"_qs + QString(u"word "_qs).repeated(120);
+    // Blocks enough after it for the selected one to scroll up to the top edge.
+    ShownDoc doc({blockOf(longText), blockOf(u"p:second block"_qs), blockOf(u"p:third block"_qs), blockOf(longText),
+                  blockOf(longText), blockOf(longText), blockOf(longText)});
+    QVERIFY(!QTest::currentTestFailed());
+    const int block = 3;
+    if (atTheTop) {
+        QScrollBar *scroll = doc.scroll()->verticalScrollBar();
+        scroll->setValue(scroll->value() + doc.text(block)->mapTo(doc.scroll()->viewport(), QPoint()).y() - 10);
+        ShownDoc::settle();
+        QVERIFY(doc.text(block)->mapTo(doc.scroll()->viewport(), QPoint()).y() < 40);
+    }
+    doc.focus(block, 5);
+    for (int i = 0; i < (lines ? lines : 4); ++i)
+        QTest::keyClick(doc.window(), lines ? Qt::Key_Down : Qt::Key_Right, Qt::ShiftModifier);
+    ShownDoc::settle();
+    const QTextCursor selection = doc.text(block)->textCursor();
+    const int from = selection.selectionStart(), to = selection.selectionEnd();
+    QVERIFY(to - from >= 4);
+    DocFormatToolbar *bar = doc.view->findChild<DocFormatToolbar *>();
+    QVERIFY(bar && bar->isVisible());
+    QWidget *top = doc.view->window();
+    const QRect barRect(bar->mapTo(top, QPoint()), bar->size());
+    // Every selected line, as the window shows it.
+    DocBlockTextView *t = doc.text(block);
+    QRect selected;
+    for (int i = from; i < to; ++i) {
+        QTextCursor at(t->document());
+        at.setPosition(i);
+        const QRect r = t->cursorRect(at);
+        selected |= QRect(t->viewport()->mapTo(top, r.topLeft()), r.size());
+    }
+    QVERIFY2(!barRect.intersects(selected), qPrintable(u"%1,%2 %3x%4 over %5,%6 %7x%8"_qs.arg(barRect.x()).arg(barRect.y())
+        .arg(barRect.width()).arg(barRect.height()).arg(selected.x()).arg(selected.y()).arg(selected.width()).arg(selected.height())));
 }
 
 void TestDocEditor::pendingMenuQueryIsNoWord_data()

@@ -3,6 +3,7 @@
 // on activation, and full screen following the shell's own window only.
 
 #include "LocalBackendStore.h"
+#include "TestRun.h"
 #include "AgentChat/AgentChatView.h"
 #include "AgentChat/AgentComposerView.h"
 #include "DesignSystem/ContextMenu.h"
@@ -14,6 +15,7 @@
 #include "DesignSystem/SettingsSelect.h"
 #include "Detail/DetailPanelView.h"
 #include "Detail/DetailTabStrip.h"
+#include "Detail/DocDetailView.h"
 #include "Sidebar/DeferredPanel.h"
 #include "Sidebar/SidebarView.h"
 #include "Window/ShellControls.h"
@@ -959,6 +961,79 @@ private slots:
         QVERIFY(root->shell()->mainColumn()->windowFullscreen());
         window.showNormal();
         QTRY_VERIFY(!root->shell()->isFullscreen());
+    }
+
+    // Closing a document's tab by its close button shows the table or canvas opened before it, or
+    // (the last tab) the library: what is typed next goes to its cells, its surface or its cards,
+    // not a title, the tab strip or the sidebar.
+    void closingADocumentTabGivesTheKeyboardToWhatIsShown_data()
+    {
+        QTest::addColumn<QString>("kind"); // of the tab opened before the document; empty: none
+        // The class of the view that should have the keyboard, or of its nearest such ancestor.
+        QTest::addColumn<QString>("takesKeys");
+        QTest::newRow("table") << "table" << "TableGridView";
+        QTest::newRow("canvas") << "canvas" << "CanvasSurface";
+        QTest::newRow("the last tab: the library") << "" << "LibraryGridView";
+    }
+    void closingADocumentTabGivesTheKeyboardToWhatIsShown()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, takesKeys);
+        ShownRoot shown(m_env.store());
+        WorkspaceVM &vm = shown.root->vm();
+        const auto item = [](const char *name, const QString &itemKind) {
+            NativeLibraryItem it;
+            it.id = QUuid::createUuidV5(QUuid(), QString::fromLatin1(name));
+            it.kind = itemKind;
+            it.title = QString::fromLatin1(name);
+            it.url = NativeLibraryItem::placeholderURL();
+            it.processingStatus = QStringLiteral("ready");
+            return it;
+        };
+        const NativeLibraryItem doc = item("keys doc", QStringLiteral("doc"));
+        // A canvas the backend has, so that it loads.
+        const NativeLibraryItem other = kind == u"canvas"
+            ? **run(m_env.store().createCanvas(std::nullopt)).value
+            : item("keys other", kind);
+        testAccess(m_env.store()).setLibraryItems(kind.isEmpty() ? QList<NativeLibraryItem>{doc} : QList<NativeLibraryItem>{other, doc});
+        const auto restore = qScopeGuard([&] {
+            for (const DetailTab &tab : QList<DetailTab>(vm.detailTabs()))
+                vm.closeTab(tab.id);
+            testAccess(m_env.store()).setLibraryItems({});
+            settle();
+        });
+        settle();
+        if (!kind.isEmpty()) {
+            vm.open(WorkspaceRecord::ofLibrary(other), false);
+            settle();
+        }
+        vm.open(WorkspaceRecord::ofLibrary(doc), false);
+        QPointer<DocDetailView> docView;
+        QTRY_VERIFY((docView = shown.detail()->findChild<DocDetailView *>()));
+        QTRY_VERIFY(docView->isAncestorOf(QApplication::focusWidget()));
+        settle();
+
+        DetailTabChip *chip = shown.detail()->tabStrip()->chip(doc.id);
+        QVERIFY(chip);
+        QTest::mouseMove(shown.handle(), chip->mapTo(&shown.window, chip->rect().center()));
+        settle();
+        QVERIFY(chip->closeShown());
+        clickAt(chip->closeButton());
+        QCOMPARE(vm.detailTabs().size(), kind.isEmpty() ? 0 : 1);
+        QVERIFY(!docView);
+        for (char c : QByteArray("ab"))
+            QTest::keyClick(shown.handle(), c);
+        settle();
+
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY2(focus, "the keyboard went nowhere");
+        QVERIFY(focus->isVisible());
+        // The view named, or (the library) the list or grid inside it.
+        QWidget *holder = focus;
+        while (holder && QString::fromLatin1(holder->metaObject()->className()) != takesKeys)
+            holder = holder->parentWidget();
+        QVERIFY2(holder, focus->metaObject()->className());
+        QVERIFY(kind.isEmpty() || shown.detail()->activePane()->isAncestorOf(focus));
     }
 
     // Choosing Chat in the sidebar puts the caret in its composer, wherever the keyboard was: what is

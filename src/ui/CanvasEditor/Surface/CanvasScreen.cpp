@@ -130,6 +130,9 @@ void CanvasScreen::followLoadState()
         if (!m_surface) {
             m_surface = new CanvasSurface(m_vm.get(), m_editor);
             m_surface->setDark(Theme::shared().isDark());
+            // The keyboard handed to the canvas goes to the surface, also when it was handed
+            // while the canvas was still loading.
+            setFocusProxy(m_surface);
             m_surface->setGeometry(m_editor->rect());
 
             m_titleBar = new QWidget(m_editor);

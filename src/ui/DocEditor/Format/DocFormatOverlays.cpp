@@ -182,8 +182,9 @@ void DocToolbarOverlay::refresh()
     watchView(edit);
     m_selection = selection;
     m_bar->setFormat(*format);
-    const QRectF line = DocFormatViewBridge::lineRect(*edit, {selection->anchorRange.location, selection->anchorRange.length}, *m_parent);
-    m_bar->place(line, m_parent->size());
+    const DocFormatRange range{selection->anchorRange.location, selection->anchorRange.length};
+    const QRectF line = DocFormatViewBridge::lineRect(*edit, range, *m_parent);
+    m_bar->place(line, m_parent->size(), DocFormatViewBridge::rangeBottom(*edit, range, *m_parent));
     // Command-K opens the link editor, also when the bar was not shown before.
     const auto &request = m_editor.formatLinkRequested();
     if (request && m_bar->isVisible() && m_openedLinkFor != request) {

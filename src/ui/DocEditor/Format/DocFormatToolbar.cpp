@@ -274,7 +274,8 @@ DocFormatToolbar::DocFormatToolbar(QWidget *parent) : QWidget(parent)
     refreshButtons();
 }
 
-std::optional<QPointF> DocFormatToolbar::barCenter(const QRectF &line, const QSizeF &area)
+std::optional<QPointF> DocFormatToolbar::barCenter(const QRectF &line, const QSizeF &area,
+                                                   std::optional<qreal> selectionBottom)
 {
     const qreal W = area.width(), H = area.height();
     const qreal half = barWidth / 2 + 8;
@@ -282,7 +283,8 @@ std::optional<QPointF> DocFormatToolbar::barCenter(const QRectF &line, const QSi
     const qreal top = line.top();
     if (top + line.height() < 0 || top > H)
         return std::nullopt;
-    const qreal y = top > 48 ? top - 24 : top + line.height() + 24;
+    const qreal below = std::max(top + line.height(), selectionBottom.value_or(top + line.height()));
+    const qreal y = top > 48 ? top - 24 : below + 24;
     return QPointF(x, std::min(std::max(y, 20.0), std::max(H - 20, 20.0)));
 }
 
@@ -309,9 +311,9 @@ void DocFormatToolbar::setFormat(const DocRunFormat &format)
     refreshButtons();
 }
 
-void DocFormatToolbar::place(const QRectF &line, const QSizeF &area)
+void DocFormatToolbar::place(const QRectF &line, const QSizeF &area, std::optional<qreal> selectionBottom)
 {
-    const std::optional<QPointF> centre = barCenter(line, area);
+    const std::optional<QPointF> centre = barCenter(line, area, selectionBottom);
     if (!centre) {
         hide();
         return;

@@ -49,8 +49,11 @@ public:
     explicit DocFormatToolbar(QWidget *parent);
 
     // The centre of the bar for the selected line `line` (area coordinates, y
-    // downwards) in an area W × H; none when the line is out of view.
-    static std::optional<QPointF> barCenter(const QRectF &line, const QSizeF &area);
+    // downwards) in an area W × H; none when the line is out of view. `selectionBottom`
+    // is where the selection's last line ends: a bar that has no room above the first
+    // line goes below the last, so that it hides none of the selected lines.
+    static std::optional<QPointF> barCenter(const QRectF &line, const QSizeF &area,
+                                            std::optional<qreal> selectionBottom = std::nullopt);
     // The palette's keys in order, "default" first.
     static const QStringList &paletteKeys();
     // The value a swatch sets: none for "default" and for the swatch already chosen.
@@ -59,7 +62,7 @@ public:
     void setFormat(const DocRunFormat &format);
     const DocRunFormat &format() const { return m_format; }
     // Shows the bar for `line`, or hides it when the line is out of view.
-    void place(const QRectF &line, const QSizeF &area);
+    void place(const QRectF &line, const QSizeF &area, std::optional<qreal> selectionBottom = std::nullopt);
 
     void openLink();
     void openColors();

@@ -34,3 +34,16 @@ QRectF DocFormatViewBridge::lineRect(const QTextEdit &edit, DocFormatRange range
     const QPoint topLeft = area.mapFromGlobal(edit.viewport()->mapToGlobal(a.topLeft()));
     return QRectF(topLeft.x(), topLeft.y(), std::max<qreal>(1, right - a.left()), a.height());
 }
+
+qreal DocFormatViewBridge::rangeBottom(const QTextEdit &edit, DocFormatRange range, const QWidget &area)
+{
+    const qsizetype n = std::max(0, edit.document()->characterCount() - 1);
+    const qsizetype location = std::min(range.location, n);
+    const qsizetype length = std::min(range.length, n - location);
+    // The caret before the last selected character: at the range's end the caret may
+    // already stand on the next line (a wrap right after the selection).
+    QTextCursor last(edit.document());
+    last.setPosition(int(location + std::max<qsizetype>(0, length - 1)));
+    const QRect r = edit.cursorRect(last);
+    return area.mapFromGlobal(edit.viewport()->mapToGlobal(r.bottomLeft())).y() + 1;
+}

@@ -24,4 +24,7 @@ ViewSelection read(const QTextEdit &edit);
 // the start of `range` clamped to the text, as wide as the range's part on that line.
 QRectF lineRect(const QTextEdit &edit, DocFormatRange range, const QWidget &area);
 
+// Where the last line of `range` (clamped to the text) ends, in `area`'s coordinates.
+qreal rangeBottom(const QTextEdit &edit, DocFormatRange range, const QWidget &area);
+
 } // namespace DocFormatViewBridge
