@@ -715,7 +715,8 @@ void SettingsView::confirm(const QString &title, const QString &text, bool destr
     box->setInformativeText(text);
     QPushButton *go = box->addButton(title, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     go->setObjectName(QStringLiteral("confirm"));
-    box->addButton(copy(L::cancel), QMessageBox::RejectRole);
+    // Both ways out of the account are taken with a click; Return stays.
+    box->setDefaultButton(box->addButton(copy(L::cancel), QMessageBox::RejectRole));
     connect(go, &QPushButton::clicked, this, [action] { action(); });
     m_alert = box;
     box->open();

@@ -383,8 +383,8 @@ void FolderTreeView::confirmDeleteFolder(const FavoriteFolder &folder)
     box->setText(SidebarPaint::copy(L::deleteFolder));
     box->setInformativeText(SidebarPaint::copy(L::deleteFolderConfirm));
     QPushButton *remove = box->addButton(SidebarPaint::copy(L::deleteFolder), QMessageBox::DestructiveRole);
-    box->addButton(SidebarPaint::copy(L::cancel), QMessageBox::RejectRole);
-    box->setDefaultButton(remove);
+    // Return keeps the folder: deleting takes a deliberate click.
+    box->setDefaultButton(box->addButton(SidebarPaint::copy(L::cancel), QMessageBox::RejectRole));
     QPointer<WorkspaceVM> vmGuard(&vm());
     connect(box, &QMessageBox::buttonClicked, this, [vmGuard, remove, folder](QAbstractButton *button) {
         if (button == remove && vmGuard)
@@ -830,7 +830,7 @@ void ChatDeleteAlert::present()
     box->setText(AC::t(AC::Key::deleteTitle));
     box->setInformativeText(AC::t(AC::Key::deleteConfirm));
     QPushButton *remove = box->addButton(AC::t(AC::Key::delete_), QMessageBox::DestructiveRole);
-    box->addButton(AC::t(AC::Key::cancel), QMessageBox::RejectRole);
+    box->setDefaultButton(box->addButton(AC::t(AC::Key::cancel), QMessageBox::RejectRole));
     QPointer<WorkspaceVM> vm(&m_vm);
     connect(box, &QMessageBox::buttonClicked, this, [vm, remove, thread](QAbstractButton *button) {
         if (vm && button == remove)

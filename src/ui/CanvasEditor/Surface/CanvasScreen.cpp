@@ -318,6 +318,8 @@ void CanvasScreen::offerReload()
                                 QMessageBox::Cancel, this);
     box->setTextFormat(Qt::PlainText);
     QPushButton *confirm = box->addButton(copyText(L::editorReload), QMessageBox::DestructiveRole);
+    // Return keeps the unsent changes.
+    box->setDefaultButton(QMessageBox::Cancel);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<CanvasScreen> self(this);

@@ -64,6 +64,10 @@ DeleteConfirmSheet::DeleteConfirmSheet(WorkspaceVM &vm, WorkspaceRecord record, 
                                          DS::onAction(), this);
     m_cancel = addFooter(layout, remove);
     m_delete = remove;
+    // Nothing undoes this: Return and the first focus belong to Cancel, deleting takes a click.
+    setPrimaryButton(m_cancel);
+    setTabOrder(m_cancel, remove);
+    m_cancel->setFocus();
 
     connect(remove, &QAbstractButton::clicked, this, &DeleteConfirmSheet::confirmDelete);
     connect(this, &QDialog::finished, this, [this] {
