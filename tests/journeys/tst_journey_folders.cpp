@@ -1,10 +1,9 @@
 #include "Journey.h"
 
 #include "DesignSystem/SettingsSelect.h"
+#include "Library/Sheets/DeleteConfirmSheet.h"
 #include "Sidebar/SidebarLists.h"
 #include "Window/Parts/TrashList.h"
-
-#include <QMessageBox>
 
 using namespace journey;
 
@@ -85,8 +84,7 @@ private slots:
         QVERIFY(row.isValid());
         rightClick(tree->viewport(), tree->visualRect(row).center());
         QVERIFY(clickWhenShown(QStringLiteral("Delete folder")));
-        QMessageBox *box = nullptr;
-        QTRY_VERIFY((box = findShown<QMessageBox>([](QMessageBox *) { return true; })));
+        QTRY_VERIFY(findShown<DangerConfirmSheet>([](DangerConfirmSheet *) { return true; }));
         QVERIFY(clickWhenShown(QStringLiteral("Delete folder")));
         QTRY_VERIFY_WITH_TIMEOUT(folderId(QStringLiteral("Projects")).isEmpty(), 10000);
 
