@@ -1,10 +1,9 @@
 #include "Journey.h"
 
 #include "DesignSystem/SettingsSelect.h"
+#include "Library/Sheets/DeleteConfirmSheet.h"
 #include "Sidebar/SidebarLists.h"
 #include "Window/Parts/TrashList.h"
-
-#include <QMessageBox>
 
 using namespace journey;
 
@@ -85,16 +84,16 @@ private slots:
         QVERIFY(row.isValid());
         rightClick(tree->viewport(), tree->visualRect(row).center());
         QVERIFY(clickWhenShown(QStringLiteral("Delete folder")));
-        QPointer<QMessageBox> box;
-        QTRY_VERIFY((box = findShown<QMessageBox>([](QMessageBox *) { return true; })));
+        QPointer<DangerConfirmSheet> sheet;
+        QTRY_VERIFY((sheet = findShown<DangerConfirmSheet>([](DangerConfirmSheet *) { return true; })));
         // Return is Cancel's: the folder stays.
         key(Qt::Key_Return);
-        QTRY_VERIFY(!box || !box->isVisible());
+        QTRY_VERIFY(!sheet || !sheet->isVisible());
         QTest::qWait(300);
         QVERIFY(!folderId(QStringLiteral("Projects")).isEmpty());
         rightClick(tree->viewport(), tree->visualRect(row).center());
         QVERIFY(clickWhenShown(QStringLiteral("Delete folder")));
-        QTRY_VERIFY((box = findShown<QMessageBox>([](QMessageBox *) { return true; })));
+        QTRY_VERIFY((sheet = findShown<DangerConfirmSheet>([](DangerConfirmSheet *) { return true; })));
         QVERIFY(clickWhenShown(QStringLiteral("Delete folder")));
         QTRY_VERIFY_WITH_TIMEOUT(folderId(QStringLiteral("Projects")).isEmpty(), 10000);
 

@@ -115,6 +115,24 @@ QStringList SettingsRowText::detailLines(int width) const
     return lines;
 }
 
+QStringList SettingsRowText::titleLines(int width) const
+{
+    QTextLayout layout(m_title, titleFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(qMax(width, 1));
+        lines.append(m_title.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    if (lines.isEmpty())
+        lines.append(QString());
+    return lines;
+}
+
 void SettingsRowText::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -128,8 +146,12 @@ void SettingsRowText::offerWholeText()
     if (!row)
         return;
     QStringList whole;
-    if (QFontMetricsF(titleFont()).horizontalAdvance(m_title) > width())
-        whole << m_title;
+    // A title wraps; only a single word wider than the row is cut.
+    for (const QString &line : titleLines(width()))
+        if (QFontMetricsF(titleFont()).horizontalAdvance(line) > width()) {
+            whole << m_title;
+            break;
+        }
     const QStringList lines = detailLines(width());
     if (m_detail && !lines.isEmpty() && lines.last().endsWith(QChar(0x2026)) && !m_detail->simplified().endsWith(QChar(0x2026)))
         whole << m_detail->simplified();
@@ -148,12 +170,18 @@ QSize SettingsRowText::sizeHint() const
 
 QSize SettingsRowText::minimumSizeHint() const
 {
-    return {0, QFontMetrics(titleFont()).height()};
+    // Room for the title's longest word, so a narrow row wraps between words instead of inside one.
+    const QFontMetricsF fm(titleFont());
+    qreal word = 0;
+    for (const QString &part : m_title.split(u' ', Qt::SkipEmptyParts))
+        word = qMax(word, fm.horizontalAdvance(part));
+    return {qCeil(word), QFontMetrics(titleFont()).height()};
 }
 
 int SettingsRowText::heightForWidth(int width) const
 {
-    int h = QFontMetrics(titleFont()).height();
+    const QFontMetrics tfm(titleFont());
+    int h = tfm.height() + int(titleLines(width).size() - 1) * tfm.lineSpacing();
     const QStringList lines = detailLines(width);
     if (!lines.isEmpty())
         h += m_spacing + int(lines.size()) * QFontMetrics(detailFont()).lineSpacing();
@@ -169,9 +197,13 @@ void SettingsRowText::paintEvent(QPaintEvent *)
     p.setFont(titleFont());
     p.setPen((m_titleColor ? *m_titleColor : DS::ink()).resolve(dark));
     const QFontMetrics tfm(titleFont());
-    p.drawText(QRect(0, y, width(), tfm.height()), Qt::AlignVCenter | Qt::AlignLeft,
-               tfm.elidedText(m_title, Qt::ElideRight, width()));
-    y += tfm.height() + m_spacing;
+    const QStringList title = titleLines(width());
+    for (int i = 0; i < title.size(); ++i) {
+        p.drawText(QRect(0, y, width(), tfm.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   tfm.elidedText(title[i], Qt::ElideRight, width()));
+        y += i + 1 < title.size() ? tfm.lineSpacing() : tfm.height();
+    }
+    y += m_spacing;
     p.setFont(detailFont());
     p.setPen(DS::tertiary().resolve(dark));
     const QFontMetrics dfm(detailFont());

@@ -26,6 +26,8 @@ public:
     void setDetail(const std::optional<QString> &detail);
     // The detail's lines as drawn at a width (tests: the two-line cut).
     QStringList detailLines(int width) const;
+    // The title's lines at a width: it wraps between words rather than being cut.
+    QStringList titleLines(int width) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

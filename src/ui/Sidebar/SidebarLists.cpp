@@ -2,6 +2,7 @@
 
 #include "DesignSystem/ViewUtilities.h"
 #include "Backend/NativeModels.h"
+#include "Library/Sheets/DeleteConfirmSheet.h"
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Layouts.h"
@@ -375,23 +376,18 @@ void FolderTreeView::confirmDeleteFolder(const FavoriteFolder &folder)
 {
     if (QApplication::activeModalWidget() || m_alert)
         return;
-    auto *box = new QMessageBox(window());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(SidebarPaint::copy(L::deleteFolder));
-    box->setInformativeText(SidebarPaint::copy(L::deleteFolderConfirm));
-    QPushButton *remove = box->addButton(SidebarPaint::copy(L::deleteFolder), QMessageBox::DestructiveRole);
-    // Return keeps the folder: deleting takes a deliberate click.
-    box->setDefaultButton(box->addButton(SidebarPaint::copy(L::cancel), QMessageBox::RejectRole));
+    // The app's own confirmation, like every other deletion: Cancel is the default.
+    auto *sheet = new DangerConfirmSheet(SidebarPaint::copy(L::deleteFolder), folder.displayName(),
+                                         SidebarPaint::copy(L::deleteFolderConfirm), SidebarPaint::copy(L::deleteFolder),
+                                         window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<WorkspaceVM> vmGuard(&vm());
-    connect(box, &QMessageBox::buttonClicked, this, [vmGuard, remove, folder](QAbstractButton *button) {
-        if (button == remove && vmGuard)
+    connect(sheet, &DangerConfirmSheet::confirmed, this, [vmGuard, folder] {
+        if (vmGuard)
             vmGuard->deleteFolder(folder);
     });
-    m_alert = box;
-    box->open();
+    m_alert = sheet;
+    sheet->open();
 }
 
 void FolderTreeView::rowClicked(int row, QPoint)

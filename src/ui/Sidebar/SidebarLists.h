@@ -113,7 +113,7 @@ public:
     void startRowDrag(int row) override;
     // Asks before deleting; nothing when another modal window is open.
     void confirmDeleteFolder(const FavoriteFolder &folder);
-    QPointer<class QMessageBox> deleteAlert() const { return m_alert; }
+    QPointer<class DangerConfirmSheet> deleteAlert() const { return m_alert; }
 
 signals:
     void folderEditRequested(const QUuid &folderId);
@@ -135,7 +135,7 @@ private:
     std::optional<QUuid> m_dropTarget;
     std::optional<QUuid> m_reorderTarget;
     QHash<QUuid, bool> m_reorderBefore;
-    QPointer<class QMessageBox> m_alert;
+    QPointer<class DangerConfirmSheet> m_alert;
 };
 
 // The chat history under the Chat entry: one row per thread, identified by its

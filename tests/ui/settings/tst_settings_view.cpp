@@ -1,6 +1,7 @@
 // The settings view over a store signed in to the local backend, offscreen.
 #include "DesignSystem/SettingsSelect.h"
 #include "DesignSystem/Theme.h"
+#include "LayoutChecks.h"
 #include "LocalBackendStore.h"
 #include "PictureChecks.h"
 #include "Platform/SecureStore.h"
@@ -385,6 +386,38 @@ private slots:
         const QFontMetrics metrics(title->font());
         QVERIFY2(title->width() >= metrics.horizontalAdvance(title->text()), qPrintable(title->text()));
         QVERIFY2(title->height() < 2 * metrics.lineSpacing(), qPrintable(title->text()));
+    }
+
+    // In a narrow column a row's title wraps onto more lines, whole words each, instead
+    // of being cut; a word is never split while the row can give it room.
+    void rowTitlesWrapInANarrowColumn_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrow") << 300;
+        QTest::newRow("wide") << 900;
+    }
+    void rowTitlesWrapInANarrowColumn()
+    {
+        QFETCH(int, width);
+        SettingsView view(*m_vm, false);
+        view.resize(width, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.openSubpage(SettingsView::Subpage::updates);
+        QCoreApplication::processEvents();
+        const QList<SettingsRowText *> rows = view.currentPage()->findChildren<SettingsRowText *>();
+        QCOMPARE(rows.size(), 2);
+        const auto copy = [](L key) { return WorkspaceCopy::t(key, NativeLocalization::currentLanguage()); };
+        QStringList titles{copy(L::autoUpdates), copy(L::versionLabel)};
+        for (SettingsRowText *row : rows) {
+            QStringList lines;
+            for (const layoutchecks::TextRun &run : layoutchecks::paintedTexts(row)) {
+                QVERIFY2(run.box.right() <= row->width() + 0.5 && run.box.bottom() <= row->height() + 0.5, qPrintable(run.text));
+                lines << run.text.trimmed();
+            }
+            const QString shown = lines.join(u' ');
+            QVERIFY2(titles.removeOne(shown), qPrintable(shown));
+        }
     }
 
     void storedRetentionOutsideTheChoicesIsShown()

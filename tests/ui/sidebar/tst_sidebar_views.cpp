@@ -6,6 +6,7 @@
 #include "DesignSystem/LinkGate.h"
 #include "DesignSystem/Theme.h"
 #include "Library/LibraryDragItem.h"
+#include "Library/Sheets/DeleteConfirmSheet.h"
 #include "LocalBackendStore.h"
 #include "Sidebar/DeferredPanel.h"
 #include "Sidebar/SidebarFooter.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
@@ -248,6 +250,62 @@ private slots:
         view->menuItems(1).at(1).action();
         QVERIFY(view->deleteAlert());
         view->deleteAlert()->reject();
+    }
+
+    // Deleting a folder asks on the app's own sheet, where Return keeps the folder and
+    // only a click on the destructive button deletes it.
+    void folderDeleteAsksOnTheAppsSheet()
+    {
+        testAccess(m_env.store()).setFolders({folder(1, {}, "Home", 0), folder(2, {}, "Plans", 1)});
+        QWidget window;
+        window.resize(600, 500);
+        auto *view = new FolderTreeView(*m_vm, &window);
+        view->resize(240, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        m_env.record();
+        const auto deletes = [this] { return m_env.requests("POST", QStringLiteral("/rest/v1/rpc/delete_favorite_folder")); };
+        // A failed check leaves no modal window behind for the tests that follow.
+        const auto closeLeftovers = qScopeGuard([] {
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+
+        view->menuItems(1).at(1).action(); // the row menu's "Delete folder"
+        QTRY_VERIFY(QApplication::activeModalWidget());
+        QVERIFY(!qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+        auto *sheet = qobject_cast<LibrarySheet *>(QApplication::activeModalWidget());
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->isVisible());
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->window() == sheet);
+        auto *focused = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+        QVERIFY2(focused, QApplication::focusWidget()->metaObject()->className());
+        QCOMPARE(focused->text(), WorkspaceCopy::t(L::cancel, NativeLocalization::currentLanguage()));
+        bool namesFolder = false;
+        for (QLabel *label : sheet->findChildren<QLabel *>())
+            namesFolder = namesFolder || label->text() == u"Plans";
+        QVERIFY(namesFolder);
+
+        QPointer<LibrarySheet> first(sheet);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!first);
+        QCoreApplication::processEvents();
+        QVERIFY(deletes().isEmpty());
+        QCOMPARE(m_vm->sidebarFolders().size(), 2);
+
+        view->menuItems(1).at(1).action();
+        QTRY_VERIFY((sheet = qobject_cast<LibrarySheet *>(QApplication::activeModalWidget())));
+        QTRY_VERIFY(sheet->isVisible());
+        QAbstractButton *remove = nullptr;
+        for (QAbstractButton *b : sheet->findChildren<QAbstractButton *>())
+            if (b->accessibleName() == WorkspaceCopy::t(L::deleteFolder, NativeLocalization::currentLanguage()))
+                remove = b;
+        QVERIFY(remove);
+        QPointer<LibrarySheet> second(sheet);
+        QTest::mouseClick(remove, Qt::LeftButton, {}, remove->rect().center());
+        QTRY_VERIFY(!second);
+        QTRY_COMPARE(deletes().size(), 1);
+        QVERIFY(deletes().first().body.toLower().contains(uuid(2).toString(QUuid::WithoutBraces).toUtf8()));
     }
 
     void innerListsTakeTheirShare_data()

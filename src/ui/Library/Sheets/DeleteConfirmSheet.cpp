@@ -33,10 +33,11 @@ protected:
 
 } // namespace
 
-DeleteConfirmSheet::DeleteConfirmSheet(WorkspaceVM &vm, WorkspaceRecord record, QWidget *parent)
-    : LibrarySheet(sheetWidth, parent), m_vm(&vm), m_record(std::move(record))
+DangerConfirmSheet::DangerConfirmSheet(const QString &title, const QString &subject, const QString &explanation,
+                                       const QString &actionTitle, QWidget *parent)
+    : LibrarySheet(sheetWidth, parent)
 {
-    setAccessibleName(text(L::permanentDeleteConfirmTitle));
+    setAccessibleName(title);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
@@ -47,29 +48,39 @@ DeleteConfirmSheet::DeleteConfirmSheet(WorkspaceVM &vm, WorkspaceRecord record, 
     header->addWidget(new DangerTile(this), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(SheetParts::label(text(L::permanentDeleteConfirmTitle), 16, GeneratedFontWeights::semibold,
-                                       DS::ink(), this));
-    QLabel *title = SheetParts::label(m_record.title().value_or(QString()), 13, GeneratedFontWeights::semibold,
-                                      DS::ink(), this);
-    title->setWordWrap(true);
-    texts->addWidget(title);
-    QLabel *explanation = SheetParts::label(text(L::permanentDeleteConfirmText), 12, GeneratedFontWeights::regular,
-                                            DS::secondary(), this);
-    explanation->setWordWrap(true);
-    texts->addWidget(explanation);
+    texts->addWidget(SheetParts::label(title, 16, GeneratedFontWeights::semibold, DS::ink(), this));
+    QLabel *name = SheetParts::label(subject, 13, GeneratedFontWeights::semibold, DS::ink(), this);
+    name->setWordWrap(true);
+    texts->addWidget(name);
+    QLabel *why = SheetParts::label(explanation, 12, GeneratedFontWeights::regular, DS::secondary(), this);
+    why->setWordWrap(true);
+    texts->addWidget(why);
     header->addLayout(texts, 1);
     layout->addLayout(header);
 
-    auto *remove = new SheetFilledButton(AppIcon::Trash, text(L::permanentlyDelete), DS::danger(), DS::danger(),
-                                         DS::onAction(), this);
+    auto *remove = new SheetFilledButton(AppIcon::Trash, actionTitle, DS::danger(), DS::danger(), DS::onAction(), this);
     m_cancel = addFooter(layout, remove);
     m_delete = remove;
-    // Nothing undoes this: Return and the first focus belong to Cancel, deleting takes a click.
     setPrimaryButton(m_cancel);
     setTabOrder(m_cancel, remove);
     m_cancel->setFocus();
 
-    connect(remove, &QAbstractButton::clicked, this, &DeleteConfirmSheet::confirmDelete);
+    connect(remove, &QAbstractButton::clicked, this, [this] {
+        // Closed first: what the deletion changes may close the sheet a second time.
+        accept();
+        emit confirmed();
+    });
+}
+
+DeleteConfirmSheet::DeleteConfirmSheet(WorkspaceVM &vm, WorkspaceRecord record, QWidget *parent)
+    : DangerConfirmSheet(text(L::permanentDeleteConfirmTitle), record.title().value_or(QString()),
+                         text(L::permanentDeleteConfirmText), text(L::permanentlyDelete), parent),
+      m_vm(&vm), m_record(std::move(record))
+{
+    connect(this, &DangerConfirmSheet::confirmed, this, [this] {
+        if (m_vm)
+            m_vm->permanentlyDelete(m_record);
+    });
     connect(this, &QDialog::finished, this, [this] {
         if (m_vm && m_vm->deleteTarget() && m_vm->deleteTarget()->id() == m_record.id())
             m_vm->setDeleteTarget(std::nullopt);
@@ -78,14 +89,4 @@ DeleteConfirmSheet::DeleteConfirmSheet(WorkspaceVM &vm, WorkspaceRecord record, 
         if (m_vm && (!m_vm->deleteTarget() || m_vm->deleteTarget()->id() != m_record.id()) && isVisible())
             reject();
     });
-}
-
-void DeleteConfirmSheet::confirmDelete()
-{
-    // Closed first, so the cleared target does not close it a second time.
-    const QPointer<WorkspaceVM> vm = m_vm;
-    const WorkspaceRecord record = m_record;
-    accept();
-    if (vm)
-        vm->permanentlyDelete(record);
 }
