@@ -35,7 +35,6 @@ namespace {
 
 const QString digestPath = QStringLiteral("/functions/v1/digest-api");
 
-QString copy(L key) { return WorkspaceCopy::t(key, NativeLocalization::currentLanguage()); }
 
 // Answers every site-icon request with a picture only for addresses it was told of.
 class ScriptedIcons : public RemoteImageSource {

@@ -31,11 +31,6 @@
 
 namespace {
 
-QString copy(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
-
 QByteArray pngBytes()
 {
     QImage image(6, 4, QImage::Format_ARGB32);

@@ -12,10 +12,7 @@
 namespace Fixture {
 
 // The workspace's text for `key` in the language the app shows now.
-inline QString copy(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
+using ::copy;
 
 inline QUuid uuid(int n)
 {
