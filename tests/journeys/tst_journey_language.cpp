@@ -568,9 +568,9 @@ private slots:
         QVERIFY(tree && row.isValid());
         rightClick(tree->viewport(), tree->visualRect(row).center());
         QVERIFY(clickWhenShown(t(L::deleteFolder)));
-        QTRY_VERIFY(shownOf<QMessageBox>());
+        QTRY_VERIFY(shownOf<DangerConfirmSheet>());
         expectInLanguage(QStringLiteral("folder delete question"));
-        QVERIFY(closeWithEscape([] { return shownOf<QMessageBox>() != nullptr; }));
+        QVERIFY(closeWithEscape([] { return shownOf<DangerConfirmSheet>() != nullptr; }));
         QVERIFY(folderRow(QStringLiteral("Walk folder")).second.isValid());
 
         // The trash entry's menu and the confirmation before deleting it for good.
