@@ -8,12 +8,6 @@
 
 namespace {
 
-// What the user reads of a failed Google sign-in, in the interface language of the moment.
-QString callbackText(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
-
 bool isHex(QChar c)
 {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
@@ -108,19 +102,19 @@ std::optional<QString> NativeSupabaseClient::googleOAuthCallbackError(const QMap
     text = text.toLower();
 
     if (containsAny(text, {u"access_denied", u"cancel"}))
-        return callbackText(L::googleSignInCancelled);
+        return copy(L::googleSignInCancelled);
     if (containsAny(text, {u"already linked to this user", u"already linked to current user",
                            u"identity is already linked to this user"}))
-        return callbackText(L::googleAlreadyLinkedHere);
+        return copy(L::googleAlreadyLinkedHere);
     if (containsAny(text, {u"identity is already linked", u"already linked to another user", u"identity_already_exists"}))
-        return callbackText(L::googleLinkedElsewhere);
+        return copy(L::googleLinkedElsewhere);
     if (text.contains(u"provider") && text.contains(u"enabled"))
-        return callbackText(L::googleProviderDisabled);
+        return copy(L::googleProviderDisabled);
     if (text.contains(u"redirect"))
-        return callbackText(L::googleRedirectMissing);
+        return copy(L::googleRedirectMissing);
     if (containsAny(text, {u"temporarily_unavailable", u"server_error"}))
-        return callbackText(L::googleServiceUnavailable);
+        return copy(L::googleServiceUnavailable);
     if (containsAny(text, {u"invalid_grant", u"code verifier", u"flow state", u"invalid state"}))
-        return callbackText(L::googleVerificationExpired);
-    return callbackText(L::googleSignInFailed);
+        return copy(L::googleVerificationExpired);
+    return copy(L::googleSignInFailed);
 }

@@ -14,18 +14,9 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
-namespace {
-
-QString sentence(L key)
-{
-    return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
-}
-
-} // namespace
-
 QString DocAgentEventReader::endedEarlyMessage()
 {
-    return sentence(L::docAgentStreamEnded);
+    return copy(L::docAgentStreamEnded);
 }
 
 bool DocAgentEventReader::feed(QByteArrayView bytes)
@@ -98,7 +89,7 @@ void DocAgentEventReader::dispatch(const QString &event, const QJsonObject &payl
         m_ended = true;
         const QJsonValue message = payload.value(u"error").toObject().value(u"message");
         if (m_handlers.onError)
-            m_handlers.onError(message.isString() ? message.toString() : sentence(L::docGenerationFailed));
+            m_handlers.onError(message.isString() ? message.toString() : copy(L::docGenerationFailed));
     }
 }
 
@@ -124,7 +115,7 @@ QJsonObject DocAgentRequest::toJson(const QUuid &idempotencyKey) const
 QString DocAgentClient::errorMessageOfBody(const QByteArray &body)
 {
     const QJsonValue message = QJsonDocument::fromJson(body).object().value(u"error").toObject().value(u"message");
-    return message.isString() ? message.toString() : sentence(L::docAgentUnavailable);
+    return message.isString() ? message.toString() : copy(L::docAgentUnavailable);
 }
 
 bool DocAgentClient::isEventStream(const QByteArray &contentType)
@@ -138,8 +129,8 @@ QString transportMessage(const QNetworkReply *reply)
 {
     const NativeNetworkError e = NativeNetworkError::fromReply(reply, false);
     switch (e.kind()) {
-    case NativeNetworkError::Kind::TimedOut: return sentence(L::docAgentTimedOut);
-    case NativeNetworkError::Kind::NotConnected: return sentence(L::docAgentOffline);
+    case NativeNetworkError::Kind::TimedOut: return copy(L::docAgentTimedOut);
+    case NativeNetworkError::Kind::NotConnected: return copy(L::docAgentOffline);
     default: return reply->errorString();
     }
 }
@@ -152,7 +143,7 @@ QCoro::Task<void> DocAgentClient::stream(DocAgentRequest request, QString access
     const std::optional<QUrl> base = NativeConfig::supabaseURL();
     if (!base) {
         if (handlers.onError)
-            handlers.onError(sentence(L::docAgentConfigError));
+            handlers.onError(copy(L::docAgentConfigError));
         co_return;
     }
     QUrl url = *base;

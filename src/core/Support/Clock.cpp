@@ -122,16 +122,22 @@ void ManualClock::advance(std::chrono::milliseconds by)
                                      [](const auto &a, const auto &b) { return a->deadline < b->deadline; });
         if (next == m_waiters.end() || (*next)->deadline > target)
             break;
-        const qint64 step = (*next)->deadline - m_monotonic;
-        m_monotonic = (*next)->deadline;
-        m_now = m_now.addMSecs(step);
+        moveTo((*next)->deadline);
         QPointer<ManualClockWaiter> w = *next;
         w->finish(true);
         // Let the woken coroutine reach its next await before waking the next one.
         QCoreApplication::processEvents();
     }
-    m_now = m_now.addMSecs(target - m_monotonic);
-    m_monotonic = target;
+    moveTo(target);
+}
+
+void ManualClock::moveTo(qint64 monotonic)
+{
+    // Workers read the installed clock's time under this lock (workerMonotonicMs); it is
+    // never held across the events the woken sleepers run.
+    const std::lock_guard lock(g_replacing);
+    m_now = m_now.addMSecs(monotonic - m_monotonic);
+    m_monotonic = monotonic;
 }
 
 int ManualClock::pendingSleepers() const

@@ -50,6 +50,8 @@ public:
     int pendingSleepers() const;
 
 private:
+    void moveTo(qint64 monotonic);
+
     QDateTime m_now;
     qint64 m_monotonic = 0;
     QList<QPointer<ManualClockWaiter>> m_waiters;
