@@ -115,6 +115,13 @@ QCoro::Task<bool> ManualClock::sleep(std::chrono::milliseconds duration, Cancell
 
 void ManualClock::advance(std::chrono::milliseconds by)
 {
+    // Workers read the installed clock's time under this lock (workerMonotonicMs); it is
+    // never held across the events the woken sleepers run.
+    const auto moveTo = [this](qint64 monotonic) {
+        const std::lock_guard lock(g_replacing);
+        m_now = m_now.addMSecs(monotonic - m_monotonic);
+        m_monotonic = monotonic;
+    };
     const qint64 target = m_monotonic + by.count();
     for (;;) {
         m_waiters.removeIf([](const QPointer<ManualClockWaiter> &w) { return !w || w->finished; });
@@ -129,15 +136,6 @@ void ManualClock::advance(std::chrono::milliseconds by)
         QCoreApplication::processEvents();
     }
     moveTo(target);
-}
-
-void ManualClock::moveTo(qint64 monotonic)
-{
-    // Workers read the installed clock's time under this lock (workerMonotonicMs); it is
-    // never held across the events the woken sleepers run.
-    const std::lock_guard lock(g_replacing);
-    m_now = m_now.addMSecs(monotonic - m_monotonic);
-    m_monotonic = monotonic;
 }
 
 int ManualClock::pendingSleepers() const

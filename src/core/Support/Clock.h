@@ -50,8 +50,6 @@ public:
     int pendingSleepers() const;
 
 private:
-    void moveTo(qint64 monotonic);
-
     QDateTime m_now;
     qint64 m_monotonic = 0;
     QList<QPointer<ManualClockWaiter>> m_waiters;
