@@ -78,7 +78,10 @@ void DigestView::centre()
 {
     // The content as wide as the column allows up to its cap, in the middle.
     const int cap = m_content ? std::min(840, m_content->maximumWidth()) : 840;
-    const int side = std::max(0, (width() - cap) / 2);
+    // The lists inset their cards for their shadows; the onboarding's cards and boxes stand at its
+    // edges, so a column narrower than its cap keeps the workspace's 16 from the column's edges.
+    const int edge = qobject_cast<DigestOnboarding *>(m_content) ? 16 : 0;
+    const int side = std::max(edge, (width() - cap) / 2);
     m_layout->setContentsMargins(side, 0, side, 0);
 }
 

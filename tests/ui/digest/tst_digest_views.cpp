@@ -338,6 +338,43 @@ private slots:
         QCOMPARE(cardColumns(onboarding), columns);
     }
 
+    // In a column narrower than the onboarding's cap its cards and delivery boxes keep the
+    // workspace's margin from the column's edges rather than touching them.
+    void onboardingKeepsAMarginInANarrowColumn_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("one column of cards") << 400;
+        QTest::newRow("two columns") << 480;
+        QTest::newRow("just under the cap") << 730;
+    }
+    void onboardingKeepsAMarginInANarrowColumn()
+    {
+        QFETCH(int, width);
+        QWidget column;
+        column.resize(width, 700);
+        auto *view = new DigestView(*m_vm, &column);
+        view->setGeometry(column.rect());
+        column.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&column));
+        QTRY_COMPARE(view->phase(), DigestView::Phase::ready);
+        auto *onboarding = qobject_cast<DigestOnboarding *>(view->content());
+        QVERIFY(onboarding);
+        QCoreApplication::processEvents();
+        QList<QWidget *> faces;
+        for (DigestChannelCard *card : onboarding->findChildren<DigestChannelCard *>())
+            faces << card;
+        for (QFrame *box : onboarding->findChildren<QFrame *>(QStringLiteral("digestDeliveryBox")))
+            faces << box;
+        QVERIFY(faces.size() > 2);
+        constexpr int margin = 16;
+        for (QWidget *face : std::as_const(faces)) {
+            const QRect at(face->mapTo(&column, QPoint(0, 0)), face->size());
+            QVERIFY2(at.left() >= margin && at.right() < width - margin,
+                     qPrintable(QStringLiteral("%1 at %2..%3 of %4").arg(face->accessibleName()).arg(at.left())
+                                    .arg(at.right()).arg(width)));
+        }
+    }
+
     // "Load more" adds rows under the ones listed: the rows already there and the
     // scroll position stay as they were.
     void loadMoreKeepsTheRowsAndTheScroll()
