@@ -423,9 +423,19 @@ void SettingsSwitch::paintEvent(QPaintEvent *)
     p.fillPath(capsule, QColor(mix(off.red(), on.red()), mix(off.green(), on.green()), mix(off.blue(), on.blue()),
                                mix(off.alpha(), on.alpha())));
     const qreal x = 3 + m_knob * (40 - 18 - 6);
+    // The muted track and the surface knob stand barely apart from a card (about 1.2:1): an off
+    // switch is outlined in the tertiary ink, which reads at 3:1 or more on the card in both
+    // themes, and the outline fades as the action fill comes in.
+    QColor outline = DS::tertiary().resolve(dark);
+    outline.setAlphaF(outline.alphaF() * (1 - m_knob));
+    if (outline.alpha() > 0) {
+        p.setPen(QPen(outline, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(track.adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
+    }
     p.setBrush(DS::surface().resolve(dark));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(QRectF(x, 3, 18, 18));
+    p.setPen(outline.alpha() > 0 ? QPen(outline, 1) : QPen(Qt::NoPen));
+    p.drawEllipse(QRectF(x, 3, 18, 18).adjusted(0.5, 0.5, -0.5, -0.5));
     paintFocusRing(p, capsule);
 }
 

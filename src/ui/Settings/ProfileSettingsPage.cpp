@@ -9,6 +9,7 @@
 #include "DesignSystem/SettingsControls.h"
 #include "DesignSystem/Theme.h"
 #include "DesignSystem/ViewUtilities.h"
+#include "Library/Sheets/SheetParts.h"
 #include "Sidebar/SidebarFooter.h"
 #include "Store/NativeAppState.h"
 #include "Texts/NativeLocalization.h"
@@ -97,9 +98,12 @@ ProfileSettingsPage::ProfileSettingsPage(WorkspaceVM &vm, QWidget *parent)
     nameRow->setSpacing(8);
     m_nameLabel = new QLabel(body);
     paint(m_nameLabel, 15, DS::ink());
-    m_nameField = new QLineEdit(body);
-    m_nameField->setMaximumWidth(320);
-    m_nameField->setMinimumHeight(38);
+    // The kit's field with the folder editor's border and focus ring: 38 high and at most 320 wide,
+    // with the ring's 3 outside that on every side.
+    auto *nameField = new SheetTextField(copy(L::displayName), {DS::surface(), 8, 12, 38, true}, body);
+    nameField->setFont(DS::caption());
+    nameField->setMaximumWidth(320 + 6);
+    m_nameField = nameField;
     m_nameField->setObjectName(QStringLiteral("profileNameField"));
     connect(m_nameField, &QLineEdit::textEdited, this, [this](const QString &text) {
         const QString limited = limitName(text);

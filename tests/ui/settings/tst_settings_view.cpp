@@ -2,6 +2,7 @@
 #include "DesignSystem/SettingsSelect.h"
 #include "DesignSystem/Theme.h"
 #include "LayoutChecks.h"
+#include "Library/Sheets/SheetParts.h"
 #include "LocalBackendStore.h"
 #include "PictureChecks.h"
 #include "Platform/SecureStore.h"
@@ -32,6 +33,7 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
 
 namespace {
 
@@ -83,6 +85,17 @@ QString pictureFile(const QTemporaryDir &dir)
     const QString path = dir.filePath(QStringLiteral("picked.png"));
     image.save(path, "PNG");
     return path;
+}
+
+// WCAG's contrast ratio of two opaque colours.
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 } // namespace
@@ -418,6 +431,68 @@ private slots:
             const QString shown = lines.join(u' ');
             QVERIFY2(titles.removeOne(shown), qPrintable(shown));
         }
+    }
+
+    // The search page's AI switch, turned off, still stands out from its card: its shape and its
+    // knob are drawn at least 3:1 against the card in either theme.
+    void offSwitchStandsOutFromItsCard_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void offSwitchStandsOutFromItsCard()
+    {
+        QFETCH(bool, dark);
+        Theme::shared().setOverride(dark);
+        auto lightAgain = qScopeGuard([] { Theme::shared().setOverride(std::nullopt); });
+        UserProfile profile = m_env.store().profile().value_or(UserProfile{});
+        profile.aiProcessingEnabled = false;
+        NativeAppStateTestAccess(m_env.store()).setProfile(profile);
+        QWidget window;
+        window.resize(760, 600);
+        auto *view = new SettingsView(*m_vm, false, &window);
+        view->setGeometry(window.rect());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        view->openSubpage(SettingsView::Subpage::search);
+        auto *toggle = view->currentPage()->findChild<SettingsSwitch *>(QStringLiteral("aiProcessing"));
+        QVERIFY(toggle);
+        QTRY_VERIFY(toggle->isVisible() && !toggle->isOn() && toggle->knobPosition() == 0);
+        QCoreApplication::processEvents();
+        const QImage shot = window.grab().toImage();
+        const QPoint origin = toggle->mapTo(&window, QPoint(0, 0));
+        // The card right above the switch's middle.
+        const QColor card = shot.pixelColor(origin + QPoint(20, -4));
+        double strongest = 0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 40; ++x)
+                strongest = std::max(strongest, contrastRatio(shot.pixelColor(origin + QPoint(x, y)), card));
+        QVERIFY2(strongest >= 3.0, qPrintable(QStringLiteral("the off switch reaches %1:1 against its card").arg(strongest)));
+    }
+
+    // The name is typed in the kit's own field (its fill, its border and its focus ring), not a
+    // platform field.
+    void profileNameIsTheKitsField()
+    {
+        QWidget window;
+        auto *view = new SettingsView(*m_vm, false, &window);
+        window.resize(760, 500);
+        view->setGeometry(window.rect());
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        view->openSubpage(SettingsView::Subpage::profile);
+        auto *page = view->currentPage()->findChild<ProfileSettingsPage *>();
+        QTRY_VERIFY(!page->busy());
+        page->editName();
+        auto *field = page->findChild<QLineEdit *>(QStringLiteral("profileNameField"));
+        QVERIFY(field && field->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QVERIFY(!field->hasFrame());
+        QVERIFY(qobject_cast<SheetTextField *>(field));
+        // 38 high within the ring's 3 on each side.
+        QCOMPARE(field->height(), 38 + 6);
     }
 
     void storedRetentionOutsideTheChoicesIsShown()

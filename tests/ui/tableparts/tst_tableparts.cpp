@@ -17,6 +17,7 @@
 #include "DesignSystem/ProductDropdown.h"
 #include "DesignSystem/SearchField.h"
 #include "DesignSystem/Theme.h"
+#include "Library/Sheets/SheetParts.h"
 #include "Platform/Appearance.h"
 #include "Platform/UserSettings.h"
 #include "Tables/QuorTableFormula.h"
@@ -194,6 +195,7 @@ private slots:
     // Formula editor
     void formulaEditorAsksEngineOncePerFieldsChange();
     void formulaEditorSaves();
+    void formulaFieldIsTheKitsField();
 
     // Import and export apart from the backend
     void importSizes_data();
@@ -1339,3 +1341,22 @@ void TstTableParts::renders()
 
 QTEST_MAIN(TstTableParts)
 #include "tst_tableparts.moc"
+
+// The expression is typed in the kit's rounded field, as the column's name above it is, not in
+// the platform's square one.
+void TstTableParts::formulaFieldIsTheKitsField()
+{
+    QuorTableFormulaEngine engine(QStringLiteral(":/scripts/formula.js"));
+    QuorTableSession session;
+    session.replace(fixture(), false);
+    QWidget window;
+    auto *editor = new TableFormulaEditor(&session, fieldOf(session.document(), "f"), "f", engine, &window);
+    editor->resize(280, 120);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QLineEdit *field = editor->sourceField();
+    QVERIFY(field->isVisible());
+    QVERIFY(!field->hasFrame());
+    QVERIFY(qobject_cast<SheetTextField *>(field));
+    QCOMPARE(field->height(), 36);
+}

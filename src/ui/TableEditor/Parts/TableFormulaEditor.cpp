@@ -4,6 +4,7 @@
 
 #include "DesignSystem/DS.h"
 #include "DesignSystem/ProductDropdown.h"
+#include "Library/Sheets/SheetParts.h"
 #include "Tables/QuorTableDoc.h"
 #include "Tables/QuorTableFormula.h"
 #include "Tables/QuorTableSession.h"
@@ -24,9 +25,10 @@ TableFormulaEditor::TableFormulaEditor(QuorTableSession *session, const QJsonObj
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(8);
 
-    m_edit = new QLineEdit(this);
+    // The kit's rounded field, as the column's name above it in the same menu.
+    m_edit = new SheetTextField(QStringLiteral("IF({Quantity} > 0, ROUND({Price}, 2), 0)"),
+                                {DS::surface(), 10, 12, 36, false}, this);
     m_edit->setFont(DS::caption());
-    m_edit->setPlaceholderText(QStringLiteral("IF({Quantity} > 0, ROUND({Price}, 2), 0)"));
     m_edit->setAccessibleName(copy(L::tableTypeFormula));
     m_layout->addWidget(m_edit);
 
