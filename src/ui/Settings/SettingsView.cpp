@@ -274,7 +274,8 @@ QWidget *SettingsView::pageHeader(const QString &title, bool back)
     if (back) {
         auto *button = new SettingsBackButton(copy(L::settingsBack), [this] { openSubpage(std::nullopt); }, header);
         button->setObjectName(QStringLiteral("settingsBack"));
-        row->addSpacing(-8);
+        // At the column's edge with the row's 8 before the title: a spacing of −8 ahead of it took that 8
+        // away and left the focus ring touching the title, and a button moved past the header's edge is cut.
         row->addWidget(button);
         m_shown.back = button;
     }
