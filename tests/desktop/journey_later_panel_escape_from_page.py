@@ -1,13 +1,13 @@
 """Detail: a web page in the inner browser has the keyboard (the user clicked into it) and the
-Later panel is opened from the sidebar. Escape closes the panel; with the panel's filter menu
-open, Escape closes the menu only and the next one the panel."""
+Later panel is opened from the sidebar. Escape closes the panel; the panel's filter menu opens
+whole, and with it open Escape closes the menu only and the next one the panel."""
 import http.server
 import os
 import sys
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desk import run  # noqa: E402
+from desk import HarnessError, run  # noqa: E402
 
 PAGE = b"""<!doctype html><html><head><title>Harbour tide tables</title></head>
 <body style="margin:0;font:16px sans-serif"><div style="height:2000px;padding:24px">
@@ -87,6 +87,17 @@ def story(d):
     d.eventually("the Later panel to open again", lambda: len(panel_filters(d)) > before, 10)
     d.click([n for n in panel_filters(d) if d.extents(n) not in toolbar][0])
     d.eventually("the panel's menu to open", lambda: d.shows("Unread"), 5)
+    # The window has room for the whole menu: its last choice is inside the visible list, not
+    # scrolled away below its edge.
+    last = d.find("Due soon", "push button", timeout=5)
+    # The rows stand in the menu's list, and the list in the part of the menu that shows.
+    pane = last.get_parent().get_parent() if last.get_parent() is not None else None
+    if pane is None:
+        raise HarnessError("the menu's rows stand in no list")
+    lx, ly, lw, lh = d.extents(last)
+    px, py, pw, ph = d.extents(pane)
+    d.check(ly + lh <= py + ph + 1,
+            f"the menu's last choice (rows {ly}..{ly + lh}) is scrolled away below the menu's edge ({py + ph})")
     d.key("Escape")
     d.eventually("Escape to close the menu", lambda: not d.shows("Unread"), 5)
     d.settle(0.5)
