@@ -98,8 +98,7 @@ public:
     QWidget *overlay() const;
     // The visible surface in the overlay's coordinates.
     QRect surfaceRect() const;
-    // Re-measures and re-places an open panel. A content whose layout changes while it is shown
-    // (rows added, a row growing) is measured again on its own.
+    // Re-measures and re-places an open panel (after its content changed size).
     void relayout();
 
     // The panel that contains `widget` (a row inside a dropdown closes it through this).
@@ -114,8 +113,6 @@ protected:
 private:
     void open();
     void close();
-    // Re-places an open panel whose content now needs another height, keeping its scroll.
-    void refit();
     bool insideChain(QWidget *w) const;
 
     QPointer<QWidget> m_anchor;

@@ -93,7 +93,6 @@ private slots:
 
     void dropdownRows();
     void dropdownBindingAndKeys();
-    void dropdownFollowsItsContentWhileShown();
 
     void contextMenu();
 
@@ -457,32 +456,6 @@ void TstUiKit2::dropdownBindingAndKeys()
     QVERIFY(!dd->isPresented());
     QCOMPARE(changed.count(), 2);
     QCOMPARE(changed.last().first().toBool(), false);
-}
-
-// Rows added to an open dropdown, or a row whose title grows to two lines, are measured
-// again: the panel grows to hold them instead of scrolling them away.
-void TstUiKit2::dropdownFollowsItsContentWhileShown()
-{
-    Window win;
-    auto *dd = win.place(new ProductDropdown(200, 6, false), QRect(20, 20, 100, 32));
-    DropdownRow *first = dd->addRow(QStringLiteral("Row"), [] {});
-    dd->setPresented(true);
-    QCoreApplication::processEvents();
-    const int oneRow = dd->panel()->surfaceRect().height();
-    QCOMPARE(oneRow, dd->menu()->heightForWidth(200));
-
-    dd->menu()->addRow(new DropdownRow(QStringLiteral("Added while open")));
-    dd->menu()->addRow(new DropdownRow(QStringLiteral("And one more")));
-    first->setTitle(QStringLiteral("A title far too long to stand on one line of a menu two hundred wide"));
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-    const int needed = dd->menu()->heightForWidth(200);
-    QVERIFY(needed > oneRow + 64);
-    QCOMPARE(dd->panel()->surfaceRect().height(), needed);
-    for (DropdownRow *row : dd->menu()->rows()) {
-        QVERIFY2(row->isVisible(), qPrintable(row->text()));
-        QVERIFY2(row->height() >= row->heightForWidth(row->width()), qPrintable(row->text()));
-    }
 }
 
 // ---- Context menu ---------------------------------------------------------
