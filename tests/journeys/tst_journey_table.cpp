@@ -1,6 +1,7 @@
 #include "Journey.h"
 
 #include "DesignSystem/SettingsSelect.h"
+#include "Sidebar/DeferredPanel.h"
 #include "TableEditor/TableGridView.h"
 
 #include <QAccessible>
@@ -240,6 +241,31 @@ private slots:
         key(Qt::Key_Escape);
         typeInto(0, 0, QStringLiteral("1234.5"));
         QTRY_COMPARE(textAt(0, 0), QStringLiteral("1,235"));
+    }
+
+    // The Later panel opened over the table by the pointer resting on its sidebar entry: Escape on a
+    // selected (not edited) cell lets go of the selection and leaves the panel; the next one closes it.
+    void escapeLetsGoOfTheCellBeforeThePanel()
+    {
+        const auto panel = [] { return findShown<DeferredPanelView>([](DeferredPanelView *) { return true; }); };
+        clickCell(0, 0);
+        QTRY_VERIFY(m_grid->selectedCell());
+        QAbstractButton *later = findShown<QAbstractButton>([](QAbstractButton *b) { return named(b, QStringLiteral("Read Later")); });
+        QVERIFY(later);
+        moveTo(later);
+        QTRY_VERIFY_WITH_TIMEOUT(panel(), 5000);
+        moveTo(panel(), QPoint(panel()->width() / 2, 120)); // on the panel: it stays while the pointer does
+        settle(600);
+        QVERIFY(panel());
+        QVERIFY(QApplication::focusWidget() == m_grid || m_grid->isAncestorOf(QApplication::focusWidget()));
+
+        key(Qt::Key_Escape);
+        settle(300);
+        QVERIFY(!m_grid->selectedCell());
+        QVERIFY2(panel(), "the first Escape closed the panel instead of letting go of the cell");
+        key(Qt::Key_Escape);
+        settle(300);
+        QVERIFY(!panel());
     }
 
 private:

@@ -629,6 +629,13 @@ DeferredPanelView::DeferredPanelView(WorkspaceVM &vm, WorkspaceSection kind, qre
     filterFace->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_filterMenu->setLabel(filterFace);
     m_filterMenu->setFixedSize(36, 36);
+    {
+        // Up to thirteen choices and a divider are more than the kit's usual 256 px list: the menu
+        // shows them all while the window has room, and scrolls only in a window too short for them.
+        DropdownPanel::Options options = m_filterMenu->panel()->options();
+        options.maxHeight.reset();
+        m_filterMenu->panel()->setOptions(options);
+    }
     Kit::followLanguage(m_filterMenu, [menu = m_filterMenu] {
         menu->setToolTip(SidebarPaint::copy(L::filter));
         menu->setAccessibleName(SidebarPaint::copy(L::filter));

@@ -476,14 +476,23 @@ private slots:
         const QRect surface = menu->panel()->surfaceRect();
         QWidget *overlay = menu->panel()->overlay();
         QVERIFY(overlay && overlay->isVisible());
-        // Whole up to the menu's cap; the rows below it are a scroll away, never squeezed.
-        QVERIFY2(surface.height() >= std::min<qsizetype>(256, choices * 32), qPrintable(QString::number(surface.height())));
+        // The window has room for every choice: each row is whole inside the visible menu, none
+        // scrolled away below its edge, none squeezed.
         int below = 0;
         for (DropdownRow *row : rows) {
             QVERIFY2(row->isVisible() && row->height() >= 32, qPrintable(row->text()));
             QVERIFY2(row->y() >= below, qPrintable(row->text()));
             below = row->y() + row->height();
+            const QRect shown(row->mapTo(overlay, QPoint(0, 0)), row->size());
+            QVERIFY2(surface.contains(shown),
+                     qPrintable(QStringLiteral("%1 at %2..%3 outside the menu's %4..%5")
+                                    .arg(row->text())
+                                    .arg(shown.top())
+                                    .arg(shown.bottom())
+                                    .arg(surface.top())
+                                    .arg(surface.bottom())));
         }
+        QVERIFY(reaches(rows.last(), rows.last()->rect().center()));
         // The first row, as the user sees it, takes the click.
         QVERIFY(reaches(rows.first(), rows.first()->rect().center()));
 
