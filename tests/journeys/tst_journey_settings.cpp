@@ -3,6 +3,8 @@
 #include "DesignSystem/SettingsSelect.h"
 #include "DesignSystem/Theme.h"
 
+#include <QScrollArea>
+
 using namespace journey;
 
 // Settings as a user walks them: the footer's settings button, the appearance
@@ -75,6 +77,38 @@ private slots:
         QCOMPARE(used->accessibleDescription(), theme);
         QCOMPARE(QApplication::focusWidget(), used.data());
         QVERIFY(clickNamed(QStringLiteral("Settings")));
+    }
+
+    // A person without a pointer reaches the page's own controls: Tab, from wherever
+    // the focus is, comes to the back button within one round of the window. On the
+    // way the focus never rests on nothing, nor on the page's frameless scroller,
+    // which shows no ring: the page still scrolls by keys from any control on it.
+    void tabReachesThePage()
+    {
+        QVERIFY(clickNamed(QStringLiteral("Settings")));
+        QTRY_VERIFY(findObject<QWidget>(QStringLiteral("settingsBack")) || clickNamed(QStringLiteral("Appearance & behavior")));
+        QWidget *back = nullptr;
+        QTRY_VERIFY((back = findObject<QWidget>(QStringLiteral("settingsBack"))));
+        settle(300);
+        QTRY_VERIFY((back = findObject<QWidget>(QStringLiteral("settingsBack"))));
+        QScrollArea *scroller = nullptr;
+        for (QWidget *w = back->parentWidget(); w && !scroller; w = w->parentWidget())
+            scroller = qobject_cast<QScrollArea *>(w);
+        QVERIFY(scroller);
+        bool reached = false;
+        QStringList walked;
+        for (int i = 0; i < 80 && !reached; ++i) {
+            key(Qt::Key_Tab);
+            settle(20);
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY2(focus, qPrintable(QStringLiteral("no focus after Tab %1: %2").arg(i).arg(walked.join(u", "))));
+            walked << (focus->objectName().isEmpty() ? QString::fromLatin1(focus->metaObject()->className()) : focus->objectName());
+            QVERIFY2(focus != scroller, qPrintable(walked.join(u", ")));
+            reached = focus == back;
+        }
+        QVERIFY2(reached, qPrintable(walked.join(u", ")));
+        key(Qt::Key_Space);
+        QTRY_VERIFY(!findObject<QWidget>(QStringLiteral("settingsBack")));
     }
 
 private:

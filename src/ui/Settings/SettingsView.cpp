@@ -99,6 +99,9 @@ SettingsView::SettingsView(WorkspaceVM &vm, bool windowFullscreen, QWidget *pare
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // Frameless, the scroller would be a Tab stop with no ring to show it. The page
+    // still scrolls by keys: a control on it passes the keys it does not use up.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     layout->addWidget(m_scroll);
