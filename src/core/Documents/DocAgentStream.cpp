@@ -7,6 +7,7 @@
 #include "Support/NetworkAwait.h"
 #include "Texts/AppCopy.h"
 
+#include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -19,6 +20,19 @@ namespace {
 QString sentence(L key)
 {
     return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
+}
+
+// What the user reads when the writing assistant's service refuses: a known code's sentence, else
+// `fallback`, in the interface language. The service's own words go to the log, not the screen.
+QString refusal(const QJsonValue &error, L fallback)
+{
+    const QJsonObject o = error.toObject();
+    const QString code = o.value(u"code").toString();
+    if (o.value(u"message").isString())
+        qInfo().noquote() << "[DocAgent] refused:" << code << o.value(u"message").toString();
+    if (code == u"consent_required")
+        return sentence(L::outsideAiHeld);
+    return sentence(fallback);
 }
 
 } // namespace
@@ -96,9 +110,8 @@ void DocAgentEventReader::dispatch(const QString &event, const QJsonObject &payl
             m_handlers.onDone(content.isString() ? content.toString() : QString());
     } else if (event == u"error") {
         m_ended = true;
-        const QJsonValue message = payload.value(u"error").toObject().value(u"message");
         if (m_handlers.onError)
-            m_handlers.onError(message.isString() ? message.toString() : sentence(L::docGenerationFailed));
+            m_handlers.onError(refusal(payload.value(u"error"), L::docGenerationFailed));
     }
 }
 
@@ -123,8 +136,7 @@ QJsonObject DocAgentRequest::toJson(const QUuid &idempotencyKey) const
 
 QString DocAgentClient::errorMessageOfBody(const QByteArray &body)
 {
-    const QJsonValue message = QJsonDocument::fromJson(body).object().value(u"error").toObject().value(u"message");
-    return message.isString() ? message.toString() : sentence(L::docAgentUnavailable);
+    return refusal(QJsonDocument::fromJson(body).object().value(u"error"), L::docAgentUnavailable);
 }
 
 bool DocAgentClient::isEventStream(const QByteArray &contentType)
