@@ -29,7 +29,11 @@
 #include "Workspace/WorkspaceVM.h"
 
 #include <QAccessible>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryFile>
 #include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -853,7 +857,8 @@ private slots:
     }
 
     // Refusals the backend words in its own languages reach the user in theirs: a folder name the
-    // database refuses as too long, and a chat message the chat service refuses.
+    // database refuses as too long, a picture the storage has no room for, and a chat message the
+    // chat service refuses.
     void backendRefusalsInTheUserLanguage_data()
     {
         QTest::addColumn<int>("language");
@@ -882,6 +887,29 @@ private slots:
         QVERIFY(clickWhenShown(t(L::create)));
         QTRY_VERIFY_WITH_TIMEOUT(showsPart(t(L::errServerFailed)), 10000);
         expectInLanguage(QStringLiteral("folder name refused"));
+        QVERIFY(closeWithEscape([] { return shownOf<QuickAddSheet>() != nullptr; }));
+
+        // A picture the storage refuses for want of room.
+        failNext(QString(), QStringLiteral("/storage/v1/object/library-assets/*"), 413,
+                 QJsonObject{{"statusCode", "413"}, {"error", "InsufficientStorage"}, {"message", "disk full: no space left for the object"}});
+        QVERIFY(m_picture.open());
+        QImage(8, 8, QImage::Format_RGB32).save(m_picture.fileName(), "PNG");
+        typed() << QFileInfo(m_picture.fileName()).fileName(); // the chosen file is named as it is
+        QVERIFY(clickWhenShown(t(L::add)));
+        QVERIFY(clickWhenShown<DropdownRow>(t(L::addImage)));
+        QTRY_VERIFY(shownOf<QuickAddSheet>());
+        QVERIFY(clickWhenShown(t(L::chooseFile)));
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = shownOf<QFileDialog>()));
+        auto *fileName = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(fileName);
+        click(fileName);
+        type(m_picture.fileName());
+        key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!shownOf<QFileDialog>(), 5000);
+        QVERIFY(clickWhenShown(t(L::create)));
+        QTRY_VERIFY_WITH_TIMEOUT(showsPart(t(L::errServerFailed)), 15000);
+        expectInLanguage(QStringLiteral("picture refused by the storage"));
         QVERIFY(closeWithEscape([] { return shownOf<QuickAddSheet>() != nullptr; }));
 
         failNext(QStringLiteral("POST"), QStringLiteral("/functions/v1/agent-chat"), 400,
@@ -948,6 +976,7 @@ private slots:
 
 private:
     Journey m_journey;
+    QTemporaryFile m_picture{QDir::tempPath() + QStringLiteral("/walk-XXXXXX.png")};
 };
 
 QTEST_MAIN(JourneyLanguage)
