@@ -2,6 +2,7 @@
 #include "AgentChat/ChatConsent.h"
 #include "AgentChat/ChatEventStreamReader.h"
 #include "AgentChat/NativeChatRoom.h"
+#include "Texts/AppCopy.h"
 #include "Backend/NativeConfig.h"
 #include "Backend/NativeSupabaseError.h"
 #include "Platform/UserSettings.h"
@@ -408,7 +409,7 @@ private slots:
         QCoro::waitFor(room->reorderThread(QStringLiteral("00000000-0000-4000-8000-00000000000a"),
                                            QStringLiteral("00000000-0000-4000-8000-00000000000b"), false));
         QCOMPARE(requestsTo("/rest/v1/agent_threads?id=eq.").size(), 2);
-        QCOMPARE(room->error(), QStringLiteral("no"));
+        QCOMPARE(room->error(), AC::t(AC::Key::connectFailed)); // the service's own words ("no") go to the log
         QCOMPARE(room->history().first().value(u"title").toString(), QStringLiteral("A"));
         Clock::setShared(nullptr);
     }
@@ -430,7 +431,7 @@ private slots:
         QVERIFY(room->history().isEmpty()); // both copies gone at once
         QVERIFY(!room->threadID());          // the open thread became a new chat
         QCoro::waitFor(std::move(deleting));
-        QCOMPARE(room->error(), QStringLiteral("nope"));
+        QCOMPARE(room->error(), AC::t(AC::Key::connectFailed));
         QCOMPARE(room->history().size(), 1); // the server's list, not an old copy
         QVERIFY(!room->threadID());
 
@@ -515,17 +516,34 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("message"); // empty: success
-        QTest::newRow("error object") << 400 << QByteArray("{\"error\":{\"message\":\"quota\"}}") << "quota";
-        QTest::newRow("top-level message") << 404 << QByteArray("{\"message\":\"not found\"}") << "not found";
-        QTest::newRow("html") << 500 << QByteArray("<html>oops</html>") << "Could not connect. Try again.";
-        QTest::newRow("empty 204") << 204 << QByteArray() << "";
+        QTest::addColumn<QString>("language");
+        // The service's own words are in one or two languages: the user reads a sentence of the tables.
+        QTest::newRow("error object") << 400 << QByteArray("{\"error\":{\"message\":\"quota\"}}") << "Could not connect. Try again." << "en";
+        QTest::newRow("top-level message") << 404 << QByteArray("{\"message\":\"not found\"}") << "Could not connect. Try again." << "en";
+        QTest::newRow("html") << 500 << QByteArray("<html>oops</html>") << "Could not connect. Try again." << "en";
+        QTest::newRow("empty 204") << 204 << QByteArray() << "" << "en";
+        QTest::newRow("unknown code, German") << 400 << QByteArray("{\"error\":{\"code\":\"model\",\"message\":\"Model down\"}}")
+                                              << "@connectFailed" << "de";
+        QTest::newRow("too long, German") << 400
+                                          << QByteArray("{\"error\":{\"code\":\"too_long\",\"message\":\"Please keep messages under 8,000 characters.\"}}")
+                                          << "@tooLong" << "de";
+        QTest::newRow("too long, Chinese") << 400
+                                           << QByteArray("{\"error\":{\"code\":\"too_long\",\"message\":\"Please keep messages under 8,000 characters.\"}}")
+                                           << QString::fromUtf16(u"请将消息控制在 8,000 字以内。") << "zh-CN";
+        QTest::newRow("declined outside AI, Chinese") << 403
+                                                      << QByteArray("{\"error\":{\"code\":\"consent_required\",\"message\":\"Sharing data with outside AI providers is turned off for this account\"}}")
+                                                      << QString::fromUtf16(u"未发送：与外部 AI 服务商共享数据已关闭。") << "zh-CN";
     }
     void apiErrors()
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, message);
-        m_settings.setValue(QStringLiteral("quorrel.language"), QStringLiteral("en"));
+        QFETCH(QString, language);
+        m_settings.setValue(QStringLiteral("quorrel.language"), language);
+        // "@key": the chat text of that key in the row's language.
+        if (message.startsWith(u'@'))
+            message = AC::t(*AC::keyFromRawValue(message.mid(1)));
         auto room = scriptedRoom();
         m_handler = [&](const TestHttpsServer::Request &) { return TestHttpsServer::Response::json(status, body); };
         QString got;
@@ -632,7 +650,7 @@ private slots:
         const QByteArray started = sse({{"run.started", QJsonObject{{"run_id", kRun}}}});
         QTest::newRow("ends before a thread id") << started << "text/event-stream" << "" << true;
         QTest::newRow("json error reply") << QByteArray("{\"error\":{\"message\":\"Too many requests\"}}") << "application/json"
-                                          << "Too many requests" << true;
+                                          << "Unable to send. Please retry." << true;
         QTest::newRow("html error reply") << QByteArray("<html/>") << "text/html" << "Unable to send. Please retry." << true;
         QTest::newRow("run.failed empty") << started + sse({{"run.failed", QJsonObject{}}}) << "text/event-stream" << "Reply failed" << true;
         QTest::newRow("run.completed not json") << started + "event: run.completed\ndata: nope\n" << "text/event-stream" << "" << true;
@@ -1097,7 +1115,7 @@ private slots:
         };
         room->setDraft(QStringLiteral("hello"));
         room->send();
-        QTRY_VERIFY_WITH_TIMEOUT(!room->busy() && room->error() == QStringLiteral("Model down"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!room->busy() && room->error() == AC::t(AC::Key::replyFailed), 10000);
         const QJsonObject first = bodyOf(requestsTo("/functions/v1/agent-chat").first()).toObject();
         room->retry();
         QTRY_VERIFY_WITH_TIMEOUT(requestsTo("/rest/v1/agent_runs?id=eq.").size() == 1, 10000);
@@ -1162,7 +1180,7 @@ private slots:
         room.setDraft(QStringLiteral("fail please"));
         QVERIFY(room.send());
         QTRY_VERIFY_WITH_TIMEOUT(!room.busy(), 15000);
-        QCOMPARE(room.error(), QStringLiteral("The local backend was told to fail this stream"));
+        QCOMPARE(room.error(), AC::t(AC::Key::feedbackError)); // not the backend's own English
         QCOMPARE(room.draft(), QStringLiteral("fail please"));
 
         // A stream that goes quiet for 60 s ends the turn with a time-out.

@@ -328,12 +328,13 @@ inline std::pair<QAbstractItemView *, QModelIndex> card(QWidget *window, const Q
     return {nullptr, {}};
 }
 
-// Closes the detail panel's tabs with their close buttons, as a user clears the panel.
-inline void closeEveryTab()
+// Closes the detail panel's tabs with their close buttons, as a user clears the panel
+// (the buttons named as the interface language names them).
+inline void closeEveryTab(const QString &closeName = QStringLiteral("Close"))
 {
-    const auto closeButton = []() -> QWidget * {
-        return findShown<QAbstractButton>([](QAbstractButton *b) {
-            return named(b, QStringLiteral("Close")) && b->parentWidget() && b->parentWidget()->inherits("DetailTabChip");
+    const auto closeButton = [&]() -> QWidget * {
+        return findShown<QAbstractButton>([&](QAbstractButton *b) {
+            return named(b, closeName) && b->parentWidget() && b->parentWidget()->inherits("DetailTabChip");
         });
     };
     // The panel may still be opening: its tabs show first.

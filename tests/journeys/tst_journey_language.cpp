@@ -1,31 +1,46 @@
 #include "Journey.h"
 
 #include "DesignSystem/ButtonLabel.h"
+#include "DesignSystem/Calendar.h"
+#include "DesignSystem/ContextMenu.h"
 #include "DesignSystem/ProductDropdown.h"
 #include "DesignSystem/SettingsControls.h"
 #include "DesignSystem/SettingsSelect.h"
+#include "Detail/Record/DetailStickerEditor.h"
+#include "DocEditor/Blocks/DocBlockTextView.h"
+#include "DocEditor/DocEditorView.h"
+#include "DocEditor/Menus/DocMenuList.h"
 #include "Library/Sheets/DeleteConfirmSheet.h"
 #include "Library/Sheets/FolderEditorSheet.h"
 #include "Library/Sheets/QuickAddSheet.h"
 #include "Settings/SettingsRules.h"
+#include "Shell/AuthView.h"
 #include "Shell/ChatConsentSheet.h"
+#include "Sidebar/DeferredPanel.h"
 #include "Sidebar/SidebarFooter.h"
 #include "Sidebar/SidebarLists.h"
 #include "Store/NativeAppState.h"
 #include "Texts/AppCopy.h"
+#include "TableEditor/TableGridView.h"
 #include "Window/Parts/TrashList.h"
+#include "Window/WorkspaceShell.h"
 #include "Window/WorkspaceRoot.h"
 #include "Workspace/WorkspaceRules.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QAccessible>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryFile>
 #include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTextDocument>
+#include <QUrlQuery>
 
 using namespace journey;
 
@@ -62,6 +77,12 @@ class JourneyLanguage : public QObject {
     {
         static QSet<QString> names;
         return names;
+    }
+
+    static QSet<QString> &typed()
+    {
+        static QSet<QString> texts;
+        return texts;
     }
 
     // What is on screen now and reads as a text of the old language: shown
@@ -175,7 +196,10 @@ class JourneyLanguage : public QObject {
             out << entry.title.value_or(QString()) << entry.displayTitle();
         for (const DeferredItem &item : store->items())
             out << item.title.value_or(QString()) << item.displayTitle();
-        out << store->email() << QStringLiteral("polyglot@example.com") << QStringLiteral("polyglot");
+        out << store->email() << store->email().section(u'@', 0, 0) << QStringLiteral("polyglot@example.com")
+            << QStringLiteral("polyglot");
+        // What the user typed (a chat message) is theirs wherever it shows.
+        out += typed();
         // The digest service names its channels in the languages it writes (English and Simplified
         // Chinese); the catalogs of the other languages rename them. Where no catalog does, the
         // service's name is its data.
@@ -265,10 +289,28 @@ class JourneyLanguage : public QObject {
                 }
             for (const QString &text : std::as_const(shown))
                 if (!inLanguage(text, texts, data))
-                    found << QStringLiteral("%1 \"%2\": %3").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), text);
+                    found << QStringLiteral("%1 \"%2\" in %3: %4")
+                                 .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), where(w), text);
         }
         found.removeDuplicates();
         return found;
+    }
+
+    // What a click at the widget's centre would reach, for a failing step's message.
+    static QString whatIsAt(QWidget *w)
+    {
+        QWidget *at = w->window()->childAt(w->mapTo(w->window(), w->rect().center()));
+        return at ? QString::fromLatin1(at->metaObject()->className()) + QStringLiteral(" in ") + where(at) : QStringLiteral("nothing");
+    }
+
+    // The widgets a text sits in, nearest first: where to look for it.
+    static QString where(const QWidget *w)
+    {
+        QStringList chain;
+        for (const QWidget *p = w->parentWidget(); p && chain.size() < 4; p = p->parentWidget())
+            chain << QString::fromLatin1(p->metaObject()->className()) +
+                         (p->objectName().isEmpty() ? QString() : u'#' + p->objectName());
+        return chain.join(u" < ");
     }
 
     void expectInLanguage(const QString &where)
@@ -276,6 +318,21 @@ class JourneyLanguage : public QObject {
         settle(150);
         const QStringList left = untranslated();
         QVERIFY2(left.isEmpty(), qPrintable(NativeLocalization::currentLanguage().rawValue() + u' ' + where + QStringLiteral(": ") + left.join(u"; ")));
+    }
+
+    // The backend refuses the next request to `path` with this body, as its own service would.
+    void failNext(const QString &method, const QString &path, int status, const QJsonObject &body)
+    {
+        QNetworkAccessManager network;
+        QNetworkRequest hook(QUrl(m_journey.backend().url() + QStringLiteral("/__admin/inject")));
+        hook.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        hook.setRawHeader("x-admin-secret", m_journey.backend().adminSecret().toUtf8());
+        QNetworkReply *reply = network.post(hook, QJsonDocument(QJsonObject{{"method", method}, {"path", path},
+                                                                            {"status", status}, {"body", body}})
+                                                      .toJson());
+        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        reply->deleteLater();
     }
 
     // ---- Sheets and popovers ----
@@ -295,6 +352,38 @@ class JourneyLanguage : public QObject {
                 break;
         }
         return !open();
+    }
+
+    template <class T>
+    static T *shownIn(QWidget *within)
+    {
+        for (T *w : within->findChildren<T *>())
+            if (onScreen(w))
+                return w;
+        return nullptr;
+    }
+
+    // The Later or To-do panel that is open; with a sidebar entry's name, the one that entry opens,
+    // clicked open when it is not, and grown to its height.
+    static DeferredPanelView *openDeferredPanel(const QString &entry = {})
+    {
+        DeferredPanelView *panel = shownOf<DeferredPanelView>();
+        if (entry.isEmpty())
+            return panel;
+        if (!panel && !clickWhenShown(entry))
+            return nullptr;
+        QTest::qWaitFor([&] { return (panel = shownOf<DeferredPanelView>()) && panel->height() == panel->targetHeight(); }, 10000);
+        return panel;
+    }
+
+    // The entry that opened the panel closes it.
+    static void closeDeferredPanel(const QString &entry)
+    {
+        for (int attempt = 0; attempt < 3 && shownOf<DeferredPanelView>(); ++attempt) {
+            clickWhenShown(entry);
+            if (QTest::qWaitFor([] { return !shownOf<DeferredPanelView>(); }, 3000))
+                break;
+        }
     }
 
     // The row of the sidebar's folder tree that shows this folder.
@@ -598,6 +687,145 @@ private slots:
         QVERIFY(clickWhenShown(t(L::navLibrary)));
     }
 
+    // What the Later and To-do panels list: an entry each, added through the panel's own Add.
+    void prepareWhatThePanelsList()
+    {
+        QVERIFY(clickWhenShown(en(L::navLibrary)));
+        for (const auto &[entry, title] : {std::pair{L::navLater, QStringLiteral("Walk later")},
+                                           std::pair{L::navTodo, QStringLiteral("Walk to-do")}}) {
+            DeferredPanelView *panel = openDeferredPanel(en(entry));
+            QVERIFY2(panel, qPrintable(en(entry)));
+            QVERIFY(clickWhenReady([&]() -> QWidget * { return openDeferredPanel() ? openDeferredPanel()->addButton() : nullptr; }));
+            QLineEdit *name = nullptr;
+            QTRY_VERIFY((name = findNamed<QLineEdit>(en(L::titlePlaceholder))));
+            click(name);
+            type(title);
+            if (QLineEdit *address = findNamed<QLineEdit>(en(L::urlPlaceholder))) {
+                click(address);
+                type(QStringLiteral("https://example.com/walk-later"));
+            }
+            QVERIFY(clickWhenShown(en(L::create)));
+            QTRY_VERIFY_WITH_TIMEOUT(!shownOf<QuickAddSheet>(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_journey.rows(QStringLiteral("deferred_items"), QStringLiteral("select=id&title=eq.") +
+                                                                     QString::fromLatin1(QUrl::toPercentEncoding(title))).isEmpty(),
+                                     10000);
+            closeDeferredPanel(en(entry));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!findObject<QWidget>(QStringLiteral("ToastOverlay")), 10000);
+    }
+
+    // The Later and To-do panels in every catalog language: the panel, its filter and sort menu,
+    // an entry's menu, the add sheet the panel opens and the date panel of its reminder.
+    void everyPanelInEveryLanguage_data() { everyScreenInEveryLanguage_data(); }
+    void everyPanelInEveryLanguage()
+    {
+        QFETCH(int, language);
+        chooseLanguage(language);
+        const NativeAppLanguage lang = NativeAppLanguage::allCases().at(language);
+        const auto t = [&](L key) { return WorkspaceCopy::t(key, lang); };
+        QVERIFY(clickWhenShown(t(L::navLibrary)));
+        for (const L entry : {L::navLater, L::navTodo}) {
+            const QString where = t(entry) + u' ';
+            // The shell builds the panel anew as what it shows changes: each step finds the one on screen.
+            const auto panel = [] { return openDeferredPanel(); };
+            QVERIFY2(openDeferredPanel(t(entry)), qPrintable(where));
+            QTRY_VERIFY_WITH_TIMEOUT(panel() && panel()->list()->model()->rowCount() > 0, 10000);
+            expectInLanguage(where + QStringLiteral("panel"));
+
+            QVERIFY2(clickWhenReady([&]() -> QWidget * { return panel() ? panel()->filterMenu() : nullptr; }),
+                     qPrintable(panel() ? QStringLiteral("under ") + whatIsAt(panel()->filterMenu()) : QStringLiteral("no panel")));
+            QTRY_VERIFY(panel() && panel()->filterMenu()->isPresented());
+            expectInLanguage(where + QStringLiteral("filter and sort menu"));
+            QVERIFY(closeWithEscape([&] { return panel() && panel()->filterMenu()->isPresented(); }));
+
+            QVERIFY2(panel(), qPrintable(where));
+            const std::optional<Spot> row = stillSpot([&]() -> std::optional<Spot> {
+                if (!panel() || panel()->list()->model()->rowCount() == 0)
+                    return std::nullopt;
+                DeferredRecordsView *list = panel()->list();
+                return Spot{list->viewport(), list->visualRect(list->model()->index(0, 0)).center()};
+            });
+            QVERIFY(row);
+            rightClick(row->widget, row->pos);
+            QTRY_VERIFY(shownOf<QuorrelContextMenuItemRow>());
+            expectInLanguage(where + QStringLiteral("entry menu"));
+            QVERIFY(closeWithEscape([] { return shownOf<QuorrelContextMenuItemRow>() != nullptr; }));
+
+            QVERIFY(clickWhenReady([&]() -> QWidget * { return openDeferredPanel() ? openDeferredPanel()->addButton() : nullptr; }));
+            QTRY_VERIFY(shownOf<QuickAddSheet>());
+            expectInLanguage(where + QStringLiteral("add sheet"));
+            QVERIFY(clickWhenShown(t(L::reminder)));
+            QTRY_VERIFY(shownOf<ProductCalendar>());
+            expectInLanguage(where + QStringLiteral("date panel"));
+            QVERIFY(closeWithEscape([] { return shownOf<ProductCalendar>() != nullptr; }));
+            QVERIFY(closeWithEscape([] { return shownOf<QuickAddSheet>() != nullptr; }));
+            closeDeferredPanel(t(entry));
+        }
+    }
+
+    // The editors the add menu creates and opens at once, in every catalog language: each new
+    // document, sticker and table, its toolbar and the menus it opens, its placeholders; the
+    // document's slash menu and the table's cell menu.
+    void everyEditorInEveryLanguage_data() { everyScreenInEveryLanguage_data(); }
+    void everyEditorInEveryLanguage()
+    {
+        QFETCH(int, language);
+        chooseLanguage(language);
+        const NativeAppLanguage lang = NativeAppLanguage::allCases().at(language);
+        const auto t = [&](L key) { return WorkspaceCopy::t(key, lang); };
+        QWidget *detail = m_journey.window()->findChild<WorkspaceRoot *>()->shell()->detailPanel();
+        for (const L entry : {L::addDoc, L::addSticker, L::addTable}) {
+            const QString where = t(entry) + u' ';
+            QVERIFY(clickWhenShown(t(L::navLibrary)));
+            QVERIFY(clickWhenShown(t(L::add)));
+            QVERIFY(clickWhenShown<DropdownRow>(t(entry)));
+            const auto editor = [&]() -> QWidget * {
+                switch (entry) {
+                case L::addDoc: return shownIn<DocEditorView>(detail);
+                case L::addTable: return shownIn<TableGridView>(detail);
+                default: return shownIn<StickerDetailHost>(detail);
+                }
+            };
+            QVERIFY2(stillSpot([&]() -> std::optional<Spot> {
+                         QWidget *w = editor();
+                         return w ? std::optional<Spot>(Spot{w, QPoint(w->width() / 2, 8)}) : std::nullopt;
+                     }),
+                     qPrintable(where));
+            settle(400);
+            expectInLanguage(where + QStringLiteral("editor"));
+            for (ProductDropdown *menu : detail->findChildren<ProductDropdown *>()) {
+                if (!onScreen(menu) || !menu->isEnabled())
+                    continue;
+                QPointer<ProductDropdown> guard(menu);
+                const QString name = !menu->accessibleName().isEmpty() ? menu->accessibleName() : menu->toolTip();
+                QVERIFY(clickWhenReady([&]() -> QWidget * { return guard; }));
+                QTRY_VERIFY2(guard && guard->isPresented(), qPrintable(where + name));
+                expectInLanguage(where + QStringLiteral("menu ") + name);
+                QVERIFY(closeWithEscape([&] { return guard && guard->isPresented(); }));
+            }
+            if (entry == L::addDoc) {
+                DocBlockTextView *block = shownIn<DocBlockTextView>(detail);
+                QVERIFY(block);
+                click(block->viewport());
+                key(Qt::Key_End);
+                type(QStringLiteral("/"));
+                QTRY_VERIFY(shownIn<DocMenuList>(detail));
+                expectInLanguage(where + QStringLiteral("slash menu"));
+                QVERIFY(closeWithEscape([&] { return shownIn<DocMenuList>(detail) != nullptr; }));
+                key(Qt::Key_Backspace);
+            } else if (entry == L::addTable) {
+                auto *grid = shownIn<TableGridView>(detail);
+                rightClick(grid->viewport(), QPoint(TableGridView::kGutterLeft + 40,
+                                                    TableGridView::kGutterTop + TableGridView::kHeaderHeight + 14));
+                QTRY_VERIFY(shownOf<QuorrelContextMenuItemRow>());
+                expectInLanguage(where + QStringLiteral("cell menu"));
+                QVERIFY(closeWithEscape([] { return shownOf<QuorrelContextMenuItemRow>() != nullptr; }));
+            }
+            closeEveryTab(t(L::close));
+            QTRY_VERIFY_WITH_TIMEOUT(!editor(), 10000);
+        }
+    }
+
     // The check is not fooled: a sentence no table holds, shown in the window, is reported.
     void theCheckFindsAPlantedText()
     {
@@ -628,8 +856,127 @@ private slots:
         chooseLanguage(0);
     }
 
+    // Refusals the backend words in its own languages reach the user in theirs: a folder name the
+    // database refuses as too long, a picture the storage has no room for, and a chat message the
+    // chat service refuses.
+    void backendRefusalsInTheUserLanguage_data()
+    {
+        QTest::addColumn<int>("language");
+        const auto &all = NativeAppLanguage::allCases();
+        for (int i = 0; i < all.size(); ++i)
+            if (all.at(i) == NativeAppLanguage::german || all.at(i) == NativeAppLanguage::chinese)
+                QTest::newRow(qPrintable(all.at(i).rawValue())) << i;
+    }
+    void backendRefusalsInTheUserLanguage()
+    {
+        QFETCH(int, language);
+        chooseLanguage(language);
+        const NativeAppLanguage lang = NativeAppLanguage::allCases().at(language);
+        const auto t = [&](L key) { return WorkspaceCopy::t(key, lang); };
+
+        failNext(QStringLiteral("POST"), QStringLiteral("/rest/v1/favorite_folders"), 400,
+                 QJsonObject{{"code", "22001"}, {"message", "value too long for type character varying(80)"},
+                             {"details", QJsonValue()}, {"hint", QJsonValue()}});
+        QVERIFY(clickWhenShown(t(L::navLibrary)));
+        QVERIFY(clickWhenShown(t(L::add)));
+        QVERIFY(clickWhenShown<DropdownRow>(t(L::addFolder)));
+        QLineEdit *name = nullptr;
+        QTRY_VERIFY((name = findNamed<QLineEdit>(t(L::titlePlaceholder))));
+        click(name);
+        type(QStringLiteral("A folder whose name runs on and on past what the database keeps"));
+        QVERIFY(clickWhenShown(t(L::create)));
+        QTRY_VERIFY_WITH_TIMEOUT(showsPart(t(L::errServerFailed)), 10000);
+        expectInLanguage(QStringLiteral("folder name refused"));
+        QVERIFY(closeWithEscape([] { return shownOf<QuickAddSheet>() != nullptr; }));
+
+        // A picture the storage refuses for want of room.
+        failNext(QString(), QStringLiteral("/storage/v1/object/library-assets/*"), 413,
+                 QJsonObject{{"statusCode", "413"}, {"error", "InsufficientStorage"}, {"message", "disk full: no space left for the object"}});
+        QVERIFY(m_picture.open());
+        QImage(8, 8, QImage::Format_RGB32).save(m_picture.fileName(), "PNG");
+        typed() << QFileInfo(m_picture.fileName()).fileName(); // the chosen file is named as it is
+        QVERIFY(clickWhenShown(t(L::add)));
+        QVERIFY(clickWhenShown<DropdownRow>(t(L::addImage)));
+        QTRY_VERIFY(shownOf<QuickAddSheet>());
+        QVERIFY(clickWhenShown(t(L::chooseFile)));
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = shownOf<QFileDialog>()));
+        auto *fileName = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(fileName);
+        click(fileName);
+        type(m_picture.fileName());
+        key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!shownOf<QFileDialog>(), 5000);
+        QVERIFY(clickWhenShown(t(L::create)));
+        QTRY_VERIFY_WITH_TIMEOUT(showsPart(t(L::errServerFailed)), 15000);
+        expectInLanguage(QStringLiteral("picture refused by the storage"));
+        QVERIFY(closeWithEscape([] { return shownOf<QuickAddSheet>() != nullptr; }));
+
+        failNext(QStringLiteral("POST"), QStringLiteral("/functions/v1/agent-chat"), 400,
+                 QJsonObject{{"error", QJsonObject{{"code", "too_long"}, {"message", "Please keep messages under 8,000 characters."}}}});
+        QVERIFY(clickWhenShown(t(L::navChat)));
+        QPlainTextEdit *composer = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((composer = findShown<QPlainTextEdit>([](QPlainTextEdit *e) {
+                                      return e->placeholderText() == AC::t(AC::Key::placeholder);
+                                  })),
+                                 10000);
+        click(composer);
+        typed().insert(QStringLiteral("Which fruits did I save"));
+        type(QStringLiteral("Which fruits did I save"));
+        key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(showsPart(AC::t(AC::Key::tooLong)), 10000);
+        expectInLanguage(QStringLiteral("chat message refused"));
+        click(composer);
+        key(Qt::Key_A, Qt::ControlModifier);
+        key(Qt::Key_Delete);
+        QVERIFY(clickWhenShown(t(L::navLibrary)));
+    }
+
+    // The first-run form of the outside-AI decision, as a new account meets it in each catalog
+    // language: signed out in that language, signed in again with a new e-mail, and asked.
+    void firstRunDecisionInEveryLanguage_data() { everyScreenInEveryLanguage_data(); }
+    void firstRunDecisionInEveryLanguage()
+    {
+        QFETCH(int, language);
+        chooseLanguage(language);
+        const NativeAppLanguage lang = NativeAppLanguage::allCases().at(language);
+        const auto t = [&](L key) { return WorkspaceCopy::t(key, lang); };
+        QVERIFY(clickWhenReady([] { return findShown<AccountPill>([](AccountPill *) { return true; }); }));
+        QVERIFY(clickWhenShown<DropdownRow>(t(L::signOut)));
+        QTRY_VERIFY_WITH_TIMEOUT(m_journey.app().rootView()->currentRoute() != NativeRootView::Route::workspace, 10000);
+
+        m_journey.browser().clear();
+        const QString action = AuthView::localized(QStringLiteral("action"), QStringLiteral("Continue on the web"),
+                                                   QString::fromUtf16(u"前往网页登录"), lang);
+        QVERIFY2(clickWhenShown<QPushButton>(shownButtonText(action)), qPrintable(namesOnScreen()));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_journey.browser().isEmpty(), 10000);
+        QUrlQuery form(m_journey.browser().last());
+        const QString email = QStringLiteral("first-%1@example.com").arg(lang.rawValue().toLower());
+        form.addQueryItem(QStringLiteral("email"), email);
+        // The account is named from the e-mail the user gave.
+        typed() << email << email.section(u'@', 0, 0);
+        QNetworkAccessManager network;
+        QNetworkRequest post(QUrl(m_journey.backend().url() + QStringLiteral("/auth/connect")));
+        post.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
+        QNetworkReply *reply = network.post(post, form.query(QUrl::FullyEncoded).toUtf8());
+        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 15000));
+        reply->deleteLater();
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QTRY_VERIFY_WITH_TIMEOUT(m_journey.app().rootView()->currentRoute() == NativeRootView::Route::workspace, 60000);
+
+        ChatConsentSheet *sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = shownOf<ChatConsentSheet>()), 15000);
+        activate(sheet);
+        expectInLanguage(QStringLiteral("first-run outside-AI decision"));
+        QVERIFY(clickWhenShown(t(L::consentDecline)));
+        QTRY_VERIFY_WITH_TIMEOUT(!shownOf<ChatConsentSheet>(), 10000);
+        activate(m_journey.window());
+        settle(200);
+    }
+
 private:
     Journey m_journey;
+    QTemporaryFile m_picture{QDir::tempPath() + QStringLiteral("/walk-XXXXXX.png")};
 };
 
 QTEST_MAIN(JourneyLanguage)

@@ -1,6 +1,9 @@
 #include "AgentChat/ChatMessage.h"
 
+#include "Texts/AppCopy.h"
+
 #include <QJsonArray>
+#include <QLoggingCategory>
 
 namespace {
 QList<QJsonObject> objects(const QJsonValue &v)
@@ -57,4 +60,19 @@ QJsonObject chatBody(const QString &k1, const QJsonValue &v1, const QString &k2,
 QList<QPair<QByteArray, QByteArray>> preferMergeDuplicates()
 {
     return {{QByteArrayLiteral("Prefer"), QByteArrayLiteral("resolution=merge-duplicates")}};
+}
+
+QString chatRefusalSentence(int failure, const QString &serverCode, const QString &serverMessage)
+{
+    if (!serverMessage.isEmpty())
+        qInfo().noquote() << "[Chat] refused:" << serverCode << serverMessage;
+    if (serverCode == u"too_long")
+        return AC::t(AC::Key::tooLong);
+    if (serverCode == u"consent_required")
+        return copy(L::outsideAiHeld);
+    switch (failure) {
+    case 2: return AC::t(AC::Key::feedbackError);
+    case 3: return AC::t(AC::Key::replyFailed);
+    default: return AC::t(AC::Key::connectFailed);
+    }
 }

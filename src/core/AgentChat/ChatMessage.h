@@ -56,6 +56,11 @@ private:
     QByteArray m_what;
 };
 
+// What the user reads when the chat service refuses: a known code's sentence, else the
+// sentence of the failure (1, 2 or 3 as above), both in the interface language. The
+// service words its own messages in one or two languages; they go to the log, not the screen.
+QString chatRefusalSentence(int failure, const QString &serverCode, const QString &serverMessage);
+
 // Request bodies built outside coroutine bodies: GCC 12 cannot keep braced lists
 // of string literals in a coroutine frame.
 QJsonObject chatBody(const QString &k1, const QJsonValue &v1);

@@ -269,13 +269,9 @@ QCoro::Task<QJsonValue> NativeChatRoom::api(QString path, std::optional<QJsonObj
     const int code = status.toInt();
     if (code >= 200 && code <= 299)
         co_return json;
-    QString message;
-    if (json.isObject() && json.toObject().value(u"error").isObject() &&
-        json.toObject().value(u"error").toObject().value(u"message").isString())
-        message = json.toObject().value(u"error").toObject().value(u"message").toString();
-    else if (json.isObject() && json.toObject().value(u"message").isString())
-        message = json.toObject().value(u"message").toString();
-    else
-        message = AC::t(AC::Key::connectFailed);
-    throw ChatError(1, message);
+    const QJsonObject answer = json.toObject();
+    const QJsonObject refusal = answer.value(u"error").toObject();
+    const QString said = refusal.value(u"message").isString() ? refusal.value(u"message").toString() : answer.value(u"message").toString();
+    const QString serverCode = refusal.value(u"code").isString() ? refusal.value(u"code").toString() : answer.value(u"code").toString();
+    throw ChatError(1, chatRefusalSentence(1, serverCode, said));
 }

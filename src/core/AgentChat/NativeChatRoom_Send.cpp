@@ -263,11 +263,8 @@ QCoro::Task<void> NativeChatRoom::runTurn(QJsonObject body, QUuid generation, Ch
                 throw NativeNetworkError::fromReply(reply, wasCancelledByToken(reply));
             QByteArray joined = read->errorBody;
             joined.replace("\r", "").replace("\n", "");
-            const QJsonObject obj = QJsonDocument::fromJson(joined).object();
-            QString message = obj.value(u"error").toObject().value(u"message").toString();
-            if (!obj.value(u"error").toObject().value(u"message").isString())
-                message = AC::t(AC::Key::feedbackError);
-            throw ChatError(2, message);
+            const QJsonObject refusal = QJsonDocument::fromJson(joined).object().value(u"error").toObject();
+            throw ChatError(2, chatRefusalSentence(2, refusal.value(u"code").toString(), refusal.value(u"message").toString()));
         }
 
         if (!read->completed) {
@@ -414,9 +411,6 @@ void NativeChatRoom::handle(const QString &event, const ChatStreamPayload &paylo
     } else if (event == QLatin1String("run.failed")) {
         const QJsonObject &error = payload.error;
         const QString code = error.value(u"code").toString();
-        const QString message = error.value(u"message").isString()
-                                    ? error.value(u"message").toString()
-                                    : AC::t(AC::Key::replyFailed);
-        throw ChatError(3, message, code);
+        throw ChatError(3, chatRefusalSentence(3, code, error.value(u"message").toString()), code);
     }
 }

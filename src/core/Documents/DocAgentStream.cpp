@@ -7,12 +7,30 @@
 #include "Support/NetworkAwait.h"
 #include "Texts/AppCopy.h"
 
+#include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+
+namespace {
+
+// What the user reads when the writing assistant's service refuses: a known code's sentence, else
+// `fallback`, in the interface language. The service's own words go to the log, not the screen.
+QString refusal(const QJsonValue &error, L fallback)
+{
+    const QJsonObject o = error.toObject();
+    const QString code = o.value(u"code").toString();
+    if (o.value(u"message").isString())
+        qInfo().noquote() << "[DocAgent] refused:" << code << o.value(u"message").toString();
+    if (code == u"consent_required")
+        return copy(L::outsideAiHeld);
+    return copy(fallback);
+}
+
+} // namespace
 
 QString DocAgentEventReader::endedEarlyMessage()
 {
@@ -87,9 +105,8 @@ void DocAgentEventReader::dispatch(const QString &event, const QJsonObject &payl
             m_handlers.onDone(content.isString() ? content.toString() : QString());
     } else if (event == u"error") {
         m_ended = true;
-        const QJsonValue message = payload.value(u"error").toObject().value(u"message");
         if (m_handlers.onError)
-            m_handlers.onError(message.isString() ? message.toString() : copy(L::docGenerationFailed));
+            m_handlers.onError(refusal(payload.value(u"error"), L::docGenerationFailed));
     }
 }
 
@@ -114,8 +131,7 @@ QJsonObject DocAgentRequest::toJson(const QUuid &idempotencyKey) const
 
 QString DocAgentClient::errorMessageOfBody(const QByteArray &body)
 {
-    const QJsonValue message = QJsonDocument::fromJson(body).object().value(u"error").toObject().value(u"message");
-    return message.isString() ? message.toString() : copy(L::docAgentUnavailable);
+    return refusal(QJsonDocument::fromJson(body).object().value(u"error"), L::docAgentUnavailable);
 }
 
 bool DocAgentClient::isEventStream(const QByteArray &contentType)

@@ -8,6 +8,7 @@
 #include "Support/TextUtil.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QThreadPool>
 
 // ---- Hover model of the Later/Todo panel ----
@@ -332,13 +333,20 @@ QString WorkspaceVM::recordTabTitle(const WorkspaceRecord &record)
 {
     if (const std::optional<QString> title = record.title())
         return *title;
+    // A record without a title is named as its kind's untitled items are, in the interface language:
+    // the kind's stored name ("doc", "todo") is no word of any.
     switch (record.kind) {
-    case WorkspaceRecord::Kind::later: return QStringLiteral("later");
-    case WorkspaceRecord::Kind::todo: return QStringLiteral("todo");
-    case WorkspaceRecord::Kind::trash: return QStringLiteral("trash");
-    case WorkspaceRecord::Kind::library: return record.libraryKind();
+    case WorkspaceRecord::Kind::later: return copy(L::untitledPage);
+    case WorkspaceRecord::Kind::todo: return copy(L::untitledTodo);
+    case WorkspaceRecord::Kind::trash: return copy(L::docUntitled);
+    case WorkspaceRecord::Kind::library: break;
     }
-    return {};
+    static const QHash<QString, L> untitled{
+        {QStringLiteral("sticker"), L::untitledSticker}, {QStringLiteral("image"), L::untitledImage},
+        {QStringLiteral("document"), L::untitledDocument}, {QStringLiteral("table"), L::untitledTable},
+        {QStringLiteral("canvas"), L::untitledCanvas},
+    };
+    return copy(untitled.value(record.libraryKind(), L::docUntitled));
 }
 
 void WorkspaceVM::refreshTabTitles()

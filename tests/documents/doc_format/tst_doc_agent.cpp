@@ -106,8 +106,12 @@ private slots:
             << QStringList{"fallback:mini"};
         QTest::newRow("done without content; later lines unread")
             << QByteArray("event:done\ndata:{}\n\nevent:delta\ndata:{\"delta\":\"late\"}\n\n") << QStringList{"done:"};
+        // The service's own words are not the user's language: a sentence of the tables instead.
         QTest::newRow("error with and without a message")
-            << QByteArray("event:error\ndata:{\"error\":{\"message\":\"quota\"}}\n\n") << QStringList{"error:quota"};
+            << QByteArray("event:error\ndata:{\"error\":{\"message\":\"quota\"}}\n\n") << QStringList{"error:Generation failed"};
+        QTest::newRow("error of the declined outside AI")
+            << QByteArray("event:error\ndata:{\"error\":{\"code\":\"consent_required\",\"message\":\"Sharing is off\"}}\n\n")
+            << QStringList{"error:Not sent: sharing with outside AI providers is off."};
         QTest::newRow("error without a message") << QByteArray("event:error\ndata:{\"error\":\"x\"}\n\n") << QStringList{"error:Generation failed"};
         QTest::newRow("comments and ids ignored; non-object JSON dropped")
             << QByteArray(": ping\nid: 4\nretry: 10\nevent:delta\ndata:[1]\n\ndata:{\"delta\":\"ok\"}\n\n") << QStringList{"delta:ok"};
@@ -169,7 +173,7 @@ private slots:
         QTest::newRow("200 JSON is a failure") << 200 << QByteArray("application/json") << QByteArray("{\"ok\":true}")
                                                << QStringList{"error:The writing assistant is unavailable"};
         QTest::newRow("server message") << 404 << QByteArray("application/json") << QByteArray("{\"error\":{\"message\":\"Not yours\"}}")
-                                        << QStringList{"error:Not yours"};
+                                        << QStringList{"error:The writing assistant is unavailable"};
         QTest::newRow("type is case-sensitive") << 200 << QByteArray("Text/Event-Stream") << QByteArray("event:done\ndata:{}\n\n")
                                                 << QStringList{"error:The writing assistant is unavailable"};
         QTest::newRow("ends after a delta") << 200 << QByteArray("text/event-stream") << QByteArray("event:delta\ndata:{\"delta\":\"a\"}\n\n")
