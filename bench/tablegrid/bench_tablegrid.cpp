@@ -5,7 +5,8 @@
 // - Typing: 20 keystrokes into a text cell of the same table with five formula
 //   fields, the grid with the table screen's command bar; every main-thread slice (the keystroke itself, each event the loop
 //   handles afterwards, the formula run's result landing) is timed, and the
-//   longest is set against a 16.7 ms frame.
+//   longest is set against a 16.7 ms frame. Each keystroke paints what it updated
+//   (the edited row), as a window does, not the whole grid.
 // - Size check: one cell edit of a 2 MB document through the session, against
 //   serialising the whole document as the check did before.
 
@@ -213,7 +214,8 @@ double longestKeystrokeSliceMs(double *typingOnlyMs, double *longestCpuMs)
         t.start();
         const double cpu = threadCpuMs();
         grid.applyTextEdit({QStringLiteral("r3"), QStringLiteral("f0")}, text);
-        grid.viewport()->repaint();
+        // What the keystroke asked to be painted, painted now as the loop would next.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         const double slice = t.nsecsElapsed() / 1e6;
         longestCpu = std::max(longestCpu, threadCpuMs() - cpu);
         typing = std::max(typing, slice);

@@ -51,7 +51,17 @@ void QuorTableShownRecords::start(const QJsonObject &doc, qint64 revision, std::
     m_running = true;
     m_runningRevision = revision;
     m_runningDocument = doc;
-    m_watcher->setFuture(QtConcurrent::run([doc, cache] { return QuorTableDoc::filteredRecords(doc, cache.get()); }));
+    // A record made as the last published run made it is handed back as that run's own
+    // object: whoever shows them sees at a glance (shared storage) which records
+    // changed, and reads only those, while the comparison stays off the main thread.
+    m_watcher->setFuture(QtConcurrent::run([doc, cache, previous = m_records] {
+        QList<QJsonObject> records = QuorTableDoc::filteredRecords(doc, cache.get());
+        for (qsizetype i = 0; i < records.size() && i < previous.size(); ++i) {
+            if (records.at(i) == previous.at(i))
+                records[i] = previous.at(i);
+        }
+        return records;
+    }));
 }
 
 void QuorTableShownRecords::finished()

@@ -1,5 +1,7 @@
 #include "ScrollDecorations.h"
 
+#include <QPaintEngine>
+
 #include "AppIconView.h"
 #include "DS.h"
 #include "Motion.h"
@@ -11,6 +13,7 @@
 #include <QEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -59,6 +62,28 @@ void EdgeFadeEffect::draw(QPainter *painter)
     if (!m_state.start && !m_state.end) {
         drawSource(painter);
         return;
+    }
+    // An update that lies wholly between the faded edges (a keystroke in a wide table)
+    // is drawn as it is: the mask is opaque there, and the whole source need not be
+    // painted into a pixmap for a few pixels of it.
+    if (const QPaintEngine *engine = painter->paintEngine(); engine && painter->deviceTransform().isAffine()) {
+        const QRegion dirty = painter->deviceTransform().inverted().map(engine->systemClip());
+        const QRectF r = boundingRect();
+        const bool across = m_orientation == Qt::Horizontal;
+        const qreal length = across ? r.width() : r.height();
+        const qreal band = qMin<qreal>(0.5, m_fade / qMax<qreal>(1, length)) * length + 1;
+        QRegion faded;
+        if (m_state.start)
+            faded += (across ? QRectF(r.left(), r.top(), band, r.height()) : QRectF(r.left(), r.top(), r.width(), band))
+                         .toAlignedRect();
+        if (m_state.end)
+            faded += (across ? QRectF(r.right() - band, r.top(), band, r.height())
+                             : QRectF(r.left(), r.bottom() - band, r.width(), band))
+                         .toAlignedRect();
+        if (!dirty.isEmpty() && !dirty.intersects(faded)) {
+            drawSource(painter);
+            return;
+        }
     }
     QPoint offset;
     const QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);

@@ -151,6 +151,7 @@ TableGridView::~TableGridView()
 
 void TableGridView::readFields(const QJsonObject &doc)
 {
+    m_fieldsReread = true;
     m_fields = QuorTableDoc::visibleFields(doc);
     m_fieldIds.clear();
     m_displays.clear();
@@ -278,6 +279,7 @@ bool TableGridView::followEditedRecords(bool runChanged)
     const QJsonValue fields = m_session.document().value(u"fields");
     if (fields != m_rowsFields)
         return false;
+    m_changedRows = QList<int>();
     if (now.changed.isEmpty())
         return true;
     const QSet<QString> formulaIds = formulaFieldIds();
@@ -287,6 +289,7 @@ bool TableGridView::followEditedRecords(bool runChanged)
             continue; // not shown by the last run
         const QJsonValue stored = now.records.at(p);
         auto [record, cells] = rowNow(m_rowShown[row], stored, formulaIds);
+        m_changedRows->append(row);
         m_rows[row] = std::move(record);
         m_rowCells[row] = std::move(cells);
         m_measuredRows[row] = stored.toObject();
@@ -297,24 +300,35 @@ bool TableGridView::followEditedRecords(bool runChanged)
 void TableGridView::rebuildRows()
 {
     const QList<QJsonObject> &shown = m_shown->records();
+    m_changedRows.reset();
     m_nowIndex.update(m_session.document().value(u"records").toArray());
     const RecordIndex &now = m_nowIndex;
-    // The ids and cells of the last run's rows, read once per run.
+    // The ids and cells of the last run's rows, read once per run: a record the run
+    // made as the run before did (handed back as that run's own object) keeps them.
     bool runChanged = false;
     if (!m_shownIdsOf.isSharedWith(shown) || m_shownIds.size() != shown.size()) {
         runChanged = true;
-        m_shownIdsOf = shown;
-        m_shownIds.clear();
-        m_shownCells.clear();
-        m_shownIds.reserve(shown.size());
-        m_shownCells.reserve(shown.size());
-        for (const QJsonObject &r : shown) {
-            m_shownIds.append(idOf(r));
-            m_shownCells.append(r.value(u"cells").toObject());
+        QStringList ids;
+        QList<QJsonObject> cells;
+        ids.reserve(shown.size());
+        cells.reserve(shown.size());
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const QJsonObject &r = shown[i];
+            if (i < m_shownIdsOf.size() && i < m_shownIds.size() && r == m_shownIdsOf[i]) {
+                ids.append(m_shownIds[i]);
+                cells.append(m_shownCells[i]);
+            } else {
+                ids.append(idOf(r));
+                cells.append(r.value(u"cells").toObject());
+            }
         }
+        m_shownIdsOf = shown;
+        m_shownIds = std::move(ids);
+        m_shownCells = std::move(cells);
     }
     if (followEditedRecords(runChanged))
         return;
+    const QList<QJsonObject> rowsBefore = m_rows;
     m_rowsFields = m_session.document().value(u"fields");
     QStringList rowIds;
     m_rowShown.clear();
@@ -359,6 +373,15 @@ void TableGridView::rebuildRows()
         const auto stored = now.shared.contains(id) ? now.last.cend() : now.last.constFind(id);
         m_measuredRows.append(stored != now.last.cend() ? now.records.at(*stored).toObject() : m_rows[i]);
     }
+    if (rowIds == m_rowIds && rowsBefore.size() == m_rows.size()) {
+        // Every row in its place (a run landing for the text typed): the rows whose
+        // record or formula values differ are the ones to paint again.
+        m_changedRows = QList<int>();
+        for (qsizetype i = 0; i < m_rows.size(); ++i) {
+            if (!(m_rows[i] == rowsBefore[i]))
+                m_changedRows->append(int(i));
+        }
+    }
     if (rowIds != m_rowIds) {
         m_rowIndexById.clear();
         m_rowIndexById.reserve(rowIds.size());
@@ -372,6 +395,11 @@ void TableGridView::rebuildRows()
 
 void TableGridView::relayout()
 {
+    std::optional<QList<int>> changedRows = std::exchange(m_changedRows, std::nullopt);
+    if (std::exchange(m_fieldsReread, false))
+        changedRows.reset();
+    const QList<double> widthsBefore = m_layout.widths(), offsetsBefore = m_layout.rowOffsets();
+    const QPoint scrollBefore = scrollOffset();
     m_layout.setFields(m_fields, m_liveWidths, std::max(0, viewport()->width() - kGutterLeft - kGutterRight));
     m_layout.setRecords(m_measuredRows, m_liveHeights);
     updateScrollBars();
@@ -381,7 +409,21 @@ void TableGridView::relayout()
         updateGeometry();
     }
     placeEditor();
-    viewport()->update();
+    if (changedRows && m_layout.widths() == widthsBefore && m_layout.rowOffsets() == offsetsBefore
+        && scrollOffset() == scrollBefore) {
+        // Every row where it was, of its size: a keystroke repaints its own row and a
+        // formula run the rows whose values it changed, not the whole grid.
+        const QRect shown = viewport()->rect();
+        for (const int row : *changedRows) {
+            const QRect band = QRectF(0, kGutterTop + visibleRowTop(row), shown.width(), m_layout.heights().value(row))
+                                   .toAlignedRect()
+                                   .adjusted(0, -1, 0, 1);
+            if (band.intersects(shown))
+                viewport()->update(band);
+        }
+    } else {
+        viewport()->update();
+    }
     if (QAccessible::isActive()) {
         QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::ModelReset);
         QAccessible::updateAccessibility(&event);

@@ -264,6 +264,10 @@ private:
     QHash<QString, int> m_rowIndexById;       // first shown row of each id
     QList<qsizetype> m_rowShown;              // each row's place among the run's records
     QJsonValue m_rowsFields;                  // the document's fields when the rows were built
+    // The rows the last rebuild changed while keeping every row in its place (none when
+    // rows came or went or moved): the next layout repaints only them if no size changed.
+    std::optional<QList<int>> m_changedRows;
+    bool m_fieldsReread = false; // the header and columns may read differently: paint it all
     QSet<QString> m_filteredFieldIds;
     bool m_fieldsRead = false;
     QJsonValue m_readFields;                  // the document's fields and views last read

@@ -11,6 +11,7 @@
 #include "DesignSystem/Theme.h"
 #include "Tables/QuorTableSession.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -73,7 +74,7 @@ void TableGridViewParts::paintRoundedOutline(QPainter &p, const QRectF &box, dou
 
 // ---- Painting ----------------------------------------------------------------
 
-void TableGridView::paintEvent(QPaintEvent *)
+void TableGridView::paintEvent(QPaintEvent *event)
 {
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);
@@ -93,15 +94,18 @@ void TableGridView::paintEvent(QPaintEvent *)
     m_chipText.setFont(DS::cardMeta());
     m_headerText.setFont(DS::sectionLabel());
 
+    // Only the rows and columns the update asks for (an edit updates its own rows):
+    // what lies outside it would be clipped away after all the work of drawing it.
+    const QRectF dirty = QRectF(event->rect()).translated(-kGutterLeft, -kGutterTop);
     int cFirst = fc, cLast = -1;
     if (n > fc) {
-        cFirst = std::max(fc, m_layout.columnAt(fRight + sx));
-        cLast = m_layout.columnAt(size.width() + sx);
+        cFirst = std::max(fc, m_layout.columnAt(std::max(fRight, dirty.left()) + sx));
+        cLast = m_layout.columnAt(std::min(size.width(), dirty.right()) + sx);
     }
     int rFirst = fr, rLast = -1;
     if (m > fr) {
-        rFirst = std::max(fr, m_layout.rowAt(cover - kHeader + sy));
-        rLast = m_layout.rowAt(size.height() - kHeader + sy);
+        rFirst = std::max(fr, m_layout.rowAt(std::max(cover, dirty.top()) - kHeader + sy));
+        rLast = m_layout.rowAt(std::min(size.height(), dirty.bottom()) - kHeader + sy);
     }
 
     p.save();
@@ -141,15 +145,17 @@ void TableGridView::paintEvent(QPaintEvent *)
         paintRows(0, fr - 1, kHeader);
 
     p.setClipPath(clip, Qt::IntersectClip); // the header holds the top corners
-    p.fillRect(QRectF(0, 0, size.width(), kHeader), col(DS::surfaceMuted()));
-    p.save();
-    p.setClipRect(QRectF(fRight, 0, size.width() - fRight, kHeader), Qt::IntersectClip);
-    for (int c = cFirst; c <= cLast; ++c)
-        paintHeaderCell(p, c, gridHeaderRect(c), false);
-    p.restore();
-    for (int c = 0; c < fc; ++c)
-        paintHeaderCell(p, c, gridHeaderRect(c), true);
-    p.fillRect(QRectF(0, kHeader - 1, size.width(), 1), col(DS::line()));
+    if (dirty.top() < kHeader) {
+        p.fillRect(QRectF(0, 0, size.width(), kHeader), col(DS::surfaceMuted()));
+        p.save();
+        p.setClipRect(QRectF(fRight, 0, size.width() - fRight, kHeader), Qt::IntersectClip);
+        for (int c = cFirst; c <= cLast; ++c)
+            paintHeaderCell(p, c, gridHeaderRect(c), false);
+        p.restore();
+        for (int c = 0; c < fc; ++c)
+            paintHeaderCell(p, c, gridHeaderRect(c), true);
+        p.fillRect(QRectF(0, kHeader - 1, size.width(), 1), col(DS::line()));
+    }
     paintGhosts(p);
     p.restore();
 

@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QHash>
 #include <QThreadPool>
+#include <tuple>
 
 // ---- Hover model of the Later/Todo panel ----
 
@@ -628,24 +629,38 @@ ChangedSpan changedSpan(const QList<T> &before, const QList<T> &after, Same same
     return span;
 }
 
-// Whether two versions of an item read the same. The rows a change leaves alone are
-// copies that share their addresses' data, which is far quicker to see than comparing
-// the addresses part by part (the bulk of the work on a large library).
+// Whether two versions of an item read the same, field by field over all of them. The
+// rows a change leaves alone are copies that share their addresses' data, which is far
+// quicker to see than comparing the addresses part by part (the bulk of the work on a
+// large library).
+struct SameField {
+    bool operator()(const QUrl &x, const QUrl &y) const
+    {
+        return const_cast<QUrl &>(x).data_ptr() == const_cast<QUrl &>(y).data_ptr() || x == y;
+    }
+    bool operator()(const std::optional<QUrl> &x, const std::optional<QUrl> &y) const
+    {
+        return x.has_value() == y.has_value() && (!x || (*this)(*x, *y));
+    }
+    template <class T> bool operator()(const T &x, const T &y) const { return x == y; }
+};
+
+// Every field of an item, in order: a field added to the item stops this binding
+// compiling, and a field replaced is compared as what it now is, so the comparison
+// cannot quietly miss one.
+auto itemFields(const NativeLibraryItem &item)
+{
+    const auto &[a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q] = item;
+    return std::tie(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q);
+}
+
 bool sameItem(const NativeLibraryItem &a, const NativeLibraryItem &b)
 {
-    static_assert(sizeof(NativeLibraryItem) == 328, "a member added to the item is compared here too");
-    const auto sameUrl = [](const QUrl &x, const QUrl &y) {
-        return const_cast<QUrl &>(x).data_ptr() == const_cast<QUrl &>(y).data_ptr() || x == y;
-    };
-    const auto sameOptionalUrl = [&](const std::optional<QUrl> &x, const std::optional<QUrl> &y) {
-        return x.has_value() == y.has_value() && (!x || sameUrl(*x, *y));
-    };
-    return a.id == b.id && sameUrl(a.url, b.url) && a.kind == b.kind && a.title == b.title && a.source == b.source
-        && sameOptionalUrl(a.imageURL, b.imageURL) && sameOptionalUrl(a.fullImageURL, b.fullImageURL)
-        && sameOptionalUrl(a.assetURL, b.assetURL) && a.bodyText == b.bodyText && a.metadata == b.metadata
-        && a.processingStatus == b.processingStatus && a.userTags == b.userTags && a.createdAt == b.createdAt
-        && a.deletedAt == b.deletedAt && a.updatedAt == b.updatedAt && a.confidence == b.confidence
-        && a.isBestMatch == b.isBestMatch;
+    return std::apply(
+        [&](const auto &...x) {
+            return std::apply([&](const auto &...y) { return (SameField{}(x, y) && ...); }, itemFields(b));
+        },
+        itemFields(a));
 }
 
 // Above this many rows changed at once (a load, a sync), the lists are made afresh.

@@ -267,6 +267,7 @@ private slots:
     void keysAtTheTitleGoOnIntoTheFirstBlock();
     void longTitleWrapsAndStaysOneLine();
     void wideTableFadesTheEdgesItScrollsPast();
+    void typingInAFadedTableShowsWhatAWholePaintShows();
     void formatToolbarGoesWithTheSelection_data();
     void formatToolbarGoesWithTheSelection();
     void formatToolbarLeavesTheSelectedTextInView_data();
@@ -2066,6 +2067,53 @@ void TestDocEditor::wideTableFadesTheEdgesItScrollsPast()
     const QColor inside = shot.pixelColor(shot.width() / 2, y);
     const QColor edge = shot.pixelColor(shot.width() - 2, y);
     QVERIFY2(inside != edge, qPrintable(inside.name() + u" "_qs + edge.name()));
+}
+
+// A keystroke in a cell repaints that cell (not the row, whose ends lie under the
+// fades): what the window shows afterwards is what painting the whole table shows.
+void TestDocEditor::typingInAFadedTableShowsWhatAWholePaintShows()
+{
+    // A caret that stays lit: the two shots compared are taken at different moments.
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    const auto restore = qScopeGuard([flash] { QApplication::setCursorFlashTime(flash); });
+    DocBlockModel table = blockOf(u"T:"_qs);
+    for (DocTableRow &row : table.rows)
+        while (row.size() < 6) row.append(DocInlineRuns{});
+    table.widths = QList<std::optional<double>>(6, 260.0);
+    ShownDoc doc({blockOf(u"p:intro"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    doc.editor().setBlocks({doc.editor().blockAt(0), table});
+    DocBlockRow *row = nullptr;
+    QTRY_VERIFY((row = qobject_cast<DocBlockRow *>(doc.view->blockList()->rowFor(table.id))) && row->tableView());
+    ShownDoc::settle();
+    QScrollArea *area = row->tableView()->scrollArea();
+    QScrollBar *bar = area->horizontalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    ShownDoc::settle();
+    auto *fade = qobject_cast<EdgeFadeEffect *>(area->viewport()->graphicsEffect());
+    QVERIFY(fade && fade->state().start && fade->state().end);
+    // The column under the middle of the viewport.
+    const int col = (bar->value() + area->viewport()->width() / 2) / 260;
+    row->tableView()->focusCell(0, col);
+    ShownDoc::settle();
+    QWidget *editor = row->tableView()->cellEditor();
+    QVERIFY(editor && editor->isVisible());
+    QWidget *window = area->window();
+    const auto shown = [&] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        const QRect at(area->viewport()->mapTo(window, QPoint(0, 0)), area->viewport()->size());
+        return window->screen()->grabWindow(window->winId()).toImage().copy(at).convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage before = shown();
+    for (const char *word : {"wide", " words"})
+        QTest::keyClicks(editor, QString::fromLatin1(word));
+    ShownDoc::settle();
+    const QImage after = shown();
+    QVERIFY(after != before);
+    area->viewport()->update();
+    QCOMPARE(after, shown());
 }
 
 void TestDocEditor::documentShownTakesTheKeyboard()

@@ -116,6 +116,8 @@ private slots:
     void render();
     void hoverOverlayStaysTransparent();
     void edgeFadeShowsWhatLiesBehind();
+    void edgeFadeRepaintsPartsAsItPaintsTheWhole_data();
+    void edgeFadeRepaintsPartsAsItPaintsTheWhole();
 
 private:
     QImage shoot(const QString &name, const std::function<QWidget *()> &make, bool dark);
@@ -564,6 +566,53 @@ void TstUiKitRender::edgeFadeShowsWhatLiesBehind()
     QCOMPARE(middle, QColor(Qt::green));
     const QColor inFade = image.pixelColor(12, 25);
     QVERIFY2(inFade.red() > 60 && inFade.green() > 60, qPrintable(inFade.name()));
+}
+
+void TstUiKitRender::edgeFadeRepaintsPartsAsItPaintsTheWhole_data()
+{
+    QTest::addColumn<QRect>("part"); // in the row's viewport, 200 x 50 with 24 px fades at both ends
+    QTest::newRow("between the fades") << QRect(80, 10, 30, 20);
+    QTest::newRow("across the start fade") << QRect(10, 10, 40, 20);
+    QTest::newRow("inside the end fade") << QRect(185, 0, 10, 50);
+    QTest::newRow("just short of the end fade") << QRect(150, 10, 25, 20);
+}
+
+// A part of a faded row painted again (a keystroke in a wide table) shows on the
+// screen as painting the whole row shows it: plain between the fades, faded in them.
+void TstUiKitRender::edgeFadeRepaintsPartsAsItPaintsTheWhole()
+{
+    QFETCH(QRect, part);
+    QWidget host;
+    host.resize(200, 50);
+    host.setAutoFillBackground(true);
+    QPalette pal;
+    pal.setColor(QPalette::Window, Qt::red);
+    host.setPalette(pal);
+    auto *area = new QScrollArea(&host);
+    area->setGeometry(0, 0, 200, 50);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QColor fill(Qt::green);
+    auto *canvas = new Canvas(QSize(600, 50), [&](QPainter &p, bool) {
+        p.fillRect(0, 0, 600, 50, Qt::green);
+        p.fillRect(part.translated(100, 0), fill); // the canvas is scrolled by 100
+    });
+    area->setWidget(canvas);
+    area->horizontalScrollBar()->setValue(100);
+    new ScrollEdgeFade(area, Qt::Horizontal, 24);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    const auto onScreen = [&] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        return host.screen()->grabWindow(host.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage before = onScreen();
+    fill = Qt::blue;
+    canvas->update(part.translated(100, 0));
+    const QImage after = onScreen();
+    QVERIFY(after != before);
+    QCOMPARE(after, host.grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 QTEST_MAIN(TstUiKitRender)

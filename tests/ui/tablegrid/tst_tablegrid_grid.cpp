@@ -146,6 +146,8 @@ private slots:
     void typingMeasuresOneRowAgain();
     void editsFollowedInPlace_data();
     void editsFollowedInPlace();
+    void screenShowsEveryEdit_data();
+    void screenShowsEveryEdit();
     void rowsFollowEveryEdit_data();
     void rowsFollowEveryEdit();
     void textCacheGivesWhatTheMetricsGive_data();
@@ -674,6 +676,80 @@ void TstTablegridGrid::editsFollowedInPlace()
             landed();
     }
     landed();
+}
+
+void TstTablegridGrid::screenShowsEveryEdit_data()
+{
+    QTest::addColumn<QList<DocEdit>>("edits");
+    auto cell = [](const char *record, const char *field, const QJsonValue &v) -> DocEdit {
+        return [=](QJsonObject &d) { QuorTableDoc::setCell(d, QString::fromLatin1(record), QString::fromLatin1(field), v); };
+    };
+    QTest::newRow("typing into a plain cell")
+        << QList<DocEdit>{cell("r2", "t", QStringLiteral("t")), cell("r2", "t", QStringLiteral("ty")),
+                          cell("r2", "t", QStringLiteral("two lines\nof text"))};
+    QTest::newRow("typing into a cell a formula reads")
+        << QList<DocEdit>{cell("r1", "n", 5), cell("r1", "n", 50), cell("r3", "n", 7), cell("r3", "n", QJsonValue())};
+    QTest::newRow("typing into the sorted and the filtered field")
+        << QList<DocEdit>{cell("r3", "s", QStringLiteral("a")), cell("r1", "c", false), cell("r4", "c", true)};
+    QTest::newRow("records added and deleted")
+        << QList<DocEdit>{[](QJsonObject &d) { QuorTableDoc::addRecord(d, QStringLiteral("r2")); },
+                          [](QJsonObject &d) { QuorTableDoc::deleteRecord(d, QStringLiteral("r3")); }, cell("r2", "n", 3)};
+    QTest::newRow("fields renamed and sorted by")
+        << QList<DocEdit>{[](QJsonObject &d) { QuorTableDoc::renameField(d, QStringLiteral("t"), QStringLiteral("Name")); },
+                          [](QJsonObject &d) { QuorTableDoc::setSort(d, QStringLiteral("t"), QStringLiteral("desc")); },
+                          cell("r2", "t", QStringLiteral("a"))};
+}
+
+// An edit repaints only the rows it changed, and a formula run the rows whose values
+// it changed: what the window shows after each edit, before and after its run lands,
+// is what painting the whole grid afresh shows.
+void TstTablegridGrid::screenShowsEveryEdit()
+{
+    QFETCH(QList<DocEdit>, edits);
+    QuorTableSession session;
+    session.replace(obj(R"({"v": 1,
+      "fields": [{"id": "t", "name": "Title", "type": "text"}, {"id": "n", "name": "Count", "type": "number"},
+                 {"id": "s", "name": "Key", "type": "text"}, {"id": "c", "name": "Shown", "type": "checkbox"},
+                 {"id": "f", "name": "Twice", "type": "formula", "formula": "{#n} * 2"}],
+      "records": [{"id": "r1", "cells": {"t": "one", "n": 1, "s": "b", "c": true}},
+                  {"id": "r2", "cells": {"t": "two", "n": 2, "s": "c", "c": true}},
+                  {"id": "r3", "cells": {"t": "three", "s": "d", "c": true}},
+                  {"id": "r4", "cells": {"t": "four", "s": "a"}}],
+      "views": [{"id": "w", "name": "Grid", "type": "grid", "fieldOrder": ["t", "n", "s", "c", "f"],
+                 "hiddenFieldIds": [], "sorts": [{"fieldId": "s", "direction": "asc"}], "query": "",
+                 "filters": [{"fieldId": "c", "op": "is", "value": true}]}]})"),
+                    false);
+    TableGridView grid(nullptr, session);
+    grid.resize(900, 600);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    const auto painted = [&] { // every update asked for painted and on the screen
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    };
+    const auto matches = [&](const char *when) {
+        painted();
+        const QRect area(grid.viewport()->mapTo(&grid, QPoint(0, 0)), grid.viewport()->size());
+        const QImage shown = grid.screen()->grabWindow(grid.winId()).toImage().copy(area).convertToFormat(QImage::Format_RGB32);
+        const QImage whole = grid.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY2(shown == whole, when);
+    };
+    const auto land = [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(!TableGridTestAccess::pending(grid), 20000);
+        QCoreApplication::processEvents();
+    };
+    land();
+    matches("opened");
+    for (const DocEdit &edit : edits) {
+        QVERIFY(session.mutate(std::nullopt, edit));
+        matches("after the edit");
+        if (QTest::currentTestFailed())
+            return;
+        land();
+        matches("after its run");
+        if (QTest::currentTestFailed())
+            return;
+    }
 }
 
 void TstTablegridGrid::typingMeasuresOneRowAgain()

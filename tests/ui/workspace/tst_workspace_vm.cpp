@@ -494,7 +494,9 @@ private slots:
         QTest::addColumn<QString>("steps"); // applied one after another, each one compared
         QTest::addColumn<bool>("inFolder"); // the library of folder 10 and its subfolders
         QTest::addColumn<QString>("sort");
-        const QString local = QStringLiteral("add addOld retitle redate move file unfile tag trash restore remove");
+        // Then one field of one item each: the change is seen whichever field it is.
+        const QString local = QStringLiteral("add addOld retitle redate move file unfile tag trash restore remove "
+                                             "readdress picture signed asset note meta status source kind rate");
         const QString wide = QStringLiteral("reload tie duplicate retitle add");
         for (const bool inFolder : {false, true})
             for (const QString sort : {QStringLiteral("newest"), QStringLiteral("oldest")}) {
@@ -567,6 +569,37 @@ private slots:
                 access.setFolderItems(links);
             } else if (step == u"tag") {
                 library[12].userTags = {QStringLiteral("garden")};
+                access.setLibraryItems(library);
+            } else if (step == u"readdress") {
+                library[4].url = QUrl(QStringLiteral("https://moved.example/garden"));
+                access.setLibraryItems(library);
+            } else if (step == u"picture") {
+                library[5].imageURL = QUrl(QStringLiteral("https://img.example/5.png"));
+                access.setLibraryItems(library);
+            } else if (step == u"signed") {
+                library[5].fullImageURL = QUrl(QStringLiteral("https://img.example/5-full.png?sig=1"));
+                access.setLibraryItems(library);
+            } else if (step == u"asset") {
+                library[6].assetURL = QUrl(QStringLiteral("https://files.example/6.pdf?sig=1"));
+                access.setLibraryItems(library);
+            } else if (step == u"note") {
+                library[8].bodyText = QStringLiteral("garden beds by the wall");
+                access.setLibraryItems(library);
+            } else if (step == u"meta") {
+                library[10].metadata.insert(QStringLiteral("site_name"), QStringLiteral("Garden Weekly"));
+                access.setLibraryItems(library);
+            } else if (step == u"status") {
+                library[11].processingStatus = QStringLiteral("completed");
+                access.setLibraryItems(library);
+            } else if (step == u"source") {
+                library[13].source = QStringLiteral("garden-feed");
+                access.setLibraryItems(library);
+            } else if (step == u"kind") {
+                library[14].kind = QStringLiteral("image");
+                access.setLibraryItems(library);
+            } else if (step == u"rate") {
+                library[15].confidence = 0.75;
+                library[15].isBestMatch = true;
                 access.setLibraryItems(library);
             } else if (step == u"trash") {
                 trashed = library.takeAt(9);

@@ -423,8 +423,11 @@ void DocTableView::syncEditor(bool force)
             const DocTableCellID cell = *self->m_editorCell;
             if (!DocTableOps::setCell(self->m_block, cell.row, cell.col, b.inline_)) return;
             self->m_rows = self->m_block.rows;
+            // A row that changes height is laid out and painted again whole; else only the
+            // cell typed into reads differently (in a wide table the row's ends lie under the
+            // scroll fades, which would paint the whole visible table for it).
             self->relayoutRow(cell.row);
-            self->m_grid->update(self->cellRect(cell.row, 0).united(self->cellRect(cell.row, self->m_colCount - 1)).toAlignedRect());
+            self->m_grid->update(self->cellRect(cell.row, cell.col).adjusted(-2, -2, 2, 2).toAlignedRect());
             if (self->m_callbacks.write) self->m_callbacks.write(self->m_block);
         };
         cb.onChange = [self](bool) {
