@@ -338,6 +338,41 @@ private slots:
         QVERIFY(standard.shortcut().isEmpty());
     }
 
+    // Every line of what the user is asked to agree to is on screen: the sheet is as tall as its
+    // wrapped texts need at the width it opens with.
+    void consentSheetShowsItsWholeText_data()
+    {
+        QTest::addColumn<bool>("thirdPartyAi");
+        QTest::newRow("improving the chat") << false;
+        QTest::newRow("outside AI providers") << true;
+    }
+    void consentSheetShowsItsWholeText()
+    {
+        QFETCH(bool, thirdPartyAi);
+        FakeShellStore store;
+        QWidget window;
+        window.resize(1320, 840);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *sheet = new ChatConsentSheet(&store, thirdPartyAi, false, &window);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QTest::qWait(50);
+        const auto labels = sheet->findChildren<QLabel *>();
+        QVERIFY(!labels.isEmpty());
+        for (QLabel *label : labels) {
+            if (!label->isVisible() || !label->wordWrap() || label->text().isEmpty())
+                continue;
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                     qPrintable(QStringLiteral("%1 px of %2 shown: %3")
+                                    .arg(label->height())
+                                    .arg(label->heightForWidth(label->width()))
+                                    .arg(label->text().left(40))));
+        }
+        sheet->close();
+    }
+
     void consentButtonsShowTheirAmpersand()
     {
         FakeShellStore store;
