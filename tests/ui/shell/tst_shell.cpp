@@ -1,6 +1,7 @@
 #include "FakeShellStore.h"
 
 #include "Backend/NativeConfig.h"
+#include "AppServices/AppInfo.h"
 #include "Backend/NativeSessionStore.h"
 #include "DesignSystem/ButtonLabel.h"
 #include "DesignSystem/CompactButton.h"
@@ -36,6 +37,8 @@
 #include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QThread>
 #include <QUrlQuery>
 
 using namespace std::chrono_literals;
@@ -434,6 +437,58 @@ private slots:
         QCOMPARE(titles(), english);
         localizer.apply(bar, NativeAppLanguage::chinese);
         QCOMPARE(titles(), chinese);
+    }
+
+    // "About" opens without a loop of its own: choosing it returns at once, the panel is
+    // up over the window, and Escape or its button closes it.
+    void aboutOpensWithoutANestedLoop_data()
+    {
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("Escape") << true;
+        QTest::newRow("button") << false;
+    }
+    void aboutOpensWithoutANestedLoop()
+    {
+        QFETCH(bool, byEscape);
+        QuorrelWindow window;
+        window.buildMainMenu();
+        window.resize(800, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QAction *about = nullptr;
+        for (QAction *a : window.menuBar()->actions().first()->menu()->actions())
+            if (a->text() == u"About Quorrel")
+                about = a;
+        QVERIFY(about);
+        // Were the panel to run its own loop, this closes it from inside that loop
+        // (so the test does not hang) and notes that it ran there.
+        int nestedLevel = 0;
+        QTimer::singleShot(0, &window, [&nestedLevel] {
+            nestedLevel = QThread::currentThread()->loopLevel();
+            if (nestedLevel > 0)
+                if (QWidget *modal = QApplication::activeModalWidget())
+                    modal->close();
+        });
+        about->trigger();
+        QCOMPARE(nestedLevel, 0);
+        QTRY_VERIFY(QApplication::activeModalWidget());
+        QPointer<QWidget> panel(QApplication::activeModalWidget());
+        QTRY_VERIFY(panel->isVisible());
+        QCOMPARE(panel->parentWidget(), &window);
+        bool namesVersion = false;
+        for (QLabel *label : panel->findChildren<QLabel *>())
+            namesVersion = namesVersion || label->text().contains(AppInfo::shortVersion());
+        QVERIFY(namesVersion);
+        if (byEscape) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : panel.data(), Qt::Key_Escape);
+        } else {
+            const QList<QAbstractButton *> buttons = panel->findChildren<QAbstractButton *>();
+            QCOMPARE(buttons.size(), 1);
+            QTest::mouseClick(buttons.first(), Qt::LeftButton);
+        }
+        QTRY_VERIFY(!panel || !panel->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(!QApplication::activeModalWidget());
     }
 
     void menuRules()
