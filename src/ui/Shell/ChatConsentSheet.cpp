@@ -79,6 +79,7 @@ ChatConsentSheet::ChatConsentSheet(ShellStore *appState, bool thirdPartyAi, bool
     layout->setSpacing(14);
 
     auto *title = new QLabel(thirdPartyAi ? copy(L::thirdPartyAiTitle) : copy(L::consentTitle), this);
+    setAccessibleName(title->text());
     title->setFont(DS::font(20, GeneratedFontWeights::semibold));
     title->setWordWrap(true);
     layout->addWidget(title);

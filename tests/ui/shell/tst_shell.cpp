@@ -23,6 +23,7 @@
 #include "WebLogin/WebLoginAttempt.h"
 #include "WebLogin/WebLoginController.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -33,6 +34,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QNetworkAccessManager>
 #include <QPushButton>
@@ -343,6 +345,32 @@ private slots:
 
     // Every line of what the user is asked to agree to is on screen: the sheet is as tall as its
     // wrapped texts need at the width it opens with.
+    // A screen reader hears the consent sheet and each control on it by a name.
+    void consentSheetNamesEveryControl_data() { consentSheetShowsItsWholeText_data(); }
+    void consentSheetNamesEveryControl()
+    {
+        QFETCH(bool, thirdPartyAi);
+        FakeShellStore store;
+        QWidget window;
+        window.resize(1320, 840);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *sheet = new ChatConsentSheet(&store, thirdPartyAi, false, &window);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        const auto closeSheet = qScopeGuard([sheet] { sheet->close(); });
+        sheet->open();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QList<QWidget *> named = {sheet};
+        for (QWidget *w : sheet->findChildren<QWidget *>())
+            if (w->focusPolicy() != Qt::NoFocus)
+                named << w;
+        for (QWidget *w : named) {
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+            QVERIFY(a);
+            QVERIFY2(!a->text(QAccessible::Name).trimmed().isEmpty(), w->metaObject()->className());
+        }
+    }
+
     void consentSheetShowsItsWholeText_data()
     {
         QTest::addColumn<bool>("thirdPartyAi");
