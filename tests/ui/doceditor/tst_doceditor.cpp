@@ -263,6 +263,8 @@ private slots:
     void assistantFromTheSlashMenuTakesTheKeyboard();
     void assistantResultStaysInViewBesideItsChoice_data();
     void assistantResultStaysInViewBesideItsChoice();
+    void assistantGivesTheKeyboardBackToTheDocument_data();
+    void assistantGivesTheKeyboardBackToTheDocument();
     void keysAtTheTitleGoOnIntoTheFirstBlock_data();
     void keysAtTheTitleGoOnIntoTheFirstBlock();
     void longTitleWrapsAndStaysOneLine();
@@ -1937,6 +1939,71 @@ void TestDocEditor::assistantResultStaysInViewBesideItsChoice()
     QVERIFY(!doc.view->findChild<DocAgentPanel *>() || !doc.view->findChild<DocAgentPanel *>()->isVisible());
     QCOMPARE(writtenOf(editor.blockAt(anchor)), u"p:intro"_qs);
     QCOMPARE(editor.blocks().size(), blocks.size() + count);
+}
+
+void TestDocEditor::assistantGivesTheKeyboardBackToTheDocument_data()
+{
+    QTest::addColumn<QString>("ending");    // how the user leaves the assistant
+    QTest::addColumn<bool>("written");      // a result was written before that
+    QTest::addColumn<QString>("expected");  // the document after typing "Z" once the card is gone
+    QTest::newRow("keep") << u"Keep"_qs << true << u"p:intro | p:Generated textZ | p:after"_qs;
+    QTest::newRow("discard") << u"Discard"_qs << true << u"p:introZ | p:after"_qs;
+    QTest::newRow("close") << u"Close"_qs << false << u"p:introZ | p:after"_qs;
+    QTest::newRow("escape") << u"Escape"_qs << false << u"p:introZ | p:after"_qs;
+}
+
+// However the card closes, what the user types next goes on in the document: at the end of the
+// kept result, or where the assistant was asked.
+void TestDocEditor::assistantGivesTheKeyboardBackToTheDocument()
+{
+    QFETCH(QString, ending);
+    QFETCH(bool, written);
+    QFETCH(QString, expected);
+    installDocFormatOverlays();
+    ShownDoc doc({blockOf(u"p:intro"_qs), blockOf(u"p:after"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    DocDocEditor &editor = doc.editor();
+    DocEditorAgent &agent = DocEditorAgent::of(editor);
+    agent.accessTokenOverride = []() -> QCoro::Task<std::optional<QString>> { co_return u"tok"_qs; };
+    DocAgentHandlers handlers;
+    agent.setStreamOverride([&](DocAgentRequest, QString, DocAgentHandlers h, std::shared_ptr<CancellationToken>)
+                                -> QCoro::Task<void> {
+        handlers = h;
+        co_return;
+    });
+    doc.focus(0, 5);
+    QTest::keyClicks(doc.text(0), u"/ai"_qs);
+    QTRY_VERIFY(editor.menu());
+    QTest::keyClick(doc.text(0), Qt::Key_Return);
+    ShownDoc::settle();
+    DocAgentPanel *panel = doc.view->findChild<DocAgentPanel *>();
+    QVERIFY(panel && panel->isVisible());
+    if (written) {
+        QTest::keyClicks(panel->instructionField(), u"Write more"_qs);
+        QTest::keyClick(panel->instructionField(), Qt::Key_Return);
+        ShownDoc::settle();
+        QVERIFY(handlers.onDone);
+        handlers.onDone(u"Generated text"_qs);
+        ShownDoc::settle();
+        QCOMPARE(editor.agent().phase, DocAgentPhase::ready);
+    }
+    if (ending == u"Escape"_qs) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    } else {
+        QAbstractButton *button = nullptr;
+        for (QAbstractButton *b : panel->findChildren<QAbstractButton *>())
+            if (b->isVisible() && (b->text() == ending || b->accessibleName() == ending)) button = b;
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    ShownDoc::settle();
+    QVERIFY(!doc.view->findChild<DocAgentPanel *>() || !doc.view->findChild<DocAgentPanel *>()->isVisible());
+    QWidget *focused = QApplication::focusWidget();
+    QVERIFY2(qobject_cast<DocBlockTextView *>(focused),
+             qPrintable(u"the keyboard went to %1"_qs.arg(focused ? QString::fromLatin1(focused->metaObject()->className()) : u"nothing"_qs)));
+    QTest::keyClicks(focused, u"Z"_qs);
+    ShownDoc::settle();
+    QCOMPARE(writtenOf(editor.blocks()), expected);
 }
 
 void TestDocEditor::keysAtTheTitleGoOnIntoTheFirstBlock_data()
