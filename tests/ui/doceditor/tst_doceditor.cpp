@@ -270,6 +270,7 @@ private slots:
     void longTitleWrapsAndStaysOneLine();
     void wideTableFadesTheEdgesItScrollsPast();
     void typingInAFadedTableShowsWhatAWholePaintShows();
+    void aTableCellThatWrapsShowsTheRowsBelowWhereTheyMoved();
     void formatToolbarGoesWithTheSelection_data();
     void formatToolbarGoesWithTheSelection();
     void formatToolbarLeavesTheSelectedTextInView_data();
@@ -2181,6 +2182,49 @@ void TestDocEditor::typingInAFadedTableShowsWhatAWholePaintShows()
     QVERIFY(after != before);
     area->viewport()->update();
     QCOMPARE(after, shown());
+}
+
+// A keystroke in a cell repaints only that cell while the table keeps its height;
+// one that wraps the cell moves the rows under it, in the table and below it, and
+// the window shows them where a whole paint puts them.
+void TestDocEditor::aTableCellThatWrapsShowsTheRowsBelowWhereTheyMoved()
+{
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    const auto restore = qScopeGuard([flash] { QApplication::setCursorFlashTime(flash); });
+    const DocBlockModel table = blockOf(u"T:"_qs);
+    QVERIFY(table.rows.size() >= 2);
+    ShownDoc doc({blockOf(u"p:intro"_qs), blockOf(u"p:below the table"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    doc.editor().setBlocks({doc.editor().blockAt(0), table, doc.editor().blockAt(1)});
+    DocBlockRow *row = nullptr;
+    QTRY_VERIFY((row = qobject_cast<DocBlockRow *>(doc.view->blockList()->rowFor(table.id))) && row->tableView());
+    ShownDoc::settle();
+    row->tableView()->focusCell(0, 0);
+    ShownDoc::settle();
+    QWidget *editor = row->tableView()->cellEditor();
+    QVERIFY(editor && editor->isVisible());
+    QWidget *viewport = doc.scroll()->viewport();
+    QWidget *window = viewport->window();
+    const auto shown = [&] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        const QRect at(viewport->mapTo(window, QPoint(0, 0)), viewport->size());
+        return window->screen()->grabWindow(window->winId()).toImage().copy(at).convertToFormat(QImage::Format_RGB32);
+    };
+    const int heightBefore = row->height();
+    QTest::keyClicks(editor, u"one"_qs);
+    ShownDoc::settle();
+    QCOMPARE(row->height(), heightBefore);
+    const QImage typed = shown();
+    viewport->update();
+    QCOMPARE(typed, shown());
+    QTest::keyClicks(editor, u" word after another until this cell has to wrap onto more lines"_qs);
+    ShownDoc::settle();
+    QVERIFY(row->height() > heightBefore);
+    const QImage wrapped = shown();
+    viewport->update();
+    QCOMPARE(wrapped, shown());
 }
 
 void TestDocEditor::documentShownTakesTheKeyboard()
