@@ -12,6 +12,7 @@
 #include "DesignSystem/KitButton.h"
 #include "DesignSystem/DateField.h"
 #include "DesignSystem/ProductDropdown.h"
+#include "DesignSystem/ScrollDecorations.h"
 #include "DesignSystem/SettingsSelect.h"
 #include "Detail/DetailPanelView.h"
 #include "Detail/DetailTabStrip.h"
@@ -600,6 +601,73 @@ private slots:
         for (const DetailTab &tab : QList<DetailTab>(vm.detailTabs()))
             vm.closeTab(tab.id);
         settle();
+    }
+
+    // Six tabs in the header: whichever is chosen and however wide the window, no tab's title is
+    // drawn under the header's buttons, and a title cut by the strip's edge fades out there.
+    void manyTabsStayClearOfTheHeaderButtons_data()
+    {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<int>("chosen"); // index of the tab chosen last; -1 the last one opened
+        QTest::newRow("narrow window, last tab") << 1000 << -1;
+        QTest::newRow("narrow window, first tab") << 1000 << 0;
+        QTest::newRow("narrow window, middle tab") << 1000 << 3;
+        QTest::newRow("default window, middle tab") << 1320 << 2;
+        QTest::newRow("wide window, first tab") << 1600 << 0;
+    }
+    void manyTabsStayClearOfTheHeaderButtons()
+    {
+        QFETCH(int, windowWidth);
+        QFETCH(int, chosen);
+        ShownRoot shown(m_env.store(), {windowWidth, 800});
+        WorkspaceVM &vm = shown.root->vm();
+        const auto closeAll = qScopeGuard([&vm] {
+            for (const DetailTab &tab : QList<DetailTab>(vm.detailTabs()))
+                vm.closeTab(tab.id);
+            settle();
+        });
+        vm.openBlankTab();
+        settle();
+        DetailPanelView *panel = shown.detail();
+        for (int i = 0; i < 5; ++i) {
+            vm.openBrowserTab(QUrl(QStringLiteral("https://site%1.example").arg(i)),
+                              QStringLiteral("A page with a long title %1").arg(i), std::nullopt);
+            settle();
+        }
+        QCOMPARE(vm.detailTabs().size(), qsizetype(6));
+        if (chosen >= 0) {
+            clickAt(panel->header()); // the pointer over the header, as when a user reaches for a tab
+            vm.selectTab(vm.detailTabs().at(chosen).id);
+        }
+        settle();
+        DetailTabStrip *strip = panel->tabStrip();
+        QVERIFY(strip->scrolls());
+        QWidget *header = panel->header();
+        const QRect shownStrip(strip->viewport()->mapTo(header, QPoint()), strip->viewport()->size());
+        const QList<KitButton *> buttons = {panel->expandToggle(), panel->newTabButton(), panel->fullscreenButton(),
+                                            panel->collapseButton()};
+        for (KitButton *button : buttons)
+            if (button->isVisible())
+                QVERIFY2(!shownStrip.intersects(button->geometry()), qPrintable(button->accessibleName()));
+        const ScrollEdgeFade *fade = strip->findChild<ScrollEdgeFade *>();
+        QVERIFY(fade);
+        for (DetailTabChip *chip : strip->chips()) {
+            KitButton *title = chip->mainButton();
+            const QRect drawn(title->mapTo(header, QPoint()), title->size());
+            const QRect visible = drawn & shownStrip;
+            for (KitButton *button : buttons)
+                if (button->isVisible())
+                    QVERIFY2(!visible.intersects(button->geometry()),
+                             qPrintable(title->text() + QStringLiteral(" under ") + button->accessibleName()));
+            // Cut at an edge: that edge fades.
+            if (!visible.isEmpty() && drawn.left() < shownStrip.left())
+                QVERIFY2(fade->state().start, qPrintable(title->text()));
+            if (!visible.isEmpty() && drawn.right() > shownStrip.right())
+                QVERIFY2(fade->state().end, qPrintable(title->text()));
+        }
+        // The chosen tab is whole and in view.
+        DetailTabChip *selected = strip->chip(*vm.selectedId());
+        QVERIFY(shownStrip.contains(QRect(selected->mapTo(header, QPoint()), selected->size())));
     }
 
     // A table made without a title shows its untitled name in the interface's language, in the
