@@ -750,10 +750,7 @@ void DeferredPanelView::rebuildFilterMenu()
         });
     const QList<FilterOption> sorts = WorkspaceRules::sortOptions(kind, language);
     if (!sorts.isEmpty()) {
-        auto *divider = new QFrame;
-        divider->setFixedHeight(1);
-        SidebarPaint::fill(divider, DS::line());
-        menu->addWidget(divider);
+        menu->addDivider();
         for (const FilterOption &option : sorts)
             m_filterMenu->addChoice(option.label, option.value == sort, [vm, kind, value = option.value] {
                 if (vm)

@@ -509,6 +509,66 @@ private slots:
         QCOMPARE(vm.activeDeferredPanel(), std::nullopt);
     }
 
+    // The panels' filter menu shows its two sections apart: between the last filter and the first
+    // sort lies a hairline with the menu's own background above and below it, so it shows even
+    // when both rows around it are the chosen ones (the to-do panel's "All" and "Manual order").
+    void panelMenuDividesFiltersFromSorts_data()
+    {
+        QTest::addColumn<WorkspaceSection>("kind");
+        QTest::newRow("later") << WorkspaceSection::later;
+        QTest::newRow("todo") << WorkspaceSection::todo;
+    }
+    void panelMenuDividesFiltersFromSorts()
+    {
+        QFETCH(WorkspaceSection, kind);
+        ShownRoot shown(m_env.store());
+        WorkspaceVM &vm = shown.root->vm();
+        const NativeAppLanguage language = NativeLocalization::currentLanguage();
+        const QList<FilterOption> filters = WorkspaceRules::filterOptions(kind, language);
+        const QList<FilterOption> sorts = WorkspaceRules::sortOptions(kind, language);
+        QVERIFY(!sorts.isEmpty());
+        // Both rows beside the divider chosen: their highlights would hide a line that touches them.
+        vm.setFilter(kind, filters.last().value);
+        vm.setSort(kind, sorts.first().value);
+        const auto restore = qScopeGuard([&] {
+            vm.setFilter(kind, WorkspaceRules::defaultFilter(kind));
+            vm.setSort(kind, WorkspaceRules::defaultSort(kind));
+        });
+        vm.toggleDeferredPanel(kind);
+        DeferredPanelView *panel = nullptr;
+        QTRY_VERIFY((panel = shown.shell()->deferredPanel()) && panel->isVisible());
+        QTRY_COMPARE(panel->height(), panel->targetHeight());
+        ProductDropdown *menu = panel->filterMenu();
+        clickAt(menu);
+        QVERIFY(menu->isPresented());
+        settle();
+        const QList<DropdownRow *> rows = menu->menu()->rows();
+        QCOMPARE(rows.size(), filters.size() + sorts.size());
+        DropdownRow *lastFilter = rows.at(filters.size() - 1);
+        DropdownRow *firstSort = rows.at(filters.size());
+        QVERIFY(lastFilter->isSelected() && firstSort->isSelected());
+        QWidget *content = menu->menu();
+        const int top = lastFilter->geometry().bottom() + 1;
+        const int bottom = firstSort->geometry().top() - 1;
+        QVERIFY2(bottom - top + 1 >= 3, qPrintable(QStringLiteral("%1 px between the sections").arg(bottom - top + 1)));
+        const QImage drawn = content->grab().toImage();
+        const int x = content->width() / 2;
+        const auto differs = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) >= 6;
+        };
+        const QColor above = drawn.pixelColor(x, top);
+        const QColor below = drawn.pixelColor(x, bottom);
+        QVERIFY(!differs(above, below)); // the menu's own background on both sides
+        bool line = false;
+        for (int y = top + 1; y < bottom; ++y)
+            line = line || differs(drawn.pixelColor(x, y), above);
+        QVERIFY2(line, "no line between the filters and the sorts");
+        QTest::keyClick(shown.handle(), Qt::Key_Escape);
+        settle();
+        vm.toggleDeferredPanel(kind);
+        settle();
+    }
+
     // In the panel's full screen the window's controls float over its header: the first tab and
     // its close button still take their own clicks.
     void firstTabTakesItsClicksInDetailFullScreen()
