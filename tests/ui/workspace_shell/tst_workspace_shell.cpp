@@ -23,6 +23,7 @@
 #include "Workspace/Layout/WorkspaceShellState.h"
 #include "Workspace/WorkspaceRules.h"
 #include "DesignSystem/Theme.h"
+#include "DesignSystem/WindowSystem.h"
 #include "Detail/Record/ImageSheets.h"
 #include "Library/Sheets/DeleteConfirmSheet.h"
 #include "Library/Sheets/FolderAppearancePicker.h"
@@ -38,6 +39,7 @@
 #include "Platform/UserSettings.h"
 #include "Texts/NativeLocalization.h"
 #include "Window/MainColumn.h"
+#include "Window/Parts/WorkspaceToolbar.h"
 #include "Library/LibraryGridView.h"
 #include "Window/Parts/SearchDock.h"
 #include "Window/WorkspaceContent.h"
@@ -48,6 +50,7 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QVariantAnimation>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -565,6 +568,52 @@ private slots:
         QVERIFY2(line, "no line between the filters and the sorts");
         QTest::keyClick(shown.handle(), Qt::Key_Escape);
         settle();
+        vm.toggleDeferredPanel(kind);
+        settle();
+    }
+
+    // Without a compositor nothing of the page shows through the Later and To-do panels: where the
+    // page's header and title lie under the panel, the panel's own fill is all one sees.
+    void deferredPanelHidesThePageUnderItWithoutACompositor_data()
+    {
+        QTest::addColumn<WorkspaceSection>("kind");
+        QTest::newRow("later") << WorkspaceSection::later;
+        QTest::newRow("todo") << WorkspaceSection::todo;
+    }
+    void deferredPanelHidesThePageUnderItWithoutACompositor()
+    {
+        QFETCH(WorkspaceSection, kind);
+        WindowSystem::setCompositesOverride(false);
+        const auto restore = qScopeGuard([] { WindowSystem::setCompositesOverride(std::nullopt); });
+        ShownRoot shown(m_env.store());
+        WorkspaceVM &vm = shown.root->vm();
+        vm.navigate(WorkspaceSection::library, std::nullopt);
+        settle();
+        vm.toggleDeferredPanel(kind);
+        DeferredPanelView *panel = nullptr;
+        QTRY_VERIFY((panel = shown.shell()->deferredPanel()) && panel->isVisible());
+        QTRY_COMPARE(panel->height(), panel->targetHeight());
+        settle();
+        QWidget *toolbar = shown.shell()->mainColumn()->toolbar();
+        const QRect panelRect(panel->mapTo(&shown.window, QPoint()), panel->size());
+        const QRect toolbarRect(toolbar->mapTo(&shown.window, QPoint()), toolbar->size());
+        // Clear of the panel's rounded border and of what the panel shows itself.
+        const QRect under = (panelRect.adjusted(24, 24, -24, -24) & toolbarRect);
+        QVERIFY(!under.isEmpty());
+        QRegion open(under);
+        for (QWidget *child : panel->findChildren<QWidget *>())
+            if (child->isVisible() && (qobject_cast<QLabel *>(child) || qobject_cast<QAbstractButton *>(child)))
+                open -= QRect(child->mapTo(&shown.window, QPoint()), child->size()).adjusted(-2, -2, 2, 2);
+        QVERIFY(!open.isEmpty());
+        const QImage drawn = shown.window.grab().toImage();
+        const QPoint first = open.begin()->topLeft();
+        const QColor fill = drawn.pixelColor(first);
+        int differing = 0;
+        for (const QRect &r : open)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    differing += drawn.pixelColor(x, y) != fill;
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels of the page show through").arg(differing)));
         vm.toggleDeferredPanel(kind);
         settle();
     }
