@@ -558,6 +558,16 @@ private:
             if (kind == u"table")
                 walkTable(name);
         }
+        // More tabs than the header holds: the strip scrolls between the header's buttons.
+        for (int i = 0; i < 2; ++i)
+            vm().openBrowserTab(QUrl(QStringLiteral("https://example.org/page%1").arg(i)),
+                                QStringLiteral("A page with a longer title %1").arg(i), std::nullopt);
+        settle(600);
+        look(QStringLiteral("detail › six tabs"));
+        if (!vm().detailTabs().isEmpty())
+            vm().selectTab(vm().detailTabs().at(vm().detailTabs().size() / 2).id);
+        settle(400);
+        look(QStringLiteral("detail › six tabs, a middle one chosen"));
         // Several tabs open, full screen: every tab stays reachable.
         vm().setDetailFullscreen(true);
         settle(800);
