@@ -718,43 +718,54 @@ private slots:
     {
         QTest::addColumn<int>("windowWidth");
         QTest::addColumn<int>("chosen"); // index of the tab chosen last; -1 the last one opened
-        QTest::newRow("narrow window, last tab") << 1000 << -1;
-        QTest::newRow("narrow window, first tab") << 1000 << 0;
-        QTest::newRow("narrow window, middle tab") << 1000 << 3;
-        QTest::newRow("default window, middle tab") << 1320 << 2;
-        QTest::newRow("wide window, first tab") << 1600 << 0;
+        QTest::addColumn<QString>("panel"); // "normal", "expanded" or "full screen"
+        QTest::newRow("smallest window, last tab") << 1080 << -1 << "normal";
+        QTest::newRow("smallest window, first tab") << 1080 << 0 << "normal";
+        QTest::newRow("smallest window, middle tab") << 1080 << 3 << "normal";
+        QTest::newRow("default window, middle tab") << 1320 << 2 << "normal";
+        QTest::newRow("wide window, first tab") << 1600 << 0 << "normal";
+        QTest::newRow("expanded panel, middle tab") << 1320 << 3 << "expanded";
+        QTest::newRow("full screen panel, middle tab") << 1320 << 3 << "full screen";
     }
     void manyTabsStayClearOfTheHeaderButtons()
     {
         QFETCH(int, windowWidth);
         QFETCH(int, chosen);
+        QFETCH(QString, panel);
         ShownRoot shown(m_env.store(), {windowWidth, 800});
         WorkspaceVM &vm = shown.root->vm();
         const auto closeAll = qScopeGuard([&vm] {
+            vm.setDetailFullscreen(false);
             for (const DetailTab &tab : QList<DetailTab>(vm.detailTabs()))
                 vm.closeTab(tab.id);
             settle();
         });
         vm.openBlankTab();
         settle();
-        DetailPanelView *panel = shown.detail();
+        DetailPanelView *detail = shown.detail();
         for (int i = 0; i < 5; ++i) {
             vm.openBrowserTab(QUrl(QStringLiteral("https://site%1.example").arg(i)),
                               QStringLiteral("A page with a long title %1").arg(i), std::nullopt);
             settle();
         }
+        if (panel == u"expanded")
+            clickAt(detail->expandToggle());
+        if (panel == u"full screen")
+            clickAt(detail->fullscreenButton());
+        QCOMPARE(vm.detailExpanded(), panel == u"expanded");
+        QCOMPARE(vm.detailFullscreen(), panel == u"full screen");
         QCOMPARE(vm.detailTabs().size(), qsizetype(6));
         if (chosen >= 0) {
-            clickAt(panel->header()); // the pointer over the header, as when a user reaches for a tab
+            clickAt(detail->header()); // the pointer over the header, as when a user reaches for a tab
             vm.selectTab(vm.detailTabs().at(chosen).id);
         }
         settle();
-        DetailTabStrip *strip = panel->tabStrip();
+        DetailTabStrip *strip = detail->tabStrip();
         QVERIFY(strip->scrolls());
-        QWidget *header = panel->header();
+        QWidget *header = detail->header();
         const QRect shownStrip(strip->viewport()->mapTo(header, QPoint()), strip->viewport()->size());
-        const QList<KitButton *> buttons = {panel->expandToggle(), panel->newTabButton(), panel->fullscreenButton(),
-                                            panel->collapseButton()};
+        const QList<KitButton *> buttons = {detail->expandToggle(), detail->newTabButton(), detail->fullscreenButton(),
+                                            detail->collapseButton()};
         for (KitButton *button : buttons)
             if (button->isVisible())
                 QVERIFY2(!shownStrip.intersects(button->geometry()), qPrintable(button->accessibleName()));
