@@ -536,11 +536,18 @@ private slots:
         QCOMPARE(static_cast<QWidget *>(view->openAlert()), sheet.data());
         QCOMPARE(sheet->parentWidget(), &window);
         QCOMPARE(sheet->windowModality(), Qt::WindowModal);
-        if (destructive)
-            QVERIFY2(qobject_cast<DangerConfirmSheet *>(sheet), sheet->metaObject()->className());
-        else
-            QVERIFY2(qobject_cast<ConfirmSheet *>(sheet), sheet->metaObject()->className());
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet.data(), Qt::Key_Return);
+        QAbstractButton *cancel = nullptr;
+        if (destructive) {
+            auto *danger = qobject_cast<DangerConfirmSheet *>(sheet);
+            QVERIFY2(danger, sheet->metaObject()->className());
+            cancel = danger->cancelButton();
+        } else {
+            auto *plain = qobject_cast<ConfirmSheet *>(sheet);
+            QVERIFY2(plain, sheet->metaObject()->className());
+            cancel = plain->cancelButton();
+        }
+        QCOMPARE(sheet->focusWidget(), cancel);
+        QTest::keyClick(sheet->focusWidget(), Qt::Key_Return);
         QTRY_VERIFY(!sheet || !sheet->isVisible());
         QTRY_VERIFY(!view->openAlert());
         QCoreApplication::processEvents();

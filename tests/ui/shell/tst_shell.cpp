@@ -449,7 +449,7 @@ private slots:
             namesAddress = namesAddress || label->text().contains(QStringLiteral("other@quorrel.local"));
         QVERIFY(namesAddress);
         if (answer) {
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : sheet.data(), Qt::Key(answer));
+            QTest::keyClick(sheet->focusWidget() ? sheet->focusWidget() : sheet.data(), Qt::Key(answer));
         } else {
             QAbstractButton *cancel = nullptr;
             for (QAbstractButton *b : sheet->findChildren<QAbstractButton *>())
