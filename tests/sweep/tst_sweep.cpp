@@ -35,7 +35,10 @@
 #include <QDialog>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QFile>
 #include <QTest>
@@ -447,29 +450,39 @@ private:
         }
     }
 
+    // Opens a sheet, looks it and its menus over, and closes it as Escape does.
+    void lookAtSheet(const QString &name, const std::function<void()> &open)
+    {
+        open();
+        QDialog *dialog = nullptr;
+        if (!QTest::qWaitFor([&] { return (dialog = visibleSheet()); }, 3000)) {
+            missing(name + QStringLiteral(" did not open"));
+            return;
+        }
+        settle(200);
+        look(name);
+        openMenusOf(name, dialog);
+        if ((dialog = visibleSheet()))
+            dialog->reject();
+        QTest::qWaitFor([&] { return !visibleSheet(); }, 3000);
+        settle();
+    }
+
     void walkSheets()
     {
-        const auto sheet = [&](const QString &name, const std::function<void()> &open) {
-            open();
-            QDialog *dialog = nullptr;
-            if (!QTest::qWaitFor([&] { return (dialog = visibleSheet()); }, 3000)) {
-                missing(name + QStringLiteral(" did not open"));
-                return;
-            }
-            settle(200);
-            look(name);
-            openMenusOf(name, dialog);
-            if ((dialog = visibleSheet()))
-                dialog->reject();
-            QTest::qWaitFor([&] { return !visibleSheet(); }, 3000);
-            settle();
-        };
+        const auto sheet = [&](const QString &name, const std::function<void()> &open) { lookAtSheet(name, open); };
         for (AddItemType type : {AddItemType::link, AddItemType::later, AddItemType::todo, AddItemType::document, AddItemType::folder})
             sheet(QStringLiteral("add ") + rawValue(type) + QStringLiteral(" sheet"), [&] { vm().setComposer(type); });
         const FavoriteFolder folder = m_backend.store().folders().first();
         sheet(QStringLiteral("folder editor sheet"),
               [&] { vm().setFolderEditor(FolderEditorTarget{folder, folder.name, std::nullopt, 210}); });
         sheet(QStringLiteral("delete sheet"), [&] { vm().setDeleteTarget(vm().libraryRecords().first()); });
+        sheet(QStringLiteral("about sheet"), [&] {
+            // The application menu's first item.
+            const QList<QAction *> menus = m_window->menuBar()->actions();
+            if (QMenu *app = menus.isEmpty() ? nullptr : menus.first()->menu(); app && !app->actions().isEmpty())
+                app->actions().first()->trigger();
+        });
     }
 
     void walkSections()
@@ -533,6 +546,21 @@ private:
             const QString name = QStringLiteral("settings › ") + SettingsView::headerTitle(sub);
             look(name);
             openMenusOf(name, settings);
+            if (sub == Subpage::account)
+                for (const QString &row : {u"switchAccount"_qs, u"deleteAccount"_qs})
+                    lookAtSheet(name + QStringLiteral(" › ") + row, [&] {
+                        auto *button = settings->currentPage()->findChild<QAbstractButton *>(row);
+                        if (!button)
+                            return;
+                        // The page scrolls in a small window: the row comes into view first.
+                        for (QWidget *up = button->parentWidget(); up; up = up->parentWidget())
+                            if (auto *area = qobject_cast<QScrollArea *>(up)) {
+                                area->ensureWidgetVisible(button);
+                                break;
+                            }
+                        settle(100);
+                        click(button);
+                    });
         }
         settings->openSubpage(std::nullopt);
         vm().navigate(WorkspaceSection::library);
@@ -558,6 +586,16 @@ private:
             if (kind == u"table")
                 walkTable(name);
         }
+        // More tabs than the header holds: the strip scrolls between the header's buttons.
+        for (int i = 0; i < 2; ++i)
+            vm().openBrowserTab(QUrl(QStringLiteral("https://example.org/page%1").arg(i)),
+                                QStringLiteral("A page with a longer title %1").arg(i), std::nullopt);
+        settle(600);
+        look(QStringLiteral("detail › six tabs"));
+        if (!vm().detailTabs().isEmpty())
+            vm().selectTab(vm().detailTabs().at(vm().detailTabs().size() / 2).id);
+        settle(400);
+        look(QStringLiteral("detail › six tabs, a middle one chosen"));
         // Several tabs open, full screen: every tab stays reachable.
         vm().setDetailFullscreen(true);
         settle(800);

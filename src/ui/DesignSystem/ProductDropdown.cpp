@@ -201,6 +201,24 @@ void DropdownMenuContent::addWidget(QWidget *widget)
     m_layout->addWidget(widget);
 }
 
+void DropdownMenuContent::addDivider()
+{
+    m_layout->addWidget(new DropdownDivider(this));
+}
+
+DropdownDivider::DropdownDivider(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("dropdownDivider"));
+    setFixedHeight(9);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void DropdownDivider::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(QRectF(8, height() / 2, width() - 16, 1), DS::line().current());
+}
+
 QList<DropdownRow *> DropdownMenuContent::rows() const
 {
     return findChildren<DropdownRow *>(Qt::FindDirectChildrenOnly);

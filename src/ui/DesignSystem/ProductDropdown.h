@@ -59,6 +59,17 @@ private:
 
 // The list inside a dropdown: rows stacked without spacing on the surface,
 // rounded by 12, bordered unless compact. Up and Down move focus between rows.
+// The hairline between two sections of a menu: DS.line, inset 8 at each side, in the middle
+// of 9 px of the menu's own background, so rows highlighted beside it do not swallow it.
+class DropdownDivider : public QWidget {
+    Q_OBJECT
+public:
+    explicit DropdownDivider(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 class DropdownMenuContent : public QWidget {
     Q_OBJECT
 public:
@@ -66,6 +77,8 @@ public:
 
     void addRow(DropdownRow *row);
     void addWidget(QWidget *widget);
+    // Starts a new section of rows: a hairline with room above and below it.
+    void addDivider();
     QList<DropdownRow *> rows() const;
     // Moves keyboard focus from `from` by one row; true when a row took it.
     bool moveFocus(DropdownRow *from, int delta);

@@ -40,6 +40,9 @@ public:
         m_active = active;
         setText(title);
         setAccessibleName(title);
+        // A title cut at the chip's limit is read whole under the pointer.
+        const bool cut = QFontMetricsF(titleFont()).horizontalAdvance(title) + 1 > chipTitleMaxWidth;
+        setToolTip(cut ? title : QString());
         updateGeometry();
         update();
     }

@@ -16,6 +16,7 @@
 #include "Platform/UserSettings.h"
 #include "AppServices/AppInfo.h"
 #include "AppServices/AppUpdater.h"
+#include "Library/Sheets/DeleteConfirmSheet.h"
 #include "Sidebar/SidebarFooter.h"
 #include "Store/NativeAppState.h"
 #include "Store/UnsavedWork.h"
@@ -29,7 +30,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollBar>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -707,16 +707,18 @@ void SettingsView::openSite(const QString &path)
 
 void SettingsView::confirm(const QString &title, const QString &text, bool destructive, std::function<void()> action)
 {
-    auto *box = new QMessageBox(window());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setText(title);
-    box->setInformativeText(text);
-    QPushButton *go = box->addButton(title, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
-    go->setObjectName(QStringLiteral("confirm"));
-    // Both ways out of the account are taken with a click; Return stays.
-    box->setDefaultButton(box->addButton(copy(L::cancel), QMessageBox::RejectRole));
-    connect(go, &QPushButton::clicked, this, [action] { action(); });
-    m_alert = box;
-    box->open();
+    // Both ways out of the account are taken with a click; Return stays with Cancel.
+    LibrarySheet *sheet = nullptr;
+    if (destructive) {
+        auto *danger = new DangerConfirmSheet(title, QString(), text, title, window());
+        connect(danger, &DangerConfirmSheet::confirmed, this, [action] { action(); });
+        sheet = danger;
+    } else {
+        auto *plain = new ConfirmSheet(title, text, title, false, window());
+        connect(plain, &ConfirmSheet::confirmed, this, [action] { action(); });
+        sheet = plain;
+    }
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_alert = sheet;
+    sheet->open();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Library/Sheets/SheetParts.h"
 #include "Settings/SettingsRules.h"
 
 #include <QPointer>
@@ -11,7 +12,6 @@ class NativeAppState;
 class PillButton;
 class QLabel;
 class QLayout;
-class QMessageBox;
 class QScrollArea;
 class QVBoxLayout;
 class SettingsBackButton;
@@ -43,7 +43,7 @@ public:
     std::optional<Subpage> activeSubpage() const { return m_active; }
     void openSubpage(std::optional<Subpage> page);
     QWidget *currentPage() const { return m_page; }
-    QMessageBox *openAlert() const { return m_alert; }
+    LibrarySheet *openAlert() const { return m_alert; }
 
     static QString headerTitle(Subpage page);
 
@@ -100,7 +100,7 @@ private:
     ConsentSwitch m_marketing;
     QScrollArea *m_scroll;
     QPointer<QWidget> m_page;
-    QPointer<QMessageBox> m_alert;
+    QPointer<LibrarySheet> m_alert;
 
     // The widgets of the page shown that follow a source; null where the page has none.
     struct Shown {

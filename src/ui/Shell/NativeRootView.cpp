@@ -5,6 +5,7 @@
 #include "Backend/NativeConfig.h"
 #include "ChatConsentSheet.h"
 #include "DesignSystem/DS.h"
+#include "Library/Sheets/DeleteConfirmSheet.h"
 #include "AppServices/NotificationCenter.h"
 #include "Platform/UserSettings.h"
 #include "Store/NativeAppState.h"
@@ -14,7 +15,6 @@
 #include "Window/WorkspaceRoot.h"
 
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -281,25 +281,20 @@ void NativeRootView::updateAccountSwitchPrompt()
     if (m_switchPrompt)
         return;
     const NativeAppLanguage lang = NativeLocalization::currentLanguage();
-    auto *box = new QMessageBox(window());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Question);
-    box->setText(WorkspaceCopy::t(L::switchAccountTitle, lang));
-    box->setInformativeText(WorkspaceCopy::t(L::switchAccountText, lang)
-                                .arg(*email));
-    QPushButton *proceed = box->addButton(buttonLabel(WorkspaceCopy::t(L::switchAccountAction, lang)),
-                                          QMessageBox::AcceptRole);
-    box->addButton(buttonLabel(WorkspaceCopy::t(L::cancel, lang)), QMessageBox::RejectRole);
-    m_switchPrompt = box;
+    // The user asked for it by signing in with the other address: Return goes ahead.
+    auto *sheet = new ConfirmSheet(WorkspaceCopy::t(L::switchAccountTitle, lang),
+                                   WorkspaceCopy::t(L::switchAccountText, lang).arg(*email),
+                                   WorkspaceCopy::t(L::switchAccountAction, lang), true, window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_switchPrompt = sheet;
     QPointer<ShellStore> store = m_appState;
-    connect(box, &QMessageBox::finished, this, [box, proceed, store] {
+    connect(sheet, &QDialog::finished, this, [store](int result) {
         if (!store || !store->pendingAccountSwitchEmail())
             return;
-        if (box->clickedButton() == proceed)
+        if (result == QDialog::Accepted)
             store->confirmPendingAccountSwitch();
         else
             store->cancelPendingAccountSwitch();
     });
-    box->open();
+    sheet->open();
 }

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "ChatConsentSheet.h"
-#include <QMessageBox>
+#include "Library/Sheets/DeleteConfirmSheet.h"
 class QStackedLayout;
 class ShellStore;
 
@@ -33,7 +33,7 @@ public:
     // The outside-AI sheet opened from the settings (managed), while it shows.
     ChatConsentSheet *managedConsentSheet() const { return m_managedSheet; }
     void openManagedThirdPartyConsent();
-    QMessageBox *accountSwitchPrompt() const { return m_switchPrompt; }
+    ConfirmSheet *accountSwitchPrompt() const { return m_switchPrompt; }
 
     // Re-evaluates the route (the store's flags or the configuration changed).
     void updateRoute();
@@ -60,5 +60,5 @@ private:
     QPointer<ChatConsentSheet> m_thirdPartySheet;
     QPointer<ChatConsentSheet> m_chatSheet;
     QPointer<ChatConsentSheet> m_managedSheet;
-    QPointer<QMessageBox> m_switchPrompt;
+    QPointer<ConfirmSheet> m_switchPrompt;
 };

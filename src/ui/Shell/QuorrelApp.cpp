@@ -23,7 +23,6 @@
 #include "DesignSystem/LinkGate.h"
 #include <QKeySequence>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QWindow>
 

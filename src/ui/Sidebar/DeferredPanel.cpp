@@ -6,6 +6,7 @@
 #include "DesignSystem/ContextMenu.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Glass.h"
+#include "DesignSystem/WindowSystem.h"
 #include "DesignSystem/HeaderIconSquare.h"
 #include "DesignSystem/LinkGate.h"
 #include "DesignSystem/ProductDropdown.h"
@@ -750,10 +751,7 @@ void DeferredPanelView::rebuildFilterMenu()
         });
     const QList<FilterOption> sorts = WorkspaceRules::sortOptions(kind, language);
     if (!sorts.isEmpty()) {
-        auto *divider = new QFrame;
-        divider->setFixedHeight(1);
-        SidebarPaint::fill(divider, DS::line());
-        menu->addWidget(divider);
+        menu->addDivider();
         for (const FilterOption &option : sorts)
             m_filterMenu->addChoice(option.label, option.value == sort, [vm, kind, value = option.value] {
                 if (vm)
@@ -856,6 +854,7 @@ void DeferredPanelView::leaveEvent(QEvent *event)
 void DeferredPanelView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    m_opaque = !WindowSystem::composites();
     // The shadow lies in the host's layer, so it exists once the shell has placed the panel.
     if (!m_shadow && parentWidget()) {
         m_shadow = new ShadowUnderlay(this);
@@ -872,6 +871,8 @@ void DeferredPanelView::paintEvent(QPaintEvent *)
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     path.addRoundedRect(r, 22, 22);
     const bool dark = Theme::shared().isDark();
+    if (m_opaque)
+        p.fillPath(path, GeneratedColors::pageGray().resolve(dark));
     p.fillPath(path, GlassPanelBackground::fill(GlassPanelBackground::Material::Sidebar).resolve(dark));
     p.fillPath(path, Glass::deferredPanelColor().resolve(dark));
     p.setPen(QPen(tone(DS::inputBorder()), 1));

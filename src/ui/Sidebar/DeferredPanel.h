@@ -186,4 +186,7 @@ private:
     class QAbstractButton *m_showAll;
     QVariantAnimation *m_heightAnimation;
     class ShadowUnderlay *m_shadow = nullptr;
+    // No compositor: the glass has nothing to blend with, so the panel paints over an opaque base
+    // and the page under it stays hidden. Asked again each time the panel shows.
+    bool m_opaque = false;
 };

@@ -2,8 +2,11 @@
 
 #include "AppServices/AppInfo.h"
 #include "DesignSystem/ButtonLabel.h"
+#include "DesignSystem/CompactButton.h"
+#include "DesignSystem/DS.h"
 #include "DesignSystem/EditCommands.h"
 #include "DesignSystem/LinkGate.h"
+#include "Library/Sheets/SheetParts.h"
 #include "MainMenuLocalizer.h"
 
 #include <QAction>
@@ -12,9 +15,40 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QMouseEvent>
 #include <QWindow>
+
+namespace {
+
+// What the application menu's "About" shows: the name and the version, and a button that
+// closes it (so do Escape and Return).
+class AboutSheet : public LibrarySheet {
+public:
+    explicit AboutSheet(QWidget *parent) : LibrarySheet(320, parent)
+    {
+        const QString name = SheetParts::text(L::brand);
+        setAccessibleName(name);
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(20, 20, 20, 20);
+        layout->setSpacing(6);
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
+        layout->addWidget(SheetParts::label(name, 16, GeneratedFontWeights::semibold, DS::ink(), this), 0,
+                          Qt::AlignHCenter);
+        layout->addWidget(SheetParts::label(QStringLiteral("%1 %2").arg(name, AppInfo::shortVersion()), 12,
+                                            GeneratedFontWeights::regular, DS::secondary(), this),
+                          0, Qt::AlignHCenter);
+        layout->addSpacing(8);
+        auto *close = new CompactButton(CompactButton::Kind::Primary, SheetParts::text(L::close), std::nullopt, this);
+        connect(close, &QAbstractButton::clicked, this, &QDialog::accept);
+        layout->addWidget(close, 0, Qt::AlignHCenter);
+        setPrimaryButton(close);
+        close->setFocus();
+    }
+};
+
+} // namespace
 
 bool QuorrelWindow::platformSupportsFrameless()
 {
@@ -124,13 +158,9 @@ void QuorrelWindow::buildMainMenu()
     QMenu *app = bar->addMenu(QStringLiteral("Quorrel"));
     connect(item(app, QStringLiteral("About Quorrel"), QStringLiteral("orderFrontStandardAboutPanel:")), &QAction::triggered, this, [this] {
         // Opened, not run: the window's loop keeps serving it; Escape and its button close it.
-        auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Quorrel"),
-                                    QStringLiteral("Quorrel %1").arg(AppInfo::shortVersion()), QMessageBox::Ok, this);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::WindowModal);
-        box->setTextFormat(Qt::PlainText);
-        box->setEscapeButton(QMessageBox::Ok);
-        box->open();
+        auto *sheet = new AboutSheet(this);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
     });
     app->addSeparator();
     connect(item(app, QStringLiteral("Quit Quorrel"), QStringLiteral("terminate:"), QKeySequence::Quit), &QAction::triggered, this,

@@ -12,7 +12,6 @@
 #include "Digest/DigestView.h"
 #include "Graph/GraphView.h"
 #include <QApplication>
-#include <QMessageBox>
 #include "Settings/SettingsView.h"
 #include "AppServices/AppUpdater.h"
 #include "AppServices/NotificationCenter.h"

@@ -6,6 +6,7 @@
 #include "CanvasEditor/Surface/CanvasNoteBar.h"
 #include "CanvasEditor/Surface/CanvasSurface.h"
 #include "CanvasEditor/Surface/CanvasToolbar.h"
+#include "Library/Sheets/DeleteConfirmSheet.h"
 #include "Platform/UserSettings.h"
 #include "Texts/NativeLocalization.h"
 #include "DesignSystem/GeneratedColors.h"
@@ -27,7 +28,6 @@
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QMessageBox>
 #include <QtTest>
 
 namespace {
@@ -777,25 +777,25 @@ private slots:
         QTRY_VERIFY(!reload->isHidden());
         QVERIFY(raw->hasUnsentChanges());
 
-        // Return on the warning keeps the local changes: Cancel is its default.
+        // The question is the app's danger sheet; Return keeps the local changes: Cancel is first.
         reload->click();
-        QPointer<QMessageBox> box;
-        QTRY_VERIFY((box = screen.findChild<QMessageBox *>()));
-        QTRY_VERIFY(box->isVisible());
-        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box.data(), Qt::Key_Return);
+        QPointer<QWidget> box;
+        QTRY_VERIFY((box = QApplication::activeModalWidget()) && box->isVisible());
+        auto *sheet = qobject_cast<DangerConfirmSheet *>(box);
+        QVERIFY2(sheet, box->metaObject()->className());
+        QCOMPARE(sheet->focusWidget(), sheet->cancelButton());
+        QTest::keyClick(sheet->focusWidget(), Qt::Key_Return);
         QTRY_VERIFY(!box || !box->isVisible());
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         QVERIFY(raw->isConflicted());
         QVERIFY(!notesOf(*raw).isEmpty());
 
         reload->click();
-        QTRY_VERIFY((box = screen.findChild<QMessageBox *>()) && box->isVisible());
-        QAbstractButton *confirm = nullptr;
-        for (QAbstractButton *b : box->buttons())
-            if (box->buttonRole(b) == QMessageBox::DestructiveRole)
-                confirm = b;
-        QVERIFY(confirm);
-        confirm->click();
+        QTRY_VERIFY((box = QApplication::activeModalWidget()) && box->isVisible());
+        sheet = qobject_cast<DangerConfirmSheet *>(box);
+        QVERIFY(sheet);
+        QTest::mouseClick(sheet->deleteButton(), Qt::LeftButton);
+        QTRY_VERIFY(!box || !box->isVisible());
         QTRY_VERIFY(!raw->isConflicted());
         QTRY_VERIFY(reload->isHidden());
         QVERIFY(notesOf(*raw).isEmpty()); // the stored canvas, without the unsent note

@@ -2,6 +2,7 @@
 #include "DesignSystem/SettingsSelect.h"
 #include "DesignSystem/Theme.h"
 #include "LayoutChecks.h"
+#include "Library/Sheets/DeleteConfirmSheet.h"
 #include "Library/Sheets/SheetParts.h"
 #include "LocalBackendStore.h"
 #include "PictureChecks.h"
@@ -30,7 +31,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
-#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
@@ -507,35 +507,50 @@ private slots:
         QCOMPARE(select->label(), QStringLiteral("45 days"));
     }
 
+    // Both ways out of the account ask in the app's own sheet over the window: deleting in the
+    // danger sheet, switching in the plain one. Return is Cancel's in both: nothing changes,
+    // still signed in; only the sheet's own button goes ahead.
     void accountAlerts_data()
     {
         QTest::addColumn<QString>("row");
-        QTest::addColumn<QMessageBox::ButtonRole>("role");
-        QTest::newRow("switch account") << "switchAccount" << QMessageBox::AcceptRole;
-        QTest::newRow("delete account") << "deleteAccount" << QMessageBox::DestructiveRole;
+        QTest::addColumn<bool>("destructive");
+        QTest::newRow("switch account") << "switchAccount" << false;
+        QTest::newRow("delete account") << "deleteAccount" << true;
     }
     void accountAlerts()
     {
         QFETCH(QString, row);
-        QFETCH(QMessageBox::ButtonRole, role);
+        QFETCH(bool, destructive);
         QWidget window;
+        window.resize(800, 600);
         auto *view = new SettingsView(*m_vm, false, &window);
+        view->resize(window.size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         view->openSubpage(SettingsView::Subpage::account);
         auto *button = view->currentPage()->findChild<QAbstractButton *>(row);
         QVERIFY(button);
-        button->click();
-        QMessageBox *alert = view->openAlert();
-        QVERIFY(alert);
-        QCOMPARE(alert->windowModality(), Qt::WindowModal);
-        auto *confirm = alert->findChild<QAbstractButton *>(QStringLiteral("confirm"));
-        QVERIFY(confirm);
-        QCOMPARE(alert->buttonRole(confirm), role);
-        // Return is Cancel's: it changes nothing, still signed in.
-        window.show();
-        QTRY_VERIFY(alert->isVisible());
-        QTest::keyClick(alert->focusWidget() ? alert->focusWidget() : alert, Qt::Key_Return);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QPointer<QWidget> sheet;
+        QTRY_VERIFY((sheet = QApplication::activeModalWidget()) && sheet->isVisible());
+        QCOMPARE(static_cast<QWidget *>(view->openAlert()), sheet.data());
+        QCOMPARE(sheet->parentWidget(), &window);
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QAbstractButton *cancel = nullptr;
+        if (destructive) {
+            auto *danger = qobject_cast<DangerConfirmSheet *>(sheet);
+            QVERIFY2(danger, sheet->metaObject()->className());
+            cancel = danger->cancelButton();
+        } else {
+            auto *plain = qobject_cast<ConfirmSheet *>(sheet);
+            QVERIFY2(plain, sheet->metaObject()->className());
+            cancel = plain->cancelButton();
+        }
+        QCOMPARE(sheet->focusWidget(), cancel);
+        QTest::keyClick(sheet->focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!sheet || !sheet->isVisible());
         QTRY_VERIFY(!view->openAlert());
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         QVERIFY(m_env.store().profileUserID());
     }
 

@@ -8,6 +8,7 @@
 #include "Platform/SecureStore.h"
 #include "Platform/UserSettings.h"
 #include "AppServices/AppUpdater.h"
+#include "Library/Sheets/SheetParts.h"
 #include "Shell/AuthView.h"
 #include "Shell/ChatConsentSheet.h"
 #include "Window/MainMenuLocalizer.h"
@@ -32,7 +33,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -414,20 +414,55 @@ private slots:
         QVERIFY(sheet.declineButton()->shortcut().isEmpty());
     }
 
+    // Signing in on the web with another address asks in the app's own sheet, over the window,
+    // naming that address; Return goes ahead, Escape and Cancel keep the account.
+    void accountSwitchPrompt_data()
+    {
+        QTest::addColumn<int>("answer"); // Qt::Key_Return, Qt::Key_Escape, or 0 for a click on Cancel
+        QTest::addColumn<QString>("call");
+        QTest::newRow("Return") << int(Qt::Key_Return) << "confirmSwitch";
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << "cancelSwitch";
+        QTest::newRow("Cancel") << 0 << "cancelSwitch";
+    }
     void accountSwitchPrompt()
     {
+        QFETCH(int, answer);
+        QFETCH(QString, call);
         FakeShellStore store;
         store.thirdPartyDecision = std::optional<bool>(true);
         store.set(true, false, true);
         QWidget window;
+        window.resize(800, 600);
         NativeRootView view(&store, &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(!view.accountSwitchPrompt());
         store.switchEmail = QStringLiteral("other@quorrel.local");
         emit store.changed();
-        QVERIFY(view.accountSwitchPrompt());
-        QVERIFY(view.accountSwitchPrompt()->informativeText().contains(QStringLiteral("other@quorrel.local")));
-        view.accountSwitchPrompt()->reject();
-        QCOMPARE(store.calls.last(), QStringLiteral("cancelSwitch"));
+        QPointer<QWidget> sheet = QApplication::activeModalWidget();
+        QTRY_VERIFY((sheet = QApplication::activeModalWidget()) && sheet->isVisible());
+        QVERIFY2(qobject_cast<LibrarySheet *>(sheet), sheet->metaObject()->className());
+        QCOMPARE(sheet.data(), static_cast<QWidget *>(view.accountSwitchPrompt()));
+        QCOMPARE(sheet->parentWidget(), &window);
+        bool namesAddress = false;
+        for (QLabel *label : sheet->findChildren<QLabel *>())
+            namesAddress = namesAddress || label->text().contains(QStringLiteral("other@quorrel.local"));
+        QVERIFY(namesAddress);
+        if (answer) {
+            QTest::keyClick(sheet->focusWidget() ? sheet->focusWidget() : sheet.data(), Qt::Key(answer));
+        } else {
+            QAbstractButton *cancel = nullptr;
+            for (QAbstractButton *b : sheet->findChildren<QAbstractButton *>())
+                if (b->text() == buttonLabel(QStringLiteral("Cancel")) || b->text() == u"Cancel")
+                    cancel = b;
+            QVERIFY(cancel);
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        }
+        QTRY_VERIFY(!sheet || !sheet->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(!store.calls.isEmpty());
+        QCOMPARE(store.calls.last(), call);
+        QVERIFY(!QApplication::activeModalWidget());
     }
 
     // ---- Main menu ----
@@ -503,6 +538,7 @@ private slots:
         QPointer<QWidget> panel(QApplication::activeModalWidget());
         QTRY_VERIFY(panel->isVisible());
         QCOMPARE(panel->parentWidget(), &window);
+        QVERIFY2(qobject_cast<LibrarySheet *>(panel), panel->metaObject()->className()); // the app's own sheet
         bool namesVersion = false;
         for (QLabel *label : panel->findChildren<QLabel *>())
             namesVersion = namesVersion || label->text().contains(AppInfo::shortVersion());

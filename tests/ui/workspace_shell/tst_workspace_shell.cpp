@@ -12,6 +12,7 @@
 #include "DesignSystem/KitButton.h"
 #include "DesignSystem/DateField.h"
 #include "DesignSystem/ProductDropdown.h"
+#include "DesignSystem/ScrollDecorations.h"
 #include "DesignSystem/SettingsSelect.h"
 #include "Detail/DetailPanelView.h"
 #include "Detail/DetailTabStrip.h"
@@ -22,6 +23,7 @@
 #include "Workspace/Layout/WorkspaceShellState.h"
 #include "Workspace/WorkspaceRules.h"
 #include "DesignSystem/Theme.h"
+#include "DesignSystem/WindowSystem.h"
 #include "Detail/Record/ImageSheets.h"
 #include "Library/Sheets/DeleteConfirmSheet.h"
 #include "Library/Sheets/FolderAppearancePicker.h"
@@ -37,6 +39,7 @@
 #include "Platform/UserSettings.h"
 #include "Texts/NativeLocalization.h"
 #include "Window/MainColumn.h"
+#include "Window/Parts/WorkspaceToolbar.h"
 #include "Library/LibraryGridView.h"
 #include "Window/Parts/SearchDock.h"
 #include "Window/WorkspaceContent.h"
@@ -47,6 +50,7 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QVariantAnimation>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -508,6 +512,112 @@ private slots:
         QCOMPARE(vm.activeDeferredPanel(), std::nullopt);
     }
 
+    // The panels' filter menu shows its two sections apart: between the last filter and the first
+    // sort lies a hairline with the menu's own background above and below it, so it shows even
+    // when both rows around it are the chosen ones (the to-do panel's "All" and "Manual order").
+    void panelMenuDividesFiltersFromSorts_data()
+    {
+        QTest::addColumn<WorkspaceSection>("kind");
+        QTest::newRow("later") << WorkspaceSection::later;
+        QTest::newRow("todo") << WorkspaceSection::todo;
+    }
+    void panelMenuDividesFiltersFromSorts()
+    {
+        QFETCH(WorkspaceSection, kind);
+        ShownRoot shown(m_env.store());
+        WorkspaceVM &vm = shown.root->vm();
+        const NativeAppLanguage language = NativeLocalization::currentLanguage();
+        const QList<FilterOption> filters = WorkspaceRules::filterOptions(kind, language);
+        const QList<FilterOption> sorts = WorkspaceRules::sortOptions(kind, language);
+        QVERIFY(!sorts.isEmpty());
+        // Both rows beside the divider chosen: their highlights would hide a line that touches them.
+        vm.setFilter(kind, filters.last().value);
+        vm.setSort(kind, sorts.first().value);
+        const auto restore = qScopeGuard([&] {
+            vm.setFilter(kind, WorkspaceRules::defaultFilter(kind));
+            vm.setSort(kind, WorkspaceRules::defaultSort(kind));
+        });
+        vm.toggleDeferredPanel(kind);
+        DeferredPanelView *panel = nullptr;
+        QTRY_VERIFY((panel = shown.shell()->deferredPanel()) && panel->isVisible());
+        QTRY_COMPARE(panel->height(), panel->targetHeight());
+        ProductDropdown *menu = panel->filterMenu();
+        clickAt(menu);
+        QVERIFY(menu->isPresented());
+        settle();
+        const QList<DropdownRow *> rows = menu->menu()->rows();
+        QCOMPARE(rows.size(), filters.size() + sorts.size());
+        DropdownRow *lastFilter = rows.at(filters.size() - 1);
+        DropdownRow *firstSort = rows.at(filters.size());
+        QVERIFY(lastFilter->isSelected() && firstSort->isSelected());
+        QWidget *content = menu->menu();
+        const int top = lastFilter->geometry().bottom() + 1;
+        const int bottom = firstSort->geometry().top() - 1;
+        QVERIFY2(bottom - top + 1 >= 3, qPrintable(QStringLiteral("%1 px between the sections").arg(bottom - top + 1)));
+        const QImage drawn = content->grab().toImage();
+        const int x = content->width() / 2;
+        const auto differs = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) >= 6;
+        };
+        const QColor above = drawn.pixelColor(x, top);
+        const QColor below = drawn.pixelColor(x, bottom);
+        QVERIFY(!differs(above, below)); // the menu's own background on both sides
+        bool line = false;
+        for (int y = top + 1; y < bottom; ++y)
+            line = line || differs(drawn.pixelColor(x, y), above);
+        QVERIFY2(line, "no line between the filters and the sorts");
+        QTest::keyClick(shown.handle(), Qt::Key_Escape);
+        settle();
+        vm.toggleDeferredPanel(kind);
+        settle();
+    }
+
+    // Without a compositor nothing of the page shows through the Later and To-do panels: where the
+    // page's header and title lie under the panel, the panel's own fill is all one sees.
+    void deferredPanelHidesThePageUnderItWithoutACompositor_data()
+    {
+        QTest::addColumn<WorkspaceSection>("kind");
+        QTest::newRow("later") << WorkspaceSection::later;
+        QTest::newRow("todo") << WorkspaceSection::todo;
+    }
+    void deferredPanelHidesThePageUnderItWithoutACompositor()
+    {
+        QFETCH(WorkspaceSection, kind);
+        WindowSystem::setCompositesOverride(false);
+        const auto restore = qScopeGuard([] { WindowSystem::setCompositesOverride(std::nullopt); });
+        ShownRoot shown(m_env.store());
+        WorkspaceVM &vm = shown.root->vm();
+        vm.navigate(WorkspaceSection::library, std::nullopt);
+        settle();
+        vm.toggleDeferredPanel(kind);
+        DeferredPanelView *panel = nullptr;
+        QTRY_VERIFY((panel = shown.shell()->deferredPanel()) && panel->isVisible());
+        QTRY_COMPARE(panel->height(), panel->targetHeight());
+        settle();
+        QWidget *toolbar = shown.shell()->mainColumn()->toolbar();
+        const QRect panelRect(panel->mapTo(&shown.window, QPoint()), panel->size());
+        const QRect toolbarRect(toolbar->mapTo(&shown.window, QPoint()), toolbar->size());
+        // Clear of the panel's rounded border and of what the panel shows itself.
+        const QRect under = (panelRect.adjusted(24, 24, -24, -24) & toolbarRect);
+        QVERIFY(!under.isEmpty());
+        QRegion open(under);
+        for (QWidget *child : panel->findChildren<QWidget *>())
+            if (child->isVisible() && (qobject_cast<QLabel *>(child) || qobject_cast<QAbstractButton *>(child)))
+                open -= QRect(child->mapTo(&shown.window, QPoint()), child->size()).adjusted(-2, -2, 2, 2);
+        QVERIFY(!open.isEmpty());
+        const QImage drawn = shown.window.grab().toImage();
+        const QPoint first = open.begin()->topLeft();
+        const QColor fill = drawn.pixelColor(first);
+        int differing = 0;
+        for (const QRect &r : open)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    differing += drawn.pixelColor(x, y) != fill;
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels of the page show through").arg(differing)));
+        vm.toggleDeferredPanel(kind);
+        settle();
+    }
+
     // In the panel's full screen the window's controls float over its header: the first tab and
     // its close button still take their own clicks.
     void firstTabTakesItsClicksInDetailFullScreen()
@@ -600,6 +710,84 @@ private slots:
         for (const DetailTab &tab : QList<DetailTab>(vm.detailTabs()))
             vm.closeTab(tab.id);
         settle();
+    }
+
+    // Six tabs in the header: whichever is chosen and however wide the window, no tab's title is
+    // drawn under the header's buttons, and a title cut by the strip's edge fades out there.
+    void manyTabsStayClearOfTheHeaderButtons_data()
+    {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<int>("chosen"); // index of the tab chosen last; -1 the last one opened
+        QTest::addColumn<QString>("panel"); // "normal", "expanded" or "full screen"
+        QTest::newRow("smallest window, last tab") << 1080 << -1 << "normal";
+        QTest::newRow("smallest window, first tab") << 1080 << 0 << "normal";
+        QTest::newRow("smallest window, middle tab") << 1080 << 3 << "normal";
+        QTest::newRow("default window, middle tab") << 1320 << 2 << "normal";
+        QTest::newRow("wide window, first tab") << 1600 << 0 << "normal";
+        QTest::newRow("expanded panel, middle tab") << 1320 << 3 << "expanded";
+        QTest::newRow("full screen panel, middle tab") << 1320 << 3 << "full screen";
+    }
+    void manyTabsStayClearOfTheHeaderButtons()
+    {
+        QFETCH(int, windowWidth);
+        QFETCH(int, chosen);
+        QFETCH(QString, panel);
+        ShownRoot shown(m_env.store(), {windowWidth, 800});
+        WorkspaceVM &vm = shown.root->vm();
+        const auto closeAll = qScopeGuard([&vm] {
+            vm.setDetailFullscreen(false);
+            for (const DetailTab &tab : QList<DetailTab>(vm.detailTabs()))
+                vm.closeTab(tab.id);
+            settle();
+        });
+        vm.openBlankTab();
+        settle();
+        DetailPanelView *detail = shown.detail();
+        for (int i = 0; i < 5; ++i) {
+            vm.openBrowserTab(QUrl(QStringLiteral("https://site%1.example").arg(i)),
+                              QStringLiteral("A page with a long title %1").arg(i), std::nullopt);
+            settle();
+        }
+        if (panel == u"expanded")
+            clickAt(detail->expandToggle());
+        if (panel == u"full screen")
+            clickAt(detail->fullscreenButton());
+        QCOMPARE(vm.detailExpanded(), panel == u"expanded");
+        QCOMPARE(vm.detailFullscreen(), panel == u"full screen");
+        QCOMPARE(vm.detailTabs().size(), qsizetype(6));
+        if (chosen >= 0) {
+            clickAt(detail->header()); // the pointer over the header, as when a user reaches for a tab
+            vm.selectTab(vm.detailTabs().at(chosen).id);
+        }
+        settle();
+        DetailTabStrip *strip = detail->tabStrip();
+        QVERIFY(strip->scrolls());
+        QWidget *header = detail->header();
+        const QRect shownStrip(strip->viewport()->mapTo(header, QPoint()), strip->viewport()->size());
+        const QList<KitButton *> buttons = {detail->expandToggle(), detail->newTabButton(), detail->fullscreenButton(),
+                                            detail->collapseButton()};
+        for (KitButton *button : buttons)
+            if (button->isVisible())
+                QVERIFY2(!shownStrip.intersects(button->geometry()), qPrintable(button->accessibleName()));
+        const ScrollEdgeFade *fade = strip->findChild<ScrollEdgeFade *>();
+        QVERIFY(fade);
+        for (DetailTabChip *chip : strip->chips()) {
+            KitButton *title = chip->mainButton();
+            const QRect drawn(title->mapTo(header, QPoint()), title->size());
+            const QRect visible = drawn & shownStrip;
+            for (KitButton *button : buttons)
+                if (button->isVisible())
+                    QVERIFY2(!visible.intersects(button->geometry()),
+                             qPrintable(title->text() + QStringLiteral(" under ") + button->accessibleName()));
+            // Cut at an edge: that edge fades.
+            if (!visible.isEmpty() && drawn.left() < shownStrip.left())
+                QVERIFY2(fade->state().start, qPrintable(title->text()));
+            if (!visible.isEmpty() && drawn.right() > shownStrip.right())
+                QVERIFY2(fade->state().end, qPrintable(title->text()));
+        }
+        // The chosen tab is whole and in view.
+        DetailTabChip *selected = strip->chip(*vm.selectedId());
+        QVERIFY(shownStrip.contains(QRect(selected->mapTo(header, QPoint()), selected->size())));
     }
 
     // A table made without a title shows its untitled name in the interface's language, in the

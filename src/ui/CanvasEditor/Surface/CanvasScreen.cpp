@@ -8,6 +8,7 @@
 #include "DesignSystem/LoadingDots.h"
 #include "DesignSystem/Theme.h"
 #include "DesignSystem/ViewUtilities.h"
+#include "Library/Sheets/DeleteConfirmSheet.h"
 #include "Support/TextUtil.h"
 #include "Workspace/AgentCanvasRelay.h"
 #include "Workspace/WorkspaceRecord.h"
@@ -16,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -316,21 +316,17 @@ void CanvasScreen::offerReload()
         reload(this);
         return;
     }
-    auto *box = new QMessageBox(QMessageBox::Warning, copyText(L::canvasReloadTitle),
-                                copyText(L::canvasReloadText),
-                                QMessageBox::Cancel, this);
-    box->setTextFormat(Qt::PlainText);
-    QPushButton *confirm = box->addButton(copyText(L::editorReload), QMessageBox::DestructiveRole);
-    // Return keeps the unsent changes.
-    box->setDefaultButton(QMessageBox::Cancel);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Reloading throws the unsent changes away: Cancel is first and takes Return.
+    auto *sheet = new DangerConfirmSheet(copyText(L::canvasReloadTitle), m_vm->canvasTitle(),
+                                         copyText(L::canvasReloadText), copyText(L::editorReload), this,
+                                         AppIcon::Warning);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<CanvasScreen> self(this);
-    connect(box, &QMessageBox::buttonClicked, this, [self, confirm, reload](QAbstractButton *button) {
-        if (self && button == static_cast<QAbstractButton *>(confirm))
+    connect(sheet, &DangerConfirmSheet::confirmed, this, [self, reload] {
+        if (self)
             reload(self);
     });
-    box->open();
+    sheet->open();
 }
 
 void CanvasScreen::refreshTitle()

@@ -14,10 +14,10 @@ using SheetParts::text;
 
 namespace {
 
-// The 40 × 40 danger tile with the trash icon.
+// The 40 × 40 danger tile with the sheet's icon.
 class DangerTile : public QWidget {
 public:
-    explicit DangerTile(QWidget *parent) : QWidget(parent) { setFixedSize(40, 40); }
+    DangerTile(AppIcon icon, QWidget *parent) : QWidget(parent), m_icon(icon) { setFixedSize(40, 40); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -27,14 +27,17 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(DS::dangerMuted().current());
         p.drawRoundedRect(QRectF(rect()), 12, 12);
-        IconRenderer::paint(p, QRectF(rect()), AppIcon::Trash, 16, DS::danger().current());
+        IconRenderer::paint(p, QRectF(rect()), m_icon, 16, DS::danger().current());
     }
+
+private:
+    AppIcon m_icon;
 };
 
 } // namespace
 
 DangerConfirmSheet::DangerConfirmSheet(const QString &title, const QString &subject, const QString &explanation,
-                                       const QString &actionTitle, QWidget *parent)
+                                       const QString &actionTitle, QWidget *parent, AppIcon icon)
     : LibrarySheet(sheetWidth, parent)
 {
     setAccessibleName(title);
@@ -45,12 +48,13 @@ DangerConfirmSheet::DangerConfirmSheet(const QString &title, const QString &subj
 
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
-    header->addWidget(new DangerTile(this), 0, Qt::AlignTop);
+    header->addWidget(new DangerTile(icon, this), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addWidget(SheetParts::label(title, 16, GeneratedFontWeights::semibold, DS::ink(), this));
     QLabel *name = SheetParts::label(subject, 13, GeneratedFontWeights::semibold, DS::ink(), this);
     name->setWordWrap(true);
+    name->setVisible(!subject.isEmpty());
     texts->addWidget(name);
     QLabel *why = SheetParts::label(explanation, 12, GeneratedFontWeights::regular, DS::secondary(), this);
     why->setWordWrap(true);
@@ -58,7 +62,7 @@ DangerConfirmSheet::DangerConfirmSheet(const QString &title, const QString &subj
     header->addLayout(texts, 1);
     layout->addLayout(header);
 
-    auto *remove = new SheetFilledButton(AppIcon::Trash, actionTitle, DS::danger(), DS::danger(), DS::onAction(), this);
+    auto *remove = new SheetFilledButton(icon, actionTitle, DS::danger(), DS::danger(), DS::onAction(), this);
     m_cancel = addFooter(layout, remove);
     m_delete = remove;
     setPrimaryButton(m_cancel);
@@ -67,6 +71,39 @@ DangerConfirmSheet::DangerConfirmSheet(const QString &title, const QString &subj
 
     connect(remove, &QAbstractButton::clicked, this, [this] {
         // Closed first: what the deletion changes may close the sheet a second time.
+        accept();
+        emit confirmed();
+    });
+}
+
+ConfirmSheet::ConfirmSheet(const QString &title, const QString &explanation, const QString &actionTitle,
+                           bool returnConfirms, QWidget *parent)
+    : LibrarySheet(sheetWidth, parent)
+{
+    setAccessibleName(title);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(12);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    QLabel *heading = SheetParts::label(title, 16, GeneratedFontWeights::semibold, DS::ink(), this);
+    heading->setWordWrap(true);
+    texts->addWidget(heading);
+    QLabel *what = SheetParts::label(explanation, 12, GeneratedFontWeights::regular, DS::secondary(), this);
+    what->setWordWrap(true);
+    texts->addWidget(what);
+    layout->addLayout(texts);
+
+    auto *go = new CompactButton(CompactButton::Kind::Primary, actionTitle, std::nullopt, this);
+    m_cancel = addFooter(layout, go);
+    m_confirm = go;
+    QAbstractButton *first = returnConfirms ? m_confirm : m_cancel;
+    setPrimaryButton(first);
+    setTabOrder(m_cancel, go);
+    first->setFocus();
+
+    connect(go, &QAbstractButton::clicked, this, [this] {
         accept();
         emit confirmed();
     });

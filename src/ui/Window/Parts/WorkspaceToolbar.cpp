@@ -34,23 +34,6 @@ NativeAppLanguage language()
     return NativeLocalization::currentLanguage();
 }
 
-// A hairline between the filter choices and the sort choices.
-class MenuDivider : public QWidget {
-public:
-    MenuDivider()
-    {
-        setFixedHeight(9);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(QRectF(8, 4, width() - 16, 1), DS::line().current());
-    }
-};
-
 // The face of a menu button. The button above it takes the pointer, so the face
 // shows the button's hover rather than its own.
 class MenuFace : public QWidget {
@@ -403,7 +386,7 @@ void WorkspaceToolbar::rebuildActions()
         }
         const QList<FilterOption> sorts = WorkspaceRules::sortOptions(section, lang);
         if (!sorts.isEmpty()) {
-            m_filterMenu->menu()->addWidget(new MenuDivider);
+            m_filterMenu->menu()->addDivider();
             for (const FilterOption &option : sorts) {
                 DropdownRow *row = m_filterMenu->addChoice(option.label, false, [this, section, value = option.value] {
                     m_vm.setSort(section, value);
