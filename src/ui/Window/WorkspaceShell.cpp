@@ -91,6 +91,8 @@ WorkspaceShell::WorkspaceShell(WorkspaceVM &vm, QWidget *parent) : QWidget(paren
 {
     setObjectName(QStringLiteral("workspaceShell"));
     m_state = new WorkspaceShellState(vm, this);
+    // The search's texts are made once the first frame is out (see eventFilter).
+    vm.holdSearchPreparationUntilPainted();
 
     auto *sidebarColumn = new SidebarColumn(this);
     m_sidebarColumn = sidebarColumn;
@@ -240,6 +242,12 @@ void WorkspaceShell::showEvent(QShowEvent *)
 
 bool WorkspaceShell::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Paint && m_vm.searchPreparationHeld() && watched->isWidgetType()
+        && (watched == this || isAncestorOf(static_cast<QWidget *>(watched)))) {
+        // Queued: the view model hears of the frame once all of it is painted.
+        QMetaObject::invokeMethod(
+            this, [vm = &m_vm] { vm->framePainted(); }, Qt::QueuedConnection);
+    }
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && m_vm.activeDeferredPanel()) {
         auto *widget = static_cast<QWidget *>(watched);
         const bool inMain = widget == m_main || m_main->isAncestorOf(widget);
