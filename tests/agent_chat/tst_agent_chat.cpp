@@ -1214,6 +1214,8 @@ private slots:
         QCoro::waitFor(room.setFeedback(assistantID, -1));
         QCoro::waitFor(room.renameThread(room.history().first(), QStringLiteral("  Gardening notes \n")));
         QCOMPARE(room.history().first().value(u"title").toString(), QStringLiteral("Gardening notes"));
+        // The open thread shows its new title at once, not only when it is opened again.
+        QCOMPARE(room.threadTitle(), QStringLiteral("Gardening notes"));
         room.open(thread);
         QTRY_VERIFY_WITH_TIMEOUT(!room.loading(), 10000);
         QCOMPARE(room.messages().at(1).feedback, -1);

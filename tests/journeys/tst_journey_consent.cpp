@@ -79,6 +79,27 @@ private slots:
         QVERIFY(composer()->toPlainText().isEmpty());
     }
 
+    // The question about improving the chat comes while the app runs, once the third turn has
+    // been answered, not only at the next sign-in; Not now is stored as the user's answer.
+    void tuningQuestionAfterTheThirdTurn()
+    {
+        const QStringList questions{QStringLiteral("Which vegetables did I save"), QStringLiteral("And which nuts")};
+        for (int i = 0; i < questions.size(); ++i) {
+            QVERIFY(!shows(en(L::consentTitle)));
+            click(composer());
+            type(questions.at(i));
+            key(Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(chatTranscript().size() == 4 + 2 * i, 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(!findObject<QWidget>(QStringLiteral("chatProgress")), 15000);
+        }
+        settle(500);
+        QVERIFY(shows(en(L::consentTitle)));
+        QVERIFY(clickNamed(en(L::consentDecline)));
+        QTRY_VERIFY_WITH_TIMEOUT(!shows(en(L::consentTitle)), 10000);
+        QCOMPARE(m_journey.rows(QStringLiteral("user_consents"), QStringLiteral("select=granted&consent_key=eq.agent_chat_tuning")),
+                 (QJsonArray{QJsonObject{{"granted", false}}}));
+    }
+
 private:
     Journey m_journey;
 };

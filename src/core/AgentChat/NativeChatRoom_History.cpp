@@ -199,6 +199,9 @@ QCoro::Task<void> NativeChatRoom::renameThread(Row row, QString title)
     }
     if (alive.expired())
         co_return;
+    // The open thread's header shows the new title now, not only when the thread is opened again.
+    if (m_threadID == *id && m_threadTitle != cut)
+        setThreadTitle(cut);
     co_await loadHistory();
 }
 

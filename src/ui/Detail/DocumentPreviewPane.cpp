@@ -22,6 +22,7 @@
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QScrollArea>
 #include <QStringDecoder>
 #include <QVBoxLayout>
@@ -442,6 +443,9 @@ QWidget *DocumentPreviewPane::readySurface()
             text->setReadOnly(true);
             text->setFrameShape(QFrame::NoFrame);
             text->setFont(DS::font(13));
+            // The same 20 margin as a note's text: the words never touch the panel's edges,
+            // while the scroll bar stays at the edge.
+            text->document()->setDocumentMargin(20);
             text->setPlainText(m_officeParagraphs->join(u'\n'));
             Kit::followThemeColor(text, QPalette::Text, DS::ink());
             content = text;

@@ -16,6 +16,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // The agreement's box, drawn from the tokens: a rounded square that fills with the action colour and a
@@ -77,6 +79,7 @@ ChatConsentSheet::ChatConsentSheet(ShellStore *appState, bool thirdPartyAi, bool
     layout->setSpacing(14);
 
     auto *title = new QLabel(thirdPartyAi ? copy(L::thirdPartyAiTitle) : copy(L::consentTitle), this);
+    setAccessibleName(title->text());
     title->setFont(DS::font(20, GeneratedFontWeights::semibold));
     title->setWordWrap(true);
     layout->addWidget(title);
@@ -132,6 +135,19 @@ ChatConsentSheet::ChatConsentSheet(ShellStore *appState, bool thirdPartyAi, bool
     connect(m_agree, &QAbstractButton::clicked, this, [this] { record(true); });
     connect(m_decline, &QAbstractButton::clicked, this, [this] { record(false); });
     refresh();
+    fitHeight();
+}
+
+void ChatConsentSheet::fitHeight()
+{
+    // A wrapped text needs more lines the narrower the sheet is: the sheet takes the height its texts
+    // need at the width it has (or opens with), so no line of what the user agrees to is cut off.
+    const int w = testAttribute(Qt::WA_Resized) ? width() : std::clamp(sizeHint().width(), minimumWidth(), maximumWidth());
+    const int h = heightForWidth(w);
+    if (h <= 0)
+        return;
+    setMinimumHeight(h);
+    resize(w, h);
 }
 
 QAbstractButton *ChatConsentSheet::agreeBox() const
@@ -155,7 +171,11 @@ void ChatConsentSheet::refresh()
     m_decline->setEnabled(!m_isRecording);
     m_box->setEnabled(!m_isRecording);
     m_error->setText(m_errorText);
-    m_error->setVisible(!m_errorText.isEmpty());
+    const bool showsError = !m_errorText.isEmpty();
+    if (showsError != m_error->isVisibleTo(this)) {
+        m_error->setVisible(showsError);
+        fitHeight();
+    }
 }
 
 void ChatConsentSheet::record(bool granted)

@@ -38,6 +38,7 @@ protected:
 private:
     void record(bool granted);
     void refresh();
+    void fitHeight();
 
     QPointer<ShellStore> m_appState;
     bool m_thirdPartyAi;

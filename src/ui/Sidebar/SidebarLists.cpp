@@ -19,7 +19,6 @@
 #include <QDrag>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -818,24 +817,19 @@ void ChatDeleteAlert::present()
         return;
     // The thread is captured now: a history reload while the alert is up changes nothing.
     const QJsonObject thread = *m_vm.chatDeleteTarget();
-    auto *box = new QMessageBox(m_window);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(AC::t(AC::Key::deleteTitle));
-    box->setInformativeText(AC::t(AC::Key::deleteConfirm));
-    QPushButton *remove = box->addButton(AC::t(AC::Key::delete_), QMessageBox::DestructiveRole);
-    box->setDefaultButton(box->addButton(AC::t(AC::Key::cancel), QMessageBox::RejectRole));
+    // The app's own confirmation, like every other deletion: Cancel is the default.
+    auto *sheet = new DangerConfirmSheet(AC::t(AC::Key::deleteTitle), ChatThreadKeys::title(thread),
+                                         AC::t(AC::Key::deleteConfirm), AC::t(AC::Key::delete_), m_window);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<WorkspaceVM> vm(&m_vm);
-    connect(box, &QMessageBox::buttonClicked, this, [vm, remove, thread](QAbstractButton *button) {
-        if (vm && button == remove)
+    connect(sheet, &DangerConfirmSheet::confirmed, this, [vm, thread] {
+        if (vm)
             vm->chatRoom().changeThread(thread, true);
     });
-    connect(box, &QDialog::finished, this, [vm] {
+    connect(sheet, &QDialog::finished, this, [vm] {
         if (vm)
             vm->setChatDeleteTarget(std::nullopt);
     });
-    m_alert = box;
-    box->open();
+    m_alert = sheet;
+    sheet->open();
 }

@@ -194,11 +194,11 @@ class ChatDeleteAlert : public QObject {
     Q_OBJECT
 public:
     ChatDeleteAlert(WorkspaceVM &vm, QWidget *window);
-    QPointer<class QMessageBox> alert() const { return m_alert; }
+    QPointer<class DangerConfirmSheet> alert() const { return m_alert; }
 
 private:
     void present();
     WorkspaceVM &m_vm;
     QPointer<QWidget> m_window;
-    QPointer<class QMessageBox> m_alert;
+    QPointer<class DangerConfirmSheet> m_alert;
 };

@@ -123,7 +123,14 @@ void QuorrelWindow::buildMainMenu()
 
     QMenu *app = bar->addMenu(QStringLiteral("Quorrel"));
     connect(item(app, QStringLiteral("About Quorrel"), QStringLiteral("orderFrontStandardAboutPanel:")), &QAction::triggered, this, [this] {
-        QMessageBox::about(this, QStringLiteral("Quorrel"), QStringLiteral("Quorrel %1").arg(AppInfo::shortVersion()));
+        // Opened, not run: the window's loop keeps serving it; Escape and its button close it.
+        auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Quorrel"),
+                                    QStringLiteral("Quorrel %1").arg(AppInfo::shortVersion()), QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        box->setTextFormat(Qt::PlainText);
+        box->setEscapeButton(QMessageBox::Ok);
+        box->open();
     });
     app->addSeparator();
     connect(item(app, QStringLiteral("Quit Quorrel"), QStringLiteral("terminate:"), QKeySequence::Quit), &QAction::triggered, this,

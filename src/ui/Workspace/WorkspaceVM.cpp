@@ -1,6 +1,7 @@
 #include "WorkspaceVM.h"
 
 #include "AgentCanvasRelay.h"
+#include "AppServices/NotificationCenter.h"
 #include "DesignSystem/DateText.h"
 #include "DesignSystem/LinkGate.h"
 #include "Store/NativeAppState.h"
@@ -89,6 +90,9 @@ WorkspaceVM::WorkspaceVM(NativeAppState &appState, QObject *parent)
     };
     wireChatWorkspaceContext();
     AgentCanvasRelay::shared().listenTo(*m_chatRoom);
+    // The root view asks about improving the chat when it hears this, whichever screen is showing.
+    connect(m_chatRoom.get(), &NativeChatRoom::chatTuningConsentPromptDue, this,
+            [] { NotificationCenter::defaultCenter().post(NotificationCenter::chatTuningConsentPromptDue); });
 
     connect(&m_appState, &NativeAppState::itemsChanged, this, &WorkspaceVM::deferredItemsChanged);
     connect(&m_appState, &NativeAppState::trashEntriesChanged, this, &WorkspaceVM::trashChanged);

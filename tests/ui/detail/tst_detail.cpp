@@ -816,6 +816,16 @@ private slots:
         }
         if (surface == int(DocumentPreviewPane::Surface::officeText)) {
             QCOMPARE(pane.findChild<QPlainTextEdit *>()->toPlainText(), QStringLiteral("First paragraph\nSecond"));
+            // The text keeps the panel's margin instead of touching its edges.
+            pane.resize(600, 400);
+            pane.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&pane));
+            QCoreApplication::processEvents();
+            auto *text = pane.findChild<QPlainTextEdit *>();
+            QTextCursor start(text->document());
+            const QPoint firstLine = text->viewport()->mapTo(&pane, text->cursorRect(start).topLeft());
+            QVERIFY2(firstLine.x() >= 20 && firstLine.y() >= 20,
+                     qPrintable(QStringLiteral("%1,%2").arg(firstLine.x()).arg(firstLine.y())));
             QCOMPARE(pane.copyName(), QStringLiteral("document.docx"));
         }
         if (surface == int(DocumentPreviewPane::Surface::officeSheet)) {

@@ -263,11 +263,14 @@ private slots:
     void assistantFromTheSlashMenuTakesTheKeyboard();
     void assistantResultStaysInViewBesideItsChoice_data();
     void assistantResultStaysInViewBesideItsChoice();
+    void assistantGivesTheKeyboardBackToTheDocument_data();
+    void assistantGivesTheKeyboardBackToTheDocument();
     void keysAtTheTitleGoOnIntoTheFirstBlock_data();
     void keysAtTheTitleGoOnIntoTheFirstBlock();
     void longTitleWrapsAndStaysOneLine();
     void wideTableFadesTheEdgesItScrollsPast();
     void typingInAFadedTableShowsWhatAWholePaintShows();
+    void aTableCellThatWrapsShowsTheRowsBelowWhereTheyMoved();
     void formatToolbarGoesWithTheSelection_data();
     void formatToolbarGoesWithTheSelection();
     void formatToolbarLeavesTheSelectedTextInView_data();
@@ -1939,6 +1942,71 @@ void TestDocEditor::assistantResultStaysInViewBesideItsChoice()
     QCOMPARE(editor.blocks().size(), blocks.size() + count);
 }
 
+void TestDocEditor::assistantGivesTheKeyboardBackToTheDocument_data()
+{
+    QTest::addColumn<QString>("ending");    // how the user leaves the assistant
+    QTest::addColumn<bool>("written");      // a result was written before that
+    QTest::addColumn<QString>("expected");  // the document after typing "Z" once the card is gone
+    QTest::newRow("keep") << u"Keep"_qs << true << u"p:intro | p:Generated textZ | p:after"_qs;
+    QTest::newRow("discard") << u"Discard"_qs << true << u"p:introZ | p:after"_qs;
+    QTest::newRow("close") << u"Close"_qs << false << u"p:introZ | p:after"_qs;
+    QTest::newRow("escape") << u"Escape"_qs << false << u"p:introZ | p:after"_qs;
+}
+
+// However the card closes, what the user types next goes on in the document: at the end of the
+// kept result, or where the assistant was asked.
+void TestDocEditor::assistantGivesTheKeyboardBackToTheDocument()
+{
+    QFETCH(QString, ending);
+    QFETCH(bool, written);
+    QFETCH(QString, expected);
+    installDocFormatOverlays();
+    ShownDoc doc({blockOf(u"p:intro"_qs), blockOf(u"p:after"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    DocDocEditor &editor = doc.editor();
+    DocEditorAgent &agent = DocEditorAgent::of(editor);
+    agent.accessTokenOverride = []() -> QCoro::Task<std::optional<QString>> { co_return u"tok"_qs; };
+    DocAgentHandlers handlers;
+    agent.setStreamOverride([&](DocAgentRequest, QString, DocAgentHandlers h, std::shared_ptr<CancellationToken>)
+                                -> QCoro::Task<void> {
+        handlers = h;
+        co_return;
+    });
+    doc.focus(0, 5);
+    QTest::keyClicks(doc.text(0), u"/ai"_qs);
+    QTRY_VERIFY(editor.menu());
+    QTest::keyClick(doc.text(0), Qt::Key_Return);
+    ShownDoc::settle();
+    DocAgentPanel *panel = doc.view->findChild<DocAgentPanel *>();
+    QVERIFY(panel && panel->isVisible());
+    if (written) {
+        QTest::keyClicks(panel->instructionField(), u"Write more"_qs);
+        QTest::keyClick(panel->instructionField(), Qt::Key_Return);
+        ShownDoc::settle();
+        QVERIFY(handlers.onDone);
+        handlers.onDone(u"Generated text"_qs);
+        ShownDoc::settle();
+        QCOMPARE(editor.agent().phase, DocAgentPhase::ready);
+    }
+    if (ending == u"Escape"_qs) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    } else {
+        QAbstractButton *button = nullptr;
+        for (QAbstractButton *b : panel->findChildren<QAbstractButton *>())
+            if (b->isVisible() && (b->text() == ending || b->accessibleName() == ending)) button = b;
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    ShownDoc::settle();
+    QVERIFY(!doc.view->findChild<DocAgentPanel *>() || !doc.view->findChild<DocAgentPanel *>()->isVisible());
+    QWidget *focused = QApplication::focusWidget();
+    QVERIFY2(qobject_cast<DocBlockTextView *>(focused),
+             qPrintable(u"the keyboard went to %1"_qs.arg(focused ? QString::fromLatin1(focused->metaObject()->className()) : u"nothing"_qs)));
+    QTest::keyClicks(focused, u"Z"_qs);
+    ShownDoc::settle();
+    QCOMPARE(writtenOf(editor.blocks()), expected);
+}
+
 void TestDocEditor::keysAtTheTitleGoOnIntoTheFirstBlock_data()
 {
     QTest::addColumn<int>("key");
@@ -2114,6 +2182,49 @@ void TestDocEditor::typingInAFadedTableShowsWhatAWholePaintShows()
     QVERIFY(after != before);
     area->viewport()->update();
     QCOMPARE(after, shown());
+}
+
+// A keystroke in a cell repaints only that cell while the table keeps its height;
+// one that wraps the cell moves the rows under it, in the table and below it, and
+// the window shows them where a whole paint puts them.
+void TestDocEditor::aTableCellThatWrapsShowsTheRowsBelowWhereTheyMoved()
+{
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    const auto restore = qScopeGuard([flash] { QApplication::setCursorFlashTime(flash); });
+    const DocBlockModel table = blockOf(u"T:"_qs);
+    QVERIFY(table.rows.size() >= 2);
+    ShownDoc doc({blockOf(u"p:intro"_qs), blockOf(u"p:below the table"_qs)});
+    QVERIFY(!QTest::currentTestFailed());
+    doc.editor().setBlocks({doc.editor().blockAt(0), table, doc.editor().blockAt(1)});
+    DocBlockRow *row = nullptr;
+    QTRY_VERIFY((row = qobject_cast<DocBlockRow *>(doc.view->blockList()->rowFor(table.id))) && row->tableView());
+    ShownDoc::settle();
+    row->tableView()->focusCell(0, 0);
+    ShownDoc::settle();
+    QWidget *editor = row->tableView()->cellEditor();
+    QVERIFY(editor && editor->isVisible());
+    QWidget *viewport = doc.scroll()->viewport();
+    QWidget *window = viewport->window();
+    const auto shown = [&] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        const QRect at(viewport->mapTo(window, QPoint(0, 0)), viewport->size());
+        return window->screen()->grabWindow(window->winId()).toImage().copy(at).convertToFormat(QImage::Format_RGB32);
+    };
+    const int heightBefore = row->height();
+    QTest::keyClicks(editor, u"one"_qs);
+    ShownDoc::settle();
+    QCOMPARE(row->height(), heightBefore);
+    const QImage typed = shown();
+    viewport->update();
+    QCOMPARE(typed, shown());
+    QTest::keyClicks(editor, u" word after another until this cell has to wrap onto more lines"_qs);
+    ShownDoc::settle();
+    QVERIFY(row->height() > heightBefore);
+    const QImage wrapped = shown();
+    viewport->update();
+    QCOMPARE(wrapped, shown());
 }
 
 void TestDocEditor::documentShownTakesTheKeyboard()

@@ -91,6 +91,20 @@ private slots:
         sheet.reject();
     }
 
+    // A screen reader hears each field of a new-item sheet by the caption shown above it.
+    void quickAddFieldsAreNamedByTheirCaptions()
+    {
+        WorkspaceVM &vm = *m_vm;
+        for (AddItemType type : allAddItemTypes()) {
+            QuickAddSheet sheet(vm, type);
+            const QList<QWidget *> fields = {sheet.titleField(), sheet.urlField(), sheet.notesEdit()};
+            for (QWidget *field : fields)
+                if (field)
+                    QVERIFY2(!field->accessibleName().isEmpty(),
+                             qPrintable(rawValue(type) + u' ' + field->metaObject()->className()));
+        }
+    }
+
     void quickAddKeepsWhatWasTypedWhenNothingIsCreated()
     {
         m_env.removeFolders();

@@ -1,6 +1,7 @@
 #include "FakeShellStore.h"
 
 #include "Backend/NativeConfig.h"
+#include "AppServices/AppInfo.h"
 #include "Backend/NativeSessionStore.h"
 #include "DesignSystem/ButtonLabel.h"
 #include "DesignSystem/CompactButton.h"
@@ -22,6 +23,7 @@
 #include "WebLogin/WebLoginAttempt.h"
 #include "WebLogin/WebLoginController.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -32,10 +34,13 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QThread>
 #include <QUrlQuery>
 
 using namespace std::chrono_literals;
@@ -338,6 +343,67 @@ private slots:
         QVERIFY(standard.shortcut().isEmpty());
     }
 
+    // Every line of what the user is asked to agree to is on screen: the sheet is as tall as its
+    // wrapped texts need at the width it opens with.
+    // A screen reader hears the consent sheet and each control on it by a name.
+    void consentSheetNamesEveryControl_data() { consentSheetShowsItsWholeText_data(); }
+    void consentSheetNamesEveryControl()
+    {
+        QFETCH(bool, thirdPartyAi);
+        FakeShellStore store;
+        QWidget window;
+        window.resize(1320, 840);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *sheet = new ChatConsentSheet(&store, thirdPartyAi, false, &window);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        const auto closeSheet = qScopeGuard([sheet] { sheet->close(); });
+        sheet->open();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QList<QWidget *> named = {sheet};
+        for (QWidget *w : sheet->findChildren<QWidget *>())
+            if (w->focusPolicy() != Qt::NoFocus)
+                named << w;
+        for (QWidget *w : named) {
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+            QVERIFY(a);
+            QVERIFY2(!a->text(QAccessible::Name).trimmed().isEmpty(), w->metaObject()->className());
+        }
+    }
+
+    void consentSheetShowsItsWholeText_data()
+    {
+        QTest::addColumn<bool>("thirdPartyAi");
+        QTest::newRow("improving the chat") << false;
+        QTest::newRow("outside AI providers") << true;
+    }
+    void consentSheetShowsItsWholeText()
+    {
+        QFETCH(bool, thirdPartyAi);
+        FakeShellStore store;
+        QWidget window;
+        window.resize(1320, 840);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *sheet = new ChatConsentSheet(&store, thirdPartyAi, false, &window);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QTest::qWait(50);
+        const auto labels = sheet->findChildren<QLabel *>();
+        QVERIFY(!labels.isEmpty());
+        for (QLabel *label : labels) {
+            if (!label->isVisible() || !label->wordWrap() || label->text().isEmpty())
+                continue;
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                     qPrintable(QStringLiteral("%1 px of %2 shown: %3")
+                                    .arg(label->height())
+                                    .arg(label->heightForWidth(label->width()))
+                                    .arg(label->text().left(40))));
+        }
+        sheet->close();
+    }
+
     void consentButtonsShowTheirAmpersand()
     {
         FakeShellStore store;
@@ -399,6 +465,58 @@ private slots:
         QCOMPARE(titles(), english);
         localizer.apply(bar, NativeAppLanguage::chinese);
         QCOMPARE(titles(), chinese);
+    }
+
+    // "About" opens without a loop of its own: choosing it returns at once, the panel is
+    // up over the window, and Escape or its button closes it.
+    void aboutOpensWithoutANestedLoop_data()
+    {
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("Escape") << true;
+        QTest::newRow("button") << false;
+    }
+    void aboutOpensWithoutANestedLoop()
+    {
+        QFETCH(bool, byEscape);
+        QuorrelWindow window;
+        window.buildMainMenu();
+        window.resize(800, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QAction *about = nullptr;
+        for (QAction *a : window.menuBar()->actions().first()->menu()->actions())
+            if (a->text() == u"About Quorrel")
+                about = a;
+        QVERIFY(about);
+        // Were the panel to run its own loop, this closes it from inside that loop
+        // (so the test does not hang) and notes that it ran there.
+        int nestedLevel = 0;
+        QTimer::singleShot(0, &window, [&nestedLevel] {
+            nestedLevel = QThread::currentThread()->loopLevel();
+            if (nestedLevel > 0)
+                if (QWidget *modal = QApplication::activeModalWidget())
+                    modal->close();
+        });
+        about->trigger();
+        QCOMPARE(nestedLevel, 0);
+        QTRY_VERIFY(QApplication::activeModalWidget());
+        QPointer<QWidget> panel(QApplication::activeModalWidget());
+        QTRY_VERIFY(panel->isVisible());
+        QCOMPARE(panel->parentWidget(), &window);
+        bool namesVersion = false;
+        for (QLabel *label : panel->findChildren<QLabel *>())
+            namesVersion = namesVersion || label->text().contains(AppInfo::shortVersion());
+        QVERIFY(namesVersion);
+        if (byEscape) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : panel.data(), Qt::Key_Escape);
+        } else {
+            const QList<QAbstractButton *> buttons = panel->findChildren<QAbstractButton *>();
+            QCOMPARE(buttons.size(), 1);
+            QTest::mouseClick(buttons.first(), Qt::LeftButton);
+        }
+        QTRY_VERIFY(!panel || !panel->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(!QApplication::activeModalWidget());
     }
 
     void menuRules()

@@ -417,28 +417,39 @@ private slots:
         NativeChatRoom &room = m_vm->chatRoom();
         NativeChatRoomTestAccess::setHistory(room, {threadRow(threadA, "Alpha"), threadRow(threadB, "Beta")});
         QWidget window;
-        window.resize(400, 400);
+        window.resize(600, 500);
         auto *view = new ChatHistoryView(*m_vm, &window);
         ChatDeleteAlert alert(*m_vm, &window); // the shell's, present without any chat layer
         window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // A failed check leaves no modal window behind for the tests that follow.
+        const auto closeLeftovers = qScopeGuard([] {
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+        });
         view->menuItems(1).at(1).action();
         QCOMPARE(SidebarRules::threadID(*m_vm->chatDeleteTarget()), threadB);
-        QVERIFY(alert.alert());
-        QTRY_VERIFY(alert.alert()->isVisible());
+        // Asked on the app's own sheet, which names the chat; the keyboard starts on Cancel.
+        QTRY_VERIFY(QApplication::activeModalWidget());
+        QVERIFY(!qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+        auto *sheet = qobject_cast<DangerConfirmSheet *>(QApplication::activeModalWidget());
+        QVERIFY(sheet);
+        QCOMPARE(alert.alert().data(), sheet);
+        QTRY_VERIFY(sheet->isVisible());
+        QTRY_VERIFY(QApplication::focusWidget() == sheet->cancelButton());
+        bool namesChat = false;
+        for (QLabel *label : sheet->findChildren<QLabel *>())
+            namesChat = namesChat || label->text() == u"Beta";
+        QVERIFY(namesChat);
         // A reload puts another thread at that row while the alert is up.
         NativeChatRoomTestAccess::setHistory(room, {threadRow(threadB, "Beta"), threadRow(threadA, "Alpha")});
         m_env.record();
-        QAbstractButton *button = nullptr;
-        for (QAbstractButton *b : alert.alert()->buttons())
-            if (alert.alert()->buttonRole(b) == (confirm ? QMessageBox::DestructiveRole : QMessageBox::RejectRole))
-                button = b;
-        QVERIFY(button);
-        if (byReturn) {
-            QMessageBox *box = alert.alert();
-            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
-        } else {
-            button->click();
-        }
+        QPointer<DangerConfirmSheet> open(sheet);
+        if (byReturn)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        else
+            QTest::mouseClick(confirm ? sheet->deleteButton() : sheet->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!open);
         QTRY_COMPARE(m_vm->chatDeleteTarget(), std::nullopt);
         if (confirm) {
             QTRY_VERIFY(!m_env.requests("POST", QStringLiteral("/rest/v1/rpc/delete_my_agent_thread")).isEmpty());

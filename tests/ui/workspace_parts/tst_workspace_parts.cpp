@@ -388,6 +388,7 @@ private slots:
         QCOMPARE(dock->shortcutHint()->text(), zh(L::searchHint));
         QCOMPARE(dock->askAgentButton()->toolTip(), zh(L::askQuorrel));
         QCOMPARE(dock->expandButton()->toolTip(), zh(L::searchPlaceholder));
+        QCOMPARE(dock->lineEdit()->accessibleName(), zh(L::searchPlaceholder)); // the field is named by what it shows
         QCOMPARE(footer->settingsButton()->toolTip(), zh(L::navSettings));
         QCOMPARE(footer->updateButton()->toolTip(), zh(L::updateAvailable));
         QStringList account;

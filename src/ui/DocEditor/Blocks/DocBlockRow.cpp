@@ -180,12 +180,28 @@ void DocBlockRow::sync()
     syncControls();
     layoutBody();
     const int h = rowHeight();
-    if (h != m_lastHeight) {
+    const bool heightMoved = h != m_lastHeight;
+    if (heightMoved) {
         m_lastHeight = h;
         updateGeometry();
         emit heightChanged();
     }
-    update();
+    // A table draws its own cells and updates the ones that changed; around it the
+    // row paints only its highlight and the drop line. Updating the whole row for
+    // a keystroke in a cell would repaint every visible cell.
+    const std::optional<TablePaint> tablePaint = m_body == Body::Table ? std::optional(TablePaint{
+                                                                             m_block.aiHighlight, dropEdgeHere()})
+                                                                       : std::nullopt;
+    const bool sameTablePaint = tablePaint && tablePaint == m_tablePaint;
+    m_tablePaint = tablePaint;
+    if (heightMoved || !sameTablePaint) update();
+}
+
+std::optional<DocDropEdge> DocBlockRow::dropEdgeHere() const
+{
+    const auto target = m_host ? m_host->dropTarget() : std::nullopt;
+    if (target && target->first == m_id) return target->second;
+    return std::nullopt;
 }
 
 void DocBlockRow::rebuildBody(Body body)

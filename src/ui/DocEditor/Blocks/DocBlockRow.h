@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DocEditor/DocBlockRowFactory.h"
+#include "DocEditor/DocEditorTypes.h"
 #include "Documents/DocDocEditorModel.h"
 
 #include <QPointer>
@@ -100,7 +101,15 @@ private:
     QPointer<DocImageResizeHandle> m_resize;
     qreal m_resizeStart = 0; // the picture's width when the current resize began
     QPointer<DocTableView> m_table;
+    std::optional<DocDropEdge> dropEdgeHere() const; // the drop line drawn on this row, if any
     int m_lastHeight = -1;
+    // What the row itself paints around a table body, as last updated for.
+    struct TablePaint {
+        bool highlight = false;
+        std::optional<DocDropEdge> dropEdge;
+        bool operator==(const TablePaint &) const = default;
+    };
+    std::optional<TablePaint> m_tablePaint;
     bool m_rebuildQueued = false;
     bool m_wasActive = false; // the block was the editor's active one at the last sync
     DocDragHandle *m_handle = nullptr;

@@ -217,6 +217,8 @@ void DocAgentOverlay::refresh()
 {
     DocAgentSession &session = DocEditorAgent::of(m_editor).session();
     if (!session.isOpen() || !m_parent) {
+        if (m_panel)
+            returnKeyboard();
         delete m_panel;
         return;
     }
@@ -246,10 +248,46 @@ void DocAgentOverlay::refresh()
     } else if (m_editor.blockCount() > 0) {
         target = m_editor.blockAt(0).id;
     }
+    // Where the keyboard goes when the card closes: the end of what was written, else the block it was asked at.
+    m_anchor = session.anchorBlockId();
+    m_resultEnd.reset();
+    if (const auto &slot = session.slot()) {
+        const int last = m_editor.indexOfBlock(slot->firstId) + slot->count - 1;
+        if (slot->count > 0 && last >= 0 && last < m_editor.blockCount())
+            m_resultEnd = m_editor.blockAt(last).id;
+    }
     const QRectF row = target ? m_editor.rowFrames().value(*target) : QRectF();
     QRect place = DocAgentPanel::placement(m_parent->size(), row);
     m_panel->setPanelWidth(place.width());
     if (!written.isEmpty()) place = DocAgentPanel::placement(m_parent->size(), written, m_panel->height());
     m_panel->move(place.topLeft());
     m_panel->raise();
+}
+
+void DocAgentOverlay::returnKeyboard()
+{
+    // The card held the keyboard (or hid the field that did): what the user types next goes on in the
+    // document, at the end of a kept result or where the assistant was asked. A card opened anew
+    // meanwhile keeps the keyboard.
+    const std::optional<QUuid> resultEnd = m_resultEnd;
+    const std::optional<QUuid> anchor = m_anchor;
+    m_resultEnd.reset();
+    m_anchor.reset();
+    QTimer::singleShot(0, this, [this, resultEnd, anchor] {
+        if (DocEditorAgent::of(m_editor).session().isOpen())
+            return;
+        std::optional<QUuid> target;
+        if (resultEnd && m_editor.indexOfBlock(*resultEnd) >= 0)
+            target = resultEnd;
+        else if (anchor && m_editor.indexOfBlock(*anchor) >= 0)
+            target = anchor;
+        if (!target)
+            return;
+        DocPendingEdit edit;
+        edit.blockId = *target;
+        edit.focusOnly = true;
+        edit.caret = docStorageUnitCount(m_editor.blockAt(m_editor.indexOfBlock(*target)).inline_);
+        m_editor.setActiveBlockId(*target);
+        m_editor.setPendingEdit(edit);
+    });
 }

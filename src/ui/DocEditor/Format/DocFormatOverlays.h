@@ -71,8 +71,11 @@ protected:
 
 private:
     void refresh();
+    void returnKeyboard();
 
     DocDocEditor &m_editor;
     QPointer<QWidget> m_parent;
     QPointer<DocAgentPanel> m_panel;
+    std::optional<QUuid> m_anchor;
+    std::optional<QUuid> m_resultEnd;
 };

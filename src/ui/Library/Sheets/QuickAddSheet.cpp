@@ -267,6 +267,7 @@ QuickAddSheet::QuickAddSheet(WorkspaceVM &vm, AddItemType type, QWidget *parent)
     if (fields.title) {
         layout->addWidget(SheetParts::caption(text(L::title), this));
         m_title = new SheetTextField(text(L::titlePlaceholder), fieldStyle(), this);
+        m_title->setAccessibleName(text(L::title));
         layout->addWidget(m_title);
     }
     if (fields.emojiAndHue) {
@@ -278,6 +279,7 @@ QuickAddSheet::QuickAddSheet(WorkspaceVM &vm, AddItemType type, QWidget *parent)
     if (fields.url) {
         layout->addWidget(SheetParts::caption(text(L::url), this));
         m_url = new SheetTextField(text(L::urlPlaceholder), fieldStyle(), this);
+        m_url->setAccessibleName(text(L::url));
         layout->addWidget(m_url);
         connect(m_url, &QLineEdit::textChanged, this, &QuickAddSheet::refresh);
     }
@@ -308,6 +310,7 @@ QuickAddSheet::QuickAddSheet(WorkspaceVM &vm, AddItemType type, QWidget *parent)
     if (fields.notes) {
         layout->addWidget(SheetParts::caption(text(L::notes), this));
         m_notes = new QPlainTextEdit(this);
+        m_notes->setAccessibleName(text(L::notes));
         m_notes->setFont(DS::font(13));
         m_notes->setFrameShape(QFrame::NoFrame);
         m_notes->setTabChangesFocus(true);

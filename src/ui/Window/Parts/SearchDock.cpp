@@ -255,7 +255,10 @@ void SearchDock::refresh()
     m_ask->setVisible(showing);
     m_clear->setVisible(showing);
     m_hint->setVisible(!showing);
-    m_edit->setPlaceholderText(copy(m_vm.section() == WorkspaceSection::graph ? L::graphSearch : L::searchPlaceholder));
+    // The field has no caption: what it shows while empty is also what it is called.
+    const QString prompt = copy(m_vm.section() == WorkspaceSection::graph ? L::graphSearch : L::searchPlaceholder);
+    m_edit->setPlaceholderText(prompt);
+    m_edit->setAccessibleName(prompt);
     if (m_edit->text() != m_vm.searchQuery())
         m_edit->setText(m_vm.searchQuery());
 }
