@@ -242,11 +242,17 @@ void WorkspaceShell::showEvent(QShowEvent *)
 
 bool WorkspaceShell::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Paint && m_vm.searchPreparationHeld() && watched->isWidgetType()
-        && (watched == this || isAncestorOf(static_cast<QWidget *>(watched)))) {
-        // Queued: the view model hears of the frame once all of it is painted.
+    if (event->type() == QEvent::Paint && !m_paintNoticeQueued && m_vm.searchPreparationHeld()
+        && watched->isWidgetType() && (watched == this || isAncestorOf(static_cast<QWidget *>(watched)))) {
+        // Queued, once per frame: the view model hears of the frame once all of it is painted.
+        m_paintNoticeQueued = true;
         QMetaObject::invokeMethod(
-            this, [vm = &m_vm] { vm->framePainted(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                m_paintNoticeQueued = false;
+                m_vm.framePainted();
+            },
+            Qt::QueuedConnection);
     }
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && m_vm.activeDeferredPanel()) {
         auto *widget = static_cast<QWidget *>(watched);

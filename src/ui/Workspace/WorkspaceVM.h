@@ -218,9 +218,10 @@ public:
     // on a worker (a keystroke meanwhile makes what it needs itself).
     bool isPreparingSearch() const { return m_preparingSearch || m_searchPreparationQueued; }
     // A window that shows this workspace holds the preparation back until it has painted a
-    // frame with the library in it, so that start-up's first frame does not share the cores
-    // with it; a keystroke before then makes what it needs itself. Without a window it runs
-    // as soon as the records change.
+    // frame with the library in it (its cards, its empty state or its error page: not the
+    // skeleton), so that start-up's first frame does not share the cores with it; a keystroke
+    // before then makes what it needs itself. Without a window it runs as soon as the records
+    // change.
     void holdSearchPreparationUntilPainted();
     void framePainted();
     bool searchPreparationHeld() const { return m_searchPreparationHeld; }

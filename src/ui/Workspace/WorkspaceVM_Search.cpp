@@ -171,9 +171,13 @@ void WorkspaceVM::framePainted()
 {
     if (!m_searchPreparationHeld)
         return;
-    // A frame before the library came (the store still reading it) is not the one start-up waits for.
-    if (libraryRecords().isEmpty() && !m_appState.hasLoadedInitialData())
-        return;
+    // A frame with only the skeleton (the library still on its way) is not the one start-up waits
+    // for; the library, its empty state or its error page is, though loads may go on behind it.
+    if (libraryRecords().isEmpty()) {
+        const NativeDataLoadState state = m_appState.libraryLoadState();
+        if (state == NativeDataLoadState::idle || state == NativeDataLoadState::loading)
+            return;
+    }
     m_searchPreparationHeld = false;
     if (m_searchPreparationQueued && !m_preparingSearch) {
         m_searchPreparationQueued = false;
