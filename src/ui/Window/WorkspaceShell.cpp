@@ -34,6 +34,7 @@
 #include "Workspace/WorkspaceVM.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -93,6 +94,10 @@ WorkspaceShell::WorkspaceShell(WorkspaceVM &vm, QWidget *parent) : QWidget(paren
     m_state = new WorkspaceShellState(vm, this);
     // The search's texts are made once the first frame is out (see eventFilter).
     vm.holdSearchPreparationUntilPainted();
+    // The font database is read (a tenth of the main thread's start-up) before the sidebar's
+    // folders ask for the library: at start the library is still being decoded on workers then,
+    // and this is done meanwhile instead of after it.
+    QFontMetricsF(font()).height();
 
     auto *sidebarColumn = new SidebarColumn(this);
     m_sidebarColumn = sidebarColumn;
