@@ -401,7 +401,9 @@ QList<FavoriteFolder> foldersWithDescendantCounts(const QList<FavoriteFolder> &f
         if (folder >= 0)
             held.push_back({entry->number, folder, entry->times});
     }
-    std::stable_sort(held.begin(), held.end(), [](const Held &a, const Held &b) { return a.item < b.item; });
+    const auto byItem = [](const Held &a, const Held &b) { return a.item < b.item; };
+    if (!std::is_sorted(held.cbegin(), held.cend(), byItem)) // links kept in the library's order need no sort
+        std::sort(held.begin(), held.end(), byItem);
 
     std::vector<qint64> counts(size_t(n), 0);
     std::vector<qsizetype> reachedBy(size_t(n), -1);
