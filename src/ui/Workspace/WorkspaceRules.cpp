@@ -20,19 +20,27 @@ FolderIdsByItem folderIdsByItem(const QList<NativeFolderItem> &links)
 {
     // Most items sit in one folder: they share that folder's one-element set
     // (implicitly shared) instead of each allocating its own.
+    // One lookup per link (an item not seen yet gets an empty set first), and the set of
+    // the folder before is at hand: a folder's links mostly come together.
     QHash<QUuid, QSet<QUuid>> single;
+    const QSet<QUuid> *last = nullptr;
+    QUuid lastFolder;
     FolderIdsByItem out;
     out.reserve(links.size());
     for (const NativeFolderItem &link : links) {
-        auto at = out.find(link.favoriteID);
-        if (at == out.end()) {
+        QSet<QUuid> &held = out[link.favoriteID];
+        if (!held.isEmpty()) {
+            held.insert(link.folderID);
+            continue;
+        }
+        if (!last || lastFolder != link.folderID) {
             auto one = single.find(link.folderID);
             if (one == single.end())
                 one = single.insert(link.folderID, QSet<QUuid>{link.folderID});
-            out.insert(link.favoriteID, *one);
-        } else {
-            at->insert(link.folderID);
+            last = &*one;
+            lastFolder = link.folderID;
         }
+        held = *last;
     }
     return out;
 }
