@@ -49,25 +49,75 @@ QList<NativeTrashEntry> NativeAppState::withTrashSnapshot(const QList<NativeTras
     return next;
 }
 
+namespace {
+
+// A link with what orders it in its folder, read once per link rather than once per comparison.
+struct KeyedLink {
+    qint64 sortOrder;
+    std::optional<QDateTime> date; // none stands for the earliest date there is
+    const NativeFolderItem *link;
+};
+
+QList<KeyedLink> keyedLinks(const QList<NativeFolderItem> &links,
+                            const QHash<QUuid, const NativeLibraryItem *> &favoriteByID)
+{
+    QList<KeyedLink> keys;
+    keys.reserve(links.size());
+    for (const NativeFolderItem &link : links) {
+        const auto *item = favoriteByID.value(link.favoriteID);
+        keys.append({link.sortOrder, item ? item->createdAt : link.createdAt, &link});
+    }
+    return keys;
+}
+
+bool linkBefore(const KeyedLink &a, const KeyedLink &b)
+{
+    if (a.sortOrder != b.sortOrder)
+        return a.sortOrder < b.sortOrder;
+    if (a.date != b.date)
+        return !a.date || (b.date && *a.date < *b.date);
+    return uuidText(a.link->favoriteID).compare(uuidText(b.link->favoriteID)) < 0;
+}
+
+QList<NativeFolderItem> linksOf(const QList<KeyedLink> &keys)
+{
+    QList<NativeFolderItem> out;
+    out.reserve(keys.size());
+    for (const KeyedLink &k : keys)
+        out.append(*k.link);
+    return out;
+}
+
+// The first `count` links in the folder's order, as sortedFolderItems puts them, picked in one
+// pass: a folder may hold the whole library. A link goes after every kept one it does not come
+// before, so equal links keep their order as the stable sort does.
+QList<NativeFolderItem> firstFolderItems(const QList<NativeFolderItem> &links,
+                                         const QHash<QUuid, const NativeLibraryItem *> &favoriteByID, qsizetype count)
+{
+    QList<KeyedLink> kept;
+    kept.reserve(count + 1);
+    for (const NativeFolderItem &link : links) {
+        if (count == 0)
+            break;
+        const auto *item = favoriteByID.value(link.favoriteID);
+        const KeyedLink key{link.sortOrder, item ? item->createdAt : link.createdAt, &link};
+        if (kept.size() == count && !linkBefore(key, kept.last()))
+            continue;
+        kept.insert(std::upper_bound(kept.begin(), kept.end(), key, linkBefore), key);
+        if (kept.size() > count)
+            kept.removeLast();
+    }
+    return linksOf(kept);
+}
+
+} // namespace
+
 QList<NativeFolderItem> NativeAppState::sortedFolderItems(QList<NativeFolderItem> links,
                                                           const QHash<QUuid, const NativeLibraryItem *> &favoriteByID)
 {
-    // None stands for the earliest date there is: links without any date sort first.
-    const auto dateOf = [&](const NativeFolderItem &link) -> std::optional<QDateTime> {
-        if (const auto *item = favoriteByID.value(link.favoriteID))
-            return item->createdAt;
-        return link.createdAt;
-    };
-    std::stable_sort(links.begin(), links.end(), [&](const NativeFolderItem &a, const NativeFolderItem &b) {
-        if (a.sortOrder != b.sortOrder)
-            return a.sortOrder < b.sortOrder;
-        const auto da = dateOf(a);
-        const auto db = dateOf(b);
-        if (da != db)
-            return !da || (db && *da < *db);
-        return uuidText(a.favoriteID).compare(uuidText(b.favoriteID)) < 0;
-    });
-    return links;
+    QList<KeyedLink> keys = keyedLinks(links, favoriteByID);
+    std::stable_sort(keys.begin(), keys.end(), linkBefore);
+    return linksOf(keys);
 }
 
 QList<FavoriteFolder> NativeAppState::decorateFolders(const QList<FavoriteFolder> &folders,
@@ -97,8 +147,8 @@ QList<FavoriteFolder> NativeAppState::decorateFolders(const QList<FavoriteFolder
         decorated.itemCount = count;
         decorated.previewImageURLs.clear();
         if (!links.isEmpty()) {
-            const QList<NativeFolderItem> ordered = sortedFolderItems(links, byID);
-            for (qsizetype i = 0; i < ordered.size() && i < 3; ++i) {
+            const QList<NativeFolderItem> ordered = firstFolderItems(links, byID, 3);
+            for (qsizetype i = 0; i < ordered.size(); ++i) {
                 const NativeLibraryItem *item = byID.value(ordered[i].favoriteID);
                 decorated.previewImageURLs.append(item ? item->imageURL : std::nullopt);
             }

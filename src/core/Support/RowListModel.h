@@ -87,6 +87,16 @@ public:
         const qsizetype oldCount = m_rows.size();
         const qsizetype newCount = next.size();
 
+        if (oldCount == 0) {
+            // Nothing to match, move or compare: the first fill is the new rows in one insertion.
+            if (newCount == 0)
+                return;
+            beginInsertRows({}, 0, int(newCount - 1));
+            m_rows = QList<T>(next.cbegin(), next.cend()); // its own copy, as every later change keeps
+            endInsertRows();
+            return;
+        }
+
         // Keys that stay in place at both ends need no hashing.
         qsizetype head = 0;
         while (head < oldCount && head < newCount && Rows::key(m_rows.at(head)) == Rows::key(next.at(head)))

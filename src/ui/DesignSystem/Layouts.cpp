@@ -54,16 +54,18 @@ GreedyWaterfallLayout::Measure GreedyWaterfallLayout::measure(
     ++m_measureCount;
     const int n = columnCount(width);
     const qreal colW = columnWidth(n, width);
-    QList<qreal> heights(n, 0);
+    // A plain array and room for every placement up front: a library lays out tens of thousands.
+    std::vector<qreal> heights(size_t(n), 0);
+    m.placements.reserve(count);
     for (int i = 0; i < count; ++i) {
         const qreal h = qMax<qreal>(0, heightOf(i, colW));
         int target = 0;
         for (int c = 1; c < n; ++c) {
-            if (heights[c] < heights[target])
+            if (heights[size_t(c)] < heights[size_t(target)])
                 target = c;
         }
-        m.placements.append({target, heights[target], h});
-        heights[target] += h + m_spacing;
+        m.placements.append({target, heights[size_t(target)], h});
+        heights[size_t(target)] += h + m_spacing;
     }
     m.height = qMax<qreal>(0, *std::max_element(heights.cbegin(), heights.cend()) - m_spacing);
     return m;

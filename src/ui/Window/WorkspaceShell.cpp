@@ -34,6 +34,7 @@
 #include "Workspace/WorkspaceVM.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -91,6 +92,12 @@ WorkspaceShell::WorkspaceShell(WorkspaceVM &vm, QWidget *parent) : QWidget(paren
 {
     setObjectName(QStringLiteral("workspaceShell"));
     m_state = new WorkspaceShellState(vm, this);
+    // The search's texts are made once the first frame is out (see eventFilter).
+    vm.holdSearchPreparationUntilPainted();
+    // The font database is read (a tenth of the main thread's start-up) before the sidebar's
+    // folders ask for the library: at start the library is still being decoded on workers then,
+    // and this is done meanwhile instead of after it.
+    QFontMetricsF(font()).height();
 
     auto *sidebarColumn = new SidebarColumn(this);
     m_sidebarColumn = sidebarColumn;
@@ -240,6 +247,18 @@ void WorkspaceShell::showEvent(QShowEvent *)
 
 bool WorkspaceShell::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Paint && !m_paintNoticeQueued && m_vm.searchPreparationHeld()
+        && watched->isWidgetType() && (watched == this || isAncestorOf(static_cast<QWidget *>(watched)))) {
+        // Queued, once per frame: the view model hears of the frame once all of it is painted.
+        m_paintNoticeQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_paintNoticeQueued = false;
+                m_vm.framePainted();
+            },
+            Qt::QueuedConnection);
+    }
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && m_vm.activeDeferredPanel()) {
         auto *widget = static_cast<QWidget *>(watched);
         const bool inMain = widget == m_main || m_main->isAncestorOf(widget);

@@ -104,6 +104,7 @@ private:
     QPointer<QWidget> m_watchedWindow;
     WorkspaceChromeMetrics m_metrics;
     bool m_layoutPending = false;
+    bool m_paintNoticeQueued = false; // a paint of this frame already told the view model
     qint64 m_inactiveSinceMs = -1;
     quint64 m_activationGeneration = 0;
 };

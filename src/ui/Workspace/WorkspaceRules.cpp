@@ -20,19 +20,27 @@ FolderIdsByItem folderIdsByItem(const QList<NativeFolderItem> &links)
 {
     // Most items sit in one folder: they share that folder's one-element set
     // (implicitly shared) instead of each allocating its own.
+    // One lookup per link (an item not seen yet gets an empty set first), and the set of
+    // the folder before is at hand: a folder's links mostly come together.
     QHash<QUuid, QSet<QUuid>> single;
+    const QSet<QUuid> *last = nullptr;
+    QUuid lastFolder;
     FolderIdsByItem out;
     out.reserve(links.size());
     for (const NativeFolderItem &link : links) {
-        auto at = out.find(link.favoriteID);
-        if (at == out.end()) {
+        QSet<QUuid> &held = out[link.favoriteID];
+        if (!held.isEmpty()) {
+            held.insert(link.folderID);
+            continue;
+        }
+        if (!last || lastFolder != link.folderID) {
             auto one = single.find(link.folderID);
             if (one == single.end())
                 one = single.insert(link.folderID, QSet<QUuid>{link.folderID});
-            out.insert(link.favoriteID, *one);
-        } else {
-            at->insert(link.folderID);
+            last = &*one;
+            lastFolder = link.folderID;
         }
+        held = *last;
     }
     return out;
 }
@@ -226,7 +234,7 @@ QList<WorkspaceRecord> sectionRecords(WorkspaceSection section, const QString &f
         const bool oldest = sort == u"oldest";
         const bool byReminder = sort == u"due" || sort == u"reminder";
         const bool byPriority = sort == u"priority";
-        std::stable_sort(keys.begin(), keys.end(), [&](const Keyed &a, const Keyed &b) {
+        const auto before = [&](const Keyed &a, const Keyed &b) {
             if (oldest)
                 return a.created < b.created;
             if (byReminder && a.reminder != b.reminder)
@@ -234,12 +242,16 @@ QList<WorkspaceRecord> sectionRecords(WorkspaceSection section, const QString &f
             if (byPriority && a.high != b.high)
                 return a.high;
             return a.created > b.created;
-        });
-        QList<WorkspaceRecord> sorted;
-        sorted.reserve(unsorted.size());
-        for (const Keyed &k : keys)
-            sorted.append(unsorted[k.index]);
-        list = std::move(sorted);
+        };
+        // The store keeps the library newest first: then the list stays as it is (and shared).
+        if (!std::is_sorted(keys.cbegin(), keys.cend(), before)) {
+            std::stable_sort(keys.begin(), keys.end(), before);
+            QList<WorkspaceRecord> sorted;
+            sorted.reserve(unsorted.size());
+            for (const Keyed &k : keys)
+                sorted.append(unsorted[k.index]);
+            list = std::move(sorted);
+        }
     }
     if (section == WorkspaceSection::todo)
         std::stable_partition(list.begin(), list.end(), [](const WorkspaceRecord &r) { return !isCompleted(r); });
@@ -346,13 +358,15 @@ void addCountedFolders(const QSet<QUuid> &holders, const FolderParents &parents,
 
 QList<FavoriteFolder> foldersWithDescendantCounts(const QList<FavoriteFolder> &folders,
                                                   const QList<NativeLibraryItem> &libraryItems,
-                                                  const FolderIdsByItem &folderIdsByItem)
+                                                  const QList<NativeFolderItem> &links)
 {
     // An item counts for a folder when one of its folders lies in that folder's
     // subtree, that is when the folder is one of its folders' ancestors (or itself).
     // Walking up once per item is items × depth instead of folders × items. Folders
     // are numbered (the first of a repeated id stands for it) and a walk marks what it
-    // reached with the item's number: no set is built per item of a large library.
+    // reached with the item's number: no set is built per item of a large library. The
+    // links are read as they are, never through a set per item: taking the one folder
+    // out of a one-element set searches its whole table.
     const qsizetype n = folders.size();
     QHash<QUuid, qsizetype> indexOf;
     indexOf.reserve(n);
@@ -363,28 +377,49 @@ QList<FavoriteFolder> foldersWithDescendantCounts(const QList<FavoriteFolder> &f
     for (qsizetype i = 0; i < n; ++i)
         if (folders[i].parentID)
             parent[size_t(i)] = indexOf.value(*folders[i].parentID, -1);
+
+    // Each item of the library: its number and how often the library lists it (a damaged
+    // list may repeat one, and each entry counts).
+    struct InLibrary {
+        qsizetype number = -1;
+        qint64 times = 0;
+    };
+    QHash<QUuid, InLibrary> inLibrary;
+    inLibrary.reserve(libraryItems.size());
+    qsizetype items = 0;
+    for (const NativeLibraryItem &item : libraryItems) {
+        InLibrary &entry = inLibrary[item.id];
+        if (entry.number < 0)
+            entry.number = items++;
+        ++entry.times;
+    }
+    // The links of library items into known folders, an item's links side by side.
+    struct Held {
+        qsizetype item;
+        qsizetype folder;
+        qint64 times;
+    };
+    std::vector<Held> held;
+    held.reserve(size_t(links.size()));
+    for (const NativeFolderItem &link : links) {
+        const auto entry = inLibrary.constFind(link.favoriteID);
+        if (entry == inLibrary.cend())
+            continue;
+        const qsizetype folder = indexOf.value(link.folderID, -1);
+        if (folder >= 0)
+            held.push_back({entry->number, folder, entry->times});
+    }
+    const auto byItem = [](const Held &a, const Held &b) { return a.item < b.item; };
+    if (!std::is_sorted(held.cbegin(), held.cend(), byItem)) // links kept in the library's order need no sort
+        std::sort(held.begin(), held.end(), byItem);
+
     std::vector<qint64> counts(size_t(n), 0);
     std::vector<qsizetype> reachedBy(size_t(n), -1);
-    qsizetype itemNumber = 0;
-    for (const NativeLibraryItem &item : libraryItems) {
-        const auto holders = folderIdsByItem.constFind(item.id);
-        if (holders == folderIdsByItem.cend())
-            continue;
-        ++itemNumber;
-        const auto walkUpFrom = [&](const QUuid &start) {
-            for (qsizetype at = indexOf.value(start, -1); at >= 0 && reachedBy[size_t(at)] != itemNumber;
-                 at = parent[size_t(at)]) {
-                reachedBy[size_t(at)] = itemNumber;
-                ++counts[size_t(at)];
-            }
-        };
-        // Most items lie in one folder; a walk over a set visits all of its buckets.
-        if (holders->size() == 1)
-            walkUpFrom(*holders->cbegin());
-        else
-            for (const QUuid &start : *holders)
-                walkUpFrom(start);
-    }
+    for (const Held &h : held)
+        for (qsizetype at = h.folder; at >= 0 && reachedBy[size_t(at)] != h.item; at = parent[size_t(at)]) {
+            reachedBy[size_t(at)] = h.item;
+            counts[size_t(at)] += h.times;
+        }
     QList<FavoriteFolder> out = folders;
     for (FavoriteFolder &f : out)
         f.itemCount = counts[size_t(indexOf.value(f.id))];

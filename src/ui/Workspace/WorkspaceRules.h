@@ -60,10 +60,11 @@ FolderParents folderParents(const QList<FavoriteFolder> &folders);
 // Adds to `reached` the folders an item held by `holders` counts for: each holder and
 // its ancestors (a cycle ends the walk).
 void addCountedFolders(const QSet<QUuid> &holders, const FolderParents &parents, QSet<QUuid> &reached);
-// The folders with `itemCount` counting each item once per folder whose subtree holds it.
+// The folders with `itemCount` counting each item of the library once per folder whose
+// subtree holds it (`links` say which folders hold it).
 QList<FavoriteFolder> foldersWithDescendantCounts(const QList<FavoriteFolder> &folders,
                                                   const QList<NativeLibraryItem> &libraryItems,
-                                                  const FolderIdsByItem &folderIdsByItem);
+                                                  const QList<NativeFolderItem> &links);
 
 // ---- Labels ----
 

@@ -961,7 +961,7 @@ const QList<FavoriteFolder> &WorkspaceVM::sidebarFolders() const
     Derived &d = derived();
     if (!d.sidebarFolders)
         d.sidebarFolders = WorkspaceRules::foldersWithDescendantCounts(storeFolders(), storeLibraryItems(),
-                                                                       folderIdsByItem());
+                                                                       storeFolderItems());
     return *d.sidebarFolders;
 }
 

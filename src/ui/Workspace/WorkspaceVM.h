@@ -217,6 +217,14 @@ public:
     // Whether the search texts and letter indexes of a change are still being made
     // on a worker (a keystroke meanwhile makes what it needs itself).
     bool isPreparingSearch() const { return m_preparingSearch || m_searchPreparationQueued; }
+    // A window that shows this workspace holds the preparation back until it has painted a
+    // frame with the library in it (its cards, its empty state or its error page: not the
+    // skeleton), so that start-up's first frame does not share the cores with it; a keystroke
+    // before then makes what it needs itself. Without a window it runs as soon as the records
+    // change.
+    void holdSearchPreparationUntilPainted();
+    void framePainted();
+    bool searchPreparationHeld() const { return m_searchPreparationHeld; }
     void openSearchResult(const SmartSearchResult &result);
     // The dock: Return in the field (the graph's jump outside of which the text
     // goes to the agent), the hand-off itself, and the texts of the result list.
@@ -493,4 +501,5 @@ private:
     quint64 m_recordsGeneration = 0; // every change of the records counts one
     bool m_preparingSearch = false;
     bool m_searchPreparationQueued = false;
+    bool m_searchPreparationHeld = false;
 };

@@ -150,10 +150,39 @@ void WorkspaceVM::scheduleSearchPreparation()
     if (m_searchPreparationQueued)
         return;
     m_searchPreparationQueued = true;
-    if (m_preparingSearch)
-        return; // the running one starts the next as it ends
+    if (m_preparingSearch || m_searchPreparationHeld)
+        return; // the running one starts the next as it ends, the first frame the held one
     QMetaObject::invokeMethod(
-        this, [this] { runSearchPreparation(QPointer<WorkspaceVM>(this)); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            // A hold that came after this was queued leaves the request queued for the frame.
+            if (m_searchPreparationQueued && !m_preparingSearch && !m_searchPreparationHeld)
+                runSearchPreparation(QPointer<WorkspaceVM>(this));
+        },
+        Qt::QueuedConnection);
+}
+
+void WorkspaceVM::holdSearchPreparationUntilPainted()
+{
+    m_searchPreparationHeld = true;
+}
+
+void WorkspaceVM::framePainted()
+{
+    if (!m_searchPreparationHeld)
+        return;
+    // A frame with only the skeleton (the library still on its way) is not the one start-up waits
+    // for; the library, its empty state or its error page is, though loads may go on behind it.
+    if (libraryRecords().isEmpty()) {
+        const NativeDataLoadState state = m_appState.libraryLoadState();
+        if (state == NativeDataLoadState::idle || state == NativeDataLoadState::loading)
+            return;
+    }
+    m_searchPreparationHeld = false;
+    if (m_searchPreparationQueued && !m_preparingSearch) {
+        m_searchPreparationQueued = false;
+        scheduleSearchPreparation();
+    }
 }
 
 QCoro::Task<void> WorkspaceVM::runSearchPreparation(QPointer<WorkspaceVM> self)

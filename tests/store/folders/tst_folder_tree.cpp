@@ -310,6 +310,9 @@ void TestFolderTree::sortedFolderItems_data()
     QTest::newRow("no time at all comes first") << "A,0,1,0 B,0,0,0 C,0,0,5" << "BAC";
     QTest::newRow("equal times by id text") << "C,0,2,0 A,0,2,0 B,0,0,2" << "ABC";
     QTest::newRow("item date wins over link date") << "A,0,5,1 B,0,3,9" << "BA";
+    QTest::newRow("the first three come last") << "A,3,1,0 B,4,1,0 E,0,5,0 D,0,4,0 C,0,4,0" << "CDEAB";
+    QTest::newRow("a tie with the third, after it") << "D,0,3,0 C,0,3,0 B,0,2,0 A,0,1,0" << "ABCD";
+    QTest::newRow("a tie with the third, before it") << "A,0,1,0 B,0,2,0 D,0,3,0 C,0,3,0 E,0,0,0" << "EABCD";
 }
 
 void TestFolderTree::sortedFolderItems()
@@ -343,6 +346,24 @@ void TestFolderTree::sortedFolderItems()
     for (const NativeFolderItem &link : NativeAppState::sortedFolderItems(records, byID))
         order += letterOf(link.favoriteID);
     QCOMPARE(order, expected);
+
+    // The folder's previews are the pictures of its first three in that order (none for a
+    // link whose item is not in the library).
+    for (NativeLibraryItem &item : items)
+        item.imageURL = QUrl(QStringLiteral("https://i.example/") + letterOf(item.id));
+    QList<std::optional<QUrl>> previews;
+    for (const QChar letter : expected.left(3)) {
+        const bool known = std::any_of(items.cbegin(), items.cend(), [&](const NativeLibraryItem &item) {
+            return item.id == idOf(letter);
+        });
+        previews.append(known ? std::optional<QUrl>(QUrl(QStringLiteral("https://i.example/") + letter)) : std::nullopt);
+    }
+    FavoriteFolder folder;
+    folder.id = folderID;
+    folder.name = QStringLiteral("F");
+    const QList<FavoriteFolder> decorated = NativeAppState::decorateFolders({folder}, records, items);
+    QCOMPARE(decorated.size(), 1);
+    QCOMPARE(decorated.first().previewImageURLs, previews);
 }
 
 QTEST_GUILESS_MAIN(TestFolderTree)

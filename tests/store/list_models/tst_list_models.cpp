@@ -184,6 +184,8 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("no change") << "a b c" << "a b c" << QStringList{};
         QTest::newRow("first fill") << "" << "a b c" << QStringList{"insert 0-2"};
+        QTest::newRow("first fill, repeated and edited") << "" << "a b* a c*" << QStringList{"insert 0-3"};
+        QTest::newRow("nothing to nothing") << "" << "" << QStringList{};
         QTest::newRow("clear") << "a b c" << "" << QStringList{"remove 0-2"};
         QTest::newRow("insert in the middle") << "a b c d" << "a b x c d" << QStringList{"insert 2-2"};
         QTest::newRow("insert at both ends") << "b c" << "a b c d" << QStringList{"insert 0-0", "insert 3-3"};
@@ -220,6 +222,15 @@ private slots:
         QCOMPARE(view.log, expected);
         QCOMPARE(idsOf(model.rows()), idsOf(next));
         QCOMPARE(idsOf(view.rows), idsOf(next));
+        // Whole rows, edits included, in a list of the model's own (the first fill too,
+        // which takes the rows in one piece, and every change made after it).
+        QCOMPARE(model.rows(), next);
+        QCOMPARE(view.rows, next);
+        QVERIFY(next.isEmpty() || !model.rows().isSharedWith(next));
+        const QList<Row> later = rowsOf(QStringLiteral("z ") + after + QStringLiteral(" y*"));
+        model.apply(later);
+        QCOMPARE(model.rows(), later);
+        QCOMPARE(view.rows, later);
     }
 
     // The same rows published again, or the same list: nothing moves in a view.

@@ -305,11 +305,12 @@ private slots:
     {
         const QList<FavoriteFolder> folders{folder(1), folder(2, 1), folder(3), folder(4, 5), folder(5, 4)};
         const QList<NativeLibraryItem> items{libraryItem(10), libraryItem(11), libraryItem(12), libraryItem(13)};
-        // Item 12 lies only in a folder the list no longer has.
-        const auto ids = WorkspaceRules::folderIdsByItem(
-            {link(1, 10), link(2, 10), link(2, 11), link(4, 13), link(99, 12)});
+        // Item 12 lies only in a folder the list no longer has, item 14 is not in the library,
+        // and item 10's links are apart, one of them twice.
+        const QList<NativeFolderItem> links{link(1, 10), link(2, 11), link(4, 13), link(99, 12),
+                                            link(2, 10), link(1, 14), link(1, 10)};
         QHash<QUuid, qint64> counts;
-        for (const FavoriteFolder &f : WorkspaceRules::foldersWithDescendantCounts(folders, items, ids))
+        for (const FavoriteFolder &f : WorkspaceRules::foldersWithDescendantCounts(folders, items, links))
             counts.insert(f.id, f.itemCount);
         QCOMPARE(counts.value(uuid(1)), 2);
         QCOMPARE(counts.value(uuid(2)), 2);

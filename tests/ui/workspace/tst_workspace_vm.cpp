@@ -484,6 +484,65 @@ private slots:
         fresh.setSearchQuery(QString());
     }
 
+    // A window holds the preparation back until it has painted a frame with the library in
+    // it (start-up's first frame has the cores to itself); a keystroke before then makes its
+    // own texts, and the hits before and after the preparation are a fresh view model's.
+    void searchHeldUntilTheFirstFrameMatchesAFreshViewModel()
+    {
+        auto access = testAccess(m_env.store());
+        WorkspaceVM &vm = *m_vm;
+        const auto settle = [] {
+            for (int i = 0; i < 3; ++i) {
+                QThreadPool::globalInstance()->waitForDone();
+                QCoreApplication::processEvents();
+            }
+        };
+        settle();
+        vm.holdSearchPreparationUntilPainted();
+
+        static const char *words[] = {"quarterly plan", "garden notes", "travel report", "plain recipe"};
+        QList<NativeLibraryItem> library;
+        for (int i = 0; i < 40; ++i)
+            library.append(libraryItem(100 + i, "link", QStringLiteral("%1 %2").arg(words[i % 4]).arg(i),
+                                       QStringLiteral("https://site%1.example/p/%2").arg(i % 7).arg(i), i));
+        access.setLibraryItems(library);
+        access.setItems({deferredItem(10, DeferredItemType::task, QStringLiteral("quote the plumber"), 1)});
+        settle();
+        QVERIFY(vm.isPreparingSearch()); // asked for, not started
+
+        WorkspaceVM fresh(m_env.store());
+        fresh.setFrontSurfaceTest([] { return false; });
+        const QStringList queries{QStringLiteral("q"), QStringLiteral("p"), QStringLiteral("quar"),
+                                  QStringLiteral("report"), QStringLiteral("plumber")};
+        const auto sameHits = [&] {
+            for (const QString &query : queries) {
+                vm.setSearchQuery(query);
+                fresh.setSearchQuery(query);
+                if (vm.searchResults().isEmpty() || vm.searchResults() != fresh.searchResults())
+                    return false;
+            }
+            vm.setSearchQuery(QString());
+            fresh.setSearchQuery(QString());
+            return true;
+        };
+        QVERIFY(sameHits()); // typed before the preparation ran
+        settle();
+        QVERIFY(vm.isPreparingSearch());
+
+        vm.framePainted();
+        QVERIFY(!vm.searchPreparationHeld());
+        settle();
+        QVERIFY(!vm.isPreparingSearch());
+        QVERIFY(sameHits());
+
+        // A change after the first frame is prepared at once again.
+        library[3].title = QStringLiteral("quartz lamp");
+        access.setLibraryItems(library);
+        settle();
+        QVERIFY(!vm.isPreparingSearch());
+        QVERIFY(sameHits());
+    }
+
     // A change of a few items or folder links updates the library's records, the shown
     // library and the folder counts one record at a time (a wider change makes them
     // afresh): after each step they read as a view model made afresh over the same

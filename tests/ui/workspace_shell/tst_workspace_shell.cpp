@@ -57,6 +57,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -315,6 +316,97 @@ private slots:
         for (LibraryGridView *g : content->findChildren<LibraryGridView *>())
             grids += g->isVisible();
         QCOMPARE(grids, 1);
+    }
+
+    // Start-up's first frame has the cores to itself: the search's texts are made once the window
+    // has painted the library, an empty one or its error page (the loads may still be trying behind
+    // it), never while only the skeleton shows; and the search finds the library afterwards.
+    void searchIsPreparedOnceTheLibraryIsPainted_data()
+    {
+        QTest::addColumn<int>("items");
+        QTest::addColumn<NativeDataLoadState>("state");
+        QTest::addColumn<bool>("loadsEnded");
+        QTest::addColumn<Page>("page");
+        using L = NativeDataLoadState;
+        QTest::newRow("library loaded") << 80 << L::loaded << true << Page::library;
+        QTest::newRow("snapshot, loads behind it") << 80 << L::loaded << false << Page::library;
+        QTest::newRow("empty library, loads behind it") << 0 << L::loaded << false << Page::library;
+        QTest::newRow("error page, tried again behind it") << 0 << L::failed << false << Page::libraryFailed;
+        QTest::newRow("error page, loads ended") << 0 << L::failed << true << Page::libraryFailed;
+        QTest::newRow("skeleton, then the library") << 0 << L::loading << false << Page::libraryLoading;
+    }
+    void searchIsPreparedOnceTheLibraryIsPainted()
+    {
+        QFETCH(int, items);
+        QFETCH(NativeDataLoadState, state);
+        QFETCH(bool, loadsEnded);
+        QFETCH(Page, page);
+        NativeAppState &store = m_env.store();
+        auto access = testAccess(store);
+        QList<NativeLibraryItem> library;
+        for (int i = 0; i < 80; ++i) {
+            NativeLibraryItem it;
+            it.id = QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(8000 + i, 12, 10, QLatin1Char('0')));
+            it.kind = QStringLiteral("link");
+            it.title = QStringLiteral("Card number %1").arg(i);
+            it.url = QUrl(QStringLiteral("https://cards.example/%1").arg(i));
+            it.createdAt = QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC).addSecs(-60 * i);
+            library.append(it);
+        }
+        const QList<NativeLibraryItem> before = store.libraryItems();
+        const NativeDataLoadState stateBefore = store.libraryLoadState();
+        const bool loadedBefore = store.hasLoadedInitialData();
+        const auto restore = qScopeGuard([&] {
+            access.setLibraryItems(before);
+            access.setLibraryLoadState(stateBefore);
+            access.setHasLoadedInitialData(loadedBefore);
+        });
+        access.setLibraryItems(library.mid(0, items));
+        access.setLibraryLoadState(state);
+        access.setHasLoadedInitialData(loadsEnded);
+
+        Theme::shared().setReduceMotionOverride(true);
+        const auto motion = qScopeGuard([] { Theme::shared().setReduceMotionOverride(std::nullopt); });
+        QuorrelWindow window;
+        auto *root = new WorkspaceRoot(store);
+        window.setCentralWidget(root);
+        window.resize(1320, 840);
+        WorkspaceVM &vm = root->vm();
+        WorkspaceContent *content = root->shell()->mainColumn()->content();
+        settle();
+        QVERIFY(vm.searchPreparationHeld()); // nothing painted yet
+
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        settle();
+        QCOMPARE(content->page(), page);
+        if (page == Page::libraryLoading) {
+            QVERIFY(vm.searchPreparationHeld());
+            access.setLibraryItems(library);
+            access.setLibraryLoadState(NativeDataLoadState::loaded);
+            settle();
+            QCOMPARE(content->page(), Page::library);
+            items = int(library.size());
+        }
+        QVERIFY(!vm.searchPreparationHeld());
+        QThreadPool::globalInstance()->waitForDone();
+        settle();
+        QVERIFY(!vm.isPreparingSearch());
+
+        auto *dock = root->shell()->mainColumn()->findChild<SearchDock *>();
+        QVERIFY(dock);
+        dock->lineEdit()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(dock->lineEdit(), QStringLiteral("number 7"));
+        QTRY_COMPARE(content->page(), Page::searchResults);
+        settle();
+        QStringList titles;
+        for (const SmartSearchResult &hit : vm.searchResults())
+            if (hit.scope == u"library")
+                titles.append(hit.record.title().value_or(QString()));
+        QCOMPARE(titles.contains(QStringLiteral("Card number 7")), items > 0);
+        QCOMPARE(content->page(), Page::searchResults);
     }
 
     void dockLeavesTheDigestAndSettings()
