@@ -331,14 +331,28 @@ class Desk:
         return (x + w // 2, y + h // 2)
 
     def focused(self):
+        """The node that has the keyboard. Qt marks a list's or table's current row focused
+        whether or not the view has the keyboard, so such a row counts only when its view is
+        focused too; of what is left, the deepest node (a focused view's row) is taken."""
         Atspi = self.atspi
+        hits = []
         for n in self.nodes():
             try:
                 if n.get_state_set().contains(Atspi.StateType.FOCUSED):
-                    return n
+                    hits.append(n)
             except Exception:
                 pass
-        return None
+
+        def stale_row(n):
+            if self.role(n) not in ("list item", "table cell", "tree item"):
+                return False
+            try:
+                view = n.get_parent()
+            except Exception:
+                return True
+            return not any(view == h for h in hits)
+        real = [n for n in hits if not stale_row(n)]
+        return real[-1] if real else None
 
     def dump(self, path=None):
         """The showing tree as text: role, name, extents, one node a line."""
