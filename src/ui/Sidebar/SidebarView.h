@@ -37,6 +37,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void paintRing(class QPainter &p) const;
+
     AppIcon m_icon;
     L m_label;
     bool m_active = false;

@@ -21,12 +21,15 @@
 #include "WindowButtons.h"
 #include "Platform/Appearance.h"
 #include "Sidebar/DeferredPanel.h"
+#include "Sidebar/SidebarFooter.h"
 #include "Sidebar/SidebarLists.h"
 #include "Sidebar/SidebarView.h"
 #include "Store/NativeAppState.h"
 #include "Support/Clock.h"
 #include "Texts/AppCopy.h"
+#include "Window/Parts/SearchDock.h"
 #include "Window/Parts/ToastOverlay.h"
+#include "Window/Parts/WorkspaceToolbar.h"
 #include "ShellControls.h"
 #include "Workspace/Layout/WorkspaceShellState.h"
 #include "WorkspaceContent.h"
@@ -517,4 +520,40 @@ void WorkspaceShell::layoutRow()
 
     restack();
     update();
+}
+
+QList<QWidget *> WorkspaceShell::tabRegions() const
+{
+    return {m_windowButtonsLeft, m_toggle, m_menuButton, m_sidebar, m_sidebar->footer(), m_deferredPanel.data(),
+            m_main->toolbar(), m_main, m_main->searchDock(), m_detailFrame, m_rail, m_windowButtonsRight};
+}
+
+bool WorkspaceShell::focusNextPrevChild(bool next)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus))
+        return QWidget::focusNextPrevChild(next);
+    const QList<QWidget *> regions = tabRegions();
+    // The nearest region that holds a widget decides (the footer lies inside the sidebar).
+    const auto rank = [&](QWidget *w) {
+        for (QWidget *p = w; p && p != this; p = p->parentWidget())
+            if (const qsizetype i = regions.indexOf(p); i >= 0)
+                return i;
+        return regions.size();
+    };
+    // The Tab stops Qt itself would visit, in the window's focus chain; grouped by region,
+    // each region keeping the chain's order.
+    QList<QWidget *> stops;
+    QWidget *top = window();
+    for (QWidget *w = top->nextInFocusChain(); w && w != top; w = w->nextInFocusChain())
+        if (isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy()
+            && w->isVisibleTo(top) && w->isEnabled())
+            stops.append(w);
+    std::stable_sort(stops.begin(), stops.end(), [&](QWidget *a, QWidget *b) { return rank(a) < rank(b); });
+    const qsizetype at = stops.indexOf(focus);
+    if (at < 0 || stops.size() < 2)
+        return QWidget::focusNextPrevChild(next);
+    QWidget *target = stops[(at + (next ? 1 : stops.size() - 1)) % stops.size()];
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
