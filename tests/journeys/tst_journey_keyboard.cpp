@@ -1,5 +1,9 @@
 #include "Journey.h"
 
+#include "Sidebar/SidebarLists.h"
+#include "Window/WorkspaceShell.h"
+#include "Workspace/WorkspaceVM.h"
+
 using namespace journey;
 
 // The window as a person without a pointer uses it: Tab and Shift+Tab go from control to
@@ -130,6 +134,38 @@ private slots:
         if (field >= 0)
             QVERIFY2(mode >= 0 && field - mode == (backwards ? -1 : 1), qPrintable(trail));
         QVERIFY2(stops.size() >= 8, qPrintable(trail));
+    }
+
+    // The folder tree takes the keyboard as one stop; the arrows move along its rows, and
+    // Return or Space shows the folder, as a click does.
+    void folderOpensFromTheKeyboard_data()
+    {
+        QTest::addColumn<Qt::Key>("open");
+        QTest::newRow("Return") << Qt::Key_Return;
+        QTest::newRow("Space") << Qt::Key_Space;
+    }
+
+    void folderOpensFromTheKeyboard()
+    {
+        QFETCH(Qt::Key, open);
+        goTo(QStringLiteral("Library"));
+        auto *shell = findShown<WorkspaceShell>([](WorkspaceShell *) { return true; });
+        auto *tree = findShown<FolderTreeView>([](FolderTreeView *) { return true; });
+        QVERIFY(shell && tree && tree->model()->rowCount() >= 2);
+        QVERIFY(!shell->vm().activeFolder());
+        for (int i = 0; i < 40 && QApplication::focusWidget() != tree; ++i)
+            key(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), tree);
+        key(Qt::Key_Home);
+        key(Qt::Key_Down);
+        settle(200);
+        QCOMPARE(tree->currentIndex().row(), 1);
+        key(open);
+        settle(500);
+        QTRY_VERIFY(shell->vm().activeFolder().has_value());
+        QCOMPARE(shell->vm().activeFolder()->id, tree->treeModel()->record(1).folder.id);
+        // The ring stays on the row the keyboard is on.
+        QCOMPARE(QApplication::focusWidget(), tree);
     }
 
 private:
