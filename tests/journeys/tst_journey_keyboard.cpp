@@ -1,5 +1,6 @@
 #include "Journey.h"
 
+#include "Sidebar/DeferredPanel.h"
 #include "Sidebar/SidebarLists.h"
 #include "Window/WorkspaceShell.h"
 #include "Workspace/WorkspaceVM.h"
@@ -166,6 +167,43 @@ private slots:
         QCOMPARE(shell->vm().activeFolder()->id, tree->treeModel()->record(1).folder.id);
         // The ring stays on the row the keyboard is on.
         QCOMPARE(QApplication::focusWidget(), tree);
+    }
+
+    // The Later and To-do panels open from their sidebar entry by Space as by a click; opened
+    // from the keyboard, the panel takes it, Tab goes on among its controls, and Escape closes
+    // it and gives the keyboard back to the entry, not to nothing.
+    void deferredPanelFromTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("Read Later") << QStringLiteral("Read Later");
+        QTest::newRow("Todo") << QStringLiteral("Todo");
+    }
+
+    void deferredPanelFromTheKeyboard()
+    {
+        QFETCH(QString, entry);
+        goTo(QStringLiteral("Library"));
+        QWidget *button = nullptr;
+        for (int i = 0; i < 40 && !button; ++i) {
+            key(Qt::Key_Tab);
+            if (QWidget *f = QApplication::focusWidget(); f && named(f, entry))
+                button = f;
+        }
+        QVERIFY(button);
+        key(Qt::Key_Space);
+        DeferredPanelView *panel = nullptr;
+        QTRY_VERIFY((panel = findShown<DeferredPanelView>([](DeferredPanelView *) { return true; })));
+        settle(800);
+        QVERIFY2(panel->isAncestorOf(QApplication::focusWidget()),
+                 qPrintable(QStringLiteral("the keyboard stayed on ") + describe(QApplication::focusWidget())));
+        key(Qt::Key_Tab);
+        settle(100);
+        QVERIFY2(panel->isAncestorOf(QApplication::focusWidget()),
+                 qPrintable(QStringLiteral("Tab left the panel for ") + describe(QApplication::focusWidget())));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!findShown<DeferredPanelView>([](DeferredPanelView *) { return true; }));
+        settle(500);
+        QCOMPARE(QApplication::focusWidget(), button);
     }
 
 private:

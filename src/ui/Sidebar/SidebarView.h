@@ -52,6 +52,7 @@ class SidebarDeferredEntry : public SidebarNavEntry {
     Q_OBJECT
 public:
     SidebarDeferredEntry(WorkspaceVM &vm, WorkspaceSection kind, QWidget *parent = nullptr);
+    WorkspaceSection kind() const { return m_kind; }
 
 protected:
     void enterEvent(QEnterEvent *event) override;

@@ -45,6 +45,26 @@
 
 namespace {
 
+// The first control under `root` that Tab stops at, in the window's focus chain.
+QWidget *firstTabStop(QWidget *root)
+{
+    QWidget *top = root->window();
+    for (QWidget *w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain())
+        if (root->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy()
+            && w->isVisibleTo(top) && w->isEnabled())
+            return w;
+    return nullptr;
+}
+
+// The sidebar entry that opens the Later or To-do panel of `kind`.
+SidebarDeferredEntry *deferredEntry(SidebarView *sidebar, WorkspaceSection kind)
+{
+    for (SidebarDeferredEntry *entry : sidebar->findChildren<SidebarDeferredEntry *>())
+        if (entry->kind() == kind)
+            return entry;
+    return nullptr;
+}
+
 constexpr int collapsedSidebarWidth = 72;
 constexpr int panelInset = 12;
 constexpr int panelBottom = 16;
@@ -300,6 +320,12 @@ void WorkspaceShell::updateDeferredPanel(std::optional<WorkspaceSection> kind)
         m_deferredPanel->show();
         layoutRow();
         moveDeferredPanel(m_deferredPanel, true, deferredPanelEnterMs);
+        // Opened from the keyboard (its entry has the keyboard and the pointer is elsewhere),
+        // the panel takes the keyboard, as anything a command opens does; a hover leaves it be.
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && focus == deferredEntry(m_sidebar, *kind) && !focus->underMouse())
+            if (QWidget *first = firstTabStop(m_deferredPanel))
+                first->setFocus(Qt::TabFocusReason);
     }
     layoutRow();
 }
@@ -309,8 +335,14 @@ void WorkspaceShell::moveDeferredPanel(DeferredPanelView *panel, bool entering, 
     if (!entering) {
         // Gone for the pointer and the keys at once, whatever is left to see of it.
         panel->setAttribute(Qt::WA_TransparentForMouseEvents);
-        if (panel->isAncestorOf(QApplication::focusWidget()))
-            QApplication::focusWidget()->clearFocus();
+        // The keyboard goes back to the entry that opens the panel, not to nothing.
+        if (panel->isAncestorOf(QApplication::focusWidget())) {
+            QWidget *entry = deferredEntry(m_sidebar, panel->kind());
+            if (entry && entry->isVisible() && entry->isEnabled())
+                entry->setFocus(Qt::OtherFocusReason);
+            else
+                QApplication::focusWidget()->clearFocus();
+        }
     }
     const auto finish = [panel = QPointer<DeferredPanelView>(panel), entering] {
         if (!panel)
