@@ -206,6 +206,38 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), button);
     }
 
+    // A document takes Tab and Shift+Tab for its lists' indent, so Ctrl+Tab and Ctrl+Shift+Tab
+    // take the keyboard out of it, to the next control before or after it, as in other text
+    // areas of the desktop; the text stays as it was.
+    void ctrlTabLeavesADocument_data()
+    {
+        QTest::addColumn<bool>("backwards");
+        QTest::newRow("Ctrl+Tab") << false;
+        QTest::newRow("Ctrl+Shift+Tab") << true;
+    }
+
+    void ctrlTabLeavesADocument()
+    {
+        QFETCH(bool, backwards);
+        goTo(QStringLiteral("Library"));
+        QVERIFY(chooseFrom(QStringLiteral("Add"), QStringLiteral("Quor Doc")));
+        QWidget *block = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((block = QApplication::focusWidget()) && qobject_cast<QTextEdit *>(block), 15000);
+        QWidget *editor = block;
+        while (editor && !editor->inherits("DocEditorView"))
+            editor = editor->parentWidget();
+        QVERIFY(editor);
+        type(QStringLiteral("Keys"));
+        settle(200);
+        key(Qt::Key_Tab, backwards ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+        settle(300);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY2(focus && onScreen(focus) && !editor->isAncestorOf(focus),
+                 qPrintable(QStringLiteral("the keyboard is on ") + describe(focus)));
+        QCOMPARE(qobject_cast<QTextEdit *>(block)->toPlainText(), QStringLiteral("Keys"));
+        closeEveryTab();
+    }
+
 private:
     Journey m_journey;
 };

@@ -36,6 +36,7 @@
 #include "WorkspaceFrontSurface.h"
 #include "Workspace/WorkspaceVM.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QMainWindow>
@@ -242,6 +243,8 @@ void WorkspaceShell::showEvent(QShowEvent *)
     for (const QPointer<QObject> &o : std::as_const(m_onWindow))
         delete o.data();
     m_shortcuts = new ShellShortcuts(w, *m_state);
+    connect(m_shortcuts->nextGroup(), &QAction::triggered, this, [this] { leaveGroup(true); });
+    connect(m_shortcuts->previousGroup(), &QAction::triggered, this, [this] { leaveGroup(false); });
     m_sheets = new LibrarySheetPresenter(m_vm, w);
     m_images = new ImageSurfacesPresenter(m_vm, w, this);
     connect(m_images, &ImageSurfacesPresenter::lightboxShown, this, &WorkspaceShell::restack);
@@ -560,11 +563,8 @@ QList<QWidget *> WorkspaceShell::tabRegions() const
             m_main->toolbar(), m_main, m_main->searchDock(), m_detailFrame, m_rail, m_windowButtonsRight};
 }
 
-bool WorkspaceShell::focusNextPrevChild(bool next)
+QList<QWidget *> WorkspaceShell::tabStops() const
 {
-    QWidget *focus = QApplication::focusWidget();
-    if (!focus || !isAncestorOf(focus))
-        return QWidget::focusNextPrevChild(next);
     const QList<QWidget *> regions = tabRegions();
     // The nearest region that holds a widget decides (the footer lies inside the sidebar).
     const auto rank = [&](QWidget *w) {
@@ -582,10 +582,44 @@ bool WorkspaceShell::focusNextPrevChild(bool next)
             && w->isVisibleTo(top) && w->isEnabled())
             stops.append(w);
     std::stable_sort(stops.begin(), stops.end(), [&](QWidget *a, QWidget *b) { return rank(a) < rank(b); });
+    return stops;
+}
+
+bool WorkspaceShell::focusNextPrevChild(bool next)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus))
+        return QWidget::focusNextPrevChild(next);
+    const QList<QWidget *> stops = tabStops();
     const qsizetype at = stops.indexOf(focus);
     if (at < 0 || stops.size() < 2)
         return QWidget::focusNextPrevChild(next);
     QWidget *target = stops[(at + (next ? 1 : stops.size() - 1)) % stops.size()];
     target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
+}
+
+void WorkspaceShell::leaveGroup(bool next)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus))
+        return;
+    // The group: the nearest scroller around the focus (a document's page, the sidebar's column).
+    QWidget *group = nullptr;
+    for (QWidget *p = focus->parentWidget(); p && p != this && !group; p = p->parentWidget())
+        if (qobject_cast<QAbstractScrollArea *>(p))
+            group = p;
+    const QList<QWidget *> stops = tabStops();
+    const qsizetype at = stops.indexOf(focus);
+    if (at < 0) {
+        focusNextPrevChild(next);
+        return;
+    }
+    for (qsizetype step = 1; step < stops.size(); ++step) {
+        QWidget *w = stops[(at + (next ? step : stops.size() - step)) % stops.size()];
+        if (!group || !group->isAncestorOf(w)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
 }

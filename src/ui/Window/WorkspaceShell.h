@@ -71,6 +71,11 @@ protected:
 
 private:
     QList<QWidget *> tabRegions() const;
+    // The Tab stops of the row in the order Tab visits them.
+    QList<QWidget *> tabStops() const;
+    // Ctrl+Tab: the keyboard leaves the scrolled group it is in (a document, the sidebar)
+    // for the next control outside it, or the previous one.
+    void leaveGroup(bool next);
     void scheduleLayout();
     void layoutRow();
     void restack();
