@@ -331,14 +331,38 @@ class Desk:
         return (x + w // 2, y + h // 2)
 
     def focused(self):
+        """The node that has the keyboard, read afresh from the app. Qt marks a list's or table's
+        current row focused whether or not the view has the keyboard, so such a row counts only
+        when its view is focused too, and then it is the one; else the outermost focused node."""
         Atspi = self.atspi
+        # States are cached from the app's change events; a widget that lost the keyboard
+        # without one would still read as focused.
+        try:
+            self.app_node().clear_cache()
+        except Exception:
+            pass
+        hits = []
         for n in self.nodes():
             try:
                 if n.get_state_set().contains(Atspi.StateType.FOCUSED):
-                    return n
+                    hits.append(n)
             except Exception:
                 pass
-        return None
+
+        def stale_row(n):
+            if self.role(n) not in ("list item", "table cell", "tree item"):
+                return False
+            try:
+                view = n.get_parent()
+            except Exception:
+                return True
+            return not any(view == h for h in hits)
+        rows = [n for n in hits if self.role(n) in ("list item", "table cell", "tree item") and not stale_row(n)]
+        if rows:
+            return rows[-1]
+        # A scroller's viewport reads as focused with it (it is the scroller's focus proxy).
+        others = [n for n in hits if not stale_row(n)]
+        return others[0] if others else None
 
     def dump(self, path=None):
         """The showing tree as text: role, name, extents, one node a line."""

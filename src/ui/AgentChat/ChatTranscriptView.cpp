@@ -6,6 +6,7 @@
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/CompactButton.h"
 #include "DesignSystem/DS.h"
+#include "DesignSystem/KitButton.h"
 #include "DesignSystem/KitIconButton.h"
 #include "DesignSystem/LinkGate.h"
 #include "DesignSystem/Theme.h"
@@ -26,6 +27,38 @@
 #include <algorithm>
 
 namespace {
+
+// The transcript's focus ring, above the messages: the transcript takes the keyboard to
+// scroll through them, and shows it has it the way the kit's controls do.
+class TranscriptRing : public QWidget {
+public:
+    explicit TranscriptRing(QWidget *view) : QWidget(view)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        view->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            update();
+        else if (event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return QWidget::eventFilter(watched, event);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!parentWidget()->hasFocus())
+            return;
+        QPainter p(this);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 12, 12);
+        paintKitFocusRing(p, shape);
+    }
+};
 
 constexpr int kSideMargin = 20;
 constexpr int kRowGap = 10;
@@ -544,6 +577,7 @@ ChatTranscriptView::ChatTranscriptView(ChatContext &context, ChatMessagesModel &
     // Measures rows without showing them.
     m_measure = new ChatMessageWidget(context, this);
     m_measure->hide();
+    (new TranscriptRing(this))->raise();
 
     connect(&model, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &a, const QModelIndex &b) { invalidate(a.row(), b.row()); });

@@ -63,6 +63,11 @@ void KitButton::paintFocusRing(QPainter &painter, const QPainterPath &shape) con
 {
     if (!hasFocus() || focusPolicy() == Qt::NoFocus)
         return;
+    paintKitFocusRing(painter, shape);
+}
+
+void paintKitFocusRing(QPainter &painter, const QPainterPath &shape)
+{
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipPath(shape);

@@ -2,6 +2,13 @@
 
 #include <QAbstractButton>
 
+class QPainter;
+class QPainterPath;
+
+// The kit's keyboard focus ring: a 2 px DS.action border just inside `shape`. For painted
+// controls that are not kit buttons (a list's current row); kit buttons use paintFocusRing.
+void paintKitFocusRing(QPainter &painter, const QPainterPath &shape);
+
 // The base of the kit's clickable controls: a plain button that knows whether
 // the pointer is over it and shows the pointing hand while enabled. Subclasses
 // draw their own face, hover tint and focus ring (paintFocusRing).

@@ -20,6 +20,21 @@
 
 namespace {
 
+// A text with a link: Tab reaching it goes straight to the link, which shows a focus frame,
+// instead of stopping first on the text as a whole, which shows nothing.
+class LinkText : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QLabel::focusInEvent(event);
+        if (event->reason() == Qt::TabFocusReason)
+            QLabel::focusNextPrevChild(true);
+    }
+};
+
 // The agreement's box, drawn from the tokens: a rounded square that fills with the action colour and a
 // check when ticked. Space toggles it while it has the keyboard.
 class ConsentCheck : public KitButton {
@@ -96,7 +111,7 @@ ChatConsentSheet::ChatConsentSheet(ShellStore *appState, bool thirdPartyAi, bool
     agreeRow->setSpacing(8);
     m_box = new ConsentCheck(this);
     m_box->setAccessibleName(agreement);
-    m_boxText = new QLabel(this);
+    m_boxText = thirdPartyAi ? new LinkText(this) : new QLabel(this);
     m_boxText->setFont(DS::font(13));
     m_boxText->setWordWrap(true);
     if (thirdPartyAi) {

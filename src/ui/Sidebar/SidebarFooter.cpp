@@ -143,6 +143,9 @@ void FooterButton::paintEvent(QPaintEvent *)
         p.setBrush(*m_dot);
         p.drawEllipse(dot);
     }
+    QPainterPath shape;
+    shape.addRoundedRect(r, 8, 8);
+    paintFocusRing(p, shape);
 }
 
 // ---------------------------------------------------------------- AccountPill
@@ -270,13 +273,13 @@ void AccountPill::resizeEvent(QResizeEvent *event)
 
 void AccountPill::paintEvent(QPaintEvent *)
 {
-    if (!isHovering())
-        return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 8, 8);
-    p.fillPath(path, tone(DS::hover()));
+    if (isHovering())
+        p.fillPath(path, tone(DS::hover()));
+    paintFocusRing(p, path);
 }
 
 // ---------------------------------------------------------------- SidebarFooter

@@ -5,6 +5,7 @@
 #include "Library/Sheets/DeleteConfirmSheet.h"
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/DS.h"
+#include "DesignSystem/KitButton.h"
 #include "DesignSystem/Layouts.h"
 #include "DesignSystem/Theme.h"
 #include "SidebarPaint.h"
@@ -186,6 +187,43 @@ bool SidebarListView::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QListView::eventFilter(watched, event);
+}
+
+void SidebarListView::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex current = currentIndex();
+    const int key = event->key();
+    if (current.isValid() && event->modifiers() == Qt::NoModifier
+        && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        rowClicked(current.row(), QPoint(-1, -1));
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void SidebarListView::paintEvent(QPaintEvent *event)
+{
+    QListView::paintEvent(event);
+    const QModelIndex current = currentIndex();
+    if (!hasFocus() || !current.isValid())
+        return;
+    QPainter p(viewport());
+    QPainterPath shape;
+    shape.addRoundedRect(drawnRow(visualRect(current)), 8, 8);
+    paintKitFocusRing(p, shape);
+}
+
+void SidebarListView::focusInEvent(QFocusEvent *event)
+{
+    QListView::focusInEvent(event);
+    viewport()->update();
+}
+
+void SidebarListView::focusOutEvent(QFocusEvent *event)
+{
+    QListView::focusOutEvent(event);
+    viewport()->update();
 }
 
 void SidebarListView::mousePressEvent(QMouseEvent *event)

@@ -75,6 +75,12 @@ protected:
     void updateHeight();
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    // Return, Enter and Space on the current row do what a click on it does.
+    void keyPressEvent(QKeyEvent *event) override;
+    // The current row wears the focus ring while the list has the keyboard.
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;

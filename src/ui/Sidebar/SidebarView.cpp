@@ -106,6 +106,13 @@ void SidebarNavEntry::setCollapsed(bool collapsed)
     update();
 }
 
+void SidebarNavEntry::paintRing(QPainter &p) const
+{
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 8, 8);
+    paintFocusRing(p, shape);
+}
+
 QSize SidebarNavEntry::sizeHint() const
 {
     return {m_collapsed ? 36 : 120, m_collapsed ? 36 : 30};
@@ -124,6 +131,7 @@ void SidebarNavEntry::paintEvent(QPaintEvent *)
     const QColor colour = tone(m_active ? DS::ink() : DS::secondary());
     if (m_collapsed) {
         IconRenderer::paint(p, r, m_icon, 16, colour, QFont::Normal, m_active);
+        paintRing(p);
         return;
     }
     IconRenderer::paint(p, QRectF(8, 0, 16, r.height()), m_icon, 16, colour, QFont::Normal, m_active);
@@ -143,6 +151,7 @@ void SidebarNavEntry::paintEvent(QPaintEvent *)
     p.setPen(colour);
     p.drawText(QRectF(left, 0, std::max<qreal>(0, right - left), r.height()), Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetricsF(font).elidedText(label(), Qt::ElideRight, std::max<qreal>(0, right - left)));
+    paintRing(p);
 }
 
 SidebarDeferredEntry::SidebarDeferredEntry(WorkspaceVM &vm, WorkspaceSection kind, QWidget *parent)
@@ -187,6 +196,10 @@ void SidebarFoldButton::paintEvent(QPaintEvent *)
         p.scale(-1, 1);
     }
     IconRenderer::paint(p, QRectF(rect()), AppIcon::SidebarSimple, 18, colour);
+    p.resetTransform();
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 8, 8);
+    paintFocusRing(p, shape);
 }
 
 // ---------------------------------------------------------------- SidebarView
@@ -262,6 +275,9 @@ SidebarView::SidebarView(WorkspaceVM &vm, bool collapsed, bool foldable, qreal v
     m_area->setWidget(column);
     m_area->setWidgetResizable(true);
     m_area->setFrameShape(QFrame::NoFrame);
+    // Frameless, the scroller would be a Tab stop with no ring, where the keyboard seems lost;
+    // the entries on it take the keys and pass on the ones that scroll.
+    m_area->setFocusPolicy(Qt::NoFocus);
     m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_area->viewport()->setAutoFillBackground(false);

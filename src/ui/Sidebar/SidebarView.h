@@ -37,6 +37,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void paintRing(class QPainter &p) const;
+
     AppIcon m_icon;
     L m_label;
     bool m_active = false;
@@ -50,6 +52,7 @@ class SidebarDeferredEntry : public SidebarNavEntry {
     Q_OBJECT
 public:
     SidebarDeferredEntry(WorkspaceVM &vm, WorkspaceSection kind, QWidget *parent = nullptr);
+    WorkspaceSection kind() const { return m_kind; }
 
 protected:
     void enterEvent(QEnterEvent *event) override;

@@ -105,6 +105,11 @@ ShellShortcuts::ShellShortcuts(QWidget *window, WorkspaceShellState &state) : QO
     m_add = make(KeyMap::sequence(KeyMap::Command, Qt::Key_N), QStringLiteral("New"));
     m_settings = make(KeyMap::sequence(KeyMap::Command, Qt::Key_Comma), QStringLiteral("Settings"));
     m_escape = make(QKeySequence(Qt::Key_Escape), QStringLiteral("Close panel"));
+    m_nextGroup = make(QKeySequence(Qt::CTRL | Qt::Key_Tab), QStringLiteral("Next group"));
+    m_previousGroup = make(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QStringLiteral("Previous group"));
+    // Shift+Tab arrives as Backtab from the window system, as Tab with Shift from some input.
+    m_previousGroup->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)});
 
     ShellLayoutModel &model = state.model();
     connect(m_find, &QAction::triggered, &state, &WorkspaceShellState::requestSearchFocus);
@@ -125,6 +130,8 @@ ShellShortcuts::~ShellShortcuts()
     delete m_add;
     delete m_settings;
     delete m_escape;
+    delete m_nextGroup;
+    delete m_previousGroup;
 }
 
 void ShellShortcuts::updateEscape()

@@ -45,7 +45,9 @@ public:
 // The window's shortcuts as actions on the window, so they work wherever focus
 // is inside it: Ctrl+F focuses the search, Ctrl+N opens the add menu, Ctrl+,
 // the settings; Escape closes a Later/Todo panel and is enabled only while one
-// is shown and no sheet is up, so an open sheet keeps its Escape.
+// is shown and no sheet is up, so an open sheet keeps its Escape. Ctrl+Tab and
+// Ctrl+Shift+Tab take the keyboard out of the group it is in (a document, whose
+// Tab indents, the sidebar), to the next or previous control of the window.
 class ShellShortcuts : public QObject {
     Q_OBJECT
 public:
@@ -57,6 +59,8 @@ public:
     QAction *add() const { return m_add; }
     QAction *settings() const { return m_settings; }
     QAction *escape() const { return m_escape; }
+    QAction *nextGroup() const { return m_nextGroup; }
+    QAction *previousGroup() const { return m_previousGroup; }
 
 private:
     void updateEscape();
@@ -66,4 +70,6 @@ private:
     QAction *m_add;
     QAction *m_settings;
     QAction *m_escape;
+    QAction *m_nextGroup;
+    QAction *m_previousGroup;
 };

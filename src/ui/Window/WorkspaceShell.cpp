@@ -21,18 +21,22 @@
 #include "WindowButtons.h"
 #include "Platform/Appearance.h"
 #include "Sidebar/DeferredPanel.h"
+#include "Sidebar/SidebarFooter.h"
 #include "Sidebar/SidebarLists.h"
 #include "Sidebar/SidebarView.h"
 #include "Store/NativeAppState.h"
 #include "Support/Clock.h"
 #include "Texts/AppCopy.h"
+#include "Window/Parts/SearchDock.h"
 #include "Window/Parts/ToastOverlay.h"
+#include "Window/Parts/WorkspaceToolbar.h"
 #include "ShellControls.h"
 #include "Workspace/Layout/WorkspaceShellState.h"
 #include "WorkspaceContent.h"
 #include "WorkspaceFrontSurface.h"
 #include "Workspace/WorkspaceVM.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
@@ -42,6 +46,26 @@
 #include <QVariantAnimation>
 
 namespace {
+
+// The first control under `root` that Tab stops at, in the window's focus chain.
+QWidget *firstTabStop(QWidget *root)
+{
+    QWidget *top = root->window();
+    for (QWidget *w = root->nextInFocusChain(); w && w != root; w = w->nextInFocusChain())
+        if (root->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy()
+            && w->isVisibleTo(top) && w->isEnabled())
+            return w;
+    return nullptr;
+}
+
+// The sidebar entry that opens the Later or To-do panel of `kind`.
+SidebarDeferredEntry *deferredEntry(SidebarView *sidebar, WorkspaceSection kind)
+{
+    for (SidebarDeferredEntry *entry : sidebar->findChildren<SidebarDeferredEntry *>())
+        if (entry->kind() == kind)
+            return entry;
+    return nullptr;
+}
 
 constexpr int collapsedSidebarWidth = 72;
 constexpr int panelInset = 12;
@@ -226,6 +250,8 @@ void WorkspaceShell::showEvent(QShowEvent *)
     for (const QPointer<QObject> &o : std::as_const(m_onWindow))
         delete o.data();
     m_shortcuts = new ShellShortcuts(w, *m_state);
+    connect(m_shortcuts->nextGroup(), &QAction::triggered, this, [this] { leaveGroup(true); });
+    connect(m_shortcuts->previousGroup(), &QAction::triggered, this, [this] { leaveGroup(false); });
     m_sheets = new LibrarySheetPresenter(m_vm, w);
     m_images = new ImageSurfacesPresenter(m_vm, w, this);
     connect(m_images, &ImageSurfacesPresenter::lightboxShown, this, &WorkspaceShell::restack);
@@ -316,6 +342,12 @@ void WorkspaceShell::updateDeferredPanel(std::optional<WorkspaceSection> kind)
         m_deferredPanel->show();
         layoutRow();
         moveDeferredPanel(m_deferredPanel, true, deferredPanelEnterMs);
+        // Opened from the keyboard (its entry has the keyboard and the pointer is elsewhere),
+        // the panel takes the keyboard, as anything a command opens does; a hover leaves it be.
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && focus == deferredEntry(m_sidebar, *kind) && !focus->underMouse())
+            if (QWidget *first = firstTabStop(m_deferredPanel))
+                first->setFocus(Qt::TabFocusReason);
     }
     layoutRow();
 }
@@ -325,8 +357,14 @@ void WorkspaceShell::moveDeferredPanel(DeferredPanelView *panel, bool entering, 
     if (!entering) {
         // Gone for the pointer and the keys at once, whatever is left to see of it.
         panel->setAttribute(Qt::WA_TransparentForMouseEvents);
-        if (panel->isAncestorOf(QApplication::focusWidget()))
-            QApplication::focusWidget()->clearFocus();
+        // The keyboard goes back to the entry that opens the panel, not to nothing.
+        if (panel->isAncestorOf(QApplication::focusWidget())) {
+            QWidget *entry = deferredEntry(m_sidebar, panel->kind());
+            if (entry && entry->isVisible() && entry->isEnabled())
+                entry->setFocus(Qt::OtherFocusReason);
+            else
+                QApplication::focusWidget()->clearFocus();
+        }
     }
     const auto finish = [panel = QPointer<DeferredPanelView>(panel), entering] {
         if (!panel)
@@ -536,4 +574,71 @@ void WorkspaceShell::layoutRow()
 
     restack();
     update();
+}
+
+QList<QWidget *> WorkspaceShell::tabRegions() const
+{
+    return {m_windowButtonsLeft, m_toggle, m_menuButton, m_sidebar, m_sidebar->footer(), m_deferredPanel.data(),
+            m_main->toolbar(), m_main, m_main->searchDock(), m_detailFrame, m_rail, m_windowButtonsRight};
+}
+
+QList<QWidget *> WorkspaceShell::tabStops() const
+{
+    const QList<QWidget *> regions = tabRegions();
+    // The nearest region that holds a widget decides (the footer lies inside the sidebar).
+    const auto rank = [&](QWidget *w) {
+        for (QWidget *p = w; p && p != this; p = p->parentWidget())
+            if (const qsizetype i = regions.indexOf(p); i >= 0)
+                return i;
+        return regions.size();
+    };
+    // The Tab stops Qt itself would visit, in the window's focus chain; grouped by region,
+    // each region keeping the chain's order.
+    QList<QWidget *> stops;
+    QWidget *top = window();
+    for (QWidget *w = top->nextInFocusChain(); w && w != top; w = w->nextInFocusChain())
+        if (isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy()
+            && w->isVisibleTo(top) && w->isEnabled())
+            stops.append(w);
+    std::stable_sort(stops.begin(), stops.end(), [&](QWidget *a, QWidget *b) { return rank(a) < rank(b); });
+    return stops;
+}
+
+bool WorkspaceShell::focusNextPrevChild(bool next)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus))
+        return QWidget::focusNextPrevChild(next);
+    const QList<QWidget *> stops = tabStops();
+    const qsizetype at = stops.indexOf(focus);
+    if (at < 0 || stops.size() < 2)
+        return QWidget::focusNextPrevChild(next);
+    QWidget *target = stops[(at + (next ? 1 : stops.size() - 1)) % stops.size()];
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void WorkspaceShell::leaveGroup(bool next)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus))
+        return;
+    // The group: the nearest scroller around the focus (a document's page, the sidebar's column).
+    QWidget *group = nullptr;
+    for (QWidget *p = focus->parentWidget(); p && p != this && !group; p = p->parentWidget())
+        if (qobject_cast<QAbstractScrollArea *>(p))
+            group = p;
+    const QList<QWidget *> stops = tabStops();
+    const qsizetype at = stops.indexOf(focus);
+    if (at < 0) {
+        focusNextPrevChild(next);
+        return;
+    }
+    for (qsizetype step = 1; step < stops.size(); ++step) {
+        QWidget *w = stops[(at + (next ? step : stops.size() - step)) % stops.size()];
+        if (!group || !group->isAncestorOf(w)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
 }

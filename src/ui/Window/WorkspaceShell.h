@@ -64,8 +64,18 @@ protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // Tab and Shift+Tab go through the row's regions in the order they are read, whatever
+    // order their widgets were made in: the window's buttons, the sidebar, its footer, the
+    // Later/To-do panel, the toolbar, the page, the search dock, the detail panel.
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    QList<QWidget *> tabRegions() const;
+    // The Tab stops of the row in the order Tab visits them.
+    QList<QWidget *> tabStops() const;
+    // Ctrl+Tab: the keyboard leaves the scrolled group it is in (a document, the sidebar)
+    // for the next control outside it, or the previous one.
+    void leaveGroup(bool next);
     void scheduleLayout();
     void layoutRow();
     void restack();

@@ -371,6 +371,35 @@ private slots:
         }
     }
 
+    // Every Tab stop of the outside-AI sheet shows it has the keyboard: the agreement's
+    // link is reached as the link, with no stop on its text that shows nothing.
+    void consentSheetTabStopsShowTheKeyboard()
+    {
+        FakeShellStore store;
+        QWidget window;
+        window.resize(1320, 840);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *sheet = new ChatConsentSheet(&store, true, false, &window);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        const auto closeSheet = qScopeGuard([sheet] { sheet->close(); });
+        sheet->open();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        // Each Tab changes how the control it reaches looks, else that stop shows nothing.
+        QStringList walked;
+        for (int i = 0; i < 8; ++i) {
+            const QImage before = sheet->grab().toImage();
+            QTest::keyClick(sheet->windowHandle(), Qt::Key_Tab);
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus && sheet->isAncestorOf(focus));
+            walked << QString::fromLatin1(focus->metaObject()->className());
+            const QRect at(focus->mapTo(sheet, QPoint(0, 0)), focus->size());
+            QVERIFY2(sheet->grab().toImage().copy(at) != before.copy(at), qPrintable(walked.join(u", ")));
+        }
+    }
+
     void consentSheetShowsItsWholeText_data()
     {
         QTest::addColumn<bool>("thirdPartyAi");

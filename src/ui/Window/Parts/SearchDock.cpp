@@ -144,6 +144,10 @@ SearchDock::SearchDock(WorkspaceVM &vm, QWidget *parent) : QWidget(parent), m_vm
     m_hint = new PartText(DS::font(10, GeneratedFontWeights::semibold), DS::tertiary(), m_pill);
     row->addWidget(m_hint, 0, Qt::AlignVCenter);
     m_toggle = new ChatModeTrack(copy(L::chatMode), 28, 16, m_pill);
+    // The switch sits at the pill's leading end: Tab meets it before the field.
+    QWidget::setTabOrder(m_toggle, m_edit);
+    QWidget::setTabOrder(m_edit, m_ask);
+    QWidget::setTabOrder(m_ask, m_clear);
     applyTexts();
     m_pillOpacity = new QGraphicsOpacityEffect(m_pill);
     m_pillOpacity->setOpacity(1);
