@@ -259,7 +259,7 @@ qsizetype QuorTableSession::visibleCount()
         return m_cachedVisibleRecords->size();
     if (!m_cachedVisibleCount) {
         m_cachedVisibleCount = QuorTableDoc::showsEveryRecord(m_document)
-            ? QuorTableDoc::records(m_document).size()
+            ? QuorTableDoc::recordCount(m_document)
             : QuorTableDoc::filteredOrder(m_document, m_formulaCache.get()).size();
     }
     return *m_cachedVisibleCount;
