@@ -81,6 +81,23 @@ int main(int argc, char **argv)
     auto *layout = const_cast<GraphForceLayout *>(view.layout());
     for (int i = 0; i < 60; ++i) layout->step();
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    // `bench_graph_paint first [query…]`: one frame at rest, then only the first frame after each
+    // search ("number 1" unless named), for profiling them (callgrind counts of paintCanvas compare
+    // between builds).
+    if (argc >= 2 && qstrcmp(argv[1], "first") == 0) {
+        QStringList queries{QString()};
+        for (int i = 2; i < argc; ++i) queries.append(QString::fromLocal8Bit(argv[i]));
+        if (queries.size() == 1) queries.append(QStringLiteral("number 1"));
+        for (const QString &query : queries) {
+            view.setQuery(query);
+            {
+                QPainter p(&image);
+                view.paintCanvas(p);
+            }
+            std::printf("\"%s\": %d labels\n", qPrintable(query), int(view.buildFrame().labels.size()));
+        }
+        return 0;
+    }
 
     std::printf("graph frame at %d nodes, %d edges, %d x %d (best / median ms; share of a %.1f ms frame)\n", n,
                 int(view.model().edges.size()), size.width(), size.height(), frameMs);

@@ -25,6 +25,11 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <benchmark/benchmark.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
 #include <cstdio>
 #include <ctime>
 
@@ -188,6 +193,11 @@ double threadCpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// What `bench_tablegrid typing` has callgrind count (run with --collect-atstart=no): the
+// keystrokes themselves, or the loop's slices after them (QUORREL_BENCH_PROFILE=loop).
+enum class Profile { None, Keystroke, Loop };
+Profile profile = Profile::None;
+
 // The longest main-thread slice over 20 keystrokes, each followed by the loop
 // running until the formula run for it has landed.
 double longestKeystrokeSliceMs(double *typingOnlyMs, double *longestCpuMs)
@@ -205,7 +215,17 @@ double longestKeystrokeSliceMs(double *typingOnlyMs, double *longestCpuMs)
     settle.start();
     while (grid.shownRecords().isEmpty() && settle.elapsed() < 30000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The user types into a table already on screen, in a cell already shown selected: the
+    // table's first paint and the selection's are done before the first keystroke.
+    const auto settleLoop = [] {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 300)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    settleLoop();
     grid.selectCell(QStringLiteral("r3"), QStringLiteral("f0"), true, false);
+    settleLoop();
     QString text;
     double longest = 0, typing = 0, longestCpu = 0;
     for (int i = 0; i < 20; ++i) {
@@ -213,9 +233,11 @@ double longestKeystrokeSliceMs(double *typingOnlyMs, double *longestCpuMs)
         QElapsedTimer t;
         t.start();
         const double cpu = threadCpuMs();
+        if (profile == Profile::Keystroke) CALLGRIND_TOGGLE_COLLECT;
         grid.applyTextEdit({QStringLiteral("r3"), QStringLiteral("f0")}, text);
         // What the keystroke asked to be painted, painted now as the loop would next.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        if (profile == Profile::Keystroke) CALLGRIND_TOGGLE_COLLECT;
         const double slice = t.nsecsElapsed() / 1e6;
         longestCpu = std::max(longestCpu, threadCpuMs() - cpu);
         typing = std::max(typing, slice);
@@ -228,7 +250,9 @@ double longestKeystrokeSliceMs(double *typingOnlyMs, double *longestCpuMs)
             QElapsedTimer s;
             s.start();
             const double sliceCpu = threadCpuMs();
+            if (profile == Profile::Loop) CALLGRIND_TOGGLE_COLLECT;
             QApplication::processEvents(QEventLoop::AllEvents, 2);
+            if (profile == Profile::Loop) CALLGRIND_TOGGLE_COLLECT;
             longest = std::max(longest, s.nsecsElapsed() / 1e6);
             longestCpu = std::max(longestCpu, threadCpuMs() - sliceCpu);
             if (grid.shownRecords().size() == kRecords && session.revision() == revision && wait.elapsed() > 300)
@@ -273,6 +297,14 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // `bench_tablegrid typing`: only the 20 keystrokes and the formula runs they start, for
+    // profiling them (callgrind counts compare between builds).
+    if (argc == 2 && qstrcmp(argv[1], "typing") == 0) {
+        profile = qgetenv("QUORREL_BENCH_PROFILE") == "loop" ? Profile::Loop : Profile::Keystroke;
+        double typing = 0, longestCpu = 0;
+        longestKeystrokeSliceMs(&typing, &longestCpu);
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -249,7 +249,7 @@ bool pasteRange(QJsonObject &target, const QString &recordId, const QString &fie
         return false;
 
     const qsizetype missingRows = startRow + rows.size() - shownRecordIds.size();
-    const qsizetype allRecords = records(doc).size();
+    const qsizetype allRecords = recordCount(doc);
     if (allRecords + std::max<qsizetype>(missingRows, 0) > kMaxRecords)
         return false;
     QList<QJsonValue> targetIds = shownRecordIds;

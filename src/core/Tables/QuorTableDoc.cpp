@@ -55,6 +55,19 @@ QList<QJsonObject> records(const QJsonObject &doc)
     return objectList(doc, u"records").value_or(QList<QJsonObject>{});
 }
 
+qsizetype recordCount(const QJsonObject &doc)
+{
+    // As records(): a list with anything but objects in it holds no records.
+    const QJsonValue v = doc.value(u"records");
+    if (!v.isArray())
+        return 0;
+    const QJsonArray array = v.toArray();
+    for (const auto e : array)
+        if (!e.isObject())
+            return 0;
+    return array.size();
+}
+
 namespace {
 
 std::optional<QStringList> strictStringList(const QJsonValue &v)

@@ -52,6 +52,8 @@ QJsonObject empty(const QString &fieldName);
 QJsonObject view(const QJsonObject &doc);
 QList<QJsonObject> fields(const QJsonObject &doc);
 QList<QJsonObject> records(const QJsonObject &doc);
+// records(doc).size(), without copying out a record.
+qsizetype recordCount(const QJsonObject &doc);
 QList<QJsonObject> visibleFields(const QJsonObject &doc);
 bool isValidDateString(const QString &text);
 QJsonObject normalized(const QJsonObject &doc);

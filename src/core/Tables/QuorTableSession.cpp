@@ -35,9 +35,16 @@ qint64 QuorTableSession::measuredSize(const QJsonObject &doc)
     const QJsonArray records = recordsValue.toArray();
     QJsonObject shell = doc;
     shell.insert(QStringLiteral("records"), QJsonArray());
+    // The shell (fields, views) is as large as when it last was equal: equal JSON values
+    // write the same compact text. A keystroke in a cell leaves it as it was, and
+    // comparing it costs a small part of writing it.
+    if (m_shellBytes < 0 || shell != m_shell) {
+        m_shellBytes = QuorTableDoc::jsonSize(shell);
+        m_shell = shell;
+    }
     // Compact JSON writes a value the same wherever it stands, so the whole is the
     // shell with an empty list, each record, and the commas between them.
-    qint64 total = QuorTableDoc::jsonSize(shell) + std::max<qsizetype>(records.size() - 1, 0);
+    qint64 total = m_shellBytes + std::max<qsizetype>(records.size() - 1, 0);
     // A record is looked for at its own position first (an edit leaves every other
     // record where it was, sharing its storage, so the check is a pointer compare),
     // then by id (records added, deleted or moved before it).
@@ -252,7 +259,7 @@ qsizetype QuorTableSession::visibleCount()
         return m_cachedVisibleRecords->size();
     if (!m_cachedVisibleCount) {
         m_cachedVisibleCount = QuorTableDoc::showsEveryRecord(m_document)
-            ? QuorTableDoc::records(m_document).size()
+            ? QuorTableDoc::recordCount(m_document)
             : QuorTableDoc::filteredOrder(m_document, m_formulaCache.get()).size();
     }
     return *m_cachedVisibleCount;

@@ -147,4 +147,6 @@ private:
         bool isObject = true;
     };
     QList<RecordSize> m_recordSizes; // by position, as last measured
+    QJsonObject m_shell;               // the document without its records, as last measured
+    qint64 m_shellBytes = -1;
 };

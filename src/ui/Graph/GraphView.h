@@ -239,12 +239,16 @@ private:
         std::shared_ptr<const QTextLayout> layout;
     };
     LabelShape labelShape(const QString &text, const QFontMetricsF &metrics) const;
+    double labelWidthAtLeast(const QString &text, const QFontMetricsF &metrics) const;
     // Labels shaped by text in the label font and the view's direction, until the next install, a
     // change of either, or more texts than several searches' worth.
     mutable QHash<QString, LabelShape> m_labelShapes;
     mutable QFont m_labelShapesFont;
     mutable Qt::LayoutDirection m_labelShapesDirection = Qt::LayoutDirectionAuto;
     static constexpr qsizetype maxLabelShapes = 4 * maxLabels;
+    // The label font's advance of each character met alone, or -1 for one a label's width cannot
+    // be bounded from; kept with the shapes' font.
+    mutable QHash<char16_t, double> m_labelAdvances;
     // The titles lowered for the search, until the next install.
     mutable std::vector<QString> m_lowerTitles;
     // The arcs and dots of the last frame in device pixels, and the part of it they reached.

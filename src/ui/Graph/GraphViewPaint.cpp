@@ -184,6 +184,7 @@ GraphFrame GraphView::buildFrame() const
         m_labelShapes.clear();
         m_labelShapesFont = font;
         m_labelShapesDirection = layoutDirection();
+        m_labelAdvances.clear();
     }
     const QFontMetricsF metrics(font);
     for (int i : candidates) {
@@ -197,12 +198,13 @@ GraphFrame GraphView::buildFrame() const
             return std::any_of(frame.labels.begin(), frame.labels.end(),
                                [&](const GraphFrame::Label &l) { return l.rect.intersects(rect); });
         };
-        // A label whose middle falls on one already placed overlaps it at any width, so it is left
-        // out unmeasured: a new search would otherwise shape every match, most of them to be dropped.
-        // Text with a letter or digit is wider than the sliver tested here.
-        if (!isFocus && !m_labelShapes.contains(text) && hasLetterOrNumber(text)
-            && overlapsPlaced(QRectF(c.x() - labelSliver / 2, c.y() + r + 4, labelSliver, 1.5 * 11)))
-            continue;
+        // A label that would overlap one already placed at a width it is sure to reach overlaps it
+        // at its own, so it is left out unshaped: a new search would otherwise shape every match,
+        // most of them to be dropped. The rect at the narrower width lies inside the wider one.
+        if (!isFocus && !m_labelShapes.contains(text)) {
+            const double least = labelWidthAtLeast(text, metrics);
+            if (least > 0 && overlapsPlaced(QRectF(c.x() - least / 2, c.y() + r + 4, least, 1.5 * 11))) continue;
+        }
         LabelShape shape = labelShape(text, metrics);
         const QRectF rect(c.x() - shape.width / 2, c.y() + r + 4, shape.width, 1.5 * 11);
         if (!isFocus && overlapsPlaced(rect)) continue;
@@ -239,6 +241,54 @@ GraphView::LabelShape GraphView::labelShape(const QString &text, const QFontMetr
     if (!shape.layout) shape.width = metrics.horizontalAdvance(text);
     m_labelShapes.insert(text, shape);
     return shape;
+}
+
+double GraphView::labelWidthAtLeast(const QString &text, const QFontMetricsF &metrics) const
+{
+    // Text of letters, digits, punctuation, symbols and spaces the label font holds itself is at
+    // least three quarters of its characters' advances met alone: kerning and ligatures take a
+    // fraction of a letter from a pair, never a quarter of the line. Marks, controls, surrogates
+    // and characters from a fallback font are bounded by the sliver alone.
+    double sum = 0;
+    for (const QChar ch : text) {
+        auto found = m_labelAdvances.constFind(ch.unicode());
+        if (found == m_labelAdvances.cend()) {
+            double advance = -1;
+            switch (ch.category()) {
+            case QChar::Letter_Uppercase:
+            case QChar::Letter_Lowercase:
+            case QChar::Letter_Titlecase:
+            case QChar::Letter_Modifier:
+            case QChar::Letter_Other:
+            case QChar::Number_DecimalDigit:
+            case QChar::Number_Letter:
+            case QChar::Number_Other:
+            case QChar::Punctuation_Connector:
+            case QChar::Punctuation_Dash:
+            case QChar::Punctuation_Open:
+            case QChar::Punctuation_Close:
+            case QChar::Punctuation_InitialQuote:
+            case QChar::Punctuation_FinalQuote:
+            case QChar::Punctuation_Other:
+            case QChar::Symbol_Math:
+            case QChar::Symbol_Currency:
+            case QChar::Symbol_Modifier:
+            case QChar::Symbol_Other:
+            case QChar::Separator_Space:
+                if (metrics.inFont(ch)) advance = std::max(0.0, metrics.horizontalAdvance(ch));
+                break;
+            default: break;
+            }
+            found = m_labelAdvances.insert(ch.unicode(), advance);
+        }
+        if (*found < 0) {
+            sum = 0;
+            break;
+        }
+        sum += *found;
+    }
+    // Text with a letter or digit is wider than the sliver whatever it holds.
+    return std::max(sum * 0.75, hasLetterOrNumber(text) ? labelSliver : 0.0);
 }
 
 QFont GraphView::labelFont()

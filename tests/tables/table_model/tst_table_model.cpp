@@ -127,6 +127,8 @@ private slots:
     void searchAndViews();
     void showsEveryRecordAgreesWithTheFilter_data();
     void showsEveryRecordAgreesWithTheFilter();
+    void recordCountAgreesWithTheRecords_data();
+    void recordCountAgreesWithTheRecords();
     void filterMatrix_data();
     void filterMatrix();
     void filtersCombine();
@@ -737,6 +739,33 @@ void TstTableModel::showsEveryRecordAgreesWithTheFilter_data()
     QTest::newRow("filters that are no objects") << obj(R"({"filters": [1, "x", {}]})") << true;
     QTest::newRow("a filter among strays") << obj(R"({"filters": [1, {"fieldId": "a", "op": "empty", "value": ""}]})") << false;
     QTest::newRow("sort only") << obj(R"({"sorts": [{"fieldId": "a", "direction": "desc"}]})") << true;
+}
+
+// The count the command bar shows is taken without copying the records out: it must be
+// the number of records the table reads, also of lists the table reads as none.
+void TstTableModel::recordCountAgreesWithTheRecords_data()
+{
+    QTest::addColumn<QJsonValue>("records"); // undefined: no "records" at all
+    QTest::newRow("sample") << sampleDoc().value(u"records");
+    QTest::newRow("none") << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("empty list") << val("[]");
+    QTest::newRow("empty objects") << val("[{}, {}, {}]");
+    QTest::newRow("a number among records") << val(R"([{"id": "r1"}, 5, {"id": "r2"}])");
+    QTest::newRow("null among records") << val(R"([{"id": "r1"}, null])");
+    QTest::newRow("a list among records") << val(R"([[{"id": "r1"}], {"id": "r2"}])");
+    QTest::newRow("an object, not a list") << val(R"({"r1": {"id": "r1"}})");
+    QTest::newRow("text") << val(R"("r1, r2")");
+    QTest::newRow("null") << val("null");
+}
+
+void TstTableModel::recordCountAgreesWithTheRecords()
+{
+    QFETCH(QJsonValue, records);
+    QJsonObject doc = sampleDoc();
+    doc.remove(QStringLiteral("records"));
+    if (!records.isUndefined())
+        doc.insert(QStringLiteral("records"), records);
+    QCOMPARE(recordCount(doc), QuorTableDoc::records(doc).size());
 }
 
 // The command bar counts every record without running the filter when this says

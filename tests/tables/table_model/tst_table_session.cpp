@@ -444,6 +444,25 @@ void TstTableSession::keptSizeMatchesWholeDocument_data()
     QTest::newRow("fields and views change") << QList<QuorTableSession::Edit>{
         [](QJsonObject &d) { QuorTableDoc::addField(d, QStringLiteral("Wide field name")); },
         [](QJsonObject &d) { QuorTableDoc::setSort(d, "n", QStringLiteral("desc")); }};
+    // The shell's size is kept while it stays equal: a rename of the same length, a name
+    // changed with a cell in one edit, a name given back, and typing between them.
+    auto rename = [](const char *name) -> QuorTableSession::Edit {
+        return [=](QJsonObject &d) { QuorTableDoc::renameField(d, QStringLiteral("a"), QString::fromUtf8(name)); };
+    };
+    QTest::newRow("typing between renames of a field") << QList<QuorTableSession::Edit>{
+        setCell("r1", "a", QStringLiteral("x")), rename("Tytle"), setCell("r1", "a", QStringLiteral("xy")),
+        rename("A much longer title é"), setCell("r2", "n", 12),
+        [](QJsonObject &d) {
+            QuorTableDoc::renameField(d, QStringLiteral("a"), QStringLiteral("Title"));
+            QuorTableDoc::setCell(d, "r1", "a", QStringLiteral("xyz"));
+        },
+        setCell("r1", "a", QStringLiteral("xyzw"))};
+    auto top = [](const char *key, QJsonValue v) -> QuorTableSession::Edit {
+        return [=](QJsonObject &d) { d.insert(QString::fromUtf8(key), v); };
+    };
+    QTest::newRow("shell values equal but stored otherwise") << QList<QuorTableSession::Edit>{
+        top("zoom", 1), top("zoom", 1.0), setCell("r1", "a", QStringLiteral("q")), top("zoom", 0.0),
+        top("zoom", -0.0), top("zoom", 0.5), setCell("r1", "a", QStringLiteral("qq"))};
 }
 
 void TstTableSession::keptSizeMatchesWholeDocument()

@@ -505,6 +505,68 @@ private slots:
         QVERIFY(once == inStrips);
     }
 
+    void searchLabelsDrawnAsWithEveryMatchShaped_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("a few nodes") << QStringLiteral("page 1");
+        QTest::newRow("every node") << QStringLiteral("a");
+        QTest::newRow("no node") << QStringLiteral("zzz");
+    }
+
+    void searchLabelsDrawnAsWithEveryMatchShaped()
+    {
+        // The first frame of a search over crowded titles leaves out labels it has not shaped; the
+        // window shows what it shows once every match has been shaped (spread apart, each labelled)
+        // and the nodes are crowded again. Titles of plain letters, kerned capitals and cut ones.
+        QFETCH(QString, query);
+        GraphModel m;
+        const QStringList titles{QStringLiteral("Saved page %1 about graphs"), QStringLiteral("WAVE AVAL %1 To Ty"),
+                                 QStringLiteral("A rather long saved page %1 about trees and leaves"),
+                                 QStringLiteral("Caf\u00e9 na\u00efve %1 \u2014 r\u00e9sum\u00e9s")};
+        for (int i = 0; i < 48; ++i) {
+            GraphNode n;
+            n.id = QUuid::createUuid();
+            n.title = titles[i % titles.size()].arg(i);
+            n.radius = 3;
+            m.nodes.push_back(n);
+        }
+        auto place = [this](double columnGap, int columns, double rowGap) {
+            auto *layout = const_cast<GraphForceLayout *>(m_view->layout());
+            const auto t = m_view->transform();
+            for (size_t i = 0; i < layout->x.size(); ++i) {
+                layout->x[i] = (40 + double(i % size_t(columns)) * columnGap - t.x) / t.scale;
+                layout->y[i] = (100 + double(i / size_t(columns)) * rowGap + double(i % 3) * 4 - t.y) / t.scale;
+            }
+        };
+        auto crowd = [&] { place(45, 6, 9); };
+        m_view->install(m);
+        place(200, 4, 30);
+        m_vm->setSearchQuery(query);
+        const QString needle = query.toLower();
+        const auto matches = std::count_if(m.nodes.begin(), m.nodes.end(),
+                                           [&](const GraphNode &n) { return n.title.toLower().contains(needle); });
+        QCOMPARE(m_view->buildFrame().labels.size(), size_t(matches));
+        crowd();
+        const GraphFrame shaped = m_view->buildFrame();
+        const QImage everyShaped = m_view->grab().toImage();
+
+        m_view->install(m);
+        crowd();
+        m_vm->setSearchQuery(QString());
+        m_vm->setSearchQuery(query);
+        const GraphFrame first = m_view->buildFrame();
+        QCOMPARE(first.labels.size(), shaped.labels.size());
+        for (size_t k = 0; k < first.labels.size(); ++k) {
+            QCOMPARE(first.labels[k].node, shaped.labels[k].node);
+            QCOMPARE(first.labels[k].rect, shaped.labels[k].rect);
+        }
+        m_view->install(m);
+        crowd();
+        m_vm->setSearchQuery(QString());
+        m_vm->setSearchQuery(query);
+        QCOMPARE(m_view->grab().toImage(), everyShaped);
+    }
+
     void labelTextCut_data()
     {
         QTest::addColumn<int>("length");

@@ -202,7 +202,7 @@ void TableCommandBar::refresh()
         return;
     const QJsonObject &doc = m_session->document();
     m_filtered = isFiltered(doc);
-    const qsizetype total = QuorTableDoc::records(doc).size();
+    const qsizetype total = QuorTableDoc::recordCount(doc);
     // Counted without formula values unless the search, a filter or the sort reads them.
     const qsizetype visible = m_session->visibleCount();
 
