@@ -21,7 +21,8 @@ class JourneyPanels : public QObject {
 
     static DeferredPanelView *openPanel()
     {
-        return findShown<DeferredPanelView>([](DeferredPanelView *) { return true; });
+        // One on its way out no longer takes the pointer: it is not the open panel any more.
+        return findShown<DeferredPanelView>([](DeferredPanelView *p) { return !p->testAttribute(Qt::WA_TransparentForMouseEvents); });
     }
 
     // Tells the backend how to write the next answer of the chat function.
