@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFile>
 #include <QWidget>
 #include <cstdio>
 #include <functional>
@@ -30,7 +31,15 @@ inline double peakMemoryMB()
 // The line the driver reads: "painted" and the peak memory at the first frame.
 inline void report()
 {
-    std::printf("painted %.1f\n", peakMemoryMB());
+    // Read before the copy below, whose buffer would count.
+    const double peak = peakMemoryMB();
+    // For profiling one child run: where the memory is at the first frame, mapping by mapping.
+    if (const QByteArray path = qgetenv("QUORREL_BENCH_SMAPS"); !path.isEmpty()) {
+        QFile in(QStringLiteral("/proc/self/smaps")), out(QString::fromLocal8Bit(path));
+        if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
+            out.write(in.readAll());
+    }
+    std::printf("painted %.1f\n", peak);
     std::fflush(stdout);
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }

@@ -10,6 +10,8 @@
 //   bench_cold_start            the driver (writes the snapshot, runs the rounds)
 //   bench_cold_start empty|workspace <dir>   one child run
 //   bench_cold_start <dir>                     only the snapshot, for profiling a child run
+// A child run given QUORREL_BENCH_SMAPS=<file> copies its /proc/self/smaps there at
+// the first frame: what each mapping holds resident at the moment the figure is read.
 
 #include "Backend/NativeConfig.h"
 #include "Backend/NativeLibraryCache.h"

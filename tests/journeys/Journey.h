@@ -296,6 +296,24 @@ bool clickWhenShown(const QString &name, int timeout = 10000)
     return false;
 }
 
+// The same for the control named so inside a panel. `panel` is asked again on every look: a panel
+// that slides in, is laid out again as the window settles or is built anew is looked up afresh,
+// and the click waits until the control stands still with nothing over it (while a panel comes
+// in, the toolbar it slides over can still lie above its buttons).
+template <class T = QAbstractButton>
+bool clickWhenShownIn(const std::function<QWidget *()> &panel, const QString &name, int timeout = 10000)
+{
+    const auto find = [&]() -> QWidget * {
+        QWidget *within = panel();
+        return within ? findShown<T>([&](T *w) { return within->isAncestorOf(w) && named(w, name); }) : nullptr;
+    };
+    if (clickWhenReady(find, timeout))
+        return true;
+    if (qEnvironmentVariableIsSet("JOURNEY_VERBOSE"))
+        qWarning().noquote() << "no uncovered" << name << "in the panel among:" << namesOnScreen<T>();
+    return false;
+}
+
 // Opens a menu button and chooses one of its rows. A click that lands while the
 // window is still busy with the previous step is tried again.
 inline bool chooseFrom(const QString &button, const QString &entry)

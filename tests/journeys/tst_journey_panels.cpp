@@ -21,7 +21,8 @@ class JourneyPanels : public QObject {
 
     static DeferredPanelView *openPanel()
     {
-        return findShown<DeferredPanelView>([](DeferredPanelView *) { return true; });
+        // One on its way out no longer takes the pointer: it is not the open panel any more.
+        return findShown<DeferredPanelView>([](DeferredPanelView *p) { return !p->testAttribute(Qt::WA_TransparentForMouseEvents); });
     }
 
     // Tells the backend how to write the next answer of the chat function.
@@ -79,11 +80,10 @@ private slots:
         QFETCH(int, minute);
 
         QVERIFY(clickNamed(en(entry)));
-        DeferredPanelView *panel = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((panel = openPanel()), 10000);
-        QAbstractButton *add = findShown<QAbstractButton>([&](QAbstractButton *b) { return panel->isAncestorOf(b) && named(b, en(L::add)); });
-        QVERIFY2(add, qPrintable(namesOnScreen()));
-        click(add);
+        QTRY_VERIFY_WITH_TIMEOUT(openPanel(), 10000);
+        // A "+" looked up while the panel still comes in can lie under the library's toolbar: the
+        // user clicks it once it has come to rest.
+        QVERIFY2(clickWhenShownIn([] { return openPanel(); }, en(L::add)), qPrintable(namesOnScreen()));
 
         QLineEdit *titleField = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((titleField = findNamed<QLineEdit>(en(L::titlePlaceholder))), 10000);

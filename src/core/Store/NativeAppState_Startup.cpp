@@ -25,7 +25,7 @@ namespace {
 // workers beside the offline snapshots' read so it is done by the time it is needed:
 // - the first https request loads the TLS plugin and initialises the crypto
 //   library (mostly dynamic linking);
-// - the first label decodes the interface's text catalogs (every language);
+// - the first label decodes the interface's text catalogs (of the language shown);
 // - the window's theme asks the desktop portal for light or dark (connecting to
 //   the session bus and two round trips), on a worker of its own since it mostly
 //   waits.
@@ -36,23 +36,22 @@ namespace {
 // load holds throughout. So the TLS load starts only once the main thread's caches
 // are set up, and when the snapshots are being read, once the reader's are too: the
 // reader starts it.
-void warmTlsAndTexts()
+void warmTlsAndTexts(NativeAppLanguage language)
 {
     static std::once_flag once;
-    std::call_once(once, [] {
+    std::call_once(once, [language] {
         bool tls = false;
 #if QT_CONFIG(ssl)
         const auto url = NativeConfig::supabaseURL();
         tls = url && url->scheme() == QLatin1String("https");
 #endif
-        QThreadPool::globalInstance()->start([tls] {
+        QThreadPool::globalInstance()->start([tls, language] {
 #if QT_CONFIG(ssl)
             if (tls)
                 QSslSocket::supportsSsl();
 #endif
-            const NativeAppLanguage english = NativeAppLanguage::english;
-            NativeLocalization::translation(QString(), english);
-            NativeLocalization::workspaceTranslation(QString(), english);
+            NativeLocalization::translation(QString(), language);
+            NativeLocalization::workspaceTranslation(QString(), language);
         });
     });
 }
@@ -81,7 +80,7 @@ void NativeAppState::startInitialDataLoad()
     setShowsStartupSnapshot(false);
     warmStartupResources();
     if (!readCachedSnapshotsAhead())
-        warmTlsAndTexts();
+        warmTlsAndTexts(NativeLocalization::currentLanguage());
 
     [](QPointer<NativeAppState> self) -> QCoro::Task<void> {
         if (!self)
@@ -126,10 +125,12 @@ bool NativeAppState::readCachedSnapshotsAhead()
     SnapshotStore *store = &SnapshotStore::shared();
     const QUuid user = session->user.id;
     auto read = std::make_shared<CachedSnapshotRead>();
-    read->snapshots = QtConcurrent::run([store, user] {
+    // Read here: the settings belong to the main thread.
+    const NativeAppLanguage language = NativeLocalization::currentLanguage();
+    read->snapshots = QtConcurrent::run([store, user, language] {
         // Before the TLS load takes the dynamic loader's lock (see warmStartupResources).
         Json::prepareThreadCaches();
-        warmTlsAndTexts();
+        warmTlsAndTexts(language);
         CachedSnapshotRead::Snapshots snapshots{NativeDeferredCache::read(user, *store),
                                                 NativeLibraryCache::read(user, *store)};
         // Decorated anew: counts and previews stored in the snapshot may be stale.

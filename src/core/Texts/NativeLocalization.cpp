@@ -30,7 +30,6 @@ constexpr LanguageCodes kCodes[] = {
 };
 
 using Catalog = QHash<QString, QString>;
-using Family = QHash<NativeAppLanguage, Catalog>;
 
 enum class FamilyKind { Text, Workspace, Entry };
 
@@ -44,12 +43,14 @@ QString familyPrefix(FamilyKind kind)
     return {};
 }
 
-// Families are immutable once loaded; a lookup holds its family through a
+// Catalogs are read per family and language when first asked for: a window shows one
+// language, and each catalog holds a whole interface's texts. Once read a catalog is
+// immutable (null: the language has none in that family); a lookup holds it through a
 // shared pointer so a test swapping the source cannot pull it away mid-read.
 struct LoadedCatalogs {
     QMutex mutex;
     NativeLocalization::ResourceSource source;
-    std::shared_ptr<const Family> families[3];
+    QHash<NativeAppLanguage, std::shared_ptr<const Catalog>> catalogs[3];
     std::shared_ptr<const QHash<QString, NativeAppLanguage>> regions;
 };
 
@@ -64,34 +65,29 @@ NativeLocalization::ResourceSource currentSource(LoadedCatalogs &state)
     return state.source ? state.source : NativeLocalization::bundledResources();
 }
 
-std::shared_ptr<const Family> family(FamilyKind kind)
+std::shared_ptr<const Catalog> catalog(FamilyKind kind, NativeAppLanguage language)
 {
     LoadedCatalogs &state = loaded();
     QMutexLocker lock(&state.mutex);
-    auto &slot = state.families[int(kind)];
-    if (slot)
-        return slot;
-    const auto source = currentSource(state);
-    auto result = std::make_shared<Family>();
-    for (const NativeAppLanguage language : NativeAppLanguage::allCases()) {
-        const auto bytes = source(familyPrefix(kind) + language.rawValue());
-        if (!bytes)
-            continue;
-        if (auto catalog = NativeLocalization::decodeCatalog(*bytes))
-            result->insert(language, std::move(*catalog));
+    auto &catalogs = state.catalogs[int(kind)];
+    if (const auto found = catalogs.constFind(language); found != catalogs.constEnd())
+        return *found;
+    std::shared_ptr<const Catalog> result;
+    if (const auto bytes = currentSource(state)(familyPrefix(kind) + language.rawValue())) {
+        if (auto decoded = NativeLocalization::decodeCatalog(*bytes))
+            result = std::make_shared<const Catalog>(std::move(*decoded));
     }
-    slot = std::move(result);
-    return slot;
+    catalogs.insert(language, result);
+    return result;
 }
 
 std::optional<QString> lookUp(FamilyKind kind, const QString &key, NativeAppLanguage language)
 {
-    const auto families = family(kind);
-    const auto catalog = families->constFind(language);
-    if (catalog == families->constEnd())
+    const auto texts = catalog(kind, language);
+    if (!texts)
         return std::nullopt;
-    const auto text = catalog->constFind(key);
-    if (text == catalog->constEnd())
+    const auto text = texts->constFind(key);
+    if (text == texts->constEnd())
         return std::nullopt;
     return *text;
 }
@@ -242,8 +238,8 @@ void NativeLocalization::setResourceSource(ResourceSource source)
     LoadedCatalogs &state = loaded();
     QMutexLocker lock(&state.mutex);
     state.source = std::move(source);
-    for (auto &slot : state.families)
-        slot.reset();
+    for (auto &catalogs : state.catalogs)
+        catalogs.clear();
     state.regions.reset();
 }
 

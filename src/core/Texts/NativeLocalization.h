@@ -45,7 +45,7 @@ private:
 };
 
 // Chooses the interface language and looks texts up in the shipped catalogs.
-// Catalog families are loaded once, at first use, from the catalog source.
+// A family's catalog for a language is read once, when first asked for, from the catalog source.
 class NativeLocalization {
 public:
     static inline const QString languageSettingKey = QStringLiteral("quorrel.language");

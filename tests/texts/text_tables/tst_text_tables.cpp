@@ -229,6 +229,41 @@ private slots:
         QCOMPARE(NativeLocalization::translation(QStringLiteral("Retry"), NativeAppLanguage::french), std::nullopt);
     }
 
+    // A window shows one language: looking texts up reads that language's catalogs and
+    // no other (each holds a whole interface's texts), once however often it is asked.
+    void lookupsReadOnlyTheirLanguage_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QStringList>("read"); // the catalog files asked for, in order
+        QTest::newRow("german") << int(NativeAppLanguage::german)
+                                << QStringList{"de", "workspace-de", "entry-de"};
+        QTest::newRow("traditional") << int(NativeAppLanguage::traditionalChinese)
+                                     << QStringList{"zh-TW", "workspace-zh-TW", "entry-zh-TW"};
+        // No catalog of its own: asked for once, then known to be absent.
+        QTest::newRow("english") << int(NativeAppLanguage::english) << QStringList{"en", "workspace-en", "entry-en"};
+    }
+    void lookupsReadOnlyTheirLanguage()
+    {
+        QFETCH(int, language);
+        QFETCH(QStringList, read);
+        auto asked = std::make_shared<QStringList>();
+        const QByteArray file(R"({"Retry":"Nochmal"})");
+        NativeLocalization::setResourceSource([asked, file](const QString &name) -> std::optional<QByteArray> {
+            asked->append(name);
+            return name.endsWith(u"-en") || name == u"en" ? std::nullopt : std::optional<QByteArray>(file);
+        });
+        const NativeAppLanguage shown = NativeAppLanguage::Case(language);
+        for (int twice = 0; twice < 2; ++twice) {
+            NativeLocalization::translation(QStringLiteral("Retry"), shown);
+            NativeLocalization::workspaceTranslation(QStringLiteral("Retry"), shown);
+            NativeLocalization::entryTranslation(QStringLiteral("Retry"), shown);
+        }
+        QCOMPARE(*asked, read);
+        // Another language read later is found as before.
+        QCOMPARE(NativeLocalization::translation(QStringLiteral("Retry"), NativeAppLanguage::french),
+                 std::optional<QString>(QStringLiteral("Nochmal")));
+    }
+
     void interfaceCopy_data()
     {
         QTest::addColumn<int>("language");
