@@ -292,7 +292,8 @@ void ProfileSettingsPage::chooseAvatar()
     auto *dialog = new QFileDialog(window(), copy(L::profileChooseAvatar));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(QStringLiteral("Images (%1)").arg(ProfileAvatarReader::nameFilters().join(u' ')));
+    // The type's name in the interface language, as the add sheet's chooser words it.
+    dialog->setNameFilter(QStringLiteral("%1 (%2)").arg(copy(L::addImage), ProfileAvatarReader::nameFilters().join(u' ')));
     dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &QFileDialog::fileSelected, this, &ProfileSettingsPage::takeAvatarFile);
     m_chooser = dialog;

@@ -446,6 +446,41 @@ private slots:
         }
     }
 
+    // The picture chooser's file type reads in the interface language like the rest of the page.
+    void pictureChooserTypeInTheLanguage_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("English") << int(NativeAppLanguage::english);
+        QTest::newRow("German") << int(NativeAppLanguage::german);
+        QTest::newRow("Chinese") << int(NativeAppLanguage::chinese);
+    }
+    void pictureChooserTypeInTheLanguage()
+    {
+        QFETCH(int, language);
+        const NativeAppLanguage lang(static_cast<NativeAppLanguage::Case>(language));
+        UserSettings::shared().setValue(NativeLocalization::languageSettingKey, lang.rawValue());
+        QWidget window;
+        auto *view = new SettingsView(*m_vm, false, &window);
+        window.resize(760, 500);
+        view->setGeometry(window.rect());
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        view->openSubpage(SettingsView::Subpage::profile);
+        auto *page = view->currentPage()->findChild<ProfileSettingsPage *>();
+        QTRY_VERIFY(!page->busy());
+        QAbstractButton *choose = page->findChild<QAbstractButton *>(QStringLiteral("profileChooseAvatar"));
+        QVERIFY(choose);
+        QTest::mouseClick(choose, Qt::LeftButton);
+        QTRY_VERIFY(page->chooser() && page->chooser()->isVisible());
+        const QStringList filters = page->chooser()->nameFilters();
+        QCOMPARE(filters.size(), 1);
+        QVERIFY2(filters.first().startsWith(WorkspaceCopy::t(L::addImage, lang) + QStringLiteral(" (")),
+                 qPrintable(filters.first()));
+        QVERIFY(filters.first().contains(QStringLiteral("*.png")));
+        page->chooser()->reject();
+    }
+
     // Leaving the name as it was, or Escape, leaves nothing waiting and sends nothing.
     void unchangedOrCancelledNameDoesNotWait()
     {
