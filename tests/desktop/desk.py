@@ -538,8 +538,11 @@ class Desk:
     def sign_in(self, email):
         """The web sign-in as a user does it: the button, the page the browser got, the form."""
         self.email = email
+        # The page of an earlier sign-in in this run (the app restarted) is not this one's.
+        given = len(self.browser_urls())
         self.click("Continue on the web", "push button")
-        url = _wait("the browser to be given the sign-in page", lambda: (self.browser_urls() or [None])[-1], 15)
+        url = _wait("the browser to be given the sign-in page",
+                    lambda: self.browser_urls()[given] if len(self.browser_urls()) > given else None, 15)
         query = dict(urllib.parse.parse_qsl(urllib.parse.urlparse(url).query))
         query["email"] = email
         status, body = self.post_form("/auth/connect", query)

@@ -745,6 +745,9 @@ private:
     // Raised by every sign-out: replies asked for before it belong to a session
     // that is gone, even when the same user signs in again.
     quint64 m_signInEpoch = 0;
+    // Raised by every profile a save published: a settings refresh that read the profile
+    // before then holds an older copy and leaves the published one alone.
+    quint64 m_profileWrites = 0;
     std::optional<NativePasswordRecovery> m_pendingRecovery;
 };
 

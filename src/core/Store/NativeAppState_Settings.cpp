@@ -13,6 +13,7 @@ QCoro::Task<bool> NativeAppState::refreshSettings()
     // switch of user they are dropped, error texts included.
     const std::optional<QUuid> userID = profileUserID();
     const quint64 epoch = m_signInEpoch;
+    const quint64 profileWrites = m_profileWrites;
     QPointer<NativeAppState> self(this);
 
     // After every wait: the store may be gone, or another sign-in may own it now.
@@ -71,7 +72,7 @@ QCoro::Task<bool> NativeAppState::refreshSettings()
     QList<std::exception_ptr> errors;
     if (profile.error)
         errors.append(profile.error);
-    else if (*profile.value)
+    else if (*profile.value && profileWrites == m_profileWrites)
         setProfile(*profile.value);
     if (identities.error) {
         setAuthIdentitiesLoadFailed(true);
@@ -138,6 +139,7 @@ QCoro::Task<OperationOutcome> NativeAppState::saveProfileSettings(std::optional<
     // Saved for an account that is no longer the signed-in one: nothing to show.
     if (profileUserID() != userID)
         co_return dropped;
+    ++m_profileWrites;
     setProfile(saved.value);
     co_return OperationOutcome::success();
 }
@@ -155,6 +157,7 @@ QCoro::Task<bool> NativeAppState::sendProfileUpdate(ProfileCall update)
         setErrorMessage(NativeSupabaseClient::userFacingMessage(saved.error));
         co_return false;
     }
+    ++m_profileWrites;
     setProfile(saved.value);
     setErrorMessage(std::nullopt);
     co_return true;

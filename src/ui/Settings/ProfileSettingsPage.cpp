@@ -12,6 +12,7 @@
 #include "Library/Sheets/SheetParts.h"
 #include "Sidebar/SidebarFooter.h"
 #include "Store/NativeAppState.h"
+#include "Store/UnsavedWork.h"
 #include "Texts/NativeLocalization.h"
 #include "Workspace/WorkspaceVM.h"
 
@@ -110,6 +111,7 @@ ProfileSettingsPage::ProfileSettingsPage(WorkspaceVM &vm, QWidget *parent)
         if (limited != text)
             m_nameField->setText(limited);
         m_name = limited;
+        reportWaiting();
     });
     connect(m_nameField, &QLineEdit::returnPressed, this, &ProfileSettingsPage::save);
     m_nameField->installEventFilter(this);
@@ -151,7 +153,48 @@ ProfileSettingsPage::ProfileSettingsPage(WorkspaceVM &vm, QWidget *parent)
 
     connect(m_store, &NativeAppState::profileChanged, this, &ProfileSettingsPage::refresh);
     connect(m_store, &NativeAppState::isProfileSavingChanged, this, &ProfileSettingsPage::refresh);
+    // Quitting or signing out asks every owner to send what waits; the page presses its own Save.
+    m_unsaved = &UnsavedWork::of(*m_store);
+    connect(m_unsaved, &UnsavedWork::flushRequested, this, [this] {
+        if (!m_unsaved || !m_unsaved->isDirty(UnsavedWork::sheet, m_unsavedID))
+            return;
+        if (m_store && m_store->isProfileSaving())
+            return; // the save on its way reports how it ended
+        if (!startSave())
+            m_unsaved->markFailed(UnsavedWork::sheet, m_unsavedID);
+    });
     load();
+}
+
+ProfileSettingsPage::~ProfileSettingsPage()
+{
+    // Going back to the menu, another section or a closing window takes the page away; what was
+    // typed or picked is not given up with it. The store's save does not need the page.
+    if (!busy() && waits() && startSave())
+        return;
+    if (m_unsaved && !(m_store && m_store->isProfileSaving()))
+        m_unsaved->markClean(UnsavedWork::sheet, m_unsavedID);
+}
+
+bool ProfileSettingsPage::waits() const
+{
+    if (!m_store)
+        return false;
+    return (m_editingName && m_name != m_store->displayName()) || m_avatar.upload.has_value();
+}
+
+void ProfileSettingsPage::reportWaiting()
+{
+    if (!m_unsaved || !m_store)
+        return;
+    if (waits()) {
+        if (const auto userID = m_store->profileUserID()) {
+            m_unsavedID = *userID;
+            m_unsaved->markDirty(UnsavedWork::sheet, m_unsavedID, copy(L::profileTitle), {});
+        }
+    } else if (!m_unsavedID.isNull()) {
+        m_unsaved->markClean(UnsavedWork::sheet, m_unsavedID);
+    }
 }
 
 bool ProfileSettingsPage::eventFilter(QObject *watched, QEvent *event)
@@ -178,6 +221,7 @@ void ProfileSettingsPage::leaveNameEditing()
     // Nothing is saved; the row shows the stored name again.
     const bool hadFocus = m_nameField->hasFocus();
     m_editingName = false;
+    reportWaiting();
     refresh();
     if (hadFocus)
         m_editButton->setFocus(Qt::OtherFocusReason);
@@ -224,6 +268,7 @@ void ProfileSettingsPage::load()
         self->m_preview = QImage();
         self->m_avatarView->setImage(QImage());
         self->m_loading = false;
+        self->reportWaiting();
         self->refresh();
     }(this, m_store);
 }
@@ -235,6 +280,7 @@ void ProfileSettingsPage::editName()
     m_name = m_store->displayName();
     m_nameField->setText(m_name);
     m_editingName = true;
+    reportWaiting();
     refresh();
     m_nameField->setFocus();
 }
@@ -246,7 +292,8 @@ void ProfileSettingsPage::chooseAvatar()
     auto *dialog = new QFileDialog(window(), copy(L::profileChooseAvatar));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(QStringLiteral("Images (%1)").arg(ProfileAvatarReader::nameFilters().join(u' ')));
+    // The type's name in the interface language, as the add sheet's chooser words it.
+    dialog->setNameFilter(QStringLiteral("%1 (%2)").arg(copy(L::addImage), ProfileAvatarReader::nameFilters().join(u' ')));
     dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &QFileDialog::fileSelected, this, &ProfileSettingsPage::takeAvatarFile);
     m_chooser = dialog;
@@ -275,16 +322,22 @@ void ProfileSettingsPage::takeAvatarFile(const QString &path)
     m_preview = image;
     m_avatarView->setImage(image);
     m_error.reset();
+    reportWaiting();
     refresh();
 }
 
 void ProfileSettingsPage::save()
 {
+    startSave();
+}
+
+bool ProfileSettingsPage::startSave()
+{
     if (busy() || !m_store)
-        return;
+        return false;
     const auto userID = m_store->profileUserID();
     if (!userID)
-        return;
+        return false;
     // The name goes out only when the user edited it: a new picture alone must not
     // store the name shown in its place (the e-mail's local part, say).
     std::optional<QString> name;
@@ -293,12 +346,17 @@ void ProfileSettingsPage::save()
         if (name->isEmpty()) {
             m_error = L::profileNameRequired;
             refresh();
-            return;
+            return false;
         }
     }
     m_error.reset();
-    [](QPointer<ProfileSettingsPage> self, QPointer<NativeAppState> store, WorkspaceVM *vm, std::optional<QString> name,
-       ProfileAvatarChange avatar, QUuid userID) -> QCoro::Task<void> {
+    // The registry hears how the save ended even when the page is gone by then.
+    const bool registered = m_unsaved && m_unsaved->isDirty(UnsavedWork::sheet, m_unsavedID);
+    if (registered)
+        m_unsaved->markSaving(UnsavedWork::sheet, m_unsavedID);
+    [](QPointer<ProfileSettingsPage> self, QPointer<NativeAppState> store, QPointer<WorkspaceVM> vm,
+       QPointer<UnsavedWork> unsaved, QUuid waiting, std::optional<QString> name, ProfileAvatarChange avatar,
+       QUuid userID) -> QCoro::Task<void> {
         OperationOutcome outcome = OperationOutcome::cancelled();
         bool failed = false;
         try {
@@ -306,23 +364,34 @@ void ProfileSettingsPage::save()
         } catch (...) {
             failed = true;
         }
-        if (!self)
-            co_return;
         if (!failed && outcome.error && outcome.error->isCancellation())
             co_return;
-        if (failed || !outcome.succeeded()) {
-            self->m_error = L::profileSaveError;
-            self->refresh();
+        const bool saved = !failed && outcome.succeeded();
+        if (unsaved && !waiting.isNull()) {
+            if (saved)
+                unsaved->markClean(UnsavedWork::sheet, waiting);
+            else
+                unsaved->markFailed(UnsavedWork::sheet, waiting);
+        }
+        if (!saved) {
+            if (self) {
+                self->m_error = L::profileSaveError;
+                self->refresh();
+            }
             co_return;
         }
-        self->m_editingName = false;
-        self->m_avatar = ProfileAvatarChange::unchanged();
-        self->m_preview = QImage();
-        self->m_avatarView->setImage(QImage());
-        self->refresh();
-        vm->showToast(copy(L::profileSaved));
-    }(this, m_store, &m_vm, name, m_avatar, *userID);
+        if (self) {
+            self->m_editingName = false;
+            self->m_avatar = ProfileAvatarChange::unchanged();
+            self->m_preview = QImage();
+            self->m_avatarView->setImage(QImage());
+            self->refresh();
+        }
+        if (vm)
+            vm->showToast(copy(L::profileSaved));
+    }(this, m_store, &m_vm, m_unsaved, registered ? m_unsavedID : QUuid(), name, m_avatar, *userID);
     refresh();
+    return true;
 }
 
 void ProfileSettingsPage::refresh()

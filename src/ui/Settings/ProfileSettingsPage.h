@@ -9,7 +9,9 @@
 
 class AccountAvatarView;
 class NativeAppState;
+class UnsavedWork;
 #include <QFileDialog>
+#include <QUuid>
 class QLabel;
 class QLineEdit;
 class QAbstractButton;
@@ -20,6 +22,8 @@ class ProfileSettingsPage : public QWidget {
     Q_OBJECT
 public:
     explicit ProfileSettingsPage(WorkspaceVM &vm, QWidget *parent = nullptr);
+    // A name or picture still waiting goes to the backend as the page goes.
+    ~ProfileSettingsPage() override;
 
     // Cuts to 80 UTF-16 units without splitting a character.
     static QString limitName(const QString &name);
@@ -44,6 +48,12 @@ private:
     void load();
     void chooseAvatar();
     void refresh();
+    // A typed name that differs from the stored one, or a picked picture.
+    bool waits() const;
+    // Tells the unsaved-work registry whether something waits.
+    void reportWaiting();
+    // Save's work; false when nothing could be sent (busy, signed out, an empty name).
+    bool startSave();
 
     WorkspaceVM &m_vm;
     QPointer<NativeAppState> m_store;
@@ -63,4 +73,6 @@ private:
     QLabel *m_errorLine;
     QAbstractButton *m_saveButton;
     QPointer<QFileDialog> m_chooser;
+    QPointer<UnsavedWork> m_unsaved;
+    QUuid m_unsavedID; // whose profile waits in the registry
 };

@@ -370,7 +370,11 @@ QWidget *SettingsView::updatesPage()
     auto *row = new QHBoxLayout(version);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(plainLabel(AppInfo::shortVersion(), 15, DS::secondary(), version));
+    // A version is one piece: it keeps its whole width and never breaks at its dots.
+    QLabel *number = plainLabel(AppInfo::shortVersion(), 15, DS::secondary(), version);
+    number->setWordWrap(false);
+    number->setMinimumWidth(number->sizeHint().width());
+    row->addWidget(number);
     auto *check = new PillButton(copy(L::checkForUpdates), !m_updater, [this] {
         if (m_updater)
             m_updater->checkForUpdates();

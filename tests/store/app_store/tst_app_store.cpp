@@ -152,7 +152,8 @@ struct FakeBackend {
         if (name == u"profileCreate") return respond(201, "[" + profileRow(user) + "]");
         if (name == u"consents") return respond(200, "[{\"consent_version\":\"2026-11-30\",\"granted\":true}]");
         if (name == u"delete") return respond(200, "{\"deleted\":true}");
-        if (name == u"aiSettings") return respond(200, profileRow(user));
+        // The switch's call answers with the profile as stored after it.
+        if (name == u"aiSettings") return respond(200, profile ? *profile : profileRow(user));
         if (name == u"aiUsage") return respond(200, "[{\"credits_used\":5}]");
         if (name == u"agentUsage" || name == u"storageUsage") return respond(200, "[]");
         return respond(200, "[]");
@@ -219,6 +220,8 @@ private slots:
     void recoveryForAnotherUserAsksFirst();
     void settingsRefresh();
     void settingsRefreshAfterSignOutIsDropped();
+    void settingsRefreshKeepsAProfileSavedMeanwhile_data();
+    void settingsRefreshKeepsAProfileSavedMeanwhile();
     void readingSettingsReloads();
     void consentsWhileSignedOut();
     void marketingOptInOnSignIn();
@@ -1209,6 +1212,46 @@ void TestAppStore::settingsRefreshAfterSignOutIsDropped()
     QVERIFY(waitUntil([&] { return saved.has_value(); }));
     QCOMPARE(*saved, false);
     QVERIFY(!store->profile());
+}
+
+// A refresh reads the profile first and publishes it only after the usage figures: a profile
+// saved in between (the name typed on the profile page, the AI switch) is the newer one and
+// stays, instead of the refresh's older copy being published over it.
+void TestAppStore::settingsRefreshKeepsAProfileSavedMeanwhile_data()
+{
+    QTest::addColumn<QString>("save");
+    QTest::newRow("profile page") << "name";
+    QTest::newRow("AI switch") << "ai";
+}
+
+void TestAppStore::settingsRefreshKeepsAProfileSavedMeanwhile()
+{
+    QFETCH(QString, save);
+    auto store = readyStore();
+    m_server->clearRequests();
+    m_backend.delays[QStringLiteral("agentUsage")] = 300;
+    std::optional<bool> refreshed;
+    auto start = [&]() -> QCoro::Task<void> { refreshed = co_await store->refreshSettings(); };
+    start();
+    // The refresh holds the old profile and waits on the usage figures.
+    QVERIFY(waitUntil([&] { return count(QStringLiteral("agentUsage")) == 1; }));
+    QByteArray newer = profileRow(kUserA);
+    newer.replace("\"display_name\":\"Ann\"", "\"display_name\":\"Bea\"");
+    newer.replace("\"ai_processing_enabled\":true", "\"ai_processing_enabled\":false");
+    m_backend.profile = newer;
+    if (save == u"name") {
+        const auto outcome = run(store->saveProfileSettings(QStringLiteral("Bea"), ProfileAvatarChange::unchanged(), kUserA));
+        QVERIFY(outcome.value && outcome.value->succeeded());
+    } else {
+        QVERIFY(*run(store->updateLibraryAISettingsAsync(false)).value);
+    }
+    QVERIFY(waitUntil([&] { return refreshed.has_value(); }));
+    drainEvents();
+    QVERIFY(store->profile());
+    if (save == u"name")
+        QCOMPARE(store->displayName(), QStringLiteral("Bea"));
+    else
+        QCOMPARE(store->profile()->aiProcessingEnabled, false);
 }
 
 void TestAppStore::readingSettingsReloads()

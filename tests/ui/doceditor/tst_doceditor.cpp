@@ -26,6 +26,9 @@
 #include "Documents/Helpers/DocClipboard.h"
 #include "Documents/Helpers/DocEditorStats.h"
 #include "Support/Clock.h"
+#include "Platform/UserSettings.h"
+#include "Texts/AppCopy.h"
+#include "Texts/NativeLocalization.h"
 #include "TestImages.h"
 
 #include <QApplication>
@@ -33,6 +36,8 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QDialog>
+#include <QFileDialog>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTextCursor>
@@ -243,6 +248,8 @@ private slots:
     void outlineListsFoldsAndGoesToHeadings();
     void imageResizeClampsAndStoresWholePoints_data();
     void imageResizeClampsAndStoresWholePoints();
+    void pictureChooserTypeInTheLanguage_data();
+    void pictureChooserTypeInTheLanguage();
     void clickedPictureOpensTheZoomSheetAndEscapeClosesIt();
     void copyAndPasteKeepTheMarksInsideTheDocument();
     void pictureFileDroppedOnTextMakesAnImageBlock();
@@ -1155,6 +1162,54 @@ void sendMouse(QWidget *widget, QEvent::Type type, QPointF at, Qt::MouseButtons 
 }
 
 } // namespace
+
+// The empty image block's file chooser names its file type in the interface language, as its button does.
+void TestDocEditor::pictureChooserTypeInTheLanguage_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::newRow("English") << int(NativeAppLanguage::english);
+    QTest::newRow("German") << int(NativeAppLanguage::german);
+    QTest::newRow("Chinese") << int(NativeAppLanguage::chinese);
+}
+
+void TestDocEditor::pictureChooserTypeInTheLanguage()
+{
+    QFETCH(int, language);
+    const NativeAppLanguage lang(static_cast<NativeAppLanguage::Case>(language));
+    MemoryUserSettings settings;
+    settings.setValue(NativeLocalization::languageSettingKey, lang.rawValue());
+    UserSettings::setShared(&settings);
+    const auto restore = qScopeGuard([] { UserSettings::setShared(nullptr); });
+    Harness h;
+    h.backend->stored.insert(h.docA, storedOf(u"p:above"_qs));
+    DocEditorView view(h.center, {h.docA, u"Doc"_qs, {}});
+    view.resize(900, 700);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    DocDocEditor &editor = view.editor();
+    QTRY_COMPARE(editor.loadState(), DocLoadState::ready);
+    const DocBlockModel image = blockOf(u"i:"_qs);
+    editor.setBlocks({editor.blockAt(0), image});
+    QTRY_VERIFY(view.blockList()->rowFor(image.id));
+    auto *row = qobject_cast<DocBlockRow *>(view.blockList()->rowFor(image.id));
+    QVERIFY(row);
+    QTRY_COMPARE(row->imageView()->phase(), DocImageBlockView::Phase::Placeholder);
+    const QString typeName = WorkspaceCopy::t(L::addImage, lang);
+    QPushButton *choose = nullptr;
+    for (QPushButton *b : row->imageView()->findChildren<QPushButton *>())
+        if (b->text() == typeName) choose = b;
+    QVERIFY2(choose, qPrintable(typeName));
+    QTRY_VERIFY(choose->isVisible());
+    QTest::mouseClick(choose, Qt::LeftButton);
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = view.window()->findChild<QFileDialog *>()) && dialog->isVisible());
+    QCoreApplication::processEvents();
+    const QStringList filters = dialog->nameFilters();
+    QCOMPARE(filters.size(), 1);
+    QVERIFY2(filters.first().startsWith(typeName + u" ("_qs), qPrintable(filters.first()));
+    QVERIFY(filters.first().contains(u"*.png"_qs));
+    dialog->reject();
+}
 
 void TestDocEditor::imageResizeClampsAndStoresWholePoints_data()
 {

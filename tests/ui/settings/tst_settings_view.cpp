@@ -13,6 +13,7 @@
 #include "Settings/AIConnectionsPage.h"
 #include "Settings/ProfileSettingsPage.h"
 #include "Settings/SettingsView.h"
+#include "Store/UnsavedWork.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include "Platform/UserSettings.h"
@@ -31,6 +32,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
@@ -371,6 +373,145 @@ private slots:
         QVERIFY(m_env.requests("PATCH", QStringLiteral("/rest/v1/profiles")).isEmpty());
         page->editName();
         QCOMPARE(field->text(), stored);
+    }
+
+    // What waits on the profile page (a typed name, a picked picture) is known to the
+    // unsaved-work registry from the first keystroke, and none of it is dropped by leaving:
+    // going back to the menu, switching section (the view goes) or quitting (the window's
+    // gate flushes the registry and waits) all store it.
+    void waitingProfileChangeIsKept_data()
+    {
+        QTest::addColumn<QString>("change"); // "name" or "picture"
+        QTest::addColumn<QString>("leaving"); // "back", "section" or "quit"
+        for (const char *change : {"name", "picture"})
+            for (const char *leaving : {"back", "section", "quit"})
+                QTest::addRow("%s, %s", change, leaving) << QString::fromLatin1(change) << QString::fromLatin1(leaving);
+    }
+    void waitingProfileChangeIsKept()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, leaving);
+        NativeAppState &store = m_env.store();
+        UnsavedWork &unsaved = UnsavedWork::of(store);
+        QTemporaryDir dir;
+        QWidget window;
+        QPointer<SettingsView> view = new SettingsView(*m_vm, false, &window);
+        window.resize(760, 500);
+        view->setGeometry(window.rect());
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        view->openSubpage(SettingsView::Subpage::profile);
+        auto *page = view->currentPage()->findChild<ProfileSettingsPage *>();
+        QTRY_VERIFY(!page->busy());
+        const QString before = store.displayName();
+        const std::optional<QUrl> avatarBefore = store.accountAvatarURL();
+        QCOMPARE(unsaved.count(), 0);
+        if (change == u"name") {
+            const QString editName = WorkspaceCopy::t(L::profileEditName, NativeLocalization::currentLanguage());
+            QAbstractButton *edit = nullptr;
+            for (QAbstractButton *b : page->findChildren<QAbstractButton *>())
+                if (b->accessibleName() == editName)
+                    edit = b;
+            QVERIFY(edit);
+            QTest::mouseClick(edit, Qt::LeftButton);
+            auto *field = page->findChild<QLineEdit *>(QStringLiteral("profileNameField"));
+            QTRY_COMPARE(QApplication::focusWidget(), field);
+            QTest::keyClick(window.windowHandle(), Qt::Key_End);
+            QTest::keyClick(window.windowHandle(), Qt::Key_X);
+            QCOMPARE(unsaved.count(), 1); // from the first keystroke
+            for (const char c : QByteArrayLiteral("yz"))
+                QTest::keyClick(window.windowHandle(), c);
+        } else {
+            page->takeAvatarFile(pictureFile(dir));
+            QCOMPARE(unsaved.count(), 1);
+        }
+        m_env.record();
+        if (leaving == u"back") {
+            QTest::mouseClick(view->currentPage()->findChild<QAbstractButton *>(QStringLiteral("settingsBack")),
+                              Qt::LeftButton);
+        } else if (leaving == u"section") {
+            delete view; // what the content column does when another section is chosen
+        } else {
+            QVERIFY(QCoro::waitFor(unsaved.flushAndWait()));
+        }
+        QTRY_COMPARE(unsaved.count(), 0);
+        QTRY_VERIFY(!store.isProfileSaving());
+        QCOMPARE(m_env.requests("PATCH", QStringLiteral("/rest/v1/profiles")).size(), 1);
+        if (change == u"name") {
+            QCOMPARE(store.displayName(), before + QStringLiteral("xyz"));
+        } else {
+            QCOMPARE(store.displayName(), before);
+            QVERIFY(store.accountAvatarURL() != avatarBefore);
+        }
+    }
+
+    // The picture chooser's file type reads in the interface language like the rest of the page.
+    void pictureChooserTypeInTheLanguage_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("English") << int(NativeAppLanguage::english);
+        QTest::newRow("German") << int(NativeAppLanguage::german);
+        QTest::newRow("Chinese") << int(NativeAppLanguage::chinese);
+    }
+    void pictureChooserTypeInTheLanguage()
+    {
+        QFETCH(int, language);
+        const NativeAppLanguage lang(static_cast<NativeAppLanguage::Case>(language));
+        UserSettings::shared().setValue(NativeLocalization::languageSettingKey, lang.rawValue());
+        QWidget window;
+        auto *view = new SettingsView(*m_vm, false, &window);
+        window.resize(760, 500);
+        view->setGeometry(window.rect());
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        view->openSubpage(SettingsView::Subpage::profile);
+        auto *page = view->currentPage()->findChild<ProfileSettingsPage *>();
+        QTRY_VERIFY(!page->busy());
+        QAbstractButton *choose = page->findChild<QAbstractButton *>(QStringLiteral("profileChooseAvatar"));
+        QVERIFY(choose);
+        QTest::mouseClick(choose, Qt::LeftButton);
+        QTRY_VERIFY(page->chooser() && page->chooser()->isVisible());
+        const QStringList filters = page->chooser()->nameFilters();
+        QCOMPARE(filters.size(), 1);
+        QVERIFY2(filters.first().startsWith(WorkspaceCopy::t(L::addImage, lang) + QStringLiteral(" (")),
+                 qPrintable(filters.first()));
+        QVERIFY(filters.first().contains(QStringLiteral("*.png")));
+        page->chooser()->reject();
+    }
+
+    // Leaving the name as it was, or Escape, leaves nothing waiting and sends nothing.
+    void unchangedOrCancelledNameDoesNotWait()
+    {
+        UnsavedWork &unsaved = UnsavedWork::of(m_env.store());
+        QWidget window;
+        auto *view = new SettingsView(*m_vm, false, &window);
+        window.resize(760, 500);
+        view->setGeometry(window.rect());
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        view->openSubpage(SettingsView::Subpage::profile);
+        auto *page = view->currentPage()->findChild<ProfileSettingsPage *>();
+        QTRY_VERIFY(!page->busy());
+        page->editName();
+        auto *field = page->findChild<QLineEdit *>(QStringLiteral("profileNameField"));
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(unsaved.count(), 0);
+        QTest::keyClick(window.windowHandle(), Qt::Key_End);
+        QTest::keyClick(window.windowHandle(), Qt::Key_Q);
+        QCOMPARE(unsaved.count(), 1);
+        QTest::keyClick(window.windowHandle(), Qt::Key_Backspace);
+        QCOMPARE(unsaved.count(), 0);
+        QTest::keyClick(window.windowHandle(), Qt::Key_Q);
+        QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+        QCOMPARE(unsaved.count(), 0);
+        m_env.record();
+        delete view;
+        QCoreApplication::processEvents();
+        QVERIFY(!m_env.store().isProfileSaving());
+        QVERIFY(m_env.requests("PATCH", QStringLiteral("/rest/v1/profiles")).isEmpty());
     }
 
     // A page's title reads as the workspace's other page titles do: no heavier face, and on one

@@ -14,6 +14,8 @@
 #include "DesignSystem/ProductDropdown.h"
 #include "DesignSystem/ScrollDecorations.h"
 #include "DesignSystem/SettingsSelect.h"
+#include "Settings/SettingsView.h"
+#include "AppServices/AppInfo.h"
 #include "Detail/DetailPanelView.h"
 #include "Detail/DetailTabStrip.h"
 #include "Detail/DocDetailView.h"
@@ -49,6 +51,7 @@
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QVariantAnimation>
 #include <QLabel>
 #include <QLineEdit>
@@ -909,6 +912,54 @@ private slots:
         testAccess(m_env.store()).setLibraryItems({table});
         settle();
         QCOMPARE(shown.detail()->tabStrip()->chip(table.id)->mainButton()->text(), QStringLiteral("Budget"));
+        vm.closeTab(table.id);
+        testAccess(m_env.store()).setLibraryItems({});
+        settle();
+    }
+
+    // The Updates page beside a table in the detail panel gets only what the panel leaves; the version
+    // still reads as one piece there.
+    void updatesVersionStaysWholeBesideAnOpenTable_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("900") << 900;
+        QTest::newRow("1000") << 1000;
+        QTest::newRow("1100") << 1100;
+        QTest::newRow("1320") << 1320;
+    }
+    void updatesVersionStaysWholeBesideAnOpenTable()
+    {
+        QFETCH(int, width);
+        // A version as the application states it; the test program itself has none.
+        QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+        const auto restore = qScopeGuard([] { QCoreApplication::setApplicationVersion(QString()); });
+        ShownRoot shown(m_env.store(), {width, 840});
+        WorkspaceVM &vm = shown.root->vm();
+        NativeLibraryItem table;
+        table.id = QUuid::createUuidV5(QUuid(), QStringLiteral("updates beside table"));
+        table.kind = QStringLiteral("table");
+        table.title = QStringLiteral("Budget");
+        table.url = NativeLibraryItem::placeholderURL();
+        table.processingStatus = QStringLiteral("ready");
+        testAccess(m_env.store()).setLibraryItems({table});
+        settle();
+        vm.open(WorkspaceRecord::ofLibrary(table), false);
+        settle();
+        QVERIFY(shown.detail()->isVisible());
+        vm.navigate(WorkspaceSection::settings);
+        settle();
+        SettingsView *settings = shown.root->findChild<SettingsView *>();
+        QVERIFY(settings && settings->isVisible());
+        settings->openSubpage(SettingsView::Subpage::updates);
+        settle();
+        QLabel *version = nullptr;
+        for (QLabel *l : settings->currentPage()->findChildren<QLabel *>())
+            if (l->text() == AppInfo::shortVersion() && l->isVisible()) version = l;
+        QVERIFY(version);
+        const QFontMetrics metrics(version->font());
+        const QString where = QStringLiteral("%1x%2").arg(version->width()).arg(version->height());
+        QVERIFY2(version->width() >= metrics.horizontalAdvance(version->text()), qPrintable(where));
+        QVERIFY2(version->height() < 2 * metrics.lineSpacing(), qPrintable(where));
         vm.closeTab(table.id);
         testAccess(m_env.store()).setLibraryItems({});
         settle();

@@ -625,7 +625,9 @@ void DocBlockRow::chooseImageFile()
     auto *dialog = new QFileDialog(window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"));
+    // The type's name in the interface language, as the block's own button words it.
+    dialog->setNameFilter(QStringLiteral("%1 (*.png *.jpg *.jpeg *.gif *.webp *.bmp)")
+                              .arg(WorkspaceCopy::t(L::addImage, NativeLocalization::currentLanguage())));
     QPointer<DocBlockHost> host = m_host;
     const QUuid id = m_id;
     connect(dialog, &QFileDialog::fileSelected, this, [host, id](const QString &path) {
