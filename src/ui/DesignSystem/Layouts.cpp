@@ -55,6 +55,7 @@ GreedyWaterfallLayout::Measure GreedyWaterfallLayout::measure(
     const int n = columnCount(width);
     const qreal colW = columnWidth(n, width);
     QList<qreal> heights(n, 0);
+    m.placements.reserve(count);
     for (int i = 0; i < count; ++i) {
         const qreal h = qMax<qreal>(0, heightOf(i, colW));
         int target = 0;
