@@ -316,8 +316,16 @@ void NativeAppState::setFolders(const QList<FavoriteFolder> &value)
 void NativeAppState::setLibraryItems(const QList<NativeLibraryItem> &value)
 {
     settleCachedSnapshots();
-    if (assign(m_libraryItems, value))
-        emit libraryItemsChanged();
+    // The rows that changed are found once, here, for every reader that follows the
+    // list row by row (a change of one item among many costs that item, not a
+    // second pass over the library per reader).
+    const ListChangeSpan span = changedSpan(m_libraryItems, value, sameLibraryItem);
+    if (span.isEmpty())
+        return;
+    m_lastLibraryItemsChange = LibraryItemsChange{m_libraryItems.constData(), m_libraryItems.size(), value.constData(),
+                                                  value.size(), span};
+    m_libraryItems = value;
+    emit libraryItemsChanged();
 }
 
 void NativeAppState::setFolderItems(const QList<NativeFolderItem> &value)

@@ -4,6 +4,7 @@
 #include "Backend/NativeSupabaseClient.h"
 #include "Backend/OperationOutcome.h"
 #include "Canvas/CanvasSearchText.h"
+#include "Store/ListChange.h"
 #include "Support/CallOutcome.h"
 #include "Texts/AppCopy.h"
 #include "Support/Cancellation.h"
@@ -171,6 +172,8 @@ public:
     const QList<DeferredItem> &items() const { settleIfRead(); return m_items; }
     const QList<FavoriteFolder> &folders() const { settleIfRead(); return m_folders; }
     const QList<NativeLibraryItem> &libraryItems() const { settleIfRead(); return m_libraryItems; }
+    // The latest change of `libraryItems` through its setter: which rows it changed.
+    const LibraryItemsChange &lastLibraryItemsChange() const { return m_lastLibraryItemsChange; }
     const QList<NativeFolderItem> &folderItems() const { settleIfRead(); return m_folderItems; }
     const QList<NativeTrashEntry> &trashEntries() const { return m_trashEntries; }
     const std::optional<UserProfile> &profile() const { return m_profile; }
@@ -692,6 +695,7 @@ private:
     QList<DeferredItem> m_items;
     QList<FavoriteFolder> m_folders;
     QList<NativeLibraryItem> m_libraryItems;
+    LibraryItemsChange m_lastLibraryItemsChange;
     QList<NativeFolderItem> m_folderItems;
     QList<NativeTrashEntry> m_trashEntries;
     std::optional<UserProfile> m_profile;

@@ -22,6 +22,11 @@ namespace {
 
 constexpr qreal kHoverLift = 2;
 constexpr qreal kHoverScale = 0.01;
+// Cards measured per turn of the event loop once the first screens are shown: a
+// card's text layout takes some 25 µs, so a slice stays a few milliseconds even
+// on a busy machine and the interface keeps answering while a large library is
+// measured behind it.
+constexpr int kSliceCards = 120;
 
 } // namespace
 
@@ -174,10 +179,11 @@ void LibraryMasonryView::relayout(bool exact)
     qreal measuredSum = 0;
     int measuredCount = 0;
     m_estimated = false;
+    // One look-up per card: a layout of a large library is mostly these.
     const auto heightOf = [&](int row, qreal colW) {
-        const bool known = m_heights.contains(m_records->record(row).id());
-        if (row < eager || known) {
-            const qreal h = measuredHeight(row, colW, c);
+        const auto known = m_heights.constFind(m_records->record(row).id());
+        if (known != m_heights.cend() || row < eager) {
+            const qreal h = known != m_heights.cend() ? *known : measuredHeight(row, colW, c);
             measuredSum += h;
             ++measuredCount;
             return h;
@@ -188,6 +194,8 @@ void LibraryMasonryView::relayout(bool exact)
     const GreedyWaterfallLayout::Measure measure = m_waterfall.measure(width, heightOf, count);
     m_rects.resize(measure.placements.size());
     m_rowsByColumn = QList<QList<int>>(columns);
+    for (QList<int> &rows : m_rowsByColumn)
+        rows.reserve(measure.placements.size() / qMax(columns, 1) + 1);
     for (int row = 0; row < measure.placements.size(); ++row) {
         const GreedyWaterfallLayout::Placement &p = measure.placements.at(row);
         m_rects[row] = QRectF(p.column * (columnWidth + LibraryRules::gridSpacing), p.y, columnWidth, p.height);
@@ -225,13 +233,18 @@ void LibraryMasonryView::measureSlice()
     const LibraryCardPainter::Context c = context();
     int measured = 0;
     const int count = m_records->rowCount();
-    for (int row = 0; row < count && measured < 400; ++row) {
+    // From where the last slice stopped, round to it: the cards before it are measured
+    // (one forgotten since is met on the way round), so a slice does not walk the
+    // whole library to find its cards.
+    int row = m_sliceFrom < count ? m_sliceFrom : 0;
+    for (int seen = 0; seen < count && measured < kSliceCards; ++seen, row = row + 1 < count ? row + 1 : 0) {
         if (m_heights.contains(m_records->record(row).id()))
             continue;
         measuredHeight(row, m_columnWidth, c);
         ++measured;
     }
-    if (measured < 400) {
+    m_sliceFrom = row;
+    if (measured < kSliceCards) {
         relayout(false);
         return;
     }

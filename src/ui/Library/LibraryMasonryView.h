@@ -109,6 +109,7 @@ private:
     QHash<QUuid, qreal> m_heights;         // at m_columnWidth
     bool m_estimated = false;              // the layout holds estimates for cards not yet measured
     bool m_sliceQueued = false;
+    int m_sliceFrom = 0; // the row the next slice starts from
     QHash<QUrl, QSet<QUuid>> m_imageUsers; // image cards waiting for a picture's size
 
     LibraryRowPointer m_pointer;

@@ -140,6 +140,33 @@ double normalizedConfidence(const Texts &texts, const QString &query)
 
 namespace {
 
+// The confidence short of the fourth text's `contains`: the lowest level of all, and
+// the longest texts (whole bodies) to search. Any other match reaches higher, so a
+// record scoring here has its confidence; one scoring nothing is at that lowest
+// level when its fourth text holds the query, and otherwise no hit.
+double confidenceAboveLowest(const Texts &texts, const QString &query)
+{
+    const std::optional<QString> &fourthText = texts.note ? texts.note : texts.body;
+    double fourth = 0;
+    if (fourthText && !fourthText->isEmpty() && fourthText->size() >= query.size()) {
+        if (*fourthText == query)
+            fourth = noteWeights.exact;
+        else if (fourthText->startsWith(query))
+            fourth = noteWeights.prefix;
+    }
+    return std::max({score(texts.title, query, titleWeights), score(texts.url, query, urlWeights),
+                     score(texts.source, query, sourceWeights), fourth, score(texts.kind, query, kindWeights)});
+}
+
+bool fourthHolds(const Texts &texts, const QString &query)
+{
+    return score(texts.note ? texts.note : texts.body, query, noteWeights) > 0;
+}
+
+static_assert(noteWeights.contains < std::min({titleWeights.contains, urlWeights.contains, sourceWeights.contains,
+                                               kindWeights.contains, noteWeights.prefix}),
+              "the fourth text's contains is the lowest confidence, so it alone is scored only when reached");
+
 int levelOf(double weight)
 {
     const auto at = std::find(LetterIndex::levels.begin(), LetterIndex::levels.end(), weight);
@@ -247,6 +274,10 @@ QList<SmartSearchResult> search(const QList<LocalList> &lists, const QList<Smart
     // count, since the backend's may take its place lower down.
     using Scored = std::array<std::vector<std::pair<int, int>>, LetterIndex::levels.size()>;
     Scored scored;
+    // The records that scored nothing but may hold the query in their fourth text, in
+    // list and record order: searched only once the ranking reaches that lowest level.
+    std::vector<std::pair<int, int>> unscored;
+    const size_t lowest = size_t(levelOf(noteWeights.contains));
     if (!indexed) {
         // A large list is scored in slices on the worker pool (the texts are only
         // read); the slices' hits are joined in list and record order, as one pass
@@ -261,20 +292,52 @@ QList<SmartSearchResult> search(const QList<LocalList> &lists, const QList<Smart
             for (qsizetype b = 0; b < n; b += scoringSlice)
                 slices.append({l, b, std::min(n, b + scoringSlice)});
         }
+        struct Part {
+            Scored scored;
+            std::vector<std::pair<int, int>> unscored;
+        };
         const auto scoreSlice = [&lists, &lq](const Slice &slice) {
-            Scored out;
+            Part out;
             const QList<Texts> &listTexts = *lists[slice.list].texts;
-            for (qsizetype i = slice.begin; i < slice.end; ++i)
-                if (const double c = normalizedConfidence(listTexts[i], lq); c > 0)
-                    out[size_t(levelOf(c))].emplace_back(slice.list, int(i));
+            for (qsizetype i = slice.begin; i < slice.end; ++i) {
+                if (const double c = confidenceAboveLowest(listTexts[i], lq); c > 0)
+                    out.scored[size_t(levelOf(c))].emplace_back(slice.list, int(i));
+                else
+                    out.unscored.emplace_back(slice.list, int(i));
+            }
             return out;
         };
-        const QList<Scored> parts = slices.size() > 1 ? QtConcurrent::blockingMapped<QList<Scored>>(slices, scoreSlice)
-                                                      : QList<Scored>{slices.isEmpty() ? Scored{} : scoreSlice(slices.first())};
-        for (const Scored &part : parts)
-            for (size_t level = 0; level < part.size(); ++level)
-                scored[level].insert(scored[level].end(), part[level].begin(), part[level].end());
+        const QList<Part> parts = slices.size() > 1 ? QtConcurrent::blockingMapped<QList<Part>>(slices, scoreSlice)
+                                                    : QList<Part>{slices.isEmpty() ? Part{} : scoreSlice(slices.first())};
+        for (const Part &part : parts) {
+            for (size_t level = 0; level < part.scored.size(); ++level)
+                scored[level].insert(scored[level].end(), part.scored[level].begin(), part.scored[level].end());
+            unscored.insert(unscored.end(), part.unscored.begin(), part.unscored.end());
+        }
     }
+    // The lowest level, made when the ranking reaches it: the unscored records whose
+    // fourth text holds the query, searched in slices on the pool as above.
+    const auto reachLowest = [&] {
+        using Range = std::pair<size_t, size_t>;
+        QList<Range> ranges;
+        for (size_t b = 0; b < unscored.size(); b += size_t(scoringSlice))
+            ranges.append({b, std::min(unscored.size(), b + size_t(scoringSlice))});
+        const auto holdSlice = [&lists, &lq, &unscored](const Range &range) {
+            std::vector<std::pair<int, int>> out;
+            for (size_t k = range.first; k < range.second; ++k) {
+                const auto [l, i] = unscored[k];
+                if (fourthHolds((*lists[l].texts)[i], lq))
+                    out.emplace_back(l, i);
+            }
+            return out;
+        };
+        const QList<std::vector<std::pair<int, int>>> held =
+            ranges.size() > 1 ? QtConcurrent::blockingMapped<QList<std::vector<std::pair<int, int>>>>(ranges, holdSlice)
+                              : QList<std::vector<std::pair<int, int>>>{ranges.isEmpty() ? std::vector<std::pair<int, int>>{}
+                                                                                          : holdSlice(ranges.first())};
+        for (const auto &part : held)
+            scored[lowest].insert(scored[lowest].end(), part.begin(), part.end());
+    };
     QSet<QString> remoteKeys;
     for (qsizetype i = 0; i < shownRemote.size(); ++i)
         remoteKeys.insert(duplicateKeyOf(shownRemote[i], shownRemoteTexts[i].url));
@@ -300,6 +363,8 @@ QList<SmartSearchResult> search(const QList<LocalList> &lists, const QList<Smart
                     if (pick(level, l, i))
                         break;
         } else {
+            if (level == lowest)
+                reachLowest();
             for (const auto &[l, i] : scored[level])
                 if (pick(level, l, i))
                     break;

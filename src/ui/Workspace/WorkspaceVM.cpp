@@ -609,64 +609,6 @@ void WorkspaceVM::recordsDidChange()
 
 namespace {
 
-// The rows two versions of a list share at their start and at their end; what lies
-// between (`before[head, beforeEnd)` became `after[head, afterEnd)`) is what changed.
-struct ChangedSpan {
-    qsizetype head = 0;
-    qsizetype beforeEnd = 0;
-    qsizetype afterEnd = 0;
-    qsizetype size() const { return (beforeEnd - head) + (afterEnd - head); }
-};
-
-template <class T, class Same = std::equal_to<T>>
-ChangedSpan changedSpan(const QList<T> &before, const QList<T> &after, Same same = {})
-{
-    ChangedSpan span;
-    const qsizetype b = before.size(), a = after.size();
-    while (span.head < b && span.head < a && same(before.at(span.head), after.at(span.head)))
-        ++span.head;
-    qsizetype tail = 0;
-    while (tail < b - span.head && tail < a - span.head && same(before.at(b - 1 - tail), after.at(a - 1 - tail)))
-        ++tail;
-    span.beforeEnd = b - tail;
-    span.afterEnd = a - tail;
-    return span;
-}
-
-// Whether two versions of an item read the same, field by field over all of them. The
-// rows a change leaves alone are copies that share their addresses' data, which is far
-// quicker to see than comparing the addresses part by part (the bulk of the work on a
-// large library).
-struct SameField {
-    bool operator()(const QUrl &x, const QUrl &y) const
-    {
-        return const_cast<QUrl &>(x).data_ptr() == const_cast<QUrl &>(y).data_ptr() || x == y;
-    }
-    bool operator()(const std::optional<QUrl> &x, const std::optional<QUrl> &y) const
-    {
-        return x.has_value() == y.has_value() && (!x || (*this)(*x, *y));
-    }
-    template <class T> bool operator()(const T &x, const T &y) const { return x == y; }
-};
-
-// Every field of an item, in order: a field added to the item stops this binding
-// compiling, and a field replaced is compared as what it now is, so the comparison
-// cannot quietly miss one.
-auto itemFields(const NativeLibraryItem &item)
-{
-    const auto &[a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q] = item;
-    return std::tie(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q);
-}
-
-bool sameItem(const NativeLibraryItem &a, const NativeLibraryItem &b)
-{
-    return std::apply(
-        [&](const auto &...x) {
-            return std::apply([&](const auto &...y) { return (SameField{}(x, y) && ...); }, itemFields(b));
-        },
-        itemFields(a));
-}
-
 // Above this many rows changed at once (a load, a sync), the lists are made afresh.
 constexpr qsizetype kLocalChangeLimit = 16;
 
@@ -680,8 +622,16 @@ bool WorkspaceVM::followLibraryChange()
     const QList<NativeLibraryItem> &before = *d.librarySource;
     const QList<NativeLibraryItem> &after = storeLibraryItems();
     const QList<NativeFolderItem> &linksAfter = storeFolderItems();
-    const ChangedSpan items = changedSpan(before, after, sameItem);
-    const ChangedSpan links = changedSpan(d.folderItemsSource, linksAfter);
+    QList<WorkspaceRecord> &records = *d.library; // one record per item, in the store's order
+    if (records.size() != before.size())
+        return false;
+    // The store's setter found the rows it changed; a list put in place another way is compared here.
+    ListChangeSpan items;
+    if (const auto known = m_appState.lastLibraryItemsChange().between(before, after))
+        items = *known;
+    else
+        items = changedSpan(before, after, sameLibraryItem);
+    const ListChangeSpan links = changedSpan(d.folderItemsSource, linksAfter);
     if (items.size() > kLocalChangeLimit || links.size() > kLocalChangeLimit)
         return false;
 
@@ -700,44 +650,51 @@ bool WorkspaceVM::followLibraryChange()
     for (qsizetype i = links.head; i < links.afterEnd; ++i)
         touch(linksAfter.at(i).favoriteID);
 
+    // Where each of them stands in the store's list before and after the change, each
+    // met once (a repeated id is left to a rebuild). Reading the items' ids is far
+    // quicker than reading them through the records.
+    QHash<QUuid, qsizetype> oldAt, newAt;
+    const auto locate = [&](const QList<NativeLibraryItem> &list, QHash<QUuid, qsizetype> &at) {
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const QUuid &id = list.at(i).id;
+            if (!touched.contains(id))
+                continue;
+            if (at.contains(id))
+                return false;
+            at.insert(id, i);
+        }
+        return true;
+    };
+    if (!locate(before, oldAt) || !locate(after, newAt))
+        return false;
+
     // Their folders now, from every link (a link outside the change may hold one too).
     QHash<QUuid, QSet<QUuid>> folderSets;
     for (const NativeFolderItem &link : linksAfter)
         if (touched.contains(link.favoriteID))
             folderSets[link.favoriteID].insert(link.folderID);
 
-    // Their records before the change, each met once (a repeated id is left to a rebuild).
-    const QList<WorkspaceRecord> &oldRecords = *d.library;
-    QHash<QUuid, WorkspaceRecord> oldByID;
-    for (const WorkspaceRecord &r : oldRecords) {
-        if (!touched.contains(r.id()))
-            continue;
-        if (oldByID.contains(r.id()))
-            return false;
-        oldByID.insert(r.id(), r);
-    }
-
-    // The records in the store's new order: the changed span made anew, the records of
-    // items whose folders alone changed given their new folders.
-    QList<WorkspaceRecord> records;
-    records.reserve(after.size());
-    records.append(oldRecords.cbegin(), oldRecords.cbegin() + items.head);
+    // Their records before the change, and after it: the changed span made anew, the
+    // records of items whose folders alone changed given their new folders.
+    QHash<QUuid, WorkspaceRecord> oldByID, newByID;
+    for (auto it = oldAt.cbegin(); it != oldAt.cend(); ++it)
+        oldByID.insert(it.key(), records.at(it.value()));
+    QList<WorkspaceRecord> made;
+    made.reserve(items.afterEnd - items.head);
     for (qsizetype i = items.head; i < items.afterEnd; ++i)
-        records.append(WorkspaceRecord::ofLibrary(after.at(i), folderSets.value(after.at(i).id)));
-    records.append(oldRecords.cbegin() + items.beforeEnd, oldRecords.cend());
-    QHash<QUuid, WorkspaceRecord> newByID;
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        const QUuid id = records.at(i).id();
-        if (!touched.contains(id))
+        made.append(WorkspaceRecord::ofLibrary(after.at(i), folderSets.value(after.at(i).id)));
+    for (auto it = newAt.cbegin(); it != newAt.cend(); ++it) {
+        const qsizetype at = it.value();
+        if (at >= items.head && at < items.afterEnd) {
+            newByID.insert(it.key(), made.at(at - items.head));
             continue;
-        if (newByID.contains(id))
-            return false;
-        if (i < items.head || i >= items.afterEnd) {
-            const QSet<QUuid> folders = folderSets.value(id);
-            if (records.at(i).folderIds != folders)
-                records[i].folderIds = folders;
         }
-        newByID.insert(id, records.at(i));
+        // A row outside the span: the same row of the earlier list, in its new folders.
+        WorkspaceRecord record = records.at(at < items.head ? at : at - items.afterEnd + items.beforeEnd);
+        const QSet<QUuid> folders = folderSets.value(it.key());
+        if (record.folderIds != folders)
+            record.folderIds = folders;
+        newByID.insert(it.key(), std::move(record));
     }
 
     // The shown library: the touched records leave it and come back at their sorted place.
@@ -779,6 +736,25 @@ bool WorkspaceVM::followLibraryChange()
                 folder.itemCount += by;
     }
 
+    // Nothing can fail from here on: the records and their texts change in place, the
+    // span replaced and the moved folders given, so a change costs what it touched.
+    const qsizetype removed = items.beforeEnd - items.head;
+    records.remove(items.head, removed);
+    for (qsizetype k = 0; k < made.size(); ++k)
+        records.insert(items.head + k, made.at(k));
+    for (auto it = newAt.cbegin(); it != newAt.cend(); ++it)
+        if (it.value() < items.head || it.value() >= items.afterEnd)
+            records[it.value()].folderIds = newByID.value(it.key()).folderIds;
+    // The texts follow from the item alone: only the span's are made anew. Texts not
+    // made since an earlier change stay with that change's records until needed.
+    if (d.libraryTexts) {
+        QList<SmartSearch::Texts> &texts = *d.libraryTexts;
+        texts.remove(items.head, removed);
+        for (qsizetype k = 0; k < made.size(); ++k)
+            texts.insert(items.head + k, SmartSearch::normalized(SmartSearch::textsOf(made.at(k))));
+    }
+    d.libraryIndex.reset();
+
     WorkspaceRules::FolderIdsByItem &ids = *d.folderIdsByItem;
     for (const QUuid &id : std::as_const(touched)) {
         const auto set = folderSets.constFind(id);
@@ -787,15 +763,10 @@ bool WorkspaceVM::followLibraryChange()
         else
             ids.insert(id, *set);
     }
-    // The earlier records go with their texts, for the next texts, when they have them.
-    QList<WorkspaceRecord> earlierRecords = *std::exchange(d.library, std::move(records));
-    if (d.libraryTexts)
-        d.earlierLibrary = Derived::Earlier{std::exchange(earlierRecords, {}), *std::exchange(d.libraryTexts, std::nullopt)};
-    d.libraryIndex.reset();
-    // The store's earlier list is often held by nothing else any more, nor the earlier
-    // records: a whole library to free, which the pool does instead of the frame.
-    QThreadPool::globalInstance()->start(
-        [gone = std::exchange(*d.librarySource, after), records = std::move(earlierRecords)] {});
+    // The store's earlier list is often held by nothing else any more: a whole library
+    // to free, which the pool does instead of the frame.
+    if (before.constData() != after.constData())
+        QThreadPool::globalInstance()->start([gone = std::exchange(*d.librarySource, after)] {});
     d.folderItemsSource = linksAfter;
     d.libraryShown = std::move(shown);
     d.sidebarFolders = std::move(folders);

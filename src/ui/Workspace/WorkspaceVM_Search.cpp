@@ -195,22 +195,30 @@ QCoro::Task<void> WorkspaceVM::runSearchPreparation(QPointer<WorkspaceVM> self)
         std::optional<Derived::Earlier> earlier;
         QList<SmartSearch::Texts> texts;
         SmartSearch::LetterIndex index;
+        bool indexOnly = false; // the texts are given: only their index is made
     };
     QList<Job> jobs;
     Derived &d = self->derived();
     for (const auto kind : {WorkspaceRecord::Kind::later, WorkspaceRecord::Kind::todo, WorkspaceRecord::Kind::library}) {
-        const bool made = kind == WorkspaceRecord::Kind::later ? d.laterTexts.has_value()
-            : kind == WorkspaceRecord::Kind::todo             ? d.todoTexts.has_value()
-                                                              : d.libraryTexts.has_value();
-        if (made)
+        const auto &madeTexts = kind == WorkspaceRecord::Kind::later ? d.laterTexts
+            : kind == WorkspaceRecord::Kind::todo                    ? d.todoTexts
+                                                                     : d.libraryTexts;
+        const bool indexed = kind == WorkspaceRecord::Kind::later ? d.laterIndex.has_value()
+            : kind == WorkspaceRecord::Kind::todo                 ? d.todoIndex.has_value()
+                                                                  : d.libraryIndex.has_value();
+        if (madeTexts && indexed)
             continue;
+        if (madeTexts) { // texts kept through a change (updated in place): the index alone
+            jobs.append(Job{kind, {}, std::nullopt, *madeTexts, {}, true});
+            continue;
+        }
         const QList<WorkspaceRecord> &records = kind == WorkspaceRecord::Kind::later ? self->laterRecords()
             : kind == WorkspaceRecord::Kind::todo                                   ? self->todoRecords()
                                                                                     : self->libraryRecords();
         const auto &earlier = kind == WorkspaceRecord::Kind::later ? d.earlierLater
             : kind == WorkspaceRecord::Kind::todo                  ? d.earlierTodo
                                                                    : d.earlierLibrary;
-        jobs.append(Job{kind, records, earlier, {}, {}});
+        jobs.append(Job{kind, records, earlier, {}, {}, false});
     }
     const quint64 generation = self->m_recordsGeneration;
     if (!jobs.isEmpty()) {
@@ -219,6 +227,11 @@ QCoro::Task<void> WorkspaceVM::runSearchPreparation(QPointer<WorkspaceVM> self)
         // does not outlive the suspension with every compiler.
         QFuture<QList<Job>> work = QtConcurrent::run([jobs]() mutable {
             for (Job &job : jobs) {
+                if (job.indexOnly) {
+                    job.index = SmartSearch::LetterIndex(job.texts);
+                    job.texts.clear();
+                    continue;
+                }
                 if (job.earlier) {
                     job.texts = SmartSearch::updatedTexts(job.records, job.earlier->records, job.earlier->texts);
                 } else {
@@ -240,6 +253,14 @@ QCoro::Task<void> WorkspaceVM::runSearchPreparation(QPointer<WorkspaceVM> self)
         if (self->m_recordsGeneration == generation) {
             Derived &now = self->derived();
             for (Job job : done) {
+                if (job.indexOnly) {
+                    auto &index = job.kind == WorkspaceRecord::Kind::later ? now.laterIndex
+                        : job.kind == WorkspaceRecord::Kind::todo         ? now.todoIndex
+                                                                          : now.libraryIndex;
+                    if (!index) // else a keystroke made it first
+                        index = std::move(job.index);
+                    continue;
+                }
                 auto &texts = job.kind == WorkspaceRecord::Kind::later ? now.laterTexts
                     : job.kind == WorkspaceRecord::Kind::todo         ? now.todoTexts
                                                                       : now.libraryTexts;

@@ -9,6 +9,7 @@
 #include "Platform/SecureStore.h"
 #include "Platform/SnapshotStore.h"
 #include "Platform/UserSettings.h"
+#include "Store/ListChange.h"
 #include "Store/NativeAppState.h"
 #include "Store/StoreListModels.h"
 #include "StoreTestAccess.h"
@@ -22,6 +23,8 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
+#include <map>
 
 using namespace std::chrono_literals;
 
@@ -420,6 +423,101 @@ private slots:
         // A store that goes first leaves the models as they were.
         store.reset();
         QCOMPARE(models.libraryItems()->rowCount(), 1);
+    }
+
+    // The store's library setter compares quickly (copies share their strings, addresses
+    // and dates) yet sees a change of any one field; it says which rows changed, as
+    // comparing the lists row by row would, and a list equal to the one it holds, even
+    // one built anew, changes nothing.
+    void librarySetterSeesEveryFieldAndItsRows_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("row");
+        for (const char *field : {"id", "url", "kind", "title", "source", "image", "fullImage", "asset", "body", "meta",
+                                  "status", "tags", "created", "deleted", "updated", "confidence", "best"})
+            for (const int row : {0, 3, 6})
+                QTest::newRow(QByteArray(field + QByteArray(" at ") + QByteArray::number(row)).constData())
+                    << QString::fromLatin1(field) << row;
+        QTest::newRow("one added first") << QStringLiteral("prepend") << 0;
+        QTest::newRow("one removed in the middle") << QStringLiteral("remove") << 3;
+        QTest::newRow("one added last") << QStringLiteral("append") << 7;
+        QTest::newRow("the same items built anew") << QStringLiteral("rebuilt") << 0;
+        QTest::newRow("the same list again") << QStringLiteral("same") << 0;
+    }
+    void librarySetterSeesEveryFieldAndItsRows()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, row);
+        MemorySecureStore secure;
+        NativeSessionStore sessions(&secure);
+        QNetworkAccessManager network;
+        NativeNotificationManager notifications(QDBusConnection(QStringLiteral("none")));
+        NativeAppState store(NativeAppState::Services{&sessions, &network, &notifications});
+        const QDateTime day(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
+        const auto build = [&] {
+            QList<NativeLibraryItem> items;
+            for (int i = 0; i < 7; ++i) {
+                NativeLibraryItem item = libraryItem(i + 1, QStringLiteral("Item %1").arg(i));
+                item.url = QUrl(QStringLiteral("https://site.example/%1").arg(i));
+                item.source = QStringLiteral("site");
+                item.imageURL = QUrl(QStringLiteral("https://img.example/%1.png").arg(i));
+                item.bodyText = QStringLiteral("body %1").arg(i);
+                item.metadata.insert(QStringLiteral("note"), QStringLiteral("n%1").arg(i));
+                item.userTags = {QStringLiteral("tag")};
+                item.createdAt = day.addDays(i);
+                item.updatedAt = day.addDays(i);
+                item.confidence = 0.5;
+                items.append(item);
+            }
+            return items;
+        };
+        const QList<NativeLibraryItem> before = build();
+        NativeAppStateTestAccess(store).setLibraryItems(before);
+        QList<NativeLibraryItem> after = before; // rows that share their fields with the store's
+        if (change == u"rebuilt") {
+            after = build();
+        } else if (change == u"prepend") {
+            after.prepend(libraryItem(50, QStringLiteral("New")));
+        } else if (change == u"append") {
+            after.append(libraryItem(51, QStringLiteral("Last")));
+        } else if (change == u"remove") {
+            after.removeAt(row);
+        } else if (change != u"same") {
+            NativeLibraryItem &item = after[row];
+            const std::map<QString, std::function<void()>> edits{
+                {QStringLiteral("id"), [&] { item.id = uuid(99); }},
+                {QStringLiteral("url"), [&] { item.url = QUrl(QStringLiteral("https://site.example/moved")); }},
+                {QStringLiteral("kind"), [&] { item.kind = QStringLiteral("image"); }},
+                {QStringLiteral("title"), [&] { item.title = *item.title + QStringLiteral("!"); }},
+                {QStringLiteral("source"), [&] { item.source = std::nullopt; }},
+                {QStringLiteral("image"), [&] { item.imageURL = QUrl(QStringLiteral("https://img.example/other.png")); }},
+                {QStringLiteral("fullImage"), [&] { item.fullImageURL = QUrl(QStringLiteral("https://img.example/full.png")); }},
+                {QStringLiteral("asset"), [&] { item.assetURL = QUrl(QStringLiteral("https://files.example/a.pdf")); }},
+                {QStringLiteral("body"), [&] { item.bodyText = QStringLiteral("body %1").arg(row + 1); }},
+                {QStringLiteral("meta"), [&] { item.metadata.insert(QStringLiteral("note"), QStringLiteral("changed")); }},
+                {QStringLiteral("status"), [&] { item.processingStatus = QStringLiteral("completed"); }},
+                {QStringLiteral("tags"), [&] { item.userTags.append(QStringLiteral("more")); }},
+                {QStringLiteral("created"), [&] { item.createdAt = item.createdAt.addMSecs(1); }},
+                {QStringLiteral("deleted"), [&] { item.deletedAt = day; }},
+                {QStringLiteral("updated"), [&] { item.updatedAt = item.updatedAt->addSecs(-1); }},
+                {QStringLiteral("confidence"), [&] { item.confidence = 0.75; }},
+                {QStringLiteral("best"), [&] { item.isBestMatch = true; }},
+            };
+            edits.at(change)();
+        }
+        // What comparing every row with `==` says changed.
+        const ListChangeSpan expected = changedSpan(before, after);
+        QSignalSpy published(&store, &NativeAppState::libraryItemsChanged);
+        NativeAppStateTestAccess(store).setLibraryItems(after);
+        QCOMPARE(published.size(), expected.isEmpty() ? 0 : 1);
+        QCOMPARE(store.libraryItems(), after);
+        if (!expected.isEmpty()) {
+            const ListChangeSpan said = store.lastLibraryItemsChange().span;
+            QCOMPARE(said.head, expected.head);
+            QCOMPARE(said.beforeEnd, expected.beforeEnd);
+            QCOMPARE(said.afterEnd, expected.afterEnd);
+            QCOMPARE(store.lastLibraryItemsChange().between(before, store.libraryItems()), std::optional(expected));
+        }
     }
 
 private:

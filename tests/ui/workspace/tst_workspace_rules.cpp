@@ -500,6 +500,72 @@ private slots:
         QCOMPARE(SmartSearch::rank(many, "query").size(), 8);
     }
 
+    // A body or note that only contains the query is the lowest confidence, searched
+    // once the ranking reaches it: whatever the other texts hold, the search shows what
+    // ranking every hit shows. Each record is "title|body|note" ("-": none); "*N" repeats
+    // the record before it N times.
+    void fourthTextsCountWhereTheRankingReachesThem_data()
+    {
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QString>("query");
+        QTest::newRow("only bodies hold it") << QStringList{"alpha|a rose garden|-", "beta|no|-", "gamma|roses|-",
+                                                            "delta|-|-", "eps|prose|-"}
+                                             << "rose";
+        QTest::newRow("titles fill the eight, bodies wait")
+            << QStringList{"x|rose|-", "rose 1|-|-", "*8", "y|rose bed|-", "z|red rose|-"} << "rose";
+        QTest::newRow("a few titles, then bodies") << QStringList{"x|the rose|-", "*6", "rose|-|-", "a rose|-|-", "y|-|-"}
+                                                   << "rose";
+        QTest::newRow("a note stands for its body")
+            << QStringList{"a|rose|nothing", "b|nothing|rose hip", "c|rose|-", "d|-|wild rose"} << "rose";
+        QTest::newRow("a body that is the query, or starts with it, ranks above a title holding it")
+            << QStringList{"the roses|-|-", "*3", "x|rose|-", "y|rosewood|-", "z|a rose|-", "w|-|rose"} << "rose";
+        QTest::newRow("body hits beyond a slice of the scoring, in record order")
+            << QStringList{"x|-|-", "*2000", "y|a rose at 2001|-", "x|-|-", "*4000", "y|one rose at 6002|-", "x|-|-", "*2500",
+                           "y|the rose near the end|-", "rosy title|-|-"}
+            << "rose";
+        QTest::newRow("nothing anywhere") << QStringList{"x|y|z", "*5000"} << "rose";
+    }
+    void fourthTextsCountWhereTheRankingReachesThem()
+    {
+        QFETCH(QStringList, records);
+        QFETCH(QString, query);
+        QList<WorkspaceRecord> library;
+        QString last;
+        for (const QString &spec : std::as_const(records)) {
+            const int times = spec.startsWith(u'*') ? spec.mid(1).toInt() : 1;
+            const QStringList parts = (spec.startsWith(u'*') ? last : spec).split(u'|');
+            last = spec.startsWith(u'*') ? last : spec;
+            for (int k = 0; k < times; ++k) {
+                NativeLibraryItem item = libraryItem(int(library.size()) + 1, QStringLiteral("link"), parts[0]);
+                if (parts[1] != u"-")
+                    item.bodyText = parts[1];
+                if (parts[2] != u"-")
+                    item.metadata.insert(QStringLiteral("note"), parts[2]);
+                library.append(WorkspaceRecord::ofLibrary(item));
+            }
+        }
+        QList<SmartSearch::Texts> texts;
+        for (const WorkspaceRecord &r : std::as_const(library))
+            texts.append(SmartSearch::normalized(SmartSearch::textsOf(r)));
+        const auto none = [](const WorkspaceRecord &) { return false; };
+        QList<SmartSearchResult> every; // every hit ranked
+        QList<SmartSearch::Texts> everyTexts;
+        for (qsizetype i = 0; i < library.size(); ++i)
+            if (SmartSearch::normalizedConfidence(texts[i], query) > 0) {
+                every.append(hit(library[i]));
+                everyTexts.append(texts[i]);
+            }
+        const auto describe = [](const QList<SmartSearchResult> &results) {
+            QStringList out;
+            for (const SmartSearchResult &r : results)
+                out.append(QStringLiteral("%1 %2 %3").arg(r.record.id().toString(), r.record.title().value_or(QString())).arg(r.confidence));
+            return out;
+        };
+        const QList<SmartSearchResult> searched =
+            SmartSearch::search({{QStringLiteral("library"), &library, &texts, nullptr}}, {}, {}, none, query);
+        QCOMPARE(describe(searched), describe(SmartSearch::rank(every, everyTexts, query)));
+    }
+
     // The search ranks only the hits that can be shown, read best first (from the letter
     // index for a one-letter query, else from scoring every text), and shows what ranking
     // every hit shows: in a library of repeated words, shared addresses, notes, bodies,
