@@ -26,6 +26,7 @@ struct Fixture {
     QList<FavoriteFolder> folders;
     QList<NativeLibraryItem> items;
     WorkspaceRules::FolderIdsByItem folderIdsByItem;
+    QList<NativeFolderItem> links;
 
     Fixture()
     {
@@ -50,6 +51,7 @@ struct Fixture {
             items.append(item);
             const QSet<QUuid> in{idFor(i % 500, 3)};
             folderIdsByItem.insert(item.id, in);
+            links.append(NativeFolderItem{idFor(i % 500, 3), item.id});
             library.append(WorkspaceRecord::ofLibrary(item, in));
         }
         for (int i = 0; i < 1000; ++i) {
@@ -138,7 +140,7 @@ struct Fixture {
     }
     QList<FavoriteFolder> counts() const
     {
-        return WorkspaceRules::foldersWithDescendantCounts(folders, items, folderIdsByItem);
+        return WorkspaceRules::foldersWithDescendantCounts(folders, items, links);
     }
 };
 
