@@ -121,8 +121,11 @@ class Desk:
             if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
                 continue
             r, w = os.pipe()
+            # -noreset: an X server resets when its last client leaves, and the probe below is its
+            # first and only client; a connection made during that reset (the app's) is refused.
             p = self._spawn("xvfb", ["Xvfb", f":{number}", "-displayfd", str(w), "-screen", "0",
-                                     f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp", "+extension", "XTEST"],
+                                     f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp", "+extension", "XTEST",
+                                     "-noreset"],
                             os.environ.copy(), pass_fds=(w,))
             os.close(w)
             with os.fdopen(r) as f:
