@@ -57,8 +57,6 @@ private:
     std::optional<AppIcon> m_icon;
 };
 
-// The list inside a dropdown: rows stacked without spacing on the surface,
-// rounded by 12, bordered unless compact. Up and Down move focus between rows.
 // The hairline between two sections of a menu: DS.line, inset 8 at each side, in the middle
 // of 9 px of the menu's own background, so rows highlighted beside it do not swallow it.
 class DropdownDivider : public QWidget {
@@ -70,6 +68,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
+// The list inside a dropdown: rows stacked without spacing on the surface,
+// rounded by 12, bordered unless compact. Up and Down move focus between rows.
 class DropdownMenuContent : public QWidget {
     Q_OBJECT
 public:
