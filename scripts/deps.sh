@@ -38,6 +38,7 @@ APT_PACKAGES=(
   desktop-file-utils
   appstream
   dpkg-dev
+  lintian
 )
 # A machine may carry a Node.js build that bundles npm; Debian's npm conflicts with it.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)
