@@ -88,6 +88,14 @@ private slots:
         QVERIFY(chooseAdd(QStringLiteral("Quor Doc")));
         QTextEdit *title = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((title = findNamed<QTextEdit>(QStringLiteral("Untitled"))), 15000);
+        // The loaded document hands the keyboard to its first block on the turn after it shows; a click
+        // before that turn would be overtaken, which no hand on a mouse can do.
+        const auto keysInTheDocument = [title] {
+            const QWidget *doc = title->window()->findChild<QWidget *>(QStringLiteral("docDetailView"));
+            QWidget *focus = QApplication::focusWidget();
+            return doc && focus && focus != title && doc->isAncestorOf(focus);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(keysInTheDocument(), 15000);
         click(title);
         type(QStringLiteral("Quarterly plan"));
         QTRY_VERIFY_WITH_TIMEOUT(tabChip(QStringLiteral("Quarterly plan")), 15000);
