@@ -2,6 +2,7 @@
 // made directly and through a minimal splice relay (the yardstick: the least a
 // relay can do), and the cost of opening one tunnel.
 #include "Platform/NativeTransportProxy.h"
+#include "Platform/NativeTransportRelay.h"
 
 #include <QCoreApplication>
 #include "BenchTiming.h"
@@ -292,7 +293,8 @@ int main(int argc, char **argv)
 
     // The yardstick line: alternating rounds, medians, each as a share of the direct transfer.
     SourceServer source;
-    MinimalSpliceRelay small(source.port(), 65536), large(source.port(), 1 << 20);
+    // The yardstick asks for the pipe size the relay asks for, so the row compares like with like.
+    MinimalSpliceRelay small(source.port(), 65536), large(source.port(), NativeTransportRelay::kPipeBytes);
     std::vector<double> direct, ours, peerSmall, peerLarge;
     for (int round = 0; round < 9; ++round) {
         direct.push_back(transferSeconds(source, nullptr));
@@ -308,7 +310,8 @@ int main(int argc, char **argv)
     std::printf("\nrelay of 64 MiB, medians of 9 alternating rounds, as a share of the direct transfer (%.1f ms):\n", d * 1e3);
     std::printf("  ours %.2f (%.1f ms); minimal splice relay, %d-byte pipe %.2f, %d-byte pipe %.2f\n", d / o, o * 1e3,
                 small.pipeBytes(), d / s, large.pipeBytes(), d / l);
-    std::printf("  ours / minimal splice relay with the same 1 MiB pipe: %.2f (goal at least 1)\n", l / o);
+    std::printf("  ours / minimal splice relay with the same %d-byte pipe: %.2f (goal at least 1)\n", large.pipeBytes(),
+                l / o);
     benchRow("transport relay / minimal splice relay, same pipe", l / o, ">=", 1);
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +34,8 @@ NativeTransportRelay::~NativeTransportRelay()
 
 bool NativeTransportRelay::start()
 {
+    // Setting the size also stops the kernel from growing it.
+    ::setsockopt(m_ab.from, SOL_SOCKET, SO_SNDBUF, &kClientSendBytes, sizeof kClientSendBytes);
     for (Direction *d : {&m_ab, &m_ba}) {
         if (::pipe2(d->pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
             finish();
@@ -83,13 +86,13 @@ void NativeTransportRelay::pump(Direction &d)
                                        SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
             if (n > 0) {
                 d.inPipe -= n;
+                d.pipeFull = false;
                 progress = true;
             } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
                 return finish();
             }
         }
-        if (!d.ended && d.inPipe < d.capacity) {
-            // With room in the pipe, "try again" can only mean no data yet.
+        if (!d.ended && d.inPipe < d.capacity && !d.pipeFull) {
             const ssize_t n = ::splice(d.from, nullptr, d.pipe[1], nullptr, size_t(d.capacity - d.inPipe),
                                        SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
             if (n > 0) {
@@ -98,14 +101,21 @@ void NativeTransportRelay::pump(Direction &d)
             } else if (n == 0) {
                 d.ended = true;
                 progress = true;
-            } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // No data yet, or a pipe whose slots hold small pieces is full
+                // below its byte capacity. Waiting for the source to become
+                // readable would then wake at once, again and again, while the
+                // destination is what holds things up.
+                pollfd room{d.pipe[1], POLLOUT, 0};
+                d.pipeFull = ::poll(&room, 1, 0) == 0;
+            } else if (errno != EINTR) {
                 return finish();
             }
         }
         if (d.ended && d.inPipe == 0)
             return finish(); // everything the side sent before its end is handed over
         if (!progress) {
-            d.readable->setEnabled(!d.ended && d.inPipe < d.capacity);
+            d.readable->setEnabled(!d.ended && d.inPipe < d.capacity && !d.pipeFull);
             d.writable->setEnabled(d.inPipe > 0);
             return;
         }

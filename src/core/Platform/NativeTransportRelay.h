@@ -15,7 +15,8 @@ class NativeTransportRelay : public QObject {
     Q_OBJECT
 public:
     // Takes ownership of both non-blocking descriptors. The pending bytes were
-    // already read from one side and go to the other first.
+    // already read from one side and go to the other first. `a` is the local
+    // client's connection (a loopback hop), `b` the one to the far end.
     NativeTransportRelay(int a, int b, QByteArray pendingAtoB, QByteArray pendingBtoA, QObject *parent = nullptr);
     ~NativeTransportRelay() override;
 
@@ -27,6 +28,14 @@ public:
     static constexpr int kPipeBytes = 1 << 20;
     static constexpr int kFallbackPipeBytes = 65536;
 
+    // The send buffer of the client's loopback connection. Left to itself the
+    // kernel grows it to megabytes, and the bytes queued there go cold in the
+    // cache before the client copies them out: a bulk download through the
+    // relay then took 1.5 to 2 times as long as with this bound. A loopback
+    // hop needs no more to keep the client fed; the far end's connection keeps
+    // the buffers the kernel sizes for its round trip.
+    static constexpr int kClientSendBytes = 256 * 1024;
+
 signals:
     void finished();
 
@@ -37,6 +46,7 @@ private:
         int pipe[2] = {-1, -1};
         qint64 inPipe = 0;
         qint64 capacity = 0;
+        bool pipeFull = false; // out of slots before bytes: every piece spliced in takes one
         QByteArray pending;
         bool ended = false;
         QSocketNotifier *readable = nullptr; // on `from`

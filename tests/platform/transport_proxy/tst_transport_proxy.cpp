@@ -1,4 +1,5 @@
 #include "Platform/NativeTransportProxy.h"
+#include "Platform/NativeTransportRelay.h"
 #include "TestHttpsServer.h"
 
 #include <QMutex>
@@ -6,9 +7,18 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using Target = NativeTransportProxy::Target;
 using Verdict = NativeTransportProxy::Verdict;
@@ -106,6 +116,41 @@ NativeTransportProxy::Prober answersNo()
 
 const QByteArray kEstablished("HTTP/1.1 200 Connection Established\r\n\r\n");
 
+// Two ends of one loopback TCP connection, both blocking; {-1, -1} on failure.
+std::pair<int, int> tcpPair()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int ends[2] = {-1, -1};
+    if (::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && ::listen(listener, 1) == 0
+        && ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len) == 0) {
+        ends[0] = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(ends[0], reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+            ends[1] = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    ::close(listener);
+    if (ends[1] < 0) {
+        if (ends[0] >= 0)
+            ::close(ends[0]);
+        return {-1, -1};
+    }
+    return {ends[0], ends[1]};
+}
+
+// Counts the socket-notifier wake-ups of one object's notifiers.
+struct WakeCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::SockAct)
+            ++count;
+        return false;
+    }
+};
+
 } // namespace
 
 class TestTransportProxy : public QObject {
@@ -120,6 +165,8 @@ private slots:
     void directUntilStarted();
     void tunnelWithHeaderSplitAcrossWrites();
     void relayCarriesBulkAndEarlyBytes();
+    void relaySleepsWhileItsPipeIsFullOfSmallPieces_data();
+    void relaySleepsWhileItsPipeIsFullOfSmallPieces();
     void headerBound_data();
     void headerBound();
     void refusals_data();
@@ -270,6 +317,89 @@ void TestTransportProxy::relayCarriesBulkAndEarlyBytes()
     client.send(bulk);
     QTRY_COMPARE_WITH_TIMEOUT(client.received.size(), bulk.size(), 30000);
     QVERIFY(client.received == bulk);
+}
+
+void TestTransportProxy::relaySleepsWhileItsPipeIsFullOfSmallPieces_data()
+{
+    QTest::addColumn<bool>("senderEnds");
+    QTest::newRow("more bytes waiting") << false;
+    QTest::newRow("the sender has ended") << true;
+}
+
+void TestTransportProxy::relaySleepsWhileItsPipeIsFullOfSmallPieces()
+{
+    // source -> [a] relay [b] -> sink. A pipe holds a bounded number of pieces
+    // whatever their size, so one-byte segments fill it long before its byte
+    // capacity; while the sink reads nothing, the relay can only wait for it.
+    QFETCH(bool, senderEnds);
+    const auto [a, source] = tcpPair();
+    const auto [b, sink] = tcpPair();
+    QVERIFY(source >= 0 && sink >= 0);
+    const int one = 1;
+    ::setsockopt(source, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+    // The sink's side is full before the relay starts.
+    ::fcntl(a, F_SETFL, ::fcntl(a, F_GETFL) | O_NONBLOCK);
+    ::fcntl(b, F_SETFL, ::fcntl(b, F_GETFL) | O_NONBLOCK);
+    QByteArray expected;
+    QByteArray block(4096, Qt::Uninitialized);
+    for (qsizetype i = 0; i < block.size(); ++i)
+        block[i] = char(i * 7);
+    for (ssize_t n; (n = ::send(b, block.constData(), size_t(block.size()), MSG_DONTWAIT | MSG_NOSIGNAL)) > 0;)
+        expected += block.left(n);
+    QVERIFY(!expected.isEmpty());
+
+    auto *relay = new NativeTransportRelay(a, b, {}, {});
+    QSignalSpy finished(relay, &NativeTransportRelay::finished);
+    QVERIFY(relay->start());
+
+    // One byte at a time, each taken by the relay before the next is sent, until
+    // one stays in the socket: the pipe is out of room.
+    int queued = 0;
+    for (int piece = 0; piece < 100000 && queued == 0; ++piece) {
+        const char c = char('a' + piece % 26);
+        QCOMPARE(::send(source, &c, 1, MSG_NOSIGNAL), ssize_t(1));
+        expected += c;
+        for (int turn = 0; turn < 50 && (::ioctl(a, FIONREAD, &queued), queued > 0); ++turn)
+            QCoreApplication::processEvents();
+    }
+    QCOMPARE(queued, 1);
+    if (senderEnds)
+        ::shutdown(source, SHUT_WR);
+
+    // Nothing can move, so nothing wakes the relay.
+    WakeCounter wakes;
+    for (QObject *notifier : relay->findChildren<QSocketNotifier *>())
+        notifier->installEventFilter(&wakes);
+    for (int turn = 0; turn < 200; ++turn)
+        QCoreApplication::processEvents();
+    QVERIFY2(wakes.count <= 2, qPrintable(QStringLiteral("%1 wake-ups").arg(wakes.count)));
+
+    // Once the sink reads, every byte arrives in order.
+    QByteArray received;
+    QDeadlineTimer deadline(20000);
+    char buffer[65536];
+    while (received.size() < expected.size() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        const ssize_t n = ::recv(sink, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0)
+            received.append(buffer, n);
+        else if (n == 0)
+            break;
+    }
+    QCOMPARE(received.size(), expected.size());
+    QVERIFY(received == expected);
+    // An ended sender ends the relay once its bytes are out; otherwise it stays.
+    if (senderEnds) {
+        QTRY_COMPARE(finished.count(), 1);
+        QTRY_COMPARE(::recv(sink, buffer, sizeof buffer, MSG_DONTWAIT), ssize_t(0));
+    } else {
+        QCoreApplication::processEvents();
+        QCOMPARE(finished.count(), 0);
+    }
+    delete relay;
+    ::close(source);
+    ::close(sink);
 }
 
 void TestTransportProxy::headerBound_data()

@@ -681,23 +681,33 @@ void TstTablegridGrid::editsFollowedInPlace()
 void TstTablegridGrid::screenShowsEveryEdit_data()
 {
     QTest::addColumn<QList<DocEdit>>("edits");
+    QTest::addColumn<int>("moreRecords"); // below the others: a grid taller than its window
     auto cell = [](const char *record, const char *field, const QJsonValue &v) -> DocEdit {
         return [=](QJsonObject &d) { QuorTableDoc::setCell(d, QString::fromLatin1(record), QString::fromLatin1(field), v); };
     };
     QTest::newRow("typing into a plain cell")
         << QList<DocEdit>{cell("r2", "t", QStringLiteral("t")), cell("r2", "t", QStringLiteral("ty")),
-                          cell("r2", "t", QStringLiteral("two lines\nof text"))};
+                          cell("r2", "t", QStringLiteral("two lines\nof text"))}
+        << 0;
     QTest::newRow("typing into a cell a formula reads")
-        << QList<DocEdit>{cell("r1", "n", 5), cell("r1", "n", 50), cell("r3", "n", 7), cell("r3", "n", QJsonValue())};
+        << QList<DocEdit>{cell("r1", "n", 5), cell("r1", "n", 50), cell("r3", "n", 7), cell("r3", "n", QJsonValue())}
+        << 0;
     QTest::newRow("typing into the sorted and the filtered field")
-        << QList<DocEdit>{cell("r3", "s", QStringLiteral("a")), cell("r1", "c", false), cell("r4", "c", true)};
+        << QList<DocEdit>{cell("r3", "s", QStringLiteral("a")), cell("r1", "c", false), cell("r4", "c", true)} << 0;
     QTest::newRow("records added and deleted")
         << QList<DocEdit>{[](QJsonObject &d) { QuorTableDoc::addRecord(d, QStringLiteral("r2")); },
-                          [](QJsonObject &d) { QuorTableDoc::deleteRecord(d, QStringLiteral("r3")); }, cell("r2", "n", 3)};
+                          [](QJsonObject &d) { QuorTableDoc::deleteRecord(d, QStringLiteral("r3")); }, cell("r2", "n", 3)}
+        << 0;
     QTest::newRow("fields renamed and sorted by")
         << QList<DocEdit>{[](QJsonObject &d) { QuorTableDoc::renameField(d, QStringLiteral("t"), QStringLiteral("Name")); },
                           [](QJsonObject &d) { QuorTableDoc::setSort(d, QStringLiteral("t"), QStringLiteral("desc")); },
-                          cell("r2", "t", QStringLiteral("a"))};
+                          cell("r2", "t", QStringLiteral("a"))}
+        << 0;
+    // A row that grows or shrinks moves every row below it, down to past the window's edge.
+    QTest::newRow("a row grows and shrinks above many more")
+        << QList<DocEdit>{cell("r2", "t", QStringLiteral("two lines\nof text")), cell("r2", "t", QStringLiteral("two")),
+                          cell("r1", "t", QStringLiteral("one\nand\nthree lines")), cell("x3", "t", QStringLiteral("a\nb"))}
+        << 30;
 }
 
 // An edit repaints only the rows it changed, and a formula run the rows whose values
@@ -706,8 +716,8 @@ void TstTablegridGrid::screenShowsEveryEdit_data()
 void TstTablegridGrid::screenShowsEveryEdit()
 {
     QFETCH(QList<DocEdit>, edits);
-    QuorTableSession session;
-    session.replace(obj(R"({"v": 1,
+    QFETCH(int, moreRecords);
+    QJsonObject doc = obj(R"({"v": 1,
       "fields": [{"id": "t", "name": "Title", "type": "text"}, {"id": "n", "name": "Count", "type": "number"},
                  {"id": "s", "name": "Key", "type": "text"}, {"id": "c", "name": "Shown", "type": "checkbox"},
                  {"id": "f", "name": "Twice", "type": "formula", "formula": "{#n} * 2"}],
@@ -717,8 +727,17 @@ void TstTablegridGrid::screenShowsEveryEdit()
                   {"id": "r4", "cells": {"t": "four", "s": "a"}}],
       "views": [{"id": "w", "name": "Grid", "type": "grid", "fieldOrder": ["t", "n", "s", "c", "f"],
                  "hiddenFieldIds": [], "sorts": [{"fieldId": "s", "direction": "asc"}], "query": "",
-                 "filters": [{"fieldId": "c", "op": "is", "value": true}]}]})"),
-                    false);
+                 "filters": [{"fieldId": "c", "op": "is", "value": true}]}]})");
+    QJsonArray records = doc.value(u"records").toArray();
+    for (int i = 0; i < moreRecords; ++i) {
+        records.append(QJsonObject{{"id", QStringLiteral("x%1").arg(i)},
+                                   {"cells", QJsonObject{{"t", QStringLiteral("more %1").arg(i)}, {"n", i},
+                                                         {"s", QStringLiteral("z%1").arg(i, 2, 10, QChar(u'0'))},
+                                                         {"c", true}}}});
+    }
+    doc.insert(QStringLiteral("records"), records);
+    QuorTableSession session;
+    session.replace(doc, false);
     TableGridView grid(nullptr, session);
     grid.resize(900, 600);
     grid.show();
