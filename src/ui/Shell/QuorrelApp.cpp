@@ -1,4 +1,5 @@
 #include "QuorrelApp.h"
+#include "DesignSystem/FocusRings.h"
 #include "AppServices/NotificationCenter.h"
 #include "DesignSystem/ButtonLabel.h"
 #include "DesignSystem/EditCommands.h"
@@ -34,6 +35,7 @@ QuorrelApp::QuorrelApp(std::unique_ptr<ShellStore> store, QObject *parent)
     if (!qobject_cast<TransientScrollBarStyle *>(QApplication::style()))
         QApplication::setStyle(new TransientScrollBarStyle(QApplication::style()->name()));
     Theme::shared();
+    followInputForFocusRings();
     m_appDelegate->applicationDidFinishLaunching();
     m_leavingGuard = new LeavingGuard(*this);
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, [this](const QString &name) {
