@@ -2,6 +2,8 @@
 
 #include "DesignSystem/SettingsSelect.h"
 #include "DesignSystem/Theme.h"
+#include "Library/Sheets/SheetParts.h"
+#include "Texts/AppCopy.h"
 
 #include <QScrollArea>
 
@@ -109,6 +111,39 @@ private slots:
         QVERIFY2(reached, qPrintable(walked.join(u", ")));
         key(Qt::Key_Space);
         QTRY_VERIFY(!findObject<QWidget>(QStringLiteral("settingsBack")));
+    }
+
+    // A check for updates the user asks for answers in the window's own sheet, as its other
+    // questions and errors do: the answer's text and one button that closes it; Escape closes
+    // it too, and the window takes input again.
+    void updateCheckAnswersInASheet_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Close") << false;
+        QTest::newRow("Escape") << true;
+    }
+
+    void updateCheckAnswersInASheet()
+    {
+        QFETCH(bool, escape);
+        const auto en = [](L key) { return WorkspaceCopy::t(key, NativeAppLanguage::english); };
+        if (!findNamed(en(L::settingsUpdates)) && !findNamed(en(L::checkForUpdates)))
+            QVERIFY(clickNamed(QStringLiteral("Settings")));
+        settle(300);
+        if (!findNamed(en(L::checkForUpdates)))
+            QVERIFY(clickWhenShown(en(L::settingsUpdates)));
+        QVERIFY(clickWhenShown(en(L::checkForUpdates)));
+        QDialog *sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = qobject_cast<QDialog *>(QApplication::activeModalWidget())), 5000);
+        QVERIFY2(qobject_cast<LibrarySheet *>(sheet), sheet->metaObject()->className());
+        QCOMPARE(sheet->parentWidget(), m_journey.window());
+        QVERIFY(showsPart(en(L::updatesNotConfigured)));
+        if (escape)
+            key(Qt::Key_Escape);
+        else
+            QVERIFY(clickNamed(en(L::close)));
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 3000);
+        QVERIFY(shows(en(L::checkForUpdates)));
     }
 
 private:

@@ -8,6 +8,9 @@
 #include "AppServices/AppInfo.h"
 #include "AppServices/AppUpdater.h"
 #include "LeavingGuard.h"
+#include "Library/Sheets/DeleteConfirmSheet.h"
+#include "DesignSystem/CompactButton.h"
+#include "DesignSystem/DS.h"
 #include "Store/NativeAppState.h"
 #include "Store/UnsavedWork.h"
 #include "DesignSystem/Theme.h"
@@ -18,6 +21,9 @@
 #include "TransientScrollBarStyle.h"
 
 #include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -26,6 +32,52 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QWindow>
+
+namespace {
+
+// The answer to a check for updates the user asked for, as the window's other sheets ask: a
+// newer version with its notes offers the download page (Return), skipping that version, or
+// a reminder later (Escape); anything else is a notice with one button.
+class UpdateOfferSheet : public LibrarySheet {
+public:
+    UpdateOfferSheet(const QString &title, const QString &details, QWidget *parent) : LibrarySheet(440, parent)
+    {
+        setAccessibleName(title);
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(20, 20, 20, 20);
+        layout->setSpacing(12);
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
+        QLabel *heading = SheetParts::label(title, 16, GeneratedFontWeights::semibold, DS::ink(), this);
+        heading->setWordWrap(true);
+        layout->addWidget(heading);
+        QLabel *notes = SheetParts::label(details, 12, GeneratedFontWeights::regular, DS::secondary(), this);
+        notes->setWordWrap(true);
+        layout->addWidget(notes);
+
+        auto *footer = new QHBoxLayout;
+        footer->setSpacing(8);
+        footer->addStretch(1);
+        later = new CompactButton(CompactButton::Kind::Secondary, SheetParts::text(L::updateRemindLater), std::nullopt, this);
+        skip = new CompactButton(CompactButton::Kind::Secondary, SheetParts::text(L::updateSkipVersion), std::nullopt, this);
+        install = new CompactButton(CompactButton::Kind::Primary, SheetParts::text(L::updateOpenDownload), std::nullopt, this);
+        footer->addWidget(later);
+        footer->addWidget(skip);
+        footer->addWidget(install);
+        layout->addLayout(footer);
+        setPrimaryButton(install);
+        install->setFocus();
+        connect(later, &QAbstractButton::clicked, this, &QDialog::reject);
+        connect(skip, &QAbstractButton::clicked, this, [this] { done(skipped); });
+        connect(install, &QAbstractButton::clicked, this, &QDialog::accept);
+    }
+
+    static constexpr int skipped = 2;
+    QAbstractButton *later;
+    QAbstractButton *skip;
+    QAbstractButton *install;
+};
+
+} // namespace
 
 QuorrelApp::QuorrelApp(std::unique_ptr<ShellStore> store, QObject *parent)
     : QObject(parent), m_appState(store ? std::move(store) : ShellStore::create()), m_appUpdater(new AppUpdater(this)),
@@ -38,6 +90,25 @@ QuorrelApp::QuorrelApp(std::unique_ptr<ShellStore> store, QObject *parent)
     followInputForFocusRings();
     m_appDelegate->applicationDidFinishLaunching();
     m_leavingGuard = new LeavingGuard(*this);
+    m_appUpdater->setPresenter([this](const std::optional<UpdateFeedEntry> &entry, const QString &message,
+                                      std::function<void(AppUpdater::Choice)> done) {
+        LibrarySheet *sheet = nullptr;
+        if (!entry) {
+            sheet = new NoticeSheet(QString(), message, m_window);
+            connect(sheet, &QDialog::finished, this, [done] { done(AppUpdater::Choice::later); });
+        } else {
+            const QString details =
+                QStringLiteral("%1 → %2\n\n%3").arg(AppInfo::shortVersion(), entry->version, entry->notes).trimmed();
+            sheet = new UpdateOfferSheet(SheetParts::text(L::updateNewVersion), details, m_window);
+            connect(sheet, &QDialog::finished, this, [done](int result) {
+                done(result == QDialog::Accepted           ? AppUpdater::Choice::install
+                     : result == UpdateOfferSheet::skipped ? AppUpdater::Choice::skip
+                                                           : AppUpdater::Choice::later);
+            });
+        }
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+    });
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, [this](const QString &name) {
         if (name == NotificationCenter::interfaceLanguageDidChange) {
             const QString qtCatalog = QtTranslations::installed();
