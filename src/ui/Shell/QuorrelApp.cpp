@@ -40,7 +40,9 @@ namespace {
 // a reminder later (Escape); anything else is a notice with one button.
 class UpdateOfferSheet : public LibrarySheet {
 public:
-    UpdateOfferSheet(const QString &title, const QString &details, QWidget *parent) : LibrarySheet(440, parent)
+    static constexpr int sheetWidth = 440;
+
+    UpdateOfferSheet(const QString &title, const QString &details, QWidget *parent) : LibrarySheet(sheetWidth, parent)
     {
         setAccessibleName(title);
         auto *layout = new QVBoxLayout(this);
@@ -54,16 +56,25 @@ public:
         notes->setWordWrap(true);
         layout->addWidget(notes);
 
-        auto *footer = new QHBoxLayout;
-        footer->setSpacing(8);
-        footer->addStretch(1);
         later = new CompactButton(CompactButton::Kind::Secondary, SheetParts::text(L::updateRemindLater), std::nullopt, this);
         skip = new CompactButton(CompactButton::Kind::Secondary, SheetParts::text(L::updateSkipVersion), std::nullopt, this);
         install = new CompactButton(CompactButton::Kind::Primary, SheetParts::text(L::updateOpenDownload), std::nullopt, this);
+        // One row when the three titles fit the sheet; in longer languages the download button
+        // takes a row of its own under the other two, so no title is cut.
+        const int room = sheetWidth - 40;
+        const int row = later->sizeHint().width() + skip->sizeHint().width() + install->sizeHint().width() + 16;
+        auto *footer = new QHBoxLayout;
+        footer->setSpacing(8);
+        footer->addStretch(1);
         footer->addWidget(later);
         footer->addWidget(skip);
-        footer->addWidget(install);
         layout->addLayout(footer);
+        if (row > room) {
+            footer = new QHBoxLayout;
+            footer->addStretch(1);
+            layout->addLayout(footer);
+        }
+        footer->addWidget(install);
         setPrimaryButton(install);
         install->setFocus();
         connect(later, &QAbstractButton::clicked, this, &QDialog::reject);
