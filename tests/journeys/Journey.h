@@ -32,6 +32,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -40,6 +41,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
@@ -423,6 +425,83 @@ inline bool drop(QWidget *w, QPoint pos, QMimeData *data, Qt::DropAction action 
     const QPlatformDropQtResponse response = QWindowSystemInterface::handleDrop(window, data, at, action, Qt::LeftButton, {});
     settle(30);
     return response.isAccepted();
+}
+
+// A control as a failing step names it: its class and what it reads.
+inline QString describe(QWidget *w)
+{
+    if (!w)
+        return QStringLiteral("nothing");
+    QString name = shownText(w);
+    if (name.isEmpty())
+        name = w->accessibleName();
+    if (name.isEmpty())
+        name = w->toolTip();
+    return QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(" '") + name.left(30) + QLatin1Char('\'');
+}
+
+// What the control looks like on screen, its own rectangle only (a neighbour's ring does not count).
+inline QImage looks(QWidget *w)
+{
+    return w->window()->grab(QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size())).toImage();
+}
+
+// What the control and a few pixels around it look like on screen.
+inline QImage looksAround(QWidget *w, int margin = 4)
+{
+    const QRect r(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+    return w->window()->grab(r.adjusted(-margin, -margin, margin, margin)).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// How many pixels of a focus ring stand out: changed from the look without the focus, and
+// unlike what lies a little to both sides of them (a ring drawn at a control's edge in the
+// colour of the page around it changes pixels but reads as nothing).
+inline int ringPixelsStandingOut(const QImage &without, const QImage &with)
+{
+    const auto far = [](QRgb a, QRgb b) {
+        return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 60;
+    };
+    int count = 0;
+    for (int y = 3; y < with.height() - 3; ++y)
+        for (int x = 3; x < with.width() - 3; ++x) {
+            const QRgb p = with.pixel(x, y);
+            if (!far(p, without.pixel(x, y)))
+                continue;
+            bool stands = false;
+            for (int d = 2; d <= 3 && !stands; ++d)
+                stands = (far(p, with.pixel(x - d, y)) && far(p, with.pixel(x + d, y))) ||
+                         (far(p, with.pixel(x, y - d)) && far(p, with.pixel(x, y + d)));
+            count += stands ? 1 : 0;
+        }
+    return count;
+}
+
+// One round of Tab (or Shift+Tab) from the focus as it is: the stops in the order reached,
+// each checked to show the keyboard (it looks different once the keyboard has left it),
+// until the first one comes again.
+inline QList<QWidget *> tabRound(Qt::KeyboardModifiers mods, QStringList *faults)
+{
+    QList<QWidget *> stops;
+    QPointer<QWidget> last;
+    QImage lastFocused;
+    for (int i = 0; i < 80; ++i) {
+        key(Qt::Key_Tab, mods);
+        settle(250);
+        QWidget *focus = QApplication::focusWidget();
+        if (last && last != focus && looks(last) == lastFocused)
+            *faults << QStringLiteral("%1 shows no sign of having the keyboard").arg(describe(last));
+        if (!focus || !onScreen(focus)) {
+            *faults << QStringLiteral("Tab %1 left the keyboard on %2").arg(i + 1).arg(describe(focus));
+            return stops;
+        }
+        if (!stops.isEmpty() && focus == stops.first())
+            return stops;
+        stops << focus;
+        last = focus;
+        lastFocused = looks(focus);
+    }
+    *faults << QStringLiteral("Tab never came round");
+    return stops;
 }
 
 inline QAction *barAction(QMenuBar *bar, const QString &menu, const QString &entry)

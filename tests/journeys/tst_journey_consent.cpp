@@ -2,6 +2,7 @@
 #include "Journey.h"
 
 #include "AgentChat/ChatTranscriptView.h"
+#include "Shell/ChatConsentSheet.h"
 #include "Texts/AppCopy.h"
 
 #include <QTextDocument>
@@ -54,6 +55,43 @@ private slots:
         QCOMPARE(m_journey.rows(QStringLiteral("agent_messages"), QStringLiteral("select=id")).size(), 0);
         QVERIFY(chatTranscript().isEmpty());
         QCOMPARE(composer()->toPlainText(), QStringLiteral("Which fruits did I save"));
+    }
+
+    // The sheet holds the keyboard while it is open: Tab and Shift+Tab from its first control go
+    // round its own controls only, and every stop shows that it has the keyboard. Escape leaves
+    // it without an answer, and the held message stays held.
+    void sheetKeepsTheKeyboard_data()
+    {
+        QTest::addColumn<bool>("backwards");
+        QTest::newRow("Tab") << false;
+        QTest::newRow("Shift+Tab") << true;
+    }
+
+    void sheetKeepsTheKeyboard()
+    {
+        QFETCH(bool, backwards);
+        QVERIFY(clickNamed(en(L::outsideAiChoose)));
+        ChatConsentSheet *sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = findShown<ChatConsentSheet>([](ChatConsentSheet *) { return true; })), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), sheet->agreeBox(), 3000);
+        settle(300);
+        QStringList faults;
+        const QList<QWidget *> stops = tabRound(backwards ? Qt::ShiftModifier : Qt::NoModifier, &faults);
+        QStringList walked;
+        for (QWidget *w : stops)
+            walked << describe(w);
+        const QString trail = walked.join(QStringLiteral(" → "));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; ") + QStringLiteral("\nwalked: ") + trail));
+        for (QWidget *w : stops)
+            QVERIFY2(sheet->isAncestorOf(w), qPrintable(QStringLiteral("a stop outside the sheet: ") + trail));
+        // The box, the notice's link and Not now (Agree is off until the box is ticked).
+        QVERIFY2(stops.size() == 3 && stops.contains(sheet->agreeBox()) && stops.contains(sheet->agreeText()) &&
+                     stops.contains(sheet->declineButton()),
+                 qPrintable(trail));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!shows(en(L::consentAgree)), 5000);
+        QVERIFY(findObject<QWidget>(QStringLiteral("chatConsentBanner")));
+        QCOMPARE(storedDecision(), (QJsonArray{QJsonObject{{"granted", false}}}));
     }
 
     void agreeingThereSendsWhatWasTyped()

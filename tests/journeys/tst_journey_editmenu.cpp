@@ -145,6 +145,44 @@ private slots:
         QVERIFY(enabledInMenu(QStringLiteral("Redo")));
     }
 
+    // Without a pointer: Tab reaches the canvas, which then shows that it has the keyboard, and
+    // its keys act there: Ctrl+A selects everything, Shift+arrows move it, Delete takes it away
+    // and Ctrl+Z brings it back; Escape leaves nothing selected.
+    void canvasFromTheKeyboard()
+    {
+        if (items() != 8)
+            QSKIP("the drawing steps failed");
+        QTest::mouseMove(m_journey.window()->windowHandle(), QPoint(-50, -50));
+        click(m_canvas, QPoint(20, m_canvas->height() - 20));
+        QTRY_COMPARE(QApplication::focusWidget(), m_canvas);
+        key(Qt::Key_Tab);
+        settle(200);
+        QVERIFY(QApplication::focusWidget() != m_canvas);
+        // Its left edge halfway down, where no title, toolbar or toast lies over it.
+        const auto edge = [this] { return m_canvas->grab(QRect(0, m_canvas->height() / 3, 8, m_canvas->height() / 3)).toImage(); };
+        const QImage without = edge();
+        for (int i = 0; i < 80 && QApplication::focusWidget() != m_canvas; ++i)
+            key(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), m_canvas);
+        settle(200);
+        QVERIFY2(edge() != without, "the canvas shows no sign of having the keyboard");
+
+        key(Qt::Key_A, Qt::ControlModifier);
+        QTRY_COMPARE(m_canvas->vm()->selectedIDs().size(), qsizetype(8));
+        const QRect before = rectOf(QStringLiteral("Plan"));
+        key(Qt::Key_Right, Qt::ShiftModifier);
+        key(Qt::Key_Right, Qt::ShiftModifier);
+        QTRY_VERIFY(rectOf(QStringLiteral("Plan")).left() > before.left());
+        QCOMPARE(rectOf(QStringLiteral("Plan")).top(), before.top());
+        key(Qt::Key_Delete);
+        QTRY_COMPARE(items(), 0);
+        key(Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(items(), 8);
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(m_canvas->vm()->selectedIDs().isEmpty());
+        QCOMPARE(QApplication::focusWidget(), m_canvas);
+    }
+
 private:
     Journey m_journey;
 };

@@ -1,5 +1,7 @@
 #include "Journey.h"
 
+#include "DesignSystem/Theme.h"
+
 #include "Sidebar/DeferredPanel.h"
 #include "Sidebar/SidebarLists.h"
 #include "Window/WorkspaceShell.h"
@@ -14,18 +16,6 @@ using namespace journey;
 class JourneyKeyboard : public QObject {
     Q_OBJECT
 
-    static QString describe(QWidget *w)
-    {
-        if (!w)
-            return QStringLiteral("nothing");
-        QString name = shownText(w);
-        if (name.isEmpty())
-            name = w->accessibleName();
-        if (name.isEmpty())
-            name = w->toolTip();
-        return QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(" '") + name.left(30) + QLatin1Char('\'');
-    }
-
     // Where a control stands in the window's reading order; -1 outside the signed-in window's row.
     static int region(QWidget *w)
     {
@@ -37,39 +27,6 @@ class JourneyKeyboard : public QObject {
                 if (p->inherits(order[i]))
                     return i;
         return -1;
-    }
-
-    // What the control looks like on screen, its own rectangle only (a neighbour's ring does not count).
-    static QImage looks(QWidget *w)
-    {
-        return w->window()->grab(QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size())).toImage();
-    }
-
-    // One round of Tab (or Shift+Tab) from the focus as it is: the stops in the order reached,
-    // each checked to show the keyboard, until the first one comes again.
-    QList<QWidget *> round(Qt::KeyboardModifiers mods, QStringList *faults)
-    {
-        QList<QWidget *> stops;
-        QPointer<QWidget> last;
-        QImage lastFocused;
-        for (int i = 0; i < 80; ++i) {
-            key(Qt::Key_Tab, mods);
-            settle(250);
-            QWidget *focus = QApplication::focusWidget();
-            if (last && last != focus && looks(last) == lastFocused)
-                *faults << QStringLiteral("%1 shows no sign of having the keyboard").arg(describe(last));
-            if (!focus || !onScreen(focus)) {
-                *faults << QStringLiteral("Tab %1 left the keyboard on %2").arg(i + 1).arg(describe(focus));
-                return stops;
-            }
-            if (!stops.isEmpty() && focus == stops.first())
-                return stops;
-            stops << focus;
-            last = focus;
-            lastFocused = looks(focus);
-        }
-        *faults << QStringLiteral("Tab never came round");
-        return stops;
     }
 
     void goTo(const QString &entry)
@@ -86,10 +43,69 @@ private slots:
     {
         QString error;
         QVERIFY2(m_journey.start(&error), qPrintable(error));
-        QVERIFY2(m_journey.signIn(QStringLiteral("demo@quorrel.local"), &error), qPrintable(error));
     }
 
-    void cleanupTestCase() { m_journey.stop(); }
+    void cleanupTestCase()
+    {
+        Theme::shared().setOverride(std::nullopt);
+        m_journey.stop();
+    }
+
+    // The sign-in button, reached by Tab, shows a ring that stands out in either theme: a ring
+    // at its edge in the page's colour would read as a slightly smaller button.
+    void signInButtonShowsTheKeyboard_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void signInButtonShowsTheKeyboard()
+    {
+        QFETCH(bool, dark);
+        Theme::shared().setOverride(dark);
+        settle(300);
+        QWidget *button = findObject<QWidget>(QStringLiteral("signInAction"));
+        QVERIFY(button);
+        // The page may have no other stop: the button's look without the focus, then Tab to it.
+        button->clearFocus();
+        settle(150);
+        const QImage without = looksAround(button);
+        for (int i = 0; i < 12 && QApplication::focusWidget() != button; ++i) {
+            key(Qt::Key_Tab);
+            settle(150);
+        }
+        QCOMPARE(QApplication::focusWidget(), button);
+        const QImage with = looksAround(button);
+        const int standing = ringPixelsStandingOut(without, with);
+        QVERIFY2(standing >= button->width(), qPrintable(QStringLiteral("%1 pixels of the ring stand out").arg(standing)));
+        Theme::shared().setOverride(std::nullopt);
+        settle(200);
+    }
+
+    // Rings mark where the keyboard is for someone who uses it: signed in with the mouse, the
+    // control that holds the focus shows none; the first key shows it.
+    void noRingUntilAKeyIsPressed()
+    {
+        QString error;
+        QVERIFY2(m_journey.signIn(QStringLiteral("demo@quorrel.local"), &error), qPrintable(error));
+        QTest::mouseMove(m_journey.window()->windowHandle(), QPoint(-50, -50));
+        settle(300);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus && onScreen(focus));
+        const QImage shown = looks(focus);
+        focus->clearFocus();
+        settle(100);
+        const QImage unfocused = looks(focus);
+        QVERIFY2(shown == unfocused, qPrintable(describe(focus) + QStringLiteral(" shows a ring though no key was pressed")));
+        focus->setFocus(Qt::OtherFocusReason);
+        settle(100);
+        QCOMPARE(looks(focus), unfocused);
+        // A key (one that moves nothing) and the ring is there.
+        key(Qt::Key_F13);
+        settle(100);
+        QVERIFY2(looks(focus) != unfocused, qPrintable(describe(focus) + QStringLiteral(" shows no ring after a key")));
+    }
 
     void tabGoesRoundInReadingOrder_data()
     {
@@ -106,7 +122,7 @@ private slots:
         QFETCH(bool, backwards);
         goTo(section);
         QStringList faults;
-        const QList<QWidget *> stops = round(backwards ? Qt::ShiftModifier : Qt::NoModifier, &faults);
+        const QList<QWidget *> stops = tabRound(backwards ? Qt::ShiftModifier : Qt::NoModifier, &faults);
         QStringList walked;
         QList<int> regions;
         for (QWidget *w : stops) {
@@ -203,6 +219,39 @@ private slots:
         key(Qt::Key_Escape);
         QTRY_VERIFY(!findShown<DeferredPanelView>([](DeferredPanelView *) { return true; }));
         settle(500);
+        QCOMPARE(QApplication::focusWidget(), button);
+    }
+
+    // The toolbar's Add menu opens from the keyboard as a click opens it: Return or Space on the
+    // button shows its entries, Down walks them, and Escape closes it and gives the keyboard back
+    // to the button.
+    void addMenuOpensFromTheKeyboard_data()
+    {
+        QTest::addColumn<Qt::Key>("open");
+        QTest::newRow("Return") << Qt::Key_Return;
+        QTest::newRow("Space") << Qt::Key_Space;
+    }
+
+    void addMenuOpensFromTheKeyboard()
+    {
+        QFETCH(Qt::Key, open);
+        goTo(QStringLiteral("Library"));
+        QWidget *button = nullptr;
+        for (int i = 0; i < 60 && !button; ++i) {
+            key(Qt::Key_Tab);
+            if (QWidget *f = QApplication::focusWidget(); f && named(f, QStringLiteral("Add")) && f->inherits("ProductDropdown"))
+                button = f;
+        }
+        QVERIFY(button);
+        key(open);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Quor Doc")), 3000);
+        key(Qt::Key_Down);
+        settle(100);
+        QWidget *row = QApplication::focusWidget();
+        QVERIFY2(row && row->inherits("DropdownRow"), qPrintable(QStringLiteral("the keyboard is on ") + describe(row)));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!shows(QStringLiteral("Quor Doc")), 3000);
+        settle(200);
         QCOMPARE(QApplication::focusWidget(), button);
     }
 

@@ -2,6 +2,9 @@
 
 #include "DesignSystem/SettingsSelect.h"
 #include "DesignSystem/Theme.h"
+#include "Library/Sheets/SheetParts.h"
+#include "Texts/AppCopy.h"
+#include "TestHttpsServer.h"
 
 #include <QScrollArea>
 
@@ -109,6 +112,88 @@ private slots:
         QVERIFY2(reached, qPrintable(walked.join(u", ")));
         key(Qt::Key_Space);
         QTRY_VERIFY(!findObject<QWidget>(QStringLiteral("settingsBack")));
+    }
+
+    // A check for updates the user asks for answers in the window's own sheet, as its other
+    // questions and errors do: the answer's text and one button that closes it; Escape closes
+    // it too, and the window takes input again.
+    void updateCheckAnswersInASheet_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Close") << false;
+        QTest::newRow("Escape") << true;
+    }
+
+    void updateCheckAnswersInASheet()
+    {
+        QFETCH(bool, escape);
+        const auto en = [](L key) { return WorkspaceCopy::t(key, NativeAppLanguage::english); };
+        if (!findNamed(en(L::settingsUpdates)) && !findNamed(en(L::checkForUpdates)))
+            QVERIFY(clickNamed(QStringLiteral("Settings")));
+        settle(300);
+        if (!findNamed(en(L::checkForUpdates)))
+            QVERIFY(clickWhenShown(en(L::settingsUpdates)));
+        QVERIFY(clickWhenShown(en(L::checkForUpdates)));
+        QDialog *sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = qobject_cast<QDialog *>(QApplication::activeModalWidget())), 5000);
+        QVERIFY2(qobject_cast<LibrarySheet *>(sheet), sheet->metaObject()->className());
+        QCOMPARE(sheet->parentWidget(), m_journey.window());
+        QVERIFY(showsPart(en(L::updatesNotConfigured)));
+        if (escape)
+            key(Qt::Key_Escape);
+        else
+            QVERIFY(clickNamed(en(L::close)));
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 3000);
+        QVERIFY(shows(en(L::checkForUpdates)));
+    }
+
+    // A newer version found: the same kind of sheet offers its download page (Return), skipping
+    // that version, or a reminder later (Escape), and each answer is taken as chosen.
+    void updateOfferInASheet_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("Return opens the download page") << QStringLiteral("return");
+        QTest::newRow("skip this version") << QStringLiteral("skip");
+        QTest::newRow("Escape reminds later") << QStringLiteral("escape");
+    }
+
+    void updateOfferInASheet()
+    {
+        QFETCH(QString, answer);
+        const auto en = [](L key) { return WorkspaceCopy::t(key, NativeAppLanguage::english); };
+        TestHttpsServer feed;
+        feed.setHandler([](const TestHttpsServer::Request &) {
+            return TestHttpsServer::Response::json(200, QJsonDocument(QJsonObject{{"version", "99.0"}, {"page", "https://quorrel.example/download"}, {"notes", "Faster"}}).toJson());
+        });
+        m_journey.settings().setValue(QStringLiteral("quorrel.updateFeedURL"), QString(feed.baseUrl().toString() + QStringLiteral("/feed.json")));
+        m_journey.settings().setValue(QStringLiteral("quorrel.update.skippedVersion"), QString());
+        m_journey.browser().clear();
+        if (!findNamed(en(L::checkForUpdates)))
+            QVERIFY(clickWhenShown(en(L::settingsUpdates)));
+        QVERIFY(clickWhenShown(en(L::checkForUpdates)));
+        QDialog *sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = qobject_cast<QDialog *>(QApplication::activeModalWidget())), 10000);
+        QVERIFY2(qobject_cast<LibrarySheet *>(sheet), sheet->metaObject()->className());
+        QVERIFY(shows(en(L::updateNewVersion)));
+        QVERIFY(showsPart(QStringLiteral("99.0")) && showsPart(QStringLiteral("Faster")));
+        // Every choice is whole on the sheet.
+        for (L choice : {L::updateOpenDownload, L::updateSkipVersion, L::updateRemindLater}) {
+            auto *button = findNamed<QAbstractButton>(en(choice));
+            QVERIFY(button && sheet->isAncestorOf(button));
+            QVERIFY(sheet->rect().contains(QRect(button->mapTo(sheet, QPoint(0, 0)), button->size())));
+            QVERIFY(button->width() >= button->sizeHint().width());
+        }
+        if (answer == u"return")
+            key(Qt::Key_Return);
+        else if (answer == u"skip")
+            QVERIFY(clickNamed(en(L::updateSkipVersion)));
+        else
+            key(Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 3000);
+        QCOMPARE(m_journey.browser(), answer == u"return" ? QList<QUrl>{QUrl(QStringLiteral("https://quorrel.example/download"))} : QList<QUrl>{});
+        QCOMPARE(m_journey.settings().value(QStringLiteral("quorrel.update.skippedVersion")).toString(),
+                 answer == u"skip" ? QStringLiteral("99.0") : QString());
+        m_journey.settings().setValue(QStringLiteral("quorrel.updateFeedURL"), QString());
     }
 
 private:

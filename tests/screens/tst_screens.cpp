@@ -5,6 +5,8 @@
 #include "AgentChat/NativeChatRoom.h"
 #include "DesignSystem/Theme.h"
 #include "Digest/DigestView.h"
+#include "Library/Sheets/DeleteConfirmSheet.h"
+#include "Texts/AppCopy.h"
 #include "Shell/QuorrelApp.h"
 #include "LocalBackendStore.h"
 #include "DesignSystem/Layouts.h"
@@ -345,6 +347,7 @@ private slots:
         QTest::newRow("quick add todo") << QStringLiteral("sheet-quick-add-todo");
         QTest::newRow("folder editor") << QStringLiteral("sheet-folder-editor");
         QTest::newRow("delete confirmation") << QStringLiteral("sheet-delete");
+        QTest::newRow("notice") << QStringLiteral("sheet-notice");
     }
     void sheets()
     {
@@ -355,7 +358,11 @@ private slots:
             vm().setComposer(AddItemType::todo);
         else if (name.endsWith(u"editor"))
             vm().setFolderEditor(FolderEditorTarget{m_backend.store().folders().first(), m_backend.store().folders().first().name, std::nullopt, 210});
-        else
+        else if (name.endsWith(u"notice")) {
+            auto *notice = new NoticeSheet(QString(), copy(L::browserSelectTextFirst), m_window.get());
+            notice->setAttribute(Qt::WA_DeleteOnClose);
+            notice->open();
+        } else
             vm().setDeleteTarget(vm().libraryRecords().first());
         shootSheet(name);
         QDialog *sheet = visibleSheet();

@@ -1,7 +1,6 @@
 #include "AppUpdater.h"
 
 #include <QPointer>
-#include "DesignSystem/ButtonLabel.h"
 
 #include "AppInfo.h"
 #include "Platform/UserSettings.h"
@@ -13,10 +12,8 @@
 #include "DesignSystem/LinkGate.h"
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPushButton>
 #include <QVersionNumber>
 
 static const QString automaticChecksKey = QStringLiteral("quorrel.update.automaticChecks");
@@ -198,23 +195,6 @@ void AppUpdater::present(const std::optional<UpdateFeedEntry> &entry, const QStr
         m_presenter(entry, message, done);
         return;
     }
-    auto *box = new QMessageBox;
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(QStringLiteral("Quorrel"));
-    if (!entry) {
-        box->setText(message);
-        box->addButton(QMessageBox::Ok);
-        connect(box, &QMessageBox::finished, this, [done] { done(Choice::later); });
-        box->open();
-        return;
-    }
-    box->setText(text(L::updateNewVersion));
-    box->setInformativeText(QStringLiteral("%1 → %2\n\n%3").arg(m_currentVersion, entry->version, entry->notes).trimmed());
-    QPushButton *install = box->addButton(buttonLabel(text(L::updateOpenDownload)), QMessageBox::AcceptRole);
-    QPushButton *skip = box->addButton(buttonLabel(text(L::updateSkipVersion)), QMessageBox::DestructiveRole);
-    box->addButton(buttonLabel(text(L::updateRemindLater)), QMessageBox::RejectRole);
-    connect(box, &QMessageBox::finished, this, [box, install, skip, done] {
-        done(box->clickedButton() == install ? Choice::install : box->clickedButton() == skip ? Choice::skip : Choice::later);
-    });
-    box->open();
+    // Without a window to ask in (tools, tests) nobody sees the answer: the session ends.
+    done(Choice::later);
 }

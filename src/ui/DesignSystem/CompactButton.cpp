@@ -1,4 +1,5 @@
 #include "CompactButton.h"
+#include "FocusRings.h"
 #include "ButtonLabel.h"
 
 #include "AppIconView.h"
@@ -109,5 +110,14 @@ void CompactButton::paintEvent(QPaintEvent *)
     p.setPen(c.foreground);
     p.setFont(font());
     p.drawText(QRectF(x, 0, textW + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, shownText());
-    paintFocusRing(p, shape);
+    if (m_kind == Kind::Primary && isEnabled()) {
+        // The primary face is filled with the ring's own colour: its ring is drawn in the title's,
+        // inside the fill (at the edge it would take the colour of the sheet around it).
+        QPainterPath inset;
+        inset.addRoundedRect(r.adjusted(3, 3, -3, -3), kRadius - 3, kRadius - 3);
+        if (hasFocus())
+            paintKitFocusRing(p, inset, c.foreground);
+    } else {
+        paintFocusRing(p, shape);
+    }
 }

@@ -1,4 +1,5 @@
 #include "HeaderIconSquare.h"
+#include "FocusRings.h"
 
 #include "AppIconView.h"
 #include "DS.h"
@@ -60,7 +61,12 @@ void HeaderIconSquare::paintEvent(QPaintEvent *)
     IconRenderer::paint(p, QRectF(rect()), m_icon, m_iconSize, l.glyph, l.glyphWeight, false);
     if (l.outline)
         p.strokePath(faceShape(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)), QPen(*l.outline, 1));
-    paintFocusRing(p, shape);
+    // The primary plate has the ring's own colour: its ring is the glyph's, inside the plate's edge.
+    if (m_style == Style::Primary) {
+        if (hasFocus() && focusPolicy() != Qt::NoFocus)
+            paintKitFocusRing(p, faceShape(QRectF(rect()).adjusted(3, 3, -3, -3)), l.glyph);
+    } else
+        paintFocusRing(p, shape);
 }
 
 bool HeaderIconSquare::hitButton(const QPoint &pos) const

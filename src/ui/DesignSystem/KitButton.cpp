@@ -3,8 +3,11 @@
 #include "ButtonLabel.h"
 
 #include "DS.h"
+#include "FocusRings.h"
 
+#include <QApplication>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -66,12 +69,85 @@ void KitButton::paintFocusRing(QPainter &painter, const QPainterPath &shape) con
     paintKitFocusRing(painter, shape);
 }
 
+namespace {
+
+enum class RingMode { always, keyboard, pointer };
+RingMode ringMode = RingMode::always;
+
+// Watches every input event of the application for the last kind of input used.
+class FocusRingInput : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            // A modifier alone is not yet a use of the keyboard (Ctrl held for a Ctrl+click).
+            if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta)
+                use(RingMode::keyboard);
+            break;
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+            use(RingMode::pointer);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static void use(RingMode mode)
+    {
+        if (ringMode == mode)
+            return;
+        ringMode = mode;
+        // The focused control (and what paints over it) shows or hides its ring now.
+        if (QWidget *focus = QApplication::focusWidget()) {
+            focus->update();
+            for (QWidget *child : focus->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                child->update();
+            if (auto *view = qobject_cast<QWidget *>(focus->parent()))
+                view->update();
+        }
+    }
+};
+
+} // namespace
+
+bool focusRingsShown()
+{
+    return ringMode != RingMode::pointer;
+}
+
+void followInputForFocusRings()
+{
+    static FocusRingInput *input = nullptr;
+    if (input || !qApp)
+        return;
+    input = new FocusRingInput(qApp);
+    qApp->installEventFilter(input);
+    ringMode = RingMode::pointer;
+}
+
 void paintKitFocusRing(QPainter &painter, const QPainterPath &shape)
 {
+    paintKitFocusRing(painter, shape, DS::action().current());
+}
+
+void paintKitFocusRing(QPainter &painter, const QPainterPath &shape, const QColor &color)
+{
+    if (!focusRingsShown())
+        return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipPath(shape);
-    painter.strokePath(shape, QPen(DS::action().current(), 4)); // half of it lies outside and is clipped
+    painter.strokePath(shape, QPen(color, 4)); // half of it lies outside and is clipped
     painter.restore();
 }
 

@@ -20,6 +20,26 @@ constexpr qreal kRowVPadding = 8;
 constexpr qreal kCheckSize = 16;
 constexpr qreal kIconSize = 16;
 constexpr qreal kSpacing = 8;
+
+// Return and Enter on a menu button open its list as a click does (Space is the button's own).
+class ReturnClicks : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->modifiers() & ~Qt::KeypadModifier)
+            return false;
+        auto *button = static_cast<QAbstractButton *>(watched);
+        if (button->isEnabled() && !key->isAutoRepeat())
+            button->click();
+        return true;
+    }
+};
 } // namespace
 
 DropdownRow::DropdownRow(const QString &title, std::function<void()> action, QWidget *parent)
@@ -275,6 +295,7 @@ ProductDropdown::ProductDropdown(qreal width, qreal panelGap, bool centeredAbove
     m_panel = new DropdownPanel(this, m_menu, o, this);
     connect(m_panel, &DropdownPanel::presentedChanged, this, &ProductDropdown::presentedChanged);
     connect(this, &QAbstractButton::clicked, this, [this] { setPresented(!isPresented()); });
+    installEventFilter(new ReturnClicks(this));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 }

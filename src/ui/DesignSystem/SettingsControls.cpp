@@ -3,6 +3,7 @@
 
 #include "AppIconView.h"
 #include "DS.h"
+#include "FocusRings.h"
 #include "Motion.h"
 #include "RoundedClipEffect.h"
 #include "SettingsSelect.h"
@@ -310,7 +311,7 @@ void SettingsMenuRow::paintEvent(QPaintEvent *)
     if (isHovering() && isEnabled())
         p.fillRect(rect(), DS::hover().current());
     paintRowDivider(p, rect(), m_showsDivider);
-    if (hasFocus()) {
+    if (hasFocus() && focusRingsShown()) {
         p.setPen(QPen(DS::action().current(), 2));
         p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
@@ -351,7 +352,7 @@ void SettingsActionRow::paintEvent(QPaintEvent *)
     if (isHovering())
         p.fillRect(rect(), DS::hover().current());
     paintRowDivider(p, rect(), m_showsDivider);
-    if (hasFocus()) {
+    if (hasFocus() && focusRingsShown()) {
         p.setPen(QPen(DS::action().current(), 2));
         p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
     }

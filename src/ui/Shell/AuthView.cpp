@@ -2,6 +2,7 @@
 
 #include "DesignSystem/ButtonLabel.h"
 #include "DesignSystem/CompactButton.h"
+#include "DesignSystem/FocusRings.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Theme.h"
 #include "ShellStore.h"
@@ -40,9 +41,12 @@ protected:
         else if (isDown())
             fill = fill.darker(115);
         p.fillPath(path, fill);
-        if (hasFocus() && isEnabled()) {
-            p.setPen(QPen(DS::onAction().current(), 2));
-            p.drawPath(path);
+        if (hasFocus() && isEnabled() && focusRingsShown()) {
+            // Inside the fill, in the fill's own text colour: a ring on the edge would take the
+            // page's colour in one theme or the other and read as nothing.
+            QPainterPath ring;
+            ring.addRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 12, 12);
+            p.strokePath(ring, QPen(DS::onAction().current(), 2));
         }
         p.setPen(DS::onAction().current());
         p.setFont(font());

@@ -20,8 +20,12 @@
 
 namespace {
 
-// A text with a link: Tab reaching it goes straight to the link, which shows a focus frame,
-// instead of stopping first on the text as a whole, which shows nothing.
+// While a text with a link looks for its link, Tab does not leave it (ChatConsentSheet::focusNextPrevChild).
+constexpr const char *findingLinkProperty = "quorrelFindingLink";
+
+// A text with one link, one Tab stop: Tab or Shift+Tab reaching it goes straight to the link,
+// which shows a focus frame, instead of stopping on the text as a whole, which shows nothing;
+// the next Tab or Shift+Tab leaves it.
 class LinkText : public QLabel {
 public:
     using QLabel::QLabel;
@@ -30,9 +34,19 @@ protected:
     void focusInEvent(QFocusEvent *event) override
     {
         QLabel::focusInEvent(event);
-        if (event->reason() == Qt::TabFocusReason)
-            QLabel::focusNextPrevChild(true);
+        if (event->reason() != Qt::TabFocusReason && event->reason() != Qt::BacktabFocusReason)
+            return;
+        // The label looks for a link from where its last visit left off, forwards or backwards;
+        // one of the two finds the one link there is. A look that finds none would hand the focus
+        // on: the sheet keeps it meanwhile.
+        setProperty(findingLinkProperty, true);
+        for (bool next : {true, false})
+            if (!hasSelectedText())
+                QLabel::focusNextPrevChild(next);
+        setProperty(findingLinkProperty, false);
     }
+
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
 };
 
 // The agreement's box, drawn from the tokens: a rounded square that fills with the action colour and a
@@ -234,6 +248,13 @@ void ChatConsentSheet::keyPressEvent(QKeyEvent *event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+bool ChatConsentSheet::focusNextPrevChild(bool next)
+{
+    if (m_boxText->property(findingLinkProperty).toBool())
+        return true;
+    return QDialog::focusNextPrevChild(next);
 }
 
 void ChatConsentSheet::paintEvent(QPaintEvent *)

@@ -34,6 +34,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     // Return agrees once the box is ticked; Escape declines nothing and closes.
     void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void record(bool granted);

@@ -13,15 +13,18 @@
 #include "Detail/Browser/InnerBrowserView.h"
 #include "Detail/InnerBrowserPagePool.h"
 #include "InnerBrowserTest.h"
+#include "Library/Sheets/DeleteConfirmSheet.h"
 #include "LocalBackendStore.h"
 #include "Store/NativeAppState.h"
 #include "TestRun.h"
+#include "Texts/AppCopy.h"
 #include "WebEngineTestProcess.h"
 #include "Workspace/WorkspaceVM.h"
 
 #include <QApplication>
 #include <QHttpServer>
 #include <QHttpServerResponse>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QWebEngineProfile>
@@ -165,6 +168,10 @@ private slots:
         view.captureExcerpt();
         QTRY_VERIFY(view.selectionAlert());
         QVERIFY(!view.isSavingSticker());
+        // The kit's sheet on the pane's window, saying why.
+        QCOMPARE(view.selectionAlert()->parentWidget(), view.window());
+        QVERIFY(view.selectionAlert()->findChildren<QLabel *>().size() == 1);
+        QCOMPARE(view.selectionAlert()->findChildren<QLabel *>().first()->text(), copy(L::browserSelectTextFirst));
         view.selectionAlert()->accept();
 
         runScript(view.model().page(), QStringLiteral("window.getSelection().selectAllChildren(document.body)"));

@@ -10,6 +10,7 @@
 #include "CanvasTiles.h"
 #include "DesignSystem/GeneratedColors.h"
 #include "DesignSystem/KeyMap.h"
+#include "DesignSystem/KitButton.h"
 #include "DesignSystem/ViewUtilities.h"
 #include "Library/LibraryDragItem.h"
 #include "Store/NativeAppState.h"
@@ -21,6 +22,7 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
@@ -378,6 +380,12 @@ void CanvasSurface::paintEvent(QPaintEvent *)
     ++m_paintCount;
     QPainter painter(this);
     CanvasPainter::render(painter, paintState());
+    // The surface is one Tab stop; its keys act on the selection, so it shows when it has them.
+    if (hasFocus()) {
+        QPainterPath edge;
+        edge.addRect(QRectF(rect()));
+        paintKitFocusRing(painter, edge);
+    }
 }
 
 // ---- Note bar ----

@@ -10,6 +10,7 @@
 #include "DesignSystem/ViewUtilities.h"
 #include "Detail/InnerBrowserPagePool.h"
 #include "InnerBrowserPage.h"
+#include "Library/Sheets/DeleteConfirmSheet.h"
 #include "InnerBrowserProfile.h"
 #include "Store/NativeAppState.h"
 #include "Texts/AppCopy.h"
@@ -17,7 +18,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -308,16 +308,17 @@ void InnerBrowserView::setSavedSticker(const std::optional<WorkspaceRecord> &rec
     m_banner->setVisible(record.has_value());
 }
 
+LibrarySheet *InnerBrowserView::selectionAlert() const
+{
+    return m_alert;
+}
+
 void InnerBrowserView::refuse()
 {
     setSaving(false);
     if (m_alert)
         return;
-    auto *alert = new QMessageBox(this);
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setText(text(L::browserSelectTextFirst));
-    alert->setStandardButtons(QMessageBox::Ok);
+    auto *alert = new NoticeSheet(QString(), text(L::browserSelectTextFirst), window());
     alert->setAttribute(Qt::WA_DeleteOnClose);
     m_alert = alert;
     alert->open();

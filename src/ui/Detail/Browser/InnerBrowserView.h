@@ -7,9 +7,9 @@
 #include <QPointer>
 #include <QUrl>
 #include <QUuid>
-#include <QMessageBox>
 #include <QWidget>
 
+class LibrarySheet;
 class WorkspaceVM;
 class KitButton;
 class CompactButton;
@@ -43,7 +43,7 @@ public:
     QWebEngineView *webView() const { return m_web; }
     KitButton *captureButton() const;
     QWidget *banner() const { return m_banner; }
-    QMessageBox *selectionAlert() const { return m_alert; }
+    LibrarySheet *selectionAlert() const;
 
     // Texts chosen by the interface language's backend code.
     static QString captureLabel();
@@ -81,5 +81,5 @@ private:
     QWidget *m_banner = nullptr;
     QProgressBar *m_progress = nullptr;
     QWebEngineView *m_web = nullptr;
-    QPointer<QMessageBox> m_alert;
+    QPointer<LibrarySheet> m_alert;
 };

@@ -109,6 +109,38 @@ ConfirmSheet::ConfirmSheet(const QString &title, const QString &explanation, con
     });
 }
 
+NoticeSheet::NoticeSheet(const QString &title, const QString &text, QWidget *parent) : LibrarySheet(sheetWidth, parent)
+{
+    setAccessibleName(title.isEmpty() ? text : title);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(12);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    if (!title.isEmpty()) {
+        QLabel *heading = SheetParts::label(title, 16, GeneratedFontWeights::semibold, DS::ink(), this);
+        heading->setWordWrap(true);
+        texts->addWidget(heading);
+    }
+    // Without a title the text is what the sheet says, in the title's ink.
+    QLabel *what = title.isEmpty() ? SheetParts::label(text, 14, GeneratedFontWeights::medium, DS::ink(), this)
+                                   : SheetParts::label(text, 12, GeneratedFontWeights::regular, DS::secondary(), this);
+    what->setWordWrap(true);
+    texts->addWidget(what);
+    layout->addLayout(texts);
+
+    auto *footer = new QHBoxLayout;
+    footer->addStretch(1);
+    auto *close = new CompactButton(CompactButton::Kind::Primary, SheetParts::text(L::close), std::nullopt, this);
+    footer->addWidget(close);
+    layout->addLayout(footer);
+    m_close = close;
+    setPrimaryButton(close);
+    close->setFocus();
+    connect(close, &QAbstractButton::clicked, this, &QDialog::accept);
+}
+
 DeleteConfirmSheet::DeleteConfirmSheet(WorkspaceVM &vm, WorkspaceRecord record, QWidget *parent)
     : DangerConfirmSheet(text(L::permanentDeleteConfirmTitle), record.title().value_or(QString()),
                          text(L::permanentDeleteConfirmText), text(L::permanentlyDelete), parent),

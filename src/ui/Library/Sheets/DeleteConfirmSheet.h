@@ -54,6 +54,22 @@ private:
     QAbstractButton *m_cancel;
 };
 
+// Tells something that leaves nothing to choose (a step that cannot be taken now, the answer
+// of a check the user asked for): a title when there is one, the text, and one button that
+// closes the sheet, which has the first focus and Return.
+class NoticeSheet : public LibrarySheet {
+    Q_OBJECT
+public:
+    static constexpr int sheetWidth = 420;
+
+    NoticeSheet(const QString &title, const QString &text, QWidget *parent = nullptr);
+
+    QAbstractButton *closeButton() const { return m_close; }
+
+private:
+    QAbstractButton *m_close;
+};
+
 // Asks before an entry of the Trash is deleted for good. Open it with open()
 // while WorkspaceVM::deleteTarget holds the record; closing it clears the target.
 class DeleteConfirmSheet : public DangerConfirmSheet {

@@ -3,6 +3,7 @@
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/DropdownPanel.h"
+#include "DesignSystem/FocusRings.h"
 #include "DesignSystem/Glass.h"
 #include "DesignSystem/HeaderIconSquare.h"
 #include "DesignSystem/KindVisuals.h"
@@ -59,6 +60,17 @@ protected:
             QPainterPath outline;
             outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
             p.strokePath(outline, QPen(*look.outline, 1));
+        }
+        // The face covers the whole button, so the button's ring is drawn here, over the plate; on
+        // the primary plate (the ring's own colour) in the glyph's colour, inside the plate's edge.
+        if (m_button && m_button->hasFocus()) {
+            if (m_style == HeaderIconSquare::Style::Primary) {
+                QPainterPath inset;
+                inset.addRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 9, 9);
+                paintKitFocusRing(p, inset, look.glyph);
+            } else {
+                paintKitFocusRing(p, shape);
+            }
         }
     }
 
