@@ -342,6 +342,11 @@ private slots:
         QTest::newRow("same ends, other middle")
             << QStringList{"11111111-2222-4333-8444-555555555555", "11111111-2222-4aaa-8444-555555555555",
                            "11111111-2222-4333-8444-555555555555", "11111111-2222-4aaa-8444-555555555555"};
+        // Same first and last eight: one slot, told apart only by the whole compare.
+        QTest::newRow("one middle unit apart, in each place")
+            << QStringList{"aaaaaaaabcdeffffffff", "aaaaaaaaXcdeffffffff", "aaaaaaaabXdeffffffff", "aaaaaaaabcXeffffffff",
+                           "aaaaaaaabcdXffffffff", "aaaaaaaabcdeffffffff", "aaaaaaaabcdeYfffffffff", "aaaaaaaabcdeZfffffffff",
+                           "aaaaaaaabcdeYfffffffff"};
         QTest::newRow("empty and short") << QStringList{"", "a", "", "b", "a", ""};
         QTest::newRow("at and past the shared length")
             << QStringList{QString(40, u'x'), QString(41, u'x'), QString(40, u'x'), QString(39, u'x') + u'y'};
