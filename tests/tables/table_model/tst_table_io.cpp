@@ -164,6 +164,8 @@ void TstTableIo::parseRows_data()
     QTest::newRow("cells untrimmed") << " a , b " << R"([[" a "," b "]])";
     QTest::newRow("tabs") << "a\tb,c\td" << R"([["a","b,c","d"]])";
     QTest::newRow("ragged") << "a,b,c\nd" << R"([["a","b","c"],["d"]])";
+    QTest::newRow("blank row quoted in parts, between quoted quotes")
+        << "a,\"b\"\"c\"\n\" \"\t, \n\"d\"\"e\",f" << R"([["a","b\"c"],["d\"e","f"]])";
     // Thousands of cells, with blank rows dropped on both sides of where the
     // import's list of cell ends grows.
     QString many, manyRows = QStringLiteral("[");
