@@ -4,10 +4,14 @@
 #include "Support/JsonRanges.h"
 #include "Support/JsonThreadCaches.h"
 
+#include <QLocale>
+#include <QRandomGenerator>
 #include <QSemaphore>
 #include <QTest>
 #include <QThreadPool>
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -178,6 +182,23 @@ private slots:
         wide += R"("k3":"late","k39":"last"})";
         QTest::newRow("repeated keys among many") << wide << QStringList{"k3", "k4", "k39", "k0"}
                                                   << QStringList{"late", "4", "last", "0"};
+        // Every key length up to past sixteen, each beside keys of its length that
+        // differ in one middle unit, or whose last unit narrows to the same byte.
+        const QString letters = QStringLiteral("abcdefghijklmnopqr");
+        QByteArray lengths = "{";
+        QStringList lengthKeys, lengthValues;
+        for (int n = 1; n <= 18; ++n) {
+            const QString key = letters.left(n);
+            lengths += "\"" + key.toLatin1() + "\":\"" + QByteArray::number(n) + "\",";
+            QString middle = key;
+            middle[n / 2] = u'Z';
+            QString wide = key;
+            wide[n - 1] = QChar(0x0100 | key[n - 1].unicode());
+            lengthKeys << key << middle << wide;
+            lengthValues << QString::number(n) << "-" << "-";
+        }
+        lengths.back() = '}';
+        QTest::newRow("every length, one unit apart") << lengths << lengthKeys << lengthValues;
         QTest::newRow("empty and non-ASCII keys") << QByteArray(R"({"":"e","caf\u00e9":"c","café":"d"})")
                                                    << QStringList{"", QString::fromUtf8("café")} << QStringList{"e", "d"};
     }
@@ -321,6 +342,11 @@ private slots:
         QTest::newRow("same ends, other middle")
             << QStringList{"11111111-2222-4333-8444-555555555555", "11111111-2222-4aaa-8444-555555555555",
                            "11111111-2222-4333-8444-555555555555", "11111111-2222-4aaa-8444-555555555555"};
+        // Same first and last eight: one slot, told apart only by the whole compare.
+        QTest::newRow("one middle unit apart, in each place")
+            << QStringList{"aaaaaaaabcdeffffffff", "aaaaaaaaXcdeffffffff", "aaaaaaaabXdeffffffff", "aaaaaaaabcXeffffffff",
+                           "aaaaaaaabcdXffffffff", "aaaaaaaabcdeffffffff", "aaaaaaaabcdeYfffffffff", "aaaaaaaabcdeZfffffffff",
+                           "aaaaaaaabcdeYfffffffff"};
         QTest::newRow("empty and short") << QStringList{"", "a", "", "b", "a", ""};
         QTest::newRow("at and past the shared length")
             << QStringList{QString(40, u'x'), QString(41, u'x'), QString(40, u'x'), QString(39, u'x') + u'y'};
@@ -483,6 +509,40 @@ private slots:
         // Free-form values hold numbers as doubles, so past 2^53 the text is the double's.
         QTest::newRow("large int") << QByteArray("9007199254740993") << true << "9007199254740992";
         QTest::newRow("beyond int64") << QByteArray("1e300") << false << "1e+300";
+        QTest::newRow("negative fraction") << QByteArray("-3.5") << false << "-3.5";
+        QTest::newRow("a thousandth") << QByteArray("0.001") << false << "0.001";
+        QTest::newRow("below a thousandth") << QByteArray("0.0001234") << false << "0.0001234";
+        QTest::newRow("small, with an exponent") << QByteArray("0.00001234") << false << "1.234e-05";
+        QTest::newRow("large fraction") << QByteArray("123456789012.25") << false << "123456789012.25";
+        QTest::newRow("sum that does not round") << QByteArray("0.30000000000000004") << false << "0.30000000000000004";
+    }
+
+    // Texts of fractions are written by a path of their own for the common sizes;
+    // across sizes and digits they must stay exactly what QString::number writes.
+    void fractionTextsMatchQtsShortestText()
+    {
+        QRandomGenerator random(20261218);
+        int compared = 0;
+        const auto check = [&](double value) {
+            if (!std::isfinite(value) || JsonNumber::isWhole(value))
+                return;
+            ++compared;
+            const QString expected = QString::number(value, 'g', QLocale::FloatingPointShortest);
+            QCOMPARE(JsonNumber::toText(value), expected);
+        };
+        for (int i = 0; i < 200000; ++i) {
+            const double scale = std::pow(10.0, -6.0 + 23.0 * random.generateDouble());
+            check(random.generateDouble() * scale);
+            check(-random.generateDouble() * scale);
+            check(double(random.bounded(100000)) / 100.0);
+            const quint64 bits = random.generate64();
+            double any;
+            std::memcpy(&any, &bits, sizeof any);
+            check(any);
+        }
+        for (double edge : {1e-3, std::nextafter(1e-3, 0.0), std::nextafter(1e15, 0.0), 1e15 - 0.5, 0.1 + 0.2})
+            check(edge);
+        QVERIFY(compared > 500000);
     }
     void numbers()
     {

@@ -87,7 +87,11 @@ NativeLibraryItem NativeLibraryItem::fromJson(const JsonReader &r)
     item.bodyText = r.optional<QString>(u"body_text");
     item.processingStatus = r.defaulted<QString>(u"processing_status", QStringLiteral("pending"));
     item.userTags = r.lenient<QStringList>(u"user_tags", {});
-    item.createdAt = r.optional<QDateTime>(u"created_at").value_or(Clock::shared().now());
+    // The clock is read only for a row without its date: value_or would read it for every row.
+    if (auto createdAt = r.optional<QDateTime>(u"created_at"))
+        item.createdAt = *std::move(createdAt);
+    else
+        item.createdAt = Clock::shared().now();
     item.deletedAt = r.optional<QDateTime>(u"deleted_at");
     item.updatedAt = r.optional<QDateTime>(u"updated_at");
     item.confidence = r.optional<double>(u"confidence");

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -457,9 +458,14 @@ namespace {
 
 // A key's length and its first and last eight bytes folded into one word: a
 // lookup compares words and only the key whose word matches byte by byte.
+inline quint64 signatureOf(quint64 head, quint64 tail, size_t n)
+{
+    return (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ n;
+}
+
 quint64 keySignature(const char *bytes, size_t n)
 {
-    return (headWord(bytes, n) * 0x9E3779B97F4A7C15ull) ^ (tailWord(bytes, n) * 0xC2B2AE3D27D4EB4Full) ^ n;
+    return signatureOf(headWord(bytes, n), tailWord(bytes, n), n);
 }
 
 // Keys are short: up to sixteen bytes, the first and last eight cover them all.
@@ -505,6 +511,44 @@ struct AsciiKey {
     }
 };
 
+// Four UTF-16 units as the bytes they narrow to, for ASCII units (little-endian:
+// each unit's low byte, the high bytes gathered in `any` for the ASCII test).
+inline quint32 narrowFour(const char16_t *units, quint64 &any)
+{
+    quint64 w;
+    std::memcpy(&w, units, 8);
+    any |= w;
+    w = (w | (w >> 8)) & 0x0000FFFF0000FFFFull;
+    return quint32(w | (w >> 16));
+}
+
+// The words keySignature reads from a key's bytes, taken straight from a key of
+// up to sixteen ASCII units: every record reads a dozen keys, and narrowing each
+// one into a buffer first cost more than finding it. False for any other key.
+inline bool shortAsciiWords(QStringView key, quint64 &head, quint64 &tail)
+{
+    if constexpr (std::endian::native != std::endian::little)
+        return false;
+    const qsizetype n = key.size();
+    const char16_t *k = key.utf16();
+    quint64 any = 0;
+    if (n >= 8 && n <= 16) {
+        head = narrowFour(k, any) | (quint64(narrowFour(k + 4, any)) << 32);
+        tail = narrowFour(k + n - 8, any) | (quint64(narrowFour(k + n - 4, any)) << 32);
+    } else if (n >= 4 && n < 8) { // headWord's two overlapping four-byte loads
+        head = narrowFour(k, any) | (quint64(narrowFour(k + n - 4, any)) << (8 * (n - 4)));
+        tail = head;
+    } else if (n > 0 && n < 4) {
+        any = k[0] | k[n / 2] | k[n - 1];
+        head = tail = quint64(k[0]) | (quint64(k[n / 2]) << 8) | (quint64(k[n - 1]) << 16);
+    } else if (n == 0) {
+        head = tail = 0;
+    } else {
+        return false;
+    }
+    return (any & 0xFF80FF80FF80FF80ull) == 0;
+}
+
 } // namespace
 
 JsonReader::JsonReader(const JsonValueRef &object) : m_style(object.dateStyle())
@@ -538,8 +582,27 @@ JsonValueRef JsonReader::value(QStringView key) const
 {
     if (!m_fast)
         return JsonValueRef(m_qt.value(key), m_style);
-    const AsciiKey ascii(key);
     const qsizetype n = m_members.size();
+    quint64 head = 0, tail = 0;
+    if (!m_repeatedKeys && shortAsciiWords(key, head, tail)) {
+        // As below, with the key's words compared in place of its bytes: up to
+        // sixteen bytes, the two words hold all of them.
+        const qsizetype length = key.size();
+        const quint64 sig = signatureOf(head, tail, size_t(length));
+        qsizetype i = m_next < n ? m_next : 0;
+        for (qsizetype tried = 0; tried < n; ++tried) {
+            const FastMember &m = m_members[i];
+            if (m.signature == sig && m.length == length && headWord(m.key, size_t(length)) == head
+                && tailWord(m.key, size_t(length)) == tail) {
+                m_next = i + 1;
+                return JsonValueRef::fast(m.value, m_style);
+            }
+            if (++i == n)
+                i = 0;
+        }
+        return JsonValueRef::absent(m_style);
+    }
+    const AsciiKey ascii(key);
     if (ascii.length < 0 || m_repeatedKeys) {
         // The last of equal keys wins, as in Qt's parse.
         const bool isAscii = ascii.length >= 0;
@@ -865,6 +928,7 @@ size_t keptParserCapacity()
 void prepareThreadCaches()
 {
     recentTexts();
+    JsonNumber::prepareThreadCache();
     idleParsers();
     knownSites();
     seenAddresses();

@@ -14,3 +14,11 @@ void prepareThreadCaches();
 size_t keptParserCapacity();
 
 } // namespace Json
+
+namespace JsonNumber {
+
+// The calling thread's texts of recent numbers (see toText); prepareThreadCaches
+// sets it up with the others.
+void prepareThreadCache();
+
+} // namespace JsonNumber

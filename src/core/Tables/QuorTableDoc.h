@@ -143,9 +143,15 @@ class CsvCells {
 public:
     static CsvCells read(const QString &text);
     static CsvCells of(const Rows &rows);
-    qsizetype rowCount() const;
-    qsizetype width(qsizetype row) const;
-    QStringView cell(qsizetype row, qsizetype column) const;
+    // Here rather than out of line: the import asks for every cell twice.
+    qsizetype rowCount() const { return m_rowEnd.size() - 1; }
+    qsizetype width(qsizetype row) const { return m_rowEnd[row + 1] - m_rowEnd[row]; }
+    QStringView cell(qsizetype row, qsizetype column) const
+    {
+        const qsizetype k = m_rowEnd[row] + column;
+        const qsizetype start = k == 0 ? 0 : m_cellEnd[k - 1];
+        return QStringView(m_text).sliced(start, m_cellEnd[k] - start);
+    }
 
 private:
     struct Sink;

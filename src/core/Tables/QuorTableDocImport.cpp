@@ -33,7 +33,8 @@ bool isBlank(QChar c)
 }
 
 // QuorTableText::trimBlanks as a view: the import reads 100,000 cells and copies none to trim them.
-QStringView trimmedView(QStringView text)
+// Always inlined: the import's body is past the size up to which the compiler inlines by itself.
+[[gnu::always_inline]] inline QStringView trimmedView(QStringView text)
 {
     // Most cells start and end with a printable ASCII character: nothing to trim.
     if (text.isEmpty())
@@ -470,11 +471,16 @@ struct RowsSink {
 
 // Writes the cells one after another into a text sized up front: a file's
 // cells never hold more characters than the file (two quotes become one).
+// The cells' ends are written the same way, into a list grown by doubling: an
+// append per cell through QList cost a sixth of the import.
 struct CsvCells::Sink {
     CsvCells &cells;
     QChar *out = nullptr;
     qsizetype used = 0;
     qsizetype fieldStart = 0;
+    qsizetype *cellEnd = nullptr;
+    qsizetype cellCount = 0;
+    qsizetype cellCapacity = 0;
 
     Sink(CsvCells &c, qsizetype capacity) : cells(c)
     {
@@ -488,42 +494,34 @@ struct CsvCells::Sink {
     }
     void appendQuote() { out[used++] = u'"'; }
     bool fieldIsEmpty() const { return used == fieldStart; }
-    void endField()
+    [[gnu::always_inline]] void endField()
     {
         fieldStart = used;
-        cells.m_cellEnd.append(used);
+        if (cellCount == cellCapacity) [[unlikely]] {
+            cells.m_cellEnd.resize(std::max<qsizetype>(1024, cellCapacity * 2));
+            cellEnd = cells.m_cellEnd.data();
+            cellCapacity = cells.m_cellEnd.size();
+        }
+        cellEnd[cellCount++] = used;
     }
     void endRow()
     {
         const qsizetype firstCell = cells.m_rowEnd.last();
-        const qsizetype textStart = firstCell == 0 ? 0 : cells.m_cellEnd[firstCell - 1];
+        const qsizetype textStart = firstCell == 0 ? 0 : cellEnd[firstCell - 1];
         if (allBlank(QStringView(out + textStart, used - textStart))) {
             used = textStart;
-            cells.m_cellEnd.resize(firstCell);
+            cellCount = firstCell;
             fieldStart = textStart;
         } else {
-            cells.m_rowEnd.append(cells.m_cellEnd.size());
+            cells.m_rowEnd.append(cellCount);
         }
     }
-    void finish() { cells.m_text.truncate(used); }
+    void finish()
+    {
+        cells.m_text.truncate(used);
+        cells.m_cellEnd.resize(cellCount);
+    }
 };
-
-qsizetype CsvCells::rowCount() const
-{
-    return m_rowEnd.size() - 1;
-}
-
-qsizetype CsvCells::width(qsizetype row) const
-{
-    return m_rowEnd[row + 1] - m_rowEnd[row];
-}
-
-QStringView CsvCells::cell(qsizetype row, qsizetype column) const
-{
-    const qsizetype k = m_rowEnd[row] + column;
-    const qsizetype start = k == 0 ? 0 : m_cellEnd[k - 1];
-    return QStringView(m_text).sliced(start, m_cellEnd[k] - start);
-}
 
 CsvCells CsvCells::read(const QString &text)
 {
@@ -596,7 +594,7 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
     // records. The cells are read in their order, as they lie in one text; the
     // records trim their cells again rather than keep 100,000 views.
     const qsizetype recordRows = std::min<qsizetype>(rows.rowCount() - 1, kMaxRecords);
-    auto trimmedCell = [&](qsizetype r, qsizetype i) {
+    auto trimmedCell = [&](qsizetype r, qsizetype i) __attribute__((always_inline)) {
         return i < rows.width(r) ? trimmedView(rows.cell(r, i)) : QStringView();
     };
     std::vector<ColumnValues> columnValues(columns);
@@ -680,14 +678,15 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
     for (qsizetype r = 0; r < recordRows; ++r) {
         cells.clear();
         owned.clear();
-        auto cell = [&](qsizetype i) -> Member & {
+        // The cell writers are inlined for the same reason as trimmedView.
+        auto cell = [&](qsizetype i) __attribute__((always_inline)) -> Member & {
             Member &m = cells.emplace_back();
             m.asciiKey = asciiIds[i];
             m.key = ids[i];
             m.slot = slotOf[i];
             return m;
         };
-        auto textCell = [&](qsizetype i, QStringView text) {
+        auto textCell = [&](qsizetype i, QStringView text) __attribute__((always_inline)) {
             const bool ascii = isAscii(text);
             // A lone surrogate has no UTF-8 form, so it becomes what sending the
             // document would make of it: stored and sent agree.
@@ -700,7 +699,7 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
             m.textIsAscii = ascii;
         };
         // A text past its field's limit is kept cut, in a copy the cell views.
-        auto cutTextCell = [&](qsizetype i, QStringView text, qsizetype limit) {
+        auto cutTextCell = [&](qsizetype i, QStringView text, qsizetype limit) __attribute__((always_inline)) {
             if (text.size() > limit) {
                 owned.append(cutView(text, limit, storage).toString());
                 text = owned.last();

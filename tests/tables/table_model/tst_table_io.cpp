@@ -164,6 +164,19 @@ void TstTableIo::parseRows_data()
     QTest::newRow("cells untrimmed") << " a , b " << R"([[" a "," b "]])";
     QTest::newRow("tabs") << "a\tb,c\td" << R"([["a","b,c","d"]])";
     QTest::newRow("ragged") << "a,b,c\nd" << R"([["a","b","c"],["d"]])";
+    QTest::newRow("blank row quoted in parts, between quoted quotes")
+        << "a,\"b\"\"c\"\n\" \"\t, \n\"d\"\"e\",f" << R"([["a","b\"c"],["d\"e","f"]])";
+    // Thousands of cells, with blank rows dropped on both sides of where the
+    // import's list of cell ends grows.
+    QString many, manyRows = QStringLiteral("[");
+    for (int r = 0; r < 1500; ++r) {
+        if (r % 7 == 3)
+            many += QStringLiteral(" ,\t\n");
+        const QString a = QString::number(r), b = QStringLiteral("x") + QString::number(r * 3);
+        many += a + u',' + b + u'\n';
+        manyRows += (r ? QStringLiteral(",[\"") : QStringLiteral("[\"")) + a + QStringLiteral("\",\"") + b + QStringLiteral("\"]");
+    }
+    QTest::newRow("thousands of cells, blank rows among them") << many << manyRows + u']';
 }
 
 void TstTableIo::parseRows()
