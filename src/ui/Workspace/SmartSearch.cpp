@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QtConcurrent>
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace SmartSearch {
@@ -166,6 +167,37 @@ bool fourthHolds(const Texts &texts, const QString &query)
 static_assert(noteWeights.contains < std::min({titleWeights.contains, urlWeights.contains, sourceWeights.contains,
                                                kindWeights.contains, noteWeights.prefix}),
               "the fourth text's contains is the lowest confidence, so it alone is scored only when reached");
+
+bool startsWith(QStringView text, QStringView query)
+{
+    return text.size() >= query.size() && std::memcmp(text.data(), query.data(), size_t(query.size()) * sizeof(QChar)) == 0;
+}
+
+double scoreView(QStringView t, QStringView query, Weights w)
+{
+    if (t.isEmpty() || t.size() < query.size())
+        return 0;
+    if (startsWith(t, query))
+        return t.size() == query.size() ? w.exact : w.prefix;
+    return t.contains(query) ? w.contains : 0;
+}
+
+// `confidenceAboveLowest` of a chunk's text, read from its packed copy.
+double packedConfidenceAboveLowest(const SearchTexts::Chunk &chunk, qsizetype i, QStringView query)
+{
+    const quint32 *b = chunk.bounds.data() + i * 6;
+    const QChar *chars = chunk.packed.constData();
+    const auto view = [&](int field) { return QStringView(chars + b[field], qsizetype(b[field + 1] - b[field])); };
+    double fourth = 0;
+    if (const qsizetype size = chunk.fourthSizes[size_t(i)]; size != 0 && size >= query.size()) {
+        const QStringView start = view(3);
+        const Texts &t = chunk.texts[i];
+        if (query.size() <= start.size() ? startsWith(start, query) : startsWith(*(t.note ? t.note : t.body), query))
+            fourth = size == query.size() ? noteWeights.exact : noteWeights.prefix;
+    }
+    return std::max({scoreView(view(0), query, titleWeights), scoreView(view(1), query, urlWeights),
+                     scoreView(view(2), query, sourceWeights), fourth, scoreView(view(4), query, kindWeights)});
+}
 
 int levelOf(double weight)
 {
@@ -332,6 +364,30 @@ void PairIndex::candidates(const QString &query, std::vector<quint16> &out) cons
 SearchTexts::Chunk::Chunk(QList<Texts> normalizedTexts)
     : texts(std::move(normalizedTexts)), letters(texts), pairs(texts)
 {
+    qsizetype length = 0;
+    for (const Texts &t : std::as_const(texts)) {
+        const std::optional<QString> &fourth = t.note ? t.note : t.body;
+        length += (t.title ? t.title->size() : 0) + (t.url ? t.url->size() : 0) + (t.source ? t.source->size() : 0)
+            + (fourth ? std::min(fourth->size(), PairIndex::window) : 0) + t.kind.size();
+    }
+    packed.reserve(length);
+    bounds.reserve(size_t(texts.size()) * 6);
+    fourthSizes.reserve(size_t(texts.size()));
+    for (const Texts &t : std::as_const(texts)) {
+        const std::optional<QString> &fourth = t.note ? t.note : t.body;
+        for (const std::optional<QString> *text : {&t.title, &t.url, &t.source}) {
+            bounds.push_back(quint32(packed.size()));
+            if (*text)
+                packed.append(**text);
+        }
+        bounds.push_back(quint32(packed.size()));
+        if (fourth)
+            packed.append(QStringView(*fourth).left(PairIndex::window));
+        bounds.push_back(quint32(packed.size()));
+        packed.append(t.kind);
+        bounds.push_back(quint32(packed.size()));
+        fourthSizes.push_back(fourth ? quint32(fourth->size()) : 0);
+    }
 }
 
 SearchTexts::SearchTexts(const QList<Texts> &texts)
@@ -504,7 +560,10 @@ QList<SmartSearchResult> search(const QList<LocalList> &lists, const QList<Smart
                     for (qsizetype i = 0; i < chunk.texts.size(); ++i) {
                         if (next != candidates.cend() && *next == i) {
                             ++next;
-                            take(chunk.texts[i], start + i);
+                            if (const double c = packedConfidenceAboveLowest(chunk, i, lq); c > 0)
+                                out.scored[size_t(levelOf(c))].emplace_back(slice.list, int(start + i));
+                            else
+                                out.unscored.emplace_back(slice.list, int(start + i));
                         } else {
                             out.unscored.emplace_back(slice.list, int(start + i));
                         }

@@ -100,6 +100,13 @@ public:
         QList<Texts> texts;
         LetterIndex letters;
         PairIndex pairs;
+        // What a keystroke scores, laid end to end in one string so that scoring the
+        // candidates reads memory in one sweep instead of five allocations a record:
+        // per text six bounds in `packed` (title, address, source, the note's or body's
+        // first PairIndex::window characters, kind, end) and that note's or body's size.
+        QString packed;
+        std::vector<quint32> bounds;
+        std::vector<quint32> fourthSizes;
         explicit Chunk(QList<Texts> normalizedTexts);
     };
 
