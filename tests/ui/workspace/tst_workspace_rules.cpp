@@ -727,11 +727,14 @@ private slots:
             {"ba", "", "Plain NOTE text", "https://example.org/p"},
             {"z", "zz", "", "https://zz.example"},
         };
+        // More than eight of each, so that a record read at the wrong level would change
+        // which eight are shown.
         QList<WorkspaceRecord> library, later;
+        qsizetype next = 0;
         for (int i = 0; i < 1400; ++i) {
             NativeLibraryItem item;
-            if (i % 97 == 0 || i % 512 == 511 || i % 512 == 0) {
-                const auto &v = varied[(i / 7) % varied.size()];
+            if (i % 13 == 0 || i % 512 == 511 || i % 512 == 0) {
+                const auto &v = varied[next++ % varied.size()];
                 item = libraryItem(i + 1, i % 2 ? "link" : "sticker", QString::fromUtf8(v[0]), QString::fromUtf8(v[3]));
                 if (*v[1])
                     item.bodyText = QString::fromUtf8(v[1]);
