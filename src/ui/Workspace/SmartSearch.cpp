@@ -219,7 +219,10 @@ LetterIndex::LetterIndex(const QList<Texts> &texts)
     // in the record, as `score` would give it for that character alone.
     static const Levels title(titleWeights), url(urlWeights), source(sourceWeights), note(noteWeights), kind(kindWeights);
     constexpr quint8 none = 0xff;
-    std::vector<quint8> best(0x10000, none);
+    // Per thread, and left as found: every character back at `none`, every slot unset.
+    thread_local std::vector<quint8> best(0x10000, none);
+    thread_local std::vector<int> slotOf(0x10000, -1);
+    std::vector<std::pair<char16_t, std::array<QList<int>, levels.size()>>> perChar; // each character's lists
     std::vector<char16_t> seen;
     const auto read = [&](const std::optional<QString> &text, const Levels &at) {
         if (!text || text->isEmpty())
@@ -246,10 +249,20 @@ LetterIndex::LetterIndex(const QList<Texts> &texts)
         read(t.note ? t.note : t.body, note);
         read(t.kind, kind);
         for (char16_t u : seen) {
-            m_records[u][best[u]].append(int(i));
+            int &slot = slotOf[u];
+            if (slot < 0) {
+                slot = int(perChar.size());
+                perChar.emplace_back(u, std::array<QList<int>, levels.size()>{});
+            }
+            perChar[size_t(slot)].second[best[u]].append(int(i));
             best[u] = none;
         }
         seen.clear();
+    }
+    m_records.reserve(qsizetype(perChar.size()));
+    for (auto &[u, lists] : perChar) {
+        m_records.insert(u, std::move(lists));
+        slotOf[u] = -1;
     }
 }
 
