@@ -80,10 +80,13 @@ Texts normalized(const Texts &t)
     return Texts{norm(t.title), norm(t.url), norm(t.source), norm(t.note), norm(t.body), TextUtil::trimmed(t.kind).toLower()};
 }
 
-QList<Texts> updatedTexts(const QList<WorkspaceRecord> &records, const QList<WorkspaceRecord> &before,
-                          const QList<Texts> &beforeTexts)
+namespace {
+
+// `beforeText(j)` the normalized texts of `before[j]`.
+template<typename BeforeText>
+QList<Texts> updatedTextsFrom(const QList<WorkspaceRecord> &records, const QList<WorkspaceRecord> &before,
+                              const BeforeText &beforeText)
 {
-    Q_ASSERT(before.size() == beforeTexts.size());
     // The texts follow from the kind and the item alone (not the folders).
     const auto sameItem = [](const WorkspaceRecord &a, const WorkspaceRecord &b) {
         return a.kind == b.kind && a.library == b.library && a.deferred == b.deferred && a.trash == b.trash;
@@ -112,11 +115,27 @@ QList<Texts> updatedTexts(const QList<WorkspaceRecord> &records, const QList<Wor
             }
         }
         if (j >= 0 && sameItem(r, before[j]))
-            out.append(beforeTexts[j]);
+            out.append(beforeText(j));
         else
             out.append(normalized(textsOf(r)));
     }
     return out;
+}
+
+} // namespace
+
+QList<Texts> updatedTexts(const QList<WorkspaceRecord> &records, const QList<WorkspaceRecord> &before,
+                          const QList<Texts> &beforeTexts)
+{
+    Q_ASSERT(before.size() == beforeTexts.size());
+    return updatedTextsFrom(records, before, [&](qsizetype j) -> const Texts & { return beforeTexts[j]; });
+}
+
+QList<Texts> updatedTexts(const QList<WorkspaceRecord> &records, const QList<WorkspaceRecord> &before,
+                          const SearchTexts &beforeTexts)
+{
+    Q_ASSERT(before.size() == beforeTexts.size());
+    return updatedTextsFrom(records, before, [&](qsizetype j) -> const Texts & { return beforeTexts.at(j); });
 }
 
 double itemConfidence(const Texts &texts, const QString &query)

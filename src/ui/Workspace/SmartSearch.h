@@ -129,6 +129,10 @@ private:
     qsizetype m_size = 0;
 };
 
+// `updatedTexts` above from texts kept in chunks.
+QList<Texts> updatedTexts(const QList<WorkspaceRecord> &records, const QList<WorkspaceRecord> &before,
+                          const SearchTexts &beforeTexts);
+
 // One list of local records with its normalized texts (at the same indexes) and,
 // when kept, its letter index; or with the texts and indexes in `indexed`.
 struct LocalList {

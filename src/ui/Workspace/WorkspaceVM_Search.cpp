@@ -122,7 +122,7 @@ SmartSearch::SearchTexts WorkspaceVM::makeSearchTexts(const QList<WorkspaceRecor
                                                        const std::optional<Derived::Earlier> &earlier)
 {
     if (earlier)
-        return SmartSearch::SearchTexts(SmartSearch::updatedTexts(records, earlier->records, earlier->texts.toList()));
+        return SmartSearch::SearchTexts(SmartSearch::updatedTexts(records, earlier->records, earlier->texts));
     QList<SmartSearch::Texts> texts;
     texts.reserve(records.size());
     for (const WorkspaceRecord &r : records)

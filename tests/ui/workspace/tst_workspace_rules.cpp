@@ -922,6 +922,7 @@ private slots:
         if (edit == u"emptied")
             after.clear();
         QCOMPARE(SmartSearch::updatedTexts(after, before, allTexts(before)), allTexts(after));
+        QCOMPARE(SmartSearch::updatedTexts(after, before, SmartSearch::SearchTexts(allTexts(before))), allTexts(after));
     }
 
     void bestMatchNeedsTheLexicalThreshold()
