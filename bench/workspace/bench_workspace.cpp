@@ -1,7 +1,7 @@
 // What the workspace does on every keystroke and sidebar redraw, over 5,000 library
 // records (QUORREL_BENCH_ITEMS sets another count), 1,000 read-later and to-do items and 500 folders: a section filtered and
 // sorted, the local half of the search scored and ranked (a one-letter query read
-// from the letter index), the folder counts. Each is set against a plain pass that
+// from the letter indexes, a longer one from the pair indexes), the folder counts. Each is set against a plain pass that
 // reads one title from every record.
 
 #include "BenchTiming.h"
@@ -66,6 +66,8 @@ struct Fixture {
             later.append(WorkspaceRecord::ofDeferred(item));
         }
         texts = normalize();
+        plainLater = texts.later.toList();
+        plainLibrary = texts.library.toList();
     }
 
     qsizetype plainPass() const
@@ -86,30 +88,30 @@ struct Fixture {
                                               QDateTime::currentDateTimeUtc());
     }
     // Once per change of a list, as the view model keeps them: the normalized texts
-    // and their letter indexes.
+    // with their letter and pair indexes.
     struct Prepared {
-        QList<SmartSearch::Texts> later, library;
-        SmartSearch::LetterIndex laterIndex, libraryIndex;
+        SmartSearch::SearchTexts later, library;
     };
     Prepared normalize() const
     {
-        Prepared out;
+        QList<SmartSearch::Texts> laterTexts, libraryTexts;
         for (const WorkspaceRecord &r : later)
-            out.later.append(SmartSearch::normalized(SmartSearch::textsOf(r)));
+            laterTexts.append(SmartSearch::normalized(SmartSearch::textsOf(r)));
         for (const WorkspaceRecord &r : library)
-            out.library.append(SmartSearch::normalized(SmartSearch::textsOf(r)));
-        out.laterIndex = SmartSearch::LetterIndex(out.later);
-        out.libraryIndex = SmartSearch::LetterIndex(out.library);
-        return out;
+            libraryTexts.append(SmartSearch::normalized(SmartSearch::textsOf(r)));
+        return Prepared{SmartSearch::SearchTexts(laterTexts), SmartSearch::SearchTexts(libraryTexts)};
     }
     Prepared texts; // filled once the records are
+    // The same texts as plain lists, for the pass that scores every text.
+    QList<SmartSearch::Texts> plainLater, plainLibrary;
 
     // One edit among the library's records, as the view model sees it: a new list
     // of items with one title changed and the records built anew over it.
+    static qsizetype editedAt(qsizetype count) { return count / 2; }
     QList<WorkspaceRecord> libraryAfterAnEdit() const
     {
         const auto edited = std::make_shared<QList<NativeLibraryItem>>(items);
-        NativeLibraryItem &item = (*edited)[edited->size() / 2];
+        NativeLibraryItem &item = (*edited)[editedAt(edited->size())];
         item.title = item.title.value_or(QString()) + QStringLiteral(" (edited)");
         QList<WorkspaceRecord> out;
         out.reserve(edited->size());
@@ -118,24 +120,28 @@ struct Fixture {
                                                   folderIdsByItem.value(i.id)));
         return out;
     }
-    // The texts after that edit, as the view model makes them: every list's texts
-    // from the earlier ones, only the changed record normalized anew.
-    Prepared textsAfterAnEdit(const QList<WorkspaceRecord> &editedLibrary) const
+    // The texts after that edit, as the view model makes them when it follows the
+    // store's change span: the library's kept texts (a copy here, to edit them again
+    // on the next run) with the changed record's normalized anew and its chunk's
+    // indexes made again; the read-later texts are not touched by a library change.
+    SmartSearch::SearchTexts textsAfterAnEdit(const QList<WorkspaceRecord> &editedLibrary) const
     {
-        Prepared out;
-        out.later = SmartSearch::updatedTexts(later, later, texts.later);
-        out.library = SmartSearch::updatedTexts(editedLibrary, library, texts.library);
+        SmartSearch::SearchTexts out = texts.library;
+        const qsizetype at = editedAt(editedLibrary.size());
+        out.replace(at, 1, {SmartSearch::normalized(SmartSearch::textsOf(editedLibrary[at]))});
         return out;
     }
 
     // One keystroke, as the view model runs it: the local hits (read from the letter
-    // index for a one-letter query, else every record scored), the survivors ranked.
+    // indexes for a one-letter query, else the pair indexes' candidates scored), the
+    // survivors ranked; or, set against it, every text scored.
     QList<SmartSearchResult> search(const QString &query, bool useIndex = true) const
     {
-        const bool letter = useIndex && query.trimmed().size() == 1;
-        const QList<SmartSearch::LocalList> lists{
-            {QStringLiteral("later"), &later, &texts.later, letter ? &texts.laterIndex : nullptr},
-            {QStringLiteral("library"), &library, &texts.library, letter ? &texts.libraryIndex : nullptr}};
+        const QList<SmartSearch::LocalList> lists =
+            useIndex ? QList<SmartSearch::LocalList>{{QStringLiteral("later"), &later, nullptr, nullptr, &texts.later},
+                                                     {QStringLiteral("library"), &library, nullptr, nullptr, &texts.library}}
+                     : QList<SmartSearch::LocalList>{{QStringLiteral("later"), &later, &plainLater},
+                                                     {QStringLiteral("library"), &library, &plainLibrary}};
         return SmartSearch::search(lists, {}, {}, [](const WorkspaceRecord &) { return false; }, query);
     }
     QList<FavoriteFolder> counts() const
@@ -217,16 +223,17 @@ int main(int argc, char **argv)
     const double search = bestOf(15, [&] { benchmark::DoNotOptimize(f.search(QStringLiteral("garden"))); });
     const double letter = bestOf(15, [&] { benchmark::DoNotOptimize(f.search(QStringLiteral("a"))); });
     const double letterScan = bestOf(15, [&] { benchmark::DoNotOptimize(f.search(QStringLiteral("a"), false)); });
+    const double searchScan = bestOf(15, [&] { benchmark::DoNotOptimize(f.search(QStringLiteral("garden"), false)); });
     const QList<WorkspaceRecord> edited = f.libraryAfterAnEdit();
     const double texts = bestOf(15, [&] { benchmark::DoNotOptimize(f.textsAfterAnEdit(edited)); });
     const double allTexts = bestOf(15, [&] { benchmark::DoNotOptimize(f.normalize()); });
     const double counts = bestOf(15, [&] { benchmark::DoNotOptimize(f.counts()); });
     std::printf("\n%lld library records, 1,000 read-later items, 500 folders; plain pass %.3f ms\n"
                 "library newest %.2f ms (x%.0f), read-later unread by due %.2f ms (x%.0f),\n"
-                "search keystroke %.2f ms (x%.0f), one-letter keystroke %.2f ms (x%.0f; scoring every text %.2f ms), "
-                "search texts after a change %.2f ms (x%.0f; all texts and letter indexes anew %.2f ms), "
+                "search keystroke %.2f ms (x%.0f; scoring every text %.2f ms), one-letter keystroke %.2f ms (x%.0f; scoring every text %.2f ms), "
+                "search texts after a change %.2f ms (x%.0f; all texts and indexes anew %.2f ms), "
                 "folder counts %.2f ms (x%.0f); a frame is 16.7 ms\n",
-                qlonglong(f.library.size()), plain, sorted, sorted / plain, due, due / plain, search, search / plain,
+                qlonglong(f.library.size()), plain, sorted, sorted / plain, due, due / plain, search, search / plain, searchScan,
                 letter, letter / plain, letterScan, texts, texts / plain, allTexts, counts, counts / plain);
     constexpr double frame = 16.7;
     benchRow("workspace: search keystroke, frames", search / frame, "<=", 0.25);

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QtConcurrent>
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace SmartSearch {
@@ -79,10 +80,13 @@ Texts normalized(const Texts &t)
     return Texts{norm(t.title), norm(t.url), norm(t.source), norm(t.note), norm(t.body), TextUtil::trimmed(t.kind).toLower()};
 }
 
-QList<Texts> updatedTexts(const QList<WorkspaceRecord> &records, const QList<WorkspaceRecord> &before,
-                          const QList<Texts> &beforeTexts)
+namespace {
+
+// `beforeText(j)` the normalized texts of `before[j]`.
+template<typename BeforeText>
+QList<Texts> updatedTextsFrom(const QList<WorkspaceRecord> &records, const QList<WorkspaceRecord> &before,
+                              const BeforeText &beforeText)
 {
-    Q_ASSERT(before.size() == beforeTexts.size());
     // The texts follow from the kind and the item alone (not the folders).
     const auto sameItem = [](const WorkspaceRecord &a, const WorkspaceRecord &b) {
         return a.kind == b.kind && a.library == b.library && a.deferred == b.deferred && a.trash == b.trash;
@@ -111,11 +115,27 @@ QList<Texts> updatedTexts(const QList<WorkspaceRecord> &records, const QList<Wor
             }
         }
         if (j >= 0 && sameItem(r, before[j]))
-            out.append(beforeTexts[j]);
+            out.append(beforeText(j));
         else
             out.append(normalized(textsOf(r)));
     }
     return out;
+}
+
+} // namespace
+
+QList<Texts> updatedTexts(const QList<WorkspaceRecord> &records, const QList<WorkspaceRecord> &before,
+                          const QList<Texts> &beforeTexts)
+{
+    Q_ASSERT(before.size() == beforeTexts.size());
+    return updatedTextsFrom(records, before, [&](qsizetype j) -> const Texts & { return beforeTexts[j]; });
+}
+
+QList<Texts> updatedTexts(const QList<WorkspaceRecord> &records, const QList<WorkspaceRecord> &before,
+                          const SearchTexts &beforeTexts)
+{
+    Q_ASSERT(before.size() == beforeTexts.size());
+    return updatedTextsFrom(records, before, [&](qsizetype j) -> const Texts & { return beforeTexts.at(j); });
 }
 
 double itemConfidence(const Texts &texts, const QString &query)
@@ -167,6 +187,37 @@ static_assert(noteWeights.contains < std::min({titleWeights.contains, urlWeights
                                                kindWeights.contains, noteWeights.prefix}),
               "the fourth text's contains is the lowest confidence, so it alone is scored only when reached");
 
+bool startsWith(QStringView text, QStringView query)
+{
+    return text.size() >= query.size() && std::memcmp(text.data(), query.data(), size_t(query.size()) * sizeof(QChar)) == 0;
+}
+
+double scoreView(QStringView t, QStringView query, Weights w)
+{
+    if (t.isEmpty() || t.size() < query.size())
+        return 0;
+    if (startsWith(t, query))
+        return t.size() == query.size() ? w.exact : w.prefix;
+    return t.contains(query) ? w.contains : 0;
+}
+
+// `confidenceAboveLowest` of a chunk's text, read from its packed copy.
+double packedConfidenceAboveLowest(const SearchTexts::Chunk &chunk, qsizetype i, QStringView query)
+{
+    const quint32 *b = chunk.bounds.data() + i * 6;
+    const QChar *chars = chunk.packed.constData();
+    const auto view = [&](int field) { return QStringView(chars + b[field], qsizetype(b[field + 1] - b[field])); };
+    double fourth = 0;
+    if (const qsizetype size = chunk.fourthSizes[size_t(i)]; size != 0 && size >= query.size()) {
+        const QStringView start = view(3);
+        const Texts &t = chunk.texts[i];
+        if (query.size() <= start.size() ? startsWith(start, query) : startsWith(*(t.note ? t.note : t.body), query))
+            fourth = size == query.size() ? noteWeights.exact : noteWeights.prefix;
+    }
+    return std::max({scoreView(view(0), query, titleWeights), scoreView(view(1), query, urlWeights),
+                     scoreView(view(2), query, sourceWeights), fourth, scoreView(view(4), query, kindWeights)});
+}
+
 int levelOf(double weight)
 {
     const auto at = std::find(LetterIndex::levels.begin(), LetterIndex::levels.end(), weight);
@@ -187,7 +238,10 @@ LetterIndex::LetterIndex(const QList<Texts> &texts)
     // in the record, as `score` would give it for that character alone.
     static const Levels title(titleWeights), url(urlWeights), source(sourceWeights), note(noteWeights), kind(kindWeights);
     constexpr quint8 none = 0xff;
-    std::vector<quint8> best(0x10000, none);
+    // Per thread, and left as found: every character back at `none`, every slot unset.
+    thread_local std::vector<quint8> best(0x10000, none);
+    thread_local std::vector<int> slotOf(0x10000, -1);
+    std::vector<std::pair<char16_t, std::array<QList<int>, levels.size()>>> perChar; // each character's lists
     std::vector<char16_t> seen;
     const auto read = [&](const std::optional<QString> &text, const Levels &at) {
         if (!text || text->isEmpty())
@@ -214,10 +268,20 @@ LetterIndex::LetterIndex(const QList<Texts> &texts)
         read(t.note ? t.note : t.body, note);
         read(t.kind, kind);
         for (char16_t u : seen) {
-            m_records[u][best[u]].append(int(i));
+            int &slot = slotOf[u];
+            if (slot < 0) {
+                slot = int(perChar.size());
+                perChar.emplace_back(u, std::array<QList<int>, levels.size()>{});
+            }
+            perChar[size_t(slot)].second[best[u]].append(int(i));
             best[u] = none;
         }
         seen.clear();
+    }
+    m_records.reserve(qsizetype(perChar.size()));
+    for (auto &[u, lists] : perChar) {
+        m_records.insert(u, std::move(lists));
+        slotOf[u] = -1;
     }
 }
 
@@ -226,6 +290,203 @@ const QList<int> &LetterIndex::records(QChar c, int level) const
     static const QList<int> empty;
     const auto at = m_records.constFind(c.unicode());
     return at == m_records.cend() ? empty : (*at)[size_t(level)];
+}
+
+namespace {
+
+quint16 pairKey(char16_t a, char16_t b)
+{
+    return quint16(((quint32(a) << 16) | b) * 0x9E3779B1u >> 16);
+}
+
+// Records per chunk as a list is made, and the most an edit lets one grow to.
+constexpr qsizetype chunkRecords = 512;
+constexpr qsizetype chunkMostRecords = 2 * chunkRecords;
+
+} // namespace
+
+PairIndex::PairIndex(const QList<Texts> &texts)
+{
+    Q_ASSERT(texts.size() <= 0x10000);
+    // Scratch kept per thread: a stamp telling the pairs already met in the record at
+    // hand, and each pair's count, then its place.
+    thread_local std::vector<quint32> stamp(0x10000, 0);
+    thread_local std::vector<quint32> counts(0x10000, 0);
+    thread_local quint32 generation = 0;
+    std::vector<quint32> pairs; // key << 16 | record, in record order
+    std::vector<quint16> keys;
+    const auto add = [&](const QString &text, qsizetype limit, quint32 record) {
+        const QChar *c = text.constData();
+        const qsizetype n = std::min(text.size(), limit);
+        for (qsizetype k = 1; k < n; ++k) {
+            const quint16 key = pairKey(c[k - 1].unicode(), c[k].unicode());
+            if (stamp[key] == generation)
+                continue;
+            stamp[key] = generation;
+            if (counts[key]++ == 0)
+                keys.push_back(key);
+            pairs.push_back(quint32(key) << 16 | record);
+        }
+    };
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (++generation == 0) {
+            std::fill(stamp.begin(), stamp.end(), 0);
+            generation = 1;
+        }
+        const Texts &t = texts[i];
+        for (const std::optional<QString> *text : {&t.title, &t.url, &t.source})
+            if (*text)
+                add(**text, (*text)->size(), quint32(i));
+        add(t.kind, t.kind.size(), quint32(i));
+        if (const std::optional<QString> &fourth = t.note ? t.note : t.body)
+            add(*fourth, window, quint32(i));
+    }
+    std::sort(keys.begin(), keys.end());
+    m_keys = keys;
+    m_starts.resize(keys.size() + 1);
+    quint32 at = 0;
+    for (size_t k = 0; k < keys.size(); ++k) {
+        m_starts[k] = at;
+        at += std::exchange(counts[keys[k]], at);
+    }
+    m_starts[keys.size()] = at;
+    m_records.resize(pairs.size());
+    for (const quint32 pair : pairs)
+        m_records[counts[pair >> 16]++] = quint16(pair & 0xffff);
+    for (const quint16 key : keys)
+        counts[key] = 0;
+}
+
+void PairIndex::candidates(const QString &query, std::vector<quint16> &out) const
+{
+    out.clear();
+    struct Range {
+        const quint16 *begin, *end;
+    };
+    std::array<Range, window> ranges;
+    size_t count = 0;
+    const qsizetype n = std::min(query.size(), window);
+    for (qsizetype k = 1; k < n; ++k) {
+        const quint16 key = pairKey(query[k - 1].unicode(), query[k].unicode());
+        const auto at = std::lower_bound(m_keys.begin(), m_keys.end(), key);
+        if (at == m_keys.end() || *at != key)
+            return;
+        const size_t index = size_t(at - m_keys.begin());
+        const Range range{m_records.data() + m_starts[index], m_records.data() + m_starts[index + 1]};
+        if (std::none_of(ranges.begin(), ranges.begin() + count, [&](const Range &r) { return r.begin == range.begin; }))
+            ranges[count++] = range;
+    }
+    if (count == 0)
+        return;
+    std::sort(ranges.begin(), ranges.begin() + count,
+              [](const Range &a, const Range &b) { return a.end - a.begin < b.end - b.begin; });
+    out.assign(ranges[0].begin, ranges[0].end);
+    for (size_t r = 1; r < count && !out.empty(); ++r) {
+        const quint16 *other = ranges[r].begin;
+        size_t kept = 0;
+        for (const quint16 record : out) {
+            other = std::lower_bound(other, ranges[r].end, record);
+            if (other != ranges[r].end && *other == record)
+                out[kept++] = record;
+        }
+        out.resize(kept);
+    }
+}
+
+SearchTexts::Chunk::Chunk(QList<Texts> normalizedTexts)
+    : texts(std::move(normalizedTexts)), letters(texts), pairs(texts)
+{
+    qsizetype length = 0;
+    for (const Texts &t : std::as_const(texts)) {
+        const std::optional<QString> &fourth = t.note ? t.note : t.body;
+        length += (t.title ? t.title->size() : 0) + (t.url ? t.url->size() : 0) + (t.source ? t.source->size() : 0)
+            + (fourth ? std::min(fourth->size(), PairIndex::window) : 0) + t.kind.size();
+    }
+    packed.reserve(length);
+    bounds.reserve(size_t(texts.size()) * 6);
+    fourthSizes.reserve(size_t(texts.size()));
+    for (const Texts &t : std::as_const(texts)) {
+        const std::optional<QString> &fourth = t.note ? t.note : t.body;
+        for (const std::optional<QString> *text : {&t.title, &t.url, &t.source}) {
+            bounds.push_back(quint32(packed.size()));
+            if (*text)
+                packed.append(**text);
+        }
+        bounds.push_back(quint32(packed.size()));
+        if (fourth)
+            packed.append(QStringView(*fourth).left(PairIndex::window));
+        bounds.push_back(quint32(packed.size()));
+        packed.append(t.kind);
+        bounds.push_back(quint32(packed.size()));
+        fourthSizes.push_back(fourth ? quint32(fourth->size()) : 0);
+    }
+}
+
+SearchTexts::SearchTexts(const QList<Texts> &texts)
+{
+    for (qsizetype b = 0; b < texts.size(); b += chunkRecords)
+        m_chunks.push_back(std::make_shared<const Chunk>(texts.mid(b, chunkRecords)));
+    restart();
+}
+
+void SearchTexts::restart()
+{
+    m_starts.resize(m_chunks.size());
+    m_size = 0;
+    for (size_t c = 0; c < m_chunks.size(); ++c) {
+        m_starts[c] = m_size;
+        m_size += m_chunks[c]->texts.size();
+    }
+}
+
+const Texts &SearchTexts::at(qsizetype i) const
+{
+    Q_ASSERT(i >= 0 && i < m_size);
+    const size_t c = size_t(std::upper_bound(m_starts.begin(), m_starts.end(), i) - m_starts.begin()) - 1;
+    return m_chunks[c]->texts[i - m_starts[c]];
+}
+
+void SearchTexts::replace(qsizetype at, qsizetype removed, const QList<Texts> &added)
+{
+    Q_ASSERT(at >= 0 && removed >= 0 && at + removed <= m_size);
+    if (removed == 0 && added.isEmpty())
+        return;
+    // The chunks from the one holding `at` (the last one for an append) to the one
+    // holding the last text removed are made anew, split again if grown too large.
+    const auto chunkOf = [&](qsizetype i) {
+        return size_t(std::upper_bound(m_starts.begin(), m_starts.end(), i) - m_starts.begin()) - 1;
+    };
+    if (m_chunks.empty()) {
+        *this = SearchTexts(added);
+        return;
+    }
+    const size_t first = at == m_size ? m_chunks.size() - 1 : chunkOf(at);
+    const size_t last = removed == 0 ? first : chunkOf(at + removed - 1);
+    QList<Texts> texts;
+    for (size_t c = first; c <= last; ++c)
+        texts.append(m_chunks[c]->texts);
+    const qsizetype from = at - m_starts[first];
+    texts.remove(from, removed);
+    for (qsizetype k = 0; k < added.size(); ++k)
+        texts.insert(from + k, added[k]);
+    std::vector<std::shared_ptr<const Chunk>> made;
+    const qsizetype pieces = (texts.size() + chunkMostRecords - 1) / chunkMostRecords;
+    for (qsizetype p = 0; p < pieces; ++p) {
+        const qsizetype b = texts.size() * p / pieces, e = texts.size() * (p + 1) / pieces;
+        made.push_back(std::make_shared<const Chunk>(texts.mid(b, e - b)));
+    }
+    m_chunks.erase(m_chunks.begin() + qsizetype(first), m_chunks.begin() + qsizetype(last) + 1);
+    m_chunks.insert(m_chunks.begin() + qsizetype(first), made.begin(), made.end());
+    restart();
+}
+
+QList<Texts> SearchTexts::toList() const
+{
+    QList<Texts> out;
+    out.reserve(m_size);
+    for (const auto &chunk : m_chunks)
+        out.append(chunk->texts);
+    return out;
 }
 
 namespace {
@@ -265,11 +526,17 @@ QList<SmartSearchResult> search(const QList<LocalList> &lists, const QList<Smart
             shownRemote.append(remote[i]);
             shownRemoteTexts.append(remoteTexts[i]);
         }
-    const bool indexed = lq.size() == 1 && std::all_of(lists.begin(), lists.end(), [](const LocalList &l) { return l.index; });
+    const auto textsAt = [&lists](int l, qsizetype i) -> const Texts & {
+        const LocalList &list = lists[l];
+        return list.indexed ? list.indexed->at(i) : (*list.texts)[i];
+    };
+    const bool indexed = lq.size() == 1
+        && std::all_of(lists.begin(), lists.end(), [](const LocalList &l) { return l.index || l.indexed; });
     // The local records by the confidence the query reaches in them, read best first,
     // each level in list and record order (the ranking's own order among equal
-    // confidences): from the letter index for one character, else from scoring every
-    // text. Only the hits down to the eighth distinct one are ranked: every hit after
+    // confidences): from the letter indexes for one character, else from scoring the
+    // pair indexes' candidates (or every text of a list kept without them). Only the
+    // hits down to the eighth distinct one are ranked: every hit after
     // them ranks below them. A hit that shares its key with a backend hit does not
     // count, since the backend's may take its place lower down.
     using Scored = std::array<std::vector<std::pair<int, int>>, LetterIndex::levels.size()>;
@@ -281,13 +548,24 @@ QList<SmartSearchResult> search(const QList<LocalList> &lists, const QList<Smart
     if (!indexed) {
         // A large list is scored in slices on the worker pool (the texts are only
         // read); the slices' hits are joined in list and record order, as one pass
-        // would give them.
+        // would give them. A slice of a list with pair indexes is a run of its chunks,
+        // larger since only their candidates are scored.
         struct Slice {
             int list;
-            qsizetype begin, end;
+            qsizetype begin, end; // texts, or chunks of a list with pair indexes
         };
         QList<Slice> slices;
         for (int l = 0; l < lists.size(); ++l) {
+            if (const SearchTexts *st = lists[l].indexed) {
+                for (qsizetype b = 0; b < st->chunkCount();) {
+                    qsizetype e = b + 1;
+                    while (e < st->chunkCount() && st->chunkStart(e) - st->chunkStart(b) < 4 * scoringSlice)
+                        ++e;
+                    slices.append({l, b, e});
+                    b = e;
+                }
+                continue;
+            }
             const qsizetype n = lists[l].texts->size();
             for (qsizetype b = 0; b < n; b += scoringSlice)
                 slices.append({l, b, std::min(n, b + scoringSlice)});
@@ -298,13 +576,36 @@ QList<SmartSearchResult> search(const QList<LocalList> &lists, const QList<Smart
         };
         const auto scoreSlice = [&lists, &lq](const Slice &slice) {
             Part out;
-            const QList<Texts> &listTexts = *lists[slice.list].texts;
-            for (qsizetype i = slice.begin; i < slice.end; ++i) {
-                if (const double c = confidenceAboveLowest(listTexts[i], lq); c > 0)
+            const auto take = [&](const Texts &texts, qsizetype i) {
+                if (const double c = confidenceAboveLowest(texts, lq); c > 0)
                     out.scored[size_t(levelOf(c))].emplace_back(slice.list, int(i));
                 else
                     out.unscored.emplace_back(slice.list, int(i));
+            };
+            if (const SearchTexts *st = lists[slice.list].indexed) {
+                std::vector<quint16> candidates;
+                for (qsizetype c = slice.begin; c < slice.end; ++c) {
+                    const SearchTexts::Chunk &chunk = st->chunk(c);
+                    const qsizetype start = st->chunkStart(c);
+                    chunk.pairs.candidates(lq, candidates);
+                    auto next = candidates.cbegin();
+                    for (qsizetype i = 0; i < chunk.texts.size(); ++i) {
+                        if (next != candidates.cend() && *next == i) {
+                            ++next;
+                            if (const double c = packedConfidenceAboveLowest(chunk, i, lq); c > 0)
+                                out.scored[size_t(levelOf(c))].emplace_back(slice.list, int(start + i));
+                            else
+                                out.unscored.emplace_back(slice.list, int(start + i));
+                        } else {
+                            out.unscored.emplace_back(slice.list, int(start + i));
+                        }
+                    }
+                }
+                return out;
             }
+            const QList<Texts> &listTexts = *lists[slice.list].texts;
+            for (qsizetype i = slice.begin; i < slice.end; ++i)
+                take(listTexts[i], i);
             return out;
         };
         const QList<Part> parts = slices.size() > 1 ? QtConcurrent::blockingMapped<QList<Part>>(slices, scoreSlice)
@@ -322,11 +623,11 @@ QList<SmartSearchResult> search(const QList<LocalList> &lists, const QList<Smart
         QList<Range> ranges;
         for (size_t b = 0; b < unscored.size(); b += size_t(scoringSlice))
             ranges.append({b, std::min(unscored.size(), b + size_t(scoringSlice))});
-        const auto holdSlice = [&lists, &lq, &unscored](const Range &range) {
+        const auto holdSlice = [&lq, &unscored, &textsAt](const Range &range) {
             std::vector<std::pair<int, int>> out;
             for (size_t k = range.first; k < range.second; ++k) {
                 const auto [l, i] = unscored[k];
-                if (fourthHolds((*lists[l].texts)[i], lq))
+                if (fourthHolds(textsAt(l, i), lq))
                     out.emplace_back(l, i);
             }
             return out;
@@ -350,7 +651,7 @@ QList<SmartSearchResult> search(const QList<LocalList> &lists, const QList<Smart
         picked.emplace_back(l, i);
         if (LetterIndex::levels[level] < confidenceFloor)
             return false;
-        const QString key = duplicateKeyOf(localHit(lists[l], i), (*lists[l].texts)[i].url);
+        const QString key = duplicateKeyOf(localHit(lists[l], i), textsAt(l, i).url);
         if (!remoteKeys.contains(key))
             localKeys.insert(key);
         return localKeys.size() >= maxResults;
@@ -358,10 +659,18 @@ QList<SmartSearchResult> search(const QList<LocalList> &lists, const QList<Smart
     const QChar c = lq.front();
     for (size_t level = 0; level < LetterIndex::levels.size() && localKeys.size() < maxResults; ++level) {
         if (indexed) {
-            for (int l = 0; l < lists.size() && localKeys.size() < maxResults; ++l)
+            for (int l = 0; l < lists.size() && localKeys.size() < maxResults; ++l) {
+                if (const SearchTexts *st = lists[l].indexed) {
+                    for (qsizetype k = 0; k < st->chunkCount() && localKeys.size() < maxResults; ++k)
+                        for (int i : st->chunk(k).letters.records(c, int(level)))
+                            if (pick(level, l, int(st->chunkStart(k)) + i))
+                                break;
+                    continue;
+                }
                 for (int i : lists[l].index->records(c, int(level)))
                     if (pick(level, l, i))
                         break;
+            }
         } else {
             if (level == lowest)
                 reachLowest();
@@ -373,7 +682,7 @@ QList<SmartSearchResult> search(const QList<LocalList> &lists, const QList<Smart
     std::sort(picked.begin(), picked.end());
     for (const auto &[l, i] : picked) {
         hits.append(localHit(lists[l], i));
-        texts.append((*lists[l].texts)[i]);
+        texts.append(textsAt(l, i));
     }
     hits.append(shownRemote);
     texts.append(shownRemoteTexts);

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <array>
 #include <functional>
+#include <memory>
+#include <vector>
 
 // Ranking of the workspace search: a lexical score per record merged with the
 // backend's confidence, weak hits dropped, duplicates of one item folded, the
@@ -67,18 +69,84 @@ private:
     QHash<char16_t, std::array<QList<int>, levels.size()>> m_records;
 };
 
+// For queries of two characters or more: each record's pairs of neighbouring
+// characters (folded onto 16 bits), in every text but the note or body, and in the
+// first `window` characters of that one. A record whose texts hold the query, or whose
+// note or body starts with it, holds every pair of the query's first `window`
+// characters, so the records holding them all are the only ones worth scoring.
+class PairIndex {
+public:
+    static constexpr qsizetype window = 16;
+
+    PairIndex() = default;
+    // At most 65,536 texts, as `normalized` gives them.
+    explicit PairIndex(const QList<Texts> &normalizedTexts);
+    // The indexes, ascending, of the texts that may score for `query` (already trimmed
+    // and lower-cased, two characters or more), into `out` (cleared first).
+    void candidates(const QString &query, std::vector<quint16> &out) const;
+
+private:
+    std::vector<quint16> m_keys; // ascending
+    std::vector<quint32> m_starts; // where each key's records begin in m_records, and the end
+    std::vector<quint16> m_records;
+};
+
+// A list's normalized texts in chunks of a few hundred, each with its letter and pair
+// indexes. Copies share the chunks, so one handed to a worker costs a pointer per
+// chunk, and an edit makes only the chunks it touches anew.
+class SearchTexts {
+public:
+    struct Chunk {
+        QList<Texts> texts;
+        LetterIndex letters;
+        PairIndex pairs;
+        // What a keystroke scores, laid end to end in one string so that scoring the
+        // candidates reads memory in one sweep instead of five allocations a record:
+        // per text six bounds in `packed` (title, address, source, the note's or body's
+        // first PairIndex::window characters, kind, end) and that note's or body's size.
+        QString packed;
+        std::vector<quint32> bounds;
+        std::vector<quint32> fourthSizes;
+        explicit Chunk(QList<Texts> normalizedTexts);
+    };
+
+    SearchTexts() = default;
+    explicit SearchTexts(const QList<Texts> &normalizedTexts);
+    qsizetype size() const { return m_size; }
+    const Texts &at(qsizetype i) const;
+    // `removed` texts from `at` replaced by `added` (normalized).
+    void replace(qsizetype at, qsizetype removed, const QList<Texts> &added);
+    QList<Texts> toList() const;
+    qsizetype chunkCount() const { return qsizetype(m_chunks.size()); }
+    const Chunk &chunk(qsizetype c) const { return *m_chunks[size_t(c)]; }
+    // The index of the chunk's first text.
+    qsizetype chunkStart(qsizetype c) const { return m_starts[size_t(c)]; }
+
+private:
+    void restart();
+    std::vector<std::shared_ptr<const Chunk>> m_chunks;
+    std::vector<qsizetype> m_starts;
+    qsizetype m_size = 0;
+};
+
+// `updatedTexts` above from texts kept in chunks.
+QList<Texts> updatedTexts(const QList<WorkspaceRecord> &records, const QList<WorkspaceRecord> &before,
+                          const SearchTexts &beforeTexts);
+
 // One list of local records with its normalized texts (at the same indexes) and,
-// when kept, its letter index.
+// when kept, its letter index; or with the texts and indexes in `indexed`.
 struct LocalList {
     QString scope; // "later", "todo" or "library"
     const QList<WorkspaceRecord> *records = nullptr;
     const QList<Texts> *texts = nullptr;
     const LetterIndex *index = nullptr;
+    const SearchTexts *indexed = nullptr;
 };
 
 // The ranked search: the local lists' hits in order, then the backend's, without
 // the hidden records. A one-character query reads the letter indexes when every
-// list has one, any other scores every text; only the local hits that can be among
+// list has them, any other scores the candidates of the pair indexes of the lists
+// that have them and every text of the others; only the local hits that can be among
 // the shown ones are ranked, so the shown hits are those of ranking every hit (their
 // `index` counts only the hits ranked).
 QList<SmartSearchResult> search(const QList<LocalList> &lists, const QList<SmartSearchResult> &remote,

@@ -547,7 +547,7 @@ WorkspaceVM::Derived &WorkspaceVM::derived() const
 }
 
 void WorkspaceVM::keepEarlier(std::optional<QList<WorkspaceRecord>> &records,
-                              std::optional<QList<SmartSearch::Texts>> &texts, std::optional<Derived::Earlier> &earlier)
+                              std::optional<SmartSearch::SearchTexts> &texts, std::optional<Derived::Earlier> &earlier)
 {
     // Texts made for the records are kept with them for the next texts (a list whose
     // texts were not made since its last change keeps its earlier pair).
@@ -562,8 +562,6 @@ void WorkspaceVM::deferredItemsChanged()
     Derived &d = derived();
     keepEarlier(d.later, d.laterTexts, d.earlierLater);
     keepEarlier(d.todo, d.todoTexts, d.earlierTodo);
-    d.laterIndex.reset();
-    d.todoIndex.reset();
     recordsDidChange();
 }
 
@@ -588,7 +586,6 @@ void WorkspaceVM::storeLibraryChanged()
     if (!followLibraryChange()) {
         Derived &d = derived();
         keepEarlier(d.library, d.libraryTexts, d.earlierLibrary);
-        d.libraryIndex.reset();
         d.librarySource.reset();
         d.folderItemsSource.clear();
         d.libraryShown.reset();
@@ -745,15 +742,16 @@ bool WorkspaceVM::followLibraryChange()
     for (auto it = newAt.cbegin(); it != newAt.cend(); ++it)
         if (it.value() < items.head || it.value() >= items.afterEnd)
             records[it.value()].folderIds = newByID.value(it.key()).folderIds;
-    // The texts follow from the item alone: only the span's are made anew. Texts not
-    // made since an earlier change stay with that change's records until needed.
+    // The texts follow from the item alone: only the span's are made anew, with the
+    // indexes of the chunks holding them. Texts not made since an earlier change stay
+    // with that change's records until needed.
     if (d.libraryTexts) {
-        QList<SmartSearch::Texts> &texts = *d.libraryTexts;
-        texts.remove(items.head, removed);
-        for (qsizetype k = 0; k < made.size(); ++k)
-            texts.insert(items.head + k, SmartSearch::normalized(SmartSearch::textsOf(made.at(k))));
+        QList<SmartSearch::Texts> madeTexts;
+        madeTexts.reserve(made.size());
+        for (const WorkspaceRecord &record : std::as_const(made))
+            madeTexts.append(SmartSearch::normalized(SmartSearch::textsOf(record)));
+        d.libraryTexts->replace(items.head, removed, madeTexts);
     }
-    d.libraryIndex.reset();
 
     WorkspaceRules::FolderIdsByItem &ids = *d.folderIdsByItem;
     for (const QUuid &id : std::as_const(touched)) {

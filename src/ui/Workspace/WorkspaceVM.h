@@ -389,24 +389,23 @@ private:
             QList<WorkspaceRecord> records;
         };
         std::optional<Shown> libraryShown;
-        // The search texts of the later, to-do and library records, normalized once per list.
-        std::optional<QList<SmartSearch::Texts>> laterTexts;
-        std::optional<QList<SmartSearch::Texts>> todoTexts;
-        std::optional<QList<SmartSearch::Texts>> libraryTexts;
-        // Their letter indexes, made with the texts.
-        std::optional<SmartSearch::LetterIndex> laterIndex;
-        std::optional<SmartSearch::LetterIndex> todoIndex;
-        std::optional<SmartSearch::LetterIndex> libraryIndex;
+        // The search texts of the later, to-do and library records with their indexes,
+        // normalized once per list; a change of a few library items edits them in place.
+        std::optional<SmartSearch::SearchTexts> laterTexts;
+        std::optional<SmartSearch::SearchTexts> todoTexts;
+        std::optional<SmartSearch::SearchTexts> libraryTexts;
         // A list's records and texts from before a change, until its texts are next
         // needed: then only the records that changed are normalized anew.
         struct Earlier {
             QList<WorkspaceRecord> records;
-            QList<SmartSearch::Texts> texts;
+            SmartSearch::SearchTexts texts;
         };
         std::optional<Earlier> earlierLater, earlierTodo, earlierLibrary;
     };
-    const QList<SmartSearch::Texts> &searchTexts(WorkspaceRecord::Kind kind) const;
-    const SmartSearch::LetterIndex &searchIndex(WorkspaceRecord::Kind kind) const;
+    const SmartSearch::SearchTexts &searchTexts(WorkspaceRecord::Kind kind) const;
+    // The texts and indexes of `records`, from the earlier ones where kept.
+    static SmartSearch::SearchTexts makeSearchTexts(const QList<WorkspaceRecord> &records,
+                                                    const std::optional<Derived::Earlier> &earlier);
     // What each of the store's lists changes of the derived lists; every change ends in recordsChanged.
     void deferredItemsChanged();
     void trashChanged();
@@ -415,13 +414,13 @@ private:
     void recordsDidChange();
     // Moves a list's records and texts aside for the next texts, then drops them.
     static void keepEarlier(std::optional<QList<WorkspaceRecord>> &records,
-                            std::optional<QList<SmartSearch::Texts>> &texts, std::optional<Derived::Earlier> &earlier);
+                            std::optional<SmartSearch::SearchTexts> &texts, std::optional<Derived::Earlier> &earlier);
     // Brings the library records, the shown library and the folder counts in step with a
     // change of a few items or folder links, one record at a time; false (nothing changed)
     // when the change is wider or cannot be placed locally, and everything is made afresh.
     bool followLibraryChange();
     void invalidateSearch();
-    // After each change the lists' search texts and letter indexes are made on a
+    // After each change the lists' search texts and indexes are made on a
     // worker, from shallow copies of the records, ahead of the next keystroke; a
     // result made for records that changed meanwhile is dropped, and a list whose
     // texts a keystroke made first keeps those.

@@ -118,7 +118,19 @@ QList<SmartSearchResult> WorkspaceVM::remoteResults(const QString &query) const
     return out;
 }
 
-const QList<SmartSearch::Texts> &WorkspaceVM::searchTexts(WorkspaceRecord::Kind kind) const
+SmartSearch::SearchTexts WorkspaceVM::makeSearchTexts(const QList<WorkspaceRecord> &records,
+                                                       const std::optional<Derived::Earlier> &earlier)
+{
+    if (earlier)
+        return SmartSearch::SearchTexts(SmartSearch::updatedTexts(records, earlier->records, earlier->texts));
+    QList<SmartSearch::Texts> texts;
+    texts.reserve(records.size());
+    for (const WorkspaceRecord &r : records)
+        texts.append(SmartSearch::normalized(SmartSearch::textsOf(r)));
+    return SmartSearch::SearchTexts(texts);
+}
+
+const SmartSearch::SearchTexts &WorkspaceVM::searchTexts(WorkspaceRecord::Kind kind) const
 {
     Derived &d = derived();
     auto &slot = kind == WorkspaceRecord::Kind::later ? d.laterTexts
@@ -131,16 +143,8 @@ const QList<SmartSearch::Texts> &WorkspaceVM::searchTexts(WorkspaceRecord::Kind 
         auto &earlier = kind == WorkspaceRecord::Kind::later ? d.earlierLater
             : kind == WorkspaceRecord::Kind::todo            ? d.earlierTodo
                                                              : d.earlierLibrary;
-        if (earlier) {
-            slot = SmartSearch::updatedTexts(records, earlier->records, earlier->texts);
-            earlier.reset();
-        } else {
-            QList<SmartSearch::Texts> texts;
-            texts.reserve(records.size());
-            for (const WorkspaceRecord &r : records)
-                texts.append(SmartSearch::normalized(SmartSearch::textsOf(r)));
-            slot = std::move(texts);
-        }
+        slot = makeSearchTexts(records, earlier);
+        earlier.reset();
     }
     return *slot;
 }
@@ -193,9 +197,7 @@ QCoro::Task<void> WorkspaceVM::runSearchPreparation(QPointer<WorkspaceVM> self)
         WorkspaceRecord::Kind kind;
         QList<WorkspaceRecord> records;
         std::optional<Derived::Earlier> earlier;
-        QList<SmartSearch::Texts> texts;
-        SmartSearch::LetterIndex index;
-        bool indexOnly = false; // the texts are given: only their index is made
+        SmartSearch::SearchTexts texts;
     };
     QList<Job> jobs;
     Derived &d = self->derived();
@@ -203,22 +205,15 @@ QCoro::Task<void> WorkspaceVM::runSearchPreparation(QPointer<WorkspaceVM> self)
         const auto &madeTexts = kind == WorkspaceRecord::Kind::later ? d.laterTexts
             : kind == WorkspaceRecord::Kind::todo                    ? d.todoTexts
                                                                      : d.libraryTexts;
-        const bool indexed = kind == WorkspaceRecord::Kind::later ? d.laterIndex.has_value()
-            : kind == WorkspaceRecord::Kind::todo                 ? d.todoIndex.has_value()
-                                                                  : d.libraryIndex.has_value();
-        if (madeTexts && indexed)
+        if (madeTexts) // made, or kept through a change (edited in place with their indexes)
             continue;
-        if (madeTexts) { // texts kept through a change (updated in place): the index alone
-            jobs.append(Job{kind, {}, std::nullopt, *madeTexts, {}, true});
-            continue;
-        }
         const QList<WorkspaceRecord> &records = kind == WorkspaceRecord::Kind::later ? self->laterRecords()
             : kind == WorkspaceRecord::Kind::todo                                   ? self->todoRecords()
                                                                                     : self->libraryRecords();
         const auto &earlier = kind == WorkspaceRecord::Kind::later ? d.earlierLater
             : kind == WorkspaceRecord::Kind::todo                  ? d.earlierTodo
                                                                    : d.earlierLibrary;
-        jobs.append(Job{kind, records, earlier, {}, {}, false});
+        jobs.append(Job{kind, records, earlier, {}});
     }
     const quint64 generation = self->m_recordsGeneration;
     if (!jobs.isEmpty()) {
@@ -227,19 +222,7 @@ QCoro::Task<void> WorkspaceVM::runSearchPreparation(QPointer<WorkspaceVM> self)
         // does not outlive the suspension with every compiler.
         QFuture<QList<Job>> work = QtConcurrent::run([jobs]() mutable {
             for (Job &job : jobs) {
-                if (job.indexOnly) {
-                    job.index = SmartSearch::LetterIndex(job.texts);
-                    job.texts.clear();
-                    continue;
-                }
-                if (job.earlier) {
-                    job.texts = SmartSearch::updatedTexts(job.records, job.earlier->records, job.earlier->texts);
-                } else {
-                    job.texts.reserve(job.records.size());
-                    for (const WorkspaceRecord &r : std::as_const(job.records))
-                        job.texts.append(SmartSearch::normalized(SmartSearch::textsOf(r)));
-                }
-                job.index = SmartSearch::LetterIndex(job.texts);
+                job.texts = makeSearchTexts(job.records, job.earlier);
                 job.earlier.reset();
                 job.records.clear();
             }
@@ -253,27 +236,15 @@ QCoro::Task<void> WorkspaceVM::runSearchPreparation(QPointer<WorkspaceVM> self)
         if (self->m_recordsGeneration == generation) {
             Derived &now = self->derived();
             for (Job job : done) {
-                if (job.indexOnly) {
-                    auto &index = job.kind == WorkspaceRecord::Kind::later ? now.laterIndex
-                        : job.kind == WorkspaceRecord::Kind::todo         ? now.todoIndex
-                                                                          : now.libraryIndex;
-                    if (!index) // else a keystroke made it first
-                        index = std::move(job.index);
-                    continue;
-                }
                 auto &texts = job.kind == WorkspaceRecord::Kind::later ? now.laterTexts
                     : job.kind == WorkspaceRecord::Kind::todo         ? now.todoTexts
                                                                       : now.libraryTexts;
                 if (texts)
                     continue; // a keystroke made them first
-                auto &index = job.kind == WorkspaceRecord::Kind::later ? now.laterIndex
-                    : job.kind == WorkspaceRecord::Kind::todo         ? now.todoIndex
-                                                                      : now.libraryIndex;
                 auto &earlier = job.kind == WorkspaceRecord::Kind::later ? now.earlierLater
                     : job.kind == WorkspaceRecord::Kind::todo            ? now.earlierTodo
                                                                          : now.earlierLibrary;
                 texts = std::move(job.texts);
-                index = std::move(job.index);
                 // The earlier records and texts are a whole library's worth of strings: they
                 // are let go on the pool, not between two frames.
                 if (earlier)
@@ -286,17 +257,6 @@ QCoro::Task<void> WorkspaceVM::runSearchPreparation(QPointer<WorkspaceVM> self)
         self->m_searchPreparationQueued = false;
         self->scheduleSearchPreparation();
     }
-}
-
-const SmartSearch::LetterIndex &WorkspaceVM::searchIndex(WorkspaceRecord::Kind kind) const
-{
-    Derived &d = derived();
-    auto &slot = kind == WorkspaceRecord::Kind::later ? d.laterIndex
-        : kind == WorkspaceRecord::Kind::todo         ? d.todoIndex
-                                                      : d.libraryIndex;
-    if (!slot)
-        slot.emplace(searchTexts(kind));
-    return *slot;
 }
 
 const QList<SmartSearchResult> &WorkspaceVM::searchResults() const
@@ -317,8 +277,7 @@ const QList<SmartSearchResult> &WorkspaceVM::searchResults() const
         const QList<WorkspaceRecord> &records = kind == WorkspaceRecord::Kind::later ? laterRecords()
             : kind == WorkspaceRecord::Kind::todo                                   ? todoRecords()
                                                                                     : libraryRecords();
-        // The letter index serves one-character queries only; longer ones score every text.
-        lists.append({QString::fromLatin1(scope), &records, &searchTexts(kind), lq.size() == 1 ? &searchIndex(kind) : nullptr});
+        lists.append({QString::fromLatin1(scope), &records, nullptr, nullptr, &searchTexts(kind)});
     }
     const auto cached = m_searchCache.constFind(lq);
     const QList<SmartSearchResult> remote = cached != m_searchCache.cend() ? *cached : remoteResults(t);

@@ -618,6 +618,12 @@ private slots:
                                .arg(r.lexicalConfidence.value_or(-1)).arg(r.isBestMatch));
             return out;
         };
+        SmartSearch::SearchTexts keptLibrary = [&] {
+            QList<SmartSearch::Texts> texts;
+            for (const WorkspaceRecord &r : std::as_const(library))
+                texts.append(SmartSearch::normalized(SmartSearch::textsOf(r)));
+            return SmartSearch::SearchTexts(texts);
+        }();
         for (int round = 0; round < 6; ++round) {
             QList<SmartSearch::Texts> laterTexts, todoTexts, libraryTexts, remoteTexts;
             for (const auto &[records, texts] : {std::pair{&later, &laterTexts}, std::pair{&todo, &todoTexts},
@@ -627,6 +633,9 @@ private slots:
             for (const SmartSearchResult &r : remote)
                 remoteTexts.append(SmartSearch::normalized(SmartSearch::textsOf(r.record)));
             const SmartSearch::LetterIndex laterIndex(laterTexts), todoIndex(todoTexts), libraryIndex(libraryTexts);
+            const SmartSearch::SearchTexts laterChunks(laterTexts), todoChunks(todoTexts), libraryChunks(libraryTexts);
+            // The library's texts as the view model keeps them, edited in place round after round.
+            QCOMPARE(keptLibrary.toList(), libraryTexts);
             const QSet<QUuid> hidden{library[1].id(), library[20].id(), later[0].id()};
             const auto isHidden = [&](const WorkspaceRecord &r) { return hidden.contains(r.id()); };
             // Every hit ranked, as the search did before it read only the best.
@@ -659,15 +668,175 @@ private slots:
                     {{"later", &later, &laterTexts, &laterIndex}, {"todo", &todo, &todoTexts, &todoIndex},
                      {"library", &library, &libraryTexts, &libraryIndex}},
                     remote, remoteTexts, isHidden, query);
+                const QList<SmartSearchResult> chunked = SmartSearch::search(
+                    {{"later", &later, nullptr, nullptr, &laterChunks}, {"todo", &todo, nullptr, nullptr, &todoChunks},
+                     {"library", &library, nullptr, nullptr, &libraryChunks}},
+                    remote, remoteTexts, isHidden, query);
+                const QList<SmartSearchResult> kept = SmartSearch::search(
+                    {{"later", &later, &laterTexts, &laterIndex}, {"todo", &todo, &todoTexts, &todoIndex},
+                     {"library", &library, nullptr, nullptr, &keptLibrary}},
+                    remote, remoteTexts, isHidden, query);
                 QCOMPARE(describe(indexed), describe(scanned));
+                QCOMPARE(describe(chunked), describe(scanned));
+                QCOMPARE(describe(kept), describe(scanned));
                 QCOMPARE(describe(scanned), describe(rankedAll(query)));
             }
             // Edits: a renamed record, one removed, one added in the middle, an address shared.
-            library[random.bounded(int(library.size()))] = makeLibrary();
+            const auto textsOf = [](const WorkspaceRecord &r) { return SmartSearch::normalized(SmartSearch::textsOf(r)); };
+            const int renamed = random.bounded(int(library.size()));
+            library[renamed] = makeLibrary();
+            keptLibrary.replace(renamed, 1, {textsOf(library[renamed])});
             later.removeAt(random.bounded(1, int(later.size())));
-            library.insert(random.bounded(int(library.size())), makeLibrary());
+            const int added = random.bounded(int(library.size()));
+            library.insert(added, makeLibrary());
+            keptLibrary.replace(added, 0, {textsOf(library[added])});
             todo[random.bounded(int(todo.size()))] = makeDeferred(DeferredItemType::task);
             remote[0] = hit(makeLibrary(), "library", 0.5 + 0.1 * round, round % 2);
+        }
+    }
+
+    // The indexed search finds what scoring every text finds, whatever the script: the
+    // pair indexes compare UTF-16 units as the scoring does, so accents, CJK, emoji
+    // (surrogate pairs), case and long queries against the start of a body all count.
+    void indexedSearchMatchesThePlainScan_data()
+    {
+        QTest::addColumn<QString>("query");
+        for (const char *query :
+             {"ärger", "ÄRGER", "arger", "straße", "STRASSE", "école", "e\u0301cole", "東京", "京都", "東", "タワー",
+              "😀", "😀 party", "party 😀", "🎉🎉", "i\u0307stanbul", "İstanbul", "Ωmega", "ωμέγα",
+              "the quick brown fox jumps over", "quick brown fox jumps over the lazy", "lazy dog",
+              "ab", "a b", "ba", "aaaa", "zz", "https://", "example.org/p", "site7", "link", "sticker",
+              "note", "plain note text", "  spaced  ", "-", "0", "nothing like this"})
+            QTest::newRow(query) << QString::fromUtf8(query);
+    }
+    void indexedSearchMatchesThePlainScan()
+    {
+        QFETCH(QString, query);
+        // Records over several chunks, the varied ones spread among plain ones so that
+        // hits fall in more than one chunk and at their edges.
+        static const QList<std::array<const char *, 4>> varied{
+            // title, body, note ("" none), address
+            {"Ärger im Büro", "Die Straße war leer", "", "https://ärger.example/1"},
+            {"ÉCOLE normale", "e\u0301cole decomposed", "", ""},
+            {"東京タワーの夜", "京都と東京", "", "https://example.org/p/東京"},
+            {"Birthday 😀 party", "🎉🎉 confetti", "", ""},
+            {"İstanbul trip", "ΩΜΈΓΑ letters", "", "https://site7.example.org/"},
+            {"x", "The quick brown fox jumps over the lazy dog", "", ""},
+            {"y", "quick brown fox jumps over the lazy dog, again", "", ""},
+            {"AAAA", "ab", "a b", ""},
+            {"ba", "", "Plain NOTE text", "https://example.org/p"},
+            {"z", "zz", "", "https://zz.example"},
+        };
+        // More than eight of each, so that a record read at the wrong level would change
+        // which eight are shown.
+        QList<WorkspaceRecord> library, later;
+        qsizetype next = 0;
+        for (int i = 0; i < 1400; ++i) {
+            NativeLibraryItem item;
+            if (i % 13 == 0 || i % 512 == 511 || i % 512 == 0) {
+                const auto &v = varied[next++ % varied.size()];
+                item = libraryItem(i + 1, i % 2 ? "link" : "sticker", QString::fromUtf8(v[0]), QString::fromUtf8(v[3]));
+                if (*v[1])
+                    item.bodyText = QString::fromUtf8(v[1]);
+                if (*v[2])
+                    item.metadata.insert(QStringLiteral("user_note"), QString::fromUtf8(v[2]));
+            } else {
+                item = libraryItem(i + 1, "link", QStringLiteral("Filler %1").arg(i));
+                item.bodyText = QStringLiteral("nothing to see %1").arg(i);
+            }
+            library.append(WorkspaceRecord::ofLibrary(item));
+        }
+        for (int i = 0; i < 30; ++i)
+            later.append(WorkspaceRecord::ofDeferred(deferredItem(5000 + i, DeferredItemType::readLater,
+                                                                  QString::fromUtf8(varied[i % varied.size()][0]))));
+        QList<SmartSearch::Texts> laterTexts, libraryTexts;
+        for (const WorkspaceRecord &r : std::as_const(later))
+            laterTexts.append(SmartSearch::normalized(SmartSearch::textsOf(r)));
+        for (const WorkspaceRecord &r : std::as_const(library))
+            libraryTexts.append(SmartSearch::normalized(SmartSearch::textsOf(r)));
+        const SmartSearch::SearchTexts laterChunks(laterTexts), libraryChunks(libraryTexts);
+        const auto none = [](const WorkspaceRecord &) { return false; };
+        const auto describe = [](const QList<SmartSearchResult> &results) {
+            QStringList out;
+            for (const SmartSearchResult &r : results)
+                out.append(QStringLiteral("%1 %2 %3 %4").arg(r.scope, r.record.id().toString()).arg(r.confidence).arg(r.isBestMatch));
+            return out;
+        };
+        const QList<SmartSearchResult> scanned = SmartSearch::search(
+            {{"later", &later, &laterTexts}, {"library", &library, &libraryTexts}}, {}, {}, none, query);
+        const QList<SmartSearchResult> indexed = SmartSearch::search(
+            {{"later", &later, nullptr, nullptr, &laterChunks}, {"library", &library, nullptr, nullptr, &libraryChunks}},
+            {}, {}, none, query);
+        QCOMPARE(describe(indexed), describe(scanned));
+    }
+
+    // A list's kept texts edited in place read as the same texts made anew, and their
+    // indexes find what fresh ones find: edits inside one chunk, across chunk edges, ones
+    // that grow a chunk past its size or empty it, at either end and from nothing.
+    void searchTextsEditedInPlace_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<int>("added");
+        QTest::newRow("one renamed") << 1500 << 700 << 1 << 1;
+        QTest::newRow("one added at the front") << 1500 << 0 << 0 << 1;
+        QTest::newRow("one appended") << 1500 << 1500 << 0 << 1;
+        QTest::newRow("last removed") << 1500 << 1499 << 1 << 0;
+        QTest::newRow("across a chunk edge") << 1500 << 500 << 30 << 5;
+        QTest::newRow("a whole chunk and more removed") << 1500 << 300 << 900 << 0;
+        QTest::newRow("a chunk grown past its size") << 1500 << 600 << 0 << 1200;
+        QTest::newRow("everything removed") << 1500 << 0 << 1500 << 0;
+        QTest::newRow("everything replaced") << 700 << 0 << 700 << 40;
+        QTest::newRow("into nothing") << 0 << 0 << 0 << 3;
+    }
+    void searchTextsEditedInPlace()
+    {
+        QFETCH(int, count);
+        QFETCH(int, at);
+        QFETCH(int, removed);
+        QFETCH(int, added);
+        const auto recordOf = [](int n, const QString &word) {
+            NativeLibraryItem item = libraryItem(n, "link", QStringLiteral("%1 record %2").arg(word).arg(n));
+            item.bodyText = QStringLiteral("Body %1 of %2").arg(word).arg(n);
+            return WorkspaceRecord::ofLibrary(item);
+        };
+        QList<WorkspaceRecord> records;
+        for (int i = 0; i < count; ++i)
+            records.append(recordOf(i + 1, i % 3 ? QStringLiteral("plain") : QStringLiteral("rose")));
+        const auto textsOf = [](const QList<WorkspaceRecord> &list) {
+            QList<SmartSearch::Texts> out;
+            for (const WorkspaceRecord &r : list)
+                out.append(SmartSearch::normalized(SmartSearch::textsOf(r)));
+            return out;
+        };
+        SmartSearch::SearchTexts kept(textsOf(records));
+        QList<WorkspaceRecord> made;
+        for (int k = 0; k < added; ++k)
+            made.append(recordOf(10000 + k, k % 2 ? QStringLiteral("rosé") : QStringLiteral("new")));
+        records.remove(at, removed);
+        for (int k = 0; k < added; ++k)
+            records.insert(at + k, made[k]);
+        kept.replace(at, removed, textsOf(made));
+
+        const QList<SmartSearch::Texts> after = textsOf(records);
+        QCOMPARE(kept.size(), after.size());
+        QCOMPARE(kept.toList(), after);
+        for (qsizetype i = 0; i < after.size(); i += 97)
+            QCOMPARE(kept.at(i), after[i]);
+        const auto none = [](const WorkspaceRecord &) { return false; };
+        const SmartSearch::SearchTexts fresh(after);
+        for (const QString &query : {"r", "n", "rose", "rosé", "new record", "record 1", "body rose of 3", "zz"}) {
+            const auto ids = [](const QList<SmartSearchResult> &results) {
+                QStringList out;
+                for (const SmartSearchResult &r : results)
+                    out.append(r.record.id().toString() + QString::number(r.confidence));
+                return out;
+            };
+            QCOMPARE(ids(SmartSearch::search({{"library", &records, nullptr, nullptr, &kept}}, {}, {}, none, query)),
+                     ids(SmartSearch::search({{"library", &records, &after}}, {}, {}, none, query)));
+            QCOMPARE(ids(SmartSearch::search({{"library", &records, nullptr, nullptr, &fresh}}, {}, {}, none, query)),
+                     ids(SmartSearch::search({{"library", &records, &after}}, {}, {}, none, query)));
         }
     }
 
@@ -753,6 +922,7 @@ private slots:
         if (edit == u"emptied")
             after.clear();
         QCOMPARE(SmartSearch::updatedTexts(after, before, allTexts(before)), allTexts(after));
+        QCOMPARE(SmartSearch::updatedTexts(after, before, SmartSearch::SearchTexts(allTexts(before))), allTexts(after));
     }
 
     void bestMatchNeedsTheLexicalThreshold()
