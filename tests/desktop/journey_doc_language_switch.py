@@ -1,5 +1,6 @@
 """Documents: with a document open beside Settings, switching the interface to Simplified
-Chinese relabels the editor's save and word-count chips at once, not only after the next edit."""
+Chinese relabels the editor's save and word-count chips and its export and print buttons at
+once, not only after the next edit or the next opening."""
 import os
 import sys
 
@@ -27,6 +28,9 @@ def story(d):
     shown = labels(d)
     d.check("已保存" in shown and "Saved" not in shown,
             f"the open document's chips stayed in English: {sorted(t for t in shown if t)}")
+    buttons = {d.name_of(n) for n in d.find_all(role="push button")}
+    d.check("导出为 Markdown" in buttons and "Export as Markdown" not in buttons,
+            f"the export and print buttons stayed in English: {sorted(t for t in buttons if t)}")
 
 
 run(story)
