@@ -1,6 +1,6 @@
 """Documents: with a document open beside Settings, switching the interface to Simplified
-Chinese relabels the editor's save and word-count chips and its export and print buttons at
-once, not only after the next edit or the next opening."""
+Chinese relabels the editor's save and word-count chips, its export and print buttons and the
+untitled document's tab at once, not only after the next edit or the next opening."""
 import os
 import sys
 
@@ -31,6 +31,8 @@ def story(d):
     buttons = {d.name_of(n) for n in d.find_all(role="push button")}
     d.check("导出为 Markdown" in buttons and "Export as Markdown" not in buttons,
             f"the export and print buttons stayed in English: {sorted(t for t in buttons if t)}")
+    d.check("未命名" in buttons and "Untitled" not in buttons,
+            f"the untitled document's tab stayed in English: {sorted(t for t in buttons if t)}")
 
 
 run(story)
