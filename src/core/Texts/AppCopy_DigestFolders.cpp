@@ -130,7 +130,7 @@ std::span<const CopyRow> digestFoldersCopyRows()
         {L::mentionUnavailable, u"Removed item",
          u"已移除的内容"},
         {L::mentionMenuEmpty, u"No matches",
-         u"没有匹配项"},
+         u"没有匹配的内容"},
         {L::mentionCreateDoc, u"Create Quor Doc “{q}”",
          u"新建 Quor Doc“{q}”"},
         {L::panelExpand, u"Expand panel",

@@ -312,8 +312,10 @@ QStringList AgentComposerView::referenceTitles() const
 
 void AgentComposerView::updateMentionQuery()
 {
-    // "@" at the start or after white space, then the word up to the cursor.
-    static const QRegularExpression mention(QStringLiteral("(?:^|\\s)@([^\\s@]*)$"));
+    // "@" at the start or after white space, then the word up to the cursor. Shift+Return breaks the
+    // line inside the block with U+2028, which only the Unicode meaning of \s counts as white space.
+    static const QRegularExpression mention(QStringLiteral("(?:^|\\s)@([^\\s@]*)$"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
     const QTextCursor cursor = m_edit->textCursor();
     const QString before = cursor.block().text().left(cursor.positionInBlock());
     const auto match = mention.match(before);

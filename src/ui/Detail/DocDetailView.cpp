@@ -27,9 +27,11 @@ constexpr int fabSpacing = 8;
 // circle takes clicks.
 class FabButton : public KitButton {
 public:
-    FabButton(AppIcon icon, const QString &help, QWidget *parent) : KitButton(parent), m_icon(icon)
+    FabButton(AppIcon icon, QWidget *parent) : KitButton(parent), m_icon(icon) { setFixedSize(fabSide, fabSide); }
+
+    // Its name, and its tooltip, in the language of the moment.
+    void setHelp(const QString &help)
     {
-        setFixedSize(fabSide, fabSide);
         setToolTip(help);
         setAccessibleName(help);
     }
@@ -106,12 +108,18 @@ DocDetailView::DocDetailView(WorkspaceVM &vm, const WorkspaceRecord &record, QWi
         if (!title.isEmpty())
             m_vm.renameTab(m_record.id(), title);
     });
-    const NativeAppLanguage lang = NativeLocalization::currentLanguage();
     const int m = fabShadowMargin;
     m_fabBar = new FabBar(this);
     m_fabBar->setFixedSize(2 * fabSide + fabSpacing + 2 * m, fabSide + 2 * m);
-    m_export = new FabButton(AppIcon::FileMd, WorkspaceCopy::t(L::exportMarkdown, lang), m_fabBar);
-    m_print = new FabButton(AppIcon::Printer, WorkspaceCopy::t(L::printDoc, lang), m_fabBar);
+    auto *exportButton = new FabButton(AppIcon::FileMd, m_fabBar);
+    auto *printButton = new FabButton(AppIcon::Printer, m_fabBar);
+    Kit::followLanguage(m_fabBar, [exportButton, printButton] {
+        const NativeAppLanguage lang = NativeLocalization::currentLanguage();
+        exportButton->setHelp(WorkspaceCopy::t(L::exportMarkdown, lang));
+        printButton->setHelp(WorkspaceCopy::t(L::printDoc, lang));
+    });
+    m_export = exportButton;
+    m_print = printButton;
     m_export->move(m, m);
     m_print->move(m + fabSide + fabSpacing, m);
     connect(m_export, &QAbstractButton::clicked, this, [this] {

@@ -208,6 +208,10 @@ void DocDocEditor::openAgentPanel(const QUuid &blockId)
         // render, not an edit of its view: an edit would take the keyboard back
         // into the block, and the instruction belongs in the panel's field.
         bumpRenderRevision();
+        // No edit of the view means no typing save either: the command typed (and
+        // perhaps saved already) leaves the stored document here, as a slash insert's does.
+        if (i >= 0)
+            scheduleSave(false, false, true);
     }
     agentClosePanel();
     setActiveBlockId(std::nullopt);

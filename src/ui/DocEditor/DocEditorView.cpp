@@ -209,7 +209,7 @@ void DocEditorView::build()
     m_loading = new QWidget(this);
     auto *loadingLayout = new QVBoxLayout(m_loading);
     auto *dots = new LoadingDots(15, DS::action(), m_loading);
-    dots->setAccessibleName(text(L::dataLoading));
+    Kit::followLanguage(dots, [dots] { dots->setAccessibleName(text(L::dataLoading)); });
     loadingLayout->addStretch(1);
     loadingLayout->addWidget(dots, 0, Qt::AlignCenter);
     loadingLayout->addStretch(1);
@@ -223,12 +223,14 @@ void DocEditorView::build()
     auto *icon = new AppIconView(AppIcon::Warning, 16, m_failed);
     icon->setColor(DS::danger());
     failedLayout->addWidget(icon, 0, Qt::AlignCenter);
-    auto *message = new QLabel(text(L::dataError), m_failed);
+    auto *message = new QLabel(m_failed);
+    Kit::followLanguage(message, [message] { message->setText(text(L::dataError)); });
     message->setTextFormat(Qt::PlainText);
     message->setFont(DS::font(13));
     Kit::followThemeColor(message, QPalette::WindowText, DS::danger());
     failedLayout->addWidget(message, 0, Qt::AlignCenter);
     auto *retry = new CompactButton(CompactButton::Kind::Secondary, text(L::retry), std::nullopt, m_failed);
+    Kit::followLanguage(retry, [retry] { retry->setTitle(text(L::retry)); });
     connect(retry, &QAbstractButton::clicked, this, [this] { m_editor->load(); });
     failedLayout->addWidget(retry, 0, Qt::AlignCenter);
     failedLayout->addStretch(1);
@@ -264,8 +266,10 @@ void DocEditorView::build()
     QFont titleFont = DS::pageTitle();
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.9);
     m_title->setFont(titleFont);
-    m_title->setPlaceholderText(text(L::docUntitled));
-    m_title->setAccessibleName(text(L::docUntitled));
+    Kit::followLanguage(m_title, [this] {
+        m_title->setPlaceholderText(text(L::docUntitled));
+        m_title->setAccessibleName(text(L::docUntitled));
+    });
     const auto paintTitle = [this] {
         QPalette p = m_title->palette();
         p.setColor(QPalette::Text, DS::ink().current());
@@ -288,6 +292,7 @@ void DocEditorView::build()
     meta->addWidget(m_saveLabel);
     auto *retrySave = new CompactButton(CompactButton::Kind::Secondary, text(L::retry), std::nullopt, header);
     retrySave->setFont(chipFont());
+    Kit::followLanguage(retrySave, [retrySave] { retrySave->setTitle(text(L::retry)); });
     connect(retrySave, &QAbstractButton::clicked, this, [this] { m_editor->flushPendingSave(); });
     m_retry = retrySave;
     meta->addWidget(m_retry);
@@ -312,18 +317,21 @@ void DocEditorView::build()
     auto *recovery = new QHBoxLayout(m_recoveryBar);
     recovery->setContentsMargins(48, 0, 24, 20);
     recovery->setSpacing(8);
-    auto *recoveryText = new QLabel(text(L::unsavedRecovered), m_recoveryBar);
+    auto *recoveryText = new QLabel(m_recoveryBar);
+    Kit::followLanguage(recoveryText, [recoveryText] { recoveryText->setText(text(L::unsavedRecovered)); });
     recoveryText->setTextFormat(Qt::PlainText);
     recoveryText->setFont(chipFont());
     recovery->addWidget(recoveryText);
     auto *restore = new CompactButton(CompactButton::Kind::Secondary, text(L::unsavedRestore), std::nullopt, m_recoveryBar);
     restore->setObjectName(u"docRecoveryRestore"_qs);
     restore->setFont(chipFont());
+    Kit::followLanguage(restore, [restore] { restore->setTitle(text(L::unsavedRestore)); });
     connect(restore, &QAbstractButton::clicked, this, [this] { m_editor->restoreRecovery(); });
     recovery->addWidget(restore);
     auto *discard = new CompactButton(CompactButton::Kind::Secondary, text(L::unsavedDiscard), std::nullopt, m_recoveryBar);
     discard->setObjectName(u"docRecoveryDiscard"_qs);
     discard->setFont(chipFont());
+    Kit::followLanguage(discard, [discard] { discard->setTitle(text(L::unsavedDiscard)); });
     connect(discard, &QAbstractButton::clicked, this, [this] { m_editor->discardRecovery(); });
     recovery->addWidget(discard);
     recovery->addStretch(1);
@@ -384,8 +392,11 @@ void DocEditorView::build()
             if (QWidget *overlay = (*hook)(*m_editor, this)) m_overlays.append(overlay);
 
     showLoadState();
-    refreshSaveChip();
-    refreshStats();
+    // The chips are written from the editor's state in the language of the moment: again on a switch.
+    Kit::followLanguage(this, [this] {
+        refreshSaveChip();
+        refreshStats();
+    });
 }
 
 void DocEditorView::showLoadState()

@@ -73,6 +73,9 @@ QMargins headerMargins(bool fullscreen)
 
 // The page's widgets that take the focus, in the order the page made them: a page
 // built again by the same code has them in the same order.
+// The page a menu row opens, kept on the row.
+constexpr const char *kSubpageProperty = "settingsSubpage";
+
 QList<QWidget *> focusTargets(QWidget *page)
 {
     QList<QWidget *> targets;
@@ -185,6 +188,7 @@ void SettingsView::openSubpage(std::optional<Subpage> page)
     }
     // Asked for the page it shows, the view keeps it, and with it what was typed there.
     const bool shown = m_page && page == m_active;
+    m_left = m_active;
     m_active = page;
     if (page == Subpage::account) {
         loadConsents();
@@ -225,12 +229,28 @@ void SettingsView::showPage()
     row->addWidget(content, 100, Qt::AlignTop);
     row->addStretch(1);
     m_page = content;
+    // Hiding the page with the keyboard would hand it on down the window's tab chain (to the
+    // sidebar's account button): the new page takes it instead.
+    QWidget *focus = QApplication::focusWidget();
+    const bool hadKeyboard = focus && m_scroll->widget() && m_scroll->widget()->isAncestorOf(focus);
     // The old page may hold the control whose event led here: it goes once that event is done.
     if (QWidget *old = m_scroll->takeWidget()) {
         old->hide();
         old->deleteLater();
     }
     m_scroll->setWidget(holder);
+    if (hadKeyboard) {
+        // A page: its Back button. The menu: the row of the page just left, else its first row.
+        QWidget *target = m_shown.back;
+        const QList<QWidget *> targets = focusTargets(content);
+        for (QWidget *w : targets)
+            if (!target && m_left && w->property(kSubpageProperty) == QVariant(int(*m_left)))
+                target = w;
+        if (!target && !targets.isEmpty())
+            target = targets.first();
+        if (target)
+            target->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void SettingsView::changeEvent(QEvent *event)
@@ -298,17 +318,16 @@ QWidget *SettingsView::pageHeader(const QString &title, bool back)
 QWidget *SettingsView::menuPage()
 {
     auto *card = new SettingsCard;
-    const auto open = [this](Subpage page) { return [this, page] { openSubpage(page); }; };
-    card->addRow(new SettingsMenuRow(AppIcon::BookmarkSimple, copy(L::settingsLater), copy(L::settingsLaterText), false,
-                                     true, true, open(Subpage::later)));
-    card->addRow(new SettingsMenuRow(AppIcon::Search, copy(L::settingsSearch), copy(L::settingsSearchText), false, true,
-                                     true, open(Subpage::search)));
-    card->addRow(new SettingsMenuRow(AppIcon::PlugsConnected, copy(L::aiConnections), copy(L::aiConnectionsText), false,
-                                     true, true, open(Subpage::connections)));
-    card->addRow(new SettingsMenuRow(AppIcon::Settings, copy(L::settingsAppearance), copy(L::settingsAppearanceText),
-                                     false, true, true, open(Subpage::appearance)));
-    card->addRow(new SettingsMenuRow(AppIcon::Sync, copy(L::settingsUpdates), copy(L::settingsUpdatesText), false, true,
-                                     true, open(Subpage::updates)));
+    const auto open = [this, card](AppIcon icon, L title, L text, Subpage page) {
+        auto *row = new SettingsMenuRow(icon, copy(title), copy(text), false, true, true, [this, page] { openSubpage(page); });
+        row->setProperty(kSubpageProperty, int(page));
+        card->addRow(row);
+    };
+    open(AppIcon::BookmarkSimple, L::settingsLater, L::settingsLaterText, Subpage::later);
+    open(AppIcon::Search, L::settingsSearch, L::settingsSearchText, Subpage::search);
+    open(AppIcon::PlugsConnected, L::aiConnections, L::aiConnectionsText, Subpage::connections);
+    open(AppIcon::Settings, L::settingsAppearance, L::settingsAppearanceText, Subpage::appearance);
+    open(AppIcon::Sync, L::settingsUpdates, L::settingsUpdatesText, Subpage::updates);
     auto *usage = new QWidget;
     auto *usageRows = new QVBoxLayout(usage);
     usageRows->setContentsMargins(0, 0, 0, 0);

@@ -96,6 +96,7 @@ private:
     bool m_fullscreen;
     QString m_webHost;
     std::optional<Subpage> m_active;
+    std::optional<Subpage> m_left; // the page Back left: its row on the menu takes the keyboard
     ConsentSwitch m_chat;
     ConsentSwitch m_marketing;
     QScrollArea *m_scroll;

@@ -13,6 +13,7 @@
 #include "WorkspaceContent.h"
 #include "Workspace/WorkspaceVM.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QPlainTextEdit>
 #include <QVariantAnimation>
@@ -176,6 +177,11 @@ void MainColumn::chatModeChanged()
     if (on) {
         if (auto *chat = qobject_cast<AgentChatView *>(m_chat))
             chat->composer()->editor()->setFocus(Qt::OtherFocusReason);
+    } else if (m_chat && m_chat->isAncestorOf(QApplication::focusWidget())) {
+        // The chat fades out and is then hidden, which would pass its keyboard down the window's tab
+        // chain to the sidebar: the page shown again takes it now.
+        m_contentFrame->setVisible(true);
+        m_content->takeKeyboard();
     }
 }
 

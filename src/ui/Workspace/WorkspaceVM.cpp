@@ -8,6 +8,8 @@
 #include "Support/Clock.h"
 #include "Support/TextUtil.h"
 
+#include <algorithm>
+
 #include <QDebug>
 #include <QHash>
 #include <QThreadPool>
@@ -368,12 +370,22 @@ void WorkspaceVM::refreshTabTitles()
         if (tab.browserURL)
             continue;
         for (const auto *list : {&laterRecords(), &todoRecords(), &libraryRecords(), &trashRecords()})
-            for (const WorkspaceRecord &r : *list)
-                // A doc's tab is named by its editor while its title is typed, ahead of the store.
-                if (r.id() == tab.id && r.libraryKind() != QLatin1String("doc")) {
-                    const QString title = recordTabTitle(r);
-                    changed |= std::exchange(tab.title, title) != title;
+            for (const WorkspaceRecord &r : *list) {
+                if (r.id() != tab.id)
+                    continue;
+                // A doc's tab is named by its editor while its title is typed, ahead of the store; only
+                // the untitled name, in whichever language it was given, is the tables' to change.
+                if (r.libraryKind() == QLatin1String("doc")) {
+                    const auto &languages = NativeAppLanguage::allCases();
+                    const bool untitled = std::any_of(languages.begin(), languages.end(), [&](NativeAppLanguage language) {
+                        return tab.title == WorkspaceCopy::t(L::docUntitled, language);
+                    });
+                    if (!untitled)
+                        continue;
                 }
+                const QString title = r.libraryKind() == QLatin1String("doc") ? text(L::docUntitled) : recordTabTitle(r);
+                changed |= std::exchange(tab.title, title) != title;
+            }
     }
     if (changed)
         setDetailTabs(tabs);

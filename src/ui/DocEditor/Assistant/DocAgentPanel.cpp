@@ -13,6 +13,7 @@
 #include "Documents/Helpers/DocTextTrim.h"
 #include "Texts/AppCopy.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -446,8 +447,14 @@ void DocAgentPanel::rebuildChips()
 void DocAgentPanel::refresh()
 {
     const DocAgentPhase phase = m_session.phase();
+    // Hiding the field that has the keyboard would pass it on down the window's tab chain (to the
+    // sidebar): the card keeps it while it shows the status instead.
+    if (phase != DocAgentPhase::idle && m_prompt->isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
     m_header->setVisible(phase == DocAgentPhase::idle);
     m_prompt->setVisible(phase == DocAgentPhase::idle);
+    if (phase == DocAgentPhase::idle && hasFocus())
+        m_field->setFocus(Qt::OtherFocusReason);
     m_consentRow->setVisible(m_session.state().waitingForConsent && phase == DocAgentPhase::idle);
     m_error->setText(m_session.error());
     m_error->setVisible((phase == DocAgentPhase::idle || phase == DocAgentPhase::error) && !m_session.error().isEmpty());
