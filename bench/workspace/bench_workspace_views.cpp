@@ -5,8 +5,13 @@
 // and To-do lists. A stall is the longest gap between two turns of the event loop
 // (a zero-interval ping), so it holds the handler and whatever it queued, not only
 // the handler.
+//
+// `bench_workspace_views added` (or `edited`) makes five such changes and nothing else
+// after the scene is built, for callgrind to count (run with --collect-atstart=no): the
+// store's setter and everything the event loop runs for it until it is idle.
 
 #include "BenchTiming.h"
+#include "Library/LibraryMasonryView.h"
 #include "StoreTestAccess.h"
 #include "Sidebar/DeferredPanel.h"
 #include "Support/Clock.h"
@@ -18,6 +23,11 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -207,6 +217,29 @@ struct Scene {
         return longestStall(300, [&] { NativeAppStateTestAccess(store).setLibraryItems(items); });
     }
 
+    // One change, counted by callgrind from the setter until the event loop has had
+    // 300 ms to run what it queued (no ping: an idle loop costs nothing).
+    void profiledChange(bool add)
+    {
+        if (add) {
+            NativeLibraryItem added = libraryItem(next++);
+            added.createdAt = QDateTime::currentDateTimeUtc();
+            added.updatedAt = added.createdAt;
+            items.prepend(added);
+        } else {
+            NativeLibraryItem &item = items[items.size() / 2];
+            item.title = item.title.value_or(QString()) + QStringLiteral(" (edited)");
+            item.updatedAt = QDateTime::currentDateTimeUtc();
+        }
+        const QList<NativeLibraryItem> copy = items; // the list handed over, as a caller builds one
+        QEventLoop loop;
+        QTimer::singleShot(300, &loop, &QEventLoop::quit);
+        CALLGRIND_TOGGLE_COLLECT;
+        NativeAppStateTestAccess(store).setLibraryItems(copy);
+        loop.exec();
+        CALLGRIND_TOGGLE_COLLECT;
+    }
+
     double openList(WorkspaceSection kind)
     {
         settle(1000); // what an earlier change left queued is not this stall
@@ -234,6 +267,18 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv); // no timing loops of its own: the figures are the printed stalls
     const int count = benchItems(50000);
     Scene scene(count);
+    if (argc == 2 && (qstrcmp(argv[1], "added") == 0 || qstrcmp(argv[1], "edited") == 0)) {
+        const bool add = qstrcmp(argv[1], "added") == 0;
+        // Every card measured first, as the slices behind the first screens would by now.
+        if (auto *grid = scene.window->findChild<LibraryMasonryView *>())
+            grid->layoutNow();
+        settle(500);
+        for (int k = 0; k < 5; ++k)
+            scene.profiledChange(add);
+        std::printf("%d library items: five %s items counted\n", count, argv[1]);
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
     double keystroke = 1e300, added = 1e300, edited = 1e300, later = 1e300, todo = 1e300;
     // The best of three rounds: the figures a busy machine disturbs least.
     for (int round = 0; round < 3; ++round) {

@@ -62,3 +62,12 @@ struct LibraryItemsChange {
         return span;
     }
 };
+
+// How many times each of the store's folder, link and library lists has changed: what
+// the folders' decoration was made from, told apart without comparing the lists.
+struct ListVersions {
+    quint64 folders = 0;
+    quint64 links = 0;
+    quint64 items = 0;
+    friend bool operator==(const ListVersions &, const ListVersions &) = default;
+};

@@ -309,19 +309,31 @@ void NativeAppState::setItems(const QList<DeferredItem> &value)
 void NativeAppState::setFolders(const QList<FavoriteFolder> &value)
 {
     settleCachedSnapshots();
-    if (assign(m_folders, value))
+    if (assign(m_folders, value)) {
+        ++m_listVersions.folders;
         emit foldersChanged();
+    }
 }
 
-void NativeAppState::setLibraryItems(const QList<NativeLibraryItem> &value)
+void NativeAppState::setLibraryItems(const QList<NativeLibraryItem> &value, std::optional<ListChangeSpan> known)
 {
     settleCachedSnapshots();
     // The rows that changed are found once, here, for every reader that follows the
     // list row by row (a change of one item among many costs that item, not a
     // second pass over the library per reader).
-    const ListChangeSpan span = changedSpan(m_libraryItems, value, sameLibraryItem);
+    ListChangeSpan span;
+    if (known) {
+        // A row replaced by one that reads the same is no change.
+        span = *known;
+        while (span.head < span.beforeEnd && span.head < span.afterEnd
+               && sameLibraryItem(m_libraryItems.at(span.head), value.at(span.head)))
+            ++span.head;
+    } else {
+        span = changedSpan(m_libraryItems, value, sameLibraryItem);
+    }
     if (span.isEmpty())
         return;
+    ++m_listVersions.items;
     m_lastLibraryItemsChange = LibraryItemsChange{m_libraryItems.constData(), m_libraryItems.size(), value.constData(),
                                                   value.size(), span};
     m_libraryItems = value;
@@ -331,8 +343,10 @@ void NativeAppState::setLibraryItems(const QList<NativeLibraryItem> &value)
 void NativeAppState::setFolderItems(const QList<NativeFolderItem> &value)
 {
     settleCachedSnapshots();
-    if (assign(m_folderItems, value))
+    if (assign(m_folderItems, value)) {
+        ++m_listVersions.links;
         emit folderItemsChanged();
+    }
 }
 
 void NativeAppState::setTrashEntries(const QList<NativeTrashEntry> &value)

@@ -556,7 +556,15 @@ private:
     void setThirdPartyAiConsent(std::optional<bool> value);
     void setItems(const QList<DeferredItem> &value);
     void setFolders(const QList<FavoriteFolder> &value);
-    void setLibraryItems(const QList<NativeLibraryItem> &value);
+    // `known`: the rows the caller changed, when it made `value` from the store's own list
+    // by changing those alone; the rest of the list is then not compared.
+    void setLibraryItems(const QList<NativeLibraryItem> &value, std::optional<ListChangeSpan> known = std::nullopt);
+    // The folders' counts and previews made again from the store's lists.
+    void redecorateFolders();
+    // The same after one item entered the library (replacing `replaced`, when it was there):
+    // the folders stay as they are when the change cannot touch them.
+    void redecorateFoldersFor(const NativeLibraryItem &item, const std::optional<NativeLibraryItem> &replaced,
+                              const ListVersions &before);
     void setFolderItems(const QList<NativeFolderItem> &value);
     void setTrashEntries(const QList<NativeTrashEntry> &value);
     void setProfile(const std::optional<UserProfile> &value);
@@ -696,6 +704,10 @@ private:
     QList<FavoriteFolder> m_folders;
     QList<NativeLibraryItem> m_libraryItems;
     LibraryItemsChange m_lastLibraryItemsChange;
+    // Which version of the folders, links and library the folders were last decorated
+    // from: each setter counts its changes.
+    ListVersions m_listVersions;
+    std::optional<ListVersions> m_decoratedFrom;
     QList<NativeFolderItem> m_folderItems;
     QList<NativeTrashEntry> m_trashEntries;
     std::optional<UserProfile> m_profile;

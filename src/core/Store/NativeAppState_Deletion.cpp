@@ -88,7 +88,7 @@ QCoro::Task<OperationOutcome> NativeAppState::runFavoriteDeletion(QPointer<Nativ
         QList<NativeFolderItem> links = self->m_folderItems;
         links.removeIf([&](const NativeFolderItem &l) { return l.favoriteID == item.id; });
         self->setFolderItems(links);
-        self->setFolders(decorateFolders(self->m_folders, self->m_folderItems, self->m_libraryItems));
+        self->redecorateFolders();
         self->setTrashEntries(withTrashEntry(self->m_trashEntries, trashEntry(item, Clock::shared().now())));
         self->persistLibraryCache();
         self->setErrorMessage(std::nullopt);

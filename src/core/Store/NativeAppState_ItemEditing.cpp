@@ -43,16 +43,18 @@ void keepUnreturnedFields(NativeLibraryItem &updated, const NativeLibraryItem &p
         updated.imageURL = previous.imageURL;
 }
 
-// Puts the edited row in place of its listed copy; false when the list does not hold it.
-bool replaceListedItem(QList<NativeLibraryItem> &items, NativeLibraryItem &updated, bool tagsGiven)
+// Puts the edited row in place of its listed copy: the row it replaced, none when the
+// list does not hold it.
+std::optional<qsizetype> replaceListedItem(QList<NativeLibraryItem> &items, NativeLibraryItem &updated, bool tagsGiven)
 {
-    const auto found = std::find_if(items.begin(), items.end(),
+    const auto found = std::find_if(items.cbegin(), items.cend(),
                                     [&](const NativeLibraryItem &i) { return i.id == updated.id; });
-    if (found == items.end())
-        return false;
-    keepUnreturnedFields(updated, *found, tagsGiven);
-    *found = updated;
-    return true;
+    if (found == items.cend())
+        return std::nullopt;
+    const qsizetype at = found - items.cbegin();
+    keepUnreturnedFields(updated, items.at(at), tagsGiven);
+    items[at] = updated;
+    return at;
 }
 
 } // namespace
@@ -119,11 +121,13 @@ QCoro::Task<NativeAppState::ItemWrite> NativeAppState::writeLibraryItem(NativeLi
     NativeLibraryItem &updated = *reply.item;
     if (userTags)
         updated.userTags = normalizedUserTags(*userTags);
+    const ListVersions before = m_listVersions;
     QList<NativeLibraryItem> items = m_libraryItems;
     // An item the lists do not hold is not added by an edit.
-    if (replaceListedItem(items, updated, userTags.has_value())) {
-        setLibraryItems(items);
-        setFolders(decorateFolders(m_folders, m_folderItems, m_libraryItems));
+    if (const std::optional<qsizetype> at = replaceListedItem(items, updated, userTags.has_value())) {
+        const NativeLibraryItem replaced = m_libraryItems.at(*at);
+        setLibraryItems(items, ListChangeSpan{*at, *at + 1, *at + 1});
+        redecorateFoldersFor(updated, replaced, before);
     }
     persistLibraryCache();
     enqueueLibraryProcessing(updated.id);

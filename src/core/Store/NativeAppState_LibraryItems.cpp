@@ -27,13 +27,24 @@ std::optional<QUrl> NativeAppState::webURL(const QString &text)
 
 namespace {
 
-void replaceOrPrepend(QList<NativeLibraryItem> &items, const NativeLibraryItem &item)
+// The item's row put in place, or a new first row: the rows it changed, and the item it
+// replaced.
+struct Placed {
+    ListChangeSpan span;
+    std::optional<NativeLibraryItem> replaced;
+};
+
+Placed replaceOrPrepend(QList<NativeLibraryItem> &items, const NativeLibraryItem &item)
 {
-    auto same = std::find_if(items.begin(), items.end(), [&](const NativeLibraryItem &i) { return i.id == item.id; });
-    if (same != items.end())
-        *same = item;
-    else
-        items.prepend(item);
+    const auto same = std::find_if(items.cbegin(), items.cend(), [&](const NativeLibraryItem &i) { return i.id == item.id; });
+    if (same != items.cend()) {
+        const qsizetype at = same - items.cbegin();
+        Placed placed{ListChangeSpan{at, at + 1, at + 1}, items.at(at)};
+        items[at] = item;
+        return placed;
+    }
+    items.prepend(item);
+    return Placed{ListChangeSpan{0, 0, 1}, std::nullopt};
 }
 
 // A local membership stands until the next load brings the backend's own record.
@@ -54,25 +65,55 @@ bool addMembership(QList<NativeFolderItem> &links, const QUuid &folderID, const 
 
 } // namespace
 
+void NativeAppState::redecorateFolders()
+{
+    setFolders(decorateFolders(m_folders, m_folderItems, m_libraryItems));
+    m_decoratedFrom = m_listVersions;
+}
+
+void NativeAppState::redecorateFoldersFor(const NativeLibraryItem &item, const std::optional<NativeLibraryItem> &replaced,
+                                          const ListVersions &before)
+{
+    // The folders read an item only through a link to it: whether it is there, its
+    // creation date (the previews' order) and its picture. An item no link names, or
+    // one whose date and picture stay, leaves every folder as it was, provided the
+    // folders were decorated from the lists as they stood before this change and the
+    // links have not changed since.
+    const bool fromBefore = m_decoratedFrom == before && m_listVersions.folders == before.folders
+        && m_listVersions.links == before.links;
+    if (fromBefore) {
+        const bool sameFace = replaced && replaced->createdAt == item.createdAt && replaced->imageURL == item.imageURL;
+        const bool linked = std::any_of(m_folderItems.cbegin(), m_folderItems.cend(),
+                                        [&](const NativeFolderItem &l) { return l.favoriteID == item.id; });
+        if (sameFace || !linked) {
+            m_decoratedFrom = m_listVersions;
+            return;
+        }
+    }
+    redecorateFolders();
+}
+
 void NativeAppState::insertLibraryItem(const NativeLibraryItem &item, const std::optional<QUuid> &folderID)
 {
+    const ListVersions before = m_listVersions;
     QList<NativeLibraryItem> items = m_libraryItems;
-    replaceOrPrepend(items, item);
-    setLibraryItems(items);
+    const Placed placed = replaceOrPrepend(items, item);
+    setLibraryItems(items, placed.span);
     if (folderID) {
         QList<NativeFolderItem> links = m_folderItems;
         if (addMembership(links, *folderID, item.id))
             setFolderItems(links);
     }
-    setFolders(decorateFolders(m_folders, m_folderItems, m_libraryItems));
+    redecorateFoldersFor(item, placed.replaced, before);
     persistLibraryCache();
 }
 
 void NativeAppState::mergeSavedLibraryItem(const NativeLibraryItem &item, const QSet<QUuid> &folderIDs)
 {
+    const ListVersions before = m_listVersions;
     QList<NativeLibraryItem> items = m_libraryItems;
-    replaceOrPrepend(items, item);
-    setLibraryItems(items);
+    const Placed placed = replaceOrPrepend(items, item);
+    setLibraryItems(items, placed.span);
     QList<NativeTrashEntry> trash = m_trashEntries;
     const auto removed = std::remove_if(trash.begin(), trash.end(), [&](const NativeTrashEntry &e) {
         return e.kind == NativeTrashKind::favorite && e.id == item.id;
@@ -87,7 +128,7 @@ void NativeAppState::mergeSavedLibraryItem(const NativeLibraryItem &item, const 
         changed = addMembership(links, folderID, item.id) || changed;
     if (changed)
         setFolderItems(links);
-    setFolders(decorateFolders(m_folders, m_folderItems, m_libraryItems));
+    redecorateFoldersFor(item, placed.replaced, before);
     persistLibraryCache();
     enqueueLibraryProcessing(item.id);
 }

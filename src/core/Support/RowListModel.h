@@ -23,6 +23,9 @@
 //         static QString title(const NativeLibraryItem &item) { return item.displayTitle(); }
 //     };
 //
+// `Rows` may also give `sameKey(a, b)`, a quicker way to tell two records' keys equal
+// (read for every row a change leaves in place).
+//
 // The key needs `==` and `qHash`; the record needs `==`. A key repeated within
 // one list (a damaged snapshot) is matched by its occurrence, so a duplicate
 // never confuses two rows.
@@ -99,11 +102,11 @@ public:
 
         // Keys that stay in place at both ends need no hashing.
         qsizetype head = 0;
-        while (head < oldCount && head < newCount && Rows::key(m_rows.at(head)) == Rows::key(next.at(head)))
+        while (head < oldCount && head < newCount && sameKey(m_rows.at(head), next.at(head)))
             ++head;
         qsizetype tail = 0;
         while (tail < oldCount - head && tail < newCount - head
-               && Rows::key(m_rows.at(oldCount - 1 - tail)) == Rows::key(next.at(newCount - 1 - tail)))
+               && sameKey(m_rows.at(oldCount - 1 - tail), next.at(newCount - 1 - tail)))
             ++tail;
         const qsizetype oldEnd = oldCount - tail;
         const qsizetype newEnd = newCount - tail;
@@ -128,6 +131,14 @@ public:
     }
 
 private:
+    static bool sameKey(const T &a, const T &b)
+    {
+        if constexpr (requires { Rows::sameKey(a, b); })
+            return Rows::sameKey(a, b);
+        else
+            return Rows::key(a) == Rows::key(b);
+    }
+
     std::vector<qsizetype> matchMiddle(const QList<T> &next, qsizetype head, qsizetype oldEnd, qsizetype newEnd) const
     {
         // key -> first unclaimed new position; `later` chains the positions of a repeated key.

@@ -48,12 +48,31 @@ LibraryMasonryView::LibraryMasonryView(WorkspaceVM &vm, LibraryRecordsModel *rec
     // Installed after the menu's own filter, so it runs first and sets the items of the card under the pointer.
     viewport()->installEventFilter(this);
 
-    connect(records, &QAbstractItemModel::rowsInserted, this, [this] { scheduleLayout(); });
-    connect(records, &QAbstractItemModel::rowsRemoved, this, [this] { scheduleLayout(); });
-    connect(records, &QAbstractItemModel::rowsMoved, this, [this] { scheduleLayout(); });
-    connect(records, &QAbstractItemModel::layoutChanged, this, [this] { scheduleLayout(); });
+    connect(records, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+        if (first <= m_rowHeights.size())
+            m_rowHeights.insert(first, last - first + 1, qQNaN());
+        scheduleLayout();
+    });
+    connect(records, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int last) {
+        if (last < m_rowHeights.size())
+            m_rowHeights.remove(first, last - first + 1);
+        scheduleLayout();
+    });
+    connect(records, &QAbstractItemModel::rowsMoved, this,
+            [this](const QModelIndex &, int start, int end, const QModelIndex &, int row) {
+                if (start == end && start < m_rowHeights.size() && row <= m_rowHeights.size())
+                    m_rowHeights.move(start, row > start ? row - 1 : row);
+                else
+                    forgetRowHeights();
+                scheduleLayout();
+            });
+    connect(records, &QAbstractItemModel::layoutChanged, this, [this] {
+        forgetRowHeights();
+        scheduleLayout();
+    });
     connect(records, &QAbstractItemModel::modelReset, this, [this] {
         m_heights.clear();
+        forgetRowHeights();
         scheduleLayout();
     });
     connect(records, &QAbstractItemModel::dataChanged, this,
@@ -117,9 +136,17 @@ void LibraryMasonryView::layoutNow()
 
 void LibraryMasonryView::forget(int first, int last)
 {
-    for (int row = qMax(0, first); row <= last && row < m_records->rowCount(); ++row)
+    for (int row = qMax(0, first); row <= last && row < m_records->rowCount(); ++row) {
         m_heights.remove(m_records->record(row).id());
+        if (row < m_rowHeights.size())
+            m_rowHeights[row] = qQNaN();
+    }
     scheduleLayout();
+}
+
+void LibraryMasonryView::forgetRowHeights()
+{
+    m_rowHeights.fill(qQNaN());
 }
 
 void LibraryMasonryView::imageArrived(const QUrl &url)
@@ -127,8 +154,10 @@ void LibraryMasonryView::imageArrived(const QUrl &url)
     const QSet<QUuid> users = m_imageUsers.take(url);
     for (const QUuid &id : users)
         m_heights.remove(id);
-    if (!users.isEmpty())
+    if (!users.isEmpty()) {
+        forgetRowHeights();
         scheduleLayout();
+    }
     viewport()->update();
 }
 
@@ -141,6 +170,8 @@ qreal LibraryMasonryView::measuredHeight(int row, qreal colW, const LibraryCardP
         return *it;
     const qreal h = LibraryCardPainter::cardHeight(record, colW, c);
     m_heights.insert(id, h);
+    if (row < m_rowHeights.size())
+        m_rowHeights[row] = h;
     if (const auto url = record.previewImageURL()) {
         // Measured before its picture's answer: the answer may change the height.
         const LibraryRules::Face face = LibraryRules::face(record);
@@ -165,8 +196,13 @@ void LibraryMasonryView::relayout(bool exact)
     const int count = m_records->rowCount();
     const int columns = m_waterfall.columnCount(width);
     const qreal columnWidth = m_waterfall.columnWidth(columns, width);
-    if (columnWidth != m_columnWidth)
+    if (columnWidth != m_columnWidth) {
         m_heights.clear();
+        forgetRowHeights();
+    }
+    // Rows changed in a way the signals did not carry one by one: their heights are looked up again.
+    if (m_rowHeights.size() != count)
+        m_rowHeights = QList<qreal>(count, qQNaN());
     m_layoutWidth = width;
     m_columns = columns;
     m_columnWidth = columnWidth;
@@ -181,9 +217,15 @@ void LibraryMasonryView::relayout(bool exact)
     m_estimated = false;
     // One look-up per card: a layout of a large library is mostly these.
     const auto heightOf = [&](int row, qreal colW) {
+        if (const qreal kept = m_rowHeights.at(row); !qIsNaN(kept)) {
+            measuredSum += kept;
+            ++measuredCount;
+            return kept;
+        }
         const auto known = m_heights.constFind(m_records->record(row).id());
         if (known != m_heights.cend() || row < eager) {
             const qreal h = known != m_heights.cend() ? *known : measuredHeight(row, colW, c);
+            m_rowHeights[row] = h;
             measuredSum += h;
             ++measuredCount;
             return h;

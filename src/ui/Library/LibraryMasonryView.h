@@ -87,6 +87,7 @@ private:
     void queueSlice();
     qreal measuredHeight(int row, qreal columnWidth, const LibraryCardPainter::Context &c);
     void forget(int first, int last);
+    void forgetRowHeights();
     void imageArrived(const QUrl &url);
 
     WorkspaceVM &m_vm;
@@ -107,6 +108,10 @@ private:
     QList<QRectF> m_rects;                 // content coordinates, by row
     QList<QList<int>> m_rowsByColumn;      // each column's rows, top to bottom
     QHash<QUuid, qreal> m_heights;         // at m_columnWidth
+    // The same heights by row, kept in step with the model's row changes, so a layout of
+    // a large library reads an array instead of looking each card up; NaN where the
+    // row's height is to be found in m_heights (or measured).
+    QList<qreal> m_rowHeights;
     bool m_estimated = false;              // the layout holds estimates for cards not yet measured
     bool m_sliceQueued = false;
     int m_sliceFrom = 0; // the row the next slice starts from

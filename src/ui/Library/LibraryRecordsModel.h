@@ -5,6 +5,13 @@
 
 struct LibraryRecordRows {
     static QUuid key(const WorkspaceRecord &record) { return record.id(); }
+    // Copies of one library record share its item: the same key, told without reading it.
+    static bool sameKey(const WorkspaceRecord &a, const WorkspaceRecord &b)
+    {
+        if (!a.deferred && !b.deferred && a.library.sharedWith(b.library))
+            return true;
+        return a.id() == b.id();
+    }
     static QString title(const WorkspaceRecord &record) { return record.title().value_or(QString()); }
 };
 

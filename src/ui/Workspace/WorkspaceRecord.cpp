@@ -165,8 +165,11 @@ std::optional<QDateTime> WorkspaceRecord::createdAt() const
 
 bool operator==(const WorkspaceRecord &a, const WorkspaceRecord &b)
 {
-    return a.id() == b.id() && a.kind == b.kind && a.deferred == b.deferred && a.library == b.library
-        && a.trash == b.trash && a.folderIds == b.folderIds;
+    // The payloads first: copies of one record share them, so the rows a change left
+    // alone are told equal by their pointers. Equal payloads hold equal ids; only a
+    // record without one reads its id (a new one on every read).
+    return a.kind == b.kind && a.library == b.library && a.deferred == b.deferred && a.trash == b.trash
+        && a.folderIds == b.folderIds && (a.library || a.deferred || a.trash || a.id() == b.id());
 }
 
 QString rawValue(WorkspaceRecord::Kind kind)

@@ -22,6 +22,8 @@ public:
     // Shares a value that lives elsewhere (e.g. an element of a list kept alive by the pointer).
     explicit SharedPayload(std::shared_ptr<const T> value) : m_value(std::move(value)) {}
     explicit operator bool() const { return bool(m_value); }
+    // Both copies of one value (not merely equal values).
+    bool sharedWith(const SharedPayload &other) const { return m_value && m_value == other.m_value; }
     bool has_value() const { return bool(m_value); }
     const T &operator*() const { return *m_value; }
     const T *operator->() const { return m_value.get(); }

@@ -13,6 +13,8 @@
 #include <QDebug>
 #include <QHash>
 #include <QThreadPool>
+#include <QVarLengthArray>
+#include <algorithm>
 #include <tuple>
 
 // ---- Hover model of the Later/Todo panel ----
@@ -658,29 +660,49 @@ bool WorkspaceVM::followLibraryChange()
         touch(d.folderItemsSource.at(i).favoriteID);
     for (qsizetype i = links.head; i < links.afterEnd; ++i)
         touch(linksAfter.at(i).favoriteID);
+    // Asked of every row and link below: the ids' first words turn almost every other
+    // id away before the few ids themselves are compared.
+    QVarLengthArray<uint, 64> touchedWords;
+    for (const QUuid &id : std::as_const(touched))
+        touchedWords.append(id.data1);
+    const auto isTouched = [&](const QUuid &id) {
+        return std::find(touchedWords.cbegin(), touchedWords.cend(), id.data1) != touchedWords.cend()
+            && touched.contains(id);
+    };
 
     // Where each of them stands in the store's list before and after the change, each
-    // met once (a repeated id is left to a rebuild). Reading the items' ids is far
-    // quicker than reading them through the records.
+    // met once (a repeated id is left to a rebuild). The rows outside the span are the
+    // same items in both lists, so they are read once, from the new list.
     QHash<QUuid, qsizetype> oldAt, newAt;
-    const auto locate = [&](const QList<NativeLibraryItem> &list, QHash<QUuid, qsizetype> &at) {
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            const QUuid &id = list.at(i).id;
-            if (!touched.contains(id))
-                continue;
-            if (at.contains(id))
-                return false;
-            at.insert(id, i);
-        }
+    const auto place = [](QHash<QUuid, qsizetype> &at, const QUuid &id, qsizetype i) {
+        if (at.contains(id))
+            return false;
+        at.insert(id, i);
         return true;
     };
-    if (!locate(before, oldAt) || !locate(after, newAt))
-        return false;
+    for (qsizetype i = items.head; i < items.beforeEnd; ++i)
+        if (!place(oldAt, before.at(i).id, i))
+            return false;
+    for (qsizetype i = items.head; i < items.afterEnd; ++i)
+        if (!place(newAt, after.at(i).id, i))
+            return false;
+    const qsizetype shift = items.beforeEnd - items.afterEnd;
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        if (i == items.head)
+            i = items.afterEnd;
+        if (i >= after.size())
+            break;
+        const QUuid &id = after.at(i).id;
+        if (!isTouched(id))
+            continue;
+        if (!place(newAt, id, i) || !place(oldAt, id, i < items.head ? i : i + shift))
+            return false;
+    }
 
     // Their folders now, from every link (a link outside the change may hold one too).
     QHash<QUuid, QSet<QUuid>> folderSets;
     for (const NativeFolderItem &link : linksAfter)
-        if (touched.contains(link.favoriteID))
+        if (isTouched(link.favoriteID))
             folderSets[link.favoriteID].insert(link.folderID);
 
     // Their records before the change, and after it: the changed span made anew, the
@@ -706,10 +728,11 @@ bool WorkspaceVM::followLibraryChange()
         newByID.insert(it.key(), std::move(record));
     }
 
-    // The shown library: the touched records leave it and come back at their sorted place.
-    std::optional<Derived::Shown> shown = d.libraryShown;
+    // The shown library: the touched records leave it and come back at their sorted
+    // place. Changed in place: should a place not be found, the caller drops it.
+    std::optional<Derived::Shown> &shown = d.libraryShown;
     if (shown) {
-        shown->records.removeIf([&](const WorkspaceRecord &r) { return touched.contains(r.id()); });
+        shown->records.removeIf([&](const WorkspaceRecord &r) { return isTouched(r.id()); });
         for (const QUuid &id : std::as_const(touched)) {
             const auto record = newByID.constFind(id);
             if (record == newByID.cend() || (shown->scope && !record->folderIds.intersects(*shown->scope)))
@@ -747,10 +770,17 @@ bool WorkspaceVM::followLibraryChange()
 
     // Nothing can fail from here on: the records and their texts change in place, the
     // span replaced and the moved folders given, so a change costs what it touched.
+    // A row replaced by as many is assigned where it stands, without moving the rows after it.
     const qsizetype removed = items.beforeEnd - items.head;
-    records.remove(items.head, removed);
-    for (qsizetype k = 0; k < made.size(); ++k)
-        records.insert(items.head + k, made.at(k));
+    const qsizetype common = std::min(removed, made.size());
+    const auto replaceSpan = [&](auto &list, const auto &madeOne) {
+        for (qsizetype k = 0; k < common; ++k)
+            list[items.head + k] = madeOne(k);
+        list.remove(items.head + common, removed - common);
+        for (qsizetype k = common; k < made.size(); ++k)
+            list.insert(items.head + k, madeOne(k));
+    };
+    replaceSpan(records, [&](qsizetype k) { return made.at(k); });
     for (auto it = newAt.cbegin(); it != newAt.cend(); ++it)
         if (it.value() < items.head || it.value() >= items.afterEnd)
             records[it.value()].folderIds = newByID.value(it.key()).folderIds;
@@ -778,7 +808,6 @@ bool WorkspaceVM::followLibraryChange()
     if (before.constData() != after.constData())
         QThreadPool::globalInstance()->start([gone = std::exchange(*d.librarySource, after)] {});
     d.folderItemsSource = linksAfter;
-    d.libraryShown = std::move(shown);
     d.sidebarFolders = std::move(folders);
     return true;
 }

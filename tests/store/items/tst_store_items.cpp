@@ -50,6 +50,8 @@ private slots:
     // How a created item enters the lists
     void createdItemEntersLists_data();
     void createdItemEntersLists();
+    void foldersFollowOneItem_data();
+    void foldersFollowOneItem();
 
     // The link form
     void linkBody_data();
@@ -262,6 +264,100 @@ void TestStoreItems::createdItemEntersLists()
         settle(m_env);
         QVERIFY(m_env.requests("POST", kProcess).isEmpty());
     }
+}
+
+// The folders after one item enters the lists read exactly what decorating them from
+// the lists reads, whether or not the change could touch a folder, and also when the
+// folders or links were replaced behind the store's operations since it last decorated.
+void TestStoreItems::foldersFollowOneItem_data()
+{
+    QTest::addColumn<bool>("merge");
+    QTest::addColumn<QString>("target");  // "linked": the first item, in A; "loose": in no folder;
+                                          // "awaited": a new id a link in B already names; "new": a new id
+    QTest::addColumn<QString>("change");  // "title", "image" or "created"
+    QTest::addColumn<QString>("behind");  // "", "folders" (stale counts put in place) or "links" (a link to
+                                          // another item added)
+
+    for (const bool merge : {false, true}) {
+        const char *op = merge ? "merge" : "insert";
+        const auto row = [&](const char *name, const char *target, const char *change, const char *behind) {
+            QTest::addRow("%s: %s", op, name) << merge << QString::fromLatin1(target) << QString::fromLatin1(change)
+                                             << QString::fromLatin1(behind);
+        };
+        row("a linked item's title", "linked", "title", "");
+        row("a linked item's picture", "linked", "image", "");
+        row("a linked item's date", "linked", "created", "");
+        row("a loose item's title", "loose", "title", "");
+        row("a loose item's picture", "loose", "image", "");
+        row("an item a link awaited", "awaited", "title", "");
+        row("a new item", "new", "title", "");
+        row("a loose item after the folders were replaced", "loose", "title", "folders");
+        row("a loose item after a link to another was added", "loose", "title", "links");
+        row("a new item after the folders were replaced", "new", "title", "folders");
+    }
+}
+
+void TestStoreItems::foldersFollowOneItem()
+{
+    QFETCH(bool, merge);
+    QFETCH(QString, target);
+    QFETCH(QString, change);
+    QFETCH(QString, behind);
+
+    const QUuid linked = QUuid::createUuid(), second = QUuid::createUuid(), loose = QUuid::createUuid(),
+                awaited = QUuid::createUuid();
+    const auto withImage = [](NativeLibraryItem i, const char *url, int day) {
+        i.imageURL = QUrl(QString::fromLatin1(url));
+        i.createdAt = i.createdAt.addDays(day);
+        return i;
+    };
+    const QList<NativeLibraryItem> items{withImage(item(linked), "https://i/linked.png", 2),
+                                         withImage(item(second), "https://i/second.png", 1),
+                                         withImage(item(loose), "https://i/loose.png", 3)};
+    testAccess(store()).setLibraryItems(items);
+    testAccess(store()).setFolderItems(
+        {membership(m_folderA, linked), membership(m_folderA, second), membership(m_folderB, awaited)});
+    // An operation that decorates from these lists first, as the store's own do.
+    store().insertLibraryItem(items.at(2), std::nullopt);
+    const auto decorated = [&] {
+        return NativeAppState::decorateFolders(store().folders(), store().folderItems(), store().libraryItems());
+    };
+    QCOMPARE(store().folders(), decorated());
+
+    if (behind == u"folders") {
+        QList<FavoriteFolder> stale = store().folders();
+        for (FavoriteFolder &f : stale) {
+            f.itemCount = 99;
+            f.previewImageURLs.clear();
+        }
+        testAccess(store()).setFolders(stale);
+    } else if (behind == u"links") {
+        QList<NativeFolderItem> links = store().folderItems();
+        links << membership(m_folderB, second);
+        testAccess(store()).setFolderItems(links);
+    }
+
+    const QUuid id = target == u"linked" ? linked
+        : target == u"loose"             ? loose
+        : target == u"awaited"           ? awaited
+                                         : QUuid::createUuid();
+    NativeLibraryItem changed = item(id);
+    if (const auto listed = std::find_if(items.cbegin(), items.cend(), [&](const auto &i) { return i.id == id; });
+        listed != items.cend())
+        changed = *listed;
+    if (change == u"title")
+        changed.title = QStringLiteral("renamed");
+    else if (change == u"image")
+        changed.imageURL = QUrl(QStringLiteral("https://i/other.png"));
+    else
+        changed.createdAt = changed.createdAt.addDays(-10);
+    if (merge)
+        store().mergeSavedLibraryItem(changed, {});
+    else
+        store().insertLibraryItem(changed, std::nullopt);
+
+    QCOMPARE(store().folders(), decorated());
+    settle(m_env);
 }
 
 // ---- The link form ----

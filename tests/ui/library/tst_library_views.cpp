@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
+#include <algorithm>
 
 using namespace Fixture;
 using LibraryRules::Face;
@@ -306,6 +307,59 @@ private slots:
         exact.layoutNow(); // every card measured at once
         QCOMPARE(exact.contentHeight(), grid.contentHeight());
         for (int row = 0; row < records.rowCount(); ++row)
+            QCOMPARE(grid.cardRect(row), exact.cardRect(row));
+    }
+
+    // Row changes reach a laid-out grid as insertions, removals, moves, a layout change
+    // or changed rows; the heights it keeps by row follow them, so the cards stand
+    // where a grid laid out afresh over the new rows puts them.
+    void rowChangesLayOutAsAFreshGrid_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char *change : {"added first", "two removed", "one moved", "all reversed", "one retitled",
+                                   "added, removed and retitled"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+    void rowChangesLayOutAsAFreshGrid()
+    {
+        QFETCH(QString, change);
+        const QList<WorkspaceRecord> base = mixedNotes(40);
+        QList<WorkspaceRecord> next = base;
+        const WorkspaceRecord longer = note(8, QStringLiteral("Note 8 ") + QString(90, QLatin1Char('w')));
+        if (change == u"added first") {
+            next.prepend(note(100, QStringLiteral("A new note with a title long enough to wrap onto a second line")));
+        } else if (change == u"two removed") {
+            next.removeAt(17);
+            next.removeAt(5);
+        } else if (change == u"one moved") {
+            next.move(3, 30);
+        } else if (change == u"all reversed") {
+            std::reverse(next.begin(), next.end());
+        } else if (change == u"one retitled") {
+            next[7] = longer;
+        } else {
+            next.removeAt(20);
+            next[7] = longer;
+            next.insert(11, note(101, QStringLiteral("Inserted")));
+        }
+
+        LibraryRecordsModel records;
+        records.apply(base);
+        LibraryMasonryView grid(*m_vm, &records);
+        grid.resize(900, 600);
+        grid.show();
+        grid.layoutNow();
+        records.apply(next);
+        grid.layoutNow();
+
+        LibraryRecordsModel fresh;
+        fresh.apply(next);
+        LibraryMasonryView exact(*m_vm, &fresh);
+        exact.resize(900, 600);
+        exact.show();
+        exact.layoutNow();
+        QCOMPARE(grid.contentHeight(), exact.contentHeight());
+        for (int row = 0; row < fresh.rowCount(); ++row)
             QCOMPARE(grid.cardRect(row), exact.cardRect(row));
     }
 
