@@ -17,9 +17,6 @@
 #include <QCoroFuture>
 #include <QThreadPool>
 #include <chrono>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <mutex>
 
 namespace {
@@ -59,27 +56,12 @@ void warmTlsAndTexts(NativeAppLanguage language)
     });
 }
 
-// Blocks of 128 KiB and more are mapped on their own and unmapped when freed. glibc
-// otherwise raises that threshold to the largest mapped block freed so far (up to
-// 32 MiB): once the snapshot's parse buffers (several MB) are freed, the lists and
-// images start-up makes next would come from the heap, and their pages would stay
-// resident after they are freed, 1.2 MB more at the first frame of a 5,000-item
-// library. Fixing either threshold keeps both where they start.
-void keepLargeBlocksMapped()
-{
-#ifdef __GLIBC__
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
-#endif
-}
-
 // What the main thread sets going before anything else: the theme's portal read and
 // its own JSON caches (before any TLS load can hold the loader's lock).
 void warmStartupResources()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        keepLargeBlocksMapped();
         PortalAppearance::readAhead();
         Json::prepareThreadCaches();
     });
