@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QWidget>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <utility>
 
@@ -41,6 +42,10 @@ inline void report()
     }
     std::printf("painted %.1f\n", peak);
     std::fflush(stdout);
+    // For a heap profiler: leaving here, without tearing anything down, makes every
+    // allocation still alive at the first frame show as a leak.
+    if (qEnvironmentVariableIsSet("QUORREL_BENCH_EXIT_AT_PAINT"))
+        std::_Exit(0);
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 

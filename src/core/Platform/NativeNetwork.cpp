@@ -22,8 +22,6 @@ QNetworkAccessManager *NativeNetwork::session()
             const bool ok = TlsTrust::trustAdditionalCa(*ca);
             qInfo("[network] development CA %s: %s", qPrintable(*ca), ok ? "trusted" : "not readable, ignored");
         }
-        // Lets a failed request tell "no network at all" from "service unreachable".
-        QNetworkInformation::loadDefaultBackend();
         return true;
     }();
     Q_UNUSED(trustedOnce);
@@ -35,6 +33,38 @@ QNetworkAccessManager *NativeNetwork::session()
     manager->setProxyFactory(NativeTransportProxy::createProxyFactory());
     return manager;
 }
+
+namespace {
+
+// Lets a failed request tell "no network at all" from "service unreachable". Loaded
+// the first time a failure needs that answer, not with the first request: the backend
+// (GLib's network monitor or NetworkManager's, with GIO and its libraries, 1.3 MB
+// resident) reads the system's current state when it is made, so a late load answers
+// the same, and a start-up whose requests all succeed never maps it.
+const QNetworkInformation *reachability()
+{
+    static const bool loaded = QNetworkInformation::loadDefaultBackend();
+    return loaded ? QNetworkInformation::instance() : nullptr;
+}
+
+// Failures that something on the way answered (a refused or closed connection, a TLS
+// handshake, a proxy's or the server's reply): there is a network, so the system is
+// not asked. A backend that is down at start then costs no network monitor either.
+bool otherEndAnswered(QNetworkReply::NetworkError code)
+{
+    switch (code) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+        return true;
+    default:
+        return code >= QNetworkReply::ContentAccessDenied;
+    }
+}
+
+} // namespace
 
 NativeNetworkError::NativeNetworkError(Kind kind, QNetworkReply::NetworkError code, QString detail)
     : m_kind(kind), m_code(code), m_detail(std::move(detail)), m_what(m_detail.toUtf8())
@@ -57,7 +87,9 @@ NativeNetworkError NativeNetworkError::fromReply(const QNetworkReply *reply, boo
     default:
         break;
     }
-    const auto *info = QNetworkInformation::instance();
+    if (otherEndAnswered(code))
+        return {Kind::Other, code, detail};
+    const auto *info = reachability();
     if (info && info->reachability() == QNetworkInformation::Reachability::Disconnected)
         return {Kind::NotConnected, code, detail};
     return {Kind::Other, code, detail};

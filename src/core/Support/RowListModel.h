@@ -95,7 +95,9 @@ public:
             if (newCount == 0)
                 return;
             beginInsertRows({}, 0, int(newCount - 1));
-            m_rows = QList<T>(next.cbegin(), next.cend()); // its own copy, as every later change keeps
+            // Shared with the caller's list (a large library's records are otherwise held twice
+            // at the first frame); the first later change makes the model its own copy.
+            m_rows = next;
             endInsertRows();
             return;
         }

@@ -47,10 +47,14 @@ QString familyPrefix(FamilyKind kind)
 // language, and each catalog holds a whole interface's texts. Once read a catalog is
 // immutable (null: the language has none in that family); a lookup holds it through a
 // shared pointer so a test swapping the source cannot pull it away mid-read.
+// Another language than the window's is asked only for a few keys (is this stored name
+// the default folder's name in any language?): those keys are read alone and kept in
+// `single`, so the window does not hold every language's whole catalog.
 struct LoadedCatalogs {
     QMutex mutex;
     NativeLocalization::ResourceSource source;
     QHash<NativeAppLanguage, std::shared_ptr<const Catalog>> catalogs[3];
+    QHash<NativeAppLanguage, QHash<QString, std::optional<QString>>> single[3];
     std::shared_ptr<const QHash<QString, NativeAppLanguage>> regions;
 };
 
@@ -81,8 +85,53 @@ std::shared_ptr<const Catalog> catalog(FamilyKind kind, NativeAppLanguage langua
     return result;
 }
 
+// One key of a catalog, without keeping the rest. The same rule as a whole catalog: a
+// file that is not one object of string values gives nothing.
+std::optional<QString> readOne(const QByteArray &bytes, const QString &key)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+        if (!it.value().isString())
+            return std::nullopt;
+    const auto found = object.constFind(key);
+    if (found == object.constEnd())
+        return std::nullopt;
+    return found.value().toString();
+}
+
+// A catalog not loaded yet, for another language than the window's: the key alone.
+std::optional<std::optional<QString>> lookUpAlone(FamilyKind kind, const QString &key, NativeAppLanguage language)
+{
+    LoadedCatalogs &state = loaded();
+    {
+        QMutexLocker lock(&state.mutex);
+        if (state.catalogs[int(kind)].contains(language))
+            return std::nullopt;
+    }
+    // Read outside the lock: the settings are not the catalogs' to guard.
+    if (language == NativeLocalization::currentLanguage())
+        return std::nullopt;
+    QMutexLocker lock(&state.mutex);
+    if (state.catalogs[int(kind)].contains(language))
+        return std::nullopt;
+    auto &keys = state.single[int(kind)][language];
+    if (const auto found = keys.constFind(key); found != keys.constEnd())
+        return *found;
+    std::optional<QString> text;
+    if (const auto bytes = currentSource(state)(familyPrefix(kind) + language.rawValue()))
+        text = readOne(*bytes, key);
+    keys.insert(key, text);
+    return text;
+}
+
 std::optional<QString> lookUp(FamilyKind kind, const QString &key, NativeAppLanguage language)
 {
+    if (auto alone = lookUpAlone(kind, key, language))
+        return *alone;
     const auto texts = catalog(kind, language);
     if (!texts)
         return std::nullopt;
@@ -240,6 +289,8 @@ void NativeLocalization::setResourceSource(ResourceSource source)
     state.source = std::move(source);
     for (auto &catalogs : state.catalogs)
         catalogs.clear();
+    for (auto &keys : state.single)
+        keys.clear();
     state.regions.reset();
 }
 

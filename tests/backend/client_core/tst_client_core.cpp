@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QtTest>
 #include <cmath>
+#include <cstring>
+#include <link.h>
 #include <limits>
 
 // A sentence of the text tables in the interface language the test runs in.
@@ -606,6 +608,15 @@ void TestClientCore::timeoutAndCancelAreTold()
     QCOMPARE(NativeSupabaseClient::userFacingMessage(cancelled.error), tableSentence(L::graphErrorCancelled));
 }
 
+// Whether the dynamic loader has an object whose path contains `part` (a plugin folder).
+static bool objectLoaded(const char *part)
+{
+    return dl_iterate_phdr([](dl_phdr_info *info, size_t, void *wanted) {
+               return info->dlpi_name && std::strstr(info->dlpi_name, static_cast<const char *>(wanted)) ? 1 : 0;
+           },
+                           const_cast<char *>(part)) != 0;
+}
+
 void TestClientCore::connectionRefused()
 {
     QTcpServer closed;
@@ -615,7 +626,17 @@ void TestClientCore::connectionRefused()
     NativeConfig::setInformationDictionary(configFor(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port))));
     const auto out = run(m_client->request<EmptyResponse>("/rest/v1/x", "GET", std::nullopt, "t", {}, 15));
     QVERIFY(out.errorAs<NativeNetworkError>());
+    QCOMPARE(out.errorAs<NativeNetworkError>()->kind(), NativeNetworkError::Kind::Other);
     QCOMPARE(NativeSupabaseClient::userFacingMessage(out.error), tableSentence(L::graphErrorUnreachable));
+    // A refusal proves there is a network: neither the shared session nor the refusal loads
+    // the system's network monitor (GIO and its libraries), so a start against a backend
+    // that is down does not map them.
+    std::unique_ptr<QNetworkReply> reply(
+        NativeNetwork::session()->get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)))));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(NativeNetworkError::fromReply(reply.get(), false).kind(), NativeNetworkError::Kind::Other);
+    QVERIFY(!objectLoaded("/networkinformation/"));
 }
 
 // ---- Errors and sentences ----

@@ -264,6 +264,44 @@ private slots:
                  std::optional<QString>(QStringLiteral("Nochmal")));
     }
 
+    // Another language than the window's is read one key at a time; what it finds must be
+    // what the whole catalog gives when that language is the window's.
+    void anotherLanguageAgreesWithItsCatalog_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QString>("text");
+        const QByteArray good(R"({"Retry":"Nochmal","Blank":""})");
+        QTest::newRow("entry") << good << "Retry" << true << "Nochmal";
+        QTest::newRow("empty entry") << good << "Blank" << true << "";
+        QTest::newRow("no entry") << good << "Save" << false << "";
+        // One value that is not text spoils the file for every key, as a whole read does.
+        QTest::newRow("a number elsewhere") << QByteArray(R"({"Retry":"Nochmal","Count":3})") << "Retry" << false << "";
+        QTest::newRow("broken") << QByteArray(R"({"Retry":"Noch)") << "Retry" << false << "";
+    }
+    void anotherLanguageAgreesWithItsCatalog()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, key);
+        QFETCH(bool, found);
+        QFETCH(QString, text);
+        const auto expected = found ? std::optional<QString>(text) : std::nullopt;
+        auto asked = std::make_shared<QStringList>();
+        NativeLocalization::setResourceSource([asked, file](const QString &name) -> std::optional<QByteArray> {
+            asked->append(name);
+            return name == u"workspace-de" ? std::optional<QByteArray>(file) : std::nullopt;
+        });
+        setLanguage(QStringLiteral("fr"));
+        for (int twice = 0; twice < 2; ++twice)
+            QCOMPARE(NativeLocalization::workspaceTranslation(key, NativeAppLanguage::german), expected);
+        QCOMPARE(*asked, QStringList{QStringLiteral("workspace-de")});
+        // Shown in that language, the whole catalog is read and says the same.
+        setLanguage(QStringLiteral("de"));
+        QCOMPARE(NativeLocalization::workspaceTranslation(key, NativeAppLanguage::german), expected);
+        QCOMPARE(asked->size(), 2);
+    }
+
     void interfaceCopy_data()
     {
         QTest::addColumn<int>("language");
