@@ -95,9 +95,7 @@ public:
             if (newCount == 0)
                 return;
             beginInsertRows({}, 0, int(newCount - 1));
-            // Shared with the caller's list (a large library's records are otherwise held twice
-            // at the first frame); the first later change makes the model its own copy.
-            m_rows = next;
+            m_rows = QList<T>(next.cbegin(), next.cend()); // its own copy, as every later change keeps
             endInsertRows();
             return;
         }

@@ -225,22 +225,11 @@ private slots:
         QCOMPARE(view.log, expected);
         QCOMPARE(idsOf(model.rows()), idsOf(next));
         QCOMPARE(idsOf(view.rows), idsOf(next));
-        // Whole rows, edits included. The first fill takes the caller's list in one piece
-        // and shares it (a large library's records are not held twice), yet an edit the
-        // caller makes to its list afterwards stays out of the model; every change after
-        // it is made in a list of the model's own.
+        // Whole rows, edits included, in a list of the model's own (the first fill too,
+        // which takes the rows in one piece, and every change made after it).
         QCOMPARE(model.rows(), next);
         QCOMPARE(view.rows, next);
-        if (before.isEmpty() && !next.isEmpty()) {
-            QVERIFY(model.rows().isSharedWith(next));
-            QList<Row> edited = next;
-            edited.first().text = QStringLiteral("edited by the caller");
-            edited.append(Row{QStringLiteral("added"), {}});
-            QCOMPARE(idsOf(model.rows()), idsOf(next));
-            QCOMPARE(model.rows(), next);
-        } else {
-            QVERIFY(next.isEmpty() || !model.rows().isSharedWith(next));
-        }
+        QVERIFY(next.isEmpty() || !model.rows().isSharedWith(next));
         const QList<Row> later = rowsOf(QStringLiteral("z ") + after + QStringLiteral(" y*"));
         model.apply(later);
         QCOMPARE(model.rows(), later);
