@@ -4,6 +4,7 @@
 #include "DocSaveCenter.h"
 #include "DocWorkspaceBackend.h"
 #include "Documents/DocDocToMarkdown.h"
+#include "Library/Sheets/DeleteConfirmSheet.h"
 #include "Print/DocPrint.h"
 #include "Store/NativeAppState.h"
 #include "Texts/NativeLocalization.h"
@@ -11,7 +12,6 @@
 #include "Workspace/WorkspaceVM.h"
 
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QPointer>
 #include <QSaveFile>
 
@@ -22,20 +22,18 @@ QString text(L key)
     return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
 }
 
-// A failed export or print says so in a warning alert over the window, opened
-// without a nested event loop; with no window left, as a toast.
+// A failed export or print says so in a notice over the window, opened without a
+// nested event loop; with no window left, as a toast.
 void alert(QPointer<QWidget> parent, WorkspaceVM *vm, const QString &message)
 {
     if (!parent || !parent->window()) {
         if (vm) vm->showToast(message);
         return;
     }
-    auto *box = new QMessageBox(QMessageBox::Warning, QString(), message, QMessageBox::NoButton, parent->window());
-    box->setObjectName(u"docExportAlert"_qs);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->addButton(text(L::close), QMessageBox::AcceptRole);
-    box->open();
+    auto *sheet = new NoticeSheet(QString(), message, parent->window());
+    sheet->setObjectName(u"docExportAlert"_qs);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "DesignSystem/GeneratedColors.h"
 #include "DesignSystem/Theme.h"
 #include "DesignSystem/ViewUtilities.h"
+#include "Library/Sheets/DeleteConfirmSheet.h"
 #include "Tables/QuorTableSession.h"
 #include "Texts/AppCopy.h"
 #include "Texts/NativeLocalization.h"
@@ -19,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -267,19 +267,16 @@ void TableEditorScreen::offerReload()
         m_controller->reloadDiscardingEdits();
         return;
     }
-    auto *box = new QMessageBox(QMessageBox::Warning, copy(L::tableReloadTitle),
-                                copy(L::tableReloadText),
-                                QMessageBox::Cancel, this);
-    box->setTextFormat(Qt::PlainText);
-    QPushButton *reload = box->addButton(copy(L::editorReload), QMessageBox::DestructiveRole);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Reloading throws the unsaved edits away: Cancel is first and takes Return.
+    auto *sheet = new DangerConfirmSheet(copy(L::tableReloadTitle), QString(), copy(L::tableReloadText),
+                                         copy(L::editorReload), this, AppIcon::Warning);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<TableEditorScreen> self(this);
-    connect(box, &QMessageBox::buttonClicked, this, [self, reload](QAbstractButton *button) {
-        if (self && button == static_cast<QAbstractButton *>(reload))
+    connect(sheet, &DangerConfirmSheet::confirmed, this, [self] {
+        if (self)
             self->m_controller->reloadDiscardingEdits();
     });
-    box->open();
+    sheet->open();
 }
 
 void TableEditorScreen::setCommandBar(QWidget *bar)

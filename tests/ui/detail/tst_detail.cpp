@@ -22,6 +22,7 @@
 #include "Detail/BrowserModule.h"
 #include "Detail/InnerBrowserPagePool.h"
 #include "InnerBrowserTest.h"
+#include "Library/Sheets/DeleteConfirmSheet.h"
 #include "LocalBackendStore.h"
 #include "PictureChecks.h"
 #include "Support/Clock.h"
@@ -42,6 +43,7 @@
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPlainTextEdit>
+#include <QSaveFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
@@ -984,10 +986,17 @@ private slots:
         QCOMPARE(prints.size(), 1);
     }
 
-    // A Markdown file that cannot be written says so in an alert over the window,
-    // which the user dismisses, not in a passing toast.
+    // A Markdown file that cannot be written says so in the kit's notice over the window,
+    // which the user dismisses (its button or Escape), not in a passing toast.
+    void exportFailureIsAnAlert_data()
+    {
+        QTest::addColumn<bool>("byButton");
+        QTest::newRow("close button") << true;
+        QTest::newRow("escape") << false;
+    }
     void exportFailureIsAnAlert()
     {
+        QFETCH(bool, byButton);
         auto record = WorkspaceRecord::ofLibrary(libraryItem(91, "doc", "Plan"));
         DocDetailView view(*m_vm, record);
         view.resize(600, 400);
@@ -997,14 +1006,25 @@ private slots:
         QFileDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = view.findChild<QFileDialog *>()) && dialog->isVisible());
         // No file can be made there, whoever runs this.
-        emit dialog->fileSelected(QStringLiteral("/proc/quorrel-export.md"));
-        QMessageBox *alert = nullptr;
-        QTRY_VERIFY((alert = view.findChild<QMessageBox *>(QStringLiteral("docExportAlert"))) && alert->isVisible());
-        QCOMPARE(alert->icon(), QMessageBox::Warning);
-        QVERIFY(!alert->text().isEmpty());
-        QPointer<QMessageBox> guard(alert);
-        QTest::keyClick(alert, Qt::Key_Escape);
+        const QString path = QStringLiteral("/proc/quorrel-export.md");
+        QSaveFile probe(path);
+        QVERIFY(!probe.open(QIODevice::WriteOnly));
+        emit dialog->fileSelected(path);
+        NoticeSheet *alert = nullptr;
+        QTRY_VERIFY((alert = view.findChild<NoticeSheet *>(QStringLiteral("docExportAlert"))) && alert->isVisible());
+        QCOMPARE(alert->parentWidget(), view.window());
+        const QList<QLabel *> labels = alert->findChildren<QLabel *>();
+        QCOMPARE(labels.size(), 1);
+        QVERIFY(!labels.first()->text().isEmpty());
+        QCOMPARE(labels.first()->text(), probe.errorString());
+        QCOMPARE(alert->closeButton()->text(), copy(L::close));
+        QPointer<NoticeSheet> guard(alert);
+        if (byButton)
+            QTest::mouseClick(alert->closeButton(), Qt::LeftButton);
+        else
+            QTest::keyClick(alert, Qt::Key_Escape);
         QTRY_VERIFY(!guard || !guard->isVisible());
+        QVERIFY(!view.findChild<QMessageBox *>());
         dialog->reject();
     }
 

@@ -7,6 +7,8 @@
 #include "TableEditor/Parts/TableImport.h"
 #include "TableEditor/Parts/TableImportPanel.h"
 #include "TableEditor/Parts/TablePartsKit.h"
+#include "Library/Sheets/DeleteConfirmSheet.h"
+#include "TableEditor/TableEditorController.h"
 #include "TableEditor/TableEditorScreen.h"
 #include "TableEditor/TableGridView.h"
 #include "TableEditor/TableEditorStore.h"
@@ -22,6 +24,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QDir>
 #include <QFileDialog>
@@ -58,6 +61,8 @@ private slots:
     void importedTableLooksTheSameWhicheverWayWritten();
     void recoveryBarRestoresOrDiscards_data();
     void recoveryBarRestoresOrDiscards();
+    void reloadOverUnsavedEditsAsks_data();
+    void reloadOverUnsavedEditsAsks();
 
 private:
     LocalBackendStore m_env;
@@ -307,6 +312,62 @@ void TstTablePartsImport::recoveryBarRestoresOrDiscards()
     QVERIFY(!UnsavedWork::readRecovery(user, UnsavedWork::table, item.id));
     QCOMPARE(screen.session().title() == QStringLiteral("Plan kept"), restore);
     QCOMPARE(QuorTableDoc::fields(screen.session().document()).size(), restore ? 1 : 2);
+}
+
+// Reloading over edits that were not saved asks first, in the kit's danger sheet with
+// the table's texts; only its Reload button throws the edits away for the stored table.
+void TstTablePartsImport::reloadOverUnsavedEditsAsks_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("reloads");
+    QTest::newRow("reload") << QStringLiteral("reload") << true;
+    QTest::newRow("cancel") << QStringLiteral("cancel") << false;
+    QTest::newRow("escape") << QStringLiteral("escape") << false;
+    QTest::newRow("return") << QStringLiteral("return") << false;
+}
+
+void TstTablePartsImport::reloadOverUnsavedEditsAsks()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, reloads);
+    WorkspaceVM vm(m_env.store());
+    NativeLibraryItem item;
+    item.id = QUuid::createUuid();
+    TableEditorScreen screen(vm, WorkspaceRecord::ofLibrary(item), std::make_unique<LoadedStore>());
+    screen.resize(900, 700);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    QTRY_VERIFY(!screen.isReadOnly());
+    // An edit the store has not been given yet: one field where the stored table has two.
+    screen.session().replace(QuorTableDoc::empty(QStringLiteral("Edited")), false);
+    QVERIFY(screen.controller().hasUnsavedEdits());
+
+    screen.offerReload();
+    DangerConfirmSheet *sheet = nullptr;
+    QTRY_VERIFY((sheet = screen.findChild<DangerConfirmSheet *>()) && sheet->isVisible());
+    QStringList texts;
+    for (const QLabel *label : sheet->findChildren<QLabel *>())
+        if (!label->text().isEmpty())
+            texts.append(label->text());
+    QVERIFY2(texts.contains(copy(L::tableReloadTitle)), qPrintable(texts.join(u" | ")));
+    QVERIFY2(texts.contains(copy(L::tableReloadText)), qPrintable(texts.join(u" | ")));
+    QCOMPARE(sheet->deleteButton()->text(), copy(L::editorReload));
+    // Nothing is reloaded while the question is open.
+    QCOMPARE(QuorTableDoc::fields(screen.session().document()).size(), 1);
+
+    QPointer<DangerConfirmSheet> guard(sheet);
+    if (answer == u"reload")
+        QTest::mouseClick(sheet->deleteButton(), Qt::LeftButton);
+    else if (answer == u"cancel")
+        QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    else
+        QTest::keyClick(sheet, answer == u"escape" ? Qt::Key_Escape : Qt::Key_Return);
+    QTRY_VERIFY(!guard || !guard->isVisible());
+    if (reloads)
+        QTRY_COMPARE(QuorTableDoc::fields(screen.session().document()).size(), 2);
+    QTest::qWait(50);
+    QCOMPARE(QuorTableDoc::fields(screen.session().document()).size(), reloads ? 2 : 1);
+    QCOMPARE(screen.controller().hasUnsavedEdits(), !reloads);
 }
 
 QTEST_MAIN(TstTablePartsImport)
