@@ -870,7 +870,8 @@ private slots:
     void theCheckFindsAPlantedText()
     {
         chooseLanguage(4); // German
-        const QSet<QString> before(untranslated().cbegin(), untranslated().cend());
+        const QStringList shownBefore = untranslated();
+        const QSet<QString> before(shownBefore.cbegin(), shownBefore.cend());
         const auto added = [&] {
             QStringList now = untranslated();
             now.removeIf([&](const QString &found) { return before.contains(found); });
