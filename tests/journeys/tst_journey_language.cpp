@@ -473,6 +473,46 @@ private slots:
         expectNoEnglish("settings");
     }
 
+    // What a screen reader reads in the sidebar follows the switch: the names given once when
+    // the sidebar was built, and the default folder's row, whose stored name is a text of the tables.
+    void sidebarNamesFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("chinese");
+        const CopyPair history = AC::builtIn(AC::Key::history);
+        QTest::newRow("chat list") << QStringLiteral("chat list") << history.en << history.zh;
+        QTest::newRow("default folder row") << QStringLiteral("default folder row") << en(L::defaultFolderName)
+                                            << zh(L::defaultFolderName);
+    }
+    void sidebarNamesFollowTheLanguage()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, english);
+        QFETCH(QString, chinese);
+        QVERIFY(english != chinese);
+        QString name;
+        if (what == u"chat list") {
+            auto *list = m_journey.window()->findChild<ChatHistoryView *>();
+            QVERIFY(list);
+            name = list->accessibleName();
+        } else {
+            FolderTreeView *tree = shownOf<FolderTreeView>();
+            QVERIFY(tree);
+            int row = -1;
+            for (int r = 0; r < tree->treeModel()->rowCount() && row < 0; ++r)
+                if (tree->treeModel()->record(r).folder.isDefault)
+                    row = r;
+            QVERIFY2(row >= 0, "no default folder in the tree");
+            QAccessibleInterface *list = QAccessible::queryAccessibleInterface(tree);
+            QVERIFY(list && list->tableInterface());
+            QAccessibleInterface *cell = list->tableInterface()->cellAt(row, 0);
+            QVERIFY(cell);
+            name = cell->text(QAccessible::Name);
+        }
+        QCOMPARE(name, chinese);
+    }
+
     // Each page the sidebar leads to, and the menus a user opens there.
     void walkEveryScreen_data()
     {
@@ -830,7 +870,8 @@ private slots:
     void theCheckFindsAPlantedText()
     {
         chooseLanguage(4); // German
-        const QSet<QString> before(untranslated().cbegin(), untranslated().cend());
+        const QStringList shownBefore = untranslated();
+        const QSet<QString> before(shownBefore.cbegin(), shownBefore.cend());
         const auto added = [&] {
             QStringList now = untranslated();
             now.removeIf([&](const QString &found) { return before.contains(found); });

@@ -68,15 +68,17 @@ QStringList droppedTexts(const QMimeData *mime)
 
 // ---------------------------------------------------------------- TreeMoreButton
 
-TreeMoreButton::TreeMoreButton(const QList<QuorrelMenuItem> &items, const QString &help, QWidget *parent)
+TreeMoreButton::TreeMoreButton(const QList<QuorrelMenuItem> &items, L help, QWidget *parent)
     : ProductDropdown(240, 8, false, parent), m_icon(new AppIconView(AppIcon::More, 14))
 {
     m_icon->setColor(DS::tertiary());
     m_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     setLabel(m_icon);
     setFixedSize(24, 24);
-    setToolTip(help);
-    setAccessibleName(help);
+    Kit::followLanguage(this, [this, help] {
+        setToolTip(SidebarPaint::copy(help));
+        setAccessibleName(SidebarPaint::copy(help));
+    });
     for (const QuorrelMenuItem &item : items)
         addRow(item.button());
     connect(this, &KitButton::hoveringChanged, this,
@@ -163,7 +165,7 @@ void SidebarListView::refreshMoreButton()
     }
     if (!m_more || m_moreRow != row) {
         delete m_more;
-        m_more = new TreeMoreButton(menuItems(row), SidebarPaint::copy(L::more), viewport());
+        m_more = new TreeMoreButton(menuItems(row), L::more, viewport());
         m_moreRow = row;
         connect(m_more, &ProductDropdown::presentedChanged, this, [this](bool open) {
             if (!open)
@@ -608,10 +610,12 @@ ChatHistoryView::ChatHistoryView(WorkspaceVM &vm, QWidget *parent)
 {
     setModel(m_model);
     setItemDelegate(new ChatRowDelegate(this));
-    setAccessibleName(AC::t(AC::Key::history));
+    Kit::followLanguage(this, [this] {
+        setAccessibleName(AC::t(AC::Key::history));
+        m_field->setPlaceholderText(AC::t(AC::Key::rename));
+    });
     m_field->hide();
     m_field->setFont(DS::font(12));
-    m_field->setPlaceholderText(AC::t(AC::Key::rename));
     m_field->setFrame(false);
     m_field->setTextMargins(6, 4, 6, 4);
     SidebarPaint::styleSheet(m_field, [] {

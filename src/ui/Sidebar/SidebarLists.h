@@ -20,7 +20,7 @@ class WorkspaceVM;
 class TreeMoreButton : public ProductDropdown {
     Q_OBJECT
 public:
-    TreeMoreButton(const QList<QuorrelMenuItem> &items, const QString &help, QWidget *parent = nullptr);
+    TreeMoreButton(const QList<QuorrelMenuItem> &items, L help, QWidget *parent = nullptr);
     QSize sizeHint() const override { return {24, 24}; }
 
 private:
@@ -29,7 +29,8 @@ private:
 
 struct FolderTreeRowKeys {
     static QUuid key(const FolderTreeRow &row) { return row.folder.id; }
-    static QString title(const FolderTreeRow &row) { return row.folder.name; }
+    // The name the row shows: the default folder's reads in the current language, for screen readers too.
+    static QString title(const FolderTreeRow &row) { return row.folder.displayName(); }
 };
 using FolderTreeModel = RowListModel<FolderTreeRow, FolderTreeRowKeys>;
 
