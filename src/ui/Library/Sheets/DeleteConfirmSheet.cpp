@@ -14,6 +14,16 @@ using SheetParts::text;
 
 namespace {
 
+// The column every sheet here lays its parts in; the sheet sizes itself, not the layout.
+QVBoxLayout *sheetColumn(QWidget *sheet)
+{
+    auto *layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(12);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    return layout;
+}
+
 // The 40 × 40 danger tile with the sheet's icon.
 class DangerTile : public QWidget {
 public:
@@ -41,10 +51,7 @@ DangerConfirmSheet::DangerConfirmSheet(const QString &title, const QString &subj
     : LibrarySheet(sheetWidth, parent)
 {
     setAccessibleName(title);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(12);
-    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    QVBoxLayout *layout = sheetColumn(this);
 
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
@@ -81,10 +88,7 @@ ConfirmSheet::ConfirmSheet(const QString &title, const QString &explanation, con
     : LibrarySheet(sheetWidth, parent)
 {
     setAccessibleName(title);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(12);
-    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    QVBoxLayout *layout = sheetColumn(this);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
     QLabel *heading = SheetParts::label(title, 16, GeneratedFontWeights::semibold, DS::ink(), this);
@@ -112,10 +116,7 @@ ConfirmSheet::ConfirmSheet(const QString &title, const QString &explanation, con
 NoticeSheet::NoticeSheet(const QString &title, const QString &text, QWidget *parent) : LibrarySheet(sheetWidth, parent)
 {
     setAccessibleName(title.isEmpty() ? text : title);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(12);
-    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    QVBoxLayout *layout = sheetColumn(this);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
     if (!title.isEmpty()) {
