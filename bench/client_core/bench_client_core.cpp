@@ -141,27 +141,52 @@ BENCHMARK(BM_DecodeLibraryThroughQt)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseDeferred)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeDeferred)->Unit(benchmark::kMillisecond);
 
-// node's bare JSON.parse of both bodies, each run in ms; empty when node cannot run.
-QList<double> nodeParseTimes(int runs)
-{
-    QTemporaryDir dir;
-    QFile library(dir.filePath(QStringLiteral("library.json"))), deferred(dir.filePath(QStringLiteral("deferred.json")));
-    if (!library.open(QIODevice::WriteOnly) || !deferred.open(QIODevice::WriteOnly))
-        return {};
-    library.write(libraryBytes());
-    deferred.write(deferredBytes());
-    library.close();
-    deferred.close();
-    QProcess node;
-    node.start(QStringLiteral("node"), {QStringLiteral(QUORREL_SOURCE_DIR "/bench/client_core/json_parse_peer.mjs"),
-                                        library.fileName(), deferred.fileName(), QString::number(runs)});
-    if (!node.waitForFinished(120000) || node.exitCode() != 0)
-        return {};
-    QList<double> times;
-    for (const QJsonValue t : QJsonDocument::fromJson(node.readAllStandardOutput()).object().value(u"times").toArray())
-        times.append(t.toDouble());
-    return times;
-}
+// node's bare JSON.parse of both bodies, in one node process that stays up
+// between rounds, as our decode does; times() is empty when node cannot run.
+class NodeParse {
+public:
+    explicit NodeParse(int warmUp)
+    {
+        QFile library(m_dir.filePath(QStringLiteral("library.json"))), deferred(m_dir.filePath(QStringLiteral("deferred.json")));
+        if (!library.open(QIODevice::WriteOnly) || !deferred.open(QIODevice::WriteOnly))
+            return;
+        library.write(libraryBytes());
+        deferred.write(deferredBytes());
+        library.close();
+        deferred.close();
+        m_node.start(QStringLiteral("node"), {QStringLiteral(QUORREL_SOURCE_DIR "/bench/client_core/json_parse_peer.mjs"),
+                                              library.fileName(), deferred.fileName(), QString::number(warmUp)});
+        m_running = m_node.waitForStarted(10000);
+    }
+    ~NodeParse()
+    {
+        m_node.closeWriteChannel();
+        if (!m_node.waitForFinished(10000))
+            m_node.kill();
+    }
+    // Each of `runs` runs in ms; empty when node cannot run.
+    QList<double> times(int runs)
+    {
+        if (!m_running)
+            return {};
+        m_node.write(QByteArray::number(runs) + '\n');
+        while (!m_node.canReadLine()) {
+            if (!m_node.waitForReadyRead(120000)) {
+                m_running = false;
+                return {};
+            }
+        }
+        QList<double> out;
+        for (const QJsonValue t : QJsonDocument::fromJson(m_node.readLine()).object().value(u"times").toArray())
+            out.append(t.toDouble());
+        return out;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_node;
+    bool m_running = false;
+};
 } // namespace
 
 int main(int argc, char **argv)
@@ -185,9 +210,18 @@ int main(int argc, char **argv)
     // Rounds alternate between node and our decode, so that a busy spell of the
     // machine falls on both; the best and the median run of each are compared.
     // They run first, before Qt's trees have been built and freed in this process.
+    // Both sides first run the same untimed warm-up, long enough for node's heap
+    // to stop growing (a dozen parses of these bodies) and for our first runs'
+    // page faults to pass: the median compares the two at their steady pace.
+    constexpr int kWarmUp = 20;
+    NodeParse node(kWarmUp);
+    for (int i = 0; i < kWarmUp; ++i) {
+        benchmark::DoNotOptimize(NativeSupabaseClient::decodeReply<QList<NativeLibraryItem>>(libraryBytes()));
+        benchmark::DoNotOptimize(NativeSupabaseClient::decodeReply<QList<DeferredItem>>(deferredBytes()));
+    }
     QList<double> nodeRuns, decodeRuns, freeRuns, withFreeRuns;
     for (int round = 0; round < 5; ++round) {
-        nodeRuns += nodeParseTimes(5);
+        nodeRuns += node.times(5);
         for (int i = 0; i < 5; ++i) {
             QList<NativeLibraryItem> items;
             QList<DeferredItem> deferred;

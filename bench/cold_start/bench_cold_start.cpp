@@ -25,6 +25,7 @@
 #include "Window/WorkspaceRoot.h"
 #include "Window/WorkspaceShell.h"
 #include "Window/MainColumn.h"
+#include "DesignSystem/WindowSystem.h"
 #include "BenchTiming.h"
 #include "FirstPaint.h"
 
@@ -91,9 +92,14 @@ void writeSnapshot(const QString &dir)
 
 int child(const QString &mode, const QString &dir, int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    if (mode == QLatin1String("empty"))
+    if (mode == QLatin1String("empty")) {
+        QApplication app(argc, argv);
         return FirstPaint::showEmptyWindow();
+    }
+    // As the application starts.
+    FontConfigurationReadAhead fonts;
+    QApplication app(argc, argv);
+    fonts.wait();
     // Offline: the backend address answers nothing, so the snapshot is what shows.
     NativeConfig::setInformationDictionary(QJsonObject{{"SUPABASE_URL", "https://127.0.0.1:9"}, {"SUPABASE_ANON_KEY", "bench"}});
     FileSnapshotStore snapshots(dir);

@@ -5,6 +5,7 @@
 #include "Platform/NativeTransportRelay.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include "BenchTiming.h"
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -89,9 +91,11 @@ private:
 
 int connectTo(quint16 port);
 
-// The peer: a blocking relay on one thread per client, one splice pipe of a
-// given size, nothing else. A client's first byte goes to the source with a
-// plain write, then the source's bytes are spliced through to the client.
+// The peer: a blocking relay, one splice pipe of a given size, nothing else.
+// relayOne() serves one client on the calling thread: it connects to the
+// source, says it is ready with one byte (as the tunnel does with its 200
+// reply), sends the client's first byte on with a plain write, then splices the
+// source's bytes through to the client.
 class MinimalSpliceRelay {
 public:
     MinimalSpliceRelay(quint16 target, int pipeBytes) : m_target(target), m_pipeBytes(pipeBytes)
@@ -105,57 +109,50 @@ public:
         socklen_t len = sizeof addr;
         ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len);
         m_port = ntohs(addr.sin_port);
-        m_thread = std::thread([this] { serve(); });
     }
-    ~MinimalSpliceRelay()
-    {
-        ::shutdown(m_fd, SHUT_RDWR);
-        ::close(m_fd);
-        m_thread.join();
-    }
+    ~MinimalSpliceRelay() { ::close(m_fd); }
     quint16 port() const { return m_port; }
-    int pipeBytes() const { return m_granted; }
+    int pipeBytes() const { return m_granted.load(); }
+
+    void relayOne()
+    {
+        const int client = ::accept(m_fd, nullptr, nullptr);
+        if (client < 0)
+            return;
+        const int upstream = connectTo(m_target);
+        ::send(client, "R", 1, MSG_NOSIGNAL);
+        char first = 0;
+        if (::recv(client, &first, 1, 0) == 1)
+            ::send(upstream, &first, 1, MSG_NOSIGNAL);
+        int pipe[2];
+        if (::pipe(pipe) == 0) {
+            ::fcntl(pipe[1], F_SETPIPE_SZ, m_pipeBytes);
+            const int granted = ::fcntl(pipe[1], F_GETPIPE_SZ);
+            m_granted = granted;
+            for (;;) {
+                const ssize_t in = ::splice(upstream, nullptr, pipe[1], nullptr, size_t(granted), SPLICE_F_MOVE);
+                if (in <= 0)
+                    break;
+                for (ssize_t left = in; left > 0;) {
+                    const ssize_t out = ::splice(pipe[0], nullptr, client, nullptr, size_t(left), SPLICE_F_MOVE);
+                    if (out <= 0)
+                        break;
+                    left -= out;
+                }
+            }
+            ::close(pipe[0]);
+            ::close(pipe[1]);
+        }
+        ::close(upstream);
+        ::close(client);
+    }
 
 private:
-    void serve()
-    {
-        for (;;) {
-            const int client = ::accept(m_fd, nullptr, nullptr);
-            if (client < 0)
-                return;
-            const int upstream = connectTo(m_target);
-            char first = 0;
-            if (::recv(client, &first, 1, 0) == 1)
-                ::send(upstream, &first, 1, MSG_NOSIGNAL);
-            int pipe[2];
-            if (::pipe(pipe) == 0) {
-                ::fcntl(pipe[1], F_SETPIPE_SZ, m_pipeBytes);
-                m_granted = ::fcntl(pipe[1], F_GETPIPE_SZ);
-                for (;;) {
-                    const ssize_t in = ::splice(upstream, nullptr, pipe[1], nullptr, size_t(m_granted), SPLICE_F_MOVE);
-                    if (in <= 0)
-                        break;
-                    for (ssize_t left = in; left > 0;) {
-                        const ssize_t out = ::splice(pipe[0], nullptr, client, nullptr, size_t(left), SPLICE_F_MOVE);
-                        if (out <= 0)
-                            break;
-                        left -= out;
-                    }
-                }
-                ::close(pipe[0]);
-                ::close(pipe[1]);
-            }
-            ::close(upstream);
-            ::close(client);
-        }
-    }
-
     quint16 m_target;
     int m_pipeBytes;
-    int m_granted = 0;
+    std::atomic<int> m_granted{0};
     int m_fd = -1;
     quint16 m_port = 0;
-    std::thread m_thread;
 };
 
 int connectTo(quint16 port)
@@ -195,32 +192,25 @@ size_t drain(int fd)
     }
 }
 
-double throughPeer(MinimalSpliceRelay &relay)
-{
-    const auto start = std::chrono::steady_clock::now();
-    const int fd = connectTo(relay.port());
-    ::send(fd, "S", 1, MSG_NOSIGNAL);
-    const size_t got = drain(fd);
-    ::close(fd);
-    if (got != kTransfer)
-        return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
+// The seconds from the request to the last byte, on a connection that is
+// already set up: through the tunnel (opened beforehand) or straight to the
+// source. Opening a tunnel is timed on its own (BM_NewTunnel); the row compares
+// how fast each path moves the bytes.
 double transferSeconds(SourceServer &source, NativeTransportProxy *proxy)
 {
-    const auto start = std::chrono::steady_clock::now();
     const int fd = connectTo(proxy ? *proxy->port() : source.port());
     if (proxy && !openTunnel(fd, *proxy, source.port())) {
         ::close(fd);
         return -1;
     }
+    const auto start = std::chrono::steady_clock::now();
     ::send(fd, "S", 1, MSG_NOSIGNAL);
     const size_t got = drain(fd);
+    const auto end = std::chrono::steady_clock::now();
     ::close(fd);
     if (got != kTransfer)
         return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double>(end - start).count();
 }
 
 NativeTransportProxy &proxy()
@@ -291,22 +281,56 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    // The yardstick line: alternating rounds, medians, each as a share of the direct transfer.
+    // The yardstick line: medians of rounds that take the paths in turn, each
+    // round starting with the next path, after one round that is not counted.
     SourceServer source;
     // The yardstick asks for the pipe size the relay asks for, so the row compares like with like.
     MinimalSpliceRelay small(source.port(), 65536), large(source.port(), NativeTransportRelay::kPipeBytes);
+    // The yardstick relays on the proxy's thread, where the tunnels are relayed:
+    // a thread of its own would land on cores of its own, and the row would
+    // compare where the scheduler put two threads rather than the two relays.
+    QObject onProxyThread;
+    onProxyThread.moveToThread(proxy().connectionThread());
+    const auto throughPeer = [&](MinimalSpliceRelay &relay) {
+        QMetaObject::invokeMethod(&onProxyThread, [&relay] { relay.relayOne(); }, Qt::QueuedConnection);
+        const int fd = connectTo(relay.port());
+        char ready = 0;
+        if (::recv(fd, &ready, 1, 0) != 1) {
+            ::close(fd);
+            return -1.0;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        ::send(fd, "S", 1, MSG_NOSIGNAL);
+        const size_t got = drain(fd);
+        const auto end = std::chrono::steady_clock::now();
+        ::close(fd);
+        return got == kTransfer ? std::chrono::duration<double>(end - start).count() : -1.0;
+    };
     std::vector<double> direct, ours, peerSmall, peerLarge;
-    for (int round = 0; round < 9; ++round) {
-        direct.push_back(transferSeconds(source, nullptr));
-        ours.push_back(transferSeconds(source, &proxy()));
-        peerSmall.push_back(throughPeer(small));
-        peerLarge.push_back(throughPeer(large));
+    const std::function<double()> paths[] = {
+        [&] { return transferSeconds(source, nullptr); },
+        [&] { return transferSeconds(source, &proxy()); },
+        [&] { return throughPeer(small); },
+        [&] { return throughPeer(large); },
+    };
+    std::vector<double> *const results[] = {&direct, &ours, &peerSmall, &peerLarge};
+    for (int round = -1; round < 9; ++round) {
+        for (int i = 0; i < 4; ++i) {
+            const int path = (std::max(round, 0) + i) % 4;
+            const double seconds = paths[path]();
+            if (round >= 0)
+                results[path]->push_back(seconds);
+        }
     }
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
     const double d = median(direct), o = median(ours), s = median(peerSmall), l = median(peerLarge);
+    // Back to this thread before it goes (after anything still queued for it).
+    QMetaObject::invokeMethod(
+        &onProxyThread, [&onProxyThread, home = QThread::currentThread()] { onProxyThread.moveToThread(home); },
+        Qt::BlockingQueuedConnection);
     std::printf("\nrelay of 64 MiB, medians of 9 alternating rounds, as a share of the direct transfer (%.1f ms):\n", d * 1e3);
     std::printf("  ours %.2f (%.1f ms); minimal splice relay, %d-byte pipe %.2f, %d-byte pipe %.2f\n", d / o, o * 1e3,
                 small.pipeBytes(), d / s, large.pipeBytes(), d / l);

@@ -9,6 +9,7 @@
 // `bench_workspace_views added` (or `edited`) makes five such changes and nothing else
 // after the scene is built, for callgrind to count (run with --collect-atstart=no): the
 // store's setter and everything the event loop runs for it until it is idle.
+// `bench_workspace_views later` (or `todo`) opens that list five times the same way.
 
 #include "BenchTiming.h"
 #include "Library/LibraryMasonryView.h"
@@ -240,6 +241,25 @@ struct Scene {
         CALLGRIND_TOGGLE_COLLECT;
     }
 
+    // One opening of a list, counted by callgrind as a change is.
+    void profiledOpen(WorkspaceSection kind)
+    {
+        settle(1000);
+        std::unique_ptr<DeferredPanelView> panel;
+        QEventLoop loop;
+        QTimer::singleShot(400, &loop, &QEventLoop::quit);
+        CALLGRIND_TOGGLE_COLLECT;
+        vm->toggleDeferredPanel(kind);
+        panel = std::make_unique<DeferredPanelView>(*vm, kind, 700, window.get());
+        panel->move(240, 40);
+        panel->show();
+        loop.exec();
+        CALLGRIND_TOGGLE_COLLECT;
+        panel.reset();
+        vm->toggleDeferredPanel(kind);
+        settle();
+    }
+
     double openList(WorkspaceSection kind)
     {
         settle(1000); // what an earlier change left queued is not this stall
@@ -276,6 +296,14 @@ int main(int argc, char **argv)
         for (int k = 0; k < 5; ++k)
             scene.profiledChange(add);
         std::printf("%d library items: five %s items counted\n", count, argv[1]);
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    if (argc == 2 && (qstrcmp(argv[1], "later") == 0 || qstrcmp(argv[1], "todo") == 0)) {
+        const WorkspaceSection kind = qstrcmp(argv[1], "later") == 0 ? WorkspaceSection::later : WorkspaceSection::todo;
+        for (int k = 0; k < 5; ++k)
+            scene.profiledOpen(kind);
+        std::printf("%d library items: the %s list opened five times\n", count, argv[1]);
         std::fflush(stdout);
         std::_Exit(0);
     }

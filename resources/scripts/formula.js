@@ -28,8 +28,19 @@ function FormulaError(code) {
     this.code = code;
 }
 
-function FormulaSyntaxError(message) {
+// `reason` names the refusal for the editor, which words it in the interface's language;
+// `detail` is the part of the formula it points at, when there is one.
+function FormulaSyntaxError(message, reason, detail) {
     this.message = message;
+    this.reason = reason;
+    this.detail = detail;
+}
+
+function refusal(message, reason, detail) {
+    var out = { error: message };
+    if (reason !== undefined) out.reason = reason;
+    if (detail !== undefined) out.detail = String(detail);
+    return out;
 }
 
 function isError(v) {
@@ -69,10 +80,10 @@ function tokenize(text, mode) {
                 }
             }
             if (!closed)
-                throw new FormulaSyntaxError("A field reference is missing its closing brace");
+                throw new FormulaSyntaxError("A field reference is missing its closing brace", "openReference");
             if (mode === "stored") {
                 if (inner.charAt(0) !== "#")
-                    throw new FormulaSyntaxError("A stored reference must name a field id");
+                    throw new FormulaSyntaxError("A stored reference must name a field id", "storedReference");
                 tokens.push({ t: "ref", id: inner.substring(1), start: start, end: i });
             } else {
                 tokens.push({ t: "ref", name: inner, start: start, end: i });
@@ -99,7 +110,7 @@ function tokenize(text, mode) {
                 i++;
             }
             if (!ended)
-                throw new FormulaSyntaxError("A text is missing its closing quote");
+                throw new FormulaSyntaxError("A text is missing its closing quote", "openText");
             tokens.push({ t: "str", v: s, start: start, end: i });
             continue;
         }
@@ -126,7 +137,7 @@ function tokenize(text, mode) {
             i++;
             continue;
         }
-        throw new FormulaSyntaxError("Unexpected character " + c);
+        throw new FormulaSyntaxError("Unexpected character " + c, "unexpectedCharacter", c);
     }
     return tokens;
 }
@@ -150,7 +161,7 @@ function parse(tokens) {
     function expect(type) {
         var tok = tokens[pos];
         if (!tok || tok.t !== type)
-            throw new FormulaSyntaxError(tok ? "Unexpected " + describe(tok) : "The formula ends too early");
+            throw tok ? unexpected(tok) : new FormulaSyntaxError("The formula ends too early", "endsEarly");
         pos++;
         return tok;
     }
@@ -159,6 +170,15 @@ function parse(tokens) {
         if (tok.t === "str") return "text";
         if (tok.t === "ref") return "field reference";
         return "\"" + (tok.v === undefined ? tok.t : tok.v) + "\"";
+    }
+    // The token as it stands in the formula, for a reason worded by the editor.
+    function spelled(tok) {
+        if (tok.t === "str") return "\"" + tok.v + "\"";
+        if (tok.t === "ref") return "{" + (tok.name !== undefined ? tok.name : "#" + tok.id) + "}";
+        return String(tok.v === undefined ? tok.t : tok.v);
+    }
+    function unexpected(tok) {
+        return new FormulaSyntaxError("Unexpected " + describe(tok), "unexpected", spelled(tok));
     }
     function binary(next, ops) {
         return function () {
@@ -182,7 +202,7 @@ function parse(tokens) {
     function primary() {
         var tok = peek();
         if (!tok)
-            throw new FormulaSyntaxError("The formula ends too early");
+            throw new FormulaSyntaxError("The formula ends too early", "endsEarly");
         pos++;
         if (tok.t === "num") return { k: "lit", v: tok.v };
         if (tok.t === "str") return { k: "lit", v: tok.v };
@@ -213,9 +233,9 @@ function parse(tokens) {
             }
             if (tok.v === "TRUE") return { k: "lit", v: true };
             if (tok.v === "FALSE") return { k: "lit", v: false };
-            throw new FormulaSyntaxError("Unknown name " + tok.v);
+            throw new FormulaSyntaxError("Unknown name " + tok.v, "unknownName", tok.v);
         }
-        throw new FormulaSyntaxError("Unexpected " + describe(tok));
+        throw unexpected(tok);
     }
     term = binary(unary, ["*", "/"]);
     additive = binary(term, ["+", "-"]);
@@ -225,7 +245,7 @@ function parse(tokens) {
         return null;
     var tree = comparison();
     if (pos < tokens.length)
-        throw new FormulaSyntaxError("Unexpected " + describe(tokens[pos]));
+        throw unexpected(tokens[pos]);
     return tree;
 }
 
@@ -771,7 +791,7 @@ function prepareFormula(text, fields, fieldId) {
         tree = parse(tokens);
     } catch (e) {
         if (!(e instanceof FormulaSyntaxError)) throw e;
-        return { error: e.message };
+        return refusal(e.message, e.reason, e.detail);
     }
     var source = "";
     var at = 0;
@@ -786,8 +806,8 @@ function prepareFormula(text, fields, fieldId) {
             }
         }
         if (!target) {
-            if (self && self.name === tok.name) return { error: "A formula cannot refer to its own field" };
-            return { error: "Unknown field: " + tok.name };
+            if (self && self.name === tok.name) return refusal("A formula cannot refer to its own field", "ownField");
+            return refusal("Unknown field: " + tok.name, "unknownField", tok.name);
         }
         tok.id = target.id;
         source += text.substring(at, tok.start) + "{#" + escapeReference(target.id) + "}";
@@ -799,11 +819,12 @@ function prepareFormula(text, fields, fieldId) {
         walk(tree, function (node) {
             if (problem || node.k !== "call") return;
             var arity = FunctionArity[node.name];
-            if (!arity) problem = "Unknown function: " + node.name;
+            if (!arity) problem = refusal("Unknown function: " + node.name, "unknownFunction", node.name);
             else if (node.args.length < arity[0] || node.args.length > arity[1])
-                problem = node.name + " does not take " + node.args.length + " argument" + (node.args.length === 1 ? "" : "s");
+                problem = refusal(node.name + " does not take " + node.args.length + " argument" + (node.args.length === 1 ? "" : "s"),
+                                  "argumentCount", node.name);
         });
-        if (problem) return { error: problem };
+        if (problem) return problem;
         // Reference nodes carry their token, which now holds the resolved id.
         walk(tree, function (node) { if (node.k === "ref") node.id = node.tok.id; });
         var trees = {};
@@ -822,7 +843,7 @@ function prepareFormula(text, fields, fieldId) {
             self.type = "formula";
             var plan = evaluationPlan(table, trees);
             self.type = saved;
-            if (plan.cyclic[fieldId]) return { error: "Circular reference" };
+            if (plan.cyclic[fieldId]) return refusal("Circular reference", "cycle");
         }
     }
     return { source: source.trim() };

@@ -2,6 +2,7 @@
 #include "Backend/NativeConfig.h"
 #include "Backend/NativeSessionStore.h"
 #include "DesignSystem/LoaderImageSources.h"
+#include "DesignSystem/WindowSystem.h"
 #include "Office/OfficeCopies.h"
 #include "Shell/LeavingGuard.h"
 #include "Shell/QuorrelApp.h"
@@ -18,7 +19,10 @@ int main(int argc, char *argv[])
     if (const auto answered = answerCommandLine(argc, argv))
         return *answered;
 
+    // Read while the application object connects to the display; the first text drawn needs it.
+    FontConfigurationReadAhead fonts;
     QApplication app(argc, argv);
+    fonts.wait();
     QApplication::setApplicationName(QStringLiteral("Quorrel"));
     QApplication::setOrganizationName(QStringLiteral("Quorrel"));
     QApplication::setApplicationVersion(QStringLiteral(QUORREL_VERSION));

@@ -90,6 +90,8 @@ private slots:
     void fitsViewToNodes();
     void focusNodePrefersPrefixThenShortest_data();
     void focusNodePrefersPrefixThenShortest();
+    void searchLoweredAsToLower_data();
+    void searchLoweredAsToLower();
     void arcSegmentsFollowZoom_data();
     void arcSegmentsFollowZoom();
     void degenerateArcs();
@@ -459,6 +461,29 @@ void TestGraph::focusNodePrefersPrefixThenShortest()
     }
     const auto got = GraphViewport::findFocusNode(m, query);
     QCOMPARE(got.value_or(-1), expected);
+}
+
+void TestGraph::searchLoweredAsToLower_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("lower already") << QStringLiteral("saved page 12 about graphs");
+    QTest::newRow("capitals, digits and punctuation") << QStringLiteral("Saved Page #12: @ [AZ] `az` {Z}");
+    QTest::newRow("control characters") << QStringLiteral("Tab\tNew\nLine\x7f");
+    QTest::newRow("accents from the start") << QStringLiteral("Ärger über Straße");
+    QTest::newRow("ASCII then an accent") << QStringLiteral("CAFÉ");
+    QTest::newRow("lower ASCII then a capital accent") << QStringLiteral("over ÉTÉ");
+    QTest::newRow("dotted capital I") << QStringLiteral("İSTANBUL");
+    QTest::newRow("final sigma") << QStringLiteral("ΟΔΥΣΣΕΥΣ");
+    QTest::newRow("title-case digraph") << QStringLiteral("ǅemal");
+    QTest::newRow("outside the basic plane") << QStringLiteral("Note 𐐀𐐁 and 😀");
+    QTest::newRow("full-width capitals") << QStringLiteral("ＡＢＣ abc");
+}
+
+void TestGraph::searchLoweredAsToLower()
+{
+    QFETCH(QString, text);
+    QCOMPARE(GraphViewport::searchLowered(text), text.toLower());
 }
 
 void TestGraph::arcSegmentsFollowZoom_data()

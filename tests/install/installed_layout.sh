@@ -6,7 +6,8 @@
 set -euo pipefail
 prefix=$1 module_dir=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for f in bin/quorrel "$module_dir/quorrel_browser.so" share/man/man1/quorrel.1.gz \
+for f in bin/quorrel "$module_dir/quorrel_browser.so" "$module_dir/quorrel_script.so" "$module_dir/quorrel_pdf.so" \
+         "$module_dir/quorrel_print.so" "$module_dir/quorrel_office.so" share/man/man1/quorrel.1.gz \
          share/doc/quorrel/copyright share/doc/quorrel/changelog.gz \
          share/applications/com.quorrel.Quorrel.desktop share/metainfo/com.quorrel.Quorrel.metainfo.xml \
          share/icons/hicolor/scalable/apps/com.quorrel.Quorrel.svg; do

@@ -77,7 +77,16 @@ inline QString shownText(const QWidget *w)
 // Shown on screen: visible, and not inside a page that is stacked away.
 inline bool onScreen(const QWidget *w)
 {
-    return w && w->isVisible() && !w->visibleRegion().isEmpty();
+    if (!w || !w->isVisible())
+        return false;
+    if (!w->visibleRegion().isEmpty())
+        return true;
+    // A view whose opaque viewport covers all of it has no region of its own left, yet a person
+    // sees it through that child.
+    for (const QWidget *c : w->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (c->isVisible() && !c->isWindow() && !c->visibleRegion().isEmpty())
+            return true;
+    return false;
 }
 
 // Every widget on screen in every window, front windows (dialogs) first.

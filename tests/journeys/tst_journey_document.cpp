@@ -124,6 +124,22 @@ private slots:
         QTRY_VERIFY(formatAt(first, offsetOf(first, QStringLiteral("brave"))).fontItalic());
     }
 
+    // A web address typed without its scheme becomes a link that opens, as any other does.
+    void linkABareAddressWithCtrlK()
+    {
+        DocBlockTextView *first = blocks().first();
+        key(Qt::Key_Home);
+        for (int i = 0; i < 5; ++i)
+            key(Qt::Key_Right, Qt::ShiftModifier); // "Hello"
+        key(Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+        type(QStringLiteral("example.com/page"));
+        key(Qt::Key_Return);
+        QTRY_COMPARE(formatAt(first, 1).anchorHref(), QStringLiteral("https://example.com/page"));
+        QVERIFY(formatAt(first, 1).isAnchor());
+        QCOMPARE(first->toPlainText(), QStringLiteral("Hello brave world"));
+    }
+
     void headingFromTheSlashMenu()
     {
         clickEnd(blocks().first());

@@ -1,5 +1,7 @@
 #include "Journey.h"
 
+#include <QAccessible>
+
 #include "DesignSystem/SettingsSelect.h"
 #include "Library/Sheets/DeleteConfirmSheet.h"
 #include "Sidebar/SidebarLists.h"
@@ -107,6 +109,44 @@ private slots:
         QTRY_VERIFY(shows(QStringLiteral("Trash is empty")));
         QTRY_VERIFY_WITH_TIMEOUT(m_journey.rows(QStringLiteral("library_items"), QStringLiteral("select=id&deleted_at=is.null&id=eq.") + item).size() == 1,
                                  10000);
+    }
+
+    // Rename from the folder's menu in the sidebar: the editor opens on the name, read out by a
+    // screen reader as its caption says, and the new name is stored.
+    void rename()
+    {
+        QVERIFY(clickNamed(QStringLiteral("Library")));
+        QVERIFY(chooseAdd(QStringLiteral("Folder")));
+        QLineEdit *field = nullptr;
+        QTRY_VERIFY((field = findNamed<QLineEdit>(QStringLiteral("Give it a clear title"))));
+        click(field);
+        type(QStringLiteral("Harbour"));
+        QVERIFY(clickNamed(QStringLiteral("Create item")));
+        QTRY_VERIFY_WITH_TIMEOUT(!folderId(QStringLiteral("Harbour")).isEmpty(), 10000);
+
+        FolderTreeView *tree = nullptr;
+        QModelIndex row;
+        QTRY_VERIFY((tree = findShown<FolderTreeView>([](FolderTreeView *) { return true; })));
+        QTRY_VERIFY(([&] {
+            for (int r = 0; r < tree->model()->rowCount(); ++r)
+                if (tree->model()->index(r, 0).data(Qt::DisplayRole).toString() == u"Harbour"
+                    || tree->model()->index(r, 0).data(Qt::AccessibleTextRole).toString().startsWith(u"Harbour"))
+                    row = tree->model()->index(r, 0);
+            return row.isValid();
+        }()));
+        rightClick(tree->viewport(), tree->visualRect(row).center());
+        QVERIFY(clickWhenShown(QStringLiteral("Rename folder")));
+        QLineEdit *name = nullptr;
+        QTRY_VERIFY((name = qobject_cast<QLineEdit *>(QApplication::focusWidget())) && name->window()->isModal());
+        QCOMPARE(name->text(), QStringLiteral("Harbour"));
+        QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(name);
+        QVERIFY(spoken);
+        QCOMPARE(spoken->text(QAccessible::Name), QStringLiteral("Folder"));
+        key(Qt::Key_End);
+        type(QStringLiteral(" charts"));
+        QVERIFY(clickNamed(QStringLiteral("Save changes")));
+        QTRY_VERIFY_WITH_TIMEOUT(!folderId(QStringLiteral("Harbour charts")).isEmpty(), 10000);
+        QVERIFY(folderId(QStringLiteral("Harbour")).isEmpty());
     }
 
 private:

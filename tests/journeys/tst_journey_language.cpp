@@ -860,6 +860,27 @@ private slots:
                 QTRY_VERIFY(shownOf<QuorrelContextMenuItemRow>());
                 expectInLanguage(where + QStringLiteral("cell menu"));
                 QVERIFY(closeWithEscape([] { return shownOf<QuorrelContextMenuItemRow>() != nullptr; }));
+
+                // The column made a formula column and given a formula with an open reference: the
+                // reason it is refused reads in the interface's language.
+                click(grid->viewport(), grid->headerRect(grid->visibleFields().first().value(u"id").toString()).center());
+                SettingsSelect *kind = nullptr;
+                QTRY_VERIFY((kind = findShown<SettingsSelect>([&](SettingsSelect *s) { return s->accessibleName() == t(L::tableTypeText); })));
+                click(kind);
+                QTRY_VERIFY(kind->isOpen());
+                key(Qt::Key_End); // the last type is the formula
+                key(Qt::Key_Return);
+                QLineEdit *formula = nullptr;
+                QTRY_VERIFY((formula = findNamed<QLineEdit>(t(L::tableTypeFormula))));
+                click(formula);
+                type(QStringLiteral("{"));
+                key(Qt::Key_Return);
+                const QString prefix = t(L::tableFormulaInvalid) + QStringLiteral(" (");
+                QLabel *reason = nullptr;
+                QTRY_VERIFY((reason = findShown<QLabel>([&](QLabel *l) { return l->text().startsWith(prefix); })));
+                const QString why = reason->text().mid(prefix.size()).chopped(1);
+                QVERIFY2(inLanguage(why, languageTexts(), userData()), qPrintable(where + QStringLiteral("formula reason: ") + why));
+                QVERIFY(closeWithEscape([&] { return findNamed<QLineEdit>(t(L::tableTypeFormula)) != nullptr; }));
             }
             closeEveryTab(t(L::close));
             QTRY_VERIFY_WITH_TIMEOUT(!editor(), 10000);

@@ -1,5 +1,7 @@
 #include "Journey.h"
 
+#include <QAccessible>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QStandardPaths>
@@ -145,6 +147,48 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(countOf(kind), before + 1, 15000);
     }
 
+    // The picture's Edit sheet, from its card's menu: read out by a screen reader as the sheet
+    // and fields it shows, and what is typed there is stored.
+    void editAPicturesTitleAndNote()
+    {
+        std::pair<QAbstractItemView *, QModelIndex> found;
+        QTRY_VERIFY_WITH_TIMEOUT((found = card(m_journey.window(), QStringLiteral("picture.png"))).second.isValid(), 10000);
+        rightClick(found.first->viewport(), found.first->visualRect(found.second).center());
+        QVERIFY(clickWhenShown(QStringLiteral("Edit")));
+        QDialog *sheet = nullptr;
+        QTRY_VERIFY((sheet = findObject<QDialog>(QStringLiteral("imageInfoSheet"))));
+        const auto spoken = [](QWidget *w) {
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+            return a ? a->text(QAccessible::Name) : QString();
+        };
+        QCOMPARE(spoken(sheet), QStringLiteral("Edit"));
+        QLineEdit *title = nullptr;
+        QTRY_VERIFY((title = qobject_cast<QLineEdit *>(QApplication::focusWidget())));
+        QVERIFY(sheet->isAncestorOf(title));
+        QCOMPARE(spoken(title), QStringLiteral("Title"));
+        auto *notes = sheet->findChild<QPlainTextEdit *>();
+        QVERIFY(notes);
+        QCOMPARE(spoken(notes), QStringLiteral("Notes"));
+
+        key(Qt::Key_A, Qt::ControlModifier);
+        type(QStringLiteral("Harbour map"));
+        click(notes);
+        type(QStringLiteral("Low tide"));
+        QVERIFY(clickNamed(QStringLiteral("Save changes")));
+        QTRY_VERIFY(!findObject<QDialog>(QStringLiteral("imageInfoSheet")));
+        const auto storedNote = [&] {
+            const QJsonArray rows = m_journey.rows(QStringLiteral("library_items"),
+                                                   QStringLiteral("select=metadata&kind=eq.image&title=eq.Harbour%20map"));
+            if (rows.size() != 1)
+                return QStringLiteral("(%1 rows)").arg(rows.size());
+            const QJsonValue metadata = rows.first()[QStringLiteral("metadata")];
+            const QJsonObject object = metadata.isObject() ? metadata.toObject()
+                                                           : QJsonDocument::fromJson(metadata.toString().toUtf8()).object();
+            return object.value(QStringLiteral("user_note")).toString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(storedNote(), QStringLiteral("Low tide"), 10000);
+    }
+
     // A drawing is not kept as a picture: the sheet stays with the reason under its fields and
     // nothing is stored. Its dialog opens where the last file was chosen, and fills the title with
     // the file's name.
@@ -191,6 +235,32 @@ private slots:
         QTRY_VERIFY((row = findShown<QWidget>([&](QWidget *w) { return page->isAncestorOf(w) && named(w, entry); })));
         click(row);
         QTRY_COMPARE_WITH_TIMEOUT(countOf(kind), before + 1, 10000);
+    }
+
+    // Each Undo and each Redo in a new sticker's text moves by what was typed: none is spent on
+    // a step the user cannot see, so one Redo brings back what one Undo took.
+    void aStickerUndoesAndRedoesWhatWasTyped()
+    {
+        QVERIFY(chooseAdd(QStringLiteral("Sticker")));
+        QTextEdit *body = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((body = findObject<QTextEdit>(QStringLiteral("stickerBody"))) && body->hasFocus(), 10000);
+        type(QStringLiteral("Life jackets"));
+        QCOMPARE(body->toPlainText(), QStringLiteral("Life jackets"));
+        const QKeySequence undo(QKeySequence::Undo), redo(QKeySequence::Redo);
+        keys(undo);
+        QCOMPARE(body->toPlainText(), QString());
+        keys(redo);
+        QCOMPARE(body->toPlainText(), QStringLiteral("Life jackets"));
+        // Nothing older than the typing to undo: a second Undo leaves the empty text as it is,
+        // and the first Redo after it is the typing again.
+        keys(undo);
+        keys(undo);
+        QCOMPARE(body->toPlainText(), QString());
+        keys(redo);
+        QCOMPARE(body->toPlainText(), QStringLiteral("Life jackets"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_journey.rows(QStringLiteral("library_items"),
+                                                 QStringLiteral("select=id&kind=eq.sticker&body_text=eq.Life%20jackets")).size(),
+                                  qsizetype(1), 10000);
     }
 
 private:

@@ -7,6 +7,7 @@
 #include "Sidebar/DeferredPanel.h"
 #include "Texts/AppCopy.h"
 
+#include <QAccessible>
 #include <QTextDocument>
 
 using namespace journey;
@@ -154,6 +155,34 @@ private slots:
 
         // The entry closes what it opened.
         QVERIFY(clickNamed(en(entry)));
+        QTRY_VERIFY_WITH_TIMEOUT(!openPanel(), 10000);
+    }
+
+    // The panel's Filter is one control: a screen reader finds one button, named, and the
+    // pointer over it lights it as it lights the toolbar's.
+    void theFilterIsOneButtonThatAnswersThePointer()
+    {
+        QVERIFY(clickNamed(en(L::navLater)));
+        DeferredPanelView *panel = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((panel = openPanel()), 10000);
+        QWidget *filter = nullptr;
+        QTRY_VERIFY((filter = findShown<QAbstractButton>([&](QAbstractButton *b) {
+                         return panel->isAncestorOf(b) && named(b, en(L::filter));
+                     })));
+        QStringList unnamed;
+        for (QAbstractButton *inner : filter->findChildren<QAbstractButton *>()) {
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(inner);
+            if (inner->isVisible() && a && a->text(QAccessible::Name).isEmpty())
+                unnamed << describe(inner);
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", ")));
+
+        QTRY_VERIFY(uncovered(filter));
+        const QImage resting = looks(filter);
+        moveTo(filter);
+        QTRY_VERIFY2(looks(filter) != resting, "the Filter does not change under the pointer");
+
+        QVERIFY(clickNamed(en(L::navLater)));
         QTRY_VERIFY_WITH_TIMEOUT(!openPanel(), 10000);
     }
 

@@ -14,10 +14,11 @@
 
 using namespace journey;
 
-// Something typed and Ctrl+Q pressed at once, in each kind of editor: the app
-// ends only once the backend holds what was typed. The app's own quitting is
-// counted instead of carried out, so every kind runs in the same window; the
-// moment it is counted is the moment the process would end.
+// Something typed and Ctrl+Q pressed at once, in each kind of editor, or Ctrl+W, which
+// closes the window and so leaves the app: the app ends only once the backend holds
+// what was typed. The app's own quitting is counted instead of carried out, so every
+// kind runs in the same window; the moment it is counted is the moment the process
+// would end.
 class JourneyQuit : public QObject {
     Q_OBJECT
 
@@ -49,11 +50,16 @@ class JourneyQuit : public QObject {
         if (!chooseFrom(en(L::add), en(entries.value(kind))))
             return QStringLiteral("no such entry in the + menu");
         if (kind == u"doc") {
-            DocBlockTextView *block = nullptr;
-            if (!QTest::qWaitFor([&] { return (block = shown<DocBlockTextView>()); }, 15000))
+            // The new document's empty block, not one of a document opened before, which the
+            // new one replaces on screen.
+            QPointer<DocBlockTextView> block;
+            if (!QTest::qWaitFor([&] {
+                    block = findShown<DocBlockTextView>([](DocBlockTextView *b) { return b->toPlainText().isEmpty(); });
+                    return block != nullptr;
+                }, 15000))
                 return QStringLiteral("no document opened");
             click(block->viewport());
-            return QTest::qWaitFor([&] { return block->hasFocus(); }, 5000) ? QString() : QStringLiteral("no caret");
+            return QTest::qWaitFor([&] { return block && block->hasFocus(); }, 5000) ? QString() : QStringLiteral("no caret");
         }
         if (kind == u"sticker") {
             StickerDetailHost *host = nullptr;
@@ -131,21 +137,26 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("typed");
-        QTest::newRow("document") << QStringLiteral("doc") << QStringLiteral("words before leaving");
-        QTest::newRow("canvas") << QStringLiteral("canvas") << QStringLiteral("note before leaving");
-        QTest::newRow("table") << QStringLiteral("table") << QStringLiteral("cell before leaving");
-        QTest::newRow("sticker") << QStringLiteral("sticker") << QStringLiteral("sticker before leaving");
+        QTest::addColumn<Qt::Key>("leave");
+        // First: once a leaving has been approved (a counted quit), the window would close at once.
+        QTest::newRow("document, window closed") << QStringLiteral("doc") << QStringLiteral("words before closing")
+                                                 << Qt::Key_W;
+        QTest::newRow("document") << QStringLiteral("doc") << QStringLiteral("words before leaving") << Qt::Key_Q;
+        QTest::newRow("canvas") << QStringLiteral("canvas") << QStringLiteral("note before leaving") << Qt::Key_Q;
+        QTest::newRow("table") << QStringLiteral("table") << QStringLiteral("cell before leaving") << Qt::Key_Q;
+        QTest::newRow("sticker") << QStringLiteral("sticker") << QStringLiteral("sticker before leaving") << Qt::Key_Q;
     }
     void typeAndQuitAtOnce()
     {
         QFETCH(QString, kind);
         QFETCH(QString, typed);
+        QFETCH(Qt::Key, leave);
         m_kind = kind;
         const QString failed = openAndFocus(kind);
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
         type(typed);
         const int quits = m_quits;
-        key(Qt::Key_Q, Qt::ControlModifier);
+        key(leave, Qt::ControlModifier);
         // The app ends once everything waiting has been answered, not after a pause.
         const auto waiting = [this] {
             QStringList lines;

@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QScrollArea>
 
 using namespace journey;
 
@@ -205,6 +206,42 @@ private slots:
         QTRY_COMPARE(textAt(1, 1), QStringLiteral("BETAD"));
     }
 
+    // A rejected formula: the reason appears under the field in the open column menu, which
+    // grows to hold it, so the reason is read whole and nothing of the menu hides behind it.
+    void aRejectedFormulaShowsItsWholeReason()
+    {
+        openColumnMenu(1);
+        QLineEdit *formula = nullptr;
+        QTRY_VERIFY((formula = findNamed<QLineEdit>(QStringLiteral("Formula"))));
+        click(formula);
+        key(Qt::Key_A, Qt::ControlModifier);
+        type(QStringLiteral("UPPER({"));
+        key(Qt::Key_Return);
+        QLabel *reason = nullptr;
+        QTRY_VERIFY((reason = findShown<QLabel>([](QLabel *l) { return l->text().startsWith(u"Check the formula ("); })));
+        settle(300);
+        // Every widget of the menu is as tall as its text needs and not cut by the panel's edge.
+        QWidget *panel = reason->parentWidget();
+        while (panel && !qobject_cast<QScrollArea *>(panel))
+            panel = panel->parentWidget();
+        QVERIFY(panel);
+        QWidget *menu = static_cast<QScrollArea *>(panel)->widget();
+        const auto whole = [](QWidget *w) {
+            const int needed = w->hasHeightForWidth() ? w->heightForWidth(w->width()) : w->sizeHint().height();
+            return w->height() >= needed && w->visibleRegion() == QRegion(w->rect());
+        };
+        QVERIFY2(whole(reason), qPrintable(QStringLiteral("the reason is cut: %1 px of %2, shown %3")
+                                               .arg(reason->height())
+                                               .arg(reason->heightForWidth(reason->width()))
+                                               .arg(reason->visibleRegion().boundingRect().height())));
+        for (QAbstractButton *b : menu->findChildren<QAbstractButton *>())
+            if (b->isVisibleTo(menu))
+                QVERIFY2(whole(b), qPrintable(QStringLiteral("'%1' is cut").arg(b->text())));
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!findNamed<QLineEdit>(QStringLiteral("Formula")));
+        QCOMPARE(textAt(0, 1), QStringLiteral("ALPHA")); // the stored formula is kept
+    }
+
     void filterTheRows()
     {
         QLineEdit *search = findNamed<QLineEdit>(QStringLiteral("Filter rows"));
@@ -266,6 +303,31 @@ private slots:
         key(Qt::Key_Escape);
         settle(300);
         QVERIFY(!panel());
+    }
+
+    // Full screen gives the bar more width than its search field takes: the buttons stay beside
+    // the field, 8 px apart, and the room left over stays after them.
+    void theCommandBarKeepsItsButtonsTogetherWhenWide()
+    {
+        QVERIFY(clickNamed(QStringLiteral("Fullscreen")));
+        QLineEdit *search = findNamed<QLineEdit>(QStringLiteral("Filter rows"));
+        QVERIFY(search);
+        QWidget *field = search->parentWidget();
+        const auto button = [](const QString &name) {
+            return findShown<QAbstractButton>([&](QAbstractButton *b) { return named(b, name); });
+        };
+        QTRY_VERIFY(button(QStringLiteral("Undo")) && button(QStringLiteral("Export CSV")));
+        QWidget *bar = field->parentWidget();
+        QTRY_VERIFY(bar->width() > field->maximumWidth() + 300);
+        settle(300);
+        QList<QWidget *> row{field, button(QStringLiteral("Undo")), button(QStringLiteral("Redo")),
+                             button(QStringLiteral("Import")), button(QStringLiteral("Export CSV"))};
+        for (qsizetype i = 1; i < row.size(); ++i) {
+            QVERIFY(row[i] && row[i]->parentWidget() == bar);
+            const int gap = row[i]->geometry().left() - row[i - 1]->geometry().right() - 1;
+            QVERIFY2(gap <= 8, qPrintable(QStringLiteral("%1 px before %2").arg(gap).arg(row[i]->accessibleName())));
+        }
+        QVERIFY(clickNamed(QStringLiteral("Exit fullscreen")));
     }
 
 private:

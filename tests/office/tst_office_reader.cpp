@@ -4,6 +4,7 @@
 // Archives are built here, part by part.
 
 #include "Office/OfficeCopies.h"
+#include "Modules/OfficeFiles.h"
 #include "Office/OfficeReader.h"
 #include "TestZip.h"
 
@@ -177,6 +178,31 @@ private slots:
             QVERIFY(!result);
             QCOMPARE(result.failure, failure);
         }
+    }
+
+    // The previews read through the module: answers, refusals and limits as the reader's own.
+    void readerThroughItsModule()
+    {
+        OfficeFiles *files = OfficeModule::reader();
+        QVERIFY(files);
+        const auto words = files->docxParagraphs(
+            zipOf({{"word/document.xml", document(R"(<w:p><w:r><w:t>one</w:t></w:r></w:p><w:p/>)")}}), {});
+        QVERIFY(words);
+        QCOMPARE(*words.value, (QStringList{"one", ""}));
+        const auto sheet = files->xlsxFirstSheet(
+            zipOf(workbook(R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2</v></c></row>)")), {});
+        QVERIFY(sheet);
+        QCOMPARE(sheet.value->rows, (OfficeReader::Rows{{"1", "2"}}));
+        OfficeReader::Limits narrow;
+        narrow.maxColumns = 1;
+        const auto cut = files->xlsxFirstSheet(
+            zipOf(workbook(R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2</v></c></row>)")), narrow);
+        QVERIFY(cut);
+        QCOMPARE(cut.value->rows, OfficeReader::Rows{{"1"}});
+        QVERIFY(cut.value->truncated);
+        const auto refused = files->docxParagraphs("not a zip", {});
+        QVERIFY(!refused);
+        QCOMPARE(refused.failure, OfficeReader::Failure::notAnArchive);
     }
 
     void cellReferences_data()

@@ -218,6 +218,16 @@ private slots:
                 QCOMPARE(v.isUndefined() ? QStringLiteral("-") : v.toString(), values[i]);
             }
         }
+        // Members visited by their keys' UTF-8 bytes find the same, from either source.
+        const JsonValueRef qtRoot(Json::parse(json), JsonDateStyle::Iso8601);
+        for (const JsonValueRef *source : {&*root, &qtRoot}) {
+            QHash<QByteArray, QString> byKey;
+            source->forEachMemberAsWrittenUtf8([&](QByteArrayView key, const JsonValueRef &value) {
+                byKey.insert(key.toByteArray(), value.isString() ? value.toString() : QString());
+            });
+            for (qsizetype i = 0; i < keys.size(); ++i)
+                QCOMPARE(byKey.value(keys[i].toUtf8(), QStringLiteral("-")), values[i]);
+        }
     }
 
     void textMapAgreesWithQMap_data()
@@ -454,6 +464,24 @@ private slots:
         QTest::newRow("leap second") << "2016-12-31T23:59:60Z" << false << qint64(0);
         QTest::newRow("full-width digit") << "２025-03-01T08:30:00Z" << false << qint64(0);
         QTest::newRow("non-ASCII zone") << "2025-03-01T08:30:00−05:00" << false << qint64(0);
+        // Where the backend's fixed shape meets the general reader: month lengths,
+        // field bounds, and fractions of any length read to the same millisecond.
+        QTest::newRow("29 February of a 400th year") << "2000-02-29T00:00:00Z" << true << qint64(951782400000);
+        QTest::newRow("29 February of a 100th year") << "1900-02-29T00:00:00Z" << false << qint64(0);
+        QTest::newRow("31 April") << "2025-04-31T00:00:00Z" << false << qint64(0);
+        QTest::newRow("month zero") << "2025-00-10T00:00:00Z" << false << qint64(0);
+        QTest::newRow("day zero") << "2025-01-00T00:00:00Z" << false << qint64(0);
+        QTest::newRow("hour 24") << "2025-03-01T24:00:00Z" << false << qint64(0);
+        QTest::newRow("minute 60") << "2025-03-01T08:60:00Z" << false << qint64(0);
+        QTest::newRow("lower-case zone") << "2025-03-01T08:30:00z" << false << qint64(0);
+        QTest::newRow("two digits") << "2025-03-01T08:30:00.12Z" << true << qint64(1740817800120);
+        QTest::newRow("leading zeros") << "2025-03-01T08:30:00.009Z" << true << qint64(1740817800009);
+        QTest::newRow("fraction and half-hour offset") << "2025-03-01T08:30:00.123+05:30" << true << qint64(1740798000123);
+        QTest::newRow("ten digits") << "2025-03-01T08:30:00.1234567891Z" << true << qint64(1740817800123);
+        // The general reader's sum of thirteen digits rounds up to the next millisecond.
+        QTest::newRow("thirteen digits") << "2025-03-01T08:30:00.0009999999999Z" << true << qint64(1740817800001);
+        QTest::newRow("fraction without zone") << "2025-03-01T08:30:00.123" << false << qint64(0);
+        QTest::newRow("offset without minutes") << "2025-03-01T08:30:00+05" << false << qint64(0);
     }
     void isoDates()
     {

@@ -9,6 +9,7 @@
 #include "Support/NetworkAwait.h"
 #include "Texts/AppCopy.h"
 
+#include <QCoroFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -228,6 +229,11 @@ QCoro::Task<QNetworkRequest> NativeChatRoom::request(QString path, std::optional
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
         throw NativeNetworkError(NativeNetworkError::Kind::Other, QNetworkReply::ProtocolUnknownError, QStringLiteral("bad URL"));
+    // The history read at start would otherwise load the TLS library on the interface thread.
+    if (url.scheme() == QLatin1String("https")) {
+        if (QFuture<void> tls = NativeNetwork::tlsLoad(); !tls.isFinished())
+            co_await tls;
+    }
 
     QNetworkRequest request(url);
     request.setTransferTimeout(streamIdleTimeoutMs);

@@ -5,10 +5,12 @@
 #include "Support/Cancellation.h"
 #include "Support/NetworkAwait.h"
 
+#include <QCoroFuture>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <cmath>
 #include <memory>
 
@@ -81,6 +83,17 @@ QCoro::Task<QByteArray> NativeSupabaseClient::send(QString path, QByteArray meth
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         throw NativeSupabaseError(NativeSupabaseError::Kind::invalidResponse);
 
+    // The session is taken before any wait below: nothing of this client is read after it.
+    const QPointer<QNetworkAccessManager> session = urlSession();
+    // A request made before the TLS library is loaded would load it here, on the interface thread.
+    if (url.scheme() == QLatin1String("https")) {
+        if (QFuture<void> tls = NativeNetwork::tlsLoad(); !tls.isFinished()) {
+            co_await tls;
+            if (!session)
+                throw CancelledError{};
+        }
+    }
+
     QNetworkRequest request(url);
     // The caller's time-out is an idle time-out: it runs out when nothing arrives for that long.
     request.setTransferTimeout(int(std::llround(timeout * 1000.0)));
@@ -104,7 +117,6 @@ QCoro::Task<QByteArray> NativeSupabaseClient::send(QString path, QByteArray meth
         request.setRawHeader("Content-Type", "application/json");
     }
 
-    QNetworkAccessManager *session = urlSession();
     QNetworkReply *sent = nullptr;
     if (payload)
         sent = session->sendCustomRequest(request, method, *payload);

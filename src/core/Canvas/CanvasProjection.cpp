@@ -26,10 +26,35 @@ struct Reader {
     const YType *map;
 
     std::optional<YAny> value(const YKeyIndex::Key &key) const { return doc.mapValue(map, key); }
+    // Hands the key's value, as mapValue reads it, to the reading in place: a copy of each value
+    // read would touch its string's or array's shared block once more, a miss apiece on a canvas
+    // whose values lie all over the heap. Nothing for a missing or deleted entry.
+    template <class F>
+    auto read(const YKeyIndex::Key &key, F &&reading) const
+    {
+        const YItem *entry = map->mapLast.value(key, nullptr);
+        if (!entry || doc.isItemDeleted(*entry)) return reading(static_cast<const YAny *>(nullptr));
+        switch (entry->content.kind()) {
+        case YContent::Kind::Any:
+        case YContent::Kind::Json:
+            if (entry->content.values().empty()) break;
+            return reading(&entry->content.values().back());
+        case YContent::Kind::Embed:
+            return reading(&entry->content.value());
+        case YContent::Kind::String: {
+            const YAny held = YAny::fromString(entry->content.text());
+            return reading(&held);
+        }
+        default:
+            break;
+        }
+        return reading(static_cast<const YAny *>(nullptr));
+    }
     std::optional<QString> text(const YKeyIndex::Key &key) const
     {
-        const std::optional<YAny> v = value(key);
-        return v && v->kind() == YAny::Kind::String ? std::optional<QString>(v->toString()) : std::nullopt;
+        return read(key, [](const YAny *v) {
+            return v && v->kind() == YAny::Kind::String ? std::optional<QString>(v->stringRef()) : std::nullopt;
+        });
     }
     QString text(const YKeyIndex::Key &key, const char16_t *fallback) const
     {
@@ -38,13 +63,13 @@ struct Reader {
     }
     std::optional<double> number(const YKeyIndex::Key &key) const
     {
-        const std::optional<YAny> v = value(key);
-        return v ? v->doubleValue() : std::nullopt;
+        return read(key, [](const YAny *v) { return v ? v->doubleValue() : std::nullopt; });
     }
     std::optional<bool> flag(const YKeyIndex::Key &key) const
     {
-        const std::optional<YAny> v = value(key);
-        return v && v->kind() == YAny::Kind::Bool ? std::optional<bool>(v->toBool()) : std::nullopt;
+        return read(key, [](const YAny *v) {
+            return v && v->kind() == YAny::Kind::Bool ? std::optional<bool>(v->toBool()) : std::nullopt;
+        });
     }
     QString richText(const YKeyIndex::Key &key) const
     {
@@ -307,7 +332,13 @@ QList<std::pair<QString, std::optional<CanvasItem>>> CanvasDocModel::projectItem
     QList<std::pair<QString, std::optional<CanvasItem>>> out;
     out.reserve(ids.size());
     const YType *blocks = blocksType();
-    const YType *elements = elementsType();
+    // Finding the elements walks every block for the surface: done only for an id that is no block,
+    // so a command on blocks alone never pays it.
+    std::optional<const YType *> elements;
+    const auto elementsOnce = [&] {
+        if (!elements) elements = elementsType();
+        return *elements;
+    };
     const Projector projector{m_doc, blocks, cardHeight};
     for (const QString &id : ids) {
         std::optional<CanvasItem> item;
@@ -315,7 +346,7 @@ QList<std::pair<QString, std::optional<CanvasItem>>> CanvasDocModel::projectItem
         const YType *map = blocks ? m_doc.childType(blocks, id) : nullptr;
         if (map && map->kind == YType::Kind::Map && !m_doc.mapKeys(map).isEmpty()) {
             item = projector.block(id, map);
-        } else if (const YType *e = elements ? m_doc.childType(elements, id) : nullptr;
+        } else if (const YType *e = elementsOnce() ? m_doc.childType(*elements, id) : nullptr;
                    e && e->kind == YType::Kind::Map) {
             item = projector.element(id, e);
         }

@@ -79,14 +79,14 @@ QString CanvasRect::text() const
     return u'[' + numberText(x) + u',' + numberText(y) + u',' + numberText(width) + u',' + numberText(height) + u']';
 }
 
-QString CanvasItem::id() const
+const QString &CanvasItem::id() const
 {
-    return std::visit([](const auto &p) { return p.id; }, payload);
+    return std::visit([](const auto &p) -> const QString & { return p.id; }, payload);
 }
 
-QString CanvasItem::index() const
+const QString &CanvasItem::index() const
 {
-    return std::visit([](const auto &p) { return p.index; }, payload);
+    return std::visit([](const auto &p) -> const QString & { return p.index; }, payload);
 }
 
 std::optional<CanvasRect> CanvasRenderModel::rectOf(const QString &id) const

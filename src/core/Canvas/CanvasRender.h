@@ -141,8 +141,8 @@ struct CanvasItem {
                                  CanvasBrush, CanvasConnector>;
     Payload payload;
 
-    QString id() const;
-    QString index() const;
+    const QString &id() const;
+    const QString &index() const;
     template <typename T> const T *as() const { return std::get_if<T>(&payload); }
 
     friend bool operator==(const CanvasItem &, const CanvasItem &) = default;

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 namespace {
@@ -53,9 +54,21 @@ quint64 CanvasYDoc::machineClientID()
     return drawn;
 }
 
-CanvasYDoc::CanvasYDoc() : m_clientID(machineClientID()) {}
+namespace {
+std::atomic<quint64> g_lastChangeStamp{0};
+}
 
-CanvasYDoc::CanvasYDoc(quint64 clientID, bool collectGarbage) : m_clientID(clientID), m_collectGarbage(collectGarbage) {}
+CanvasYDoc::CanvasYDoc() : m_clientID(machineClientID()) { noteChange(); }
+
+CanvasYDoc::CanvasYDoc(quint64 clientID, bool collectGarbage) : m_clientID(clientID), m_collectGarbage(collectGarbage)
+{
+    noteChange();
+}
+
+void CanvasYDoc::noteChange()
+{
+    m_changeStamp = g_lastChangeStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 CanvasYDoc::~CanvasYDoc() = default;
 
@@ -172,6 +185,7 @@ void CanvasYDoc::deleteClocks(quint64 client, quint64 clock, quint64 length, boo
 
 void CanvasYDoc::endChange()
 {
+    noteChange();
     if (m_deletedNow.empty()) return;
     // The clock window of each client that the change touched, where neighbours may now join.
     // Taken before collection, which frees the items inside deleted types.
@@ -278,6 +292,7 @@ YItem *CanvasYDoc::splitItem(YItem *item, quint64 offset)
 {
     const quint64 length = item->length();
     if (offset == 0 || offset >= length) return nullptr;
+    noteChange();
     YContent rightContent;
     switch (item->content.kind()) {
     case YContent::Kind::String: {
@@ -383,6 +398,7 @@ bool sameList(const YItem *a, const YType *type, const QString *key)
 
 void CanvasYDoc::integrateItem(std::unique_ptr<YItem> owned)
 {
+    noteChange();
     YItem *item = owned.get();
     // A client's clocks run without gaps or repeats; anything else would corrupt the encoding.
     auto found = m_store.find(item->id.client);
@@ -476,6 +492,7 @@ void CanvasYDoc::inheritParent(YItem *item, const YItem *origin, const YItem *ri
 
 void CanvasYDoc::integrate(YDecodedUpdate update)
 {
+    noteChange();
     if (!m_store.empty()) {
         // Meant for an empty document: start over rather than leave types pointing at dropped items.
         m_rootTypes.clear();

@@ -32,7 +32,16 @@ public:
     quint64 nextClock() const { return m_nextClock; }
     const std::map<quint64, YClientStructs> &store() const { return m_store; }
     const YDeleteSet &deleteSet() const { return m_deleteSet; }
-    YDeleteSet &deleteSet() { return m_deleteSet; }
+    // Counts as a change: what is done with the set is not known here.
+    YDeleteSet &deleteSet()
+    {
+        noteChange();
+        return m_deleteSet;
+    }
+    // Names the document's present state among every state of every document of this process: it
+    // moves on with each write, load, cut of an item and access to the delete set, so two reads of
+    // it that agree mean an encoding taken at the first still holds (and nothing for another document).
+    quint64 changeStamp() const { return m_changeStamp; }
     const std::map<QString, std::unique_ptr<YType>> &rootTypes() const { return m_rootTypes; }
 
     // Loads a whole decoded update into this (empty) document. A failure leaves the document
@@ -82,6 +91,7 @@ public:
     void arrayDelete(YType *type, qint64 index);
 
 private:
+    void noteChange();
     void placeItem(YItem *item);
     // Left is the item holding the origin, already cut to end there.
     YItem *findLeft(YItem *item, YType *parentType, YItem *left, YItem *right);
@@ -97,6 +107,7 @@ private:
     std::unique_ptr<YItem> newLocalItem(YType *type, YContent content);
 
     quint64 m_clientID = 0;
+    quint64 m_changeStamp = 0;
     bool m_collectGarbage = true;
     std::vector<YItem *, YLargeAllocator<YItem *>> m_deletedNow; // deleted by the change under way
     quint64 m_nextClock = 0;

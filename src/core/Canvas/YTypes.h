@@ -161,6 +161,9 @@ private:
     bool m_hasOrigin = false;
     bool m_hasRightOrigin = false;
     bool m_hasParentSub = false;
+    // A map's lookup compares the keys of its entries and then reads the matching entry's content:
+    // the key sits between the flags and the content, so both mostly fall in one or two cache lines.
+    QString m_parentSub;
 
 public:
     YContent content;
@@ -222,7 +225,6 @@ public:
 private:
     YID m_origin;
     YID m_rightOrigin;
-    QString m_parentSub;
     YParentHandle m_parent;
 };
 

@@ -1,5 +1,6 @@
 #include "DocInlineFormat.h"
 
+#include <QUrl>
 #include <algorithm>
 
 const QList<DocFormatTrait> &DocFormatTraits::all()
@@ -203,9 +204,25 @@ DocInlineFormat::Transform DocInlineFormat::toggle(DocFormatTrait trait)
     return [trait](DocRunFormat &f) { DocFormatTraits::set(f, trait, !DocFormatTraits::get(f, trait)); };
 }
 
+QString DocInlineFormat::typedLink(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    // Only a bare web address gets a scheme: anything with one (mailto:, ftp://), or text
+    // that is no address, is kept as typed.
+    if (trimmed.isEmpty() || trimmed.contains(u"://") || trimmed.startsWith(u"mailto:", Qt::CaseInsensitive)
+        || std::any_of(trimmed.cbegin(), trimmed.cend(), [](QChar c) { return c.isSpace(); }))
+        return trimmed;
+    const QString candidate = QStringLiteral("https://") + trimmed;
+    const QUrl url(candidate, QUrl::StrictMode);
+    const QString host = url.host().toLower();
+    if (!url.isValid() || host.isEmpty() || !host.contains(u'.') || host.startsWith(u'.') || host.endsWith(u'.'))
+        return trimmed;
+    return candidate;
+}
+
 DocInlineFormat::Transform DocInlineFormat::setLink(const QString &link)
 {
-    const QString trimmed = link.trimmed();
+    const QString trimmed = typedLink(link);
     return [trimmed](DocRunFormat &f) {
         if (trimmed.isEmpty())
             f.link.reset();

@@ -74,8 +74,12 @@ bool apply(QList<DocBlockModel> &blocks, const DocFormatRanges &selection, const
 
 // Each run flips its own value (a half-bold selection swaps halves).
 Transform toggle(DocFormatTrait trait);
-// Trimmed; an empty text removes the link.
+// Trimmed; an empty text removes the link. A bare web address ("example.com/page")
+// becomes an https link, as an address typed anywhere else in the app does, so it
+// opens like every other link instead of showing as plain text.
 Transform setLink(const QString &link);
+// The target a typed link text stands for: trimmed, with https:// before a bare web address.
+QString typedLink(const QString &text);
 // Text colour, or the highlight when `background`; none removes it.
 Transform setColor(const std::optional<QString> &key, bool background);
 

@@ -25,6 +25,28 @@ Transform fitView(const GraphModel &model, const GraphForceLayout &layout, doubl
     return {width / 2 - (left + right) / 2 * s, height / 2 - (top + bottom) / 2 * s, s};
 }
 
+QString searchLowered(const QString &text)
+{
+    const qsizetype n = text.size();
+    const QChar *from = text.constData();
+    qsizetype i = 0;
+    for (; i < n; ++i) {
+        const char16_t c = from[i].unicode();
+        if (c >= 0x80) return text.toLower();
+        if (c >= u'A' && c <= u'Z') break;
+    }
+    if (i == n) return text;
+    QString lowered(n, Qt::Uninitialized);
+    QChar *to = lowered.data();
+    std::copy(from, from + i, to);
+    for (; i < n; ++i) {
+        const char16_t c = from[i].unicode();
+        if (c >= 0x80) return text.toLower();
+        to[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c);
+    }
+    return lowered;
+}
+
 std::optional<int> findFocusNode(const GraphModel &model, const QString &query)
 {
     const QString needle = query.trimmed().toLower();
@@ -32,7 +54,7 @@ std::optional<int> findFocusNode(const GraphModel &model, const QString &query)
     std::optional<int> best;
     qsizetype bestLength = 0;
     for (size_t i = 0; i < model.nodes.size(); ++i) {
-        const QString title = model.nodes[i].title.toLower();
+        const QString title = searchLowered(model.nodes[i].title);
         if (title.startsWith(needle)) return int(i);
         if (title.contains(needle) && (!best || title.size() < bestLength)) {
             best = int(i);

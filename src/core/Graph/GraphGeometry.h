@@ -20,6 +20,9 @@ Transform fitView(const GraphModel &model, const GraphForceLayout &layout, doubl
 // The node a search jumps to: the first title starting with the query, else the
 // shortest title containing it.
 std::optional<int> findFocusNode(const GraphModel &model, const QString &query);
+// The text as QString::toLower gives it. A search lowers every title; most are ASCII, lowered here
+// without the case tables, and one with no capital letter is handed back as it is.
+QString searchLowered(const QString &text);
 
 } // namespace GraphViewport
 

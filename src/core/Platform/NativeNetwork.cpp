@@ -8,7 +8,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkInformation>
 #include <QPointer>
+#include <QPromise>
+#include <QSslConfiguration>
 #include <QThread>
+#include <mutex>
+#include <optional>
 
 QNetworkAccessManager *NativeNetwork::session()
 {
@@ -32,6 +36,55 @@ QNetworkAccessManager *NativeNetwork::session()
     // Asked per request: direct until the loopback proxy listens, then through it.
     manager->setProxyFactory(NativeTransportProxy::createProxyFactory());
     return manager;
+}
+
+namespace {
+
+struct TlsLoad {
+    std::mutex mutex;
+    std::optional<QPromise<void>> expected; // until it is loaded
+    QFuture<void> future = QtFuture::makeReadyFuture();
+};
+
+TlsLoad &tlsLoadState()
+{
+    static TlsLoad state;
+    return state;
+}
+
+} // namespace
+
+void NativeNetwork::expectTlsLoad()
+{
+    TlsLoad &state = tlsLoadState();
+    const std::lock_guard lock(state.mutex);
+    if (state.expected || !state.future.isFinished())
+        return;
+    state.expected.emplace();
+    state.expected->start();
+    state.future = state.expected->future();
+}
+
+void NativeNetwork::loadTls()
+{
+#if QT_CONFIG(ssl)
+    // What a request's first look at its TLS configuration sets up: the library, its ciphers and
+    // where the system's certificates are.
+    QSslConfiguration::defaultConfiguration();
+#endif
+    TlsLoad &state = tlsLoadState();
+    const std::lock_guard lock(state.mutex);
+    if (state.expected) {
+        state.expected->finish();
+        state.expected.reset();
+    }
+}
+
+QFuture<void> NativeNetwork::tlsLoad()
+{
+    TlsLoad &state = tlsLoadState();
+    const std::lock_guard lock(state.mutex);
+    return state.future;
 }
 
 namespace {

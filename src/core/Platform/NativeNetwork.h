@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QNetworkReply>
 #include <QString>
 #include <exception>
@@ -14,6 +15,16 @@ class NativeNetwork {
 public:
     NativeNetwork() = delete;
     static QNetworkAccessManager *session();
+
+    // The TLS library (a plugin, the crypto library and its set-up: mostly dynamic linking, tens of
+    // milliseconds) is loaded on a worker at start-up; the first https request would otherwise load
+    // it on the interface thread, in the middle of building the first frame. `expectTlsLoad`
+    // (interface thread) says a load is coming, before any request can go out; `loadTls` (any
+    // thread) loads and ends what was expected; a request made meanwhile waits for `tlsLoad`.
+    static void expectTlsLoad();
+    static void loadTls();
+    // Finished unless an expected load is still under way.
+    static QFuture<void> tlsLoad();
 };
 
 // A failure of the network layer itself (no reply status to speak of), passed

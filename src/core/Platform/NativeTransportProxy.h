@@ -78,6 +78,10 @@ public:
     // Diagnostics for tests and the benchmark (thread-safe).
     int probeRuns() const { return m_probeRuns.load(); }
     int openTunnels() const { return m_openTunnels.load(); }
+    // The thread every connection and relay runs on, once started. The
+    // benchmark runs its yardstick relay there too, so both meet the same
+    // scheduling: the same core, the same neighbours.
+    QThread *connectionThread() const { return m_thread; }
 
 signals:
     void readyChanged();

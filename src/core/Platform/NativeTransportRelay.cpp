@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,6 +56,8 @@ bool NativeTransportRelay::start()
         });
         connect(d->writable, &QSocketNotifier::activated, this, [this, d] {
             d->writable->setEnabled(false);
+            if (d->to == m_ab.from)
+                fitClientHop();
             pump(*d);
         });
     }
@@ -120,6 +123,24 @@ void NativeTransportRelay::pump(Direction &d)
             return;
         }
     }
+}
+
+void NativeTransportRelay::fitClientHop()
+{
+    // The client's hop was full and the client has made room: the last packet
+    // on that connection is the client's acknowledgement, handled on the core
+    // the client reads on. The scheduler moves threads, so this is asked again
+    // each time the relay waited for the client.
+    int clientCore = -1;
+    socklen_t length = sizeof clientCore;
+    if (::getsockopt(m_ab.from, SOL_SOCKET, SO_INCOMING_CPU, &clientCore, &length) != 0 || clientCore < 0)
+        return;
+    const bool onOurCore = clientCore == ::sched_getcpu();
+    if (onOurCore == m_clientOnOurCore)
+        return;
+    m_clientOnOurCore = onOurCore;
+    const int bytes = onOurCore ? kClientSendBytes : kClientSendBytesAcrossCores;
+    ::setsockopt(m_ab.from, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
 }
 
 void NativeTransportRelay::finish()

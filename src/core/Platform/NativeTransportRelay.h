@@ -35,6 +35,18 @@ public:
     // hop needs no more to keep the client fed; the far end's connection keeps
     // the buffers the kernel sizes for its round trip.
     static constexpr int kClientSendBytes = 256 * 1024;
+    // The bound while the client reads on another core than the relay. There
+    // the bytes cross cores anyway, and each refill is a hand-off that wakes
+    // the other core: with the smaller bound the relay and the client took
+    // turns in small steps, and a download on two cores ran 5 to 20% slower
+    // than through a blocking relay with the kernel's buffers. Where the relay
+    // shares its core with the far end's sender, it hands the client bytes only
+    // in its own turns, and each turn must leave the client enough to read
+    // until the next: with 512 KiB the download ran at 0.5 to 0.9 of the
+    // blocking relay's speed. Of 512 KiB, 2, 3 and 4 MiB, 2 MiB kept up in that
+    // placement without losing where the client shares its core with the
+    // sender instead (4 MiB lost there). The kernel caps it at net.core.wmem_max.
+    static constexpr int kClientSendBytesAcrossCores = 8 * kClientSendBytes;
 
 signals:
     void finished();
@@ -55,8 +67,10 @@ private:
 
     void pump(Direction &d);
     void finish();
+    void fitClientHop();
 
     Direction m_ab;
     Direction m_ba;
     bool m_done = false;
+    bool m_clientOnOurCore = true; // what the client hop's bound is set for
 };

@@ -41,6 +41,14 @@ ListChangeSpan changedSpan(const QList<T> &before, const QList<T> &after, Same s
 // a large library).
 bool sameLibraryItem(const NativeLibraryItem &a, const NativeLibraryItem &b);
 
+// What `changedSpan(before, after, sameLibraryItem)` finds, with the comparing shared
+// by this thread and one of the pool's: both lists are read from memory once, by two
+// cores, instead of by one (a large library compared row by row costs the memory's
+// speed, not the comparing). Each scan (from the start, from the end) is cut into runs
+// of `chunk` rows taken in order; lists of up to two runs are compared here alone.
+ListChangeSpan changedLibrarySpan(const QList<NativeLibraryItem> &before, const QList<NativeLibraryItem> &after,
+                                  qsizetype chunk = 2048);
+
 // One change of the store's library list, as its setter saw it: the list it
 // replaced and the list it put in place (known by their storage, which whoever
 // follows the store shares), and the rows that differ between them.

@@ -329,7 +329,7 @@ void NativeAppState::setLibraryItems(const QList<NativeLibraryItem> &value, std:
                && sameLibraryItem(m_libraryItems.at(span.head), value.at(span.head)))
             ++span.head;
     } else {
-        span = changedSpan(m_libraryItems, value, sameLibraryItem);
+        span = changedLibrarySpan(m_libraryItems, value);
     }
     if (span.isEmpty())
         return;

@@ -4,6 +4,7 @@
 #include "Backend/NativeLibraryCache.h"
 #include "Backend/NativeSessionStore.h"
 #include "Backend/NativeConfig.h"
+#include "Platform/NativeNetwork.h"
 #include "Platform/SnapshotStore.h"
 #include "Platform/Appearance.h"
 #include "Support/JsonThreadCaches.h"
@@ -12,7 +13,6 @@
 
 #include <QFuture>
 #include <QFutureWatcher>
-#include <QSslSocket>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoroFuture>
 #include <QThreadPool>
@@ -21,11 +21,25 @@
 
 namespace {
 
-// Work the first frame waits for that does not need the main thread, started on
-// workers beside the offline snapshots' read so it is done by the time it is needed:
-// - the first https request loads the TLS plugin and initialises the crypto
-//   library (mostly dynamic linking);
+bool startupUsesTls()
+{
+#if QT_CONFIG(ssl)
+    const auto url = NativeConfig::supabaseURL();
+    return url && url->scheme() == QLatin1String("https");
+#else
+    return false;
+#endif
+}
+
+// Work that does not need the main thread, started on workers beside the offline
+// snapshots' read so it is done by the time it is needed:
 // - the first label decodes the interface's text catalogs (of the language shown);
+// - the first https request needs the TLS plugin and the crypto library loaded and
+//   set up (mostly dynamic linking): the start-up load's requests wait for it
+//   (NativeNetwork::tlsLoad) rather than load it on the main thread while the first
+//   frame is being built. Nothing before that frame needs it, and the frame waits
+//   for the snapshots, so with a snapshot to read it is loaded after the read, not
+//   beside it on the same cores;
 // - the window's theme asks the desktop portal for light or dark (connecting to
 //   the session bus and two round trips), on a worker of its own since it mostly
 //   waits.
@@ -36,32 +50,35 @@ namespace {
 // load holds throughout. So the TLS load starts only once the main thread's caches
 // are set up, and when the snapshots are being read, once the reader's are too: the
 // reader starts it.
-void warmTlsAndTexts(NativeAppLanguage language)
+void warmTexts(NativeAppLanguage language)
 {
     static std::once_flag once;
     std::call_once(once, [language] {
-        bool tls = false;
-#if QT_CONFIG(ssl)
-        const auto url = NativeConfig::supabaseURL();
-        tls = url && url->scheme() == QLatin1String("https");
-#endif
-        QThreadPool::globalInstance()->start([tls, language] {
-#if QT_CONFIG(ssl)
-            if (tls)
-                QSslSocket::supportsSsl();
-#endif
+        QThreadPool::globalInstance()->start([language] {
             NativeLocalization::translation(QString(), language);
             NativeLocalization::workspaceTranslation(QString(), language);
         });
     });
 }
 
+void warmTls()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (startupUsesTls())
+            QThreadPool::globalInstance()->start([] { NativeNetwork::loadTls(); });
+    });
+}
+
 // What the main thread sets going before anything else: the theme's portal read and
-// its own JSON caches (before any TLS load can hold the loader's lock).
+// its own JSON caches (before any TLS load can hold the loader's lock), and the word
+// that a TLS load is coming, before the first request is made.
 void warmStartupResources()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        if (startupUsesTls())
+            NativeNetwork::expectTlsLoad();
         PortalAppearance::readAhead();
         Json::prepareThreadCaches();
     });
@@ -79,8 +96,10 @@ void NativeAppState::startInitialDataLoad()
     m_startupSnapshotApplied = false;
     setShowsStartupSnapshot(false);
     warmStartupResources();
-    if (!readCachedSnapshotsAhead())
-        warmTlsAndTexts(NativeLocalization::currentLanguage());
+    if (!readCachedSnapshotsAhead()) {
+        warmTexts(NativeLocalization::currentLanguage());
+        warmTls();
+    }
 
     [](QPointer<NativeAppState> self) -> QCoro::Task<void> {
         if (!self)
@@ -130,7 +149,11 @@ bool NativeAppState::readCachedSnapshotsAhead()
     read->snapshots = QtConcurrent::run([store, user, language] {
         // Before the TLS load takes the dynamic loader's lock (see warmStartupResources).
         Json::prepareThreadCaches();
-        warmTlsAndTexts(language);
+        warmTexts(language);
+        // However the read ends: the start-up load's requests wait for the TLS load.
+        struct TlsAfterwards {
+            ~TlsAfterwards() { warmTls(); }
+        } tlsAfterwards;
         CachedSnapshotRead::Snapshots snapshots{NativeDeferredCache::read(user, *store),
                                                 NativeLibraryCache::read(user, *store)};
         // Decorated anew: counts and previews stored in the snapshot may be stale.

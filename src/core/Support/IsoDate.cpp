@@ -95,6 +95,75 @@ std::optional<QDateTime> parseUnits(const Text &t)
     return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
 }
 
+// Two ASCII digits as their number; -1 for anything else.
+inline int twoDigits(const char *p)
+{
+    const unsigned a = uchar(p[0]) - unsigned('0'), b = uchar(p[1]) - unsigned('0');
+    return a > 9 || b > 9 ? -1 : int(a * 10 + b);
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, year 1 on.
+constexpr qint64 daysSince1970(int y, int m, int d)
+{
+    y -= m <= 2;
+    const int era = y / 400; // y >= 0 here
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return qint64(era) * 146097 + dayOfEra - 719468;
+}
+static_assert(daysSince1970(1970, 1, 1) == 0 && daysSince1970(2000, 3, 1) == 11017 && daysSince1970(1, 1, 1) == -719162);
+
+// The dates the backend writes ("2025-10-01T08:00:00Z", "…T08:30:12.123456+00:00")
+// read straight off their fixed places: true with the instant for a valid date of
+// that shape, false for anything else, which the general reader then decides
+// (and refuses, or reads alike). Up to nine digits of fraction, whose first three
+// are the milliseconds: the general reader's sum of the digits comes to the same.
+bool readBackendDate(QByteArrayView text, qint64 &msecs)
+{
+    const qsizetype n = text.size();
+    const char *t = text.data();
+    if (n < 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':')
+        return false;
+    const int century = twoDigits(t), yy = twoDigits(t + 2), mo = twoDigits(t + 5), d = twoDigits(t + 8),
+              h = twoDigits(t + 11), mi = twoDigits(t + 14), s = twoDigits(t + 17);
+    if ((century | yy | mo | d | h | mi | s) < 0)
+        return false;
+    const int y = century * 100 + yy;
+    static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+    if (y == 0 || mo < 1 || mo > 12 || d < 1 || d > kMonthDays[mo - 1] + (mo == 2 && leap) || h > 23 || mi > 59
+        || s > 59)
+        return false;
+    qsizetype i = 19;
+    int msec = 0;
+    if (t[i] == '.') {
+        const qsizetype start = ++i;
+        while (i < n && i - start < 10 && uchar(t[i]) - unsigned('0') <= 9) {
+            if (i - start < 3)
+                msec = msec * 10 + (t[i] - '0');
+            ++i;
+        }
+        const qsizetype count = i - start;
+        if (count == 0 || count > 9)
+            return false;
+        for (qsizetype k = count; k < 3; ++k)
+            msec *= 10;
+    }
+    int offsetSeconds = 0;
+    if (i + 1 == n && t[i] == 'Z') {
+    } else if (i + 6 == n && (t[i] == '+' || t[i] == '-') && t[i + 3] == ':') {
+        const int oh = twoDigits(t + i + 1), om = twoDigits(t + i + 4);
+        if (oh < 0 || om < 0 || oh > 23 || om > 59)
+            return false;
+        offsetSeconds = (oh * 3600 + om * 60) * (t[i] == '-' ? -1 : 1);
+    } else {
+        return false;
+    }
+    msecs = daysSince1970(y, mo, d) * 86400000 + ((h * 60 + mi) * 60 + s) * qint64(1000) + msec
+            - qint64(offsetSeconds) * 1000;
+    return true;
+}
 
 } // namespace
 
@@ -105,6 +174,10 @@ std::optional<QDateTime> parse(QStringView text)
 
 std::optional<QDateTime> parseUtf8(QByteArrayView text)
 {
+    // Every row carries a few dates: the backend's shape is read on its fixed
+    // places, and anything else by the general reader.
+    if (qint64 msecs; readBackendDate(text, msecs))
+        return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
     return parseUnits(Utf8Units{text});
 }
 

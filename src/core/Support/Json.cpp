@@ -45,11 +45,17 @@ QString text(std::string_view s)
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-// Whether UTF-16 text holds exactly the given ASCII bytes.
+// Whether UTF-16 text holds exactly the given ASCII bytes. Inline: the texts
+// are short (kinds, states, sites) and compared for every row.
 bool sameAscii(const QString &t, std::string_view bytes)
 {
-    return t.size() == qsizetype(bytes.size())
-           && QStringView(t) == QLatin1StringView(bytes.data(), qsizetype(bytes.size()));
+    if (t.size() != qsizetype(bytes.size()))
+        return false;
+    const QChar *u = t.constData();
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (u[i].unicode() != char16_t(uchar(bytes[i])))
+            return false;
+    return true;
 }
 
 // The first and the last eight bytes of a text as words (the whole text, zero
@@ -120,12 +126,17 @@ std::array<QString, 256> &recentTexts()
 QString sharedText(std::string_view s)
 {
     constexpr size_t kLongest = 40; // ids written as text (36) included
-    if (s.empty() || s.size() > kLongest || !isAscii(s))
+    if (s.empty() || s.size() > kLongest)
         return text(s);
     auto &recent = recentTexts();
     QString &slot = recent[bytesHash(s) % recent.size()];
-    if (!sameAscii(slot, s))
-        slot = QString::fromLatin1(s.data(), qsizetype(s.size()));
+    // Slots hold ASCII text only, which bytes past ASCII never match: a text
+    // that comes back is handed out without checking its bytes first.
+    if (sameAscii(slot, s))
+        return slot;
+    if (!isAscii(s))
+        return text(s);
+    slot = QString::fromLatin1(s.data(), qsizetype(s.size()));
     return slot;
 }
 
@@ -190,22 +201,26 @@ const QJsonValue &JsonValueRef::qtValue() const
     return m_source == Source::Qt ? m_qt : undefined;
 }
 
-JsonValueRef::Type JsonValueRef::type() const
+JsonValueRef::Type JsonValueRef::qtType() const
 {
-    if (m_source == Source::Absent)
+    if (m_source != Source::Qt)
         return Type::Undefined;
-    if (m_source != Source::Fast) {
-        switch (qtValue().type()) {
-        case QJsonValue::Null: return Type::Null;
-        case QJsonValue::Bool: return Type::Bool;
-        case QJsonValue::Double: return Type::Number;
-        case QJsonValue::String: return Type::String;
-        case QJsonValue::Array: return Type::Array;
-        case QJsonValue::Object: return Type::Object;
-        default: return Type::Undefined;
-        }
+    switch (m_qt.type()) {
+    case QJsonValue::Null: return Type::Null;
+    case QJsonValue::Bool: return Type::Bool;
+    case QJsonValue::Double: return Type::Number;
+    case QJsonValue::String: return Type::String;
+    case QJsonValue::Array: return Type::Array;
+    case QJsonValue::Object: return Type::Object;
+    default: return Type::Undefined;
     }
-    switch (element(m_element).type()) {
+}
+
+namespace {
+JsonValueRef::Type fastType(const Element &e)
+{
+    using Type = JsonValueRef::Type;
+    switch (e.type()) {
     case simdjson::dom::element_type::ARRAY: return Type::Array;
     case simdjson::dom::element_type::OBJECT: return Type::Object;
     case simdjson::dom::element_type::INT64:
@@ -216,6 +231,17 @@ JsonValueRef::Type JsonValueRef::type() const
     case simdjson::dom::element_type::NULL_VALUE: return Type::Null;
     }
     return Type::Undefined;
+}
+} // namespace
+
+JsonValueRef JsonValueRef::fast(const FastElement &e, JsonDateStyle style)
+{
+    JsonValueRef v;
+    v.m_element = e;
+    v.m_source = Source::Fast;
+    v.m_fastType = fastType(element(e));
+    v.m_style = style;
+    return v;
 }
 
 QString JsonValueRef::toString() const
@@ -333,6 +359,23 @@ void JsonValueRef::visitMembersAsWritten(void (*fn)(void *, const QString &, con
         return;
     for (const auto field : o)
         fn(context, sharedText(field.key), fast(opaque(field.value), m_style));
+}
+
+void JsonValueRef::visitMembersAsWrittenUtf8(void (*fn)(void *, QByteArrayView, const JsonValueRef &), void *context) const
+{
+    if (m_source != Source::Fast) {
+        const QJsonObject o = qtValue().toObject();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            const QByteArray key = it.key().toUtf8();
+            fn(context, key, JsonValueRef(it.value(), m_style));
+        }
+        return;
+    }
+    simdjson::dom::object o;
+    if (element(m_element).get_object().get(o))
+        return;
+    for (const auto field : o)
+        fn(context, QByteArrayView(field.key.data(), qsizetype(field.key.size())), fast(opaque(field.value), m_style));
 }
 
 std::optional<QByteArrayView> JsonValueRef::fastText() const
@@ -456,12 +499,7 @@ void JsonDetail::typeMismatch(const char *expected, const JsonValueRef &got)
 
 namespace {
 
-// A key's length and its first and last eight bytes folded into one word: a
-// lookup compares words and only the key whose word matches byte by byte.
-inline quint64 signatureOf(quint64 head, quint64 tail, size_t n)
-{
-    return (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ n;
-}
+using JsonDetail::signatureOf;
 
 quint64 keySignature(const char *bytes, size_t n)
 {
@@ -561,72 +599,79 @@ JsonReader::JsonReader(const JsonValueRef &object) : m_style(object.dateStyle())
     simdjson::dom::object o;
     if (element(object.fastElement()).get_object().get(o))
         return;
-    // Repeated keys are rare; a 64-bit filter of the signatures finds the
-    // candidates, and only those are compared.
-    quint64 seen = 0;
+    // The parser's count saturates at 0xFFFFFF; past that the members are counted.
+    size_t count = o.size();
+    if (count >= 0xFFFFFF)
+        count = size_t(std::distance(o.begin(), o.end()));
+    size_t tableSize = 8;
+    while (tableSize < 2 * count)
+        tableSize *= 2;
+    m_slots.resize(qsizetype(tableSize));
+    std::fill(m_slots.begin(), m_slots.end(), 0u);
+    const size_t mask = tableSize - 1;
     for (const auto field : o) {
         const quint64 sig = keySignature(field.key.data(), field.key.size());
-        const quint64 bit = quint64(1) << ((sig * 0x9E3779B97F4A7C15ull) >> 58);
-        if ((seen & bit) && !m_repeatedKeys) {
-            for (const FastMember &m : m_members)
-                if (m.signature == sig && m.length == qsizetype(field.key.size())
-                    && sameBytes(m.key, field.key.data(), field.key.size()))
-                    m_repeatedKeys = true;
-        }
-        seen |= bit;
+        const quint32 index = quint32(m_members.size());
         m_members.append({sig, field.key.data(), qsizetype(field.key.size()), opaque(field.value)});
+        // The last of equal keys takes the slot, as in Qt's parse.
+        for (size_t s = size_t(sig >> 32) & mask;; s = (s + 1) & mask) {
+            quint32 &slot = m_slots[qsizetype(s)];
+            if (slot == 0) {
+                slot = index + 1;
+                break;
+            }
+            const FastMember &m = m_members[slot - 1];
+            if (m.signature == sig && m.length == qsizetype(field.key.size())
+                && sameBytes(m.key, field.key.data(), field.key.size())) {
+                slot = index + 1;
+                break;
+            }
+        }
     }
 }
 
-JsonValueRef JsonReader::value(QStringView key) const
+JsonValueRef JsonReader::value(const JsonKey &name) const
 {
+    const QStringView key = name.text();
     if (!m_fast)
         return JsonValueRef(m_qt.value(key), m_style);
-    const qsizetype n = m_members.size();
-    quint64 head = 0, tail = 0;
-    if (!m_repeatedKeys && shortAsciiWords(key, head, tail)) {
-        // As below, with the key's words compared in place of its bytes: up to
-        // sixteen bytes, the two words hold all of them.
-        const qsizetype length = key.size();
-        const quint64 sig = signatureOf(head, tail, size_t(length));
-        qsizetype i = m_next < n ? m_next : 0;
-        for (qsizetype tried = 0; tried < n; ++tried) {
-            const FastMember &m = m_members[i];
-            if (m.signature == sig && m.length == length && headWord(m.key, size_t(length)) == head
-                && tailWord(m.key, size_t(length)) == tail) {
-                m_next = i + 1;
-                return JsonValueRef::fast(m.value, m_style);
-            }
-            if (++i == n)
-                i = 0;
-        }
+    if (m_slots.isEmpty())
         return JsonValueRef::absent(m_style);
+    const size_t mask = size_t(m_slots.size()) - 1;
+    const qsizetype length = key.size();
+    quint64 head = name.head(), tail = name.tail();
+    if (name.hasWords() || shortAsciiWords(key, head, tail)) {
+        // Up to sixteen bytes, the key's two words hold all of them.
+        const quint64 sig = name.hasWords() ? name.signature() : signatureOf(head, tail, size_t(length));
+        for (size_t s = size_t(sig >> 32) & mask;; s = (s + 1) & mask) {
+            const quint32 slot = m_slots[qsizetype(s)];
+            if (slot == 0)
+                return JsonValueRef::absent(m_style);
+            const FastMember &m = m_members[slot - 1];
+            if (m.signature == sig && m.length == length && headWord(m.key, size_t(length)) == head
+                && tailWord(m.key, size_t(length)) == tail)
+                return JsonValueRef::fast(m.value, m_style);
+        }
     }
     const AsciiKey ascii(key);
-    if (ascii.length < 0 || m_repeatedKeys) {
-        // The last of equal keys wins, as in Qt's parse.
-        const bool isAscii = ascii.length >= 0;
-        for (qsizetype i = n - 1; i >= 0; --i) {
+    if (ascii.length < 0) {
+        // Wire keys are ASCII; any other key is compared as text, the last of equal keys winning.
+        for (qsizetype i = m_members.size() - 1; i >= 0; --i) {
             const FastMember &m = m_members[i];
-            if (keyEquals(key, m.key, m.length, isAscii))
+            if (keyEquals(key, m.key, m.length, false))
                 return JsonValueRef::fast(m.value, m_style);
         }
         return JsonValueRef::absent(m_style);
     }
-    // Every key is there once. Records mostly read keys in the order they are
-    // written, so the search starts after the last key found.
     const quint64 sig = keySignature(ascii.bytes, size_t(ascii.length));
-    qsizetype i = m_next < n ? m_next : 0;
-    for (qsizetype tried = 0; tried < n; ++tried) {
-        const FastMember &m = m_members[i];
-        if (m.signature == sig && m.length == ascii.length && sameBytes(m.key, ascii.bytes, size_t(ascii.length))) {
-            m_next = i + 1;
+    for (size_t s = size_t(sig >> 32) & mask;; s = (s + 1) & mask) {
+        const quint32 slot = m_slots[qsizetype(s)];
+        if (slot == 0)
+            return JsonValueRef::absent(m_style);
+        const FastMember &m = m_members[slot - 1];
+        if (m.signature == sig && m.length == ascii.length && sameBytes(m.key, ascii.bytes, size_t(ascii.length)))
             return JsonValueRef::fast(m.value, m_style);
-        }
-        if (++i == n)
-            i = 0;
     }
-    return JsonValueRef::absent(m_style);
 }
 
 // ---- JsonFastParser ----
@@ -712,7 +757,7 @@ QString uuidText(const QUuid &id, UuidCase c)
 
 namespace {
 
-int hexDigit(char16_t c)
+constexpr int hexDigit(char16_t c)
 {
     if (c >= u'0' && c <= u'9') return c - u'0';
     if (c >= u'a' && c <= u'f') return c - u'a' + 10;
@@ -764,9 +809,37 @@ std::optional<QUuid> parseUuid(QStringView text)
     return uuidFrom(Utf16Units{text});
 }
 
+namespace {
+// Each byte's hex digit value; -1 for any other byte (UTF-8 past ASCII included).
+constexpr std::array<signed char, 256> kHexDigits = [] {
+    std::array<signed char, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[size_t(c)] = static_cast<signed char>(hexDigit(char16_t(c)));
+    return t;
+}();
+} // namespace
+
 std::optional<QUuid> parseUuidUtf8(QByteArrayView text)
 {
-    return uuidFrom(Utf8Units{text});
+    // Every row holds an id or two: the digits are looked up by table, without a
+    // branch per digit.
+    if (text.size() != 36)
+        return std::nullopt;
+    const auto *p = reinterpret_cast<const uchar *>(text.data());
+    if (p[8] != '-' || p[13] != '-' || p[18] != '-' || p[23] != '-')
+        return std::nullopt;
+    static constexpr uchar kDigitsAt[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+    uchar b[16];
+    int any = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int hi = kHexDigits[p[kDigitsAt[i]]], lo = kHexDigits[p[kDigitsAt[i] + 1]];
+        any |= hi | lo;
+        b[i] = uchar(hi << 4 | lo);
+    }
+    if (any < 0)
+        return std::nullopt;
+    return QUuid(uint(b[0]) << 24 | uint(b[1]) << 16 | uint(b[2]) << 8 | b[3], ushort(b[4] << 8 | b[5]),
+                 ushort(b[6] << 8 | b[7]), b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
 }
 
 QUuid JsonCodec<QUuid>::decode(const JsonValueRef &v)

@@ -43,6 +43,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <QVarLengthArray>
+#include <bit>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -68,12 +69,17 @@ public:
     {
         new (&m_qt) QJsonValue(value);
     }
-    JsonValueRef(const JsonValueRef &other) : m_source(other.m_source), m_style(other.m_style) { copyFrom(other); }
+    JsonValueRef(const JsonValueRef &other)
+        : m_source(other.m_source), m_fastType(other.m_fastType), m_style(other.m_style)
+    {
+        copyFrom(other);
+    }
     JsonValueRef &operator=(const JsonValueRef &other)
     {
         if (this != &other) {
             release();
             m_source = other.m_source;
+            m_fastType = other.m_fastType;
             m_style = other.m_style;
             copyFrom(other);
         }
@@ -89,7 +95,9 @@ public:
     }
 
     JsonDateStyle dateStyle() const { return m_style; }
-    Type type() const;
+    // Inline for the fast source, whose type is read once when the value is made:
+    // a record's read asks a value's type three or four times.
+    Type type() const { return m_source == Source::Fast ? m_fastType : qtType(); }
     bool isUndefined() const { return type() == Type::Undefined; }
     bool isNull() const { return type() == Type::Null; }
     bool isBool() const { return type() == Type::Bool; }
@@ -124,6 +132,13 @@ public:
     {
         visitMembersAsWritten([](void *c, const QString &k, const JsonValueRef &v) { (*static_cast<F *>(c))(k, v); }, &f);
     }
+    // The same with each key as its UTF-8 bytes, no text made of it: for a read that looks for
+    // one key among many (the view lives as long as the parse; Qt's keys are converted).
+    template <class F> // f(QByteArrayView key, const JsonValueRef &value)
+    void forEachMemberAsWrittenUtf8(F &&f) const
+    {
+        visitMembersAsWrittenUtf8([](void *c, QByteArrayView k, const JsonValueRef &v) { (*static_cast<F *>(c))(k, v); }, &f);
+    }
     qsizetype arraySize() const;
 
     // The UTF-8 bytes of a text from the fast parser, valid as long as its
@@ -137,14 +152,7 @@ public:
     struct FastElement {
         alignas(8) unsigned char bytes[16];
     };
-    static JsonValueRef fast(const FastElement &element, JsonDateStyle style)
-    {
-        JsonValueRef v;
-        v.m_element = element;
-        v.m_source = Source::Fast;
-        v.m_style = style;
-        return v;
-    }
+    static JsonValueRef fast(const FastElement &element, JsonDateStyle style);
     bool isFast() const { return m_source == Source::Fast; }
     const FastElement &fastElement() const { return m_element; }
 
@@ -162,6 +170,7 @@ private:
             m_element = other.m_element;
     }
     const QJsonValue &qtValue() const; // undefined when absent
+    Type qtType() const;                // of an absent value or one of Qt's
     void release()
     {
         if (m_source == Source::Qt)
@@ -170,12 +179,14 @@ private:
     void visitElements(void (*fn)(void *, const JsonValueRef &), void *context) const;
     void visitMembers(void (*fn)(void *, const QString &, const JsonValueRef &), void *context) const;
     void visitMembersAsWritten(void (*fn)(void *, const QString &, const JsonValueRef &), void *context) const;
+    void visitMembersAsWrittenUtf8(void (*fn)(void *, QByteArrayView, const JsonValueRef &), void *context) const;
 
     union {
         QJsonValue m_qt;
         FastElement m_element;
     };
     Source m_source = Source::Absent;
+    Type m_fastType = Type::Undefined;
     JsonDateStyle m_style = JsonDateStyle::Iso8601;
 };
 
@@ -363,6 +374,74 @@ struct JsonCodec<TextMap> {
     }
 };
 
+namespace JsonDetail {
+// A key's length and its first and last eight bytes (its whole bytes, zero
+// filled, when shorter) folded into one word: a lookup compares words, and only
+// the member whose word matches is compared byte by byte.
+constexpr quint64 signatureOf(quint64 head, quint64 tail, size_t n)
+{
+    return (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ n;
+}
+} // namespace JsonDetail
+
+// A key a record reads. Written as a literal (u"created_at"), its length and the
+// words its lookup compares are worked out while compiling: rows read a dozen
+// keys each, and narrowing each key's text at every read cost more than finding
+// it. Any other text is read as it is at the lookup.
+class JsonKey {
+public:
+    template <size_t N>
+    consteval JsonKey(const char16_t (&literal)[N]) : m_text(literal, qsizetype(N - 1))
+    {
+        m_hasWords = wordsOf(literal, qsizetype(N - 1), m_head, m_tail);
+        m_signature = JsonDetail::signatureOf(m_head, m_tail, N - 1);
+    }
+    JsonKey(QStringView text) : m_text(text) {}
+    JsonKey(const QString &text) : m_text(text) {}
+
+    QStringView text() const { return m_text; }
+    // The words below are known: an ASCII key of at most sixteen units.
+    bool hasWords() const { return m_hasWords; }
+    quint64 head() const { return m_head; }
+    quint64 tail() const { return m_tail; }
+    quint64 signature() const { return m_signature; }
+
+private:
+    // The bytes' first and last eight as little-endian words, as the lookup
+    // loads them from a member's key; false past sixteen units or past ASCII.
+    static constexpr bool wordsOf(const char16_t *k, qsizetype n, quint64 &head, quint64 &tail)
+    {
+        if (std::endian::native != std::endian::little || n > 16)
+            return false;
+        for (qsizetype i = 0; i < n; ++i)
+            if (k[i] >= 0x80)
+                return false;
+        const auto word = [k](qsizetype from, qsizetype count) {
+            quint64 w = 0;
+            for (qsizetype i = 0; i < count; ++i)
+                w |= quint64(k[from + i]) << (8 * i);
+            return w;
+        };
+        if (n >= 8) {
+            head = word(0, 8);
+            tail = word(n - 8, 8);
+        } else if (n >= 4) { // two overlapping four-byte loads
+            head = tail = word(0, 4) | (word(n - 4, 4) << (8 * (n - 4)));
+        } else if (n > 0) {
+            head = tail = quint64(k[0]) | (quint64(k[n / 2]) << 8) | (quint64(k[n - 1]) << 16);
+        } else {
+            head = tail = 0;
+        }
+        return true;
+    }
+
+    QStringView m_text;
+    quint64 m_head = 0;
+    quint64 m_tail = 0;
+    quint64 m_signature = 0;
+    bool m_hasWords = false;
+};
+
 // Reads one object's keys by policy, from either source.
 class JsonReader {
 public:
@@ -372,47 +451,47 @@ public:
 
     JsonDateStyle dateStyle() const { return m_style; }
     // The value under `key`; undefined when absent.
-    JsonValueRef value(QStringView key) const;
-    bool contains(QStringView key) const { return !value(key).isUndefined(); }
+    JsonValueRef value(const JsonKey &key) const;
+    bool contains(const JsonKey &key) const { return !value(key).isUndefined(); }
     // Present and not null.
-    bool hasValue(QStringView key) const
+    bool hasValue(const JsonKey &key) const
     {
         const JsonValueRef v = value(key);
         return !v.isUndefined() && !v.isNull();
     }
-    QJsonValue raw(QStringView key) const { return value(key).toQJsonValue(); }
+    QJsonValue raw(const JsonKey &key) const { return value(key).toQJsonValue(); }
 
     // Absent or null fails; a value of the wrong type fails.
     template <class T>
-    T required(QStringView key) const
+    T required(const JsonKey &key) const
     {
         const JsonValueRef v = value(key);
         if (v.isUndefined() || v.isNull())
-            throw JsonDecodeError(QStringLiteral("%1: required value is missing").arg(key));
-        return decodeAt<T>(key, v);
+            throw JsonDecodeError(QStringLiteral("%1: required value is missing").arg(key.text()));
+        return decodeAt<T>(key.text(), v);
     }
 
     // Absent or null gives nothing; a value of the wrong type fails.
     template <class T>
-    std::optional<T> optional(QStringView key) const
+    std::optional<T> optional(const JsonKey &key) const
     {
         const JsonValueRef v = value(key);
         if (v.isUndefined() || v.isNull()) return std::nullopt;
-        return decodeAt<T>(key, v);
+        return decodeAt<T>(key.text(), v);
     }
 
     // Absent or null gives the fallback; a value of the wrong type fails.
     template <class T>
-    T defaulted(QStringView key, T fallback) const
+    T defaulted(const JsonKey &key, T fallback) const
     {
         const JsonValueRef v = value(key);
         if (v.isUndefined() || v.isNull()) return fallback;
-        return decodeAt<T>(key, v);
+        return decodeAt<T>(key.text(), v);
     }
 
     // Any failure (absent, null, wrong type) gives the fallback.
     template <class T>
-    T lenient(QStringView key, T fallback) const
+    T lenient(const JsonKey &key, T fallback) const
     {
         const JsonValueRef v = value(key);
         if (v.isUndefined() || v.isNull()) return fallback;
@@ -439,7 +518,10 @@ private:
         }
     }
 
-    // The fast source's members, indexed once: records look keys up in any order.
+    // The fast source's members, indexed once in a small open-addressed table by
+    // their keys' signatures: records look keys up in any order, and a dozen of
+    // a row's keys are asked for though absent, which a search in written order
+    // paid for with a pass over every member.
     struct FastMember {
         quint64 signature;
         const char *key;
@@ -449,9 +531,10 @@ private:
 
     QJsonObject m_qt;
     QVarLengthArray<FastMember, 24> m_members;
-    mutable qsizetype m_next = 0; // where the next lookup starts
+    // Slots of m_members' indexes plus one (0: free), a power of two at least
+    // twice their count; a repeated key's slot holds its last member.
+    QVarLengthArray<quint32, 64> m_slots;
     bool m_fast = false;
-    bool m_repeatedKeys = false;
     JsonDateStyle m_style;
 };
 

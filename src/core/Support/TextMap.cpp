@@ -23,9 +23,24 @@ TextMap::TextMap(const QMap<QString, QString> &map)
         m_entries.append({it.key(), it.value()});
 }
 
+namespace {
+// QString's order (by UTF-16 unit, a prefix first), inline: metadata keys are
+// short and mostly differ in their first unit, where the library's compare
+// costs a call and its setup for every pair.
+bool unitsLess(const QString &a, const QString &b)
+{
+    const QChar *x = a.constData(), *y = b.constData();
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i)
+        if (x[i] != y[i])
+            return x[i].unicode() < y[i].unicode();
+    return a.size() < b.size();
+}
+} // namespace
+
 TextMap TextMap::fromWritten(std::span<Written> changes)
 {
-    const auto keyOrder = [](const Written &a, const Written &b) { return a.key < b.key; };
+    const auto keyOrder = [](const Written &a, const Written &b) { return unitsLess(a.key, b.key); };
     if (changes.size() <= 32) {
         // A record's metadata has a handful of keys: an insertion sort, stable
         // like the general one, without the buffer that one allocates.

@@ -12,6 +12,7 @@ class QuorTableFormulaCache;
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The table document: one JSON object {"v", "fields", "records", "views"} that
@@ -84,6 +85,9 @@ std::optional<double> readNumber(QStringView text);
 // The list of objects under `key`; an absent key reads as an empty list and a
 // present value of another shape as nothing.
 std::optional<QList<QJsonObject>> objectList(const QJsonObject &object, QStringView key);
+// Whether objectList() would give a list, read from the elements' types alone: an edit
+// that checks the records before writing one of them back touches no other record.
+bool isObjectList(const QJsonObject &object, QStringView key);
 QJsonArray toArray(const QList<QJsonObject> &objects);
 
 // ---- Records and columns ----------------------------------------------------
@@ -143,7 +147,12 @@ class CsvCells {
 public:
     static CsvCells read(const QString &text);
     static CsvCells of(const Rows &rows);
-    // Here rather than out of line: the import asks for every cell twice.
+    // What the data rows' values leave possible for each column's type, told
+    // each value as it is read, while it is still in the processor's caches:
+    // the import reads the cells once more, to write them, and not a third time.
+    struct Columns;
+    const Columns &columns() const { return *m_columns; }
+    // Here rather than out of line: the import asks for every cell.
     qsizetype rowCount() const { return m_rowEnd.size() - 1; }
     qsizetype width(qsizetype row) const { return m_rowEnd[row + 1] - m_rowEnd[row]; }
     QStringView cell(qsizetype row, qsizetype column) const
@@ -158,6 +167,7 @@ private:
     QString m_text;
     QList<qsizetype> m_cellEnd;        // where each cell ends in m_text
     QList<qsizetype> m_rowEnd = {0};   // where each row's cells end, after a leading 0
+    std::shared_ptr<const Columns> m_columns; // views of m_text, which never changes once read
 };
 
 QJsonObject document(const CsvCells &cells);

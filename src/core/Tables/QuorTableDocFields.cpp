@@ -56,14 +56,14 @@ qsizetype fieldIndex(const QJsonArray &list, const QString &id)
 // The "fields" list when it can be written back without losing anything.
 std::optional<QJsonArray> fieldList(const QJsonObject &doc)
 {
-    if (!objectList(doc, u"fields"))
+    if (!isObjectList(doc, u"fields"))
         return std::nullopt;
     return doc.value(u"fields").toArray();
 }
 
 std::optional<QJsonArray> recordList(const QJsonObject &doc)
 {
-    if (!objectList(doc, u"records"))
+    if (!isObjectList(doc, u"records"))
         return std::nullopt;
     return doc.value(u"records").toArray();
 }

@@ -69,7 +69,8 @@ bool isAscii(QStringView text)
     return QtPrivate::isAscii(text);
 }
 
-// For an ASCII text: the same as comparing case-insensitively with a lower-case word.
+// The same as comparing the lowered text with a lower-case ASCII word, for the
+// words the import compares with (see isCheckboxWord).
 bool equalsFoldedAscii(QStringView text, QStringView lowerWord)
 {
     if (text.size() != lowerWord.size())
@@ -84,19 +85,33 @@ bool equalsFoldedAscii(QStringView text, QStringView lowerWord)
     return true;
 }
 
-// Every value of a column is tested, and every cell of a checkbox column read:
-// an ASCII text is matched without a lowered copy.
-bool isOneOf(QStringView t, std::initializer_list<QStringView> lowerWords)
+char16_t foldedAscii(QChar c)
 {
-    if (isAscii(t))
-        return std::any_of(lowerWords.begin(), lowerWords.end(), [&](QStringView w) { return equalsFoldedAscii(t, w); });
-    const QString lower = t.toString().toLower();
-    return std::any_of(lowerWords.begin(), lowerWords.end(), [&](QStringView w) { return lower == w; });
+    const char16_t u = c.unicode();
+    return u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u;
 }
 
+// Every value of a column is tested until one is not a checkbox word, and every
+// cell of a checkbox column read again: the words are told apart by length.
+// Lowering can turn no character outside ASCII into one of their letters, so
+// a letter matches only in ASCII, in either case.
 bool isCheckboxWord(QStringView t)
 {
-    return t.size() <= 5 && isOneOf(t, {u"true", u"false", u"yes", u"no", u"y", u"n", u"1", u"0", u"是", u"否"});
+    switch (t.size()) {
+    case 1: {
+        const char16_t c = foldedAscii(t[0]);
+        return c == u'y' || c == u'n' || c == u'1' || c == u'0' || c == u'是' || c == u'否';
+    }
+    case 2:
+        return equalsFoldedAscii(t, u"no");
+    case 3:
+        return equalsFoldedAscii(t, u"yes");
+    case 4:
+        return equalsFoldedAscii(t, u"true");
+    case 5:
+        return equalsFoldedAscii(t, u"false");
+    }
+    return false;
 }
 
 // A column's values repeat, and mostly differ from the first character on.
@@ -267,37 +282,75 @@ QChar delimiterOf(QStringView text)
 // The trimmed, non-empty texts of one column, viewed in the rows they come from.
 using ColumnValues = std::vector<QStringView>;
 
-// A select column's distinct values, in the order they first come, go to *distinct.
-QString inferColumn(const ColumnValues &values, ColumnValues *distinctValues = nullptr)
-{
-    if (values.empty())
+// What a column's values leave possible, told one value at a time. The import
+// tells each column its values as the file's cells are read, row by row, while
+// they are still in the processor's caches: gathering a column's values to read
+// them down the column jumped a whole row ahead in the text at every value, and
+// the 100,000 views alone outgrew those caches.
+class ColumnInference {
+public:
+    // A trimmed, non-empty value.
+    void add(QStringView v)
+    {
+        ++m_count;
+        // Each test stops for good at the first value that fails it.
+        if (m_checkbox && !isCheckboxWord(v))
+            m_checkbox = false;
+        if (m_number && !isNumberText(v))
+            m_number = false;
+        if (m_date && !isDateText(v))
+            m_date = false;
+        if (m_link && !isLinkText(v))
+            m_link = false;
+        if (m_short && v.size() > 32 && QuorTableText::longerThan(v.toString(), 32))
+            m_short = false;
+        if (m_short && m_fewDistinct) {
+            for (QStringView seen : std::as_const(m_distinct)) {
+                if (sameText(seen, v))
+                    return;
+            }
+            if (m_distinct.size() == kMaxDistinct)
+                m_fewDistinct = false;
+            else
+                m_distinct.append(v);
+        }
+    }
+
+    QString type() const
+    {
+        if (m_count == 0)
+            return QStringLiteral("text");
+        if (m_checkbox)
+            return QStringLiteral("checkbox");
+        if (m_number)
+            return QStringLiteral("number");
+        if (m_date)
+            return QStringLiteral("date");
+        if (m_link)
+            return QStringLiteral("url");
+        if (isSelect())
+            return QStringLiteral("select");
         return QStringLiteral("text");
-    auto every = [&](auto test) { return std::all_of(values.begin(), values.end(), test); };
-    if (every(isCheckboxWord))
-        return QStringLiteral("checkbox");
-    if (every(isNumberText))
-        return QStringLiteral("number");
-    if (every(isDateText))
-        return QStringLiteral("date");
-    if (every(isLinkText))
-        return QStringLiteral("url");
-    for (QStringView v : values) {
-        if (v.size() > 32 && QuorTableText::longerThan(v.toString(), 32))
-            return QStringLiteral("text");
     }
-    ViewMap<bool> distinct;
-    for (QStringView v : values) {
-        distinct.insert(v, true);
-        if (distinct.size() > 12)
-            return QStringLiteral("text");
-    }
-    if (distinct.size() >= 2 && size_t(distinct.size()) < values.size()) {
-        if (distinctValues)
-            *distinctValues = distinct.keys();
-        return QStringLiteral("select");
-    }
-    return QStringLiteral("text");
-}
+
+    // A select column's distinct values, in the order they first came.
+    ColumnValues distinct() const { return ColumnValues(m_distinct.begin(), m_distinct.end()); }
+
+private:
+    // A column of more distinct values than this is text.
+    static constexpr qsizetype kMaxDistinct = 12;
+
+    bool isSelect() const { return m_short && m_fewDistinct && m_distinct.size() >= 2 && m_distinct.size() < m_count; }
+
+    qsizetype m_count = 0;
+    bool m_checkbox = true;
+    bool m_number = true;
+    bool m_date = true;
+    bool m_link = true;
+    bool m_short = true; // no value past 32 characters
+    bool m_fewDistinct = true;
+    QVarLengthArray<QStringView, kMaxDistinct> m_distinct;
+};
 
 QJsonArray choicesOf(const ColumnValues &values, const std::function<QString()> &makeId)
 {
@@ -353,9 +406,20 @@ ImportKind importKind(const QString &type)
     return ImportKind::Text;
 }
 
+// As isCheckboxWord tells the words apart.
 bool checkboxTruth(QStringView text)
 {
-    return isOneOf(text, {u"true", u"yes", u"y", u"1", u"是"});
+    switch (text.size()) {
+    case 1: {
+        const char16_t c = foldedAscii(text[0]);
+        return c == u'y' || c == u'1' || c == u'是';
+    }
+    case 3:
+        return equalsFoldedAscii(text, u"yes");
+    case 4:
+        return equalsFoldedAscii(text, u"true");
+    }
+    return false;
 }
 
 // One record: "cells" sorts before "id".
@@ -469,20 +533,28 @@ struct RowsSink {
 
 } // namespace
 
+struct CsvCells::Columns {
+    // One for each column of the first row, at most kMaxFields.
+    std::vector<ColumnInference> inference;
+};
+
 // Writes the cells one after another into a text sized up front: a file's
 // cells never hold more characters than the file (two quotes become one).
 // The cells' ends are written the same way, into a list grown by doubling: an
-// append per cell through QList cost a sixth of the import.
+// append per cell through QList cost a sixth of the import. Each data cell's
+// value is told to its column as soon as it is written.
 struct CsvCells::Sink {
     CsvCells &cells;
+    Columns &columns;
     QChar *out = nullptr;
     qsizetype used = 0;
     qsizetype fieldStart = 0;
     qsizetype *cellEnd = nullptr;
     qsizetype cellCount = 0;
     qsizetype cellCapacity = 0;
+    qsizetype column = 0; // of the field being read, in its row
 
-    Sink(CsvCells &c, qsizetype capacity) : cells(c)
+    Sink(CsvCells &c, qsizetype capacity, Columns &columns) : cells(c), columns(columns)
     {
         c.m_text.resize(capacity);
         out = c.m_text.data();
@@ -496,6 +568,13 @@ struct CsvCells::Sink {
     bool fieldIsEmpty() const { return used == fieldStart; }
     [[gnu::always_inline]] void endField()
     {
+        // Only data rows count, and only the columns the first row names: until
+        // the first row is kept there are none.
+        if (column < qsizetype(columns.inference.size())) {
+            if (const QStringView v = trimmedView(QStringView(out + fieldStart, used - fieldStart)); !v.isEmpty())
+                columns.inference[column].add(v);
+        }
+        ++column;
         fieldStart = used;
         if (cellCount == cellCapacity) [[unlikely]] {
             cells.m_cellEnd.resize(std::max<qsizetype>(1024, cellCapacity * 2));
@@ -506,13 +585,17 @@ struct CsvCells::Sink {
     }
     void endRow()
     {
+        column = 0;
         const qsizetype firstCell = cells.m_rowEnd.last();
         const qsizetype textStart = firstCell == 0 ? 0 : cellEnd[firstCell - 1];
+        // A blank row's cells told its columns nothing: they all trim to nothing.
         if (allBlank(QStringView(out + textStart, used - textStart))) {
             used = textStart;
             cellCount = firstCell;
             fieldStart = textStart;
         } else {
+            if (cells.m_rowEnd.size() == 1) // the first row: its width is the table's
+                columns.inference.resize(std::clamp<qsizetype>(cellCount - firstCell, 1, kMaxFields));
             cells.m_rowEnd.append(cellCount);
         }
     }
@@ -526,9 +609,11 @@ struct CsvCells::Sink {
 CsvCells CsvCells::read(const QString &text)
 {
     CsvCells cells;
-    Sink sink(cells, text.size());
+    auto columns = std::make_shared<Columns>();
+    Sink sink(cells, text.size(), *columns);
     readFields(text, sink);
     sink.finish();
+    cells.m_columns = std::move(columns);
     return cells;
 }
 
@@ -540,7 +625,8 @@ CsvCells CsvCells::of(const Rows &rows)
             size += cell.size();
     }
     CsvCells cells;
-    Sink sink(cells, size);
+    auto columns = std::make_shared<Columns>();
+    Sink sink(cells, size, *columns);
     for (const QStringList &row : rows) {
         for (const QString &cell : row) {
             sink.appendRun(cell.constData(), cell.size());
@@ -549,6 +635,7 @@ CsvCells CsvCells::of(const Rows &rows)
         sink.endRow();
     }
     sink.finish();
+    cells.m_columns = std::move(columns);
     return cells;
 }
 
@@ -561,7 +648,10 @@ Rows parseCSV(const QString &input)
 
 QString infer(const QStringList &texts)
 {
-    return inferColumn(trimmedNonEmpty(texts));
+    ColumnInference column;
+    for (QStringView v : trimmedNonEmpty(texts))
+        column.add(v);
+    return column.type();
 }
 
 QJsonArray choices(const QStringList &texts)
@@ -591,22 +681,14 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
     const qsizetype columns = std::clamp<qsizetype>(rows.width(0), 1, kMaxFields);
 
     // Every data row counts for the types and choices, not only the ones kept as
-    // records. The cells are read in their order, as they lie in one text; the
-    // records trim their cells again rather than keep 100,000 views.
+    // records: what they leave possible was gathered as the cells were read.
+    // The records read the cells again in their order, as they lie in one text.
+    const std::vector<ColumnInference> &inference = rows.columns().inference;
+    Q_ASSERT(qsizetype(inference.size()) == columns);
     const qsizetype recordRows = std::min<qsizetype>(rows.rowCount() - 1, kMaxRecords);
     auto trimmedCell = [&](qsizetype r, qsizetype i) __attribute__((always_inline)) {
         return i < rows.width(r) ? trimmedView(rows.cell(r, i)) : QStringView();
     };
-    std::vector<ColumnValues> columnValues(columns);
-    for (ColumnValues &values : columnValues)
-        values.reserve(rows.rowCount() - 1);
-    for (qsizetype r = 1; r < rows.rowCount(); ++r) {
-        const qsizetype width = std::min(columns, rows.width(r));
-        for (qsizetype i = 0; i < width; ++i) {
-            if (const QStringView v = trimmedView(rows.cell(r, i)); !v.isEmpty())
-                columnValues[i].push_back(v);
-        }
-    }
 
     QList<QJsonObject> fieldObjects;
     QList<ImportKind> kinds;
@@ -624,15 +706,13 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
         }
         takenLower.insert(name.toLower());
 
-        ColumnValues distinct;
-        const QString type = inferColumn(columnValues[i], &distinct);
+        const QString type = inference[i].type();
         QJsonObject field{{QStringLiteral("id"), makeId()}, {QStringLiteral("name"), name}, {QStringLiteral("type"), type}};
         if (type == u"select") // the choices of the distinct values are those of all values
-            field.insert(QStringLiteral("options"), QJsonObject{{QStringLiteral("choices"), choicesOf(distinct, makeId)}});
+            field.insert(QStringLiteral("options"), QJsonObject{{QStringLiteral("choices"), choicesOf(inference[i].distinct(), makeId)}});
         fieldObjects.append(field);
         kinds.append(importKind(type));
     }
-    columnValues = {};
 
     QList<QString> ids;
     // Select fields: the first choice of each name, its id also as bytes when ASCII.
@@ -669,18 +749,20 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
 
     // One record's cells, typed, then written in one go.
     using Member = QuorTableJsonBuild::Member;
-    std::vector<Member> cells;
-    cells.reserve(columns);
+    // Written by position: a record has at most one member per column.
+    std::vector<Member> cells(columns);
+    qsizetype cellCount = 0;
     QStringList owned; // texts made for this record (cut, dates, mended UTF-16) that cells view
     QString storage;
 
     QuorTableJsonBuild recordList(QuorTableJsonBuild::Kind::Array, build, std::max<qsizetype>(recordRows, 1));
     for (qsizetype r = 0; r < recordRows; ++r) {
-        cells.clear();
+        cellCount = 0;
         owned.clear();
         // The cell writers are inlined for the same reason as trimmedView.
         auto cell = [&](qsizetype i) __attribute__((always_inline)) -> Member & {
-            Member &m = cells.emplace_back();
+            Member &m = cells[cellCount++];
+            m = Member();
             m.asciiKey = asciiIds[i];
             m.key = ids[i];
             m.slot = slotOf[i];
@@ -749,7 +831,7 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
                 break;
             }
         }
-        QuorTableJsonBuild cellObject = QuorTableJsonBuild::object(build, cells.data(), qsizetype(cells.size()), keyOrder);
+        QuorTableJsonBuild cellObject = QuorTableJsonBuild::object(build, cells.data(), cellCount, keyOrder);
         recordList.child(record(std::move(cellObject), makeId(), build));
     }
     if (recordRows == 0)

@@ -35,7 +35,7 @@ qsizetype indexOfString(const QJsonArray &list, const QString &text)
 // writing a fresh list over it would lose what it holds.
 bool recordsWritable(const QJsonObject &doc)
 {
-    return objectList(doc, u"records").has_value();
+    return isObjectList(doc, u"records");
 }
 
 void insertRecord(QJsonObject &doc, const std::optional<QString> &beforeId)

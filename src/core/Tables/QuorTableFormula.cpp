@@ -1,12 +1,11 @@
 #include "QuorTableFormula.h"
 
 #include "QuorTableDoc.h"
+#include "Modules/ScriptEngine.h"
 
 #include <QDate>
 #include <QFile>
 #include <QHash>
-#include <QJSEngine>
-#include <QJSValue>
 #include <QJsonDocument>
 #include <QSet>
 #include <QStringDecoder>
@@ -15,19 +14,26 @@ namespace {
 
 using QuorTableDoc::cellsOf;
 
-// QJSValue::call in this Qt hands a thrown value back as its result without
-// flagging an error, so every call goes through a JavaScript try/catch. Values
-// cross as JSON text: one parse on each side beats converting value by value.
-const char *const kTrampoline = R"JS((function (fn, argumentsJson) {
-    try {
-        var result = fn.apply(undefined, JSON.parse(argumentsJson));
-        if (result === undefined)
-            return "u";
-        return "v" + JSON.stringify([result]);
-    } catch (e) {
-        return "e" + String(e);
-    }
-}))JS";
+// A thrown value may come back from a call as its plain result, so every call
+// goes through a JavaScript try/catch. Values cross as JSON text: one parse on
+// each side beats converting value by value. The function is looked up by name
+// among the globals the script declared.
+const char *const kTrampoline = R"JS(var __quorTableCall = (function (global) {
+    return function (name, argumentsJson) {
+        var fn = global[name];
+        if (typeof fn !== "function")
+            return "n";
+        try {
+            var result = fn.apply(undefined, JSON.parse(argumentsJson));
+            if (result === undefined)
+                return "u";
+            return "v" + JSON.stringify([result]);
+        } catch (e) {
+            return "e" + String(e);
+        }
+    };
+})(this);)JS";
+#define kTrampolineName QStringLiteral("__quorTableCall")
 
 constexpr uint kEngineStackBytes = 256u * 1024 * 1024;
 
@@ -63,17 +69,12 @@ bool fits(const QJsonValue &v, QuorTableFormulaEngine::Shape shape)
 
 } // namespace
 
-// The engine's values are held through this so that QJSValue stays out of the header.
-struct QuorTableFormulaTrampoline : QObject {
-    QJSValue function;
-};
-
 QuorTableFormulaEngine::QuorTableFormulaEngine(QString scriptPath, QString extraSource)
     : m_scriptPath(std::move(scriptPath)), m_extraSource(std::move(extraSource))
 {
     m_thread.setObjectName(QStringLiteral("QuorTableFormula"));
     m_thread.setStackSize(kEngineStackBytes);
-    m_context = new QuorTableFormulaTrampoline;
+    m_context = new QObject;
     m_context->moveToThread(&m_thread);
     m_thread.start();
 }
@@ -83,7 +84,6 @@ QuorTableFormulaEngine::~QuorTableFormulaEngine()
     QMetaObject::invokeMethod(
         m_context,
         [this] {
-            static_cast<QuorTableFormulaTrampoline *>(m_context)->function = QJSValue();
             delete m_engine;
             m_engine = nullptr;
         },
@@ -114,44 +114,22 @@ void QuorTableFormulaEngine::load()
     const qsizetype cut = text.lastIndexOf(QStringLiteral("\nexport {"));
     if (cut < 0)
         return;
-    auto *engine = new QJSEngine(m_context);
-    const QJSValue loaded = engine->evaluate(text.left(cut), m_scriptPath);
-    if (loaded.isError() || engine->hasError()) {
-        delete engine;
+    std::unique_ptr<ScriptEngine> engine = ScriptModule::create();
+    if (!engine || !engine->evaluate(text.left(cut), m_scriptPath) || !engine->evaluate(QString::fromUtf8(kTrampoline))
+        || !engine->isFunction(kTrampolineName))
         return;
-    }
-    const QJSValue trampoline = engine->evaluate(QString::fromUtf8(kTrampoline));
-    if (!trampoline.isCallable() || engine->hasError()) {
-        delete engine;
+    if (!m_extraSource.isEmpty() && !engine->evaluate(m_extraSource))
         return;
-    }
-    if (!m_extraSource.isEmpty()) {
-        const QJSValue extra = engine->evaluate(m_extraSource);
-        if (extra.isError() || engine->hasError()) {
-            delete engine;
-            return;
-        }
-    }
-    static_cast<QuorTableFormulaTrampoline *>(m_context)->function = trampoline;
-    m_engine = engine;
+    m_engine = engine.release();
     m_state = State::Loaded;
 }
 
 std::optional<QJsonValue> QuorTableFormulaEngine::invoke(const QString &function, const QByteArray &arguments)
 {
-    // A pending exception of an earlier call must not spoil this one.
-    if (m_engine->hasError())
-        m_engine->catchError();
-    const QJSValue fn = m_engine->globalObject().property(function);
-    if (!fn.isCallable())
+    const std::optional<QVariant> out = m_engine->call(kTrampolineName, {function, QString::fromUtf8(arguments)});
+    if (!out)
         return std::nullopt;
-    const QJSValue &trampoline = static_cast<QuorTableFormulaTrampoline *>(m_context)->function;
-    const QJSValue out = trampoline.call({fn, QJSValue(QString::fromUtf8(arguments))});
-    if (out.isError() || m_engine->hasError()) {
-        m_engine->catchError();
-        return std::nullopt;
-    }
-    const QString text = out.toString();
+    const QString text = out->toString();
     if (!text.startsWith(u'v'))
         return std::nullopt;
     QJsonParseError error;

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <optional>
 
-class QJSEngine;
+class ScriptEngine;
 class QuorTableFormulaEngine;
 
 // The formula values of one open table's last runs (a few field lists: the
@@ -91,7 +91,7 @@ private:
     std::mutex m_lock;
     QThread m_thread;
     QObject *m_context = nullptr; // lives on m_thread; calls are queued to it
-    QJSEngine *m_engine = nullptr;
+    ScriptEngine *m_engine = nullptr; // made and deleted on m_thread
     State m_state = State::NotMade;
     // The live caches this engine filled: read by callers without a cache (a save's body text).
     std::mutex m_cacheLock;

@@ -3,6 +3,7 @@
 #include <QJsonValue>
 
 #include <algorithm>
+#include <cmath>
 
 #if QUORREL_QT_JSON_INTERNALS
 #include <QtCore/private/qcborvalue_p.h>
@@ -13,7 +14,7 @@ namespace {
 
 constexpr qsizetype kByteDataAlign = 8;
 
-qsizetype alignedBytes(qsizetype payload)
+constexpr qsizetype alignedBytes(qsizetype payload)
 {
     // Each string is a length header followed by its bytes, the next one aligned.
     return (qsizetype(sizeof(qsizetype)) + payload + kByteDataAlign - 1) & ~(kByteDataAlign - 1);
@@ -29,6 +30,7 @@ bool isAscii(QStringView text)
 #if QUORREL_QT_JSON_INTERNALS
 
 static_assert(alignof(QtCbor::ByteData) == kByteDataAlign);
+static_assert(QuorTableJsonBuild::stringBytes(3, true) == alignedBytes(3) && QuorTableJsonBuild::stringBytes(3, false) == alignedBytes(6));
 static_assert(sizeof(QtCbor::ByteData) == sizeof(qsizetype));
 
 bool QuorTableJsonBuild::available()
@@ -55,10 +57,6 @@ qsizetype QuorTableJsonBuild::stringBytes(QStringView text)
     return stringBytes(text.size(), isAscii(text));
 }
 
-qsizetype QuorTableJsonBuild::stringBytes(qsizetype length, bool ascii)
-{
-    return alignedBytes(ascii ? length : length * 2);
-}
 
 QuorTableJsonBuild::QuorTableJsonBuild(Kind kind, Storage storage, qsizetype members, qsizetype bytes)
     : m_kind(kind), m_storage(available() ? storage : Storage::QtInterface)
@@ -255,8 +253,17 @@ void QuorTableJsonBuild::number(double number)
         insert(QJsonValue(number));
         return;
     }
-    // What QJsonValue makes of the number (a whole number is kept as an integer).
-    nextElement() = QCborContainerPrivate::elementFromValue(QCborValue::fromJsonValue(QJsonValue(number)));
+    // What QJsonValue makes of the number, without making one (an import writes
+    // one a cell of every number column): a whole number up to 2^53 either way,
+    // where every whole number is exact, is kept as an integer, -0 as 0; any
+    // other value, infinities and NaN included, as a double.
+    if (std::trunc(number) == number && std::abs(number) <= 9007199254740992.0) {
+        nextElement() = QtCbor::Element(qint64(number), QCborValue::Integer);
+    } else {
+        qint64 bits = 0;
+        memcpy(&bits, &number, sizeof(bits));
+        nextElement() = QtCbor::Element(bits, QCborValue::Double);
+    }
 }
 
 void QuorTableJsonBuild::boolean(bool truth)

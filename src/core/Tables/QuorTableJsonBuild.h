@@ -30,7 +30,13 @@ public:
     static Storage fastest();
     // The bytes a string takes in the container, for sizing it up front.
     static qsizetype stringBytes(QStringView text);
-    static qsizetype stringBytes(qsizetype length, bool ascii);
+    // Here rather than out of line: an object is sized from every one of its strings.
+    static constexpr qsizetype stringBytes(qsizetype length, bool ascii)
+    {
+        // A length header, then the bytes, the next string aligned to 8.
+        const qsizetype payload = ascii ? length : length * 2;
+        return (qsizetype(sizeof(qsizetype)) + payload + 7) & ~qsizetype(7);
+    }
 
     // members and bytes size the container up front; they are not limits.
     QuorTableJsonBuild(Kind kind, Storage storage, qsizetype members = 0, qsizetype bytes = 0);

@@ -55,18 +55,32 @@ qint64 QuorTableSession::measuredSize(const QJsonObject &doc)
             return &m_recordSizes[at];
         return nullptr;
     };
+    // As many records as last time (a cell edit): the sizes are rewritten where they stand,
+    // only at the positions whose record changed. Every kept size is of an equal record,
+    // so one rewritten before a later record looks for it by id is only measured again.
+    const bool inPlace = records.size() == m_recordSizes.size();
     QList<RecordSize> next;
-    next.reserve(records.size());
+    if (!inPlace)
+        next.reserve(records.size());
+    const auto keep = [&](qsizetype i, RecordSize size) {
+        total += size.bytes;
+        if (inPlace)
+            m_recordSizes[i] = std::move(size);
+        else
+            next.append(std::move(size));
+    };
     for (qsizetype i = 0; i < records.size(); ++i) {
         const QJsonValue value = records.at(i);
         if (!value.isObject()) {
-            const qint64 bytes = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).size() - 2;
-            total += bytes;
-            next.append({QJsonObject(), bytes, false});
+            keep(i, {QJsonObject(), QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).size() - 2, false});
             continue;
         }
         const QJsonObject record = value.toObject();
         const RecordSize *cached = kept(i, record);
+        if (inPlace && cached) {
+            total += cached->bytes; // at its own position, as it was
+            continue;
+        }
         if (!cached) {
             const QJsonValue idValue = record.value(u"id");
             // A record edited where it stands keeps its id there: only a record
@@ -87,10 +101,10 @@ qint64 QuorTableSession::measuredSize(const QJsonObject &doc)
             }
         }
         const qint64 bytes = cached ? cached->bytes : QuorTableDoc::jsonSize(record);
-        total += bytes;
-        next.append({record, bytes, true});
+        keep(i, {record, bytes, true});
     }
-    m_recordSizes = std::move(next);
+    if (!inPlace)
+        m_recordSizes = std::move(next);
     return total;
 }
 

@@ -39,11 +39,23 @@ void QuorTableShownRecords::request(const QJsonObject &doc, qint64 revision, std
         emit updated();
         return;
     }
-    if (m_running) {
-        m_waiting = Waiting{doc, revision, std::move(cache)};
+    // The newest request waits for the run in flight, or else for the loop to turn: the
+    // edit's own frame is painted before the run starts taking a core and memory from it.
+    m_waiting = Waiting{doc, revision, std::move(cache)};
+    if (m_running || m_startQueued)
         return;
-    }
-    start(doc, revision, std::move(cache));
+    m_startQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_startQueued = false;
+            if (m_running || !m_waiting)
+                return;
+            Waiting next = std::move(*m_waiting);
+            m_waiting.reset();
+            start(next.doc, next.revision, std::move(next.cache));
+        },
+        Qt::QueuedConnection);
 }
 
 void QuorTableShownRecords::start(const QJsonObject &doc, qint64 revision, std::shared_ptr<QuorTableFormulaCache> cache)

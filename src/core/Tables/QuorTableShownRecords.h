@@ -23,7 +23,8 @@ public:
 
     // Computes the shown records of `doc` at `revision`: at once when the table
     // has no formula field, else in the background, reading and keeping formula
-    // values in `cache` (the table's own, which the run holds until it ends).
+    // values in `cache` (the table's own, which the run holds until it ends),
+    // started once the event loop turns.
     void request(const QJsonObject &doc, qint64 revision, std::shared_ptr<QuorTableFormulaCache> cache = {});
     // The last finished run.
     const QList<QJsonObject> &records() const { return m_records; }
@@ -31,7 +32,7 @@ public:
     const QJsonObject &document() const { return m_document; }
     qint64 revision() const { return m_revision; }
     // A background run is in flight or waiting.
-    bool isRunning() const { return m_running; }
+    bool isRunning() const { return m_running || m_waiting.has_value(); }
 
     static bool hasFormulaField(const QJsonObject &doc);
 
@@ -54,5 +55,6 @@ private:
         std::shared_ptr<QuorTableFormulaCache> cache;
     };
     std::optional<Waiting> m_waiting;
+    bool m_startQueued = false;
     QFutureWatcher<QList<QJsonObject>> *m_watcher = nullptr;
 };

@@ -15,7 +15,9 @@ namespace QuorTableDoc {
 
 QString newId()
 {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    // Qt writes the digits in lower case already; lowering the text again cost
+    // an import of 2,000 records more than making their ids.
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 QString fieldType(const QJsonObject &field)
@@ -211,6 +213,21 @@ std::optional<QList<QJsonObject>> objectList(const QJsonObject &object, QStringV
         out.append(e.toObject());
     }
     return out;
+}
+
+bool isObjectList(const QJsonObject &object, QStringView key)
+{
+    const QJsonValue v = object.value(key);
+    if (v.isUndefined())
+        return true;
+    if (!v.isArray())
+        return false;
+    const QJsonArray array = v.toArray();
+    for (const auto e : array) {
+        if (!e.isObject())
+            return false;
+    }
+    return true;
 }
 
 QJsonArray toArray(const QList<QJsonObject> &objects)

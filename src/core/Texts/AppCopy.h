@@ -543,6 +543,18 @@ enum class L : quint16 {
     tableEditFormula,
     tableInsertFormulaField,
     tableFormulaInvalid,
+    tableFormulaOpenReference,
+    tableFormulaStoredReference,
+    tableFormulaOpenText,
+    tableFormulaUnexpectedCharacter,
+    tableFormulaUnexpected,
+    tableFormulaEndsEarly,
+    tableFormulaUnknownName,
+    tableFormulaOwnField,
+    tableFormulaUnknownField,
+    tableFormulaUnknownFunction,
+    tableFormulaArgumentCount,
+    tableFormulaCycle,
     tableTypeText,
     tableTypeNumber,
     tableTypeSelect,
@@ -994,4 +1006,4 @@ struct AC {
     static QStringList emptyTitles();
 };
 
-inline constexpr size_t lKeyCount = 828;
+inline constexpr size_t lKeyCount = 840;

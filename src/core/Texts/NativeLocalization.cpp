@@ -1,6 +1,7 @@
 #include "NativeLocalization.h"
 
 #include "Platform/UserSettings.h"
+#include "Support/Json.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -86,8 +87,33 @@ std::shared_ptr<const Catalog> catalog(FamilyKind kind, NativeAppLanguage langua
 }
 
 // One key of a catalog, without keeping the rest. The same rule as a whole catalog: a
-// file that is not one object of string values gives nothing.
+// file that is not one object of string values gives nothing. Read by the fast parser: the
+// sidebar asks every language whether the default folder's stored name is its name for it,
+// and Qt's tree of each language's whole catalog cost the first frame a tenth of its work.
+std::optional<QString> readOneWithQt(const QByteArray &bytes, const QString &key);
+
 std::optional<QString> readOne(const QByteArray &bytes, const QString &key)
+{
+    JsonFastParser parser;
+    const auto root = parser.parse(bytes, JsonDateStyle::Iso8601);
+    if (!root)
+        return readOneWithQt(bytes, key);
+    if (!root->isObject())
+        return std::nullopt;
+    bool texts = true;
+    std::optional<QString> found;
+    const QByteArray wanted = key.toUtf8();
+    // A repeated key: the later one, as in Qt's tree.
+    root->forEachMemberAsWrittenUtf8([&](QByteArrayView name, const JsonValueRef &value) {
+        if (!value.isString())
+            texts = false;
+        else if (texts && name == wanted)
+            found = value.toString();
+    });
+    return texts ? found : std::nullopt;
+}
+
+std::optional<QString> readOneWithQt(const QByteArray &bytes, const QString &key)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);

@@ -107,8 +107,28 @@ CanvasEditorVM::~CanvasEditorVM()
 QByteArray CanvasEditorVM::encodeSnapshot() const
 {
     if (!m_doc) return {};
-    m_doc->deleteSet().normalize();
-    return YUpdateCodec::encode(m_doc->store(), m_doc->deleteSet());
+    if (m_prepared.stamp == m_doc->changeStamp()) return m_prepared.bytes;
+    // The encoder writes the delete set normalized; the document's own set stays as it is, which
+    // would otherwise count as a change.
+    const CanvasYDoc &doc = *m_doc;
+    return YUpdateCodec::encode(doc.store(), doc.deleteSet());
+}
+
+QByteArray CanvasEditorVM::takeSnapshot()
+{
+    if (m_doc && m_prepared.stamp == m_doc->changeStamp()) {
+        m_prepared.stamp = 0;
+        return std::exchange(m_prepared.bytes, {});
+    }
+    return encodeSnapshot();
+}
+
+void CanvasEditorVM::prepareSnapshot()
+{
+    if (!m_doc || m_prepared.stamp == m_doc->changeStamp()) return;
+    m_prepared.bytes = encodeSnapshot();
+    m_prepared.bytes.squeeze();
+    m_prepared.stamp = m_doc->changeStamp();
 }
 
 std::unique_ptr<CanvasYDoc> CanvasEditorVM::decodeSnapshot(const QByteArray &bytes) const
@@ -343,7 +363,7 @@ qint64 CanvasEditorVM::undoMemoryBytes() const
 void CanvasEditorVM::pushUndoSnapshot()
 {
     if (!canEdit()) return;
-    m_undoStack.push(encodeSnapshot());
+    m_undoStack.push(takeSnapshot());
     while (m_undoStack.size() > kUndoLimit) m_undoStack.removeFirst();
     m_redoStack.clear();
     compactHistoryLater();
@@ -352,10 +372,12 @@ void CanvasEditorVM::pushUndoSnapshot()
 
 void CanvasEditorVM::compactHistoryLater()
 {
-    // The delta of the step below a new one is worked out once the command has published its model.
+    // The delta of the step below a new one is worked out once the command has published its model,
+    // and the document as the command left it is encoded then for the step after it.
     QTimer::singleShot(0, this, [this] {
         m_undoStack.compact();
         m_redoStack.compact();
+        prepareSnapshot();
     });
 }
 
@@ -367,7 +389,7 @@ void CanvasEditorVM::undo()
         emit undoAvailabilityChanged();
         return;
     }
-    m_redoStack.push(encodeSnapshot());
+    m_redoStack.push(takeSnapshot());
     compactHistoryLater();
     emit undoAvailabilityChanged();
     restore(snapshot);
@@ -381,7 +403,7 @@ void CanvasEditorVM::redo()
         emit undoAvailabilityChanged();
         return;
     }
-    m_undoStack.push(encodeSnapshot());
+    m_undoStack.push(takeSnapshot());
     while (m_undoStack.size() > kUndoLimit) m_undoStack.removeFirst();
     compactHistoryLater();
     emit undoAvailabilityChanged();

@@ -295,7 +295,13 @@ signals:
 private:
     bool canEdit() const { return bool(m_doc); }
     void compactHistoryLater();
+    // The document encoded as one update; the one prepared after the last step when the document
+    // has not changed since.
     QByteArray encodeSnapshot() const;
+    // As encodeSnapshot(), handing over the prepared bytes rather than sharing them.
+    QByteArray takeSnapshot();
+    // Encodes the document for the next step ahead of it, in the event loop's turn after a step.
+    void prepareSnapshot();
     // Nothing when the bytes are no whole update.
     std::unique_ptr<CanvasYDoc> decodeSnapshot(const QByteArray &bytes) const;
     const CanvasItem *itemByID(const QString &id) const;
@@ -355,6 +361,13 @@ private:
     // taken back whole, creation step included, rather than kept as an invisible text.
     std::optional<std::pair<QString, qsizetype>> m_freshText;
     CanvasSnapshotStack m_redoStack;
+    // The document as encoded in the turn after a step, and the change stamp it was encoded at:
+    // a step pushes it as it is, without waiting for an encoding of the whole document.
+    struct PreparedSnapshot {
+        quint64 stamp = 0;
+        QByteArray bytes;
+    };
+    PreparedSnapshot m_prepared;
     qint64 m_snapshotRevision = 0;
     bool m_saveDirty = false;
     bool m_saveInFlight = false;

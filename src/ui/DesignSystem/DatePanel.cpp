@@ -122,6 +122,8 @@ ProductTimeField::ProductTimeField(const QString &title, int limit, const CopyLo
     layout->setSpacing(4);
     m_edit = new QLineEdit;
     m_edit->setPlaceholderText(title);
+    // Named as its steppers are: a screen reader says whether the hour or the minute has the keyboard.
+    m_edit->setAccessibleName(title);
     m_edit->setFrame(false);
     m_edit->setAlignment(Qt::AlignCenter);
     // Qt 6.4 cannot switch on tabular digits; two centred digits hardly move.

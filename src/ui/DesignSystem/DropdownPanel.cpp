@@ -321,6 +321,19 @@ void DropdownPanel::relayout()
     m_overlay->update();
 }
 
+void DropdownPanel::refit()
+{
+    if (!m_presented || !m_overlay || !m_window || !m_content)
+        return;
+    if (contentHeight(m_content, m_options, m_window) == m_content->height())
+        return;
+    // The reader stays where they were in a panel that scrolls.
+    QScrollBar *bar = m_overlay->scroll->verticalScrollBar();
+    const int scrolled = bar->value();
+    relayout();
+    bar->setValue(scrolled);
+}
+
 void DropdownPanel::close()
 {
     qApp->removeEventFilter(this);
@@ -379,6 +392,11 @@ bool DropdownPanel::eventFilter(QObject *watched, QEvent *event)
         return false;
 
     switch (event->type()) {
+    case QEvent::LayoutRequest:
+        // The content's layout runs on this same event: measure it once that is done.
+        if (watched == m_content)
+            QMetaObject::invokeMethod(this, &DropdownPanel::refit, Qt::QueuedConnection);
+        return false;
     case QEvent::Resize:
         // The window taking the height this panel gave it is no reason to close.
         if (watched == m_window && m_overlay->grown && m_window->height() == m_overlay->grown->height)

@@ -113,6 +113,8 @@ protected:
 private:
     void open();
     void close();
+    // Follows the content's own size change (a line shown, a text that wraps) while open.
+    void refit();
     bool insideChain(QWidget *w) const;
 
     QPointer<QWidget> m_anchor;

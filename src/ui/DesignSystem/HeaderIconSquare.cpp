@@ -73,3 +73,33 @@ bool HeaderIconSquare::hitButton(const QPoint &pos) const
 {
     return faceShape(QRectF(rect())).contains(QPointF(pos));
 }
+
+HeaderIconFace::HeaderIconFace(KitButton *button, AppIcon icon, HeaderIconSquare::Style style)
+    : m_button(button), m_icon(icon), m_style(style)
+{
+    setFixedSize(36, 36);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    QObject::connect(button, &KitButton::hoveringChanged, this, qOverload<>(&QWidget::update));
+}
+
+void HeaderIconFace::paintEvent(QPaintEvent *)
+{
+    const auto l = HeaderIconSquare::look(m_style, m_button && m_button->isHovering(), Theme::shared().isDark());
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath shape = faceShape(QRectF(rect()));
+    p.fillPath(shape, l.plate);
+    IconRenderer::paint(p, QRectF(rect()), m_icon, 16, l.glyph, l.glyphWeight, false);
+    if (l.outline)
+        p.strokePath(faceShape(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)), QPen(*l.outline, 1));
+    // The face covers the whole button, so the button's ring is drawn here, over the plate; on
+    // the primary plate (the ring's own colour) in the glyph's colour, inside the plate's edge.
+    if (m_button && m_button->hasFocus()) {
+        if (m_style == HeaderIconSquare::Style::Primary) {
+            QPainterPath inset;
+            inset.addRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 9, 9);
+            paintKitFocusRing(p, inset, l.glyph);
+        } else
+            paintKitFocusRing(p, shape);
+    }
+}

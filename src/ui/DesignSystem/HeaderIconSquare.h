@@ -4,6 +4,7 @@
 #include "Texts/AppIcon.h"
 
 #include <QFont>
+#include <QPointer>
 #include <optional>
 
 // The 36 × 36 icon face of toolbars and headers, radius 12. Clickable like any
@@ -37,4 +38,20 @@ private:
     AppIcon m_icon;
     Style m_style;
     qreal m_iconSize;
+};
+
+// The same face drawn for a menu button that lies under it: the button takes the pointer
+// and the keyboard, so the face shows the button's hover and focus rather than its own,
+// and is no second button for assistive technology to find.
+class HeaderIconFace : public QWidget {
+public:
+    HeaderIconFace(KitButton *button, AppIcon icon, HeaderIconSquare::Style style);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPointer<KitButton> m_button;
+    AppIcon m_icon;
+    HeaderIconSquare::Style m_style;
 };

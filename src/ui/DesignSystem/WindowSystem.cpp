@@ -4,6 +4,7 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <QByteArray>
 
+#include <fontconfig/fontconfig.h>
 #include <xcb/xcb.h>
 #include <cstdlib>
 
@@ -59,3 +60,19 @@ void setCompositesOverride(std::optional<bool> composites)
 }
 
 } // namespace WindowSystem
+
+FontConfigurationReadAhead::FontConfigurationReadAhead()
+    : m_thread([] { FcInit(); })
+{
+}
+
+FontConfigurationReadAhead::~FontConfigurationReadAhead()
+{
+    wait();
+}
+
+void FontConfigurationReadAhead::wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}

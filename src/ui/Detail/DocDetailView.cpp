@@ -6,6 +6,10 @@
 #include "DesignSystem/Shadow.h"
 #include "DesignSystem/ViewUtilities.h"
 #include "DocEditor/Blocks/DocBlockEditorHost.h"
+#include "DocEditor/Blocks/DocBlockTextView.h"
+#include "DocEditor/Blocks/DocTableView.h"
+#include "DocEditor/DocBlockListView.h"
+#include "DocEditor/DocBlockRowFactory.h"
 #include "DocEditor/DocBlockDragPreview.h"
 #include "DocEditor/DocDocExport.h"
 #include "DocEditor/DocEditorView.h"
@@ -13,8 +17,13 @@
 #include "DocEditor/Format/DocFormatOverlays.h"
 #include "Workspace/WorkspaceVM.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -120,6 +129,8 @@ DocDetailView::DocDetailView(WorkspaceVM &vm, const WorkspaceRecord &record, QWi
     });
     m_export = exportButton;
     m_print = printButton;
+    // The workspace's notices stand above the buttons, never over them.
+    Kit::keepClearOfNotices(m_fabBar);
     m_export->move(m, m);
     m_print->move(m + fabSide + fabSpacing, m);
     connect(m_export, &QAbstractButton::clicked, this, [this] {
@@ -130,6 +141,10 @@ DocDetailView::DocDetailView(WorkspaceVM &vm, const WorkspaceRecord &record, QWi
         DocDocExport::printDoc(m_vm, m_record, &m_editor->editor(), window());
         emit printRequested(m_record);
     });
+    // Scrolling and every layout of the rows may bring something under the buttons or clear them.
+    connect(m_editor->scrollArea()->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &DocDetailView::stepAsideIfCovering);
+    connect(m_editor->blockList(), &DocBlockListView::rowFramesMoved, this, &DocDetailView::stepAsideIfCovering);
     placeButtons();
 }
 
@@ -145,4 +160,56 @@ void DocDetailView::placeButtons()
     const int m = fabShadowMargin;
     m_fabBar->move(width() - fabMargin - (m_fabBar->width() - m), height() - fabMargin - fabSide - m);
     m_fabBar->raise();
+    stepAsideIfCovering();
+}
+
+void DocDetailView::stepAsideIfCovering()
+{
+    const int m = fabShadowMargin;
+    const QRect circles = m_fabBar->geometry().adjusted(m, m, -m, -m);
+    m_fabBar->setVisible(!contentUnder(circles));
+}
+
+bool DocDetailView::contentUnder(const QRect &area) const
+{
+    const QRect page(m_editor->scrollArea()->viewport()->mapTo(this, QPoint()),
+                     m_editor->scrollArea()->viewport()->size());
+    const QRect probe = area.intersected(page);
+    if (probe.isEmpty())
+        return false;
+    for (DocBlockRowView *row : m_editor->blockList()->rows()) {
+        if (!row->isVisible() || !QRect(row->mapTo(this, QPoint()), row->size()).intersects(probe))
+            continue;
+        for (DocTableView *table : row->findChildren<DocTableView *>()) {
+            const QList<qreal> &heights = table->rowHeights();
+            const QList<qreal> &widths = table->columnWidths();
+            if (heights.isEmpty() || widths.isEmpty())
+                continue;
+            const QRectF last = table->cellRect(int(heights.size()) - 1, int(widths.size()) - 1);
+            const QRect cells = table->cellRect(0, 0).united(last).toAlignedRect();
+            QWidget *shown = table->scrollArea()->viewport();
+            const QRect visible = QRect(table->grid()->mapTo(this, cells.topLeft()), cells.size())
+                                      .intersected(QRect(shown->mapTo(this, QPoint()), shown->size()));
+            if (visible.intersects(probe))
+                return true;
+        }
+        for (DocBlockTextView *text : row->findChildren<DocBlockTextView *>()) {
+            if (!text->isVisible())
+                continue;
+            // The lines as laid out, not the whole width of the block: a short line stays clear.
+            const QPoint scrolled(text->horizontalScrollBar()->value(), text->verticalScrollBar()->value());
+            const QPoint origin = text->viewport()->mapTo(this, QPoint()) - scrolled;
+            QAbstractTextDocumentLayout *layout = text->document()->documentLayout();
+            for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next()) {
+                const QRectF box = layout->blockBoundingRect(block).translated(origin);
+                if (!box.intersects(probe))
+                    continue;
+                const QTextLayout *lines = block.layout();
+                for (int i = 0; lines && i < lines->lineCount(); ++i)
+                    if (lines->lineAt(i).naturalTextRect().translated(box.topLeft()).toAlignedRect().intersects(probe))
+                        return true;
+            }
+        }
+    }
+    return false;
 }

@@ -9,7 +9,8 @@ class KitButton;
 class WorkspaceVM;
 
 // The host of a doc's block editor in the detail panel, with two round buttons
-// floating over its bottom-right corner: export as Markdown and print. One host
+// floating over its bottom-right corner: export as Markdown and print. Nothing the
+// user edits sits under them: they step aside while it would. One host
 // per record: the record pane builds a new one (and with it a new editor and
 // fresh history) when another doc is shown.
 class DocDetailView : public QWidget {
@@ -36,6 +37,11 @@ protected:
 
 private:
     void placeButtons();
+    // The buttons step aside (hide) while a table's cells or a block's text lie under them
+    // and come back once the place is clear; the room at the end of the document always
+    // clears it.
+    void stepAsideIfCovering();
+    bool contentUnder(const QRect &area) const;
 
     WorkspaceVM &m_vm;
     WorkspaceRecord m_record;

@@ -6,21 +6,20 @@
 #include "DesignSystem/KitButton.h"
 #include "DesignSystem/ViewUtilities.h"
 #include "DetailRules.h"
+#include "Modules/OfficeFiles.h"
+#include "Modules/PdfViewer.h"
 #include "Office/OfficeCopies.h"
 #include "Platform/NativeNetwork.h"
 #include "Support/Cancellation.h"
 #include "Support/NetworkAwait.h"
 #include "Workspace/WorkspaceVM.h"
 
-#include <QBuffer>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPdfDocument>
-#include <QPdfView>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QScrollArea>
@@ -259,10 +258,14 @@ QCoro::Task<void> DocumentPreviewPane::loadPreview(QPointer<DocumentPreviewPane>
         // Inflating and parsing stay off the main thread: the file came from anywhere.
         QFuture<OfficeRead> reading = QtConcurrent::run([data, word] {
             OfficeRead r;
+            // Without the reader the file reads as unreadable: the preview offers to open it elsewhere.
+            OfficeFiles *reader = OfficeModule::reader();
+            if (!reader)
+                return r;
             if (word) {
-                if (auto paragraphs = OfficeReader::docxParagraphs(data))
+                if (auto paragraphs = reader->docxParagraphs(data, {}))
                     r.paragraphs = *paragraphs.value;
-            } else if (auto sheet = OfficeReader::xlsxFirstSheet(data)) {
+            } else if (auto sheet = reader->xlsxFirstSheet(data, {})) {
                 r.sheet = *sheet.value;
             }
             return r;
@@ -398,22 +401,14 @@ QWidget *DocumentPreviewPane::readySurface()
         return box;
     };
 
-    if (type == u"pdf" && !m_pdfData.isEmpty()) {
+    PdfViewer *pdf = type == u"pdf" && !m_pdfData.isEmpty() ? PdfModule::viewer() : nullptr;
+    if (pdf) {
         m_surface = Surface::pdf;
-        auto *view = new QPdfView(this);
-        view->setObjectName(QStringLiteral("previewPdf"));
-        view->setPageMode(QPdfView::PageMode::MultiPage);
-        view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+        QWidget *view = pdf->createView(this);
         QWidget *box = withRemarks(view, QMargins(16, 0, 16, 10));
         // The document is the view's younger sibling, so it goes after the view (its
-        // close signals a view that is already gone otherwise); the buffer it reads
-        // from is its child and outlives it.
-        m_pdfDocument = new QPdfDocument(box);
-        m_pdfBuffer = new QBuffer(m_pdfDocument);
-        m_pdfBuffer->setData(m_pdfData);
-        m_pdfBuffer->open(QIODevice::ReadOnly);
-        m_pdfDocument->load(m_pdfBuffer);
-        view->setDocument(m_pdfDocument);
+        // close signals a view that is already gone otherwise).
+        m_pdfDocument = pdf->show(view, m_pdfData, box);
         return box;
     }
     if (type == u"csv" && m_csvRows) {

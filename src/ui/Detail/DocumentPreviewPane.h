@@ -15,8 +15,6 @@
 class WorkspaceVM;
 class CancellationToken;
 class QVBoxLayout;
-class QPdfDocument;
-class QBuffer;
 
 // The preview of an uploaded document: the stored file, downloaded from its
 // asset address, shown by type (PDF, CSV, Word, Excel), else the text the backend
@@ -94,6 +92,5 @@ private:
     QWidget *m_processing;
     QPointer<QWidget> m_body;
     // The PDF view reads the document from this buffer, which outlives it.
-    QBuffer *m_pdfBuffer = nullptr;
-    QPointer<QPdfDocument> m_pdfDocument;
+    QPointer<QObject> m_pdfDocument;
 };

@@ -126,7 +126,9 @@ void printDoc(WorkspaceVM &vm, const WorkspaceRecord &record, DocDocEditor *edit
             alert(parent, vm.data(), text(L::dataError));
             co_return;
         }
-        docPrintMarkdown(*markdownText, parent);
+        QString unavailable;
+        if (!docPrintMarkdown(*markdownText, parent, {}, &unavailable))
+            alert(parent, vm.data(), unavailable);
     };
     run(QPointer<WorkspaceVM>(&vm), QPointer<DocDocEditor>(editor), record, QPointer<QWidget>(parent));
 }

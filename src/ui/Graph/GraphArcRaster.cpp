@@ -1,7 +1,11 @@
 #include "Graph/GraphArcRaster.h"
 
+#include <QThread>
+#include <QThreadPool>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -12,6 +16,17 @@
 #endif
 
 namespace GraphArcRaster {
+
+// The image's pixels, looked up once a blend: a segment is often only a dozen short rows.
+struct Target {
+    uchar *bits;
+    qsizetype stride;
+    int width, height;
+    explicit Target(QImage &image)
+        : bits(image.bits()), stride(image.bytesPerLine()), width(image.width()), height(image.height())
+    {
+    }
+};
 
 namespace {
 
@@ -43,17 +58,6 @@ inline void blendPixel(quint32 &pixel, quint32 alpha, QRgb color)
     const quint32 source = byteMul(color, alpha);
     pixel = source + byteMul(pixel, 255 - (source >> 24));
 }
-
-// The image's pixels, looked up once a polyline: a segment is often only a dozen short rows.
-struct Target {
-    uchar *bits;
-    qsizetype stride;
-    int width, height;
-    explicit Target(QImage &image)
-        : bits(image.bits()), stride(image.bytesPerLine()), width(image.width()), height(image.height())
-    {
-    }
-};
 
 #if defined(__SSE2__)
 // x * a / 255 in each 16-bit lane, rounded as byteMul rounds.
@@ -230,7 +234,8 @@ SpanBlender spanBlender()
 #endif
 }
 
-void segment(const Target &target, QPointF a, QPointF b, double width, QRgb color)
+// Rows above clipTop or below clipBottom are left alone, so that a strip of rows can be blended on its own.
+void segment(const Target &target, QPointF a, QPointF b, double width, QRgb color, int clipTop, int clipBottom)
 {
     const double dx = b.x() - a.x(), dy = b.y() - a.y();
     const double length = std::hypot(dx, dy);
@@ -243,8 +248,8 @@ void segment(const Target &target, QPointF a, QPointF b, double width, QRgb colo
     const double ex = std::abs(nx) * reachAcross + std::abs(ux) * reachAlong;
     const double ey = std::abs(ny) * reachAcross + std::abs(uy) * reachAlong;
     const int w = target.width, h = target.height;
-    const int top = std::max(0, int(std::floor(std::min(a.y(), b.y()) - ey)));
-    const int bottom = std::min(h - 1, int(std::ceil(std::max(a.y(), b.y()) + ey)));
+    const int top = std::max({0, clipTop, int(std::floor(std::min(a.y(), b.y()) - ey))});
+    const int bottom = std::min({h - 1, clipBottom, int(std::ceil(std::max(a.y(), b.y()) + ey))});
     const double boxLeft = std::max(0.0, std::floor(std::min(a.x(), b.x()) - ex));
     const double boxRight = std::min(double(w - 1), std::ceil(std::max(a.x(), b.x()) + ex));
     if (top > bottom || boxLeft > boxRight) return;
@@ -307,19 +312,22 @@ void setWideLanes(bool allowed)
 
 void blendSegment(QImage &image, QPointF a, QPointF b, double width, QRgb color)
 {
-    segment(Target(image), a, b, width, color);
+    segment(Target(image), a, b, width, color, 0, image.height() - 1);
 }
 
-void blendDisc(QImage &image, QPointF centre, double radius, QRgb color)
+namespace {
+
+void disc(const Target &target, QPointF centre, double radius, QRgb color, int clipTop, int clipBottom)
 {
     if (!(radius > 0) || qAlpha(color) == 0) return;
     const double reach = radius + 0.5;
-    const double w = image.width(), h = image.height();
-    const double top = std::max(0.0, std::floor(centre.y() - reach)), bottom = std::min(h - 1, std::ceil(centre.y() + reach));
+    const double w = target.width, h = target.height;
+    const double top = std::max({0.0, double(clipTop), std::floor(centre.y() - reach)});
+    const double bottom = std::min({h - 1, double(clipBottom), std::ceil(centre.y() + reach)});
     const double left = std::max(0.0, std::floor(centre.x() - reach)), right = std::min(w - 1, std::ceil(centre.x() + reach));
     if (!(top <= bottom && left <= right)) return;
-    const qsizetype stride = image.bytesPerLine();
-    uchar *bits = image.bits();
+    const qsizetype stride = target.stride;
+    uchar *bits = target.bits;
     const float outer = float(reach);
 #if defined(__SSE2__)
     // Four pixels at a time, each reckoned as the single one below: the offsets in double precision
@@ -353,11 +361,165 @@ void blendDisc(QImage &image, QPointF centre, double radius, QRgb color)
     }
 }
 
+} // namespace
+
+void blendDisc(QImage &image, QPointF centre, double radius, QRgb color)
+{
+    disc(Target(image), centre, radius, color, 0, image.height() - 1);
+}
+
 void blendPolyline(QImage &image, const std::vector<QPointF> &points, double width, QRgb color)
 {
     if (points.size() < 2) return;
     const Target target(image);
-    for (size_t k = 1; k < points.size(); ++k) segment(target, points[k - 1], points[k], width, color);
+    for (size_t k = 1; k < points.size(); ++k)
+        segment(target, points[k - 1], points[k], width, color, 0, target.height - 1);
+}
+
+namespace {
+
+// Threads kept warm between frames; the painting thread works a strip as well.
+QThreadPool &stripPool()
+{
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 0, Batch::maxWorkers));
+        pool.setExpiryTimeout(-1);
+        return true;
+    }();
+    (void)configured;
+    return pool;
+}
+
+} // namespace
+
+// Takes strips until none is left. A worker the pool has not started by the time the painting thread
+// runs out of strips is taken back, so a busy machine's late thread costs the frame nothing.
+class Batch::Worker : public QRunnable {
+public:
+    explicit Worker(Batch &batch) : m_batch(batch) { setAutoDelete(false); }
+    void run() override
+    {
+        m_batch.runStrips();
+        m_batch.m_workerExits.release();
+    }
+
+private:
+    Batch &m_batch;
+};
+
+Batch::Batch() = default;
+Batch::~Batch()
+{
+    finish(); // no worker may outlive the batch it blends
+}
+
+QRectF Batch::addPolyline(const std::vector<QPointF> &points, double width, QRgb color, double scale)
+{
+    if (points.size() < 2) return {};
+    const size_t first = m_points.size();
+    double left = std::numeric_limits<double>::infinity(), top = left, right = -left, bottom = -left;
+    for (const QPointF &v : points) {
+        const QPointF p = v * scale;
+        m_points.push_back(p);
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    const QRectF box(QPointF(left, top), QPointF(right, bottom));
+    if (qAlpha(color) == 0 || !(width > 0)) {
+        m_points.resize(first);
+        return box;
+    }
+    // The rows a segment reaches lie within half its width and a pixel of its ends; a row or two
+    // more on either side only has a strip look at a segment that draws nothing in it.
+    const double reach = width / 2 + 2;
+    m_items.push_back({first, points.size(), width, top - reach, bottom + reach, color});
+    m_segments += points.size() - 1;
+    return box;
+}
+
+void Batch::addDisc(QPointF centre, double radius, QRgb color)
+{
+    if (qAlpha(color) == 0 || !(radius > 0)) return;
+    m_items.push_back({m_points.size(), 1, radius, centre.y() - radius - 2, centre.y() + radius + 2, color});
+    m_points.push_back(centre);
+}
+
+void Batch::blendStrip(int top, int bottom) const
+{
+    // A reach that is not a number leaves its item in every strip, where it cuts itself to what it draws.
+    auto misses = [&](double from, double to) { return from > bottom || to < top; };
+    for (const Item &item : m_items) {
+        if (misses(item.top, item.bottom)) continue;
+        const QPointF *p = m_points.data() + item.first;
+        if (item.count == 1) {
+            disc(*m_target, p[0], item.size, item.color, top, bottom);
+            continue;
+        }
+        const double reach = item.size / 2 + 2;
+        for (size_t k = 1; k < item.count; ++k) {
+            if (misses(std::min(p[k - 1].y(), p[k].y()) - reach, std::max(p[k - 1].y(), p[k].y()) + reach)) continue;
+            segment(*m_target, p[k - 1], p[k], item.size, item.color, top, bottom);
+        }
+    }
+}
+
+void Batch::runStrips()
+{
+    for (int s; (s = m_nextStrip.fetch_add(1, std::memory_order_relaxed)) < m_stripCount;) {
+        const int top = m_firstRow + s * m_stripRows;
+        blendStrip(top, std::min(m_lastRow, top + m_stripRows - 1));
+    }
+}
+
+void Batch::blendInto(QImage &image)
+{
+    start(image);
+    finish();
+}
+
+void Batch::start(QImage &image)
+{
+    m_target = std::make_unique<Target>(image);
+    const int height = m_target->height;
+    QThreadPool &pool = stripPool();
+    m_startedWorkers = m_segments >= size_t(m_threadsFrom) && height >= strips ? pool.maxThreadCount() : 0;
+    // Strips of equal height over the rows the items reach (all rows where a reach is not a number):
+    // each pixel belongs to one strip, which blends every item in the order added, so whichever
+    // thread blends it the pixel is the same.
+    double top = height, bottom = -1;
+    bool unbounded = false;
+    for (const Item &item : m_items) {
+        unbounded = unbounded || !(item.top == item.top) || !(item.bottom == item.bottom);
+        top = std::min(top, item.top);
+        bottom = std::max(bottom, item.bottom);
+    }
+    m_firstRow = unbounded ? 0 : int(std::max(0.0, std::floor(top)));
+    m_lastRow = unbounded ? height - 1 : int(std::min(double(height - 1), std::ceil(bottom)));
+    const int strips = m_startedWorkers > 0 ? Batch::strips : 1;
+    m_stripRows = std::max(1, (m_lastRow - m_firstRow + strips) / strips);
+    m_stripCount = m_lastRow < m_firstRow ? 0 : (m_lastRow - m_firstRow) / m_stripRows + 1;
+    m_nextStrip.store(0, std::memory_order_relaxed);
+    while (int(m_workers.size()) < m_startedWorkers) m_workers.push_back(std::make_unique<Worker>(*this));
+    // The pool's start() publishes everything written so far to the workers.
+    for (int w = 0; w < m_startedWorkers; ++w) pool.start(m_workers[size_t(w)].get());
+}
+
+void Batch::finish()
+{
+    if (!m_target) return;
+    runStrips();
+    QThreadPool &pool = stripPool();
+    int running = 0;
+    for (int w = 0; w < m_startedWorkers; ++w) running += pool.tryTake(m_workers[size_t(w)].get()) ? 0 : 1;
+    for (int w = 0; w < running; ++w) m_workerExits.acquire();
+    m_startedWorkers = 0;
+    m_target.reset();
+    m_items.clear();
+    m_points.clear();
+    m_segments = 0;
 }
 
 } // namespace GraphArcRaster

@@ -461,6 +461,7 @@ void GraphView::install(GraphModel model)
     m_arcCacheScale = -1;
     m_labelShapes.clear();
     m_lowerTitles.clear();
+    m_dotColors.clear();
     m_tooltip.reset();
     if (m_tooltipView) m_tooltipView->hide();
     refit();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Graph/GraphArcRaster.h"
 #include "Graph/GraphGeometry.h"
 
 #include <QColor>
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,6 +28,7 @@ class QVariantAnimation;
 class LoadingDots;
 class GraphFiltersPanel;
 class GraphInspectorCard;
+struct ThemedColor;
 
 // What one frame draws, built before painting so tests can inspect it.
 struct GraphFrame {
@@ -233,7 +236,13 @@ private:
     double m_wheelAngle = 0;
     QPointer<QWidget> m_watchedWindow;
 
-    void paintArcsAndDots(QPainter &painter, const GraphFrame &frame) const;
+    // Builds into a frame whose buffers it reuses; beforeLabels runs once its arcs and dots are
+    // built, before its labels are placed.
+    void buildFrame(GraphFrame &frame, const std::function<void()> &beforeLabels = {}) const;
+    // The arcs and dots go into a layer that the painter draws once they are all blended; start
+    // hands them to the batch (false when there is nothing to draw), finish draws the layer.
+    bool startArcsAndDots(QPainter &painter, const GraphFrame &frame) const;
+    void finishArcsAndDots(QPainter &painter) const;
     struct LabelShape {
         double width = 0;
         std::shared_ptr<const QTextLayout> layout;
@@ -254,6 +263,11 @@ private:
     // The arcs and dots of the last frame in device pixels, and the part of it they reached.
     mutable QImage m_arcLayer;
     mutable QRect m_arcLayerDirty;
+    mutable GraphArcRaster::Batch m_arcBatch;
+    // The frame painted last, whose buffers the next paint fills again.
+    mutable GraphFrame m_paintFrame;
+    // Each node's own dot colour, until the next install.
+    mutable std::vector<const ThemedColor *> m_dotColors;
     // Arc polylines of the frame last built, in layout units; hit tests reuse them.
     mutable std::vector<std::vector<QPointF>> m_arcCache;
     mutable double m_arcCacheScale = -1;

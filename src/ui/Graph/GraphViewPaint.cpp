@@ -62,7 +62,18 @@ QString GraphView::labelText(const QString &title)
 GraphFrame GraphView::buildFrame() const
 {
     GraphFrame frame;
-    if (!m_layout) return frame;
+    buildFrame(frame);
+    return frame;
+}
+
+void GraphView::buildFrame(GraphFrame &frame, const std::function<void()> &beforeLabels) const
+{
+    frame.dots.clear();
+    frame.labels.clear();
+    if (!m_layout) {
+        frame.arcs.clear();
+        return;
+    }
     const GraphTokens tokens = GraphTokens::forAppearance(m_dark);
     const auto &L = *m_layout;
     const double s = m_view.scale;
@@ -82,6 +93,8 @@ GraphFrame GraphView::buildFrame() const
 
     if (m_arcCacheScale != s || m_arcCache.size() != m_model.edges.size()) m_arcCache.resize(m_model.edges.size());
     m_arcCacheScale = s;
+    // An arc left from the frame before keeps its points' buffer: a frame is thousands of them.
+    frame.arcs.resize(m_model.edges.size());
     for (size_t i = 0; i < m_model.edges.size(); ++i) {
         const GraphEdge &e = m_model.edges[i];
         const auto a = size_t(e.source), b = size_t(e.target);
@@ -107,7 +120,9 @@ GraphFrame GraphView::buildFrame() const
             case GraphEdgeKind::AiTyped: kindColor = tokens.edgeAiTyped; break;
             }
         }
-        GraphFrame::Arc arc;
+        GraphFrame::Arc &arc = frame.arcs[i];
+        arc.points.clear();
+        arc.head.clear();
         arc.points.reserve(m_arcCache[i].size());
         for (const QPointF &p : m_arcCache[i]) arc.points.push_back(toView(p));
         arc.color = withAlpha(kindColor, alpha);
@@ -123,7 +138,6 @@ GraphFrame GraphView::buildFrame() const
                          << tip->tip - size * QPointF(std::cos(tip->angle + spread), std::sin(tip->angle + spread));
             }
         }
-        frame.arcs.push_back(std::move(arc));
     }
 
     const QString needle = m_query.trimmed().toLower();
@@ -134,7 +148,8 @@ GraphFrame GraphView::buildFrame() const
         if (m_lowerTitles.size() != m_model.nodes.size()) {
             m_lowerTitles.clear();
             m_lowerTitles.reserve(m_model.nodes.size());
-            for (const GraphNode &node : m_model.nodes) m_lowerTitles.push_back(node.title.toLower());
+            for (const GraphNode &node : m_model.nodes)
+                m_lowerTitles.push_back(GraphViewport::searchLowered(node.title));
         }
         for (size_t i = 0; i < matched.size(); ++i) matched[i] = m_lowerTitles[i].contains(needle);
     }
@@ -149,25 +164,33 @@ GraphFrame GraphView::buildFrame() const
         order.erase(std::find(order.begin(), order.end(), *focus));
         order.push_back(*focus);
     }
+    // Each dot's own colour follows its id, hashed once for the model.
+    if (m_dotColors.size() != m_model.nodes.size()) {
+        m_dotColors.clear();
+        m_dotColors.reserve(m_model.nodes.size());
+        for (const GraphNode &node : m_model.nodes) m_dotColors.push_back(&GraphTokens::dotColor(node.id));
+    }
+    frame.dots.reserve(order.size());
     for (int i : order) {
         const auto u = size_t(i);
         const bool match = matches(u);
         const bool near = neighbourhood[u];
         const bool dimmed = anyNeighbourhood && !near && !match;
-        const QColor own = GraphTokens::dotColor(m_model.nodes[u].id).resolve(m_dark);
         GraphFrame::Dot dot;
         dot.node = i;
         dot.center = toView({L.x[u], L.y[u]});
         if ((focus && *focus == i) || match) {
             dot.radius = 8;
-            dot.color = own;
+            dot.color = m_dotColors[u]->resolve(m_dark);
         } else {
             dot.radius = baseRadius(u);
             const double alpha = near ? 1 : dimmed ? 0.12 : L.depth[u] * 0.75 + 0.25;
-            dot.color = withAlpha(near ? own : tokens.ink, alpha);
+            dot.color = withAlpha(near ? m_dotColors[u]->resolve(m_dark) : tokens.ink, alpha);
         }
         frame.dots.push_back(dot);
     }
+
+    if (beforeLabels) beforeLabels();
 
     // Labels: the focus first, then front to back; a label that would overlap one
     // already placed is left out, and so are all past the limit.
@@ -210,7 +233,6 @@ GraphFrame GraphView::buildFrame() const
         if (!isFocus && overlapsPlaced(rect)) continue;
         frame.labels.push_back({rect, text, i, std::move(shape.layout)});
     }
-    return frame;
 }
 
 GraphView::LabelShape GraphView::labelShape(const QString &text, const QFontMetricsF &metrics) const
@@ -308,10 +330,16 @@ void GraphView::paintEvent(QPaintEvent *)
 
 void GraphView::paintCanvas(QPainter &p) const
 {
-    p.fillRect(rect(), DS::pageBackground().resolve(m_dark));
+    GraphFrame &frame = m_paintFrame;
+    // The pool's threads blend the arcs and dots while this one lays the ground and places the
+    // labels (a new search shapes them).
+    bool layered = false;
+    buildFrame(frame, [&] {
+        layered = startArcsAndDots(p, frame);
+        p.fillRect(rect(), DS::pageBackground().resolve(m_dark));
+    });
     p.setRenderHint(QPainter::Antialiasing);
-    const GraphFrame frame = buildFrame();
-    paintArcsAndDots(p, frame);
+    if (layered) finishArcsAndDots(p);
     paintLabels(p, frame);
 
     // Fade the drawing out towards the edges; at the top it is gone before the
@@ -381,17 +409,18 @@ void GraphView::paintLabels(QPainter &p, const GraphFrame &frame) const
     }
 }
 
-void GraphView::paintArcsAndDots(QPainter &p, const GraphFrame &frame) const
+bool GraphView::startArcsAndDots(QPainter &p, const GraphFrame &frame) const
 {
     // The arcs go into a layer of the device's pixels, blended there segment by segment, and the
     // layer onto the ground at once: the painter's own lines cost several frames at a thousand arcs,
     // most of it setting up each short segment and blending one-pixel spans. Source-over in the
     // layer and then of the layer gives each pixel what drawing the arcs in place gives it. The dots
-    // follow them into the layer, as each of the painter's ellipses cost a path of its own.
-    if (frame.arcs.empty() && frame.dots.empty()) return;
+    // follow them into the layer, as each of the painter's ellipses cost a path of its own. Both are
+    // gathered into one batch whose strips of rows the painting thread shares with a few others.
+    if (frame.arcs.empty() && frame.dots.empty()) return false;
     const qreal dpr = p.device() ? p.device()->devicePixelRatio() : 1.0;
     const QSize pixels = (QSizeF(size()) * dpr).toSize();
-    if (pixels.isEmpty()) return;
+    if (pixels.isEmpty()) return false;
     if (m_arcLayer.size() != pixels) {
         m_arcLayer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         m_arcLayer.fill(Qt::transparent);
@@ -404,24 +433,14 @@ void GraphView::paintArcsAndDots(QPainter &p, const GraphFrame &frame) const
     }
     m_arcLayer.setDevicePixelRatio(1);
     QRectF reach;
-    std::vector<QPointF> points;
     std::unique_ptr<QPainter> heads; // opened for the first lit mention's arrow head
     for (const auto &arc : frame.arcs) {
-        points.clear();
-        points.reserve(arc.points.size());
-        double left = std::numeric_limits<double>::infinity(), top = left, right = -left, bottom = -left;
-        for (const QPointF &v : arc.points) {
-            points.emplace_back(v * dpr);
-            left = std::min(left, points.back().x());
-            right = std::max(right, points.back().x());
-            top = std::min(top, points.back().y());
-            bottom = std::max(bottom, points.back().y());
-        }
         const double width = arc.width * dpr;
-        if (points.size() >= 2)
-            reach |= QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-width - 2, -width - 2, width + 2, width + 2);
-        GraphArcRaster::blendPolyline(m_arcLayer, points, width, qPremultiply(arc.color.rgba()));
+        const QRectF box = m_arcBatch.addPolyline(arc.points, width, qPremultiply(arc.color.rgba()), dpr);
+        if (arc.points.size() >= 2) reach |= box.adjusted(-width - 2, -width - 2, width + 2, width + 2);
         if (!arc.head.isEmpty()) {
+            // The head covers the arcs before it and lies under those after.
+            m_arcBatch.blendInto(m_arcLayer);
             if (!heads) {
                 heads = std::make_unique<QPainter>(&m_arcLayer);
                 heads->setRenderHint(QPainter::Antialiasing);
@@ -437,11 +456,19 @@ void GraphView::paintArcsAndDots(QPainter &p, const GraphFrame &frame) const
     heads.reset();
     for (const auto &dot : frame.dots) {
         const double radius = dot.radius * dpr;
-        GraphArcRaster::blendDisc(m_arcLayer, dot.center * dpr, radius, qPremultiply(dot.color.rgba()));
+        m_arcBatch.addDisc(dot.center * dpr, radius, qPremultiply(dot.color.rgba()));
         reach |= QRectF(dot.center * dpr - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius)).adjusted(-2, -2, 2, 2);
     }
     m_arcLayerDirty = reach.toAlignedRect() & m_arcLayer.rect();
+    m_arcBatch.start(m_arcLayer);
+    return true;
+}
+
+void GraphView::finishArcsAndDots(QPainter &p) const
+{
+    m_arcBatch.finish();
     if (m_arcLayerDirty.isEmpty()) return;
+    const qreal dpr = p.device() ? p.device()->devicePixelRatio() : 1.0;
     m_arcLayer.setDevicePixelRatio(dpr);
     p.drawImage(QRectF(QPointF(m_arcLayerDirty.topLeft()) / dpr, QSizeF(m_arcLayerDirty.size()) / dpr), m_arcLayer,
                 QRectF(m_arcLayerDirty));

@@ -465,6 +465,20 @@ bool webShowsPreview(const WorkspaceRecord &record, const Context &context)
     return !context.thumbnails || context.thumbnails->peek(*url).state != LibraryImages::State::failed;
 }
 
+Pictures cardPictures(const WorkspaceRecord &record)
+{
+    Pictures pictures;
+    switch (LibraryRules::face(record)) {
+    case Face::web:
+        pictures.thumbnail = record.previewImageURL();
+        pictures.siteIcon = BookmarkSourceLine::iconAddress(parsedUrl(record), std::nullopt);
+        break;
+    case Face::image: pictures.thumbnail = record.previewImageURL(); break;
+    default: break;
+    }
+    return pictures;
+}
+
 qreal cardHeight(const WorkspaceRecord &record, qreal width, const Context &context)
 {
     const Face face = LibraryRules::face(record);

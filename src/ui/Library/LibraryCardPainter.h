@@ -35,6 +35,14 @@ void paintCard(QPainter &painter, const QRectF &rect, const WorkspaceRecord &rec
 // Whether a web card shows its preview band: a remote image that has not failed.
 bool webShowsPreview(const WorkspaceRecord &record, const Context &context);
 
+// The remote pictures a card draws, by the set of images each comes from: a picture's
+// arrival repaints only the cards that draw it.
+struct Pictures {
+    std::optional<QUrl> thumbnail;
+    std::optional<QUrl> siteIcon;
+};
+Pictures cardPictures(const WorkspaceRecord &record);
+
 // ---- List rows ----
 inline constexpr qreal rowHeight = 40; // 32 tile + 4 padding
 inline constexpr qreal rowGap = 8;

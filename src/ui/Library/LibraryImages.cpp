@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QPainterPath>
+#include <QThread>
+#include <QThreadPool>
 
 namespace {
 
@@ -129,6 +131,19 @@ QImage fitImage(const QImage &source, const Fit &fit)
 
 } // namespace
 
+QThreadPool *LibraryImages::fittingPool()
+{
+    // Not the global pool: the paint engine splits large fills across that one and waits for
+    // them, so a frame would wait behind pictures being scaled.
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setObjectName(QStringLiteral("LibraryImages"));
+        p->setMaxThreadCount(qMax(1, QThread::idealThreadCount() - 1));
+        return p;
+    }();
+    return pool;
+}
+
 QImage LibraryImages::fitted(const QUrl &url, const QSize &devicePixels, bool fill, qreal cornerPixels)
 {
     if (devicePixels.isEmpty())
@@ -173,6 +188,6 @@ QImage LibraryImages::fitted(const QUrl &url, const QSize &devicePixels, bool fi
         m_pixels.insert(key, new QImage(out), qMax<qsizetype>(1, out.sizeInBytes() / 1024));
         emit arrived(url);
     });
-    watcher->setFuture(QtConcurrent::run(fitImage, *held, fit));
+    watcher->setFuture(QtConcurrent::run(fittingPool(), fitImage, *held, fit));
     return {};
 }

@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QUrl>
 
+class QThreadPool;
 class RemoteImageSource;
 
 // The pictures one library view paints, loaded only when a card asks while it is
@@ -39,9 +40,15 @@ public:
     // only copies pixels, with no scaling and no clip.
     QImage fitted(const QUrl &url, const QSize &devicePixels, bool fill, qreal cornerPixels = 0);
 
+    // The key under which `url`'s pixels are held: two addresses with one key share one picture.
+    // Empty for an address that is no remote image.
+    QString keyOf(const QUrl &url) const;
+
     void setSource(RemoteImageSource *source) { m_source = source; }
     // Pictures being made to size (tests wait for none).
     int fitting() const { return int(m_fitting.size()); }
+    // The threads pictures are made to size on, shared by every view.
+    static QThreadPool *fittingPool();
     // Bytes of pixels held (the benchmark's memory figure).
     qint64 heldBytes() const { return m_pixels.totalCost() * 1024; }
 
@@ -51,7 +58,6 @@ signals:
 
 private:
     RemoteImageSource *source() const;
-    QString keyOf(const QUrl &url) const;
 
     struct Meta {
         State state = State::none;

@@ -4,6 +4,7 @@
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Shadow.h"
 #include "DesignSystem/Theme.h"
+#include "Library/LibraryGridAccessible.h"
 #include "Library/LibraryHover.h"
 #include "Library/LibraryImages.h"
 #include "Library/LibraryRules.h"
@@ -32,7 +33,9 @@ constexpr int kSliceCards = 120;
 
 LibraryMasonryView::LibraryMasonryView(WorkspaceVM &vm, LibraryRecordsModel *records, LibraryViewActions *actions,
                                        QWidget *parent)
-    : QAbstractItemView(parent), m_vm(vm), m_records(records),
+    // The factory is in place before the base class can announce the view: an interface made
+    // without it would stand for the view for its whole life.
+    : QAbstractItemView((LibraryGridAccessible::install(), parent)), m_vm(vm), m_records(records),
       m_actions(actions ? actions : new LibraryViewActions(vm, this)),
       m_thumbnails(new LibraryImages(nullptr, false, this)), m_siteIcons(new LibraryImages(nullptr, true, this)),
       m_hover(new LibraryHoverAnimator(this)), m_menu(nullptr),
@@ -43,6 +46,7 @@ LibraryMasonryView::LibraryMasonryView(WorkspaceVM &vm, LibraryRecordsModel *rec
 {
     setUpLibraryView(this, vm, m_hover);
     setModel(records);
+    connect(&vm, &WorkspaceVM::selectedIdChanged, this, [this] { LibraryGridAccessible::selectionChanged(this); });
 
     m_menu = new QuorrelContextMenu(viewport());
     // Installed after the menu's own filter, so it runs first and sets the items of the card under the pointer.
@@ -78,7 +82,7 @@ LibraryMasonryView::LibraryMasonryView(WorkspaceVM &vm, LibraryRecordsModel *rec
     connect(records, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &from, const QModelIndex &to) { forget(from.row(), to.row()); });
     connect(m_thumbnails, &LibraryImages::arrived, this, &LibraryMasonryView::imageArrived);
-    connect(m_siteIcons, &LibraryImages::arrived, viewport(), qOverload<>(&QWidget::update));
+    connect(m_siteIcons, &LibraryImages::arrived, this, [this](const QUrl &url) { repaintCardsShowing(url, true); });
     scheduleLayout();
 }
 
@@ -151,14 +155,32 @@ void LibraryMasonryView::forgetRowHeights()
 
 void LibraryMasonryView::imageArrived(const QUrl &url)
 {
-    const QSet<QUuid> users = m_imageUsers.take(url);
+    const QSet<QUuid> users = m_imageUsers.take(m_thumbnails->keyOf(url));
     for (const QUuid &id : users)
         m_heights.remove(id);
     if (!users.isEmpty()) {
+        // Heights change: the layout repaints the whole view.
         forgetRowHeights();
         scheduleLayout();
+        viewport()->update();
+        return;
     }
-    viewport()->update();
+    repaintCardsShowing(url, false);
+}
+
+void LibraryMasonryView::repaintCardsShowing(const QUrl &url, bool siteIcon)
+{
+    // A picture usually arrives for one card entering the view: repainting only the cards that
+    // draw it keeps a scroll frame from being painted twice.
+    LibraryImages *images = siteIcon ? m_siteIcons : m_thumbnails;
+    const QString key = images->keyOf(url);
+    const qreal top = verticalOffset();
+    for (int row : rowsBetween(top, top + viewport()->height())) {
+        const LibraryCardPainter::Pictures pictures = LibraryCardPainter::cardPictures(m_records->record(row));
+        const std::optional<QUrl> &drawn = siteIcon ? pictures.siteIcon : pictures.thumbnail;
+        if (drawn && (*drawn == url || images->keyOf(*drawn) == key))
+            viewport()->update(paintedRect(row));
+    }
 }
 
 qreal LibraryMasonryView::measuredHeight(int row, qreal colW, const LibraryCardPainter::Context &c)
@@ -178,7 +200,7 @@ qreal LibraryMasonryView::measuredHeight(int row, qreal colW, const LibraryCardP
         if (face == LibraryRules::Face::image || face == LibraryRules::Face::web) {
             const LibraryImages::State state = m_thumbnails->peek(*url).state;
             if (state == LibraryImages::State::none || state == LibraryImages::State::loading)
-                m_imageUsers[*url].insert(id);
+                m_imageUsers[m_thumbnails->keyOf(*url)].insert(id);
         }
     }
     return h;
@@ -278,10 +300,18 @@ void LibraryMasonryView::measureSlice()
     // From where the last slice stopped, round to it: the cards before it are measured
     // (one forgotten since is met on the way round), so a slice does not walk the
     // whole library to find its cards.
+    // A row whose height is kept is measured (its id is among the heights): asked first, it
+    // spares the walk reading every record's item, which lie all over memory.
+    const bool byRow = m_rowHeights.size() == count;
     int row = m_sliceFrom < count ? m_sliceFrom : 0;
     for (int seen = 0; seen < count && measured < kSliceCards; ++seen, row = row + 1 < count ? row + 1 : 0) {
-        if (m_heights.contains(m_records->record(row).id()))
+        if (byRow && !qIsNaN(m_rowHeights.at(row)))
             continue;
+        if (const auto known = m_heights.constFind(m_records->record(row).id()); known != m_heights.cend()) {
+            if (byRow)
+                m_rowHeights[row] = *known;
+            continue;
+        }
         measuredHeight(row, m_columnWidth, c);
         ++measured;
     }
@@ -351,9 +381,13 @@ QRectF LibraryMasonryView::cardRect(int row) const
 
 QList<int> LibraryMasonryView::visibleRows() const
 {
-    QList<int> rows;
     const qreal top = verticalOffset();
-    const qreal bottom = top + viewport()->height();
+    return rowsBetween(top, top + viewport()->height());
+}
+
+QList<int> LibraryMasonryView::rowsBetween(qreal top, qreal bottom) const
+{
+    QList<int> rows;
     for (const QList<int> &column : m_rowsByColumn) {
         // A column's cards run top to bottom: skip to the first one reaching the top edge.
         auto it = std::partition_point(column.cbegin(), column.cend(),
@@ -414,7 +448,46 @@ QModelIndex LibraryMasonryView::moveCursor(CursorAction, Qt::KeyboardModifiers)
 
 // ---- Painting ----
 
-void LibraryMasonryView::paintEvent(QPaintEvent *)
+namespace {
+
+ShadowToken liftShadow(qreal lift, bool dark)
+{
+    ShadowToken shadow;
+    shadow.color = QColor(0, 0, 0, qRound((dark ? 0.28 : 0.06) * lift * 255));
+    shadow.radius = 9;
+    shadow.y = 5;
+    return shadow;
+}
+
+} // namespace
+
+QTransform LibraryMasonryView::liftOf(const QRectF &rect, qreal lift) const
+{
+    QTransform t;
+    if (lift > 0) {
+        const QPointF centre = rect.center();
+        t.translate(0, -kHoverLift * lift);
+        t.translate(centre.x(), centre.y());
+        t.scale(1 + kHoverScale * lift, 1 + kHoverScale * lift);
+        t.translate(-centre.x(), -centre.y());
+    }
+    return t;
+}
+
+QRect LibraryMasonryView::paintedRect(int row) const
+{
+    QRectF rect = cardRect(row);
+    const qreal lift = m_hover->progress(m_records->record(row).id());
+    if (lift > 0) {
+        const qreal reach = ShadowPainter::extent(liftShadow(lift, false).radius);
+        const QRectF shade = rect.adjusted(-reach, -reach, reach, reach).translated(0, liftShadow(lift, false).y);
+        rect = liftOf(rect, lift).mapRect(rect.united(shade));
+    }
+    // A pixel more on each side: a picture is placed at the nearest whole pixel.
+    return rect.toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+void LibraryMasonryView::paintEvent(QPaintEvent *event)
 {
     // Rows changed since the last layout: the placements would name rows that moved or left.
     if (m_layoutPending)
@@ -424,37 +497,46 @@ void LibraryMasonryView::paintEvent(QPaintEvent *)
     const LibraryCardPainter::Context c = context();
     const bool inLibrary = m_vm.section() == WorkspaceSection::library;
     const ThemedColor selectedFill = DS::cardSelected();
-    const qreal strongShadow = c.dark ? 0.28 : 0.06;
 
     QList<int> rows = visibleRows();
     // Lifted cards last, so their shadow and scale sit over their neighbours.
     std::stable_partition(rows.begin(), rows.end(),
                           [&](int row) { return m_hover->progress(m_records->record(row).id()) <= 0; });
-    for (int row : rows) {
-        const WorkspaceRecord &record = m_records->record(row);
-        const QUuid id = record.id();
-        const QRectF rect = cardRect(row);
-        const qreal lift = m_hover->progress(id);
-        p.save();
-        if (lift > 0) {
-            const QPointF centre = rect.center();
-            p.translate(0, -kHoverLift * lift);
-            p.translate(centre);
-            p.scale(1 + kHoverScale * lift, 1 + kHoverScale * lift);
-            p.translate(-centre);
-            ShadowToken shadow;
-            shadow.color = QColor(0, 0, 0, qRound(strongShadow * lift * 255));
-            shadow.radius = 9;
-            shadow.y = 5;
-            ShadowPainter::paint(p, rect, LibraryCardPainter::cardRadius, shadow);
+    const auto paintRows = [&](const QRect *part) {
+        for (int row : rows) {
+            if (part && !part->intersects(paintedRect(row)))
+                continue;
+            const WorkspaceRecord &record = m_records->record(row);
+            const QRectF rect = cardRect(row);
+            const qreal lift = m_hover->progress(record.id());
+            p.save();
+            if (lift > 0) {
+                p.setTransform(liftOf(rect, lift), true);
+                ShadowPainter::paint(p, rect, LibraryCardPainter::cardRadius, liftShadow(lift, c.dark));
+            }
+            LibraryCardPainter::paintCard(p, rect, record, c);
+            if (LibraryRules::isSelected(record, m_vm.selectedId(), inLibrary)) {
+                QPainterPath shape;
+                shape.addRoundedRect(rect, LibraryCardPainter::cardRadius, LibraryCardPainter::cardRadius);
+                p.fillPath(shape, selectedFill.resolve(c.dark));
+            }
+            p.restore();
         }
-        LibraryCardPainter::paintCard(p, rect, record, c);
-        if (LibraryRules::isSelected(record, m_vm.selectedId(), inLibrary)) {
-            QPainterPath shape;
-            shape.addRoundedRect(rect, LibraryCardPainter::cardRadius, LibraryCardPainter::cardRadius);
-            p.fillPath(shape, selectedFill.resolve(c.dark));
+    };
+    // Only the cards that reach into the part being painted (the cards a picture arrived for);
+    // a lifted card reaches past its rectangle. A part made of several rectangles is painted one
+    // rectangle at a time: under a clip of many rectangles the paint engine stretches pictures
+    // and shadows by another path, whose pixels differ from a whole repaint's.
+    const QRegion &dirty = event->region();
+    if (dirty.rectCount() == 1 && dirty.boundingRect().contains(viewport()->rect())) {
+        paintRows(nullptr);
+    } else {
+        for (const QRect &part : dirty) {
+            p.save();
+            p.setClipRect(part);
+            paintRows(&part);
+            p.restore();
         }
-        p.restore();
     }
     queueSlice();
 }

@@ -78,6 +78,12 @@ protected:
 
 private:
     int rowAt(const QPointF &viewportPoint) const;
+    // Rows whose cards reach into content rows `top`…`bottom`, column by column.
+    QList<int> rowsBetween(qreal top, qreal bottom) const;
+    // Where a card is drawn in the viewport, lifted and scaled by its hover progress, and
+    // the part of the viewport its face and shadow touch.
+    QTransform liftOf(const QRectF &rect, qreal lift) const;
+    QRect paintedRect(int row) const;
     LibraryCardPainter::Context context() const;
     void scheduleLayout();
     // `exact`: every card measured now; otherwise the cards past the first screens
@@ -89,6 +95,8 @@ private:
     void forget(int first, int last);
     void forgetRowHeights();
     void imageArrived(const QUrl &url);
+    // Repaints the cards on screen that draw `url`: as their thumbnail, or (`siteIcon`) as their site icon.
+    void repaintCardsShowing(const QUrl &url, bool siteIcon);
 
     WorkspaceVM &m_vm;
     LibraryRecordsModel *m_records;
@@ -115,7 +123,9 @@ private:
     bool m_estimated = false;              // the layout holds estimates for cards not yet measured
     bool m_sliceQueued = false;
     int m_sliceFrom = 0; // the row the next slice starts from
-    QHash<QUrl, QSet<QUuid>> m_imageUsers; // image cards waiting for a picture's size
+    // Image cards waiting for a picture's size, by the picture's key: one answer serves every
+    // address of the same picture.
+    QHash<QString, QSet<QUuid>> m_imageUsers;
 
     LibraryRowPointer m_pointer;
 };

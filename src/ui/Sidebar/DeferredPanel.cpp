@@ -28,6 +28,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -303,9 +304,10 @@ DeferredRecordsView::DeferredRecordsView(WorkspaceVM &vm, WorkspaceSection kind,
     setResizeMode(QListView::Adjust);
     // A long list is measured a batch of rows per turn of the event loop, so that
     // opening it never holds the window: the rows below the first batch are out of
-    // sight, and their heights come in while the panel grows.
+    // sight, and their heights come in while the panel grows. A batch is about what
+    // the tallest panel shows of the shortest rows (a title's layout is the cost).
     setLayoutMode(QListView::Batched);
-    setBatchSize(40);
+    setBatchSize(16);
     setMouseTracking(true);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
@@ -583,6 +585,29 @@ void DeferredRecordsView::mouseMoveEvent(QMouseEvent *event)
     viewport()->setCursor(overLink ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
+// The keyboard reaches what the pointer does on the current row: Space presses a to-do's
+// checkbox, Return the row itself (a Later card opens, a to-do is selected).
+void DeferredRecordsView::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex index = currentIndex();
+    const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
+    if (index.isValid() && plain && !event->isAutoRepeat()) {
+        const WorkspaceRecord record = m_model->record(index.row());
+        if (event->key() == Qt::Key_Space && m_kind == WorkspaceSection::todo) {
+            m_vm.toggleComplete(record);
+            return;
+        }
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            if (m_kind == WorkspaceSection::later)
+                m_vm.open(record, false);
+            else
+                m_vm.select(record);
+            return;
+        }
+    }
+    QListView::keyPressEvent(event);
+}
+
 void DeferredRecordsView::leaveEvent(QEvent *event)
 {
     QListView::leaveEvent(event);
@@ -626,9 +651,7 @@ DeferredPanelView::DeferredPanelView(WorkspaceVM &vm, WorkspaceSection kind, qre
     head->addWidget(title);
     head->addStretch(1);
     m_filterMenu = new ProductDropdown(240, 8, false);
-    auto *filterFace = new HeaderIconSquare(AppIcon::Filter, HeaderIconSquare::Style::Ghost, 16);
-    filterFace->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_filterMenu->setLabel(filterFace);
+    m_filterMenu->setLabel(new HeaderIconFace(m_filterMenu, AppIcon::Filter, HeaderIconSquare::Style::Ghost));
     m_filterMenu->setFixedSize(36, 36);
     {
         // Up to thirteen choices and a divider are more than the kit's usual 256 px list: the menu

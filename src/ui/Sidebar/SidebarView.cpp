@@ -13,6 +13,8 @@
 #include "Workspace/WorkspaceVM.h"
 
 #include <QApplication>
+#include <QEnterEvent>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -164,13 +166,25 @@ SidebarDeferredEntry::SidebarDeferredEntry(WorkspaceVM &vm, WorkspaceSection kin
 void SidebarDeferredEntry::enterEvent(QEnterEvent *event)
 {
     SidebarNavEntry::enterEvent(event);
+    // A click that closes the panel changes the window under the resting pointer, and the entry
+    // is told of the pointer again although it never moved: that is no arrival, and opening the
+    // panel for it would undo the click.
+    if (m_clickedAt && *m_clickedAt == event->globalPosition())
+        return;
     m_vm.deferredPanelHoverModel().open(m_kind);
 }
 
 void SidebarDeferredEntry::leaveEvent(QEvent *event)
 {
     SidebarNavEntry::leaveEvent(event);
+    m_clickedAt.reset();
     m_vm.scheduleDeferredPanelClose();
+}
+
+void SidebarDeferredEntry::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_clickedAt = event->globalPosition();
+    SidebarNavEntry::mouseReleaseEvent(event);
 }
 
 SidebarFoldButton::SidebarFoldButton(QWidget *parent) : KitButton(parent)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "DesignSystem/KitButton.h"
 #include "Texts/AppCopy.h"
 #include "Texts/AppIcon.h"
@@ -57,10 +59,13 @@ public:
 protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     WorkspaceVM &m_vm;
     WorkspaceSection m_kind;
+    // Where the last click on the entry let go, until the pointer leaves it.
+    std::optional<QPointF> m_clickedAt;
 };
 
 // The fold button of the head: the sidebar icon, mirrored while expanded.

@@ -96,6 +96,9 @@ TableGridView::TableGridView(WorkspaceVM *vm, QuorTableSession &session, QWidget
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
+    // The paint fills the whole view first: nothing beneath it is painted, and its pixels
+    // can be moved within it (a row that grows moves those below).
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     horizontalScrollBar()->setSingleStep(40);
     verticalScrollBar()->setSingleStep(40);
@@ -206,9 +209,9 @@ void TableGridView::documentChanged()
 void TableGridView::RecordIndex::update(const QJsonArray &next)
 {
     // An edit leaves every other record sharing its storage with the list before:
-    // those keep their ids without reading them again.
+    // those keep their ids without reading them again, and while every id stays in
+    // its place the list of ids is kept as it is rather than copied id by id.
     QStringList nextIds;
-    nextIds.reserve(next.size());
     bool sameIds = next.size() == ids.size();
     changed.clear();
     for (qsizetype i = 0; i < next.size(); ++i) {
@@ -218,10 +221,18 @@ void TableGridView::RecordIndex::update(const QJsonArray &next)
             return;
         }
         const bool kept = i < records.size() && record == records.at(i);
+        if (kept && sameIds)
+            continue;
         QString id = kept ? ids[i] : idOf(record.toObject());
-        sameIds = sameIds && id == ids[i];
         if (!kept)
             changed.append(i);
+        if (sameIds) {
+            if (id == ids[i])
+                continue;
+            sameIds = false;
+            nextIds = ids.first(i);
+            nextIds.reserve(next.size());
+        }
         nextIds.append(std::move(id));
     }
     records = next;
@@ -409,8 +420,8 @@ void TableGridView::relayout()
         updateGeometry();
     }
     placeEditor();
-    if (changedRows && m_layout.widths() == widthsBefore && m_layout.rowOffsets() == offsetsBefore
-        && scrollOffset() == scrollBefore) {
+    const bool columnsStay = m_layout.widths() == widthsBefore && scrollOffset() == scrollBefore;
+    if (changedRows && columnsStay && m_layout.rowOffsets() == offsetsBefore) {
         // Every row where it was, of its size: a keystroke repaints its own row and a
         // formula run the rows whose values it changed, not the whole grid.
         const QRect shown = viewport()->rect();
@@ -421,13 +432,60 @@ void TableGridView::relayout()
             if (band.intersects(shown))
                 viewport()->update(band);
         }
-    } else {
+    } else if (!(changedRows && columnsStay && moveRowsBelow(*changedRows, offsetsBefore))) {
         viewport()->update();
     }
     if (QAccessible::isActive()) {
         QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::ModelReset);
         QAccessible::updateAccessibility(&event);
     }
+}
+
+bool TableGridView::moveRowsBelow(const QList<int> &changedRows, const QList<double> &offsetsBefore)
+{
+    // A keystroke that wraps its text onto another line grows its row: every row below
+    // moves down as one, so their pixels are moved rather than painted again. Hover chrome,
+    // drags and live sizes draw across rows; a child widget over the rows would not move.
+    if (changedRows.size() != 1 || m_chromeActive || m_drag.kind != Drag::Kind::none || m_insertColumn || m_insertRow
+        || m_hoveredRowId || !m_liveWidths.isEmpty() || !m_liveHeights.isEmpty())
+        return false;
+    const int row = changedRows.first();
+    const QList<double> &offsets = m_layout.rowOffsets();
+    if (row < m_frozenRows || offsets.size() != offsetsBefore.size() || row + 1 >= offsets.size())
+        return false;
+    const double dy = offsets[row + 1] - offsetsBefore[row + 1];
+    if (dy == 0 || dy != std::floor(dy))
+        return false;
+    for (qsizetype i = 0; i < offsets.size(); ++i) {
+        if (offsets[i] - offsetsBefore[i] != (i <= row ? 0 : dy))
+            return false;
+    }
+    // The grid fills the view before and after: its bottom edge and corners stay where they are.
+    const int shownHeight = viewport()->height() - kGutterTop;
+    if (offsetsBefore.last() + kHeader < shownHeight || offsets.last() + kHeader < shownHeight)
+        return false;
+    const double top = kGutterTop + visibleRowTop(row);
+    if (top != std::floor(top) || top < kGutterTop + rowCoverBottom())
+        return false;
+    const int rowTop = int(top);
+    const int oldBottom = rowTop + int(offsetsBefore[row + 1] - offsetsBefore[row]);
+    const int newBottom = rowTop + int(offsets[row + 1] - offsets[row]);
+    // The outline's bottom edge and rounded corners, painted again where they are.
+    constexpr int kBottomEdge = 16;
+    const int keepBottom = kGutterTop + shownHeight - kBottomEdge;
+    const int from = std::min(oldBottom, newBottom);
+    if (from + std::abs(int(dy)) >= keepBottom)
+        return false;
+    const QRect moved(0, from, viewport()->width(), keepBottom - from);
+    for (const QObject *child : viewport()->children()) {
+        const auto *widget = qobject_cast<const QWidget *>(child);
+        if (widget && widget->isVisible() && !widget->isWindow() && widget->geometry().intersects(moved))
+            return false;
+    }
+    viewport()->scroll(0, int(dy), moved);
+    viewport()->update(QRect(0, rowTop - 1, viewport()->width(), std::max(oldBottom, newBottom) - rowTop + 2));
+    viewport()->update(QRect(0, keepBottom, viewport()->width(), viewport()->height() - keepBottom));
+    return true;
 }
 
 const QList<QJsonObject> &TableGridView::shownRecords() const

@@ -165,6 +165,10 @@ private:
     // The shown fields, their displays and the view's filter and sort marks.
     void readFields(const QJsonObject &doc);
     void relayout();
+    // After a relayout in which one row changed its height and nothing else moved but the
+    // rows below it: moves their pixels by as much and asks for that row and the grid's
+    // bottom edge alone; false (nothing done) when the move would not show the same.
+    bool moveRowsBelow(const QList<int> &changedRows, const QList<double> &offsetsBefore);
     void updateScrollBars();
     void commit(const std::optional<QString> &key, const std::function<void(QJsonObject &)> &edit);
     void beginEdit(const TableCellRef &cell, bool selectAll);

@@ -72,6 +72,19 @@ void TableGridViewParts::paintRoundedOutline(QPainter &p, const QRectF &box, dou
     }
 }
 
+QPainterPath TableGridViewParts::roundedClipFor(const QRectF &box, double radius, const QRectF &band)
+{
+    // An edge more than twice the radius beyond the band is moved to that distance: its
+    // corners then lie wholly outside the band, and the band meets only the same sides
+    // and the same corners within reach as the whole outline's.
+    const double reach = 2 * radius;
+    const double top = band.top() - reach > box.top() ? band.top() - reach : box.top();
+    const double bottom = band.bottom() + reach < box.bottom() ? band.bottom() + reach : box.bottom();
+    QPainterPath path;
+    path.addRoundedRect(QRectF(box.left(), top, box.width(), bottom - top), radius, radius);
+    return path;
+}
+
 // ---- Painting ----------------------------------------------------------------
 
 void TableGridView::paintEvent(QPaintEvent *event)
@@ -102,10 +115,28 @@ void TableGridView::paintEvent(QPaintEvent *event)
         cFirst = std::max(fc, m_layout.columnAt(std::max(fRight, dirty.left()) + sx));
         cLast = m_layout.columnAt(std::min(size.width(), dirty.right()) + sx);
     }
-    int rFirst = fr, rLast = -1;
+    // Rows by each rectangle of the update, not its bounds: a row that grows asks for itself
+    // and the grid's bottom edge, not for every row between them.
+    QList<std::pair<int, int>> rowSpans;
     if (m > fr) {
-        rFirst = std::max(fr, m_layout.rowAt(std::max(cover, dirty.top()) - kHeader + sy));
-        rLast = m_layout.rowAt(std::min(size.height(), dirty.bottom()) - kHeader + sy);
+        for (const QRect &r : event->region()) {
+            const QRectF part = QRectF(r).translated(-kGutterLeft, -kGutterTop);
+            if (part.bottom() < cover || part.top() > size.height())
+                continue;
+            const int first = std::max(fr, m_layout.rowAt(std::max(cover, part.top()) - kHeader + sy));
+            const int last = m_layout.rowAt(std::min(size.height(), part.bottom()) - kHeader + sy);
+            if (last >= first)
+                rowSpans.append({first, last});
+        }
+        std::sort(rowSpans.begin(), rowSpans.end());
+        QList<std::pair<int, int>> merged;
+        for (const auto &span : std::as_const(rowSpans)) {
+            if (!merged.isEmpty() && span.first <= merged.last().second + 1)
+                merged.last().second = std::max(merged.last().second, span.second);
+            else
+                merged.append(span);
+        }
+        rowSpans = std::move(merged);
     }
 
     p.save();
@@ -122,7 +153,7 @@ void TableGridView::paintEvent(QPaintEvent *event)
             p.save();
             p.setClipRect(QRectF(0, clipTop, size.width(), size.height() - clipTop), Qt::IntersectClip);
             if (nearCorner(std::max(band.top(), clipTop), band.bottom()))
-                p.setClipPath(clip, Qt::IntersectClip);
+                p.setClipPath(roundedClipFor(grid, 12, band), Qt::IntersectClip);
             paintRowBand(p, r, band);
             p.save();
             p.setClipRect(QRectF(fRight, 0, size.width() - fRight, size.height()), Qt::IntersectClip);
@@ -139,8 +170,8 @@ void TableGridView::paintEvent(QPaintEvent *event)
             p.restore();
         }
     };
-    if (rLast >= rFirst)
-        paintRows(rFirst, rLast, cover);
+    for (const auto &[first, last] : std::as_const(rowSpans))
+        paintRows(first, last, cover);
     if (fr > 0)
         paintRows(0, fr - 1, kHeader);
 

@@ -2,6 +2,8 @@
 // the places of a cell's buttons, which painting and the pointer must agree on.
 #pragma once
 
+#include <QPainterPath>
+
 #include "TableGridView.h"
 #include "Texts/AppCopy.h"
 
@@ -38,5 +40,9 @@ QString newFieldName();
 // past a few dozen spans through the painter's worker threads); here only the corners are
 // stroked and the straight runs between them, which the pen covers fully, are filled.
 void paintRoundedOutline(QPainter &painter, const QRectF &box, double radius);
+// The rounded outline of `box` as a clip for `band`, a strip across it: within the band it
+// cuts what the whole outline cuts, but its path spans only the band and one corner's
+// reach beyond it, so a row is not clipped against the grid's whole height.
+QPainterPath roundedClipFor(const QRectF &box, double radius, const QRectF &band);
 
 } // namespace TableGridViewParts

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -95,8 +96,25 @@ static Qt::CursorShape cursorFor(Qt::Edges e)
     return Qt::SizeVerCursor;
 }
 
+// A sheet or dialog of this window, however deep: its parent's window is this one or another such.
+bool QuorrelWindow::ownsDialog(const QWidget *dialog) const
+{
+    for (const QWidget *w = dialog->parentWidget(); w; w = w->window()->parentWidget())
+        if (w->window() == this)
+            return true;
+    return false;
+}
+
 bool QuorrelWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // A sheet is a window of its own and blocks this one, so the window's shortcuts do not reach
+    // it: Quit goes with every sheet and dialog the window shows, and leaving closes them itself.
+    if (event->type() == QEvent::Show && m_quitAction && watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        if (widget != this && widget->isWindow() && qobject_cast<QDialog *>(widget) && ownsDialog(widget)
+            && !widget->actions().contains(m_quitAction.data()))
+            widget->addAction(m_quitAction);
+    }
     if (!m_frameless || !watched->isWidgetType())
         return false;
     if (event->type() != QEvent::MouseMove && event->type() != QEvent::MouseButtonPress)
@@ -163,7 +181,8 @@ void QuorrelWindow::buildMainMenu()
         sheet->open();
     });
     app->addSeparator();
-    connect(item(app, QStringLiteral("Quit Quorrel"), QStringLiteral("terminate:"), QKeySequence::Quit), &QAction::triggered, this,
+    m_quitAction = item(app, QStringLiteral("Quit Quorrel"), QStringLiteral("terminate:"), QKeySequence::Quit);
+    connect(m_quitAction, &QAction::triggered, this,
             [this] {
                 if (m_quitHandler)
                     m_quitHandler();

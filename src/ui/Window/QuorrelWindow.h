@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 
 // The one window: frameless with the content up to the top edge where the
@@ -27,7 +28,9 @@ protected:
 
 private:
     Qt::Edges edgesAt(const QPoint &windowPos) const;
+    bool ownsDialog(const QWidget *dialog) const;
     bool m_frameless = false;
     std::function<bool()> m_closeGate;
     std::function<void()> m_quitHandler;
+    QPointer<QAction> m_quitAction;
 };

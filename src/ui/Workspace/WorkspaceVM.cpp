@@ -641,7 +641,7 @@ bool WorkspaceVM::followLibraryChange()
     if (const auto known = m_appState.lastLibraryItemsChange().between(before, after))
         items = *known;
     else
-        items = changedSpan(before, after, sameLibraryItem);
+        items = changedLibrarySpan(before, after);
     const ListChangeSpan links = changedSpan(d.folderItemsSource, linksAfter);
     if (items.size() > kLocalChangeLimit || links.size() > kLocalChangeLimit)
         return false;
@@ -732,7 +732,15 @@ bool WorkspaceVM::followLibraryChange()
     // place. Changed in place: should a place not be found, the caller drops it.
     std::optional<Derived::Shown> &shown = d.libraryShown;
     if (shown) {
-        shown->records.removeIf([&](const WorkspaceRecord &r) { return isTouched(r.id()); });
+        // Told by their items' storage, which every copy of a record shares: reading each
+        // shown record's id would visit the items of the whole library in sorted order.
+        QVarLengthArray<const NativeLibraryItem *, 32> leaving;
+        for (const WorkspaceRecord &record : std::as_const(oldByID))
+            if (record.library)
+                leaving.append(&*record.library);
+        shown->records.removeIf([&](const WorkspaceRecord &r) {
+            return r.library && std::find(leaving.cbegin(), leaving.cend(), &*r.library) != leaving.cend();
+        });
         for (const QUuid &id : std::as_const(touched)) {
             const auto record = newByID.constFind(id);
             if (record == newByID.cend() || (shown->scope && !record->folderIds.intersects(*shown->scope)))
@@ -798,10 +806,14 @@ bool WorkspaceVM::followLibraryChange()
     WorkspaceRules::FolderIdsByItem &ids = *d.folderIdsByItem;
     for (const QUuid &id : std::as_const(touched)) {
         const auto set = folderSets.constFind(id);
-        if (set == folderSets.cend())
-            ids.remove(id);
-        else
+        // Written only where it differs: a write detaches the whole map should a search hold it.
+        const auto held = std::as_const(ids).constFind(id);
+        if (set == folderSets.cend()) {
+            if (held != ids.cend())
+                ids.remove(id);
+        } else if (held == ids.cend() || *held != *set) {
             ids.insert(id, *set);
+        }
     }
     // The store's earlier list is often held by nothing else any more: a whole library
     // to free, which the pool does instead of the frame.

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <link.h>
 #include <limits>
+#include <thread>
 
 // A sentence of the text tables in the interface language the test runs in.
 static QString tableSentence(L key)
@@ -165,6 +166,7 @@ private slots:
     void invalidAddress();
     void timeoutAndCancelAreTold();
     void connectionRefused();
+    void requestsWaitForAnExpectedTlsLoad();
 
     // Errors and sentences
     void serverSentence_data();
@@ -637,6 +639,26 @@ void TestClientCore::connectionRefused()
     QVERIFY(finished.wait(10000));
     QCOMPARE(NativeNetworkError::fromReply(reply.get(), false).kind(), NativeNetworkError::Kind::Other);
     QVERIFY(!objectLoaded("/networkinformation/"));
+}
+
+// Start-up says a TLS load is coming before its first request: an https request made meanwhile
+// goes out only once a worker has loaded it, and is not lost.
+void TestClientCore::requestsWaitForAnExpectedTlsLoad()
+{
+    NativeNetwork::expectTlsLoad();
+    QVERIFY(!NativeNetwork::tlsLoad().isFinished());
+    auto pending = m_client->request<EmptyResponse>("/rest/v1/x", "GET", std::nullopt, "t", {}, 15);
+    // Long enough for a request on loopback to arrive, were it sent.
+    QTest::qWait(300);
+    QCOMPARE(m_server->requests().size(), 0);
+    std::thread([] { NativeNetwork::loadTls(); }).join();
+    QVERIFY(NativeNetwork::tlsLoad().isFinished());
+    const auto out = run(std::move(pending));
+    QVERIFY(out.ok());
+    QCOMPARE(m_server->requests().size(), 1);
+    // Nothing expected: a request goes straight out.
+    QVERIFY(run(m_client->request<EmptyResponse>("/rest/v1/x", "GET", std::nullopt, "t", {}, 15)).ok());
+    QCOMPARE(m_server->requests().size(), 2);
 }
 
 // ---- Errors and sentences ----

@@ -102,6 +102,33 @@ private slots:
         QVERIFY(!r.at(0).textColor);
     }
 
+    // What a link typed into the link field stores: a bare web address opens as https, as
+    // one typed into a new tab does; whatever already names its scheme, or is no address,
+    // stays as typed.
+    void typedLinkTargets_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("bare address with a path") << u" example.com/page "_qs << u"https://example.com/page"_qs;
+        QTest::newRow("bare host") << u"www.example.org"_qs << u"https://www.example.org"_qs;
+        QTest::newRow("http kept") << u"http://example.com"_qs << u"http://example.com"_qs;
+        QTest::newRow("capital scheme kept") << u"HTTPS://Example.com/A"_qs << u"HTTPS://Example.com/A"_qs;
+        QTest::newRow("mail") << u"mailto:ann@example.com"_qs << u"mailto:ann@example.com"_qs;
+        QTest::newRow("other scheme") << u"ftp://example.com/f"_qs << u"ftp://example.com/f"_qs;
+        QTest::newRow("no dot in the host") << u"localhost:8080"_qs << u"localhost:8080"_qs;
+        QTest::newRow("host ends with a dot") << u"example."_qs << u"example."_qs;
+        QTest::newRow("words") << u"see the page"_qs << u"see the page"_qs;
+        QTest::newRow("blank") << u"  "_qs << QString();
+    }
+    void typedLinkTargets()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        QCOMPARE(DocInlineFormat::typedLink(typed), stored);
+        const DocInlineRuns r = DocInlineFormat::apply(runs("ab"), {0, 2}, DocInlineFormat::setLink(typed));
+        QCOMPARE(r.at(0).link, stored.isEmpty() ? std::nullopt : std::optional<QString>(stored));
+    }
+
     void unchangedFormatStoresNothing()
     {
         QList<DocBlockModel> blocks{block("ab")};

@@ -18,6 +18,8 @@
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sched.h>
+#include <thread>
 #include <unistd.h>
 
 using Target = NativeTransportProxy::Target;
@@ -167,6 +169,8 @@ private slots:
     void relayCarriesBulkAndEarlyBytes();
     void relaySleepsWhileItsPipeIsFullOfSmallPieces_data();
     void relaySleepsWhileItsPipeIsFullOfSmallPieces();
+    void clientHopBoundFollowsTheReadersCore_data();
+    void clientHopBoundFollowsTheReadersCore();
     void headerBound_data();
     void headerBound();
     void refusals_data();
@@ -400,6 +404,96 @@ void TestTransportProxy::relaySleepsWhileItsPipeIsFullOfSmallPieces()
     delete relay;
     ::close(source);
     ::close(sink);
+}
+
+void TestTransportProxy::clientHopBoundFollowsTheReadersCore_data()
+{
+    QTest::addColumn<bool>("readerElsewhere");
+    QTest::addColumn<int>("bound");
+    QTest::newRow("reader on the relay's core") << false << NativeTransportRelay::kClientSendBytes;
+    QTest::newRow("reader on another core") << true << NativeTransportRelay::kClientSendBytesAcrossCores;
+}
+
+void TestTransportProxy::clientHopBoundFollowsTheReadersCore()
+{
+    // source -> [b] relay [a] -> reader, the relay on this thread. The reader
+    // takes small bites, so the client hop fills and the relay waits for it.
+    QFETCH(bool, readerElsewhere);
+    QFETCH(int, bound);
+    cpu_set_t allowed;
+    QVERIFY(::sched_getaffinity(0, sizeof allowed, &allowed) == 0);
+    std::vector<int> cores;
+    for (int core = 0; core < CPU_SETSIZE; ++core)
+        if (CPU_ISSET(core, &allowed))
+            cores.push_back(core);
+    if (readerElsewhere && cores.size() < 2)
+        QSKIP("needs two cores");
+    const auto pin = [](int core) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(core, &one);
+        return ::sched_setaffinity(0, sizeof one, &one) == 0;
+    };
+    const auto unpin = qScopeGuard([&allowed] { ::sched_setaffinity(0, sizeof allowed, &allowed); });
+    QVERIFY(pin(cores[0]));
+
+    const auto [a, reader] = tcpPair();
+    const auto [b, source] = tcpPair();
+    QVERIFY(reader >= 0 && source >= 0);
+    ::fcntl(a, F_SETFL, ::fcntl(a, F_GETFL) | O_NONBLOCK);
+    ::fcntl(b, F_SETFL, ::fcntl(b, F_GETFL) | O_NONBLOCK);
+    auto *relay = new NativeTransportRelay(a, b, {}, {});
+    QVERIFY(relay->start());
+
+    constexpr qsizetype kBytes = 16 * 1024 * 1024;
+    std::thread writer([source] {
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        for (qsizetype sent = 0; sent < kBytes; sent += block.size()) {
+            for (qsizetype i = 0; i < block.size(); ++i)
+                block[i] = char(((sent + i) * 131) ^ ((sent + i) >> 11));
+            for (qsizetype off = 0; off < block.size();) {
+                const ssize_t n = ::send(source, block.constData() + off, size_t(block.size() - off), MSG_NOSIGNAL);
+                if (n <= 0)
+                    return;
+                off += n;
+            }
+        }
+    });
+    QByteArray received;
+    std::atomic<bool> done{false};
+    std::thread taker([&, core = cores[readerElsewhere ? 1 : 0]] {
+        if (pin(core)) {
+            char bite[4096];
+            while (received.size() < kBytes) {
+                const ssize_t n = ::recv(reader, bite, sizeof bite, 0);
+                if (n <= 0)
+                    break;
+                received.append(bite, n);
+            }
+        }
+        done = true;
+    });
+    QDeadlineTimer deadline(30000);
+    while (!done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!done)
+        ::shutdown(reader, SHUT_RDWR);
+    taker.join();
+    writer.join();
+
+    QCOMPARE(received.size(), kBytes);
+    bool intact = true;
+    for (qsizetype i = 0; i < kBytes && intact; ++i)
+        intact = received[i] == char((i * 131) ^ (i >> 11));
+    QVERIFY(intact);
+    // The kernel reports twice the size asked for: room for its own bookkeeping.
+    int sendBuffer = 0;
+    socklen_t length = sizeof sendBuffer;
+    QVERIFY(::getsockopt(a, SOL_SOCKET, SO_SNDBUF, &sendBuffer, &length) == 0);
+    QCOMPARE(sendBuffer, 2 * bound);
+    delete relay;
+    ::close(reader);
+    ::close(source);
 }
 
 void TestTransportProxy::headerBound_data()

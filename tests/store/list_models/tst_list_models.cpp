@@ -520,6 +520,66 @@ private slots:
         }
     }
 
+    // The store's span of a large library is found by two threads sharing the runs of
+    // both scans: it is the span a single pass finds, wherever the change lies, however
+    // the runs fall on it, and where the scans from both ends overlap (equal rows).
+    void sharedSpanScanFindsTheSinglePassSpan()
+    {
+        QList<NativeLibraryItem> base;
+        for (int i = 0; i < 40; ++i)
+            base.append(libraryItem(i + 1, QStringLiteral("Item %1").arg(i)));
+        const auto edited = [](QList<NativeLibraryItem> list, std::initializer_list<int> rows) {
+            for (int row : rows)
+                list[row].title = *list[row].title + QStringLiteral("!");
+            return list;
+        };
+        const QList<NativeLibraryItem> same(40, libraryItem(7, QStringLiteral("Same")));
+        QList<NativeLibraryItem> manyInserted = base, rebuilt;
+        for (int i = 0; i < 9; ++i)
+            manyInserted.insert(17, libraryItem(100 + i, QStringLiteral("New %1").arg(i)));
+        for (const NativeLibraryItem &item : base)
+            rebuilt.append(libraryItem(item.id.data1, *item.title)); // equal rows sharing nothing
+        struct Case {
+            const char *name;
+            QList<NativeLibraryItem> before, after;
+        };
+        const QList<Case> cases{
+            {"the same rows in new storage", base, rebuilt},
+            {"one added first", base, QList<NativeLibraryItem>{libraryItem(90, QStringLiteral("New"))} + base},
+            {"one added last", base, base + QList<NativeLibraryItem>{libraryItem(91, QStringLiteral("Last"))}},
+            {"first removed", base, base.mid(1)},
+            {"middle removed", base, base.mid(0, 20) + base.mid(21)},
+            {"last removed", base, base.mid(0, 39)},
+            {"first edited", base, edited(base, {0})},
+            {"edited on a run's edge", base, edited(base, {4})},
+            {"middle edited", base, edited(base, {20})},
+            {"last edited", base, edited(base, {39})},
+            {"two far apart edited", base, edited(base, {2, 37})},
+            {"every row edited", base, edited(base, {0, 5, 10, 15, 20, 25, 30, 35, 39, 1, 38})},
+            {"many inserted in the middle", base, manyInserted},
+            {"equal rows, one removed", same, same.mid(1)},
+            {"equal rows, one added", same, same + same.mid(0, 1)},
+            {"emptied", base, {}},
+            {"filled", {}, base},
+        };
+        for (const Case &c : cases) {
+            const ListChangeSpan expected = changedSpan(c.before, c.after, sameLibraryItem);
+            for (qsizetype chunk : {1, 3, 4, 7, 64}) {
+                const ListChangeSpan shared = changedLibrarySpan(c.before, c.after, chunk);
+                QVERIFY2(shared == expected,
+                         qPrintable(QStringLiteral("%1, runs of %2: %3 %4 %5, expected %6 %7 %8")
+                                        .arg(QLatin1String(c.name))
+                                        .arg(chunk)
+                                        .arg(shared.head)
+                                        .arg(shared.beforeEnd)
+                                        .arg(shared.afterEnd)
+                                        .arg(expected.head)
+                                        .arg(expected.beforeEnd)
+                                        .arg(expected.afterEnd)));
+            }
+        }
+    }
+
 private:
     MemoryUserSettings m_settings;
     MemorySnapshotStore m_snapshots;

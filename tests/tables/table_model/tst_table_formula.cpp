@@ -579,31 +579,42 @@ void TstTableFormula::language()
 
 void TstTableFormula::prepareRefusals_data()
 {
+    // The refusal's English text, and the reason and detail the editor words it from.
     QTest::addColumn<QString>("formula");
     QTest::addColumn<QString>("error");
-    QTest::newRow("unknown field") << "{Nope} + 1" << "Unknown field: Nope";
-    QTest::newRow("own field") << "{Result} + 1" << "A formula cannot refer to its own field";
-    QTest::newRow("unknown function") << "PRODUCT(1)" << "Unknown function: PRODUCT";
-    QTest::newRow("too few arguments") << "IF(1)" << "IF does not take 1 argument";
-    QTest::newRow("too many arguments") << "ABS(1, 2)" << "ABS does not take 2 arguments";
-    QTest::newRow("unclosed brace") << "{Price + 1" << "A field reference is missing its closing brace";
-    QTest::newRow("unclosed text") << "\"abc" << "A text is missing its closing quote";
-    QTest::newRow("dangling operator") << "1 +" << "The formula ends too early";
-    QTest::newRow("two values") << "1 2" << "Unexpected number 2";
-    QTest::newRow("bare word") << "Price" << "Unknown name PRICE";
-    QTest::newRow("stray character") << "1 $ 2" << "Unexpected character $";
-    QTest::newRow("cycle through another formula") << "{Other} + 1" << "Circular reference";
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("unknown field") << "{Nope} + 1" << "Unknown field: Nope" << "unknownField" << "Nope";
+    QTest::newRow("own field") << "{Result} + 1" << "A formula cannot refer to its own field" << "ownField" << "";
+    QTest::newRow("unknown function") << "PRODUCT(1)" << "Unknown function: PRODUCT" << "unknownFunction" << "PRODUCT";
+    QTest::newRow("too few arguments") << "IF(1)" << "IF does not take 1 argument" << "argumentCount" << "IF";
+    QTest::newRow("too many arguments") << "ABS(1, 2)" << "ABS does not take 2 arguments" << "argumentCount" << "ABS";
+    QTest::newRow("unclosed brace") << "{Price + 1" << "A field reference is missing its closing brace" << "openReference" << "";
+    QTest::newRow("unclosed text") << "\"abc" << "A text is missing its closing quote" << "openText" << "";
+    QTest::newRow("dangling operator") << "1 +" << "The formula ends too early" << "endsEarly" << "";
+    QTest::newRow("two values") << "1 2" << "Unexpected number 2" << "unexpected" << "2";
+    QTest::newRow("a text after a value") << "1 \"a\"" << "Unexpected text" << "unexpected" << "\"a\"";
+    QTest::newRow("a reference after a value") << "1 {Price}" << "Unexpected field reference" << "unexpected" << "{Price}";
+    QTest::newRow("a closing bracket too many") << "1)" << "Unexpected \")\"" << "unexpected" << ")";
+    QTest::newRow("bare word") << "Price" << "Unknown name PRICE" << "unknownName" << "PRICE";
+    QTest::newRow("stray character") << "1 $ 2" << "Unexpected character $" << "unexpectedCharacter" << "$";
+    QTest::newRow("cycle through another formula") << "{Other} + 1" << "Circular reference" << "cycle" << "";
 }
 
 void TstTableFormula::prepareRefusals()
 {
     QFETCH(QString, formula);
     QFETCH(QString, error);
+    QFETCH(QString, reason);
+    QFETCH(QString, detail);
     QJsonArray fields = languageFields();
     fields.append(obj(R"({"id": "o", "name": "Other", "type": "formula", "formula": "{#f} * 2"})"));
     QuorTableFormulaEngine engine(QString::fromLatin1(kShippedScript));
     const auto r = engine.prepare(formula, objects(fields), "f");
-    QCOMPARE(r, (QMap<QString, QString>{{"error", error}}));
+    QMap<QString, QString> expected{{"error", error}, {"reason", reason}};
+    if (!detail.isEmpty())
+        expected.insert("detail", detail);
+    QCOMPARE(r, expected);
 }
 
 void TstTableFormula::editableRoundTrip()

@@ -9,7 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QCborValue>
+#include <QRegularExpression>
 #include <QSet>
+#include <limits>
 
 using namespace QuorTableDoc;
 
@@ -110,6 +113,8 @@ private slots:
     void importHeaderOnlyAndEmpty();
     void importWrittenInPlaceIsWhatQtWrites_data();
     void importWrittenInPlaceIsWhatQtWrites();
+    void numbersWrittenInPlaceAsQtKeepsThem_data();
+    void numbersWrittenInPlaceAsQtKeepsThem();
     void exportCsv();
     void exportParseRoundTrip();
 
@@ -228,6 +233,8 @@ void TstTableIo::inferTypes_data()
     QTest::newRow("yes no") << QStringList{"yes", " no", "YES", ""} << "checkbox";
     QTest::newRow("zeros and ones") << QStringList{"0", "1", "1"} << "checkbox";
     QTest::newRow("chinese") << QStringList{"是", "否"} << "checkbox";
+    QTest::newRow("every word in either case") << QStringList{"Y", "n", "TRUE", "False", "yEs", "No", "1", "0"} << "checkbox";
+    QTest::newRow("words' lengths, other letters") << QStringList{"yes", "yep", "nah", "yes"} << "select";
     QTest::newRow("numbers") << QStringList{"1", "2", "-3.5"} << "number";
     QTest::newRow("leading zero stays text") << QStringList{"08123", "1"} << "text";
     QTest::newRow("zero point") << QStringList{"0.5", "0", "12"} << "number";
@@ -279,6 +286,13 @@ void TstTableIo::importDocument()
     QCOMPARE(cell(0, 8), QJsonValue("08123"));
     QCOMPARE(view(doc).value(u"name"), QJsonValue("Grid"));
     QVERIFY(!view(doc).contains(u"filters"));
+    // Every id made for the table is lower-case UUID text.
+    static const QRegularExpression uuid(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    QStringList made{view(doc).value(u"id").toString(), choices(fs[7])[0].id};
+    for (const QJsonObject &o : fs + records(doc))
+        made << o.value(u"id").toString();
+    for (const QString &id : made)
+        QVERIFY2(uuid.match(id).hasMatch(), qPrintable(id));
 }
 
 void TstTableIo::importKeepsEveryCharacter()
@@ -303,6 +317,9 @@ void TstTableIo::importStoresWhatTypingStores()
         {longText, "12345678901234567890", "n", "2023/05/06", QStringLiteral("https://\u00fc.example/\u00e4"), ""},
         {"plain", "0.1", "TRUE", "1999-01-01", "https://z", "green"},
         {"", "7", "0", "2000/02/29", "https://y", "blue"},
+        {"more", "8", "y", "", "", ""},
+        {"", "9", "1", "", "", ""},
+        {"last", "", "FALSE", "", "", ""},
     };
     const QJsonObject doc = document(rows);
     QCOMPARE(fieldTypes(doc), (QStringList{"text", "number", "checkbox", "date", "url", "select"}));
@@ -468,6 +485,41 @@ void TstTableIo::importWrittenInPlaceIsWhatQtWrites()
     QCOMPARE(a.currentBytes(), b.currentBytes());
     a.undo();
     QVERIFY(a.document() == viaQt);
+}
+
+// A number is an integer or a double in Qt's storage; both save and compare
+// alike, so only the kind itself shows a number written in place the wrong way.
+void TstTableIo::numbersWrittenInPlaceAsQtKeepsThem_data()
+{
+    QTest::addColumn<double>("number");
+    const double exact = 9007199254740992.0; // 2^53: every whole number up to it is exact
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("whole") << 3.0;
+    QTest::newRow("negative zero") << -0.0;
+    QTest::newRow("fraction") << -12.25;
+    QTest::newRow("largest exact") << exact;
+    QTest::newRow("past exact") << exact + 2;
+    QTest::newRow("negative largest exact") << -exact;
+    QTest::newRow("negative past exact") << -(exact + 2);
+    QTest::newRow("huge") << 1e300;
+    QTest::newRow("infinity") << inf;
+    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN();
+}
+
+void TstTableIo::numbersWrittenInPlaceAsQtKeepsThem()
+{
+    QFETCH(double, number);
+    if (!QuorTableJsonBuild::available())
+        QSKIP("built without QtCore's internal headers: imports use QJsonObject's interface only");
+    QuorTableJsonBuild list(QuorTableJsonBuild::Kind::Array, QuorTableJsonBuild::Storage::InPlace);
+    list.number(number);
+    const QCborValue written = QCborValue::fromJsonValue(list.takeArray().at(0));
+    const QCborValue expected = QCborValue::fromJsonValue(QJsonValue(number));
+    QCOMPARE(written.type(), expected.type());
+    if (expected.isInteger())
+        QCOMPARE(written.toInteger(), expected.toInteger());
+    else
+        QCOMPARE(QByteArray::number(written.toDouble(), 'g', 17), QByteArray::number(expected.toDouble(), 'g', 17));
 }
 
 void TstTableIo::exportCsv()

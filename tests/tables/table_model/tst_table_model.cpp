@@ -741,8 +741,9 @@ void TstTableModel::showsEveryRecordAgreesWithTheFilter_data()
     QTest::newRow("sort only") << obj(R"({"sorts": [{"fieldId": "a", "direction": "desc"}]})") << true;
 }
 
-// The count the command bar shows is taken without copying the records out: it must be
-// the number of records the table reads, also of lists the table reads as none.
+// The count the command bar shows, and the check a cell edit makes before writing its record
+// back, are taken without copying the records out: they must agree with the records the
+// table reads, also of lists the table reads as none.
 void TstTableModel::recordCountAgreesWithTheRecords_data()
 {
     QTest::addColumn<QJsonValue>("records"); // undefined: no "records" at all
@@ -766,6 +767,7 @@ void TstTableModel::recordCountAgreesWithTheRecords()
     if (!records.isUndefined())
         doc.insert(QStringLiteral("records"), records);
     QCOMPARE(recordCount(doc), QuorTableDoc::records(doc).size());
+    QCOMPARE(QuorTableDoc::isObjectList(doc, u"records"), QuorTableDoc::objectList(doc, u"records").has_value());
 }
 
 // The command bar counts every record without running the filter when this says

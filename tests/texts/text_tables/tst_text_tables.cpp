@@ -279,6 +279,12 @@ private slots:
         // One value that is not text spoils the file for every key, as a whole read does.
         QTest::newRow("a number elsewhere") << QByteArray(R"({"Retry":"Nochmal","Count":3})") << "Retry" << false << "";
         QTest::newRow("broken") << QByteArray(R"({"Retry":"Noch)") << "Retry" << false << "";
+        QTest::newRow("a list elsewhere") << QByteArray(R"({"Retry":"Nochmal","More":["x"]})") << "Retry" << false << "";
+        QTest::newRow("not an object") << QByteArray(R"(["Retry","Nochmal"])") << "Retry" << false << "";
+        QTest::newRow("repeated key") << QByteArray(R"({"Retry":"Erst","Retry":"Nochmal"})") << "Retry" << true << "Nochmal";
+        QTest::newRow("escapes") << QByteArray(R"({"Retry":"Noch\u00e9 \"mal\"\n"})") << "Retry" << true << "Noché \"mal\"\n";
+        QTest::newRow("escaped key") << QByteArray(R"({"Re\u0074ry":"Nochmal"})") << "Retry" << true << "Nochmal";
+        QTest::newRow("trailing text") << QByteArray(R"({"Retry":"Nochmal"} x)") << "Retry" << false << "";
     }
     void anotherLanguageAgreesWithItsCatalog()
     {

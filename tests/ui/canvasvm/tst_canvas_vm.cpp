@@ -595,8 +595,10 @@ void TestCanvasVM::undoAndRedoRoundTrip()
 void TestCanvasVM::undoHistoryGivesBackWhatWholeSnapshotsGave_data()
 {
     // One letter a step: n a new note, m a move, t a text commit, c a colour, d a deletion (each its
-    // own undo step), u undo, r redo. Settled: events run after each step, as between two commands
-    // of the user, so the history has packed the step below the newest.
+    // own undo step), x a text commit that takes no step, u undo, r redo. Settled: events run after
+    // each step, as between two commands of the user, so the history has packed the step below the
+    // newest and encoded the document for the next step; a change without a step in between must
+    // not let that next step take the encoding from before it.
     QTest::addColumn<QString>("script");
     QTest::addColumn<bool>("settled");
     QTest::newRow("edits undone and redone") << "nnmtcuurr" << false;
@@ -607,6 +609,8 @@ void TestCanvasVM::undoHistoryGivesBackWhatWholeSnapshotsGave_data()
     QTest::newRow("more steps than kept") << QString("nm").repeated(34) + QString("u").repeated(62) + "rrrnu" << false;
     QTest::newRow("more steps than kept, settled") << QString("nm").repeated(34) + QString("u").repeated(62) + "rrrnu"
                                                    << true;
+    QTest::newRow("changes without a step between, settled") << "nxcxxmcxtuxurrxcuu" << true;
+    QTest::newRow("changes without a step between") << "nxcxxmcxtuxurrxcuu" << false;
 }
 
 void TestCanvasVM::undoHistoryGivesBackWhatWholeSnapshotsGave()
@@ -614,10 +618,8 @@ void TestCanvasVM::undoHistoryGivesBackWhatWholeSnapshotsGave()
     QFETCH(QString, script);
     QFETCH(bool, settled);
     auto vm = open();
-    const auto encoded = [](CanvasYDoc &doc) {
-        doc.deleteSet().normalize();
-        return YUpdateCodec::encode(doc.store(), doc.deleteSet());
-    };
+    // Read only, as the view model's own prepared encoding must be caught out by its own changes.
+    const auto encoded = [](const CanvasYDoc &doc) { return YUpdateCodec::encode(doc.store(), doc.deleteSet()); };
     // What the document reads as once a snapshot is loaded into it.
     const auto loaded = [&](const QByteArray &bytes) {
         CanvasYDoc doc(1);
@@ -659,6 +661,10 @@ void TestCanvasVM::undoHistoryGivesBackWhatWholeSnapshotsGave()
             step();
             vm->select(last);
             vm->setSelectionColor(CanvasPalette::canvasColors().at(count % 6));
+            break;
+        case 'x':
+            if (!vm->model().rectOf(last)) continue;
+            vm->applyText(last, QStringLiteral("Unstepped %1").arg(count));
             break;
         case 'd':
             if (!vm->model().rectOf(last)) continue;

@@ -143,6 +143,69 @@ private slots:
         QVERIFY(crowd(true) == crowd(false));
     }
 
+    void batchBlendsAsOneByOne_data()
+    {
+        QTest::addColumn<int>("threadsFrom");
+        QTest::newRow("on the painting thread") << (1 << 30);
+        QTest::newRow("strips shared between threads") << 0;
+    }
+
+    void batchBlendsAsOneByOne()
+    {
+        // A batch blends a strip of rows at a time, each with every arc and dot crossing it: arcs that
+        // cross strips, leave the image, bend back, and dots over them come out as blending each arc
+        // and then each dot in turn gives them, also where a blend in the middle stands for an arrow
+        // head drawn between two arcs.
+        QFETCH(int, threadsFrom);
+        QRandomGenerator random(29);
+        struct Arc {
+            std::vector<QPointF> points;
+            double width;
+            QRgb color;
+        };
+        struct Dot {
+            QPointF centre;
+            double radius;
+            QRgb color;
+        };
+        auto color = [&] {
+            return qPremultiply(QColor(int(random.bounded(256)), int(random.bounded(256)), int(random.bounded(256)),
+                                       int(random.bounded(256)))
+                                    .rgba());
+        };
+        std::vector<Arc> arcs;
+        for (int k = 0; k < 300; ++k) {
+            Arc arc{{}, 0.5 + random.generateDouble() * 3.5, color()};
+            for (int n = 0; n < 2 + int(random.bounded(6)); ++n)
+                arc.points.emplace_back(random.generateDouble() * 90 - 13, random.generateDouble() * 70 - 11);
+            arcs.push_back(std::move(arc));
+        }
+        std::vector<Dot> dots;
+        for (int k = 0; k < 80; ++k)
+            dots.push_back({{random.generateDouble() * 80 - 8, random.generateDouble() * 60 - 6},
+                            0.5 + random.generateDouble() * 8, color()});
+        const size_t pause = arcs.size() / 3;
+
+        QImage oneByOne = ground();
+        for (const Arc &arc : arcs) GraphArcRaster::blendPolyline(oneByOne, arc.points, arc.width, arc.color);
+        for (const Dot &dot : dots) GraphArcRaster::blendDisc(oneByOne, dot.centre, dot.radius, dot.color);
+
+        QImage batched = ground();
+        GraphArcRaster::Batch batch;
+        batch.setThreadsFrom(threadsFrom);
+        for (int frame = 0; frame < 2; ++frame) { // the second time with the buffers the first left
+            batched = ground();
+            for (size_t k = 0; k < arcs.size(); ++k) {
+                batch.addPolyline(arcs[k].points, arcs[k].width, arcs[k].color);
+                if (k == pause) batch.blendInto(batched);
+            }
+            for (const Dot &dot : dots) batch.addDisc(dot.centre, dot.radius, dot.color);
+            batch.blendInto(batched);
+            QVERIFY(batch.isEmpty());
+            QVERIFY2(batched == oneByOne, qPrintable(QStringLiteral("frame %1").arg(frame)));
+        }
+    }
+
 private:
     void compare(const QImage &expected, const QImage &actual, const QColor &color)
     {

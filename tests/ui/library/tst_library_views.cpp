@@ -18,11 +18,15 @@
 
 #include "../workspace/WorkspaceFixtures.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QtTest>
 #include <algorithm>
 
@@ -38,15 +42,34 @@ class ScriptedImages : public RemoteImageSource {
 public:
     QHash<QString, QImage> answers;
     QSet<QString> pendingUrls;
+    QHash<QString, std::function<void(const QImage &)>> waiting;
     int loads = 0;
 
     void load(const QUrl &url, int, QObject *, std::function<void(const QImage &)> done) override
     {
         ++loads;
-        if (answers.contains(url.toString()))
+        if (answers.contains(url.toString())) {
             done(answers.value(url.toString()));
-        else
+        } else {
             pendingUrls.insert(url.toString());
+            waiting.insert(url.toString(), std::move(done));
+        }
+    }
+    // Answers a load that is waiting; false when none is.
+    bool answer(const QString &url, const QImage &image)
+    {
+        const auto done = waiting.take(url);
+        if (!done)
+            return false;
+        pendingUrls.remove(url);
+        done(image);
+        return true;
+    }
+    void clear()
+    {
+        answers.clear();
+        pendingUrls.clear();
+        waiting.clear();
     }
 };
 
@@ -127,8 +150,8 @@ private slots:
     {
         m_store = std::make_unique<NativeAppState>();
         m_vm = std::make_unique<WorkspaceVM>(*m_store);
-        m_images.answers.clear();
-        m_images.pendingUrls.clear();
+        m_images.clear();
+        m_icons.clear();
         Theme::shared().setReduceMotionOverride(false);
     }
 
@@ -301,13 +324,53 @@ private slots:
         grid.viewport()->repaint();
         QCOMPARE(firstPaint.estimated, std::optional<bool>(true));
         QTRY_VERIFY(!grid.hasEstimates());
-        LibraryMasonryView exact(*m_vm, &records);
-        exact.resize(900, 600);
-        exact.show();
-        exact.layoutNow(); // every card measured at once
-        QCOMPARE(exact.contentHeight(), grid.contentHeight());
-        for (int row = 0; row < records.rowCount(); ++row)
-            QCOMPARE(grid.cardRect(row), exact.cardRect(row));
+        const auto sameAsMeasuringEverything = [&] {
+            LibraryMasonryView exact(*m_vm, &records);
+            exact.resize(900, 600);
+            exact.show();
+            exact.layoutNow(); // every card measured at once
+            QCOMPARE(exact.contentHeight(), grid.contentHeight());
+            for (int row = 0; row < records.rowCount(); ++row)
+                QCOMPARE(grid.cardRect(row), exact.cardRect(row));
+        };
+        sameAsMeasuringEverything();
+        // Once all is measured, a card added first and one retitled far below are measured
+        // by the next slices, the others keeping their heights.
+        QList<WorkspaceRecord> changed = records.rows();
+        changed.prepend(note(5000, QStringLiteral("A new note with a title long enough to wrap over lines"), QString()));
+        changed[1200] = note(1200, QStringLiteral("Retitled %1").arg(QString(40, QLatin1Char('w'))), QString());
+        records.apply(changed);
+        QCoreApplication::sendPostedEvents(); // the layout the change scheduled
+        QTRY_VERIFY(!grid.hasEstimates());
+        sameAsMeasuringEverything();
+    }
+
+    // A paint of part of the grid (a panel over it repaints what lies beneath) draws
+    // there what a paint of the whole grid does: the cards it leaves out lie outside.
+    void aPartialPaintMatchesTheWholeGridsPaint()
+    {
+        LibraryRecordsModel records;
+        records.apply(mixedNotes(60));
+        LibraryMasonryView grid(*m_vm, &records);
+        grid.resize(900, 600);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        grid.layoutNow();
+        QWidget *viewport = grid.viewport();
+        const auto paint = [&](const QRegion &region) {
+            QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            // The region's corner lands at the offset given: the image keeps the viewport's places.
+            viewport->render(&image, region.boundingRect().topLeft(), region, QWidget::RenderFlags());
+            return image;
+        };
+        const QImage whole = paint(QRegion(viewport->rect()));
+        for (const QRect &part : {QRect(250, 130, 200, 150), QRect(0, 0, 40, 600), QRect(600, 590, 300, 10),
+                                  QRect(444, 300, 3, 3)}) {
+            const QImage partial = paint(QRegion(part));
+            const QRect inside = part.intersected(viewport->rect());
+            QCOMPARE(partial.copy(inside), whole.copy(inside));
+        }
     }
 
     // Row changes reach a laid-out grid as insertions, removals, moves, a layout change
@@ -512,6 +575,91 @@ private slots:
         QVERIFY(shaded.lightness() < bare.lightness());
     }
 
+    // A picture that arrives repaints only the cards that draw it, and what the view then
+    // shows is what a whole repaint draws: a second address of the same picture, a site
+    // icon, and a lifted card reaching past its rectangle are all brought up to date.
+    void arrivingPicturesRepaintOnlyTheirCards()
+    {
+        Theme::shared().setReduceMotionOverride(true);
+        const QString shared = QStringLiteral("https://img.example.com/shared.png");
+        const QString preview = QStringLiteral("https://img.example.com/preview.png");
+        const QString site = QStringLiteral("https://blog.example.net/post");
+        const QString icon = BookmarkSourceLine::iconAddress(QUrl(site), std::nullopt)->toString();
+        QList<WorkspaceRecord> list = mixedNotes(12);
+        list.insert(1, imageRecord(101, shared + QStringLiteral("#a"), QStringLiteral("Harbour")));
+        list.insert(3, webRecord(103, QStringLiteral("https://news.example.org/story"), preview));
+        list.insert(4, webRecord(104, site));
+        list.insert(5, imageRecord(102, shared + QStringLiteral("#b"))); // one key with #a, under it
+        LibraryRecordsModel records;
+        records.apply(list);
+        LibraryMasonryView grid(*m_vm, &records);
+        grid.resize(900, 1400);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        grid.layoutNow();
+
+        // Pictures are made to size on their own pool: held there until the view is drawn
+        // with their placeholders, so that their arrival comes after.
+        QThreadPool *pool = LibraryImages::fittingPool();
+        const int threads = pool->maxThreadCount();
+        QSemaphore held;
+        for (int i = 0; i < threads; ++i)
+            pool->start([&held] { held.acquire(); });
+        auto release = qScopeGuard([&] {
+            held.release(threads);
+            pool->waitForDone();
+        });
+        grid.viewport()->repaint(); // asks for the pictures
+        QVERIFY(m_images.answer(shared + QStringLiteral("#a"), picture(400, 300)));
+        QVERIFY(m_images.answer(preview, picture(300, 200)));
+        QVERIFY(!m_images.waiting.contains(shared + QStringLiteral("#b"))); // the same picture
+        grid.layoutNow(); // the pictures' sizes are known: the cards take their heights
+        QCOMPARE(grid.cardRect(5).height(), grid.cardRect(1).height());
+        // The first picture's card is lifted: it reaches past its rectangle.
+        QCOMPARE(grid.cardRect(5).left(), grid.cardRect(1).left());
+        mouse(grid.viewport(), QEvent::MouseMove, Qt::NoButton, grid.cardRect(1).center(), Qt::NoButton);
+        QCOMPARE(grid.hover()->progress(records.record(1).id()), 1.0);
+        QCoreApplication::processEvents();
+        grid.viewport()->repaint(); // asks for the pictures at their sizes
+        QVERIFY(grid.thumbnails()->fitting() > 0);
+
+        const auto drawnWhole = [&] {
+            QImage out(grid.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+            out.fill(Qt::transparent);
+            grid.viewport()->render(&out);
+            return out;
+        };
+        const QImage before = drawnWhole();
+        struct Painted : QObject {
+            QRegion region;
+            bool recording = true;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint && recording)
+                    region += static_cast<QPaintEvent *>(e)->region();
+                return false;
+            }
+        } painted;
+        grid.viewport()->installEventFilter(&painted);
+        release.dismiss();
+        held.release(threads);
+        QVERIFY(m_icons.answer(icon, picture(32, 32)));
+        QTRY_COMPARE(grid.thumbnails()->fitting(), 0);
+        painted.recording = false;
+        const QImage whole = drawnWhole();
+        QVERIFY(whole != before);
+        // What the view has painted since, over what it showed before, is the whole repaint.
+        const auto shown = [&] {
+            painted.recording = false;
+            QImage out = before;
+            grid.viewport()->render(&out, QPoint(), painted.region);
+            painted.recording = true;
+            return out;
+        };
+        QTRY_VERIFY(shown() == whole);
+        QVERIFY(!painted.region.contains(grid.cardRect(0).center().toPoint())); // a note far enough away
+    }
+
     // ---- List rows ----
 
     void rowRules()
@@ -658,6 +806,58 @@ private slots:
         mouse(list.viewport(), QEvent::MouseButtonPress, Qt::LeftButton, row, Qt::LeftButton);
         mouse(list.viewport(), QEvent::MouseButtonRelease, Qt::LeftButton, row, Qt::NoButton);
         QCOMPARE(m_vm->selectedId(), std::optional(uuid(3)));
+    }
+
+    // A screen reader meets the cards on screen, in the library's order, however many the
+    // library holds: each named and described as drawn, found under a point, and opened
+    // by its default action.
+    void readersMeetTheCardsOnScreen()
+    {
+        LibraryRecordsModel records;
+        records.apply(mixedNotes(3000));
+        LibraryMasonryView grid(*m_vm, &records);
+        grid.show();
+        grid.resize(900, 500);
+        grid.layoutNow();
+        m_vm->navigate(WorkspaceSection::library);
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(&grid);
+        QVERIFY(list);
+        QCOMPARE(list->role(), QAccessible::List);
+
+        QAccessibleInterface *earlier = nullptr;
+        for (int offset : {0, grid.verticalScrollBar()->maximum() / 2}) {
+            grid.verticalScrollBar()->setValue(offset);
+            QList<int> rows = grid.visibleRows();
+            std::sort(rows.begin(), rows.end());
+            QVERIFY(!rows.isEmpty());
+            QCOMPARE(list->childCount(), rows.size());
+            for (int i = 0; i < rows.size(); ++i) {
+                QAccessibleInterface *card = list->child(i);
+                QVERIFY(card);
+                QCOMPARE(card->role(), QAccessible::ListItem);
+                QCOMPARE(card->text(QAccessible::Name), records.record(rows.at(i)).title().value_or(QString()));
+                QCOMPARE(card->text(QAccessible::Description), QStringLiteral("Sticker"));
+                QCOMPARE(list->indexOfChild(card), i);
+                QCOMPARE(card->parent(), list);
+            }
+            // A card scrolled away is no child of the list any more.
+            if (earlier)
+                QCOMPARE(list->indexOfChild(earlier), -1);
+            earlier = list->child(0);
+        }
+
+        const int row = grid.visibleRows().constFirst();
+        const QPoint centre = grid.viewport()->mapToGlobal(grid.cardRect(row).center().toPoint());
+        QAccessibleInterface *hit = list->childAt(centre.x(), centre.y());
+        QVERIFY(hit);
+        QCOMPARE(hit->text(QAccessible::Name), records.record(row).title().value_or(QString()));
+        QVERIFY(hit->rect().contains(centre));
+        QVERIFY(!hit->state().selected);
+        QAccessibleActionInterface *action = hit->actionInterface();
+        QVERIFY(action);
+        action->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(m_vm->selectedId(), std::optional(records.record(row).id()));
+        QVERIFY(hit->state().selected);
     }
 
     void hoverLiftsOneCardAtATime()

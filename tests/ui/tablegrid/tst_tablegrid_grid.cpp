@@ -156,6 +156,8 @@ private slots:
     void keptTextPaintsWhatThePainterPaints();
     void outlinePaintsWhatThePainterPaints_data();
     void outlinePaintsWhatThePainterPaints();
+    void rowClipCutsWhatTheOutlineCuts_data();
+    void rowClipCutsWhatTheOutlineCuts();
     void gridKeys_data();
     void gridKeys();
     void keysWithoutSelectionPassOn();
@@ -535,6 +537,45 @@ void TstTablegridGrid::outlinePaintsWhatThePainterPaints()
     QCOMPARE(got, expected);
 }
 
+void TstTablegridGrid::rowClipCutsWhatTheOutlineCuts_data()
+{
+    QTest::addColumn<QRectF>("box");
+    QTest::addColumn<double>("radius");
+    QTest::addColumn<QRectF>("band");
+    QTest::newRow("last row") << QRectF(0, 0, 400, 300) << 12.0 << QRectF(0, 262, 400, 42);
+    QTest::newRow("row half past the bottom") << QRectF(0, 0, 400, 300) << 12.0 << QRectF(0, 280, 400, 42);
+    QTest::newRow("first row") << QRectF(0, 0, 400, 300) << 12.0 << QRectF(0, -10, 400, 41);
+    QTest::newRow("row within reach of the bottom") << QRectF(0, 0, 400, 300) << 12.0 << QRectF(0, 250, 400, 40);
+    QTest::newRow("tall row over both") << QRectF(0, 0, 400, 90) << 12.0 << QRectF(0, 5, 400, 80);
+    QTest::newRow("middle row") << QRectF(0, 0, 400, 300) << 12.0 << QRectF(0, 120, 400, 40);
+    QTest::newRow("off whole pixels") << QRectF(0.5, 0, 301, 200.5) << 4.5 << QRectF(0, 170.25, 301, 33.5);
+}
+
+// A row near a corner is clipped by a path spanning only the row: what it lets through of
+// the row is, pixel for pixel, what the grid's whole outline lets through.
+void TstTablegridGrid::rowClipCutsWhatTheOutlineCuts()
+{
+    QFETCH(QRectF, box);
+    QFETCH(double, radius);
+    QFETCH(QRectF, band);
+    auto paint = [&](const QPainterPath &clip) {
+        QImage image(420, 330, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(8, 12);
+        p.setClipRect(band);
+        p.setClipPath(clip, Qt::IntersectClip);
+        p.fillRect(band.adjusted(-20, -20, 20, 20), QColor(30, 90, 200, 160));
+        p.setPen(Qt::black);
+        p.drawText(band, Qt::AlignCenter, QStringLiteral("Row text gQ"));
+        return image;
+    };
+    QPainterPath whole;
+    whole.addRoundedRect(box, radius, radius);
+    QCOMPARE(paint(TableGridViewParts::roundedClipFor(box, radius, band)), paint(whole));
+}
+
 using DocEdit = std::function<void(QJsonObject &)>;
 
 void TstTablegridGrid::rowsFollowEveryEdit_data()
@@ -682,32 +723,38 @@ void TstTablegridGrid::screenShowsEveryEdit_data()
 {
     QTest::addColumn<QList<DocEdit>>("edits");
     QTest::addColumn<int>("moreRecords"); // below the others: a grid taller than its window
+    QTest::addColumn<int>("scrolled");    // pixels down before the edits
     auto cell = [](const char *record, const char *field, const QJsonValue &v) -> DocEdit {
         return [=](QJsonObject &d) { QuorTableDoc::setCell(d, QString::fromLatin1(record), QString::fromLatin1(field), v); };
     };
     QTest::newRow("typing into a plain cell")
         << QList<DocEdit>{cell("r2", "t", QStringLiteral("t")), cell("r2", "t", QStringLiteral("ty")),
                           cell("r2", "t", QStringLiteral("two lines\nof text"))}
-        << 0;
+        << 0 << 0;
     QTest::newRow("typing into a cell a formula reads")
         << QList<DocEdit>{cell("r1", "n", 5), cell("r1", "n", 50), cell("r3", "n", 7), cell("r3", "n", QJsonValue())}
-        << 0;
+        << 0 << 0;
     QTest::newRow("typing into the sorted and the filtered field")
-        << QList<DocEdit>{cell("r3", "s", QStringLiteral("a")), cell("r1", "c", false), cell("r4", "c", true)} << 0;
+        << QList<DocEdit>{cell("r3", "s", QStringLiteral("a")), cell("r1", "c", false), cell("r4", "c", true)} << 0 << 0;
     QTest::newRow("records added and deleted")
         << QList<DocEdit>{[](QJsonObject &d) { QuorTableDoc::addRecord(d, QStringLiteral("r2")); },
                           [](QJsonObject &d) { QuorTableDoc::deleteRecord(d, QStringLiteral("r3")); }, cell("r2", "n", 3)}
-        << 0;
+        << 0 << 0;
     QTest::newRow("fields renamed and sorted by")
         << QList<DocEdit>{[](QJsonObject &d) { QuorTableDoc::renameField(d, QStringLiteral("t"), QStringLiteral("Name")); },
                           [](QJsonObject &d) { QuorTableDoc::setSort(d, QStringLiteral("t"), QStringLiteral("desc")); },
                           cell("r2", "t", QStringLiteral("a"))}
-        << 0;
+        << 0 << 0;
     // A row that grows or shrinks moves every row below it, down to past the window's edge.
     QTest::newRow("a row grows and shrinks above many more")
         << QList<DocEdit>{cell("r2", "t", QStringLiteral("two lines\nof text")), cell("r2", "t", QStringLiteral("two")),
                           cell("r1", "t", QStringLiteral("one\nand\nthree lines")), cell("x3", "t", QStringLiteral("a\nb"))}
-        << 30;
+        << 30 << 0;
+    // Rows that move under the header, and a row that grows while the grid is scrolled.
+    QTest::newRow("a row grows and shrinks in a scrolled grid")
+        << QList<DocEdit>{cell("x8", "t", QStringLiteral("eight\nlines")), cell("x8", "t", QStringLiteral("x")),
+                          cell("x3", "t", QStringLiteral("a\nb\nc"))}
+        << 30 << 150;
 }
 
 // An edit repaints only the rows it changed, and a formula run the rows whose values
@@ -717,6 +764,7 @@ void TstTablegridGrid::screenShowsEveryEdit()
 {
     QFETCH(QList<DocEdit>, edits);
     QFETCH(int, moreRecords);
+    QFETCH(int, scrolled);
     QJsonObject doc = obj(R"({"v": 1,
       "fields": [{"id": "t", "name": "Title", "type": "text"}, {"id": "n", "name": "Count", "type": "number"},
                  {"id": "s", "name": "Key", "type": "text"}, {"id": "c", "name": "Shown", "type": "checkbox"},
@@ -758,6 +806,7 @@ void TstTablegridGrid::screenShowsEveryEdit()
         QCoreApplication::processEvents();
     };
     land();
+    grid.verticalScrollBar()->setValue(scrolled);
     matches("opened");
     for (const DocEdit &edit : edits) {
         QVERIFY(session.mutate(std::nullopt, edit));

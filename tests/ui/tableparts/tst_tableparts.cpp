@@ -945,7 +945,11 @@ void TstTableParts::formulaEditorSaves()
     editor.save();
     QVERIFY(editor.error());
     QVERIFY(editor.errorLabel()->isVisibleTo(&editor));
-    QVERIFY(editor.errorLabel()->text().startsWith(en(L::tableFormulaInvalid) + " ("));
+    QCOMPARE(editor.errorLabel()->text(), en(L::tableFormulaInvalid) + " (" + en(L::tableFormulaEndsEarly) + ")");
+    // A reason the tables do not know shows the engine's own text.
+    QCOMPARE(TableFormulaEditor::refusalText({{"error", "#ERROR!"}}), QStringLiteral("#ERROR!"));
+    QCOMPARE(TableFormulaEditor::refusalText({{"error", "Unknown field: Cost"}, {"reason", "unknownField"}, {"detail", "Cost"}}),
+             en(L::tableFormulaUnknownField).replace("{detail}", "Cost"));
     QVERIFY(session.past().isEmpty());
     QCOMPARE(changed.size(), 0);
     editor.setSource("1 + ");

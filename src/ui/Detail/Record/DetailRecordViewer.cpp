@@ -145,7 +145,9 @@ DetailRecordViewer::DetailRecordViewer(WorkspaceVM &vm, const WorkspaceRecord &r
     // change that touches nothing shown leaves every widget, the scroll position
     // and the focus as they were.
     connect(&vm, &WorkspaceVM::recordsChanged, this, &DetailRecordViewer::apply);
-    apply();
+    // The captions and labels are in the interface's language: a switch while the record
+    // is open says them again (sections keyed by a caption are made anew).
+    Kit::followLanguage(this, [this] { apply(); });
 }
 
 void DetailRecordViewer::setRecord(const WorkspaceRecord &record)

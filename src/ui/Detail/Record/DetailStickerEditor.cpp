@@ -252,7 +252,11 @@ void StickerDetailHost::build()
     QFont titleFont = DS::pageTitle();
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.9);
     m_titleField->setFont(titleFont);
-    Kit::followLanguage(m_titleField, [field = m_titleField] { field->setPlaceholderText(text(L::titlePlaceholder)); });
+    // The prompt is the field's name too: a screen reader says which of the two fields has the keyboard.
+    Kit::followLanguage(m_titleField, [field = m_titleField] {
+        field->setPlaceholderText(text(L::titlePlaceholder));
+        field->setAccessibleName(text(L::titlePlaceholder));
+    });
     m_titleField->setText(m_shownTitle);
     m_titleField->setAutoFillBackground(false);
     m_titleField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
@@ -295,7 +299,10 @@ void StickerDetailHost::build()
     m_body->setFrameShape(QFrame::NoFrame);
     m_body->setFont(DS::font(14));
     m_body->setMinimumHeight(260);
-    Kit::followLanguage(m_body, [body = m_body] { body->setPlaceholderText(text(L::notePlaceholder)); });
+    Kit::followLanguage(m_body, [body = m_body] {
+        body->setPlaceholderText(text(L::notePlaceholder));
+        body->setAccessibleName(text(L::notePlaceholder));
+    });
     m_body->viewport()->setAutoFillBackground(false);
     m_body->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
     m_body->document()->setDocumentMargin(0);
@@ -401,6 +408,9 @@ void StickerDetailHost::setBodyText(const QString &text)
 {
     m_body->setPlainText(text);
     spaceBodyLines();
+    // The spacing is how the text looks, not an edit: an Undo that only took it back would
+    // change nothing the user can see, and the new text's history starts after it.
+    m_body->document()->clearUndoRedoStacks();
 }
 
 void StickerDetailHost::spaceBodyLines()

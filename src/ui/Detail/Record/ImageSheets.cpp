@@ -13,6 +13,7 @@
 #include "Store/NativeAppState.h"
 #include "Workspace/WorkspaceVM.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -97,6 +98,8 @@ LibraryImageInfoSheet::LibraryImageInfoSheet(WorkspaceVM &vm, const WorkspaceRec
     : LibrarySheet(440, parent), m_vm(&vm), m_record(record)
 {
     setObjectName(QStringLiteral("imageInfoSheet"));
+    // Read out as the sheet and the fields its captions name, as the other sheets are.
+    setAccessibleName(text(L::edit));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
@@ -119,11 +122,13 @@ LibraryImageInfoSheet::LibraryImageInfoSheet(WorkspaceVM &vm, const WorkspaceRec
     const QString fallback = record.title().value_or(QString());
     m_title = new SheetTextField(text(L::titlePlaceholder), {DS::surfaceRaised()}, this);
     m_title->setText(fallback);
+    m_title->setAccessibleName(text(L::title));
     column->addWidget(m_title);
 
     column->addWidget(SheetParts::caption(text(L::notes), this));
     auto *notesField = new RaisedBox(this);
     m_notes = notesEditor(notesField);
+    m_notes->setAccessibleName(text(L::notes));
     column->addWidget(notesField);
     if (record.library)
         m_notes->setPlainText(record.library->metadata.value(QStringLiteral("user_note")));
@@ -368,12 +373,19 @@ void ImageSurfacesPresenter::syncLightbox()
 {
     const auto record = m_vm ? m_vm->imageLightboxRecord() : std::nullopt;
     if (m_lightbox && (!record || m_lightbox->record().id() != record->id())) {
+        QWidget *focus = QApplication::focusWidget();
+        const bool hadFocus = focus && (focus == m_lightbox || m_lightbox->isAncestorOf(focus));
         m_lightbox->hide();
         m_lightbox->deleteLater();
         m_lightbox = nullptr;
+        // Hidden with the keyboard, it would leave it to whatever comes next in the focus chain.
+        if (hadFocus && !record && m_focusBefore && m_focusBefore->isVisible())
+            m_focusBefore->setFocus(Qt::OtherFocusReason);
     }
     if (!record || m_lightbox || !m_overlay)
         return;
+    if (QWidget *focus = QApplication::focusWidget(); focus && focus->window() == m_overlay->window())
+        m_focusBefore = focus;
     auto *lightbox = new ImageLightboxView(*m_vm, *record, m_overlay);
     lightbox->setGeometry(m_overlay->rect());
     m_lightbox = lightbox;

@@ -129,4 +129,6 @@ private:
     QPointer<QWidget> m_overlay;
     QPointer<LibraryImageInfoSheet> m_info;
     QPointer<ImageLightboxView> m_lightbox;
+    // Where the keyboard was when the lightbox took it: it goes back there when the lightbox closes.
+    QPointer<QWidget> m_focusBefore;
 };

@@ -501,6 +501,7 @@ void DocBlockRow::layoutBody()
     if (m_table) {
         // The row handles sit in the document's left margin.
         m_table->setGeometry(body.adjusted(-int(kTableShift), 0, 0, 0));
+        m_table->followWidth();
         return;
     }
     if (!m_text) return;

@@ -1,12 +1,12 @@
 #include "DocCodeHighlight.h"
 
 #include "DesignSystem/GeneratedColors.h"
+#include "Modules/ScriptEngine.h"
 #include "Support/FutureEnd.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
-#include <QJSEngine>
 #include <QThreadPool>
 #include <QtConcurrent>
 
@@ -15,30 +15,33 @@
 class DocCodeHighlight::Engine {
 public:
     Engine()
+        : m_js(ScriptModule::create())
     {
+        if (!m_js)
+            return;
         // The library looks for a module object and logs through the console.
-        m_js.evaluate(QStringLiteral("var exports = {}; var console = { log: function () {}, warn: function () {}, error: function () {} };"));
+        m_js->evaluate(QStringLiteral("var exports = {}; var console = { log: function () {}, warn: function () {}, error: function () {} };"));
         for (const char *path : {":/highlight/highlight.min.js", ":/scripts/highlight-entry.js"}) {
             QFile file(QString::fromLatin1(path));
             if (!file.open(QIODevice::ReadOnly)) return;
-            const QJSValue r = m_js.evaluate(QString::fromUtf8(file.readAll()), QString::fromLatin1(path));
-            if (r.isError()) return;
+            if (!m_js->evaluate(QString::fromUtf8(file.readAll()), QString::fromLatin1(path))) return;
         }
-        const QJSValue fn = m_js.globalObject().property(QStringLiteral("__quorHighlight")).property(QStringLiteral("highlight"));
-        if (fn.isCallable()) m_highlight = fn;
+        m_ready = m_js->isFunction(highlightFunction());
     }
 
     std::optional<DocCodeSegments> run(const QString &code, const QString &language)
     {
-        if (m_highlight.isUndefined() || code.isEmpty()) return std::nullopt;
-        const QJSValue result = m_highlight.call({QJSValue(code), QJSValue(language)});
-        if (result.isError() || !result.isArray()) return std::nullopt;
-        return accept(result.toVariant(), code);
+        if (!m_ready || code.isEmpty()) return std::nullopt;
+        const std::optional<QVariant> result = m_js->call(highlightFunction(), {code, language});
+        if (!result) return std::nullopt;
+        return accept(*result, code);
     }
 
 private:
-    QJSEngine m_js;
-    QJSValue m_highlight;
+    static QString highlightFunction() { return QStringLiteral("__quorHighlight.highlight"); }
+
+    std::unique_ptr<ScriptEngine> m_js;
+    bool m_ready = false;
 };
 
 namespace {

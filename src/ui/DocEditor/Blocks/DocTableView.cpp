@@ -393,7 +393,13 @@ void DocTableView::leaveEvent(QEvent *event)
 
 void DocTableView::resizeEvent(QResizeEvent *)
 {
-    m_scroll->setGeometry(rect());
+    followWidth();
+}
+
+void DocTableView::followWidth()
+{
+    if (m_scroll->geometry() != rect())
+        m_scroll->setGeometry(rect());
     if (m_availableWidth != width()) {
         m_availableWidth = width();
         relayout();

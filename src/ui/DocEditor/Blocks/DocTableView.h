@@ -54,6 +54,11 @@ public:
     void setBlock(const DocBlockModel &block, int renderRevision = 0, int mentionRevision = 0);
     const DocBlockModel &block() const { return m_block; }
 
+    // Lays the columns out again for the view's width when that changed. A table made while
+    // its row was still hidden can be given its width without a resize event reaching it,
+    // so the row calls this after placing it; the resize event calls it too.
+    void followWidth();
+
     int heightForWidth(int width) const override;
     bool hasHeightForWidth() const override { return true; }
     QSize sizeHint() const override;

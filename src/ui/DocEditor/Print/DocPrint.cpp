@@ -1,28 +1,24 @@
 #include "DocPrint.h"
 
 #include "Documents/Helpers/DocBlockTypography.h"
+#include "Modules/PrintDialog.h"
 
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QWidget>
+#include <QSizeF>
 
-void docPrintMarkdown(const QString &markdown, QWidget *parent, std::function<void(bool printed)> done)
+bool docPrintMarkdown(const QString &markdown, QWidget *parent, std::function<void(bool printed)> done, QString *error)
 {
-    auto *printer = new QPrinter(QPrinter::HighResolution);
-    auto *dialog = new QPrintDialog(printer, parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(dialog, &QDialog::finished, dialog, [printer, markdown, done](int result) {
-        std::unique_ptr<QPrinter> owned(printer);
-        if (result != QDialog::Accepted) {
-            if (done) done(false);
-            return;
-        }
-        // An image link in the Markdown must never make the print read a local file.
-        DocSafeHtmlDocument document;
-        document.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
-        document.setPageSize(printer->pageRect(QPrinter::DevicePixel).size());
-        document.print(printer);
-        if (done) done(true);
-    });
-    dialog->open();
+    PrintDialog *dialog = PrintModule::dialog(error);
+    if (!dialog)
+        return false;
+    dialog->open(
+        parent,
+        [markdown](QPagedPaintDevice *printer, const QSizeF &pageSize) {
+            // An image link in the Markdown must never make the print read a local file.
+            DocSafeHtmlDocument document;
+            document.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
+            document.setPageSize(pageSize);
+            document.print(printer);
+        },
+        std::move(done));
+    return true;
 }

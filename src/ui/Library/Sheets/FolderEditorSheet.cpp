@@ -46,6 +46,8 @@ FolderEditorSheet::FolderEditorSheet(WorkspaceVM &vm, FolderEditorTarget target,
     style.height = 36;
     style.focusBorder = true;
     m_name = new SheetTextField(text(L::folder), style, this);
+    // Read out by its caption, as the add sheet's fields are.
+    m_name->setAccessibleName(text(L::folder));
     nameGroup->addWidget(m_name);
     layout->addLayout(nameGroup);
 

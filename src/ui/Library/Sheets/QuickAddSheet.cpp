@@ -7,6 +7,9 @@
 #include "DesignSystem/KindVisuals.h"
 #include "DesignSystem/SettingsSelect.h"
 #include "FolderAppearancePicker.h"
+#include "SheetUnsaved.h"
+#include "Store/NativeAppState.h"
+#include "Store/UnsavedWork.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -339,9 +342,38 @@ QuickAddSheet::QuickAddSheet(WorkspaceVM &vm, AddItemType type, QWidget *parent)
         if (m_vm && m_vm->composer() != m_type && isVisible() && !m_creating)
             reject();
     });
+    // What is typed waits like any editor's change until the item exists or the sheet is cancelled:
+    // leaving the app presses Create for it.
+    SheetUnsaved::Hooks hooks;
+    hooks.edited = [this] { return edited(); };
+    hooks.title = [this] {
+        const QString typed = m_title ? m_title->text().trimmed() : QString();
+        return !typed.isEmpty() ? typed : !defaultTitle().isEmpty() ? defaultTitle() : text(QuickAddRules::headingKey(m_type));
+    };
+    hooks.save = [this] {
+        submit();
+        return m_creating;
+    };
+    m_unsaved = new SheetUnsaved(UnsavedWork::of(vm.appState()), QUuid::createUuid(), std::move(hooks), this);
+    for (QLineEdit *field : {m_title, m_url})
+        if (field)
+            connect(field, &QLineEdit::textChanged, m_unsaved, &SheetUnsaved::refresh);
+    if (m_notes)
+        connect(m_notes, &QPlainTextEdit::textChanged, m_unsaved, &SheetUnsaved::refresh);
+    if (m_reminder)
+        connect(m_reminder, &ProductDateField::valueChanged, m_unsaved, &SheetUnsaved::refresh);
+    connect(this, &QDialog::finished, m_unsaved, &SheetUnsaved::finished);
     refresh();
     if (m_title)
         m_title->setFocus();
+}
+
+bool QuickAddSheet::edited() const
+{
+    const auto typed = [](const QString &text) { return !text.trimmed().isEmpty(); };
+    return (m_title && typed(m_title->text()) && m_title->text() != m_filledTitle.value_or(QString()))
+           || (m_url && typed(m_url->text())) || (m_notes && typed(m_notes->toPlainText()))
+           || (m_reminder && m_reminder->value()) || m_filePath;
 }
 
 bool QuickAddSheet::canCreate() const
@@ -383,6 +415,7 @@ void QuickAddSheet::chooseFile(const QString &path)
     // The error was about the file the user just replaced.
     SheetParts::showError(m_error, QString());
     refresh();
+    m_unsaved->refresh();
 }
 
 void QuickAddSheet::browse()
@@ -426,6 +459,7 @@ void QuickAddSheet::submit()
     if (!canCreate() || m_creating || !m_vm)
         return;
     m_creating = true;
+    m_unsaved->saveStarted();
     SheetParts::showError(m_error, QString());
     refresh();
     auto run = [](QPointer<QuickAddSheet> self, QPointer<WorkspaceVM> vm, AddItemType type,
@@ -435,6 +469,7 @@ void QuickAddSheet::submit()
         if (!self)
             co_return;
         self->m_creating = false;
+        self->m_unsaved->saveEnded(ok);
         if (ok) {
             self->accept();
             co_return;

@@ -14,6 +14,7 @@ class QFileDialog;
 class QLabel;
 class QPlainTextEdit;
 class SettingsSelect;
+class SheetUnsaved;
 
 // What the add sheet decides without a window.
 namespace QuickAddRules {
@@ -79,6 +80,8 @@ public:
 private:
     WorkspaceVM::CreateRequest request() const;
     void refresh();
+    // Something typed, set or chosen that Create would send.
+    bool edited() const;
 
     QPointer<WorkspaceVM> m_vm;
     AddItemType m_type;
@@ -98,4 +101,5 @@ private:
     QAbstractButton *m_create = nullptr;
     QAbstractButton *m_cancel = nullptr;
     QPointer<QFileDialog> m_dialog;
+    SheetUnsaved *m_unsaved = nullptr;
 };

@@ -101,6 +101,13 @@ void LibrarySheet::keyPressEvent(QKeyEvent *event)
         const QWidget *focus = focusWidget();
         if (focus && focus->property(ownsReturnProperty).toBool())
             return;
+        // A button the user moved the keyboard to is the one Return presses: Cancel reached by
+        // Tab cancels, it does not create.
+        if (auto *button = qobject_cast<QAbstractButton *>(focusWidget());
+            button && button != m_primary && button->isEnabled() && button->isVisible()) {
+            button->click();
+            return;
+        }
         // A disabled primary button leaves Return inert.
         if (m_primary && m_primary->isEnabled() && m_primary->isVisible())
             m_primary->click();
@@ -244,6 +251,8 @@ QAbstractButton *LibrarySheet::addFooter(QBoxLayout *layout, QAbstractButton *pr
     footer->addWidget(cancel);
     footer->addWidget(primary);
     layout->addLayout(footer);
+    // Tab walks the footer as it reads, Cancel first.
+    setTabOrder(cancel, primary);
     setPrimaryButton(primary);
     connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     return cancel;

@@ -31,8 +31,8 @@ void showError(QLabel *line, const QString &text);
 
 // A library sheet: window-modal, opened with open(), painted on DS.surface at a
 // fixed width, as high as its content needs at that width (its layout takes no size
-// constraint of its own: one would size the sheet to its content's width). Escape rejects (QDialog's own handling); Return clicks the primary
-// button while it is enabled, unless the focused field takes Return itself.
+// constraint of its own: one would size the sheet to its content's width). Escape rejects (QDialog's own handling); Return clicks the
+// button that has the keyboard, else the primary button while it is enabled, unless the focused field takes Return itself.
 class LibrarySheet : public QDialog {
     Q_OBJECT
 public:

@@ -81,6 +81,8 @@ TableCommandBar::TableCommandBar(QuorTableSession *session, QWidget *parent) : Q
     for (QWidget *w : {static_cast<QWidget *>(m_undo), static_cast<QWidget *>(m_redo), static_cast<QWidget *>(import),
                        static_cast<QWidget *>(exportButton), static_cast<QWidget *>(m_clear)})
         full->addWidget(w);
+    // Width beyond the search field's largest stays after the buttons, which keep to the field.
+    full->addStretch();
     connect(m_undo, &QAbstractButton::clicked, this, &TableCommandBar::undo);
     connect(m_redo, &QAbstractButton::clicked, this, &TableCommandBar::redo);
     connect(import, &QAbstractButton::clicked, this, &TableCommandBar::importRequested);
@@ -109,6 +111,7 @@ TableCommandBar::TableCommandBar(QuorTableSession *session, QWidget *parent) : Q
     m_more->addRow(copy(L::tableExport), [this] { emit exportRequested(); });
     m_moreClear = m_more->addRow(copy(L::tableClearFilters), [this] { clearFilters(); });
     compact->addWidget(m_more);
+    compact->addStretch();
     m_compact->hide();
 
     barsLayout->addWidget(m_full);

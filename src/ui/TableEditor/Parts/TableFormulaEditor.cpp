@@ -9,6 +9,7 @@
 #include "Tables/QuorTableFormula.h"
 #include "Tables/QuorTableSession.h"
 
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -107,6 +108,27 @@ void TableFormulaEditor::insertReference(int index)
     setSource(m_source + m_references.at(index).value(QStringLiteral("reference")));
 }
 
+QString TableFormulaEditor::refusalText(const QMap<QString, QString> &answer)
+{
+    static const QHash<QString, L> reasons{
+        {QStringLiteral("openReference"), L::tableFormulaOpenReference},
+        {QStringLiteral("storedReference"), L::tableFormulaStoredReference},
+        {QStringLiteral("openText"), L::tableFormulaOpenText},
+        {QStringLiteral("unexpectedCharacter"), L::tableFormulaUnexpectedCharacter},
+        {QStringLiteral("unexpected"), L::tableFormulaUnexpected},
+        {QStringLiteral("endsEarly"), L::tableFormulaEndsEarly},
+        {QStringLiteral("unknownName"), L::tableFormulaUnknownName},
+        {QStringLiteral("ownField"), L::tableFormulaOwnField},
+        {QStringLiteral("unknownField"), L::tableFormulaUnknownField},
+        {QStringLiteral("unknownFunction"), L::tableFormulaUnknownFunction},
+        {QStringLiteral("argumentCount"), L::tableFormulaArgumentCount},
+        {QStringLiteral("cycle"), L::tableFormulaCycle}};
+    const auto known = reasons.constFind(answer.value(QStringLiteral("reason")));
+    if (known == reasons.cend())
+        return answer.value(QStringLiteral("error"));
+    return copy(*known).replace(QStringLiteral("{detail}"), answer.value(QStringLiteral("detail")));
+}
+
 bool TableFormulaEditor::canSave() const
 {
     return m_source != m_expression;
@@ -119,7 +141,7 @@ void TableFormulaEditor::save()
     const QMap<QString, QString> answer =
         m_engine.prepare(m_source, QuorTableDoc::fields(m_session->document()), m_fieldId);
     if (answer.contains(QStringLiteral("error")))
-        m_error = answer.value(QStringLiteral("error"));
+        m_error = refusalText(answer);
     else
         m_error.reset();
     refresh();

@@ -39,6 +39,9 @@ public:
     void insertReference(int index);
     void save();
     bool canSave() const;
+    // The engine's refusal in the interface's language: its reason worded from the text
+    // tables, or its own text for a reason the tables do not know.
+    static QString refusalText(const QMap<QString, QString> &answer);
 
     QLineEdit *sourceField() const { return m_edit; }
     ProductDropdown *referenceMenu() const { return m_menu; }

@@ -35,51 +35,6 @@ NativeAppLanguage language()
     return NativeLocalization::currentLanguage();
 }
 
-// The face of a menu button. The button above it takes the pointer, so the face
-// shows the button's hover rather than its own.
-class MenuFace : public QWidget {
-public:
-    MenuFace(KitButton *button, AppIcon icon, HeaderIconSquare::Style style)
-        : m_button(button), m_icon(icon), m_style(style)
-    {
-        setFixedSize(36, 36);
-        QObject::connect(button, &KitButton::hoveringChanged, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const auto look = HeaderIconSquare::look(m_style, m_button && m_button->isHovering(), Theme::shared().isDark());
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 12, 12);
-        p.fillPath(shape, look.plate);
-        IconRenderer::paint(p, QRectF(rect()), m_icon, 16, look.glyph, look.glyphWeight, false);
-        if (look.outline) {
-            QPainterPath outline;
-            outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-            p.strokePath(outline, QPen(*look.outline, 1));
-        }
-        // The face covers the whole button, so the button's ring is drawn here, over the plate; on
-        // the primary plate (the ring's own colour) in the glyph's colour, inside the plate's edge.
-        if (m_button && m_button->hasFocus()) {
-            if (m_style == HeaderIconSquare::Style::Primary) {
-                QPainterPath inset;
-                inset.addRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 9, 9);
-                paintKitFocusRing(p, inset, look.glyph);
-            } else {
-                paintKitFocusRing(p, shape);
-            }
-        }
-    }
-
-private:
-    QPointer<KitButton> m_button;
-    AppIcon m_icon;
-    HeaderIconSquare::Style m_style;
-};
-
 } // namespace
 
 // ---- Rules ----
@@ -387,7 +342,7 @@ void WorkspaceToolbar::rebuildActions()
         layout->addWidget(m_graphFilter);
     } else if (hasFilterSortMenu(section, lang)) {
         m_filterMenu = new ProductDropdown(240, 8, false, m_actions);
-        m_filterMenu->setLabel(new MenuFace(m_filterMenu, AppIcon::Filter, HeaderIconSquare::Style::Surface));
+        m_filterMenu->setLabel(new HeaderIconFace(m_filterMenu, AppIcon::Filter, HeaderIconSquare::Style::Surface));
         m_filterMenu->setToolTip(copy(L::filter, lang));
         m_filterMenu->setAccessibleName(copy(L::filter, lang));
         for (const FilterOption &option : WorkspaceRules::filterOptions(section, lang)) {
@@ -419,7 +374,7 @@ void WorkspaceToolbar::rebuildActions()
         layout->addWidget(m_addButton);
     } else if (!adds.isEmpty()) {
         m_addMenu = new ProductDropdown(240, 8, false, m_actions);
-        m_addMenu->setLabel(new MenuFace(m_addMenu, AppIcon::Plus, HeaderIconSquare::Style::Primary));
+        m_addMenu->setLabel(new HeaderIconFace(m_addMenu, AppIcon::Plus, HeaderIconSquare::Style::Primary));
         m_addMenu->setToolTip(copy(L::add, lang));
         m_addMenu->setAccessibleName(copy(L::add, lang));
         for (AddItemType type : adds) {

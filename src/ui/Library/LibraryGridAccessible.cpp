@@ -1,0 +1,198 @@
+#include "Library/LibraryGridAccessible.h"
+
+#include "Library/LibraryCardPainter.h"
+#include "Library/LibraryMasonryView.h"
+#include "Library/LibraryRules.h"
+#include "Library/LibraryViewActions.h"
+#include "Workspace/WorkspaceRules.h"
+#include "Workspace/WorkspaceVM.h"
+
+#include <QAccessibleWidget>
+#include <QHash>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <algorithm>
+
+namespace {
+
+// Cards are kept by a persistent index, so one stays the same card while rows come, go and move.
+class CardInterface : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    CardInterface(LibraryMasonryView *view, const QPersistentModelIndex &index) : m_view(view), m_index(index) {}
+
+    bool isValid() const override { return m_view && m_index.isValid(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_view.data()); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid())
+            return {};
+        const WorkspaceRecord &record = this->record();
+        const NativeAppLanguage language = NativeLocalization::currentLanguage();
+        if (t == QAccessible::Name)
+            return LibraryCardPainter::displayTitle(record, language);
+        if (t == QAccessible::Description) {
+            // A note card reads as a sticker whatever its stored kind, as it is drawn.
+            const bool note = LibraryRules::face(record) == LibraryRules::Face::note;
+            return WorkspaceRules::libraryTypeLabel(note ? QStringLiteral("sticker") : record.libraryKind(), language);
+        }
+        return {};
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect local = m_view->visualRect(m_index);
+        return QRect(m_view->viewport()->mapToGlobal(local.topLeft()), local.size());
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.selectable = true;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        WorkspaceVM &vm = m_view->actions()->vm();
+        s.selected = LibraryRules::isSelected(record(), vm.selectedId(), vm.section() == WorkspaceSection::library);
+        // A card scrolled out of the viewport is still the list's, but not on screen.
+        if (!m_view->viewport()->rect().intersects(m_view->visualRect(m_index)))
+            s.offscreen = true;
+        return s;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+
+    // The card's one action is what a click does: open it.
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && isValid())
+            m_view->actions()->open(record());
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+    int row() const { return m_index.row(); }
+
+private:
+    const WorkspaceRecord &record() const
+    {
+        return static_cast<LibraryRecordsModel *>(m_view->model())->record(m_index.row());
+    }
+
+    QPointer<LibraryMasonryView> m_view;
+    QPersistentModelIndex m_index;
+};
+
+class GridInterface : public QAccessibleWidget {
+public:
+    explicit GridInterface(LibraryMasonryView *view) : QAccessibleWidget(view, QAccessible::List) {}
+    ~GridInterface() override { forget([](int) { return true; }); }
+
+    LibraryMasonryView *view() const { return static_cast<LibraryMasonryView *>(widget()); }
+
+    // The cards on screen only: a reader walking a library of thousands meets what it shows.
+    int childCount() const override { return int(shownRows().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<int> rows = shownRows();
+        return index >= 0 && index < rows.size() ? card(rows.at(index)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (!child || child->role() != QAccessible::ListItem || child->parent() != this)
+            return -1;
+        const QList<int> rows = shownRows();
+        const auto it = std::lower_bound(rows.cbegin(), rows.cend(), static_cast<const CardInterface *>(child)->row());
+        return it != rows.cend() && *it == static_cast<const CardInterface *>(child)->row() ? int(it - rows.cbegin())
+                                                                                               : -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        const QModelIndex index = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return index.isValid() ? card(index.row()) : nullptr;
+    }
+
+private:
+    QList<int> shownRows() const
+    {
+        QList<int> rows = view()->visibleRows();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    QAccessibleInterface *card(int row) const
+    {
+        const QPersistentModelIndex index(view()->model()->index(row, 0));
+        if (const auto it = m_cards.constFind(index); it != m_cards.cend())
+            return QAccessible::accessibleInterface(*it);
+        // Scrolling through a large library leaves cards behind: once there are many more
+        // than a screen holds, those gone from the model or off screen are let go.
+        if (m_cards.size() >= kKeptCards) {
+            const QList<int> rows = shownRows();
+            forget([&](int kept) { return kept < 0 || !std::binary_search(rows.cbegin(), rows.cend(), kept); });
+        }
+        auto *made = new CardInterface(view(), index);
+        m_cards.insert(index, QAccessible::registerAccessibleInterface(made));
+        return made;
+    }
+
+    template <class Drop>
+    void forget(Drop drop) const
+    {
+        for (auto it = m_cards.begin(); it != m_cards.end();) {
+            if (drop(it.key().isValid() ? it.key().row() : -1)) {
+                QAccessible::deleteAccessibleInterface(*it);
+                it = m_cards.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    static constexpr qsizetype kKeptCards = 256;
+    mutable QHash<QPersistentModelIndex, QAccessible::Id> m_cards;
+};
+
+QAccessibleInterface *factory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("LibraryMasonryView") && object && object->isWidgetType())
+        return new GridInterface(static_cast<LibraryMasonryView *>(object));
+    return nullptr;
+}
+
+} // namespace
+
+namespace LibraryGridAccessible {
+
+void install()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    QAccessible::installFactory(factory);
+}
+
+void selectionChanged(LibraryMasonryView *view)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent event(view, QAccessible::SelectionWithin);
+    QAccessible::updateAccessibility(&event);
+}
+
+} // namespace LibraryGridAccessible

@@ -1,0 +1,48 @@
+"""Detail: a saved link's record open beside the pages (its note, its type, folder and status)
+reads in the language chosen in Settings while it stays open, not in the one it was opened in."""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desk import run  # noqa: E402
+
+# The record's captions in English, then in German.
+CAPTIONS = (("Notes", "Notizen"), ("Type", "Typ"), ("Folder", "Ordner"))
+
+
+def captions(d, language):
+    """The captions that show in the detail panel (right of the library column)."""
+    shown = {d.name_of(n) for n in d.find_all(role="label") if d.extents(n)[0] > 600}
+    return [c[language] for c in CAPTIONS if c[language] in shown]
+
+
+def story(d):
+    d.choose_add("Link")
+    sheet = d.find("New link", "dialog")
+    title, address, notes = d.editable_texts(root=sheet)
+    d.click(title)
+    d.type("Tide tables")
+    d.click(address)
+    d.key("ctrl+a")
+    d.type("https://example.org/tides")
+    d.click(notes)
+    d.type("Check before sailing")
+    d.click("Create item", "push button")
+    d.eventually("the link stored", lambda: d.rows("SELECT id FROM library_items WHERE title = 'Tide tables'"), 15)
+    d.refocus()
+
+    d.click(d.find("Tide tables", "list item"), button=3)
+    d.click(d.find("Edit", "push button", timeout=5))
+    d.eventually("the record's captions in English", lambda: len(captions(d, 0)) == len(CAPTIONS), 10)
+
+    d.click("Settings", "push button")
+    d.click(d.find(contains="Appearance & behavior", role="push button"))
+    d.click(d.find("Language", "push button"))
+    d.settle(0.5)
+    d.key("Home", "Down", "Down", "Down", "Down", "Return")  # English, two Chinese, Japanese, then German
+    d.eventually("the sidebar in German", lambda: d.shows("Bibliothek", "push button"), 10)
+    d.eventually(f"the open record's captions in German (showing {captions(d, 0)} of the English ones)",
+                 lambda: len(captions(d, 1)) == len(CAPTIONS) and not captions(d, 0), 10)
+
+
+run(story)
