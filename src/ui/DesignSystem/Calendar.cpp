@@ -1,5 +1,6 @@
 #include "Calendar.h"
 
+#include "CalendarAccessible.h"
 #include "DateText.h"
 #include "DS.h"
 #include "KitIconButton.h"
@@ -86,10 +87,12 @@ void ProductCalendar::setDraft(const QDateTime &draft)
 {
     if (draft == m_draft)
         return;
+    const QDate before = m_draft.toLocalTime().date();
     m_draft = draft;
     m_month = CalendarGrid::monthStart(draft.toLocalTime().date());
     update();
     m_grid->update();
+    CalendarAccessible::changed(m_grid, before);
     emit draftChanged(m_draft);
 }
 
@@ -120,6 +123,7 @@ void ProductCalendar::navigate(int deltaMonths)
     m_month = moved.isValid() ? std::optional(CalendarGrid::monthStart(moved)) : std::nullopt;
     update();
     m_grid->update();
+    CalendarAccessible::changed(m_grid, m_draft.toLocalTime().date());
 }
 
 void ProductCalendar::activate(const QDate &day)
@@ -141,6 +145,7 @@ void ProductCalendar::moveFocus(int deltaDays)
     m_focusedDay = n;
     update();
     m_grid->update();
+    CalendarAccessible::changed(m_grid, m_draft.toLocalTime().date());
 }
 
 ProductCalendar::CellState ProductCalendar::cellState(const QDate &day) const
@@ -198,7 +203,8 @@ void ProductCalendar::paintEvent(QPaintEvent *)
     p.drawText(QRectF(0, 0, w - 80, kHeaderHeight), Qt::AlignVCenter | Qt::AlignLeft, monthTitle());
 }
 
-CalendarGridView::CalendarGridView(ProductCalendar *calendar) : QWidget(calendar), m_calendar(calendar)
+CalendarGridView::CalendarGridView(ProductCalendar *calendar)
+    : QWidget((CalendarAccessible::install(), calendar)), m_calendar(calendar)
 {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -285,6 +291,7 @@ void CalendarGridView::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
     update();
+    CalendarAccessible::changed(this, m_calendar->draft().toLocalTime().date());
 }
 
 void CalendarGridView::focusOutEvent(QFocusEvent *event)
