@@ -302,7 +302,8 @@ QuickAddSheet::QuickAddSheet(WorkspaceVM &vm, AddItemType type, QWidget *parent)
             priorityColumn->addWidget(SheetParts::caption(text(L::priority), this));
             m_priority = new SettingsSelect({{QVariant::fromValue(int(TaskPriority::normal)), text(L::normalPriority)},
                                              {QVariant::fromValue(int(TaskPriority::high)), text(L::highPriority)}},
-                                            QVariant::fromValue(int(TaskPriority::normal)), false, std::nullopt, this);
+                                            QVariant::fromValue(int(TaskPriority::normal)), false,
+                                            text(L::priority), this);
             m_priority->setSelectorWidth(160);
             priorityColumn->addWidget(m_priority);
             row->addLayout(priorityColumn);

@@ -1,0 +1,36 @@
+"""Todo: the new item's priority choice says what it is and what it holds. A screen reader meets
+it as "Priority" with the chosen priority as its value, and hears the value change when another
+priority is chosen; the to-do is stored with the priority read out."""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desk import run  # noqa: E402
+
+TITLE = "Bail the dinghy"
+
+
+def story(d):
+    d.click("Todo", "push button")
+    add = d.eventually("the Todo panel's Add",
+                       lambda: [a for a in d.find_all("Add", "push button") if d.extents(a)[1] < 30], 10)
+    d.click(add[0])
+    sheet = d.find("New item", "dialog", timeout=10)
+    d.click(d.sheet_field("New item"))
+    d.type(TITLE)
+    select = d.eventually("the priority choice named Priority",
+                          lambda: d.find_all("Priority", ("push button", "combo box"), root=sheet), 5)[0]
+    d.check(select.get_description() == "Normal", f"the priority choice reads {select.get_description()!r}, not Normal")
+    # The list opens on the chosen row; the next one down is High.
+    d.click(select)
+    d.settle()
+    d.key("Down", "Return")
+    d.eventually("the choice to read High priority", lambda: select.get_description() == "High priority", 5)
+    d.check(d.name_of(select) == "Priority", f"the choice is named {d.name_of(select)!r} once High is chosen")
+    d.click("Create item", "push button")
+    rows = d.eventually("the to-do stored", lambda: d.rows("SELECT priority FROM deferred_items WHERE title = ?",
+                                                           (TITLE,)), 15)
+    d.check(rows[0]["priority"] == "high", f"the to-do was stored with priority {rows[0]['priority']!r}")
+
+
+run(story)
