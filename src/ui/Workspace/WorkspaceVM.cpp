@@ -286,7 +286,10 @@ void WorkspaceVM::closeDeferredPanelWhenClear()
 
 bool WorkspaceVM::appSyncIndicatorIsHealthy() const
 {
-    return !m_appState.isRefreshing() && m_appState.trashLoadState() != NativeDataLoadState::failed
+    // A backend that did not answer the last load leaves the lists as they were shown, loaded,
+    // but nothing was synced: the dot says so until a load is answered again.
+    return !m_appState.isRefreshing() && !m_appState.isOffline()
+        && m_appState.trashLoadState() != NativeDataLoadState::failed
         && m_appState.libraryLoadState() != NativeDataLoadState::failed;
 }
 
