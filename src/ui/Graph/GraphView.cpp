@@ -243,7 +243,10 @@ void GraphView::syncChrome()
     const bool dark = m_dark;
     m_loading->setVisible(m_loadState == LoadState::Loading);
     m_errorView->setVisible(m_loadState == LoadState::Error);
-    m_emptyView->setVisible(m_loadState == LoadState::Ready && m_model.nodes.empty());
+    if (m_emptyView->isVisibleTo(this) != emptyShown()) {
+        m_emptyView->setVisible(emptyShown());
+        emit emptyShownChanged(emptyShown());
+    }
     m_zoomHint->setVisible(canvasShown());
     syncFiltersPanel();
     if (!canvasShown()) {

@@ -139,6 +139,7 @@ public:
     // The pieces around the canvas, for tests.
     QWidget *loadingView() const;
     QWidget *emptyView() const { return m_emptyView; }
+    bool emptyShown() const { return m_loadState == LoadState::Ready && m_model.nodes.empty(); }
     QWidget *errorView() const { return m_errorView; }
     QAbstractButton *retryButton() const { return m_retry; }
     GraphFiltersPanel *filtersPanel() const { return m_filtersPanel; }
@@ -149,6 +150,8 @@ signals:
     void openNodeRequested(QUuid itemId);
     // The newest connection load arrived and the graph was rebuilt from it.
     void connectionsLoaded();
+    // The empty state (a loaded graph without a node) came or went.
+    void emptyShownChanged(bool shown);
 
 protected:
     void paintEvent(QPaintEvent *) override;

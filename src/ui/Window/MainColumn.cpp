@@ -48,6 +48,8 @@ MainColumn::MainColumn(WorkspaceVM &vm, WorkspaceShellState &state, QWidget *par
 
     m_toolbar = new WorkspaceToolbar(vm, this);
     m_toolbar->setDigestTabs(new DigestHeaderTabs(vm));
+    connect(m_content, &WorkspaceContent::graphEmptyShownChanged, m_toolbar,
+            [this] { m_toolbar->setGraphEmpty(m_content->graphEmptyShown()); });
     m_dock = new SearchDock(vm, this);
     m_dockOpacity = new QGraphicsOpacityEffect(m_dock);
     m_dockOpacity->setEnabled(false);

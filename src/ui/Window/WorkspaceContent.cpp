@@ -264,6 +264,13 @@ void WorkspaceContent::updatePage()
     m_thumb->setVisible(bool(m_scroller));
     layoutPage();
     emit pageChanged();
+    emit graphEmptyShownChanged();
+}
+
+bool WorkspaceContent::graphEmptyShown() const
+{
+    const auto *graph = qobject_cast<const GraphView *>(m_pageWidget.data());
+    return graph && graph->emptyShown();
 }
 
 QWidget *WorkspaceContent::makePage(Page page)
@@ -280,6 +287,7 @@ QWidget *WorkspaceContent::makePage(Page page)
         QPointer<WorkspaceVM> vm(&m_vm);
         // A node opens its item the way a card does (an image in the lightbox, a link as its page);
         // an item the library has not loaded is fetched and shown as a record.
+        connect(graph, &GraphView::emptyShownChanged, this, &WorkspaceContent::graphEmptyShownChanged);
         connect(graph, &GraphView::openNodeRequested, this, [vm](const QUuid &id) {
             if (!vm)
                 return;

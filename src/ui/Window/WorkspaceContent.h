@@ -57,9 +57,12 @@ public:
     QWidget *pageWidget() const { return m_pageWidget; }
     // The page shown takes the keyboard: the library its cards, another page itself.
     void takeKeyboard();
+    // The graph page shows its empty state: a search there has nothing to list.
+    bool graphEmptyShown() const;
 
 signals:
     void pageChanged();
+    void graphEmptyShownChanged();
     // A card asked for something the window's sheets do.
     void imageDownloadRequested(const WorkspaceRecord &record);
     void imageCopyRequested(const WorkspaceRecord &record);

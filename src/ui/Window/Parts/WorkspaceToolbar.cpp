@@ -212,6 +212,14 @@ void WorkspaceToolbar::setWindowFullscreen(bool fullscreen)
     refresh();
 }
 
+void WorkspaceToolbar::setGraphEmpty(bool empty)
+{
+    if (m_graphEmpty == empty)
+        return;
+    m_graphEmpty = empty;
+    refresh();
+}
+
 void WorkspaceToolbar::setWindowWidth(qreal width)
 {
     if (m_windowWidth == width)
@@ -284,7 +292,7 @@ void WorkspaceToolbar::refresh()
     m_titleColumn->setVisible(!digest);
 
     const std::optional<FavoriteFolder> folder = m_vm.activeFolder();
-    m_title->setText(title(section, searching, folder, lang));
+    m_title->setText(title(section, searching && !(section == WorkspaceSection::graph && m_graphEmpty), folder, lang));
     QFont titleFont = compact ? DS::font(20, GeneratedFontWeights::semibold) : DS::pageTitle();
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.6);
     m_title->setFont(titleFont);

@@ -37,6 +37,8 @@ public:
     // The digest's tab strip; the toolbar shows it (stretched) while the digest
     // tabs are due and hides it otherwise. The toolbar takes it over.
     void setDigestTabs(QWidget *tabs);
+    // The graph shows its empty state: a search lists nothing there, so the title stays the graph's.
+    void setGraphEmpty(bool empty);
 
     // ---- The rules, free of widgets ----
     // How wide the header's content may grow; none spans the column.
@@ -91,6 +93,7 @@ private:
     bool m_sidebarCollapsed = false;
     bool m_narrow = false;
     bool m_fullscreen = false;
+    bool m_graphEmpty = false;
     qreal m_windowWidth = 1440;
 
     WindowDragGesture m_gesture;
