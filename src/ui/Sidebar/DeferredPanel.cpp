@@ -42,6 +42,16 @@ namespace {
 
 using SidebarPaint::tone;
 
+// A choice taken in one of the panel's menus is work in the panel, wherever the menu reached: a
+// menu wider than the panel has the pointer outside it, and the close that leaving the panel
+// scheduled must not take the panel away under the choice just made. A click outside both still
+// closes it (the shell's), as does leaving the panel again.
+void keepPanel(WorkspaceVM *vm)
+{
+    if (vm)
+        vm->deferredPanelHoverModel().cancelClose();
+}
+
 QLabel *plainLabel(const QFont &font, const ThemedColor &colour, QWidget *parent = nullptr)
 {
     auto *label = new QLabel(parent);
@@ -496,15 +506,18 @@ QList<QuorrelMenuItem> DeferredRecordsView::menuItems(const WorkspaceRecord &rec
         const bool done = SidebarRules::isDone(record);
         items << QuorrelMenuItem{SidebarPaint::copy(done ? L::markUnread : L::markRead), done ? AppIcon::Sync : AppIcon::Check, false,
                                  false, [vm, record] {
+                                     keepPanel(vm);
                                      if (vm)
                                          vm->toggleRead(record);
                                  }};
     }
     items << QuorrelMenuItem{SidebarPaint::copy(L::edit), AppIcon::Edit, false, false, [vm, record] {
+                                 keepPanel(vm);
                                  if (vm)
                                      vm->select(record);
                              }};
     items << QuorrelMenuItem{SidebarPaint::copy(L::delete_), AppIcon::Trash, true, false, [vm, record] {
+                                 keepPanel(vm);
                                  if (vm)
                                      vm->trash(record);
                              }};
@@ -769,6 +782,7 @@ void DeferredPanelView::rebuildFilterMenu()
     const WorkspaceSection kind = m_kind;
     for (const FilterOption &option : WorkspaceRules::filterOptions(kind, language))
         m_filterMenu->addChoice(option.label, option.value == filter, [vm, kind, value = option.value] {
+            keepPanel(vm);
             if (vm)
                 vm->setFilter(kind, value);
         });
@@ -777,6 +791,7 @@ void DeferredPanelView::rebuildFilterMenu()
         menu->addDivider();
         for (const FilterOption &option : sorts)
             m_filterMenu->addChoice(option.label, option.value == sort, [vm, kind, value = option.value] {
+                keepPanel(vm);
                 if (vm)
                     vm->setSort(kind, value);
             });
