@@ -24,7 +24,11 @@ def story(d):
     d.click("Create item", "push button")
     d.eventually("the to-do stored", lambda: d.rows("SELECT id FROM deferred_items WHERE title = ?", (TITLE,)), 15)
     d.refocus()
-    if not panel_add(d):
+    # The panel closes behind the sheet once the pointer rests outside it; open it again then.
+    for _ in range(3):
+        d.settle(1.0)
+        if panel_add(d):
+            break
         d.click("Todo", "push button")
     add = d.eventually("the Todo panel with the to-do", lambda: d.shows(TITLE) and panel_add(d), 10)[0]
     panel = add.get_parent().get_parent()
