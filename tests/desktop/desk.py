@@ -568,6 +568,21 @@ class Desk:
         self.click("Add", "push button")
         self.click(self.find(entry, ("push button", "menu item", "list item"), timeout=5))
 
+    def panel_add(self):
+        """The Later or Todo panel's own Add, in its header above the library toolbar's."""
+        return [a for a in self.find_all("Add", "push button") if self.extents(a)[1] < 30]
+
+    def panel_back(self, section):
+        """After a sheet over the Later or Todo panel closes: the panel closes behind it a
+        moment later once the pointer rests outside, so look only once that has settled,
+        and open the panel again when it went."""
+        for _ in range(3):
+            self.settle(1.0)
+            if self.panel_add():
+                return self.panel_add()
+            self.click(section, "push button")
+        return self.eventually(f"the {section} panel again", self.panel_add, 10)
+
     def is_(self, node, state):
         try:
             return node.get_state_set().contains(getattr(self.atspi.StateType, state))

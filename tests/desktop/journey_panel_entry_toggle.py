@@ -10,7 +10,7 @@ from desk import run  # noqa: E402
 
 def panel_shows(d):
     """The panel's own Add sits in its header, above the library toolbar's."""
-    return any(d.extents(a)[1] < 30 for a in d.find_all("Add", "push button"))
+    return bool(d.panel_add())
 
 
 def story(d):
@@ -18,7 +18,7 @@ def story(d):
     for entry, title in (("Read Later", "Tide tables"), ("Todo", "Pack the flares")):
         d.click(entry, "push button")
         d.eventually(f"the {entry} panel", lambda: panel_shows(d), 10)
-        d.click([a for a in d.find_all("Add", "push button") if d.extents(a)[1] < 30][0])
+        d.click(d.panel_add()[0])
         fields = d.editable_texts(root=d.find("New item", "dialog"))
         d.click(fields[0])
         d.type(title)

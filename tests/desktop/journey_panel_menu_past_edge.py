@@ -10,27 +10,17 @@ from desk import HarnessError, run  # noqa: E402
 TITLE = "Coil the mooring lines"
 
 
-def panel_add(d):
-    """The panel's own Add sits in its header, above the library toolbar's."""
-    return [a for a in d.find_all("Add", "push button") if d.extents(a)[1] < 30]
-
-
 def story(d):
     toolbar = {d.extents(n) for n in d.find_all("Filter", "push button")}
     d.click("Todo", "push button")
-    d.click(d.eventually("the Todo panel", lambda: panel_add(d), 10)[0])
+    d.click(d.eventually("the Todo panel", d.panel_add, 10)[0])
     d.click(d.sheet_field("New item"))
     d.type(TITLE)
     d.click("Create item", "push button")
     d.eventually("the to-do stored", lambda: d.rows("SELECT id FROM deferred_items WHERE title = ?", (TITLE,)), 15)
     d.refocus()
-    # The panel closes behind the sheet once the pointer rests outside it; open it again then.
-    for _ in range(3):
-        d.settle(1.0)
-        if panel_add(d):
-            break
-        d.click("Todo", "push button")
-    add = d.eventually("the Todo panel with the to-do", lambda: d.shows(TITLE) and panel_add(d), 10)[0]
+    d.panel_back("Todo")
+    add = d.eventually("the Todo panel with the to-do", lambda: d.shows(TITLE) and d.panel_add(), 10)[0]
     panel = add.get_parent().get_parent()
     px, py, pw, ph = d.extents(panel)
     panel_filter = [n for n in d.find_all("Filter", "push button") if d.extents(n) not in toolbar][0]
@@ -42,17 +32,17 @@ def story(d):
     # The choice, on the part of its row outside the panel.
     d.move(cx + cw - 12, cy + ch // 2)
     d.settle(0.6)
-    d.check(bool(panel_add(d)), "the panel closed while the pointer was on its menu")
+    d.check(bool(d.panel_add()), "the panel closed while the pointer was on its menu")
     d.click_at(cx + cw - 12, cy + ch // 2)
     d.eventually("the choice to be taken", lambda: d.shows("No completed To-dos"), 5)
     d.settle(1.2)
-    d.check(bool(panel_add(d)), "the panel closed after a choice taken on its menu past its edge")
+    d.check(bool(d.panel_add()), "the panel closed after a choice taken on its menu past its edge")
     d.check(not d.shows(TITLE), "the open to-do is still listed under Completed")
     d.check(not d.shows("Completed", "push button"), "the menu stayed open after its choice")
 
     # A click truly outside both, in the library below: the panel closes.
     d.click_at(px + pw + 300, py + ph + 200)
-    d.eventually("a click outside the panel and its menu to close the panel", lambda: not panel_add(d), 5)
+    d.eventually("a click outside the panel and its menu to close the panel", lambda: not d.panel_add(), 5)
 
 
 run(story)

@@ -26,7 +26,7 @@ def rename_folder(d):
 def add_todo(d):
     d.click("Todo", "push button")
     add = d.eventually("the Todo panel's Add",
-                       lambda: [a for a in d.find_all("Add", "push button") if d.extents(a)[1] < 30], 10)
+                       d.panel_add, 10)
     d.click(add[0])
     d.click(d.sheet_field("New item"))
     d.type("Pack the flares")

@@ -10,7 +10,7 @@ from desk import run  # noqa: E402
 def story(d):
     d.click("Todo", "push button")
     add = d.eventually("the Todo panel's Add",
-                       lambda: [a for a in d.find_all("Add", "push button") if d.extents(a)[1] < 30], 10)
+                       d.panel_add, 10)
     d.click(add[0])
     d.find("New item", "dialog")
     d.click("Reminder", "push button")

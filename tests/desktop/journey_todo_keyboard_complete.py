@@ -10,11 +10,6 @@ from desk import run  # noqa: E402
 TITLES = ("Pack the flares", "Chart the reef")
 
 
-def panel_add(d):
-    """The panel's own Add sits in its header, above the library toolbar's."""
-    return [a for a in d.find_all("Add", "push button") if d.extents(a)[1] < 30]
-
-
 def status(d, title):
     rows = d.rows("SELECT status FROM deferred_items WHERE title = ?", (title,))
     return rows[0]["status"] if rows else None
@@ -26,17 +21,15 @@ def tab_open(d, title):
 
 def story(d):
     d.click("Todo", "push button")
-    d.eventually("the Todo panel", lambda: panel_add(d), 10)
+    d.eventually("the Todo panel", d.panel_add, 10)
     for title in TITLES:
-        d.click(panel_add(d)[0])
+        d.click(d.panel_add()[0])
         d.click(d.sheet_field("New item"))
         d.type(title)
         d.click("Create item", "push button")
         d.eventually(f"{title} stored", lambda: status(d, title) == "pending", 15)
         d.refocus()
-        if not panel_add(d):
-            d.click("Todo", "push button")
-            d.eventually("the Todo panel again", lambda: panel_add(d), 10)
+        d.panel_back("Todo")
     # The newest first: the reef on top, the flares below it.
     d.click(d.find(TITLES[1], "list item"))
     d.eventually("the keyboard on the list", lambda: d.focused() is not None

@@ -13,7 +13,7 @@ TITLE = "Bail the dinghy"
 def story(d):
     d.click("Todo", "push button")
     add = d.eventually("the Todo panel's Add",
-                       lambda: [a for a in d.find_all("Add", "push button") if d.extents(a)[1] < 30], 10)
+                       d.panel_add, 10)
     d.click(add[0])
     sheet = d.find("New item", "dialog", timeout=10)
     d.click(d.sheet_field("New item"))
