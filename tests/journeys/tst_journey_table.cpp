@@ -1,4 +1,5 @@
 #include "Journey.h"
+#include "LayoutChecks.h"
 
 #include "DesignSystem/SettingsSelect.h"
 #include "Sidebar/DeferredPanel.h"
@@ -7,6 +8,8 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QScrollArea>
+#include <QTextBlock>
+#include <QTextLayout>
 
 using namespace journey;
 
@@ -328,6 +331,59 @@ private slots:
             QVERIFY2(gap <= 8, qPrintable(QStringLiteral("%1 px before %2").arg(gap).arg(row[i]->accessibleName())));
         }
         QVERIFY(clickNamed(QStringLiteral("Exit fullscreen")));
+    }
+
+    // A long text in a narrow column: once the edit ends, the cell shows the lines its editor
+    // showed, broken between words (a word wider than the column alone is broken where it
+    // reaches the edge), and its row is tall enough for all of them.
+    void aLongTextKeepsTheLinesOfItsEditor()
+    {
+        QVERIFY(chooseInCellMenu(1, 1, QStringLiteral("Insert row below")));
+        QTRY_COMPARE(rowCount(), 3);
+        doubleClick(m_grid, pointOf(2, 1));
+        QPlainTextEdit *editor = nullptr;
+        QTRY_VERIFY((editor = qobject_cast<QPlainTextEdit *>(QApplication::focusWidget())));
+        type(QStringLiteral("The lighthouse keeper writes careful notes about every passing ship: "
+                             "Pneumonoultramicroscopicsilicovolcanoconiosis"));
+        settle(200);
+        QStringList edited;
+        for (QTextBlock b = editor->document()->firstBlock(); b.isValid(); b = b.next())
+            for (int i = 0; b.layout() && i < b.layout()->lineCount(); ++i) {
+                const QTextLine line = b.layout()->lineAt(i);
+                edited.append(b.text().mid(line.textStart(), line.textLength()).trimmed());
+            }
+        QVERIFY2(edited.size() >= 3, qPrintable(edited.join(u'|')));
+        key(Qt::Key_Return);
+        QTRY_VERIFY(!editor->isVisible());
+        settle(200);
+
+        QAccessibleInterface *c = cell(2, 1);
+        QVERIFY(c);
+        const QRect box(m_grid->viewport()->mapFromGlobal(c->rect().topLeft()), c->rect().size());
+        // The painted runs inside the cell, joined into lines from top to bottom (runs whose
+        // middles lie within a few pixels of each other share a line).
+        QList<layoutchecks::TextRun> runs;
+        for (const layoutchecks::TextRun &run : layoutchecks::paintedTexts(m_grid->viewport()))
+            if (box.contains(run.box.center().toPoint()))
+                runs.append(run);
+        std::sort(runs.begin(), runs.end(), [](const auto &a, const auto &b) { return a.box.center().y() < b.box.center().y(); });
+        QList<QList<layoutchecks::TextRun>> lines;
+        for (const auto &run : runs) {
+            if (lines.isEmpty() || run.box.center().y() - lines.last().first().box.center().y() > 6)
+                lines.append(QList<layoutchecks::TextRun>());
+            lines.last().append(run);
+        }
+        QStringList shown;
+        for (auto &line : lines) {
+            std::sort(line.begin(), line.end(), [](const auto &a, const auto &b) { return a.box.left() < b.box.left(); });
+            QString text;
+            for (const auto &run : line) {
+                text += run.text;
+                QVERIFY2(box.contains(run.box.toAlignedRect()), qPrintable(QStringLiteral("'%1' is cut by the row's edge").arg(run.text)));
+            }
+            shown.append(text.trimmed());
+        }
+        QCOMPARE(shown, edited);
     }
 
 private:

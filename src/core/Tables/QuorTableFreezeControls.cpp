@@ -34,7 +34,9 @@ double measuredHeight(const QString &text, double wrapWidth)
         lines.replace(c, QChar::LineSeparator);
     QTextLayout layout(lines, cellFont());
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAnywhere);
+    // Between words, a word wider than the column alone at its edge: the cell's editor and
+    // its drawing break lines so.
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
     double y = 0;
@@ -84,7 +86,8 @@ double contentRowHeight(const QJsonObject &record, const QList<QJsonObject> &fie
             continue;
         const QString text = cell.toString();
         const double linkRoom = (type == u"url" && isHttpsLink(text)) ? kLinkRoom : 0;
-        const double wrap = std::max(1.0, widths[i] - kTextPadding - linkRoom);
+        // Whole pixels, the width the cell draws its text in.
+        const double wrap = std::max(1.0, std::floor(widths[i] - kTextPadding) - linkRoom);
         h = std::max(h, std::ceil(measuredHeight(text, wrap)) + kVerticalPadding);
     }
     return h;

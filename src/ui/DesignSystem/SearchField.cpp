@@ -50,7 +50,6 @@ ProductSearchField::ProductSearchField(const QString &title, const QString &clea
     layout->addWidget(icon);
 
     m_edit = new QLineEdit;
-    m_edit->setPlaceholderText(title);
     m_edit->setFrame(false);
     m_edit->setFont(DS::caption());
     m_edit->setMinimumWidth(0);
@@ -59,9 +58,8 @@ ProductSearchField::ProductSearchField(const QString &title, const QString &clea
     layout->addWidget(m_edit, 1);
 
     m_clear = new SearchClearButton(this);
-    m_clear->setToolTip(clearLabel);
-    m_clear->setAccessibleName(clearLabel);
     layout->addWidget(m_clear);
+    setTitles(title, clearLabel);
     connect(m_clear, &QAbstractButton::clicked, this, [this] {
         m_edit->clear();
         m_edit->setFocus(Qt::OtherFocusReason);
@@ -72,6 +70,13 @@ ProductSearchField::ProductSearchField(const QString &title, const QString &clea
     });
     connect(&Theme::shared(), &Theme::changed, this, &ProductSearchField::refresh);
     refresh();
+}
+
+void ProductSearchField::setTitles(const QString &title, const QString &clearLabel)
+{
+    m_edit->setPlaceholderText(title);
+    m_clear->setToolTip(clearLabel);
+    m_clear->setAccessibleName(clearLabel);
 }
 
 QString ProductSearchField::text() const

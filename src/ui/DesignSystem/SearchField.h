@@ -19,6 +19,8 @@ public:
     static constexpr int kMinHeight = 36;
 
     ProductSearchField(const QString &title, const QString &clearLabel, QWidget *parent = nullptr);
+    // The placeholder and the clear button's name, again (a language switch).
+    void setTitles(const QString &title, const QString &clearLabel);
 
     QString text() const;
     void setText(const QString &text);

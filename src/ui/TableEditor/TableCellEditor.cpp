@@ -21,6 +21,8 @@ TableCellEditor::TableCellEditor(QWidget *parent) : QPlainTextEdit(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFont(DS::caption());
+    // The committed cell and its row height break lines the same way.
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setTabChangesFocus(false);
     document()->setDocumentMargin(0);
     connect(this, &QPlainTextEdit::textChanged, this, &TableCellEditor::changed);

@@ -119,6 +119,25 @@ QCoro::Task<void> TableEditorController::load(std::optional<TableFingerprint> if
     readRecovery();
 }
 
+void TableEditorController::followLanguage()
+{
+    m_session.limitErrorText = copy(L::tableTooBig);
+    m_session.statusErrorText = copy(L::docSaveError);
+    const auto reworded = [](const QString &text, std::initializer_list<L> keys) -> std::optional<QString> {
+        if (text.isEmpty())
+            return std::nullopt;
+        for (L key : keys)
+            for (NativeAppLanguage language : NativeAppLanguage::allCases())
+                if (text == WorkspaceCopy::t(key, language))
+                    return copy(key);
+        return std::nullopt;
+    };
+    if (const auto status = reworded(m_session.status(), {L::docSaved, L::docSaving, L::docSaveError}))
+        m_session.setStatus(*status);
+    if (const auto error = reworded(m_session.error(), {L::tableSaveConflict, L::tableTooBig, L::tablePasteInvalid}))
+        m_session.setError(*error);
+}
+
 void TableEditorController::readRecovery()
 {
     std::optional<TableFingerprint> recovery;

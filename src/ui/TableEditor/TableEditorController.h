@@ -69,6 +69,9 @@ public:
     // The first load (waits for writes of an earlier screen on the same table).
     QCoro::Task<void> load(std::optional<TableFingerprint> ifUnchanged = std::nullopt);
     void scheduleSave(bool immediate);
+    // The session's fixed texts (its status, its refusals) again in the interface language:
+    // each was worded in the language of its moment.
+    void followLanguage();
     // After the agent changed the table: never over unsaved edits.
     QCoro::Task<void> reloadFromRemote();
     // The read-only state's offer: loads the stored table over whatever this

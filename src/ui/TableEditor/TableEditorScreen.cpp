@@ -387,8 +387,12 @@ void TableEditorScreen::paintEvent(QPaintEvent *)
 
 void TableEditorScreen::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::LanguageChange)
+    if (event->type() == QEvent::LanguageChange) {
         m_title->setPlaceholderText(copy(L::docUntitled));
+        m_title->setAccessibleName(copy(L::docUntitled));
+        if (m_controller)
+            m_controller->followLanguage();
+    }
     QWidget::changeEvent(event);
 }
 

@@ -97,6 +97,8 @@ std::shared_ptr<const TableGridTextCache::Shaped> TableGridTextCache::shaped(con
     option.setAlignment(Qt::AlignLeft); // alignment is applied per line when drawn
     if (flags & Qt::TextWrapAnywhere)
         option.setWrapMode(QTextOption::WrapAnywhere);
+    else if (flags & Qt::TextWordWrap)
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
 

@@ -32,9 +32,11 @@ public:
 
     // Paints what `painter.drawText(rect, flags, text)` paints, in the painter's
     // font, pen and clip, with the text's lines shaped once for that box rather
-    // than on every frame (shaping is most of a cell's cost). Flags the grid
-    // never passes (mnemonics, tabs expanded, justification), right-to-left
-    // painters and decorated fonts go through the painter itself.
+    // than on every frame (shaping is most of a cell's cost). One difference:
+    // under Qt::TextWordWrap a word wider than the box alone breaks at the box's
+    // edge, as the in-cell editor breaks it, where the painter lets it run past.
+    // Flags the grid never passes (mnemonics, tabs expanded, justification),
+    // right-to-left painters and decorated fonts go through the painter itself.
     void draw(QPainter &painter, const QRectF &rect, int flags, const QString &text);
     // Shaped texts held, for tests.
     qsizetype layoutCount() const { return m_layouts.size() + m_oldLayouts.size(); }

@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 
+#include <cmath>
+
 using namespace TableGridViewParts;
 
 // The grid's share of the window's Edit commands: the history whenever the grid
@@ -238,8 +240,14 @@ void TableGridView::placeEditor()
     if (r < 0 || c < 0)
         return;
     const QRectF rect = gridCellRect(r, c).translated(kGutterLeft, kGutterTop);
-    // The cell's content box: the editor lays its text out where the cell draws it.
-    m_editor->setGeometry(rect.adjusted(kPadX, kPadY, -kPadX, -kPadY).toAlignedRect());
+    // The cell's content box: the editor lays its text out where the cell draws it. A number
+    // keeps to the box's right edge on one line; a text takes the whole-pixel width the cell
+    // wraps its text in, so its lines break where the committed cell's do.
+    const QRectF content = rect.adjusted(kPadX, kPadY, -kPadX, -kPadY);
+    QRect box = content.toAlignedRect();
+    if (m_fields[c].value(u"type").toString() != u"number")
+        box.setWidth(int(std::floor(content.width())));
+    m_editor->setGeometry(box);
 }
 
 void TableGridView::endEdit()

@@ -334,12 +334,14 @@ void TableGridView::paintCell(QPainter &p, int row, int c, const QRectF &rect, b
             m_captionText.draw(p, content, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
                                m_captionText.elided(s, Qt::ElideLeft, content.width()));
         } else {
-            QRectF textRect = content;
+            // Whole pixels wide, as the cell's editor is: the two then break lines at the same places.
+            QRectF textRect(content.topLeft(), QSizeF(std::floor(content.width()), content.height()));
             if (showsOpenLink(type, s)) {
                 textRect.setRight(textRect.right() - 28);
                 IconRenderer::paint(p, openLinkRect(rect), AppIcon::ArrowUpRight, 12, col(DS::link()));
             }
-            m_captionText.draw(p, textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWrapAnywhere, s);
+            // Lines break between words, as in the cell's editor and the row height.
+            m_captionText.draw(p, textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, s);
         }
     } else if (!editing) {
         // Dates, formula results and types this grid does not edit.

@@ -78,8 +78,10 @@ private:
 
 } // namespace
 
+// No name of its own: a name given here would override the surface's accessible name, which
+// follows the interface language.
 CanvasAccessible::CanvasAccessible(CanvasSurface *surface)
-    : QAccessibleWidget(surface, QAccessible::Canvas, QStringLiteral("canvas"))
+    : QAccessibleWidget(surface, QAccessible::Canvas)
 {
 }
 

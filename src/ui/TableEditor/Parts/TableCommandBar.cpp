@@ -76,7 +76,7 @@ TableCommandBar::TableCommandBar(QuorTableSession *session, QWidget *parent) : Q
     m_undo = new ToolbarButton(copy(L::tableUndo), AppIcon::Undo, m_full);
     m_redo = new ToolbarButton(copy(L::tableRedo), AppIcon::Redo, m_full);
     auto *import = m_import = new ToolbarButton(copy(L::tableImportMenu), std::nullopt, m_full);
-    auto *exportButton = new ToolbarButton(copy(L::tableExport), AppIcon::Download, m_full);
+    auto *exportButton = m_export = new ToolbarButton(copy(L::tableExport), AppIcon::Download, m_full);
     m_clear = new ToolbarButton(copy(L::tableClearFilters), AppIcon::Close, m_full);
     for (QWidget *w : {static_cast<QWidget *>(m_undo), static_cast<QWidget *>(m_redo), static_cast<QWidget *>(import),
                        static_cast<QWidget *>(exportButton), static_cast<QWidget *>(m_clear)})
@@ -107,8 +107,8 @@ TableCommandBar::TableCommandBar(QuorTableSession *session, QWidget *parent) : Q
     Kit::followThemeColor(divider, QPalette::Window, DS::line());
     divider->setAutoFillBackground(true);
     m_more->menu()->addWidget(divider);
-    m_more->addRow(copy(L::tableImportMenu), [this] { emit importRequested(); });
-    m_more->addRow(copy(L::tableExport), [this] { emit exportRequested(); });
+    m_moreImport = m_more->addRow(copy(L::tableImportMenu), [this] { emit importRequested(); });
+    m_moreExport = m_more->addRow(copy(L::tableExport), [this] { emit exportRequested(); });
     m_moreClear = m_more->addRow(copy(L::tableClearFilters), [this] { clearFilters(); });
     compact->addWidget(m_more);
     compact->addStretch();
@@ -157,6 +157,27 @@ TableCommandBar::TableCommandBar(QuorTableSession *session, QWidget *parent) : Q
         connect(session, &QuorTableSession::revisionChanged, this, &TableCommandBar::refresh);
         connect(session, &QuorTableSession::queryChanged, this, &TableCommandBar::refresh);
     }
+    Kit::followLanguage(this, [this] { applyLanguage(); });
+}
+
+void TableCommandBar::applyLanguage()
+{
+    for (ProductSearchField *field : {m_fullSearch, m_compactSearch})
+        field->setTitles(copy(L::tableSearch), copy(L::searchClear));
+    m_undo->setLabel(copy(L::tableUndo));
+    m_redo->setLabel(copy(L::tableRedo));
+    m_import->setLabel(copy(L::tableImportMenu));
+    m_export->setLabel(copy(L::tableExport));
+    m_clear->setLabel(copy(L::tableClearFilters));
+    m_more->setToolTip(copy(L::more));
+    m_more->setAccessibleName(copy(L::more));
+    m_moreUndo->setTitle(copy(L::tableUndo));
+    m_moreRedo->setTitle(copy(L::tableRedo));
+    m_moreImport->setTitle(copy(L::tableImportMenu));
+    m_moreExport->setTitle(copy(L::tableExport));
+    m_moreClear->setTitle(copy(L::tableClearFilters));
+    m_manualOrder->setText(copy(L::tableManualOrder));
+    m_filtersActive->setText(copy(L::tableFiltersActive));
     refresh();
 }
 

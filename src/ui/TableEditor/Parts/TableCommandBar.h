@@ -49,6 +49,8 @@ protected:
 
 private:
     void refresh();
+    // The bar's fixed texts in the interface language, then everything refresh() words.
+    void applyLanguage();
     void search(const QString &text);
     void undo();
     void redo();
@@ -64,10 +66,13 @@ private:
     TableParts::ToolbarButton *m_redo = nullptr;
     TableParts::ToolbarButton *m_clear = nullptr;
     TableParts::ToolbarButton *m_import = nullptr;
+    TableParts::ToolbarButton *m_export = nullptr;
     ProductDropdown *m_more = nullptr;
     DropdownRow *m_moreUndo = nullptr;
     DropdownRow *m_moreRedo = nullptr;
     DropdownRow *m_moreClear = nullptr;
+    DropdownRow *m_moreImport = nullptr;
+    DropdownRow *m_moreExport = nullptr;
     QLabel *m_count = nullptr;
     QLabel *m_manualOrder = nullptr;
     QLabel *m_filtersActive = nullptr;

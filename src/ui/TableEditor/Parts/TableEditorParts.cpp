@@ -20,6 +20,7 @@
 #include "Tables/QuorTableFormula.h"
 #include "Tables/QuorTableSession.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
@@ -195,6 +196,10 @@ public:
 private:
     void rebuild()
     {
+        // A save replaces the editor the keys were in: the new one takes them over, so Escape,
+        // Return and Ctrl+Z still reach the menu and the table.
+        QWidget *focus = QApplication::focusWidget();
+        const bool hadFocus = m_editor && focus && m_editor->isAncestorOf(focus);
         if (m_editor)
             m_editor->deleteLater();
         QuorTableSession &session = m_screen.session();
@@ -203,6 +208,8 @@ private:
         m_editor = new TableFormulaEditor(&session, field, m_fieldId, QuorTableFormulaEngine::shared(), this);
         connect(m_editor, &TableFormulaEditor::changed, &m_screen, &TableEditorScreen::notifyChanged);
         m_layout->addWidget(m_editor);
+        if (hadFocus)
+            m_editor->sourceField()->setFocus(Qt::OtherFocusReason);
     }
 
     TableEditorScreen &m_screen;

@@ -46,14 +46,20 @@ void Surface::paintEvent(QPaintEvent *)
 ToolbarButton::ToolbarButton(const QString &text, std::optional<AppIcon> icon, QWidget *parent)
     : KitButton(parent), m_icon(icon)
 {
-    setText(text);
     setFont(DS::cardMeta());
     // A bar's buttons keep their own width; the search field takes what is left.
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    if (icon) {
+    setLabel(text);
+}
+
+void ToolbarButton::setLabel(const QString &text)
+{
+    setText(text);
+    if (m_icon) {
         setAccessibleName(text);
         setToolTip(text);
     }
+    updateGeometry();
 }
 
 QSize ToolbarButton::sizeHint() const

@@ -40,6 +40,8 @@ private:
 class ToolbarButton : public KitButton {
 public:
     ToolbarButton(const QString &text, std::optional<AppIcon> icon = std::nullopt, QWidget *parent = nullptr);
+    // The text, which an icon button carries as its name and tooltip.
+    void setLabel(const QString &text);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
