@@ -67,9 +67,7 @@ private:
     // One epoll set watches both connections and one notifier, always armed,
     // watches the set. What a direction waits for changes with one call, and
     // only when it changes: re-arming a notifier on every wake-up cost an
-    // allocation and an extra turn of the event loop each time, and a download
-    // with the relay, the client and the sender on one core took about 10%
-    // longer.
+    // allocation, a write to wake the event loop and an extra turn of it.
     int m_epoll = -1;
     QSocketNotifier *m_ready = nullptr;
     uint32_t m_watchA = 0; // what the set watches on `a` (m_ab.from)
