@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -95,10 +96,12 @@ int connectTo(quint16 port);
 // relayOne() serves one client on the calling thread: it connects to the
 // source, says it is ready with one byte (as the tunnel does with its 200
 // reply), sends the client's first byte on with a plain write, then splices the
-// source's bytes through to the client.
+// source's bytes through to the client. `clientSendBytes` bounds the send buffer
+// of the client's connection as the relay bounds it (0: the kernel sizes it).
 class MinimalSpliceRelay {
 public:
-    MinimalSpliceRelay(quint16 target, int pipeBytes) : m_target(target), m_pipeBytes(pipeBytes)
+    MinimalSpliceRelay(quint16 target, int pipeBytes, int clientSendBytes)
+        : m_target(target), m_pipeBytes(pipeBytes), m_clientSendBytes(clientSendBytes)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -120,6 +123,8 @@ public:
         if (client < 0)
             return;
         const int upstream = connectTo(m_target);
+        if (m_clientSendBytes > 0)
+            ::setsockopt(client, SOL_SOCKET, SO_SNDBUF, &m_clientSendBytes, sizeof m_clientSendBytes);
         ::send(client, "R", 1, MSG_NOSIGNAL);
         char first = 0;
         if (::recv(client, &first, 1, 0) == 1)
@@ -150,6 +155,7 @@ public:
 private:
     quint16 m_target;
     int m_pipeBytes;
+    int m_clientSendBytes;
     std::atomic<int> m_granted{0};
     int m_fd = -1;
     quint16 m_port = 0;
@@ -284,8 +290,15 @@ int main(int argc, char **argv)
     // The yardstick line: medians of rounds that take the paths in turn, each
     // round starting with the next path, after one round that is not counted.
     SourceServer source;
-    // The yardstick asks for the pipe size the relay asks for, so the row compares like with like.
-    MinimalSpliceRelay small(source.port(), 65536), large(source.port(), NativeTransportRelay::kPipeBytes);
+    // The yardstick asks for the pipe size and the client hop's send buffer that
+    // the relay asks for, so the row compares like with like: how the relay
+    // waits and splices, not what it is set to. The bound alone is worth much
+    // (the bytes reach the client while still in the cache), so the same relay
+    // with the kernel's buffers is shown beside it.
+    constexpr int kClientHop = NativeTransportRelay::kClientSendBytes;
+    MinimalSpliceRelay small(source.port(), 65536, kClientHop);
+    MinimalSpliceRelay large(source.port(), NativeTransportRelay::kPipeBytes, kClientHop);
+    MinimalSpliceRelay kernelBuffers(source.port(), NativeTransportRelay::kPipeBytes, 0);
     // The yardstick relays on the proxy's thread, where the tunnels are relayed:
     // a thread of its own would land on cores of its own, and the row would
     // compare where the scheduler put two threads rather than the two relays.
@@ -306,17 +319,19 @@ int main(int argc, char **argv)
         ::close(fd);
         return got == kTransfer ? std::chrono::duration<double>(end - start).count() : -1.0;
     };
-    std::vector<double> direct, ours, peerSmall, peerLarge;
+    std::vector<double> direct, ours, peerSmall, peerLarge, peerKernel;
     const std::function<double()> paths[] = {
         [&] { return transferSeconds(source, nullptr); },
         [&] { return transferSeconds(source, &proxy()); },
         [&] { return throughPeer(small); },
         [&] { return throughPeer(large); },
+        [&] { return throughPeer(kernelBuffers); },
     };
-    std::vector<double> *const results[] = {&direct, &ours, &peerSmall, &peerLarge};
+    std::vector<double> *const results[] = {&direct, &ours, &peerSmall, &peerLarge, &peerKernel};
+    constexpr int kPaths = int(std::size(paths));
     for (int round = -1; round < 9; ++round) {
-        for (int i = 0; i < 4; ++i) {
-            const int path = (std::max(round, 0) + i) % 4;
+        for (int i = 0; i < kPaths; ++i) {
+            const int path = (std::max(round, 0) + i) % kPaths;
             const double seconds = paths[path]();
             if (round >= 0)
                 results[path]->push_back(seconds);
@@ -326,16 +341,20 @@ int main(int argc, char **argv)
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    const double d = median(direct), o = median(ours), s = median(peerSmall), l = median(peerLarge);
+    const double d = median(direct), o = median(ours), s = median(peerSmall), l = median(peerLarge),
+                 k = median(peerKernel);
     // Back to this thread before it goes (after anything still queued for it).
     QMetaObject::invokeMethod(
         &onProxyThread, [&onProxyThread, home = QThread::currentThread()] { onProxyThread.moveToThread(home); },
         Qt::BlockingQueuedConnection);
     std::printf("\nrelay of 64 MiB, medians of 9 alternating rounds, as a share of the direct transfer (%.1f ms):\n", d * 1e3);
-    std::printf("  ours %.2f (%.1f ms); minimal splice relay, %d-byte pipe %.2f, %d-byte pipe %.2f\n", d / o, o * 1e3,
-                small.pipeBytes(), d / s, large.pipeBytes(), d / l);
-    std::printf("  ours / minimal splice relay with the same %d-byte pipe: %.2f (goal at least 1)\n", large.pipeBytes(),
-                l / o);
+    std::printf("  ours %.2f (%.1f ms); minimal splice relay, %d-byte pipe %.2f, %d-byte pipe %.2f, both with the\n"
+                "  client hop's %d-byte send buffer; %d-byte pipe with the kernel's buffers %.2f\n",
+                d / o, o * 1e3, small.pipeBytes(), d / s, large.pipeBytes(), d / l, kClientHop, kernelBuffers.pipeBytes(),
+                d / k);
+    std::printf("  ours / minimal splice relay with the same %d-byte pipe and send buffer: %.2f (goal at least 1);\n"
+                "  with the kernel's buffers: %.2f\n",
+                large.pipeBytes(), l / o, k / o);
     benchRow("transport relay / minimal splice relay, same pipe", l / o, ">=", 1);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <cstdint>
 
 class QSocketNotifier;
 
@@ -28,25 +29,16 @@ public:
     static constexpr int kPipeBytes = 1 << 20;
     static constexpr int kFallbackPipeBytes = 65536;
 
-    // The send buffer of the client's loopback connection. Left to itself the
-    // kernel grows it to megabytes, and the bytes queued there go cold in the
-    // cache before the client copies them out: a bulk download through the
-    // relay then took 1.5 to 2 times as long as with this bound. A loopback
-    // hop needs no more to keep the client fed; the far end's connection keeps
-    // the buffers the kernel sizes for its round trip.
+    // The send buffer of the client's loopback connection, wherever the client
+    // reads. Left to itself the kernel grows it to megabytes, and the bytes
+    // queued there go cold in the cache before the client copies them out: a
+    // bulk download through the relay then took 1.5 to 2 times as long as with
+    // this bound, on the relay's core and on another alike (a 2 MiB bound for a
+    // client on another core ran at 0.6 to 0.75 of this one's speed, 512 KiB
+    // no faster than this). A loopback hop needs no more to keep the client
+    // fed; the far end's connection keeps the buffers the kernel sizes for its
+    // round trip.
     static constexpr int kClientSendBytes = 256 * 1024;
-    // The bound while the client reads on another core than the relay. There
-    // the bytes cross cores anyway, and each refill is a hand-off that wakes
-    // the other core: with the smaller bound the relay and the client took
-    // turns in small steps, and a download on two cores ran 5 to 20% slower
-    // than through a blocking relay with the kernel's buffers. Where the relay
-    // shares its core with the far end's sender, it hands the client bytes only
-    // in its own turns, and each turn must leave the client enough to read
-    // until the next: with 512 KiB the download ran at 0.5 to 0.9 of the
-    // blocking relay's speed. Of 512 KiB, 2, 3 and 4 MiB, 2 MiB kept up in that
-    // placement without losing where the client shares its core with the
-    // sender instead (4 MiB lost there). The kernel caps it at net.core.wmem_max.
-    static constexpr int kClientSendBytesAcrossCores = 8 * kClientSendBytes;
 
 signals:
     void finished();
@@ -61,16 +53,24 @@ private:
         bool pipeFull = false; // out of slots before bytes: every piece spliced in takes one
         QByteArray pending;
         bool ended = false;
-        QSocketNotifier *readable = nullptr; // on `from`
-        QSocketNotifier *writable = nullptr; // on `to`
+        bool wantsSource = false;      // waits for `from` to become readable
+        bool wantsDestination = false; // waits for `to` to become writable
     };
 
+    void onReady();
     void pump(Direction &d);
+    void watch();
     void finish();
-    void fitClientHop();
 
     Direction m_ab;
     Direction m_ba;
+    // One epoll set watches both connections and one notifier, always armed,
+    // watches the set. What a direction waits for changes with one call, and
+    // only when it changes: re-arming a notifier on every wake-up cost an
+    // allocation, a write to wake the event loop and an extra turn of it.
+    int m_epoll = -1;
+    QSocketNotifier *m_ready = nullptr;
+    uint32_t m_watchA = 0; // what the set watches on `a` (m_ab.from)
+    uint32_t m_watchB = 0; // and on `b`
     bool m_done = false;
-    bool m_clientOnOurCore = true; // what the client hop's bound is set for
 };

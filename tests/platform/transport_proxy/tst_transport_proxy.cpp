@@ -169,8 +169,8 @@ private slots:
     void relayCarriesBulkAndEarlyBytes();
     void relaySleepsWhileItsPipeIsFullOfSmallPieces_data();
     void relaySleepsWhileItsPipeIsFullOfSmallPieces();
-    void clientHopBoundFollowsTheReadersCore_data();
-    void clientHopBoundFollowsTheReadersCore();
+    void clientHopKeepsItsBoundWhereverTheReaderRuns_data();
+    void clientHopKeepsItsBoundWhereverTheReaderRuns();
     void headerBound_data();
     void headerBound();
     void refusals_data();
@@ -406,20 +406,19 @@ void TestTransportProxy::relaySleepsWhileItsPipeIsFullOfSmallPieces()
     ::close(sink);
 }
 
-void TestTransportProxy::clientHopBoundFollowsTheReadersCore_data()
+void TestTransportProxy::clientHopKeepsItsBoundWhereverTheReaderRuns_data()
 {
     QTest::addColumn<bool>("readerElsewhere");
-    QTest::addColumn<int>("bound");
-    QTest::newRow("reader on the relay's core") << false << NativeTransportRelay::kClientSendBytes;
-    QTest::newRow("reader on another core") << true << NativeTransportRelay::kClientSendBytesAcrossCores;
+    QTest::newRow("reader on the relay's core") << false;
+    QTest::newRow("reader on another core") << true;
 }
 
-void TestTransportProxy::clientHopBoundFollowsTheReadersCore()
+void TestTransportProxy::clientHopKeepsItsBoundWhereverTheReaderRuns()
 {
     // source -> [b] relay [a] -> reader, the relay on this thread. The reader
-    // takes small bites, so the client hop fills and the relay waits for it.
+    // takes small bites, so the client hop fills and the relay waits for it
+    // again and again; the kernel must not have grown the hop's buffer.
     QFETCH(bool, readerElsewhere);
-    QFETCH(int, bound);
     cpu_set_t allowed;
     QVERIFY(::sched_getaffinity(0, sizeof allowed, &allowed) == 0);
     std::vector<int> cores;
@@ -490,7 +489,7 @@ void TestTransportProxy::clientHopBoundFollowsTheReadersCore()
     int sendBuffer = 0;
     socklen_t length = sizeof sendBuffer;
     QVERIFY(::getsockopt(a, SOL_SOCKET, SO_SNDBUF, &sendBuffer, &length) == 0);
-    QCOMPARE(sendBuffer, 2 * bound);
+    QCOMPARE(sendBuffer, 2 * NativeTransportRelay::kClientSendBytes);
     delete relay;
     ::close(reader);
     ::close(source);
