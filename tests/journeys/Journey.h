@@ -186,21 +186,30 @@ inline void moveTo(QWidget *w, QPoint pos = {-1, -1})
 }
 
 // A click into a window that is not the active one makes it active first, as the desktop does;
-// the keys that follow go to it.
-inline void activate(QWidget *w)
+// the keys that follow go to it. False when the window did not become active.
+[[nodiscard]] inline bool activate(QWidget *w)
 {
     QWidget *top = w->window();
     if (top->isActiveWindow())
-        return;
+        return true;
     top->activateWindow();
-    QTest::qWaitForWindowActive(top, 3000);
+    return QTest::qWaitForWindowActive(top, 3000);
+}
+
+// Input goes to the widget's window as it is sent, active or not; what a window left inactive
+// changes (the keys after it go elsewhere) is reported here, so the step that then fails is
+// understood.
+inline void activateForInput(QWidget *w)
+{
+    if (!activate(w))
+        qWarning().noquote() << "the window of" << w->metaObject()->className() << "never became active";
 }
 
 inline void click(QWidget *w, QPoint pos = {-1, -1}, Qt::KeyboardModifiers mods = {}, Qt::MouseButton button = Qt::LeftButton)
 {
     if (pos == QPoint(-1, -1))
         pos = w->rect().center();
-    activate(w);
+    activateForInput(w);
     QWindow *window = windowOf(w);
     const QPoint at = w->mapTo(w->window(), pos);
     QTest::mouseMove(window, at);
@@ -218,7 +227,7 @@ inline void doubleClick(QWidget *w, QPoint pos = {-1, -1})
 {
     if (pos == QPoint(-1, -1))
         pos = w->rect().center();
-    activate(w);
+    activateForInput(w);
     QWindow *window = windowOf(w);
     const QPoint at = w->mapTo(w->window(), pos);
     QTest::mouseMove(window, at);
@@ -325,6 +334,69 @@ bool clickWhenShownIn(const std::function<QWidget *()> &panel, const QString &na
     return false;
 }
 
+// The row of an item view, where a user would right-click it: its view and index, looked up afresh
+// on every look.
+using RowFinder = std::function<std::pair<QAbstractItemView *, QModelIndex>()>;
+
+// Waits until the row `find` gives is there to be pressed, and returns its centre: the view finds
+// the row under that centre itself (a view whose layout is still queued reports a rectangle of
+// before, or none, and a press there reaches no row), nothing covers it, and the row has kept its
+// place and size on three looks in a row, 50 ms apart (a panel sliding in beside a grid narrows it
+// frame by frame, and can change it from cards to a list, hiding the view that was pressed; a
+// loaded machine can leave one pair of looks without a frame between them).
+inline std::optional<Spot> rowSpot(const RowFinder &find, int timeout = 10000)
+{
+    std::optional<Spot> spot;
+    QPointer<QAbstractItemView> wasView;
+    QRect was;
+    int stillLooks = 0;
+    const bool ready = QTest::qWaitFor([&] {
+        const auto [view, index] = find();
+        QRect rect = view && index.isValid() && onScreen(view->viewport()) ? view->visualRect(index) : QRect();
+        if (rect.isEmpty() || view->indexAt(rect.center()) != index || !uncovered(view->viewport(), rect.center()))
+            rect = QRect();
+        const QRect global = rect.isEmpty() ? QRect() : rect.translated(view->viewport()->mapToGlobal(QPoint(0, 0)));
+        stillLooks = !global.isEmpty() && view == wasView && global == was ? stillLooks + 1 : 0;
+        wasView = view;
+        was = global;
+        if (stillLooks >= 2) {
+            spot = Spot{view->viewport(), rect.center()};
+            return true;
+        }
+        QTest::qWait(50);
+        return false;
+    }, timeout);
+    return ready ? spot : std::nullopt;
+}
+
+// Right-clicks the row `find` gives once it is there to be pressed (rowSpot). False, saying which,
+// when there was no such row or no menu was open after the press (it opens as the press is handled).
+inline bool openRowMenu(const RowFinder &find, int timeout = 10000)
+{
+    const std::optional<Spot> spot = rowSpot(find, timeout);
+    if (!spot) {
+        qWarning().noquote() << "no row still and uncovered to open a menu on";
+        return false;
+    }
+    rightClick(spot->widget, spot->pos);
+    if (!findShown<QuorrelContextMenuItemRow>([](QuorrelContextMenuItemRow *) { return true; })) {
+        qWarning().noquote() << "no menu was open after the right-click on a row of" << spot->widget->parentWidget()->metaObject()->className();
+        return false;
+    }
+    return true;
+}
+
+// The same, then the entry of the menu chosen once it stands still with nothing over it.
+inline bool chooseInRowMenu(const RowFinder &find, const QString &entry, int timeout = 10000)
+{
+    if (!openRowMenu(find, timeout))
+        return false;
+    if (clickWhenShown<QuorrelContextMenuItemRow>(entry, timeout))
+        return true;
+    qWarning().noquote() << "no menu entry" << entry << "to click; entries on screen:" << namesOnScreen<QuorrelContextMenuItemRow>();
+    return false;
+}
+
 // Opens a menu button and chooses one of its rows. A click that lands while the
 // window is still busy with the previous step is tried again.
 inline bool chooseFrom(const QString &button, const QString &entry)
@@ -358,16 +430,16 @@ inline std::pair<QAbstractItemView *, QModelIndex> card(QWidget *window, const Q
 }
 
 // Closes the detail panel's tabs with their close buttons, as a user clears the panel
-// (the buttons named as the interface language names them).
-inline void closeEveryTab(const QString &closeName = QStringLiteral("Close"))
+// (the buttons named as the interface language names them). False when a tab is left.
+[[nodiscard]] inline bool closeEveryTab(const QString &closeName = QStringLiteral("Close"))
 {
     const auto closeButton = [&]() -> QWidget * {
         return findShown<QAbstractButton>([&](QAbstractButton *b) {
             return named(b, closeName) && b->parentWidget() && b->parentWidget()->inherits("DetailTabChip");
         });
     };
-    // The panel may still be opening: its tabs show first.
-    QTest::qWaitFor([&] { return closeButton() != nullptr; }, 5000);
+    // The panel may still be opening: its tabs show first. None showing is a panel that is clear already.
+    (void)QTest::qWaitFor([&] { return closeButton() != nullptr; }, 5000);
     for (int left = 20; left > 0 && closeButton(); --left) {
         // The pointer comes onto the tab, which then shows its close button.
         QWidget *chip = closeButton()->parentWidget();
@@ -375,6 +447,7 @@ inline void closeEveryTab(const QString &closeName = QStringLiteral("Close"))
         moveTo(chip);
         clickWhenReady(closeButton);
     }
+    return !closeButton();
 }
 
 // The window that takes keys now: the active one, else the main window.
@@ -382,7 +455,7 @@ inline QWindow *keyWindow()
 {
     // A dialog that blocks the window is the active one, as the desktop makes it when it shows.
     if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible() && modal->windowHandle()) {
-        activate(modal);
+        activateForInput(modal);
         return modal->windowHandle();
     }
     if (QWindow *focus = QGuiApplication::focusWindow())
@@ -652,7 +725,8 @@ public:
                 return fail(QStringLiteral("the consent sheet stayed"));
         }
         // Back from the browser, the user is in the app's window again.
-        journey::activate(window());
+        if (!journey::activate(window()))
+            return fail(QStringLiteral("the window never became active again after the sign-in"));
         journey::settle(200);
         return true;
     }

@@ -16,9 +16,31 @@ class JourneyFolders : public QObject {
     Q_OBJECT
 
     bool chooseAdd(const QString &entry) { return chooseFrom(QStringLiteral("Add"), entry); }
-    // Waits for the control to show, then clicks it once.
-    static bool clickWhenShown(const QString &name) { return QTest::qWaitFor([&] { return clickNamed(name); }, 5000); }
-    std::pair<QAbstractItemView *, QModelIndex> card(const QString &title) { return journey::card(m_journey.window(), title); }
+    // The one card of the library's view (the sidebar's lists hold folders, not cards).
+    static std::pair<QAbstractItemView *, QModelIndex> onlyCard()
+    {
+        QAbstractItemView *grid = findShown<QAbstractItemView>([](QAbstractItemView *v) {
+            return !qobject_cast<SidebarListView *>(v) && !qobject_cast<TrashListView *>(v) && v->model() && v->model()->rowCount() == 1;
+        });
+        return grid ? std::pair{grid, grid->model()->index(0, 0)} : std::pair<QAbstractItemView *, QModelIndex>{};
+    }
+    // The row of the sidebar's folder tree that shows this folder.
+    static std::pair<QAbstractItemView *, QModelIndex> folderRow(const QString &name)
+    {
+        FolderTreeView *tree = findShown<FolderTreeView>([](FolderTreeView *) { return true; });
+        for (int r = 0; tree && r < tree->model()->rowCount(); ++r) {
+            const QModelIndex row = tree->model()->index(r, 0);
+            if (row.data(Qt::DisplayRole).toString() == name || row.data(Qt::AccessibleTextRole).toString().startsWith(name))
+                return {tree, row};
+        }
+        return {tree, {}};
+    }
+    static std::pair<QAbstractItemView *, QModelIndex> trashEntry()
+    {
+        TrashListView *trash = findShown<TrashListView>([](TrashListView *) { return true; });
+        return trash && trash->model()->rowCount() == 1 ? std::pair{static_cast<QAbstractItemView *>(trash), trash->model()->index(0, 0)}
+                                                        : std::pair<QAbstractItemView *, QModelIndex>{};
+    }
     QString folderId(const QString &name)
     {
         const QJsonArray rows = m_journey.rows(QStringLiteral("favorite_folders"), QStringLiteral("select=id,name"));
@@ -49,18 +71,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!folderId(QStringLiteral("Projects")).isEmpty(), 10000);
 
         QVERIFY(chooseAdd(QStringLiteral("Sticker")));
-        std::pair<QAbstractItemView *, QModelIndex> found;
+        // The new sticker opens beside the library, its text taking the keys: the app is done with it
+        // (the backend has it before the app has its answer).
+        QTextEdit *body = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((body = findObject<QTextEdit>(QStringLiteral("stickerBody"))) && body->hasFocus(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(m_journey.rows(QStringLiteral("library_items"), QStringLiteral("select=id&kind=eq.sticker")).size() == 1, 10000);
         const QString item = m_journey.rows(QStringLiteral("library_items"), QStringLiteral("select=id&kind=eq.sticker")).first()[QStringLiteral("id")].toString();
 
         // Move: the card's menu, the folder chosen in the sheet's list with the keys.
-        QVERIFY(clickNamed(QStringLiteral("Library")));
-        QAbstractItemView *grid = nullptr;
-        QTRY_VERIFY((grid = findShown<QAbstractItemView>([](QAbstractItemView *v) {
-                         return !qobject_cast<SidebarListView *>(v) && v->model() && v->model()->rowCount() == 1;
-                     })));
-        rightClick(grid->viewport(), grid->visualRect(grid->model()->index(0, 0)).center());
-        QVERIFY(clickWhenShown(QStringLiteral("Move")));
+        QVERIFY(clickWhenShown(QStringLiteral("Library")));
+        QVERIFY(chooseInRowMenu(onlyCard, QStringLiteral("Move")));
         SettingsSelect *choice = nullptr;
         QTRY_VERIFY((choice = findShown<SettingsSelect>([](SettingsSelect *s) { return s->window()->isModal() || s->window() != s; })));
         click(choice);
@@ -76,16 +96,8 @@ private slots:
                                  10000);
 
         // Delete the folder from its row's menu in the sidebar, and confirm.
-        FolderTreeView *tree = findShown<FolderTreeView>([](FolderTreeView *) { return true; });
-        QVERIFY(tree);
-        QModelIndex row;
-        for (int r = 0; r < tree->model()->rowCount(); ++r)
-            if (tree->model()->index(r, 0).data(Qt::DisplayRole).toString() == u"Projects"
-                || tree->model()->index(r, 0).data(Qt::AccessibleTextRole).toString().startsWith(u"Projects"))
-                row = tree->model()->index(r, 0);
-        QVERIFY(row.isValid());
-        rightClick(tree->viewport(), tree->visualRect(row).center());
-        QVERIFY(clickWhenShown(QStringLiteral("Delete folder")));
+        const auto projectsRow = [] { return folderRow(QStringLiteral("Projects")); };
+        QVERIFY(chooseInRowMenu(projectsRow, QStringLiteral("Delete folder")));
         QPointer<DangerConfirmSheet> sheet;
         QTRY_VERIFY((sheet = findShown<DangerConfirmSheet>([](DangerConfirmSheet *) { return true; })));
         // Return is Cancel's: the folder stays.
@@ -93,19 +105,14 @@ private slots:
         QTRY_VERIFY(!sheet || !sheet->isVisible());
         QTest::qWait(300);
         QVERIFY(!folderId(QStringLiteral("Projects")).isEmpty());
-        rightClick(tree->viewport(), tree->visualRect(row).center());
-        QVERIFY(clickWhenShown(QStringLiteral("Delete folder")));
+        QVERIFY(chooseInRowMenu(projectsRow, QStringLiteral("Delete folder")));
         QTRY_VERIFY((sheet = findShown<DangerConfirmSheet>([](DangerConfirmSheet *) { return true; })));
-        QVERIFY(clickWhenShown(QStringLiteral("Delete folder")));
+        QVERIFY(clickWhenShownIn([&]() -> QWidget * { return sheet; }, QStringLiteral("Delete folder")));
         QTRY_VERIFY_WITH_TIMEOUT(folderId(QStringLiteral("Projects")).isEmpty(), 10000);
 
         // The sticker went to the trash with its folder; it comes back from there.
-        QVERIFY(clickNamed(QStringLiteral("Trash")));
-        TrashListView *trash = nullptr;
-        QTRY_VERIFY((trash = findShown<TrashListView>([](TrashListView *) { return true; })));
-        QTRY_COMPARE(trash->model()->rowCount(), 1);
-        rightClick(trash->viewport(), trash->visualRect(trash->model()->index(0, 0)).center());
-        QVERIFY(clickWhenShown(QStringLiteral("Restore")));
+        QVERIFY(clickWhenShown(QStringLiteral("Trash")));
+        QVERIFY(chooseInRowMenu(trashEntry, QStringLiteral("Restore")));
         QTRY_VERIFY(shows(QStringLiteral("Trash is empty")));
         QTRY_VERIFY_WITH_TIMEOUT(m_journey.rows(QStringLiteral("library_items"), QStringLiteral("select=id&deleted_at=is.null&id=eq.") + item).size() == 1,
                                  10000);
@@ -124,18 +131,7 @@ private slots:
         QVERIFY(clickNamed(QStringLiteral("Create item")));
         QTRY_VERIFY_WITH_TIMEOUT(!folderId(QStringLiteral("Harbour")).isEmpty(), 10000);
 
-        FolderTreeView *tree = nullptr;
-        QModelIndex row;
-        QTRY_VERIFY((tree = findShown<FolderTreeView>([](FolderTreeView *) { return true; })));
-        QTRY_VERIFY(([&] {
-            for (int r = 0; r < tree->model()->rowCount(); ++r)
-                if (tree->model()->index(r, 0).data(Qt::DisplayRole).toString() == u"Harbour"
-                    || tree->model()->index(r, 0).data(Qt::AccessibleTextRole).toString().startsWith(u"Harbour"))
-                    row = tree->model()->index(r, 0);
-            return row.isValid();
-        }()));
-        rightClick(tree->viewport(), tree->visualRect(row).center());
-        QVERIFY(clickWhenShown(QStringLiteral("Rename folder")));
+        QVERIFY(chooseInRowMenu([] { return folderRow(QStringLiteral("Harbour")); }, QStringLiteral("Rename folder")));
         QLineEdit *name = nullptr;
         QTRY_VERIFY((name = qobject_cast<QLineEdit *>(QApplication::focusWidget())) && name->window()->isModal());
         QCOMPARE(name->text(), QStringLiteral("Harbour"));

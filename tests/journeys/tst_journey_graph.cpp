@@ -37,11 +37,11 @@ class JourneyGraph : public QObject {
         return std::nullopt;
     }
 
-    void closeEveryTab()
+    // False when a tab or the panel is left.
+    bool closeEveryTab()
     {
-        journey::closeEveryTab();
         // The panel has gone when its own controls have.
-        QTest::qWaitFor([] { return !shows(QStringLiteral("New tab")); }, 5000);
+        return journey::closeEveryTab() && QTest::qWaitFor([] { return !shows(QStringLiteral("New tab")); }, 5000);
     }
 
     bool recordShown() { return findObject<QWidget>(QStringLiteral("detailRecordPane")) != nullptr; }
@@ -84,7 +84,7 @@ private slots:
         QVERIFY(clickWhenShown(QStringLiteral("Create item")));
         QTRY_COMPARE_WITH_TIMEOUT(m_journey.rows(QStringLiteral("library_items"), QStringLiteral("select=id&kind=eq.link")).size(), qsizetype(1), 15000);
         // What creating opened is closed again: the graph starts from an empty detail panel.
-        closeEveryTab();
+        QVERIFY(closeEveryTab());
 
         QVERIFY(clickWhenShown(QStringLiteral("Graph")));
         QTRY_VERIFY_WITH_TIMEOUT(graph(), 10000);
@@ -138,7 +138,7 @@ private slots:
         if (shown == u"imageLightbox")
             key(Qt::Key_Escape);
         else
-            closeEveryTab();
+            QVERIFY(closeEveryTab());
         QTRY_VERIFY(!findObject<QWidget>(shown));
     }
 

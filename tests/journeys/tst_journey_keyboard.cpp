@@ -284,7 +284,7 @@ private slots:
         QVERIFY2(focus && onScreen(focus) && !editor->isAncestorOf(focus),
                  qPrintable(QStringLiteral("the keyboard is on ") + describe(focus)));
         QCOMPARE(qobject_cast<QTextEdit *>(block)->toPlainText(), QStringLiteral("Keys"));
-        closeEveryTab();
+        QVERIFY(closeEveryTab());
     }
 
 private:

@@ -104,22 +104,29 @@ class JourneyLanguage : public QObject {
         return found;
     }
 
-    // The footer's settings button, then the appearance page, until its language select shows.
-    static void openLanguageSelect(const QString &settings, const QString &appearance)
+    // The footer's settings button, then the appearance page, until its language select shows;
+    // a click that came too early is tried again. False when the select never showed.
+    [[nodiscard]] static bool openLanguageSelect(const QString &settings, const QString &appearance)
     {
-        for (int attempt = 0; attempt < 3 && !findObject<SettingsSelect>(QStringLiteral("language")); ++attempt) {
+        const auto shown = [] { return findObject<SettingsSelect>(QStringLiteral("language")) != nullptr; };
+        for (int attempt = 0; attempt < 3 && !shown(); ++attempt) {
             clickNamed(settings);
-            QTest::qWaitFor([&] { return findNamed<QAbstractButton>(appearance) != nullptr; }, 3000);
+            if (!QTest::qWaitFor([&] { return findNamed<QAbstractButton>(appearance) != nullptr; }, 3000))
+                continue;
             settle(300);
             clickNamed(appearance);
-            QTest::qWaitFor([] { return findObject<SettingsSelect>(QStringLiteral("language")) != nullptr; }, 3000);
+            if (QTest::qWaitFor(shown, 3000))
+                return true;
         }
+        return shown();
     }
 
     void expectNoEnglish(const char *screen)
     {
-        // A toast is a message of its moment, said in the language of that moment: it goes first.
-        QTest::qWaitFor([] { return !findObject<QWidget>(QStringLiteral("ToastOverlay")); }, 8000);
+        // A toast is a message of its moment, said in the language of that moment: it goes first
+        // (the longest, one with Undo, is up for six seconds).
+        QVERIFY2(QTest::qWaitFor([] { return !findObject<QWidget>(QStringLiteral("ToastOverlay")); }, 8000),
+                 qPrintable(QString::fromLatin1(screen) + QStringLiteral(": a toast stayed on screen")));
         settle(150);
         const QStringList left = leftovers();
         QVERIFY2(left.isEmpty(), qPrintable(QString::fromLatin1(screen) + QStringLiteral(": ") + left.join(u"; ")));
@@ -372,8 +379,8 @@ class JourneyLanguage : public QObject {
             return panel;
         if (!panel && !clickWhenShown(entry))
             return nullptr;
-        QTest::qWaitFor([&] { return (panel = shownOf<DeferredPanelView>()) && panel->height() == panel->targetHeight(); }, 10000);
-        return panel;
+        const bool grown = QTest::qWaitFor([&] { return (panel = shownOf<DeferredPanelView>()) && panel->height() == panel->targetHeight(); }, 10000);
+        return grown ? panel : nullptr;
     }
 
     // The entry that opened the panel closes it.
@@ -420,7 +427,7 @@ class JourneyLanguage : public QObject {
     void chooseLanguage(int index)
     {
         const NativeAppLanguage current = NativeLocalization::currentLanguage();
-        openLanguageSelect(WorkspaceCopy::t(L::navSettings, current), WorkspaceCopy::t(L::settingsAppearance, current));
+        QVERIFY(openLanguageSelect(WorkspaceCopy::t(L::navSettings, current), WorkspaceCopy::t(L::settingsAppearance, current)));
         SettingsSelect *select = findObject<SettingsSelect>(QStringLiteral("language"));
         QVERIFY(select);
         click(select);
@@ -460,7 +467,7 @@ private slots:
 
     void switchToChineseInSettings()
     {
-        openLanguageSelect(en(L::navSettings), en(L::settingsAppearance));
+        QVERIFY(openLanguageSelect(en(L::navSettings), en(L::settingsAppearance)));
         SettingsSelect *select = findObject<SettingsSelect>(QStringLiteral("language"));
         QVERIFY(select);
         click(select);
@@ -550,7 +557,7 @@ private slots:
     // Back in English, the same walk finds no Chinese left behind.
     void switchBackToEnglish()
     {
-        openLanguageSelect(zh(L::navSettings), zh(L::settingsAppearance));
+        QVERIFY(openLanguageSelect(zh(L::navSettings), zh(L::settingsAppearance)));
         SettingsSelect *select = findObject<SettingsSelect>(QStringLiteral("language"));
         QVERIFY(select);
         click(select);
@@ -637,10 +644,7 @@ private slots:
         click(address);
         type(QStringLiteral("https://example.com/walk"));
         QVERIFY(clickWhenShown(en(L::create)));
-        std::pair<QAbstractItemView *, QModelIndex> found;
-        QTRY_VERIFY_WITH_TIMEOUT((found = card(m_journey.window(), QStringLiteral("Walk link"))).second.isValid(), 10000);
-        rightClick(found.first->viewport(), found.first->visualRect(found.second).center());
-        QVERIFY(clickWhenShown(en(L::delete_)));
+        QVERIFY(chooseInRowMenu([&] { return card(m_journey.window(), QStringLiteral("Walk link")); }, en(L::delete_)));
         QTRY_VERIFY_WITH_TIMEOUT(!card(m_journey.window(), QStringLiteral("Walk link")).second.isValid(), 10000);
         // Its toast is a message of that moment, in English: the walk starts once it is gone.
         QTRY_VERIFY_WITH_TIMEOUT(!findObject<QWidget>(QStringLiteral("ToastOverlay")), 10000);
@@ -682,21 +686,15 @@ private slots:
         key(Qt::Key_Escape);
 
         // The folder's menu, its editor and the question before deleting it.
-        FolderTreeView *tree = nullptr;
-        QModelIndex row;
-        std::tie(tree, row) = folderRow(QStringLiteral("Walk folder"));
-        QVERIFY(tree && row.isValid());
-        rightClick(tree->viewport(), tree->visualRect(row).center());
+        const auto walkFolder = [] { return folderRow(QStringLiteral("Walk folder")); };
+        QVERIFY(openRowMenu(walkFolder));
         QTRY_VERIFY(findNamed<QWidget>(t(L::renameFolder)));
         expectInLanguage(QStringLiteral("folder menu"));
         QVERIFY(clickWhenShown(t(L::renameFolder)));
         QTRY_VERIFY(shownOf<FolderEditorSheet>());
         expectInLanguage(QStringLiteral("folder editor"));
         QVERIFY(closeWithEscape([] { return shownOf<FolderEditorSheet>() != nullptr; }));
-        std::tie(tree, row) = folderRow(QStringLiteral("Walk folder"));
-        QVERIFY(tree && row.isValid());
-        rightClick(tree->viewport(), tree->visualRect(row).center());
-        QVERIFY(clickWhenShown(t(L::deleteFolder)));
+        QVERIFY(chooseInRowMenu(walkFolder, t(L::deleteFolder)));
         QTRY_VERIFY(shownOf<DangerConfirmSheet>());
         expectInLanguage(QStringLiteral("folder delete question"));
         QVERIFY(closeWithEscape([] { return shownOf<DangerConfirmSheet>() != nullptr; }));
@@ -707,7 +705,7 @@ private slots:
         TrashListView *trash = nullptr;
         QTRY_VERIFY((trash = shownOf<TrashListView>()));
         QTRY_VERIFY_WITH_TIMEOUT(trash->model()->rowCount() > 0, 10000);
-        rightClick(trash->viewport(), trash->visualRect(trash->model()->index(0, 0)).center());
+        QVERIFY(openRowMenu([&] { return std::pair{trash, trash->model()->index(0, 0)}; }));
         QTRY_VERIFY(findNamed<QWidget>(t(L::permanentlyDelete)));
         expectInLanguage(QStringLiteral("trash entry menu"));
         QVERIFY(clickWhenShown(t(L::permanentlyDelete)));
@@ -779,15 +777,11 @@ private slots:
             QVERIFY(closeWithEscape([&] { return panel() && panel()->filterMenu()->isPresented(); }));
 
             QVERIFY2(panel(), qPrintable(where));
-            const std::optional<Spot> row = stillSpot([&]() -> std::optional<Spot> {
+            QVERIFY(openRowMenu([&]() -> std::pair<QAbstractItemView *, QModelIndex> {
                 if (!panel() || panel()->list()->model()->rowCount() == 0)
-                    return std::nullopt;
-                DeferredRecordsView *list = panel()->list();
-                return Spot{list->viewport(), list->visualRect(list->model()->index(0, 0)).center()};
-            });
-            QVERIFY(row);
-            rightClick(row->widget, row->pos);
-            QTRY_VERIFY(shownOf<QuorrelContextMenuItemRow>());
+                    return {};
+                return {panel()->list(), panel()->list()->model()->index(0, 0)};
+            }));
             expectInLanguage(where + QStringLiteral("entry menu"));
             QVERIFY(closeWithEscape([] { return shownOf<QuorrelContextMenuItemRow>() != nullptr; }));
 
@@ -882,7 +876,7 @@ private slots:
                 QVERIFY2(inLanguage(why, languageTexts(), userData()), qPrintable(where + QStringLiteral("formula reason: ") + why));
                 QVERIFY(closeWithEscape([&] { return findNamed<QLineEdit>(t(L::tableTypeFormula)) != nullptr; }));
             }
-            closeEveryTab(t(L::close));
+            QVERIFY(closeEveryTab(t(L::close)));
             QTRY_VERIFY_WITH_TIMEOUT(!editor(), 10000);
         }
     }
@@ -1028,11 +1022,11 @@ private slots:
 
         ChatConsentSheet *sheet = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((sheet = shownOf<ChatConsentSheet>()), 15000);
-        activate(sheet);
+        QVERIFY(activate(sheet));
         expectInLanguage(QStringLiteral("first-run outside-AI decision"));
         QVERIFY(clickWhenShown(t(L::consentDecline)));
         QTRY_VERIFY_WITH_TIMEOUT(!shownOf<ChatConsentSheet>(), 10000);
-        activate(m_journey.window());
+        QVERIFY(activate(m_journey.window()));
         settle(200);
     }
 

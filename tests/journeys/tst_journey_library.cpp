@@ -151,10 +151,7 @@ private slots:
     // and fields it shows, and what is typed there is stored.
     void editAPicturesTitleAndNote()
     {
-        std::pair<QAbstractItemView *, QModelIndex> found;
-        QTRY_VERIFY_WITH_TIMEOUT((found = card(m_journey.window(), QStringLiteral("picture.png"))).second.isValid(), 10000);
-        rightClick(found.first->viewport(), found.first->visualRect(found.second).center());
-        QVERIFY(clickWhenShown(QStringLiteral("Edit")));
+        QVERIFY(chooseInRowMenu([&] { return card(m_journey.window(), QStringLiteral("picture.png")); }, QStringLiteral("Edit")));
         QDialog *sheet = nullptr;
         QTRY_VERIFY((sheet = findObject<QDialog>(QStringLiteral("imageInfoSheet"))));
         const auto spoken = [](QWidget *w) {

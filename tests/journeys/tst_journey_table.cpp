@@ -77,7 +77,7 @@ class JourneyTable : public QObject {
     bool chooseInCellMenu(int row, int column, const QString &entry)
     {
         rightClick(m_grid, pointOf(row, column));
-        return QTest::qWaitFor([&] { return clickNamed(entry); }, 3000);
+        return clickWhenShown<QuorrelContextMenuItemRow>(entry, 3000);
     }
     void typeInto(int row, int column, const QString &text)
     {

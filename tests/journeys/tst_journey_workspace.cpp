@@ -21,10 +21,7 @@ class JourneyWorkspace : public QObject {
     // The card titled so where it rests, once the grid has laid it out.
     std::optional<Spot> cardSpot(const QString &title, int timeout = 10000)
     {
-        return stillSpot([&]() -> std::optional<Spot> {
-            const auto [view, index] = card(title);
-            return view ? std::optional<Spot>(Spot{view->viewport(), view->visualRect(index).center()}) : std::nullopt;
-        }, timeout);
+        return rowSpot([&] { return card(title); }, timeout);
     }
 
     std::pair<QAbstractItemView *, QModelIndex> card(const QString &title) { return journey::card(m_journey.window(), title); }
@@ -116,10 +113,7 @@ private slots:
         QVERIFY(clickWhenShown(QStringLiteral("Library")));
         QVERIFY(addLink(QStringLiteral("Old news"), QStringLiteral("https://example.com/old")));
         QTRY_VERIFY_WITH_TIMEOUT(!stored(QStringLiteral("Old news")).isEmpty(), 10000);
-        const std::optional<Spot> oldNews = cardSpot(QStringLiteral("Old news"));
-        QVERIFY(oldNews);
-        rightClick(oldNews->widget, oldNews->pos);
-        QVERIFY(clickWhenShown(QStringLiteral("Move to Trash")));
+        QVERIFY(chooseInRowMenu([&] { return card(QStringLiteral("Old news")); }, QStringLiteral("Move to Trash")));
         QTRY_VERIFY(!card(QStringLiteral("Old news")).first);
         QTRY_VERIFY_WITH_TIMEOUT(stored(QStringLiteral("Old news"))[QStringLiteral("deleted_at")].isString(), 10000);
 
@@ -127,12 +121,7 @@ private slots:
         QAbstractItemView *trash = nullptr;
         QTRY_VERIFY((trash = findShown<QAbstractItemView>([](QAbstractItemView *v) { return v->inherits("TrashListView"); })));
         QTRY_COMPARE(trash->model()->rowCount(), 1);
-        const std::optional<Spot> row = stillSpot([&]() -> std::optional<Spot> {
-            return Spot{trash->viewport(), trash->visualRect(trash->model()->index(0, 0)).center()};
-        });
-        QVERIFY(row);
-        rightClick(row->widget, row->pos);
-        QVERIFY(clickWhenShown(QStringLiteral("Restore")));
+        QVERIFY(chooseInRowMenu([&] { return std::pair{trash, trash->model()->index(0, 0)}; }, QStringLiteral("Restore")));
         QTRY_VERIFY(shows(QStringLiteral("Trash is empty")));
         QTRY_VERIFY_WITH_TIMEOUT(stored(QStringLiteral("Old news"))[QStringLiteral("deleted_at")].isNull(), 10000);
         QVERIFY(clickWhenShown(QStringLiteral("Library")));

@@ -219,7 +219,8 @@ class LayoutSweep : public QObject {
     {
         while (vm().selectedTab())
             vm().closeTab(vm().selectedTab()->id);
-        QTest::qWaitFor([&] { return !m_root->shell()->detailPanel()->isVisible(); }, 3000);
+        if (!QTest::qWaitFor([&] { return !m_root->shell()->detailPanel()->isVisible(); }, 3000))
+            missing(QStringLiteral("the detail panel stayed open with no tab"));
         settle(200);
     }
 
@@ -428,7 +429,8 @@ private:
         else
             missing(QStringLiteral("search results never showed"));
         vm().setSearchQuery(QString());
-        QTest::qWaitFor([&] { return page() == WorkspaceContent::Page::library; }, 3000);
+        if (!QTest::qWaitFor([&] { return page() == WorkspaceContent::Page::library; }, 3000))
+            missing(QStringLiteral("the library did not come back once the search was cleared"));
     }
 
     void walkDeferredPanels()
@@ -464,7 +466,8 @@ private:
         openMenusOf(name, dialog);
         if ((dialog = visibleSheet()))
             dialog->reject();
-        QTest::qWaitFor([&] { return !visibleSheet(); }, 3000);
+        if (!QTest::qWaitFor([&] { return !visibleSheet(); }, 3000))
+            missing(name + QStringLiteral(" did not close"));
         settle();
     }
 
@@ -576,9 +579,12 @@ private:
                 continue;
             }
             vm().open(*record);
-            QTest::qWaitFor([&] { return m_root->shell()->detailPanel()->isVisible(); }, 3000);
-            settle(900);
             const QString name = QStringLiteral("detail › ") + kind;
+            if (!QTest::qWaitFor([&] { return m_root->shell()->detailPanel()->isVisible(); }, 3000)) {
+                missing(name + QStringLiteral(" did not open"));
+                continue;
+            }
+            settle(900);
             look(name);
             openMenusOf(name, m_root->shell()->detailPanel());
             if (kind == u"doc")

@@ -73,6 +73,8 @@ struct Harness {
     int writes = 0;
     std::optional<QUuid> keyboard;
     QStringList opened;
+    // The window took the focus: what the cases check of the keyboard depends on it.
+    bool active = false;
 
     explicit Harness(const DocBlockModel &block, int width = 700)
     {
@@ -98,7 +100,7 @@ struct Harness {
         view.resize(width, view.heightForWidth(width));
         view.show();
         view.activateWindow();
-        QTest::qWaitForWindowActive(&view);
+        active = QTest::qWaitForWindowActive(&view);
     }
     void echo(int renderRevision = 0) { view.setBlock(stored, renderRevision); }
     DocTableCellTextView *editor() const { return view.cellEditor(); }
@@ -196,6 +198,7 @@ void TstDocTables::rowHeights()
     DocBlockModel t = table(2, 2);
     t.rows[1][0] = text(QStringLiteral("x\n"));
     Harness h(t);
+    QVERIFY(h.active);
     QCOMPARE(h.view.rowHeights().at(0), qreal(42));
     QCOMPARE(h.view.rowHeights().at(1), qreal(68));
 }
@@ -283,6 +286,7 @@ void TstDocTables::moveAxis()
 
     // Through the view: a refused move calls no onSave and keeps the focus.
     Harness h(table(3, 3));
+    QVERIFY(h.active);
     h.view.focusCell(1, 1);
     (row ? h.stored.heights : h.stored.widths) = sizes;
     h.echo();
@@ -438,6 +442,7 @@ void TstDocTables::typingStoresDefaultGrid()
     DocBlockModel b;
     b.type = BlockType::table;
     Harness h(b);
+    QVERIFY(h.active);
     QCOMPARE(h.view.rowHeights().size(), 2);
     QCOMPARE(h.view.columnWidths().size(), 3);
     h.view.focusCell(1, 2);
@@ -454,6 +459,7 @@ void TstDocTables::typingStoresDefaultGrid()
 void TstDocTables::typingLaysOutOneCell()
 {
     Harness h(table(30, 10), 1500);
+    QVERIFY(h.active);
     h.view.focusCell(12, 4);
     const QList<qreal> heights = h.view.rowHeights();
     const int before = h.view.cellLayoutCount();
@@ -469,6 +475,7 @@ void TstDocTables::typingLaysOutOneCell()
 void TstDocTables::lineBreakGrowsRow()
 {
     Harness h(table(3, 2));
+    QVERIFY(h.active);
     h.view.focusCell(1, 0);
     const qreal top2 = h.view.cellRect(2, 0).top();
     const int height = h.view.heightForWidth(h.view.width());
@@ -486,6 +493,7 @@ void TstDocTables::lineBreakGrowsRow()
 void TstDocTables::tabAndReturnAtTheEnd()
 {
     Harness h(table(2, 2));
+    QVERIFY(h.active);
     h.view.focusCell(1, 1);
     const int changes = h.focusChanges;
     QTest::keyClick(h.editor(), Qt::Key_Tab);
@@ -510,6 +518,7 @@ void TstDocTables::tabAndReturnAtTheEnd()
 void TstDocTables::focusChangeOnlyFromClicks()
 {
     Harness h(table(3, 3));
+    QVERIFY(h.active);
     h.view.setFocus();
     QTest::mouseClick(h.view.grid(), Qt::LeftButton, {}, h.view.cellRect(1, 1).center().toPoint());
     QCOMPARE(h.view.focused(), std::optional<DocTableCellID>(DocTableCellID{1, 1}));
@@ -557,6 +566,7 @@ void TstDocTables::cellEdgeKeys()
     DocBlockModel b = table(3, 3);
     b.rows[1][1] = text(cellText);
     Harness h(b);
+    QVERIFY(h.active);
     h.view.focusCell(1, 1);
     h.editor()->selectRange(caret, selection);
     QStringList handed;
@@ -568,6 +578,7 @@ void TstDocTables::cellEdgeKeys()
 void TstDocTables::focusClampedWhenGridShrinks()
 {
     Harness h(table(3, 3));
+    QVERIFY(h.active);
     h.view.focusCell(2, 2);
     DocBlockModel smaller = table(2, 2);
     smaller.id = h.stored.id;
@@ -582,6 +593,7 @@ void TstDocTables::focusClampedWhenGridShrinks()
 void TstDocTables::outsideChangeKeepsCaret()
 {
     Harness h(table(2, 2));
+    QVERIFY(h.active);
     h.view.focusCell(0, 1);
     QTRY_VERIFY(h.editor()->hasFocus());
     typeInto(h.editor(), QStringLiteral("abcd")); // "0.1abcd"
@@ -605,6 +617,7 @@ void TstDocTables::outsideChangeKeepsCaret()
 void TstDocTables::drops()
 {
     Harness h(table(3, 3));
+    QVERIFY(h.active);
     h.view.focusCell(0, 0);
     const QUuid id = h.stored.id;
     const QByteArray columnPayload = DocTableAxis::payload(id, false, 0);
@@ -627,6 +640,7 @@ void TstDocTables::drops()
 void TstDocTables::columnResizeByDrag()
 {
     Harness h(table(2, 3), 600);
+    QVERIFY(h.active);
     const qreal share = (600.0 - 56) / 3;
     QVERIFY(qFuzzyCompare(h.view.columnWidths().at(1), share));
     // Halfway down the first row, clear of the row's own bottom strip.
@@ -648,6 +662,7 @@ void TstDocTables::columnResizeByDrag()
 void TstDocTables::rowResizeByDrag()
 {
     Harness h(table(2, 2));
+    QVERIFY(h.active);
     QWidget *grid = h.view.grid();
     const auto drag = [&](int dy) {
         const QPoint edge = h.view.rowResizeStrip(0).center().toPoint();
@@ -672,6 +687,7 @@ void TstDocTables::rowResizeByDrag()
 void TstDocTables::handles()
 {
     Harness h(table(1, 2));
+    QVERIFY(h.active);
     QVERIFY(h.view.handle(true, 0));
     // The window's first focus may land on a grip, and the pointer may rest
     // over the new window: the grid takes the focus and the pointer leaves.
@@ -711,6 +727,7 @@ void TstDocTables::chipClicks()
     b.rows[1][0] = {DocInline::mention(QStringLiteral("item-1"))};
     b.rows[1][1] = {DocInline::mention(QStringLiteral("gone-2"))};
     Harness h(b);
+    QVERIFY(h.active);
     const auto chipPoint = [&](int col) {
         const QRectF cell = h.view.cellRect(1, col);
         return QPoint(int(cell.left() + 12 + 20), int(cell.top() + 8 + 13));

@@ -557,7 +557,8 @@ private slots:
         images.request(QUrl(url));
         LibraryCardPainter::Context c;
         c.thumbnails = &images;
-        const auto drawn = [&](const WorkspaceRecord &record) {
+        // A colour at the card's foot; none when the picture was never made to size.
+        const auto drawn = [&](const WorkspaceRecord &record) -> std::optional<QColor> {
             QImage out(300, 225, QImage::Format_ARGB32_Premultiplied);
             // The first drawing has the picture made to size off the main thread; the second shows it.
             for (int pass = 0; pass < 2; ++pass) {
@@ -565,14 +566,17 @@ private slots:
                 QPainter p(&out);
                 LibraryCardPainter::paintCard(p, QRectF(0, 0, 300, 225), record, c);
                 p.end();
-                QTest::qWaitFor([&] { return images.fitting() == 0; }, 5000);
+                if (!QTest::qWaitFor([&] { return images.fitting() == 0; }, 5000))
+                    return std::nullopt;
             }
             return out.pixelColor(150, 220);
         };
-        const QColor bare = drawn(imageRecord(2, url, QStringLiteral("  \n ")));
-        QCOMPARE(bare, QColor(80, 140, 200));
-        const QColor shaded = drawn(imageRecord(3, url, QStringLiteral("Title")));
-        QVERIFY(shaded.lightness() < bare.lightness());
+        const std::optional<QColor> bare = drawn(imageRecord(2, url, QStringLiteral("  \n ")));
+        QVERIFY(bare);
+        QCOMPARE(*bare, QColor(80, 140, 200));
+        const std::optional<QColor> shaded = drawn(imageRecord(3, url, QStringLiteral("Title")));
+        QVERIFY(shaded);
+        QVERIFY(shaded->lightness() < bare->lightness());
     }
 
     // A picture that arrives repaints only the cards that draw it, and what the view then
