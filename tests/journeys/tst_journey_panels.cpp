@@ -138,7 +138,10 @@ private slots:
             10000);
         QCOMPARE(stored.value(QStringLiteral("item_type")).toString(), itemType);
         QCOMPARE(QDateTime::fromString(stored.value(QStringLiteral("remind_at")).toString(), Qt::ISODate), reminder);
-        // The panel lists it; one that closed with the sheet the user opens again.
+        // The panel lists it; one that closed with the sheet the user opens again. The panel
+        // closes behind the sheet 0.4 s after the pointer rests outside it: look once that close
+        // has had its time, or it lands after the look and the entry's click below reopens it.
+        QTest::qWait(1000);
         const auto listed = [&] {
             DeferredPanelView *shown = openPanel();
             if (!shown)
