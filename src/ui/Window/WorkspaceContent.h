@@ -77,6 +77,7 @@ private:
     NativeAppLanguage language() const;
     class LibraryGridView *makeLibraryGrid();
     void refreshLibraryRecords();
+    void placeLibraryEmpty();
 
     WorkspaceVM &m_vm;
     int m_topInset = 0;
