@@ -48,6 +48,13 @@ qreal GreedyWaterfallLayout::columnWidth(int columns, qreal width) const
 GreedyWaterfallLayout::Measure GreedyWaterfallLayout::measure(
     qreal width, const std::function<qreal(int, qreal)> &heightOf, int count) const
 {
+    return measureAt(width, [&heightOf](int index, qreal columnWidth, qreal) { return heightOf(index, columnWidth); },
+                     count);
+}
+
+GreedyWaterfallLayout::Measure GreedyWaterfallLayout::measureAt(
+    qreal width, const std::function<qreal(int, qreal, qreal)> &heightAt, int count) const
+{
     Measure m;
     if (count == 0 || width <= 0)
         return m;
@@ -58,12 +65,12 @@ GreedyWaterfallLayout::Measure GreedyWaterfallLayout::measure(
     std::vector<qreal> heights(size_t(n), 0);
     m.placements.reserve(count);
     for (int i = 0; i < count; ++i) {
-        const qreal h = qMax<qreal>(0, heightOf(i, colW));
         int target = 0;
         for (int c = 1; c < n; ++c) {
             if (heights[size_t(c)] < heights[size_t(target)])
                 target = c;
         }
+        const qreal h = qMax<qreal>(0, heightAt(i, colW, heights[size_t(target)]));
         m.placements.append({target, heights[size_t(target)], h});
         heights[size_t(target)] += h + m_spacing;
     }

@@ -35,6 +35,10 @@ public:
     qreal columnWidth(int columns, qreal width) const;
     // Places items of the given heights (asked at the column width) into columns.
     Measure measure(qreal width, const std::function<qreal(int index, qreal columnWidth)> &heightOf, int count) const;
+    // The same, each item asked with the top it is placed at (its column is the shortest one before it,
+    // whatever its own height): every item after the first placed at or below a line lies below it too.
+    Measure measureAt(qreal width, const std::function<qreal(int index, qreal columnWidth, qreal top)> &heightAt,
+                      int count) const;
 
     // The placements in effect after the last geometry pass (tests).
     QList<Placement> placements() const { return m_cache.placements; }

@@ -231,21 +231,29 @@ void LibraryMasonryView::relayout(bool exact)
 
     const LibraryCardPainter::Context c = context();
     // Measuring a card lays out its text: thousands of them would hold the first frame.
-    // The cards of the first screens (a card is at least ~80 high) are measured now; the
-    // rest stand at the mean height so far until their slice is measured.
-    const int eager = exact ? count : columns * (qCeil(2.0 * qMax(viewport()->height(), 400) / 80.0) + 1);
+    // The cards that reach into the view are measured now, and those above it, whose heights
+    // place them (a card is placed at the top of the shortest column, so once one starts below
+    // the view every later one does); the rest stand at the mean height so far until their
+    // slice is measured. A grid that does not scroll itself shows as much of it as its page's
+    // scroll area does: there the cards of its first screens (a card is at least ~80 high).
+    const int firstScreens = columns * (qCeil(2.0 * qMax(viewport()->height(), 400) / 80.0) + 1);
+    const qreal shownBottom = exact || !m_scrolls ? 0 : verticalOffset() + qMax(viewport()->height(), 400);
     qreal measuredSum = 0;
     int measuredCount = 0;
     m_estimated = false;
+    m_firstScreensPending = false;
+    m_firstScreens = firstScreens;
+    m_measuredBottom = exact || !m_scrolls ? qInf() : shownBottom;
     // One look-up per card: a layout of a large library is mostly these.
-    const auto heightOf = [&](int row, qreal colW) {
+    const auto heightOf = [&](int row, qreal colW, qreal top) {
         if (const qreal kept = m_rowHeights.at(row); !qIsNaN(kept)) {
             measuredSum += kept;
             ++measuredCount;
             return kept;
         }
         const auto known = m_heights.constFind(m_records->record(row).id());
-        if (known != m_heights.cend() || row < eager) {
+        const bool now = exact || (m_scrolls ? top < shownBottom : row < firstScreens);
+        if (known != m_heights.cend() || now) {
             const qreal h = known != m_heights.cend() ? *known : measuredHeight(row, colW, c);
             m_rowHeights[row] = h;
             measuredSum += h;
@@ -253,9 +261,11 @@ void LibraryMasonryView::relayout(bool exact)
             return h;
         }
         m_estimated = true;
+        if (row < firstScreens)
+            m_firstScreensPending = true;
         return measuredCount > 0 ? measuredSum / measuredCount : qreal(160);
     };
-    const GreedyWaterfallLayout::Measure measure = m_waterfall.measure(width, heightOf, count);
+    const GreedyWaterfallLayout::Measure measure = m_waterfall.measureAt(width, heightOf, count);
     m_rects.resize(measure.placements.size());
     m_rowsByColumn = QList<QList<int>>(columns);
     for (QList<int> &rows : m_rowsByColumn)
@@ -320,6 +330,14 @@ void LibraryMasonryView::measureSlice()
         relayout(false);
         return;
     }
+    // The cards of the first screens below the view (the first slice measures them) take their
+    // places at once, not after the whole library: a scroll soon after the start finds them laid out.
+    if (m_firstScreensPending && byRow &&
+        std::none_of(m_rowHeights.cbegin(), m_rowHeights.cbegin() + qMin(m_firstScreens, count),
+                     [](qreal h) { return qIsNaN(h); })) {
+        relayout(false);
+        return;
+    }
     m_sliceQueued = true;
     QMetaObject::invokeMethod(this, &LibraryMasonryView::measureSlice, Qt::QueuedConnection);
 }
@@ -348,7 +366,8 @@ void LibraryMasonryView::showEvent(QShowEvent *event)
 void LibraryMasonryView::resizeEvent(QResizeEvent *event)
 {
     QAbstractItemView::resizeEvent(event);
-    if (viewport()->width() != m_layoutWidth)
+    // Taller than when the cards reaching into it were measured: those that now show are.
+    if (viewport()->width() != m_layoutWidth || (m_estimated && verticalOffset() + viewport()->height() > m_measuredBottom))
         scheduleLayout();
     else
         updateGeometries();

@@ -123,6 +123,9 @@ private:
     bool m_estimated = false;              // the layout holds estimates for cards not yet measured
     bool m_sliceQueued = false;
     int m_sliceFrom = 0; // the row the next slice starts from
+    int m_firstScreens = 0;             // the cards of the first two screens (at least ~80 high each)
+    bool m_firstScreensPending = false; // some of them stand at an estimate
+    qreal m_measuredBottom = 0;         // the layout measured every card starting above this
     // Image cards waiting for a picture's size, by the picture's key: one answer serves every
     // address of the same picture.
     QHash<QString, QSet<QUuid>> m_imageUsers;

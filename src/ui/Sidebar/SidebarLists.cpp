@@ -606,25 +606,15 @@ private:
 std::optional<QString> ChatHistoryView::chatDragActive;
 
 ChatHistoryView::ChatHistoryView(WorkspaceVM &vm, QWidget *parent)
-    : SidebarListView(vm, parent), m_model(new ChatHistoryModel(this)), m_field(new QLineEdit(viewport()))
+    : SidebarListView(vm, parent), m_model(new ChatHistoryModel(this))
 {
     setModel(m_model);
     setItemDelegate(new ChatRowDelegate(this));
     Kit::followLanguage(this, [this] {
         setAccessibleName(AC::t(AC::Key::history));
-        m_field->setPlaceholderText(AC::t(AC::Key::rename));
+        if (m_field)
+            m_field->setPlaceholderText(AC::t(AC::Key::rename));
     });
-    m_field->hide();
-    m_field->setFont(DS::font(12));
-    m_field->setFrame(false);
-    m_field->setTextMargins(6, 4, 6, 4);
-    SidebarPaint::styleSheet(m_field, [] {
-        return QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; }")
-            .arg(tone(DS::surface()).name(QColor::HexArgb), tone(DS::ink()).name(QColor::HexArgb),
-                 tone(DS::agentAccent().withAlpha(0.38)).name(QColor::HexArgb));
-    });
-    connect(m_field, &QLineEdit::returnPressed, this, &ChatHistoryView::commitRename);
-    m_field->installEventFilter(this);
     NativeChatRoom &room = vm.chatRoom();
     connect(&room, &NativeChatRoom::historyChanged, this, &ChatHistoryView::reload);
     connect(&room, &NativeChatRoom::messagesChanged, viewport(), qOverload<>(&QWidget::update));
@@ -694,10 +684,36 @@ QList<QuorrelMenuItem> ChatHistoryView::menuItems(int row)
     return {rename, remove};
 }
 
+QLineEdit *ChatHistoryView::renameField() const
+{
+    if (m_field)
+        return m_field;
+    // Made at the first rename: a line edit lays out its text as it is made and again for its font,
+    // which the start of every window would pay for a field it rarely shows.
+    auto *self = const_cast<ChatHistoryView *>(this);
+    QLineEdit *field = new QLineEdit(viewport());
+    self->m_field = field;
+    // Beneath the row's buttons, as when it was made with the view.
+    field->lower();
+    field->hide();
+    field->setPlaceholderText(AC::t(AC::Key::rename));
+    field->setFont(DS::font(12));
+    field->setFrame(false);
+    field->setTextMargins(6, 4, 6, 4);
+    SidebarPaint::styleSheet(field, [] {
+        return QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; }")
+            .arg(tone(DS::surface()).name(QColor::HexArgb), tone(DS::ink()).name(QColor::HexArgb),
+                 tone(DS::agentAccent().withAlpha(0.38)).name(QColor::HexArgb));
+    });
+    connect(field, &QLineEdit::returnPressed, self, &ChatHistoryView::commitRename);
+    field->installEventFilter(self);
+    return field;
+}
+
 void ChatHistoryView::beginRename(const QJsonObject &row)
 {
     m_renaming = row;
-    m_field->setText(SidebarRules::threadTitle(row).value_or(QString()));
+    renameField()->setText(SidebarRules::threadTitle(row).value_or(QString()));
     placeRenameField();
     m_field->show();
     m_field->setFocus();
@@ -720,7 +736,8 @@ void ChatHistoryView::commitRename()
 void ChatHistoryView::cancelRename()
 {
     m_renaming.reset();
-    m_field->hide();
+    if (m_field)
+        m_field->hide();
     viewport()->update();
     refreshMoreButton();
 }
@@ -730,7 +747,7 @@ void ChatHistoryView::placeRenameField()
     if (!m_renaming)
         return;
     const int row = rowOfThread(SidebarRules::threadID(*m_renaming));
-    if (row < 0)
+    if (row < 0 || !m_field)
         return;
     m_field->setGeometry(visualRect(m_model->index(row, 0)).adjusted(0, 0, 0, -1));
 }

@@ -161,7 +161,7 @@ public:
     bool isActive(const QJsonObject &row) const;
     // The rename in progress: the thread as it was when the rename began.
     const std::optional<QJsonObject> &renaming() const { return m_renaming; }
-    QLineEdit *renameField() const { return m_field; }
+    QLineEdit *renameField() const;
     void beginRename(const QJsonObject &row);
     void commitRename();
     void cancelRename();
@@ -188,7 +188,7 @@ private:
 
     ChatHistoryModel *m_model;
     std::optional<QJsonObject> m_renaming;
-    QLineEdit *m_field;
+    QLineEdit *m_field = nullptr; // made at the first rename
     std::optional<QString> m_reorderTarget;
     QHash<QString, bool> m_reorderBefore;
 };

@@ -428,7 +428,18 @@ void WorkspaceContent::refreshLibraryRecords()
     if (m_libraryEmpty) {
         m_libraryEmpty->setVisible(records.isEmpty());
         m_libraryEmpty->raise();
+        placeLibraryEmpty();
     }
+}
+
+void WorkspaceContent::placeLibraryEmpty()
+{
+    // Only while it shows: its size lays out its texts, which a library with cards (each start's
+    // first frame) never draws.
+    if (!m_libraryEmpty || m_libraryEmpty->isHidden())
+        return;
+    const QMargins margins = columnMargins(width(), m_windowWidth, m_topInset, false);
+    m_libraryEmpty->setGeometry(QRect(QPoint(0, margins.top()), QSize(width(), m_libraryEmpty->sizeHint().height())));
 }
 
 void WorkspaceContent::resizeEvent(QResizeEvent *)
@@ -457,8 +468,7 @@ void WorkspaceContent::layoutPage()
             area->setColumnMargins(margins);
         else if (m_libraryGrid && m_pageWidget == m_libraryGrid) {
             m_libraryGrid->setContentMargins(margins);
-            if (m_libraryEmpty)
-                m_libraryEmpty->setGeometry(QRect(QPoint(0, margins.top()), QSize(width(), m_libraryEmpty->sizeHint().height())));
+            placeLibraryEmpty();
         }
     }
     m_thumb->setGeometry(width() - 3 - 7, 0, 7, height());

@@ -80,6 +80,7 @@ private:
     NativeAppLanguage language() const;
     class LibraryGridView *makeLibraryGrid();
     void refreshLibraryRecords();
+    void placeLibraryEmpty();
 
     WorkspaceVM &m_vm;
     int m_topInset = 0;

@@ -44,6 +44,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QVariantAnimation>
+#include <utility>
 
 namespace {
 
@@ -120,8 +121,15 @@ WorkspaceShell::WorkspaceShell(WorkspaceVM &vm, QWidget *parent) : QWidget(paren
     vm.holdSearchPreparationUntilPainted();
     // The font database is read (a tenth of the main thread's start-up) before the sidebar's
     // folders ask for the library: at start the library is still being decoded on workers then,
-    // and this is done meanwhile instead of after it.
+    // and this is done meanwhile instead of after it. So are the faces the window's first frame
+    // draws (the sidebar, the toolbar, the search field and the cards): each is matched and its
+    // rendering looked up once, another tenth, which would otherwise wait for the library.
     QFontMetricsF(font()).height();
+    using namespace GeneratedFontWeights;
+    for (const auto &[size, weight] : {std::pair{12, regular}, {12, semibold}, {14, semibold}, {24, regular},
+                                       {30, semibold}, {14, regular}, {13, regular}, {10, semibold}, {16, semibold},
+                                       {13, semibold}, {11, semibold}})
+        QFontMetricsF(DS::font(size, weight)).height();
 
     auto *sidebarColumn = new SidebarColumn(this);
     m_sidebarColumn = sidebarColumn;
