@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -22,6 +23,20 @@ double bestOf(int runs, F &&work)
         best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     return best;
+}
+
+// The fastest run of each of two pieces of work, in milliseconds, run by turns:
+// for a ratio of the two, so that a busy spell of the machine falls on both
+// alike rather than on whichever was being timed then.
+template <class A, class B>
+std::pair<double, double> bestOfEach(int runs, A &&first, B &&second)
+{
+    double a = 1e300, b = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        a = std::min(a, bestOf(1, first));
+        b = std::min(b, bestOf(1, second));
+    }
+    return {a, b};
 }
 
 // The middle of `v` (the mean of the two middle values for an even count), 0 when empty.
