@@ -113,7 +113,8 @@ QList<double> ourPassTimes(int passes)
 }
 
 // Rounds alternate between node and ours, so that a busy spell of the machine
-// falls on both; the best and the median pass of each are set side by side.
+// falls on both, and ours run on the processor node's did; the best and the
+// median pass of each are set side by side.
 void compareWithNode()
 {
     const QString peer = QStringLiteral(QUORREL_SOURCE_DIR "/devbackend/peer");
@@ -140,7 +141,15 @@ void compareWithNode()
     for (int round = 0; round < rounds; ++round) {
         QProcess node;
         node.start(QStringLiteral("node"), {script, peer, s.fileName(), c.fileName(), QString::number(passes)});
-        if (!node.waitForFinished(300000) || node.exitCode() != 0) {
+        // Where node's parse runs, ours runs after it (see lastProcessorOf).
+        int cpu = -1;
+        QElapsedTimer waited;
+        waited.start();
+        while (node.state() != QProcess::NotRunning && !node.waitForFinished(10) && waited.elapsed() < 300000) {
+            if (const int at = lastProcessorOf(node.processId()); at >= 0)
+                cpu = at;
+        }
+        if (node.state() != QProcess::NotRunning || node.exitStatus() != QProcess::NormalExit || node.exitCode() != 0) {
             std::printf("node run failed: %s\n", node.readAllStandardError().constData());
             return;
         }
@@ -148,7 +157,7 @@ void compareWithNode()
         for (const QJsonValue t : out.value(u"times").toArray())
             theirs.append(t.toDouble());
         theirEvents = out.value(u"events").toInt();
-        ours += ourPassTimes(passes);
+        onProcessor(cpu, [&] { ours += ourPassTimes(passes); });
     }
     const int ourEvents = readOnce(stream(), chunkSizes());
     const double ourBest = *std::min_element(ours.begin(), ours.end());

@@ -78,15 +78,23 @@ QByteArray deferredRows(int count)
     return out + "]";
 }
 
+// Each body as the network layer hands a reply to the decode (see Json::padForParse).
+QByteArray asReply(QByteArray bytes)
+{
+    bytes.squeeze();
+    Json::padForParse(bytes);
+    return bytes;
+}
+
 const QByteArray &libraryBytes()
 {
-    static const QByteArray bytes = libraryRows(benchItems(5000));
+    static const QByteArray bytes = asReply(libraryRows(benchItems(5000)));
     return bytes;
 }
 
 const QByteArray &deferredBytes()
 {
-    static const QByteArray bytes = deferredRows(2000);
+    static const QByteArray bytes = asReply(deferredRows(2000));
     return bytes;
 }
 
@@ -164,6 +172,7 @@ public:
         if (!m_node.waitForFinished(10000))
             m_node.kill();
     }
+    qint64 pid() const { return m_node.processId(); }
     // Each of `runs` runs in ms; empty when node cannot run.
     QList<double> times(int runs)
     {
@@ -208,7 +217,8 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     // Rounds alternate between node and our decode, so that a busy spell of the
-    // machine falls on both; the best and the median run of each are compared.
+    // machine falls on both, and ours run on the processor node's did; the best
+    // and the median run of each are compared.
     // They run first, before Qt's trees have been built and freed in this process.
     // Both sides first run the same untimed warm-up, long enough for node's heap
     // to stop growing (a dozen parses of these bodies) and for our first runs'
@@ -222,21 +232,25 @@ int main(int argc, char **argv)
     QList<double> nodeRuns, decodeRuns, freeRuns, withFreeRuns;
     for (int round = 0; round < 5; ++round) {
         nodeRuns += node.times(5);
-        for (int i = 0; i < 5; ++i) {
-            QList<NativeLibraryItem> items;
-            QList<DeferredItem> deferred;
-            decodeRuns.append(bestOf(1, [&] {
-                items = NativeSupabaseClient::decodeReply<QList<NativeLibraryItem>>(libraryBytes());
-                deferred = NativeSupabaseClient::decodeReply<QList<DeferredItem>>(deferredBytes());
-                benchmark::DoNotOptimize(items);
-                benchmark::DoNotOptimize(deferred);
-            }));
-            freeRuns.append(bestOf(1, [&] {
-                items = {};
-                deferred = {};
-            }));
-            withFreeRuns.append(decodeRuns.last() + freeRuns.last());
-        }
+        // Ours run on the processor node's parse ran on (see lastProcessorOf).
+        const int cpu = lastProcessorOf(node.pid());
+        onProcessor(cpu, [&] {
+            for (int i = 0; i < 5; ++i) {
+                QList<NativeLibraryItem> items;
+                QList<DeferredItem> deferred;
+                decodeRuns.append(bestOf(1, [&] {
+                    items = NativeSupabaseClient::decodeReply<QList<NativeLibraryItem>>(libraryBytes());
+                    deferred = NativeSupabaseClient::decodeReply<QList<DeferredItem>>(deferredBytes());
+                    benchmark::DoNotOptimize(items);
+                    benchmark::DoNotOptimize(deferred);
+                }));
+                freeRuns.append(bestOf(1, [&] {
+                    items = {};
+                    deferred = {};
+                }));
+                withFreeRuns.append(decodeRuns.last() + freeRuns.last());
+            }
+        });
     }
     const double parse = bestOf(15, [] {
         benchmark::DoNotOptimize(QJsonDocument::fromJson(libraryBytes()));

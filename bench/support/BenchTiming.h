@@ -5,6 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 // The fastest of `runs` runs of `work`, in milliseconds: the ratios the benches
 // print compare best cases, which a busy machine disturbs least.
@@ -18,6 +23,20 @@ double bestOf(int runs, F &&work)
         best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     return best;
+}
+
+// The fastest run of each of two pieces of work, in milliseconds, run by turns:
+// for a ratio of the two, so that a busy spell of the machine falls on both
+// alike rather than on whichever was being timed then.
+template <class A, class B>
+std::pair<double, double> bestOfEach(int runs, A &&first, B &&second)
+{
+    double a = 1e300, b = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        a = std::min(a, bestOf(1, first));
+        b = std::min(b, bestOf(1, second));
+    }
+    return {a, b};
 }
 
 // The middle of `v` (the mean of the two middle values for an even count), 0 when empty.
@@ -43,4 +62,60 @@ inline void benchRow(const char *name, double figure, const char *comparison, do
 {
     std::printf("ROW\t%s\t%.3f\t%s\t%.3f\n", name, figure, comparison, goal);
     std::fflush(stdout);
+}
+
+// The processor a process's main thread last ran on, or -1 where that cannot be
+// read. The benches that set our run against another program's time ours on
+// the processor that program used: the processors a bench is given need not be
+// alike (on a shared machine one may be half again as slow as its neighbour
+// while something else runs beside it), so two sides timed on different
+// processors would compare the processors as much as the code.
+inline int lastProcessorOf(long long pid)
+{
+#if defined(__linux__)
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%lld/stat", pid);
+    FILE *file = std::fopen(path, "r");
+    if (!file)
+        return -1;
+    char line[1024];
+    const size_t n = std::fread(line, 1, sizeof line - 1, file);
+    std::fclose(file);
+    line[n] = 0;
+    // The fields after the command's name, which is in parentheses and may hold spaces;
+    // the processor is the 39th field, the 37th after the name.
+    const char *p = std::strrchr(line, ')');
+    if (!p)
+        return -1;
+    int field = 2;
+    for (++p; *p; ++p) {
+        if (*p == ' ' && ++field == 39)
+            return std::atoi(p + 1);
+    }
+#else
+    (void)pid;
+#endif
+    return -1;
+}
+
+// Runs `work` with the calling thread held on processor `cpu` (anywhere it may
+// run for -1), then lets it run where it could before.
+template <class F>
+void onProcessor(int cpu, F &&work)
+{
+#if defined(__linux__)
+    cpu_set_t before;
+    if (cpu >= 0 && sched_getaffinity(0, sizeof before, &before) == 0 && CPU_ISSET(cpu, &before)) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
+        work();
+        sched_setaffinity(0, sizeof before, &before);
+        return;
+    }
+#else
+    (void)cpu;
+#endif
+    work();
 }

@@ -212,8 +212,10 @@ int main(int argc, char **argv)
     // same text into rows of strings (parseCSV). The import itself reads the cells
     // into one text instead; that read and the ratio to it are printed as well.
     const QString text = limitCsv();
-    const double parse = bestOf(15, [&] { benchmark::DoNotOptimize(QuorTableDoc::parseCSV(text)); });
-    const double import = bestOf(15, [&] { benchmark::DoNotOptimize(QuorTableDoc::document(QuorTableDoc::CsvCells::read(text))); });
+    // By turns, as a ratio of the two is wanted (see bestOfEach).
+    const auto [parse, import] = bestOfEach(
+        15, [&] { benchmark::DoNotOptimize(QuorTableDoc::parseCSV(text)); },
+        [&] { benchmark::DoNotOptimize(QuorTableDoc::document(QuorTableDoc::CsvCells::read(text))); });
     std::printf("\nimport of 2,000 x 50 CSV cells, best of 15: parse %.2f ms, whole import %.2f ms; import / parse %.2f (goal at most 2)\n",
                 parse, import, import / parse);
     benchRow("CSV import / its parse", import / parse, "<=", 2);

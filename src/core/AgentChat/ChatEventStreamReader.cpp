@@ -74,8 +74,26 @@ simdjson::error_code checkValue(od::value v)
     return simdjson::INCORRECT_TYPE;
 }
 
+// The last text a member held, handed out again while it comes back: a run's
+// events all carry the same thread and run ids, and each copy cost an
+// allocation and a conversion per event.
+struct RecentText {
+    QByteArray bytes;
+    QString text;
+
+    QString take(std::string_view s)
+    {
+        const QByteArrayView view(s.data(), qsizetype(s.size()));
+        if (!text.isNull() && view == QByteArrayView(bytes))
+            return text;
+        bytes = view.toByteArray();
+        text = QString::fromUtf8(view);
+        return text;
+    }
+};
+
 // A text member; any other value reads as absent, as JsonReader::lenient has it.
-bool readText(od::value v, std::optional<QString> *out)
+bool readText(od::value v, std::optional<QString> *out, RecentText *recent = nullptr)
 {
     od::json_type type;
     if (v.type().get(type))
@@ -87,7 +105,7 @@ bool readText(od::value v, std::optional<QString> *out)
     std::string_view s;
     if (v.get_string().get(s))
         return false;
-    *out = QString::fromUtf8(s.data(), qsizetype(s.size()));
+    *out = recent ? recent->take(s) : QString::fromUtf8(s.data(), qsizetype(s.size()));
     return true;
 }
 
@@ -121,6 +139,7 @@ struct ChatEventStreamReader::Direct {
     od::parser parser;
     std::unique_ptr<char[]> buffer; // the payload and the parser's padding
     size_t capacity = 0;
+    RecentText threadID, runID, stage, label;
 
     // The payload of one object in one pass over its members, repeated keys
     // read in order so that the last wins; false for anything the tree
@@ -147,14 +166,15 @@ struct ChatEventStreamReader::Direct {
             bool ok;
             if (key == "delta" || key == "stage") {
                 std::optional<QString> t;
-                ok = readText(v, &t);
-                (key == "delta" ? p->delta : p->stage) = t.value_or(QString());
+                const bool delta = key == "delta";
+                ok = readText(v, &t, delta ? nullptr : &stage);
+                (delta ? p->delta : p->stage) = t.value_or(QString());
             } else if (key == "thread_id") {
-                ok = readText(v, &p->threadID);
+                ok = readText(v, &p->threadID, &threadID);
             } else if (key == "run_id") {
-                ok = readText(v, &p->runID);
+                ok = readText(v, &p->runID, &runID);
             } else if (key == "label") {
-                ok = readText(v, &p->label);
+                ok = readText(v, &p->label, &label);
             } else if (key == "block") {
                 ok = readObject(v, &p->block);
             } else if (key == "citation") {

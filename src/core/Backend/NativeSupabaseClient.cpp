@@ -137,7 +137,8 @@ QCoro::Task<QByteArray> NativeSupabaseClient::send(QString path, QByteArray meth
             throw NativeNetworkError::fromReply(reply.get(), wasCancelledByToken(reply.get()));
         throw NativeSupabaseError(NativeSupabaseError::Kind::invalidResponse);
     }
-    const QByteArray replyBody = reply->readAll();
+    QByteArray replyBody = reply->readAll();
+    Json::padForParse(replyBody); // decoded where it lies
     const int statusCode = status.toInt();
     if (statusCode < 200 || statusCode > 299) {
         NativeSupabaseError::ServerDetail detail;

@@ -511,8 +511,16 @@ size_t YKeyIndex::slotOf(const QString &key, quint32 hash) const
     const size_t mask = m_slots.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         const Slot &slot = m_slots[at];
-        if (slot.entry == 0 || (slot.hash == hash && keyOf(m_entries[slot.entry - 1]) == key)) return at;
+        if (slot.entry == 0 || (slot.hash == hash && keyOf(slot.item) == key)) return at;
     }
+}
+
+qsizetype YKeyIndex::scanFor(const QString &key, quint32 hash) const
+{
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        if (m_scanHashes[i] == hash && keyOf(m_entries[i]) == key) return qsizetype(i);
+    }
+    return -1;
 }
 
 void YKeyIndex::rehash(size_t slotCount)
@@ -527,7 +535,11 @@ void YKeyIndex::rehash(size_t slotCount)
         m_slots[at] = slot;
     };
     if (old.empty()) {
-        for (size_t i = 0; i < m_entries.size(); ++i) place({keyHash(keyOf(m_entries[i])), quint32(i + 1)});
+        // Leaving the scan: its hashes hold every entry's key but the one being added.
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            const quint32 hash = i < kScanLimit ? m_scanHashes[i] : keyHash(keyOf(m_entries[i]));
+            place({hash, quint32(i + 1), m_entries[i]});
+        }
     } else {
         for (const Slot &slot : old) {
             if (slot.entry != 0) place(slot);
@@ -549,46 +561,43 @@ YKeyIndex::Key::Key(QString name) : name(std::move(name)), hash(keyHash(this->na
 YItem *YKeyIndex::value(const Key &key, YItem *fallback) const
 {
     if (m_slots.empty()) {
-        for (YItem *item : m_entries) {
-            if (keyOf(item) == key.name) return item;
-        }
-        return fallback;
+        const qsizetype at = scanFor(key.name, key.hash);
+        return at < 0 ? fallback : m_entries[size_t(at)];
     }
     const Slot &slot = m_slots[slotOf(key.name, key.hash)];
-    return slot.entry == 0 ? fallback : m_entries[slot.entry - 1];
+    return slot.entry == 0 ? fallback : slot.item;
 }
 
 YItem *YKeyIndex::value(const QString &key, YItem *fallback) const
 {
+    const quint32 hash = keyHash(key);
     if (m_slots.empty()) {
-        for (YItem *item : m_entries) {
-            if (keyOf(item) == key) return item;
-        }
-        return fallback;
+        const qsizetype at = scanFor(key, hash);
+        return at < 0 ? fallback : m_entries[size_t(at)];
     }
-    const Slot &slot = m_slots[slotOf(key, keyHash(key))];
-    return slot.entry == 0 ? fallback : m_entries[slot.entry - 1];
+    const Slot &slot = m_slots[slotOf(key, hash)];
+    return slot.entry == 0 ? fallback : slot.item;
 }
 
 void YKeyIndex::insert(const QString &key, YItem *item)
 {
     Q_ASSERT(item->parentSub() && *item->parentSub() == key);
+    const quint32 hash = keyHash(key);
     if (m_slots.empty()) {
-        for (YItem *&current : m_entries) {
-            if (keyOf(current) == key) {
-                current = item;
-                return;
-            }
+        if (const qsizetype at = scanFor(key, hash); at >= 0) {
+            m_entries[size_t(at)] = item;
+            return;
         }
         if (m_entries.empty()) m_entries.reserve(8);
+        if (m_entries.size() < kScanLimit) m_scanHashes[m_entries.size()] = hash;
         m_entries.push_back(item);
         if (m_entries.size() > kScanLimit) rehash(64);
         return;
     }
-    const quint32 hash = keyHash(key);
     size_t at = slotOf(key, hash);
     if (m_slots[at].entry != 0) {
         m_entries[m_slots[at].entry - 1] = item;
+        m_slots[at].item = item;
         return;
     }
     if ((m_entries.size() + 1) * 2 > m_slots.size()) {
@@ -596,7 +605,7 @@ void YKeyIndex::insert(const QString &key, YItem *item)
         at = slotOf(key, hash);
     }
     m_entries.push_back(item);
-    m_slots[at] = {hash, quint32(m_entries.size())};
+    m_slots[at] = {hash, quint32(m_entries.size()), item};
 }
 
 YItem *YType::firstOfKey(const QString &key) const

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 #include <variant>
+#include <array>
 #include <vector>
 
 // One clock unit of one client.
@@ -396,17 +397,25 @@ public:
 
 private:
     static constexpr size_t kScanLimit = 12;
+    // A lookup compares hashes before it reads an entry's key: the entries' items and their keys'
+    // texts lie all over the heap, and a canvas projection that read the key of every entry it
+    // passed missed the caches at each, a dozen per lookup on a block of a dozen properties.
     struct Slot {
         quint32 hash = 0;
         quint32 entry = 0; // entry number + 1; 0 for an empty slot
+        YItem *item = nullptr; // the entry itself, so that a hit reads no entry list
     };
     // The slot holding the key, or the empty slot where it would go.
     size_t slotOf(const QString &key, quint32 hash) const;
+    // The entry number of the key while scanning, or -1.
+    qsizetype scanFor(const QString &key, quint32 hash) const;
     void rehash(size_t slotCount);
     static const QString &keyOf(const YItem *item);
 
     Entries m_entries;
     std::vector<Slot, YLargeAllocator<Slot>> m_slots; // a power of two long, at most half full; empty while scanning
+    // While scanning: the hash of each entry's key, beside the index that the lookup reads already.
+    std::array<quint32, kScanLimit> m_scanHashes{};
 };
 
 // A shared type: a map, array or text. Its identity is how the document knows its roots.

@@ -645,6 +645,26 @@ T decode(QByteArrayView bytes, JsonDateStyle style)
 // How many readable bytes past the end let the fast parser read a body in place.
 inline constexpr qsizetype readPadding = 64;
 
+// Gives a body room for `readPadding` bytes past its end, so that `decode` reads
+// it where it lies instead of copying it whole first: the network layer does
+// this to each reply it hands on. Growing a large body's block is cheap where a
+// copy of it is not (the allocator moves the pages of a block that size).
+inline void padForParse(QByteArray &bytes)
+{
+    if (bytes.capacity() - bytes.size() < readPadding)
+        bytes.reserve(bytes.size() + readPadding);
+}
+
+// `decode` for a whole body held in a QByteArray: read in place when its block
+// has `readPadding` bytes to spare past the end (see padForParse), else copied.
+template <class T>
+T decode(const QByteArray &bytes, JsonDateStyle style)
+{
+    JsonFastParser parser;
+    const bool padded = bytes.capacity() - bytes.size() >= readPadding;
+    return parser.decode<T>(bytes, style, padded ? JsonFastParser::Bytes::padded : JsonFastParser::Bytes::copied);
+}
+
 // `decode` for bytes followed by at least `readPadding` readable bytes (a padded
 // buffer or a mapping): parsed where they lie, without a copy.
 template <class T>

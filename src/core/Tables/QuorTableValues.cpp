@@ -6,6 +6,7 @@
 #include "Support/TextUtil.h"
 
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUuid>
 #include <charconv>
@@ -15,9 +16,16 @@ namespace QuorTableDoc {
 
 QString newId()
 {
-    // Qt writes the digits in lower case already; lowering the text again cost
-    // an import of 2,000 records more than making their ids.
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // A random (version 4) id from the process's generator, which the system's
+    // source seeds: QUuid::createUuid asks that source itself for every id, some
+    // 2 µs apiece, a fifth of an import of 2,000 records. Qt writes the digits in
+    // lower case already.
+    quint64 words[2];
+    QRandomGenerator::global()->fillRange(words);
+    QUuid id = QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char *>(words), sizeof words));
+    id.data3 = ushort((id.data3 & 0x0FFF) | 0x4000);
+    id.data4[0] = uchar((id.data4[0] & 0x3F) | 0x80);
+    return id.toString(QUuid::WithoutBraces);
 }
 
 QString fieldType(const QJsonObject &field)

@@ -299,7 +299,7 @@ private:
 
 DeferredRecordsView::DeferredRecordsView(WorkspaceVM &vm, WorkspaceSection kind, QWidget *parent)
     : QListView(parent), m_vm(vm), m_kind(kind), m_model(new DeferredRecordsModel(this)), m_thumb(new ScrollThumb(this)),
-      m_menu(new QuorrelContextMenu(viewport()))
+      m_menu(new QuorrelContextMenu(viewport())), m_heights(measuredRows(kind).rows)
 {
     // The slim thumb stands in for the system scroll bar.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -339,8 +339,27 @@ DeferredRecordsView::DeferredRecordsView(WorkspaceVM &vm, WorkspaceSection kind,
     selection();
 }
 
+DeferredRecordsView::MeasuredRows &DeferredRecordsView::measuredRows(WorkspaceSection kind)
+{
+    static MeasuredRows later, todo;
+    return kind == WorkspaceSection::later ? later : todo;
+}
+
+void DeferredRecordsView::checkMeasuredFonts()
+{
+    MeasuredRows &measured = measuredRows(m_kind);
+    // The meta lines are in the interface's language.
+    const QString fonts = DS::cardTitleMain().key() + u'|' + DS::metaMedium().key() + u'|'
+                          + QString::number(int(NativeLocalization::currentLanguage()));
+    if (measured.fonts != fonts) {
+        measured.rows.clear();
+        measured.fonts = fonts;
+    }
+}
+
 void DeferredRecordsView::setRecords(const QList<WorkspaceRecord> &records)
 {
+    checkMeasuredFonts();
     m_model->apply(records);
     relayoutRows();
 }

@@ -123,14 +123,24 @@ private:
     mutable QHash<QUrl, QImage> m_icons;
     mutable QSet<QUrl> m_iconPending;
     // Row heights by record id: measuring a title takes a text layout, and the list
-    // asks for every row's height on each layout.
+    // asks for every row's height on each layout. Kept per kind across the panel's
+    // openings (it is built anew each time it opens, and measuring a thousand rows
+    // again held the window at every opening), for the fonts and language they were
+    // measured in.
     struct MeasuredRow {
         DeferredItem item;
         bool preview = false;
         qreal width = 0;
         int height = 0;
     };
-    mutable QHash<QUuid, MeasuredRow> m_heights;
+    struct MeasuredRows {
+        QString fonts;
+        QHash<QUuid, MeasuredRow> rows;
+    };
+    static MeasuredRows &measuredRows(WorkspaceSection kind);
+    // Forgets the heights when the fonts or the language they were measured in have changed.
+    void checkMeasuredFonts();
+    QHash<QUuid, MeasuredRow> &m_heights;
 };
 
 // The Later or To-do drop-down panel: title, filter and sort menu, add button,
