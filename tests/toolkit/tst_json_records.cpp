@@ -754,6 +754,25 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(JsonDecodeError, decodeBothSources<NativeJSONValue>(body, JsonDateStyle::Iso8601));
     }
 
+    // A reply trimmed at its front keeps that room before its start: it is no room to
+    // read past its end, so such a body is copied for the parser until padForParse gives
+    // it real room there; read either way, it gives the same value.
+    void bodyTrimmedAtItsFrontIsNotReadPastItsEnd()
+    {
+        const QByteArray json = "{\"id\":\"a\",\"n\":[1,2,3]}";
+        QByteArray body(256 + json.size(), ' ');
+        std::copy(json.begin(), json.end(), body.end() - json.size());
+        body.remove(0, 256);
+        QCOMPARE(body, json);
+        QVERIFY(body.capacity() - body.size() >= Json::readPadding);
+        QVERIFY(Json::spareAfterEnd(body) < Json::readPadding);
+        const auto copied = Json::decode<NativeJSONValue>(body, JsonDateStyle::Iso8601);
+        Json::padForParse(body);
+        QVERIFY(Json::spareAfterEnd(body) >= Json::readPadding);
+        QCOMPARE(Json::decode<NativeJSONValue>(body, JsonDateStyle::Iso8601), copied);
+        QCOMPARE(body, json);
+    }
+
     // A long list read in ranges on several threads is the list read in one pass:
     // the same records in the same order, or the same error, the first bad element's.
     void rangedListReadsAsOnePass_data()

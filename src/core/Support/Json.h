@@ -645,13 +645,21 @@ T decode(QByteArrayView bytes, JsonDateStyle style)
 // How many readable bytes past the end let the fast parser read a body in place.
 inline constexpr qsizetype readPadding = 64;
 
+// The bytes a body's block holds past its end. Not `capacity() - size()`: a body
+// trimmed at its front (a reply's header removed) keeps that room before its start,
+// and capacity() counts it too.
+inline qsizetype spareAfterEnd(const QByteArray &bytes)
+{
+    return const_cast<QByteArray &>(bytes).data_ptr().freeSpaceAtEnd();
+}
+
 // Gives a body room for `readPadding` bytes past its end, so that `decode` reads
 // it where it lies instead of copying it whole first: the network layer does
 // this to each reply it hands on. Growing a large body's block is cheap where a
 // copy of it is not (the allocator moves the pages of a block that size).
 inline void padForParse(QByteArray &bytes)
 {
-    if (bytes.capacity() - bytes.size() < readPadding)
+    if (spareAfterEnd(bytes) < readPadding)
         bytes.reserve(bytes.size() + readPadding);
 }
 
@@ -661,7 +669,7 @@ template <class T>
 T decode(const QByteArray &bytes, JsonDateStyle style)
 {
     JsonFastParser parser;
-    const bool padded = bytes.capacity() - bytes.size() >= readPadding;
+    const bool padded = spareAfterEnd(bytes) >= readPadding;
     return parser.decode<T>(bytes, style, padded ? JsonFastParser::Bytes::padded : JsonFastParser::Bytes::copied);
 }
 
