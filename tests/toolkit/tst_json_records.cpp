@@ -284,6 +284,38 @@ private slots:
         QVERIFY(edited == built);
     }
 
+    void textMapFromRowsWithTheSameKeys()
+    {
+        using namespace Qt::StringLiterals;
+        // Rows of one reply write the same keys, as the very same shared texts: each
+        // row's map still comes from that row's own values and removals.
+        const QString a = QStringLiteral("a"), b = QStringLiteral("b"), c = QStringLiteral("c");
+        const QString otherB = QStringLiteral("b!").left(1); // the same characters, another text
+        struct Row {
+            QList<TextMap::Written> written;
+            QMap<QString, QString> expected;
+        };
+        const QList<Row> rows{
+            {{{b, u"1"_s}, {a, u"2"_s}, {b, u"3"_s}, {c, std::nullopt}}, {{u"a"_s, u"2"_s}, {u"b"_s, u"3"_s}}},
+            {{{b, u"4"_s}, {a, std::nullopt}, {b, std::nullopt}, {c, u"5"_s}}, {{u"c"_s, u"5"_s}}},
+            {{{b, std::nullopt}, {a, u"6"_s}, {b, u"7"_s}, {c, u"8"_s}}, {{u"a"_s, u"6"_s}, {u"b"_s, u"7"_s}, {u"c"_s, u"8"_s}}},
+            // A key of other characters at one place: its own order.
+            {{{b, u"1"_s}, {a, u"2"_s}, {c, u"3"_s}, {c, std::nullopt}}, {{u"a"_s, u"2"_s}, {u"b"_s, u"1"_s}}},
+            // Equal characters in another text read alike.
+            {{{otherB, u"9"_s}, {a, u"2"_s}, {c, u"3"_s}, {c, std::nullopt}}, {{u"a"_s, u"2"_s}, {u"b"_s, u"9"_s}}},
+            {{{a, u"x"_s}}, {{u"a"_s, u"x"_s}}},
+            {{}, {}},
+        };
+        for (int round = 0; round < 2; ++round) {
+            for (qsizetype i = 0; i < rows.size(); ++i) {
+                QList<TextMap::Written> written = rows[i].written;
+                const TextMap built = TextMap::fromWritten(written);
+                QVERIFY2(built.toMap() == rows[i].expected, qPrintable(QStringLiteral("row %1").arg(i)));
+                QCOMPARE(built.keys(), rows[i].expected.keys());
+            }
+        }
+    }
+
     void writtenKeysAreAbsentNullOrValue()
     {
         Sample s;

@@ -878,6 +878,14 @@ struct ParsedAddress {
     QUrl url;
 };
 
+// An address remembered in a slot of seenAddresses, with the hash of the last
+// address that missed there: an address is kept only when it comes back, so a
+// library of addresses each seen once (most of them) pays for no copy of each.
+struct SeenAddress {
+    ParsedAddress address;
+    size_t lastMiss = 0;
+};
+
 QString latin1(std::string_view s)
 {
     return QString::fromLatin1(s.data(), qsizetype(s.size()));
@@ -897,25 +905,40 @@ std::array<ParsedAddress, 256> &knownSites()
     return sites;
 }
 
-// The last address read in each slot (see JsonCodec<QUrl>::decode).
-std::array<ParsedAddress, 64> &seenAddresses()
+// The last address kept in each slot (see JsonCodec<QUrl>::decode).
+std::array<SeenAddress, 64> &seenAddresses()
 {
-    thread_local std::array<ParsedAddress, 64> seen;
+    thread_local std::array<SeenAddress, 64> seen;
     return seen;
+}
+
+inline bool isSchemeStart(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+inline bool isSchemeChar(char c)
+{
+    return isSchemeStart(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
 std::optional<QUrl> onKnownSite(std::string_view b)
 {
-    const size_t sep = b.find("://");
-    if (sep == std::string_view::npos || sep == 0 || !((b[0] >= 'a' && b[0] <= 'z') || (b[0] >= 'A' && b[0] <= 'Z')))
+    // The scheme: letters, digits, '+', '-' and '.' after a letter, then "://".
+    // Addresses are short: plain loops here, where the library's searches call
+    // out once per character.
+    const size_t n = b.size();
+    if (n == 0 || !isSchemeStart(b[0]))
         return std::nullopt;
-    for (size_t i = 1; i < sep; ++i) {
-        const char c = b[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
-            return std::nullopt;
-    }
-    const size_t end = b.find_first_of("/?#", sep + 3);
-    if (end == std::string_view::npos || end == sep + 3)
+    size_t sep = 1;
+    while (sep < n && isSchemeChar(b[sep]))
+        ++sep;
+    if (sep + 3 > n || b[sep] != ':' || b[sep + 1] != '/' || b[sep + 2] != '/')
+        return std::nullopt;
+    size_t end = sep + 3;
+    while (end < n && b[end] != '/' && b[end] != '?' && b[end] != '#')
+        ++end;
+    if (end == n || end == sep + 3)
         return std::nullopt;
     const std::string_view site = b.substr(0, end);
     auto &sites = knownSites();
@@ -927,21 +950,24 @@ std::optional<QUrl> onKnownSite(std::string_view b)
             return std::nullopt;
         known = {std::move(text), std::move(url)};
     }
+    // The path runs to the first '?' or '#', the query from that '?' to the first '#'.
+    size_t pathEnd = end;
+    while (pathEnd < n && b[pathEnd] != '?' && b[pathEnd] != '#')
+        ++pathEnd;
+    size_t hash = pathEnd;
+    while (hash < n && b[hash] != '#')
+        ++hash;
     QUrl url = known.url;
-    const std::string_view rest = b.substr(end);
-    const size_t hash = rest.find('#');
-    const size_t question = rest.substr(0, hash).find('?');
-    const size_t pathEnd = std::min(question, hash);
-    if (pathEnd != 0)
-        url.setPath(latin1(rest.substr(0, pathEnd)), QUrl::StrictMode);
+    if (pathEnd != end)
+        url.setPath(latin1(b.substr(end, pathEnd - end)), QUrl::StrictMode);
     // An empty query or fragment is present all the same ("?" and "#" written
     // without anything after them), so the setters get an empty, not a null, text.
-    if (question != std::string_view::npos) {
-        const std::string_view query = rest.substr(question + 1, std::min(hash, rest.size()) - question - 1);
+    if (pathEnd < n && b[pathEnd] == '?') {
+        const std::string_view query = b.substr(pathEnd + 1, hash - pathEnd - 1);
         url.setQuery(query.empty() ? QStringLiteral("") : latin1(query), QUrl::StrictMode);
     }
-    if (hash != std::string_view::npos) {
-        const std::string_view fragment = rest.substr(hash + 1);
+    if (hash < n) {
+        const std::string_view fragment = b.substr(hash + 1);
         url.setFragment(fragment.empty() ? QStringLiteral("") : latin1(fragment), QUrl::StrictMode);
     }
     if (!url.isValid())
@@ -963,28 +989,35 @@ std::optional<QUrl> JsonCodec<QUrl>::tryDecode(const JsonValueRef &v)
 {
     if (!v.isString())
         return std::nullopt;
-    // Addresses recur (site icons, hosts' placeholders): the last address read
-    // in each slot is handed out again when the same text comes back, skipping
-    // QUrl's parse. Only addresses that parsed are kept.
+    // Addresses recur (site icons, hosts' placeholders): an address read again
+    // is handed out from its slot when the same text comes back, skipping QUrl's
+    // parse. Only addresses that parsed are kept.
     auto &seen = seenAddresses();
     const auto bytes = v.fastText();
-    ParsedAddress *slot = nullptr;
+    SeenAddress *slot = nullptr;
+    size_t hash = 0;
     if (bytes && isAscii(std::string_view(bytes->data(), size_t(bytes->size())))) {
         const std::string_view b(bytes->data(), size_t(bytes->size()));
-        slot = &seen[bytesHash(b) % seen.size()];
-        if (!slot->text.isEmpty() && sameAscii(slot->text, b))
-            return slot->url;
+        hash = bytesHash(b);
+        slot = &seen[hash % seen.size()];
+        if (!slot->address.text.isEmpty() && sameAscii(slot->address.text, b))
+            return slot->address.url;
         if (auto url = onKnownSite(b)) {
-            *slot = {latin1(b), *url};
-            return *url;
+            if (slot->lastMiss == hash)
+                slot->address = {latin1(b), *url};
+            slot->lastMiss = hash;
+            return url;
         }
     }
     const QString s = v.toString();
     const QUrl url(s, QUrl::StrictMode);
-    if (slot && !s.isEmpty() && url.isValid())
-        *slot = {s, url};
     if (s.isEmpty() || !url.isValid())
         return std::nullopt;
+    if (slot) {
+        if (slot->lastMiss == hash)
+            slot->address = {s, url};
+        slot->lastMiss = hash;
+    }
     return url;
 }
 

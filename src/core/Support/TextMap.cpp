@@ -1,6 +1,7 @@
 #include "TextMap.h"
 
 #include <QStringList>
+#include <QVarLengthArray>
 #include <algorithm>
 
 namespace {
@@ -38,35 +39,81 @@ bool unitsLess(const QString &a, const QString &b)
 }
 } // namespace
 
-TextMap TextMap::fromWritten(std::span<Written> changes)
+namespace {
+// The changes that decide a map (the last change of each key), as indexes into
+// the changes in the order of their keys.
+using Deciding = QVarLengthArray<qint32, 16>;
+
+Deciding decidingChanges(std::span<const TextMap::Written> changes)
 {
-    const auto keyOrder = [](const Written &a, const Written &b) { return unitsLess(a.key, b.key); };
+    Deciding order;
+    order.resize(qsizetype(changes.size()));
+    for (qsizetype i = 0; i < order.size(); ++i)
+        order[i] = qint32(i);
+    const auto keyOrder = [&changes](qint32 a, qint32 b) { return unitsLess(changes[size_t(a)].key, changes[size_t(b)].key); };
+    // Stable, so that of equal keys the last written stays last.
     if (changes.size() <= 32) {
-        // A record's metadata has a handful of keys: an insertion sort, stable
-        // like the general one, without the buffer that one allocates.
-        for (size_t i = 1; i < changes.size(); ++i) {
-            if (!keyOrder(changes[i], changes[i - 1]))
-                continue;
-            Written moving = std::move(changes[i]);
-            size_t j = i;
-            for (; j > 0 && keyOrder(moving, changes[j - 1]); --j)
-                changes[j] = std::move(changes[j - 1]);
-            changes[j] = std::move(moving);
+        // A record's metadata has a handful of keys: an insertion sort, without
+        // the buffer the general one allocates.
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            const qint32 moving = order[i];
+            qsizetype j = i;
+            for (; j > 0 && keyOrder(moving, order[j - 1]); --j)
+                order[j] = order[j - 1];
+            order[j] = moving;
         }
     } else {
-        std::stable_sort(changes.begin(), changes.end(), keyOrder);
+        std::stable_sort(order.begin(), order.end(), keyOrder);
+    }
+    Deciding deciding;
+    for (qsizetype k = 0; k < order.size(); ++k)
+        if (k + 1 == order.size() || changes[size_t(order[k + 1])].key != changes[size_t(order[k])].key)
+            deciding.append(order[k]);
+    return deciding;
+}
+
+// The rows of one reply write the same metadata keys in the same order, and the
+// decode hands out each short key as one shared text: while every key is the
+// very text it was last time, the last time's order is used again. The cache
+// holds those texts, so none of them is freed and its memory given to another
+// text while it is compared with.
+struct LastKeys {
+    QList<QString> keys;
+    Deciding deciding;
+};
+
+bool sameTexts(std::span<const TextMap::Written> changes, const QList<QString> &keys)
+{
+    if (qsizetype(changes.size()) != keys.size())
+        return false;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const QString &k = keys[qsizetype(i)];
+        if (changes[i].key.constData() != k.constData() || changes[i].key.size() != k.size())
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+TextMap TextMap::fromWritten(std::span<Written> changes)
+{
+    thread_local LastKeys last;
+    if (!sameTexts(changes, last.keys)) {
+        last.deciding = decidingChanges(changes);
+        last.keys.clear();
+        last.keys.reserve(qsizetype(changes.size()));
+        for (const Written &w : changes)
+            last.keys.append(w.key);
     }
     TextMap out;
     qsizetype kept = 0;
-    for (size_t i = 0; i < changes.size(); ++i)
-        if ((i + 1 == changes.size() || changes[i + 1].key != changes[i].key) && changes[i].value)
-            ++kept;
+    for (const qint32 i : std::as_const(last.deciding))
+        kept += changes[size_t(i)].value ? 1 : 0;
     out.m_entries.reserve(kept);
-    for (size_t i = 0; i < changes.size(); ++i) {
-        if (i + 1 < changes.size() && changes[i + 1].key == changes[i].key)
-            continue; // a later change of the same key decides
-        if (changes[i].value)
-            out.m_entries.append({std::move(changes[i].key), std::move(*changes[i].value)});
+    for (const qint32 i : std::as_const(last.deciding)) {
+        Written &w = changes[size_t(i)];
+        if (w.value)
+            out.m_entries.append({std::move(w.key), std::move(*w.value)});
     }
     return out;
 }
