@@ -113,13 +113,20 @@ bool isAscii(std::string_view bytes)
     return (any & 0x8080808080808080ull) == 0;
 }
 
-// Short texts recur across rows (keys, kinds, states, languages, the ids of a
-// chat stream's thread and run): the last text seen in each slot is handed out
-// again, shared, instead of a new copy each time. Shared QStrings are values
-// like any other, so the records are the same.
-std::array<QString, 256> &recentTexts()
+// Short texts recur across rows (keys, kinds, states, languages, sites, the ids
+// of a chat stream's thread and run): the text kept in each slot is handed out
+// again, shared, instead of a new copy each time. Shared QStrings are values like
+// any other, so the records are the same. A text is kept only when it comes back
+// (each slot remembers the hash of the last text that missed there): texts seen
+// once, such as file names, would otherwise push out the ones that recur.
+struct RecentText {
+    QString text;
+    size_t lastMiss = 0;
+};
+
+std::array<RecentText, 256> &recentTexts()
 {
-    thread_local std::array<QString, 256> recent;
+    thread_local std::array<RecentText, 256> recent;
     return recent;
 }
 
@@ -129,15 +136,19 @@ QString sharedText(std::string_view s)
     if (s.empty() || s.size() > kLongest)
         return text(s);
     auto &recent = recentTexts();
-    QString &slot = recent[bytesHash(s) % recent.size()];
+    const size_t hash = bytesHash(s);
+    RecentText &slot = recent[hash % recent.size()];
     // Slots hold ASCII text only, which bytes past ASCII never match: a text
     // that comes back is handed out without checking its bytes first.
-    if (sameAscii(slot, s))
-        return slot;
+    if (sameAscii(slot.text, s))
+        return slot.text;
     if (!isAscii(s))
         return text(s);
-    slot = QString::fromLatin1(s.data(), qsizetype(s.size()));
-    return slot;
+    QString made = QString::fromLatin1(s.data(), qsizetype(s.size()));
+    if (slot.lastMiss == hash)
+        slot.text = made;
+    slot.lastMiss = hash;
+    return made;
 }
 
 const char *typeName(JsonValueRef::Type t)
@@ -922,6 +933,34 @@ inline bool isSchemeChar(char c)
     return isSchemeStart(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
+// Whether QUrl's strict setters could find fault with a part of an address: a
+// percent sign (which must start two hex digits), a control character, a space or
+// one of the characters an address never holds unencoded. A part without any of
+// them passes the strict check, so it is set without it: the setters store a part
+// alike in strict and tolerant mode, the check on its own costs half the setter.
+bool strictCheckMatters(std::string_view part)
+{
+    static constexpr auto kSuspect = [] {
+        std::array<bool, 256> t{};
+        for (int c = 0; c <= 0x20; ++c)
+            t[size_t(c)] = true;
+        for (int c = 0x7F; c < 256; ++c)
+            t[size_t(c)] = true;
+        for (const char c : std::string_view("%\"<>\\^`{|}"))
+            t[uchar(c)] = true;
+        return t;
+    }();
+    bool any = false;
+    for (const char c : part)
+        any |= kSuspect[uchar(c)];
+    return any;
+}
+
+QUrl::ParsingMode setterMode(std::string_view part)
+{
+    return strictCheckMatters(part) ? QUrl::StrictMode : QUrl::TolerantMode;
+}
+
 std::optional<QUrl> onKnownSite(std::string_view b)
 {
     // The scheme: letters, digits, '+', '-' and '.' after a letter, then "://".
@@ -959,16 +998,16 @@ std::optional<QUrl> onKnownSite(std::string_view b)
         ++hash;
     QUrl url = known.url;
     if (pathEnd != end)
-        url.setPath(latin1(b.substr(end, pathEnd - end)), QUrl::StrictMode);
+        url.setPath(latin1(b.substr(end, pathEnd - end)), setterMode(b.substr(end, pathEnd - end)));
     // An empty query or fragment is present all the same ("?" and "#" written
     // without anything after them), so the setters get an empty, not a null, text.
     if (pathEnd < n && b[pathEnd] == '?') {
         const std::string_view query = b.substr(pathEnd + 1, hash - pathEnd - 1);
-        url.setQuery(query.empty() ? QStringLiteral("") : latin1(query), QUrl::StrictMode);
+        url.setQuery(query.empty() ? QStringLiteral("") : sharedText(query), setterMode(query));
     }
     if (hash < n) {
         const std::string_view fragment = b.substr(hash + 1);
-        url.setFragment(fragment.empty() ? QStringLiteral("") : latin1(fragment), QUrl::StrictMode);
+        url.setFragment(fragment.empty() ? QStringLiteral("") : latin1(fragment), setterMode(fragment));
     }
     if (!url.isValid())
         return std::nullopt;

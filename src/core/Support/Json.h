@@ -323,9 +323,16 @@ struct JsonCodec<QList<T>> {
         if (!v.isArray()) JsonDetail::typeMismatch("list", v);
         QList<T> out;
         out.reserve(v.arraySize());
+        // Each element is built in its place in the list (the conversion's result
+        // initialises the slot itself), not built aside and moved in: a record of a
+        // dozen texts and addresses costs as much to move and destroy as to read.
+        struct Decoded {
+            const JsonValueRef &element;
+            operator T() const { return JsonCodec<T>::decode(element); }
+        };
         v.forEachElement([&out](const JsonValueRef &element) {
             try {
-                out.append(JsonCodec<T>::decode(element));
+                out.emplaceBack(Decoded{element});
             } catch (const JsonDecodeError &e) {
                 throw JsonDecodeError(QStringLiteral("[%1]: %2").arg(out.size()).arg(e.message()));
             }

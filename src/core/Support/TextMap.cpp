@@ -3,11 +3,30 @@
 #include <QStringList>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <cstring>
 
 namespace {
+// QString's order (by UTF-16 unit, a prefix first), inline: metadata keys are
+// short and mostly differ in their first unit, where the library's compare
+// costs a call and its setup for every pair.
+bool unitsLess(QStringView a, QStringView b)
+{
+    const QChar *x = a.data(), *y = b.data();
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i)
+        if (x[i] != y[i])
+            return x[i].unicode() < y[i].unicode();
+    return a.size() < b.size();
+}
+
 bool keyLess(const TextMap::Entry &e, QStringView key)
 {
-    return QStringView(e.first) < key;
+    return unitsLess(e.first, key);
+}
+
+bool sameUnits(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && (a.isEmpty() || std::memcmp(a.data(), b.data(), size_t(a.size()) * sizeof(QChar)) == 0);
 }
 } // namespace
 
@@ -24,20 +43,6 @@ TextMap::TextMap(const QMap<QString, QString> &map)
         m_entries.append({it.key(), it.value()});
 }
 
-namespace {
-// QString's order (by UTF-16 unit, a prefix first), inline: metadata keys are
-// short and mostly differ in their first unit, where the library's compare
-// costs a call and its setup for every pair.
-bool unitsLess(const QString &a, const QString &b)
-{
-    const QChar *x = a.constData(), *y = b.constData();
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i)
-        if (x[i] != y[i])
-            return x[i].unicode() < y[i].unicode();
-    return a.size() < b.size();
-}
-} // namespace
 
 namespace {
 // The changes that decide a map (the last change of each key), as indexes into
@@ -134,7 +139,7 @@ QList<TextMap::Entry>::const_iterator TextMap::lowerBound(QStringView key) const
 TextMap::const_iterator TextMap::constFind(QStringView key) const
 {
     const auto it = lowerBound(key);
-    if (it != m_entries.cend() && QStringView(it->first) == key)
+    if (it != m_entries.cend() && sameUnits(it->first, key))
         return const_iterator(it);
     return cend();
 }
