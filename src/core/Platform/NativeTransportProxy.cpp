@@ -189,13 +189,13 @@ public:
     ~TransportProxyConnection() override;
 
 private:
-    enum class Phase { readingHead, waiting, establishing, relaying, closing };
+    enum class Phase { readingHead, waiting, relaying, closing };
 
     void onClientReadable();
     void readHead();
     void respondAndClose(const QByteArray &reply);
     void openTunnel(const NativeTransportProxy::Target &target, bool confine);
-    void handOverWhenFlushed();
+    void handOver();
     void onSocketEnded(QTcpSocket *which);
     void abortBoth();
     void finishIfDone();
@@ -307,7 +307,6 @@ void TransportProxyConnection::onClientReadable()
     case Phase::waiting:
         m_early += m_client->readAll();
         break;
-    case Phase::establishing:
     case Phase::relaying:
         break; // handed over with the relay
     case Phase::closing:
@@ -371,13 +370,7 @@ void TransportProxyConnection::openTunnel(const NativeTransportProxy::Target &ta
     m_outgoing = new QTcpSocket(this);
     if (confine && !confineToTunnel(m_outgoing))
         m_worker->forgetDecision(); // the tunnel went away; go direct and probe again next time
-    connect(m_outgoing, &QTcpSocket::connected, this, [this] {
-        m_phase = Phase::establishing;
-        m_client->write("HTTP/1.1 200 Connection Established\r\n\r\n");
-        if (!m_early.isEmpty())
-            m_outgoing->write(std::exchange(m_early, {}));
-        handOverWhenFlushed();
-    });
+    connect(m_outgoing, &QTcpSocket::connected, this, &TransportProxyConnection::handOver);
     connect(m_outgoing, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (m_phase != Phase::waiting) {
             abortBoth();
@@ -401,21 +394,23 @@ void TransportProxyConnection::openTunnel(const NativeTransportProxy::Target &ta
         }
     });
     connect(m_outgoing, &QTcpSocket::disconnected, this, [this] { onSocketEnded(m_outgoing); });
-    connect(m_client, &QTcpSocket::bytesWritten, this, &TransportProxyConnection::handOverWhenFlushed);
-    connect(m_outgoing, &QTcpSocket::bytesWritten, this, &TransportProxyConnection::handOverWhenFlushed);
     m_outgoing->connectToHost(target.host, target.port);
 }
 
-void TransportProxyConnection::handOverWhenFlushed()
+void TransportProxyConnection::handOver()
 {
-    if (m_phase != Phase::establishing || m_client->bytesToWrite() > 0 || m_outgoing->bytesToWrite() > 0)
+    if (m_phase != Phase::waiting)
         return;
-    // The reply is out: from here the kernel moves the bytes. Duplicates of the
-    // descriptors keep both connections open once the Qt sockets let go of theirs.
+    // From here the kernel moves the bytes. The relay sends the reply ahead of
+    // whatever the target sends, and the client's early bytes ahead of the rest,
+    // so the tunnel relays from the moment it is open: waiting for the Qt
+    // sockets to flush them cost turns of the event loop while the client,
+    // answered, was already sending. Duplicates of the descriptors keep both
+    // connections open once the Qt sockets let go of theirs.
     const int a = ::dup(int(m_client->socketDescriptor()));
     const int b = ::dup(int(m_outgoing->socketDescriptor()));
-    const QByteArray fromClient = m_client->readAll();
-    const QByteArray fromTarget = m_outgoing->readAll();
+    const QByteArray fromClient = std::exchange(m_early, {}) + m_client->readAll();
+    const QByteArray fromTarget = "HTTP/1.1 200 Connection Established\r\n\r\n" + m_outgoing->readAll();
     for (QTcpSocket *socket : {m_client, m_outgoing}) {
         disconnect(socket, nullptr, this, nullptr);
         socket->abort();

@@ -15,9 +15,10 @@ class QSocketNotifier;
 class NativeTransportRelay : public QObject {
     Q_OBJECT
 public:
-    // Takes ownership of both non-blocking descriptors. The pending bytes were
-    // already read from one side and go to the other first. `a` is the local
-    // client's connection (a loopback hop), `b` the one to the far end.
+    // Takes ownership of both non-blocking descriptors. The pending bytes go to
+    // the named side before anything spliced: bytes already read from the other
+    // side, or the proxy's own reply. `a` is the local client's connection (a
+    // loopback hop), `b` the one to the far end.
     NativeTransportRelay(int a, int b, QByteArray pendingAtoB, QByteArray pendingBtoA, QObject *parent = nullptr);
     ~NativeTransportRelay() override;
 

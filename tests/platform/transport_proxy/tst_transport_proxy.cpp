@@ -167,6 +167,7 @@ private slots:
     void directUntilStarted();
     void tunnelWithHeaderSplitAcrossWrites();
     void relayCarriesBulkAndEarlyBytes();
+    void targetThatSpeaksFirstIsHeardAfterTheReply();
     void relaySleepsWhileItsPipeIsFullOfSmallPieces_data();
     void relaySleepsWhileItsPipeIsFullOfSmallPieces();
     void clientHopKeepsItsBoundWhereverTheReaderRuns_data();
@@ -321,6 +322,27 @@ void TestTransportProxy::relayCarriesBulkAndEarlyBytes()
     client.send(bulk);
     QTRY_COMPARE_WITH_TIMEOUT(client.received.size(), bulk.size(), 30000);
     QVERIFY(client.received == bulk);
+}
+
+void TestTransportProxy::targetThatSpeaksFirstIsHeardAfterTheReply()
+{
+    // A target that greets on accept (SMTP, SSH): its bytes may reach the proxy
+    // before the client has been answered, and must still come after the reply.
+    QTcpServer target;
+    QVERIFY(target.listen(QHostAddress::LocalHost, 0));
+    const QByteArray greeting = "220 ready\r\n";
+    connect(&target, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *s = target.nextPendingConnection()) {
+            s->write(greeting);
+            connect(s, &QTcpSocket::readyRead, s, [s] { s->write(s->readAll()); });
+            connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        }
+    });
+    NativeTransportProxy proxy({.prober = answersNo()});
+    QVERIFY(proxy.start());
+    Client client(*proxy.port());
+    client.send(connectHead(target.serverPort(), proxy.secret()) + "early");
+    QTRY_COMPARE(client.received, kEstablished + greeting + "early");
 }
 
 void TestTransportProxy::relaySleepsWhileItsPipeIsFullOfSmallPieces_data()
