@@ -287,8 +287,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    // The yardstick line: medians of rounds that take the paths in turn, each
-    // round starting with the next path, after one round that is not counted.
+    // The yardstick line: medians of rounds that take the paths in turn, after
+    // one round that is not counted.
     SourceServer source;
     // The yardstick asks for the pipe size and the client hop's send buffer that
     // the relay asks for, so the row compares like with like: how the relay
@@ -329,9 +329,23 @@ int main(int argc, char **argv)
     };
     std::vector<double> *const results[] = {&direct, &ours, &peerSmall, &peerLarge, &peerKernel};
     constexpr int kPaths = int(std::size(paths));
-    for (int round = -1; round < 9; ++round) {
+    static_assert(kPaths % 2 == 1);
+    // What ran just before a transfer moves its time (the sender thread's place,
+    // warm buffers), so the rounds follow a Williams design: over the 2 x kPaths
+    // orders every path runs right after every other path equally often. A
+    // rotation made each path follow the same one in nearly every round.
+    const auto pathAt = [](int round, int i) {
+        // Order r of the first half: r, r + 1, r - 1, r + 2, r - 2, ... (mod n);
+        // the second half takes the same orders reversed.
+        const int k = round < kPaths ? i : kPaths - 1 - i;
+        const int step = (k + 1) / 2;
+        const int offset = k % 2 ? step : kPaths - step;
+        return (round % kPaths + offset) % kPaths;
+    };
+    constexpr int kRounds = 2 * kPaths;
+    for (int round = -1; round < kRounds; ++round) {
         for (int i = 0; i < kPaths; ++i) {
-            const int path = (std::max(round, 0) + i) % kPaths;
+            const int path = pathAt(std::max(round, 0), i);
             const double seconds = paths[path]();
             if (round >= 0)
                 results[path]->push_back(seconds);
@@ -347,7 +361,8 @@ int main(int argc, char **argv)
     QMetaObject::invokeMethod(
         &onProxyThread, [&onProxyThread, home = QThread::currentThread()] { onProxyThread.moveToThread(home); },
         Qt::BlockingQueuedConnection);
-    std::printf("\nrelay of 64 MiB, medians of 9 alternating rounds, as a share of the direct transfer (%.1f ms):\n", d * 1e3);
+    std::printf("\nrelay of 64 MiB, medians of %d rounds in balanced orders, as a share of the direct transfer (%.1f ms):\n",
+                kRounds, d * 1e3);
     std::printf("  ours %.2f (%.1f ms); minimal splice relay, %d-byte pipe %.2f, %d-byte pipe %.2f, both with the\n"
                 "  client hop's %d-byte send buffer; %d-byte pipe with the kernel's buffers %.2f\n",
                 d / o, o * 1e3, small.pipeBytes(), d / s, large.pipeBytes(), d / l, kClientHop, kernelBuffers.pipeBytes(),
