@@ -229,6 +229,34 @@ private slots:
         QVERIFY(json.count("\"bold\":true") >= 2); // the original and the pasted copy
     }
 
+    // Backspace at the start of a paragraph joins it to the one above; the join is
+    // one step of the history, so one Ctrl+Z parts the two again and a second one
+    // takes back the typing before it.
+    void backspaceJoinUndoneInOneStep()
+    {
+        QVERIFY(chooseAdd(en(L::addDoc)));
+        QTRY_COMPARE(blocks().size(), 1);
+        click(blocks().first()->viewport());
+        QTRY_VERIFY(blocks().first()->hasFocus());
+        type(QStringLiteral("left"));
+        key(Qt::Key_Return);
+        type(QStringLiteral("right"));
+        QTRY_COMPARE(blocks().size(), 2);
+        key(Qt::Key_Home);
+        key(Qt::Key_Backspace);
+        QTRY_COMPARE(blocks().size(), 1);
+        QTRY_COMPARE(blocks().first()->toPlainText(), QStringLiteral("leftright"));
+        settle(100); // the caret lands in the joined block
+
+        key(Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(blocks().size(), 2);
+        QCOMPARE(blocks().at(0)->toPlainText(), QStringLiteral("left"));
+        QCOMPARE(blocks().at(1)->toPlainText(), QStringLiteral("right"));
+        key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(blocks().size(), 1);
+        QCOMPARE(blocks().first()->toPlainText(), QStringLiteral("leftright"));
+    }
+
     // A drag from the middle of the first block to the middle of the third, then
     // Backspace and Ctrl+Q at once: the app ends with one joined block stored.
     void aSelectionAcrossBlocksDeletedThenQuit()

@@ -178,6 +178,16 @@ Remark remarkText(const std::optional<QString> &notes, const std::optional<QStri
         text += QStringLiteral(" \u00B7 ");
     text += u;
     Remark remark;
+    // The remark is one line: a note written on several lines is cut at its first
+    // break, like a long one, and what follows (the address too) is left out.
+    const auto breaks = [](QChar c) { return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029); };
+    const qsizetype brokenAt = std::find_if(text.cbegin(), text.cend(), breaks) - text.cbegin();
+    if (brokenAt < text.size()) {
+        const QString line = text.left(brokenAt);
+        remark.text = (TextUtil::graphemeCount(line) > remarkLimit ? TextUtil::graphemeLeft(line, remarkLimit) : line)
+                      + QChar(0x2026);
+        return remark;
+    }
     if (TextUtil::graphemeCount(text) > remarkLimit) {
         remark.text = TextUtil::graphemeLeft(text, remarkLimit) + QChar(0x2026);
         return remark;

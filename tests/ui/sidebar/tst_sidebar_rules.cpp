@@ -291,6 +291,13 @@ private slots:
         QTest::newRow("exactly 40: whole, linked")
             << std::optional<QString>(QString(20, QLatin1Char('n'))) << std::optional<QString>("https://a.io/xyzw")
             << QString(20, QLatin1Char('n')) + QStringLiteral(" \u00B7 https://a.io/xyzw") << "https://a.io/xyzw" << 23;
+        // One line: a note written on several lines is cut at its first break, address and all.
+        QTest::newRow("two-line note: first line, cut") << std::optional<QString>("Pack\nthe flares")
+                                                        << std::optional<QString>() << QStringLiteral("Pack\u2026") << ""
+                                                        << -1;
+        QTest::newRow("two-line note and url: cut, unlinked")
+            << std::optional<QString>("Buy\r\nmilk") << std::optional<QString>("https://a.io/x")
+            << QStringLiteral("Buy\u2026") << "" << -1;
         QTest::newRow("script link stays text") << std::optional<QString>() << std::optional<QString>("javascript:alert(1)")
                                                 << "javascript:alert(1)" << "" << -1;
         QTest::newRow("file link stays text") << std::optional<QString>() << std::optional<QString>("file:///etc/passwd")

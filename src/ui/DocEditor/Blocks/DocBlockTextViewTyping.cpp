@@ -208,15 +208,22 @@ void DocBlockTextView::applyEdit(const DocPendingEdit &edit)
         all.setBlockFormat(DocBlockStyle::blockFormat(shaped));
     }
     m_programmatic = false;
-    block.inline_ = DocBlockTypography::runs(*document(), DocBlockStyle::monoMeansCode(block));
-    if (m_callbacks.writeBlock) m_callbacks.writeBlock(block);
+    // An edit that only places the caret leaves the runs as the editor made them:
+    // read back, runs the editor joined (Backspace at a block's start) would come
+    // out as one, and that would be a second step of the history for a change the
+    // user cannot see.
+    const bool changesText = edit.replacement || count > 0 || edit.insertMention;
+    if (changesText) {
+        block.inline_ = DocBlockTypography::runs(*document(), DocBlockStyle::monoMeansCode(block));
+        if (m_callbacks.writeBlock) m_callbacks.writeBlock(block);
+    }
     if (!edit.leavesFocus) setFocus(Qt::OtherFocusReason);
     len = textLength();
     const int caret = edit.caret ? int(std::clamp<qsizetype>(*edit.caret, 0, len)) : edit.selectEnd ? len : 0;
     m_programmatic = true;
     setCaret(caret);
     m_programmatic = false;
-    if (m_callbacks.onChange) m_callbacks.onChange(false);
+    if (changesText && m_callbacks.onChange) m_callbacks.onChange(false);
     if (m_callbacks.onPendingEditDone) m_callbacks.onPendingEditDone(edit.token);
     reportHeight();
 }

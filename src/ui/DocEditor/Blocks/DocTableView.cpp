@@ -349,6 +349,10 @@ void DocTableView::syncHandles()
         while (list.size() < count) {
             auto *h = new DocTableAxisHandle(this, row, m_grid);
             h->setIndex(int(list.size()));
+            // A closed menu leaves its handle to the pointer again.
+            connect(h, &ProductDropdown::presentedChanged, this, [this](bool presented) {
+                if (!presented) syncHandles();
+            });
             list.append(h);
         }
     };
@@ -360,7 +364,9 @@ void DocTableView::syncHandles()
         h->setDeletable(m_rowCount >= 2);
         const QRectF cell = cellRect(r, 0);
         h->setGeometry(QRectF(cell.left() - 24, cell.center().y() - 14, 20, 28).toAlignedRect());
-        h->setVisible(m_hovered || h->hasFocus());
+        // The menu lies over the table: the pointer on its way there leaves the table, and
+        // a hidden handle would take its menu down with it before the click.
+        h->setVisible(m_hovered || h->hasFocus() || h->isPresented());
     }
     for (int c = 0; c < m_colCount; ++c) {
         DocTableAxisHandle *h = m_colHandles.at(c);
@@ -368,7 +374,7 @@ void DocTableView::syncHandles()
         h->setDeletable(m_colCount >= 2);
         const QRectF cell = cellRect(0, c);
         h->setGeometry(QRectF(cell.center().x() - 14, (kHandleStrip - 20) / 2, 28, 20).toAlignedRect());
-        h->setVisible(m_hovered || h->hasFocus());
+        h->setVisible(m_hovered || h->hasFocus() || h->isPresented());
     }
 }
 
