@@ -103,15 +103,29 @@ struct Projector {
     const YType *blocks;
     const CanvasDocModel::CardHeight &cardHeight;
 
+    // The rich text of each child block named in the map's children, as arrayStrings lists them:
+    // the ids are read in place rather than copied out of the array first.
     QList<QString> paragraphTexts(const YType *map) const
     {
         QList<QString> texts;
         const YType *children = m_doc.childType(map, kSysChildrenKey);
         if (!children || children->kind != YType::Kind::Array) return texts;
-        for (const QString &childID : CanvasDocModel::arrayStrings(m_doc, children)) {
-            const YType *child = m_doc.childType(blocks, childID);
-            if (!child || child->kind != YType::Kind::Map) continue;
+        const auto addChild = [&](const YAny &value) {
+            if (value.kind() != YAny::Kind::String) return;
+            const YType *child = m_doc.childType(blocks, value.stringRef());
+            if (!child || child->kind != YType::Kind::Map) return;
             texts.append(Reader{m_doc, child}.richText(kPropTextKey));
+        };
+        for (const YItem *item = children->start; item; item = item->right) {
+            if (item->content.kind() != YContent::Kind::Any) continue;
+            const quint64 length = item->length();
+            const quint64 deleted = m_doc.deleteSet().countDeleted(item->id.client, item->id.clock, length);
+            if (deleted == length) continue;
+            const YAnyArray &values = item->content.values();
+            for (quint64 i = 0; i < length && i < values.size(); ++i) {
+                if (deleted != 0 && m_doc.isDeleted({item->id.client, item->id.clock + i})) continue;
+                addChild(values[i]);
+            }
         }
         return texts;
     }
