@@ -50,6 +50,28 @@ struct Reader {
         }
         return reading(static_cast<const YAny *>(nullptr));
     }
+    // The key's string value as read above, seen in place: for a value that is only compared.
+    std::optional<QStringView> textView(const YKeyIndex::Key &key) const
+    {
+        const YItem *entry = map->mapLast.value(key, nullptr);
+        if (!entry || doc.isItemDeleted(*entry)) return std::nullopt;
+        const YAny *value = nullptr;
+        switch (entry->content.kind()) {
+        case YContent::Kind::Any:
+        case YContent::Kind::Json:
+            if (entry->content.values().empty()) return std::nullopt;
+            value = &entry->content.values().back();
+            break;
+        case YContent::Kind::Embed:
+            value = &entry->content.value();
+            break;
+        case YContent::Kind::String:
+            return QStringView(entry->content.text());
+        default:
+            return std::nullopt;
+        }
+        return value->kind() == YAny::Kind::String ? std::optional<QStringView>(value->stringRef()) : std::nullopt;
+    }
     std::optional<QString> text(const YKeyIndex::Key &key) const
     {
         return read(key, [](const YAny *v) {
@@ -132,12 +154,12 @@ struct Projector {
 
     std::optional<CanvasItem> block(const QString &key, const YType *map) const
     {
-        const std::optional<QString> flavour = Reader{m_doc, map}.text(kSysFlavourKey);
+        const std::optional<QStringView> flavour = Reader{m_doc, map}.textView(kSysFlavourKey);
         if (!flavour) return std::nullopt;
         return block(key, map, *flavour);
     }
 
-    std::optional<CanvasItem> block(const QString &key, const YType *map, const QString &flavour) const
+    std::optional<CanvasItem> block(const QString &key, const YType *map, QStringView flavour) const
     {
         const Reader r{m_doc, map};
         const CanvasRect rect = CanvasRect::parse(r.text(u"prop:xywh"_key));
@@ -285,7 +307,7 @@ CanvasRenderModel CanvasDocModel::project(const ItemTitle &, const CardHeight &c
     for (const auto &[key, entry] : blocks->mapLast.entries()) {
         const YType *map = liveMap(entry);
         if (!map) continue;
-        const std::optional<QString> flavour = Reader{m_doc, map}.text(kSysFlavourKey);
+        const std::optional<QStringView> flavour = Reader{m_doc, map}.textView(kSysFlavourKey);
         if (!flavour) continue;
         if (*flavour == QStringView(kSurfaceFlavour) && (!surfaceKey || key < *surfaceKey)) {
             surfaceKey = &key;
