@@ -119,6 +119,54 @@ const YType *liveMap(const YItem *entry)
 }
 
 namespace {
+// Asks for what reading the maps of a list of entries will touch, a few entries ahead of the
+// reading: each entry's item, the map it made, that map's entry list, those entries' items and
+// their values or nested types. Each of these is found through the one before it, and the document lies all over
+// the heap: read in turn, every step is a miss that waits for the last; asked for ahead, the
+// misses of several entries overlap. Only addresses already loaded are followed.
+class MapPrefetcher {
+public:
+    explicit MapPrefetcher(const YKeyIndex::Entries &entries) : m_entries(entries) {}
+
+    // Called before reading entry `at`.
+    void ahead(size_t at) const
+    {
+        const size_t n = m_entries.size();
+        if (at + 8 < n) item(m_entries[at + 8]);
+        if (at + 5 < n) {
+            if (const YType *map = liveMap(m_entries[at + 5])) line(map, 2);
+        }
+        if (at + 3 < n) {
+            if (const YType *map = liveMap(m_entries[at + 3])) line(map->mapLast.items().data(), 2);
+        }
+        if (at + 2 < n) {
+            if (const YType *map = liveMap(m_entries[at + 2]))
+                for (const YItem *entry : map->mapLast.items()) item(entry);
+        }
+        if (at + 1 < n) {
+            if (const YType *map = liveMap(m_entries[at + 1])) {
+                for (const YItem *entry : map->mapLast.items()) {
+                    if (const YType *nested = entry->content.kind() == YContent::Kind::Type ? entry->createdType() : nullptr) {
+                        line(nested, 2);
+                        continue;
+                    }
+                    const YAnyArray &values = entry->content.values();
+                    if (!values.empty()) line(values.data(), 1);
+                }
+            }
+        }
+    }
+
+private:
+    static void line(const void *address, int lines)
+    {
+        for (int i = 0; i < lines; ++i) __builtin_prefetch(static_cast<const char *>(address) + 64 * i);
+    }
+    static void item(const YItem *entry) { line(entry, (sizeof(YItem) + 63) / 64); }
+
+    const YKeyIndex::Entries &m_entries;
+};
+
 // Reads one block or element of the board into its drawable item; nothing for what is not drawn.
 struct Projector {
     const CanvasYDoc &m_doc;
@@ -304,7 +352,12 @@ CanvasRenderModel CanvasDocModel::project(const ItemTitle &, const CardHeight &c
     const QString *surfaceKey = nullptr;
     const YType *surface = nullptr;
 
-    for (const auto &[key, entry] : blocks->mapLast.entries()) {
+    const YKeyIndex::Entries &blockEntries = blocks->mapLast.items();
+    const MapPrefetcher blocksAhead(blockEntries);
+    for (size_t at = 0; at < blockEntries.size(); ++at) {
+        blocksAhead.ahead(at);
+        const YItem *entry = blockEntries[at];
+        const QString &key = *entry->parentSub();
         const YType *map = liveMap(entry);
         if (!map) continue;
         const std::optional<QStringView> flavour = Reader{m_doc, map}.textView(kSysFlavourKey);
@@ -325,7 +378,12 @@ CanvasRenderModel CanvasDocModel::project(const ItemTitle &, const CardHeight &c
     };
     const YType *holder = mapChild(surface, u"prop:elements"_key);
     if (const YType *elements = mapChild(holder, u"value"_key)) {
-        for (const auto &[key, entry] : elements->mapLast.entries()) {
+        const YKeyIndex::Entries &elementEntries = elements->mapLast.items();
+        const MapPrefetcher elementsAhead(elementEntries);
+        for (size_t at = 0; at < elementEntries.size(); ++at) {
+            elementsAhead.ahead(at);
+            const YItem *entry = elementEntries[at];
+            const QString &key = *entry->parentSub();
             const YType *map = liveMap(entry);
             if (!map) continue;
             if (std::optional<CanvasItem> item = projector.element(key, map)) {
