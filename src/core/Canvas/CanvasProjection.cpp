@@ -50,6 +50,28 @@ struct Reader {
         }
         return reading(static_cast<const YAny *>(nullptr));
     }
+    // The key's string value as read above, seen in place: for a value that is only compared.
+    std::optional<QStringView> textView(const YKeyIndex::Key &key) const
+    {
+        const YItem *entry = map->mapLast.value(key, nullptr);
+        if (!entry || doc.isItemDeleted(*entry)) return std::nullopt;
+        const YAny *value = nullptr;
+        switch (entry->content.kind()) {
+        case YContent::Kind::Any:
+        case YContent::Kind::Json:
+            if (entry->content.values().empty()) return std::nullopt;
+            value = &entry->content.values().back();
+            break;
+        case YContent::Kind::Embed:
+            value = &entry->content.value();
+            break;
+        case YContent::Kind::String:
+            return QStringView(entry->content.text());
+        default:
+            return std::nullopt;
+        }
+        return value->kind() == YAny::Kind::String ? std::optional<QStringView>(value->stringRef()) : std::nullopt;
+    }
     std::optional<QString> text(const YKeyIndex::Key &key) const
     {
         return read(key, [](const YAny *v) {
@@ -97,33 +119,95 @@ const YType *liveMap(const YItem *entry)
 }
 
 namespace {
+// Asks for what reading the maps of a list of entries will touch, a few entries ahead of the
+// reading: each entry's item, the map it made, that map's entry list, those entries' items and
+// their values or nested types. Each of these is found through the one before it, and the document lies all over
+// the heap: read in turn, every step is a miss that waits for the last; asked for ahead, the
+// misses of several entries overlap. Only addresses already loaded are followed.
+class MapPrefetcher {
+public:
+    explicit MapPrefetcher(const YKeyIndex::Entries &entries) : m_entries(entries) {}
+
+    // Called before reading entry `at`.
+    void ahead(size_t at) const
+    {
+        const size_t n = m_entries.size();
+        if (at + 8 < n) item(m_entries[at + 8]);
+        if (at + 5 < n) {
+            if (const YType *map = liveMap(m_entries[at + 5])) line(map, 2);
+        }
+        if (at + 3 < n) {
+            if (const YType *map = liveMap(m_entries[at + 3])) line(map->mapLast.items().data(), 2);
+        }
+        if (at + 2 < n) {
+            if (const YType *map = liveMap(m_entries[at + 2]))
+                for (const YItem *entry : map->mapLast.items()) item(entry);
+        }
+        if (at + 1 < n) {
+            if (const YType *map = liveMap(m_entries[at + 1])) {
+                for (const YItem *entry : map->mapLast.items()) {
+                    if (const YType *nested = entry->content.kind() == YContent::Kind::Type ? entry->createdType() : nullptr) {
+                        line(nested, 2);
+                        continue;
+                    }
+                    const YAnyArray &values = entry->content.values();
+                    if (!values.empty()) line(values.data(), 1);
+                }
+            }
+        }
+    }
+
+private:
+    static void line(const void *address, int lines)
+    {
+        for (int i = 0; i < lines; ++i) __builtin_prefetch(static_cast<const char *>(address) + 64 * i);
+    }
+    static void item(const YItem *entry) { line(entry, (sizeof(YItem) + 63) / 64); }
+
+    const YKeyIndex::Entries &m_entries;
+};
+
 // Reads one block or element of the board into its drawable item; nothing for what is not drawn.
 struct Projector {
     const CanvasYDoc &m_doc;
     const YType *blocks;
     const CanvasDocModel::CardHeight &cardHeight;
 
+    // The rich text of each child block named in the map's children, as arrayStrings lists them:
+    // the ids are read in place rather than copied out of the array first.
     QList<QString> paragraphTexts(const YType *map) const
     {
         QList<QString> texts;
         const YType *children = m_doc.childType(map, kSysChildrenKey);
         if (!children || children->kind != YType::Kind::Array) return texts;
-        for (const QString &childID : CanvasDocModel::arrayStrings(m_doc, children)) {
-            const YType *child = m_doc.childType(blocks, childID);
-            if (!child || child->kind != YType::Kind::Map) continue;
+        const auto addChild = [&](const YAny &value) {
+            if (value.kind() != YAny::Kind::String) return;
+            const YType *child = m_doc.childType(blocks, value.stringRef());
+            if (!child || child->kind != YType::Kind::Map) return;
             texts.append(Reader{m_doc, child}.richText(kPropTextKey));
+        };
+        for (const YItem *item = children->start; item; item = item->right) {
+            if (item->content.kind() != YContent::Kind::Any) continue;
+            const quint64 length = item->length();
+            const quint64 deleted = m_doc.deleteSet().countDeleted(item->id.client, item->id.clock, length);
+            if (deleted == length) continue;
+            const YAnyArray &values = item->content.values();
+            for (quint64 i = 0; i < length && i < values.size(); ++i) {
+                if (deleted != 0 && m_doc.isDeleted({item->id.client, item->id.clock + i})) continue;
+                addChild(values[i]);
+            }
         }
         return texts;
     }
 
     std::optional<CanvasItem> block(const QString &key, const YType *map) const
     {
-        const std::optional<QString> flavour = Reader{m_doc, map}.text(kSysFlavourKey);
+        const std::optional<QStringView> flavour = Reader{m_doc, map}.textView(kSysFlavourKey);
         if (!flavour) return std::nullopt;
         return block(key, map, *flavour);
     }
 
-    std::optional<CanvasItem> block(const QString &key, const YType *map, const QString &flavour) const
+    std::optional<CanvasItem> block(const QString &key, const YType *map, QStringView flavour) const
     {
         const Reader r{m_doc, map};
         const CanvasRect rect = CanvasRect::parse(r.text(u"prop:xywh"_key));
@@ -268,10 +352,15 @@ CanvasRenderModel CanvasDocModel::project(const ItemTitle &, const CardHeight &c
     const QString *surfaceKey = nullptr;
     const YType *surface = nullptr;
 
-    for (const auto &[key, entry] : blocks->mapLast.entries()) {
+    const YKeyIndex::Entries &blockEntries = blocks->mapLast.items();
+    const MapPrefetcher blocksAhead(blockEntries);
+    for (size_t at = 0; at < blockEntries.size(); ++at) {
+        blocksAhead.ahead(at);
+        const YItem *entry = blockEntries[at];
+        const QString &key = *entry->parentSub();
         const YType *map = liveMap(entry);
         if (!map) continue;
-        const std::optional<QString> flavour = Reader{m_doc, map}.text(kSysFlavourKey);
+        const std::optional<QStringView> flavour = Reader{m_doc, map}.textView(kSysFlavourKey);
         if (!flavour) continue;
         if (*flavour == QStringView(kSurfaceFlavour) && (!surfaceKey || key < *surfaceKey)) {
             surfaceKey = &key;
@@ -289,7 +378,12 @@ CanvasRenderModel CanvasDocModel::project(const ItemTitle &, const CardHeight &c
     };
     const YType *holder = mapChild(surface, u"prop:elements"_key);
     if (const YType *elements = mapChild(holder, u"value"_key)) {
-        for (const auto &[key, entry] : elements->mapLast.entries()) {
+        const YKeyIndex::Entries &elementEntries = elements->mapLast.items();
+        const MapPrefetcher elementsAhead(elementEntries);
+        for (size_t at = 0; at < elementEntries.size(); ++at) {
+            elementsAhead.ahead(at);
+            const YItem *entry = elementEntries[at];
+            const QString &key = *entry->parentSub();
             const YType *map = liveMap(entry);
             if (!map) continue;
             if (std::optional<CanvasItem> item = projector.element(key, map)) {

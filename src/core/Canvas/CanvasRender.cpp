@@ -7,7 +7,36 @@
 namespace {
 bool isSpaceOrTab(QChar c)
 {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
+    // Below U+0080 the only space separator is the space itself: digits need no table look-up.
+    if (c.unicode() < 0x80) return c == u'\t' || c == u' ';
+    return c.category() == QChar::Separator_Space;
+}
+
+// The value of a plain decimal ("-12", "3.25") whose digits form an integer below 2^53, found
+// without from_chars: that integer and the power of ten that scales it are both exact doubles, so
+// their quotient is the correctly rounded value, as from_chars gives it. Anything else: none.
+std::optional<double> exactDecimal(const char *first, const char *last)
+{
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15};
+    const bool negative = first != last && *first == '-';
+    if (negative) ++first;
+    quint64 mantissa = 0;
+    int digits = 0;
+    int fraction = -1; // digits after the point, once one is seen
+    for (const char *at = first; at != last; ++at) {
+        if (*at == '.') {
+            if (fraction >= 0 || digits == 0) return std::nullopt;
+            fraction = 0;
+            continue;
+        }
+        if (*at < '0' || *at > '9' || ++digits > 15) return std::nullopt;
+        mantissa = mantissa * 10 + quint64(*at - '0');
+        if (fraction >= 0) ++fraction;
+    }
+    if (digits == 0 || fraction == 0) return std::nullopt;
+    const double value = double(mantissa) / kPowers[fraction < 0 ? 0 : fraction];
+    return negative ? -value : value;
 }
 
 // Plain decimal numbers with an optional sign, fraction and exponent; anything else (and
@@ -40,6 +69,7 @@ std::optional<double> parseNumber(QStringView piece)
         ++first;
         if (first == last || *first == '-' || *first == '+') return std::nullopt;
     }
+    if (const std::optional<double> exact = exactDecimal(first, last)) return exact;
     double value = 0;
     const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
     if (ec != std::errc() || ptr != last || !std::isfinite(value)) return std::nullopt;
@@ -55,11 +85,17 @@ CanvasRect CanvasRect::parse(const std::optional<QString> &text)
     while (!rest.isEmpty() && isBracket(rest.back())) rest.chop(1);
     double numbers[4] = {0, 0, 0, 0};
     int count = 0;
-    for (QStringView piece : rest.tokenize(u',', Qt::SkipEmptyParts)) {
-        const std::optional<double> value = parseNumber(piece);
-        if (!value) continue;
-        if (count == 4) return {0, 0, kDefaultWidth, kDefaultHeight};
-        numbers[count++] = *value;
+    // The pieces between commas, empty ones skipped.
+    for (qsizetype begin = 0; begin < rest.size();) {
+        qsizetype end = begin;
+        while (end < rest.size() && rest[end] != u',') ++end;
+        if (end > begin) {
+            if (const std::optional<double> value = parseNumber(rest.sliced(begin, end - begin))) {
+                if (count == 4) return {0, 0, kDefaultWidth, kDefaultHeight};
+                numbers[count++] = *value;
+            }
+        }
+        begin = end + 1;
     }
     if (count != 4) return {0, 0, kDefaultWidth, kDefaultHeight};
     return {numbers[0], numbers[1], numbers[2], numbers[3]};

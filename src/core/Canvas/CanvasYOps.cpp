@@ -112,14 +112,26 @@ std::optional<YAny> CanvasYDoc::mapValue(const YType *type, const YKeyIndex::Key
 // set has cut the item there.
 QString CanvasYDoc::textString(const YType *type) const
 {
+    // A pair cut by a deletion or a split leaves lone halves: each reads as U+FFFD.
+    const auto hasLoneHalf = [](const QString &text) {
+        const qsizetype n = text.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            if (!text[i].isSurrogate()) continue;
+            if (!text[i].isHighSurrogate() || i + 1 == n || !text[i + 1].isLowSurrogate()) return true;
+            ++i;
+        }
+        return false;
+    };
     QString result;
     for (const YItem *item = type->start; item; item = item->right) {
         if (item->content.kind() != YContent::Kind::String || item->deleted) continue;
         const QString &text = item->content.text();
         const qsizetype n = text.size();
         const qsizetype at = result.size();
+        // The text of one whole piece is shared rather than copied: most texts are one item, and
+        // a projection reads every text of the canvas.
         result += text;
-        // A pair cut by a deletion or a split leaves lone halves: each reads as U+FFFD.
+        if (!hasLoneHalf(text)) continue;
         QChar *out = result.data() + at;
         for (qsizetype i = 0; i < n; ++i) {
             if (!out[i].isSurrogate()) continue;

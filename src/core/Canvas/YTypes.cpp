@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -506,19 +507,31 @@ const QString &YKeyIndex::keyOf(const YItem *item)
     return *item->parentSub();
 }
 
+namespace {
+// Key equality as QString's, without the general comparison's dispatch: the keys of one update
+// share their text, and a lookup by a matching hash nearly always compares equal keys.
+bool sameKey(const QString &a, const QString &b)
+{
+    const qsizetype n = a.size();
+    if (n != b.size()) return false;
+    const QChar *x = a.constData(), *y = b.constData();
+    return x == y || std::memcmp(x, y, size_t(n) * sizeof(QChar)) == 0;
+}
+}
+
 size_t YKeyIndex::slotOf(const QString &key, quint32 hash) const
 {
     const size_t mask = m_slots.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         const Slot &slot = m_slots[at];
-        if (slot.entry == 0 || (slot.hash == hash && keyOf(slot.item) == key)) return at;
+        if (slot.entry == 0 || (slot.hash == hash && sameKey(keyOf(slot.item), key))) return at;
     }
 }
 
 qsizetype YKeyIndex::scanFor(const QString &key, quint32 hash) const
 {
     for (size_t i = 0; i < m_entries.size(); ++i) {
-        if (m_scanHashes[i] == hash && keyOf(m_entries[i]) == key) return qsizetype(i);
+        if (m_scanHashes[i] == hash && sameKey(keyOf(m_entries[i]), key)) return qsizetype(i);
     }
     return -1;
 }

@@ -272,6 +272,9 @@ void TestCanvasSchema::rectParse_data()
     QTest::newRow("no brackets") << std::optional<QString>("1.5,2,3,4") << CanvasRect{1.5, 2, 3, 4};
     QTest::newRow("non-finite dropped") << std::optional<QString>("[nan,inf,1,2,3,4]") << CanvasRect{1, 2, 3, 4};
     QTest::newRow("hex dropped") << std::optional<QString>("[0x10,1,2,3,4]") << CanvasRect{1, 2, 3, 4};
+    // Rounded as the nearest double, with 15 digits and past them.
+    QTest::newRow("decimals exact") << std::optional<QString>("[0.1,-2.675,123456789.012345,1234567890.1234567]")
+                                    << CanvasRect{0.1, -2.675, 123456789.012345, 1234567890.1234567};
 }
 
 void TestCanvasSchema::rectParse()
