@@ -230,12 +230,16 @@ int main(int argc, char **argv)
         benchmark::DoNotOptimize(NativeSupabaseClient::decodeReply<QList<DeferredItem>>(deferredBytes()));
     }
     QList<double> nodeRuns, decodeRuns, freeRuns, withFreeRuns;
-    for (int round = 0; round < 5; ++round) {
-        nodeRuns += node.times(5);
+    // Rounds of five runs a side: the first run of a round meets the caches as the
+    // other side left them, the rest run at their steady pace. Ten rounds, so that
+    // a slow spell of this machine (it lasts a few rounds) does not decide the median.
+    constexpr int kRounds = 10, kRunsPerRound = 5;
+    for (int round = 0; round < kRounds; ++round) {
+        nodeRuns += node.times(kRunsPerRound);
         // Ours run on the processor node's parse ran on (see lastProcessorOf).
         const int cpu = lastProcessorOf(node.pid());
         onProcessor(cpu, [&] {
-            for (int i = 0; i < 5; ++i) {
+            for (int run = 0; run < kRunsPerRound; ++run) {
                 QList<NativeLibraryItem> items;
                 QList<DeferredItem> deferred;
                 decodeRuns.append(bestOf(1, [&] {
@@ -272,9 +276,9 @@ int main(int argc, char **argv)
     if (!nodeRuns.isEmpty()) {
         const double nodeBest = *std::min_element(nodeRuns.begin(), nodeRuns.end());
         const double decodeBest = *std::min_element(decodeRuns.begin(), decodeRuns.end());
-        std::printf("  5 alternating rounds of 5 runs: decode into records best %.2f ms, median %.2f ms; node's bare "
+        std::printf("  %d alternating rounds of %d runs: decode into records best %.2f ms, median %.2f ms; node's bare "
                     "JSON.parse best %.2f ms, median %.2f ms\n",
-                    decodeBest, median(decodeRuns), nodeBest, median(nodeRuns));
+                    kRounds, kRunsPerRound, decodeBest, median(decodeRuns), nodeBest, median(nodeRuns));
         std::printf("  freeing the records afterwards: best %.2f ms, median %.2f ms\n",
                     *std::min_element(freeRuns.begin(), freeRuns.end()), median(freeRuns));
         std::printf("  decode / node's parse: best %.2f, median %.2f (goal at most 1); decode and freeing / node's parse: "

@@ -337,12 +337,14 @@ int main(int argc, char **argv)
     const auto pathAt = [](int round, int i) {
         // Order r of the first half: r, r + 1, r - 1, r + 2, r - 2, ... (mod n);
         // the second half takes the same orders reversed.
-        const int k = round < kPaths ? i : kPaths - 1 - i;
+        const int k = round % (2 * kPaths) < kPaths ? i : kPaths - 1 - i;
         const int step = (k + 1) / 2;
         const int offset = k % 2 ? step : kPaths - step;
         return (round % kPaths + offset) % kPaths;
     };
-    constexpr int kRounds = 2 * kPaths;
+    // Four such designs: where the source's sender thread lands moves one
+    // transfer by half, and a median of ten rounds still drew that luck.
+    constexpr int kRounds = 4 * 2 * kPaths;
     for (int round = -1; round < kRounds; ++round) {
         for (int i = 0; i < kPaths; ++i) {
             const int path = pathAt(std::max(round, 0), i);
