@@ -264,6 +264,14 @@ bool clickNamed(const QString &name)
     return true;
 }
 
+// Waits until a control named so is on screen, then clicks it once. (Inside QTRY_VERIFY a
+// click would run again: the macro looks at its expression once more after it holds.)
+template <class T = QAbstractButton>
+bool clickNamedWhenShown(const QString &name, int timeout = 5000)
+{
+    return QTest::qWaitFor([&] { return findNamed<T>(name) != nullptr; }, timeout) && clickNamed<T>(name);
+}
+
 // A point of a widget, where a user would click.
 struct Spot {
     QWidget *widget = nullptr;

@@ -128,7 +128,7 @@ private slots:
         QFETCH(QString, kind);
         const int before = countOf(kind);
         QVERIFY(chooseAdd(entry));
-        QTRY_VERIFY(clickNamed(QStringLiteral("Choose a file")));
+        QVERIFY(clickNamedWhenShown(QStringLiteral("Choose a file")));
         QFileDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = fileDialog()));
         const QString first = dialog->nameFilters().value(0);
@@ -143,7 +143,7 @@ private slots:
         type(m_files.filePath(file));
         key(Qt::Key_Return);
         QTRY_VERIFY(!fileDialog());
-        QTRY_VERIFY(clickNamed(QStringLiteral("Create item")));
+        QVERIFY(clickNamedWhenShown(QStringLiteral("Create item")));
         QTRY_COMPARE_WITH_TIMEOUT(countOf(kind), before + 1, 15000);
     }
 
@@ -193,7 +193,7 @@ private slots:
     {
         const int before = countOf(QStringLiteral("image"));
         QVERIFY(chooseAdd(QStringLiteral("Image")));
-        QTRY_VERIFY(clickNamed(QStringLiteral("Choose a file")));
+        QVERIFY(clickNamedWhenShown(QStringLiteral("Choose a file")));
         QFileDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = fileDialog()));
         QCOMPARE(dialog->directory().absolutePath(), QDir(m_files.path()).absolutePath());
@@ -204,7 +204,7 @@ private slots:
         QLineEdit *title = findNamed<QLineEdit>(QStringLiteral("Give it a clear title"));
         QVERIFY(title);
         QCOMPARE(title->text(), QStringLiteral("drawing.svg"));
-        QTRY_VERIFY(clickNamed(QStringLiteral("Create item")));
+        QVERIFY(clickNamedWhenShown(QStringLiteral("Create item")));
         QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("This image could not be read. Try another one.")), 15000);
         QTRY_VERIFY(findNamed<QAbstractButton>(QStringLiteral("Create item"))->isEnabled());
         QCOMPARE(countOf(QStringLiteral("image")), before);
@@ -225,7 +225,7 @@ private slots:
         QFETCH(QString, entry);
         QFETCH(QString, kind);
         const int before = countOf(kind);
-        QTRY_VERIFY(clickNamed(QStringLiteral("New tab")));
+        QVERIFY(clickNamedWhenShown(QStringLiteral("New tab")));
         QWidget *page = nullptr;
         QTRY_VERIFY((page = findObject<QWidget>(QStringLiteral("blankTabPage"))));
         QWidget *row = nullptr;
