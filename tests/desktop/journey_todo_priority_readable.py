@@ -1,6 +1,7 @@
 """Todo: the new item's priority choice says what it is and what it holds. A screen reader meets
-it as "Priority" with the chosen priority as its value, and hears the value change when another
-priority is chosen; the to-do is stored with the priority read out."""
+it as "Priority" with the chosen priority as its value, meets the open list's options by their
+names with the chosen one selected, and hears the value change when another priority is chosen;
+the to-do is stored with the priority read out."""
 import os
 import sys
 
@@ -24,6 +25,9 @@ def story(d):
     # The list opens on the chosen row; the next one down is High.
     d.click(select)
     d.settle()
+    normal = d.find("Normal", "list item", timeout=5)
+    d.find("High priority", "list item", timeout=5)
+    d.check(normal.get_state_set().contains(d.atspi.StateType.SELECTED), "the open list's Normal row is not selected")
     d.key("Down", "Return")
     d.eventually("the choice to read High priority", lambda: select.get_description() == "High priority", 5)
     d.check(d.name_of(select) == "Priority", f"the choice is named {d.name_of(select)!r} once High is chosen")

@@ -6,7 +6,10 @@
 #include "ScrollHelpers.h"
 #include "Theme.h"
 
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
+#include <QHash>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -31,10 +34,7 @@ QFont rowFont()
 // The rows, drawn in one widget inside the list's scroll area.
 class SettingsSelectRows : public QWidget {
 public:
-    explicit SettingsSelectRows(SettingsSelectMenu *menu) : m_menu(menu)
-    {
-        setMouseTracking(true);
-    }
+    explicit SettingsSelectRows(SettingsSelectMenu *menu);
 
     SettingsSelect *select() const { return m_menu->m_select; }
 
@@ -123,6 +123,125 @@ protected:
 private:
     SettingsSelectMenu *m_menu;
 };
+
+namespace {
+
+// One option of the open list to screen readers and tests: a list item named by its label,
+// selected when it is the chosen option, focused while it is the highlighted one, chosen by
+// its press action as a click chooses it.
+class SettingsSelectRowInterface : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    SettingsSelectRowInterface(SettingsSelectRows *rows, int index) : m_rows(rows), m_index(index) {}
+
+    bool isValid() const override { return m_rows && m_index < m_rows->select()->options().size(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_rows ? m_rows->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_rows.data()); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name && isValid() ? m_rows->select()->options().at(m_index).label : QString();
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect local = m_rows->rowRect(m_index);
+        return QRect(m_rows->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.selectable = true;
+        s.selected = m_rows->isSelected(m_index);
+        s.focusable = true;
+        s.focused = m_rows->select()->highlighted() == m_index;
+        if (!m_rows->isVisible())
+            s.invisible = true;
+        return s;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && isValid())
+            m_rows->select()->choose(m_index);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QPointer<SettingsSelectRows> m_rows;
+    int m_index;
+};
+
+// The painted rows as a list whose children are the options.
+class SettingsSelectRowsInterface : public QAccessibleWidget {
+public:
+    explicit SettingsSelectRowsInterface(SettingsSelectRows *rows) : QAccessibleWidget(rows, QAccessible::List) {}
+    ~SettingsSelectRowsInterface() override
+    {
+        for (const QAccessible::Id id : std::as_const(m_rowIds))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    SettingsSelectRows *rows() const { return static_cast<SettingsSelectRows *>(widget()); }
+    int childCount() const override { return int(rows()->select()->options().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        if (const auto it = m_rowIds.constFind(index); it != m_rowIds.cend())
+            return QAccessible::accessibleInterface(*it);
+        QAccessibleInterface *made = new SettingsSelectRowInterface(rows(), index);
+        m_rowIds.insert(index, QAccessible::registerAccessibleInterface(made));
+        return made;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        for (auto it = m_rowIds.cbegin(); it != m_rowIds.cend(); ++it)
+            if (QAccessible::accessibleInterface(*it) == child)
+                return it.key();
+        return -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        const int index = rows()->rowAt(rows()->mapFromGlobal(QPoint(x, y)));
+        return index >= 0 ? child(index) : nullptr;
+    }
+
+private:
+    mutable QHash<int, QAccessible::Id> m_rowIds;
+};
+
+QAccessibleInterface *rowsFactory(const QString &className, QObject *object)
+{
+    // The rows widget has no meta-object of its own: it is met under QWidget's class name.
+    if (className == QLatin1String("QWidget") && object && object->isWidgetType())
+        if (auto *rows = dynamic_cast<SettingsSelectRows *>(static_cast<QWidget *>(object)))
+            return new SettingsSelectRowsInterface(rows);
+    return nullptr;
+}
+
+} // namespace
+
+SettingsSelectRows::SettingsSelectRows(SettingsSelectMenu *menu) : m_menu(menu)
+{
+    setMouseTracking(true);
+    static const bool installed = (QAccessible::installFactory(rowsFactory), true);
+    (void)installed;
+}
 
 SettingsSelectMenu::SettingsSelectMenu(SettingsSelect *select) : m_select(select)
 {
