@@ -352,16 +352,19 @@ CanvasRenderModel CanvasDocModel::project(const ItemTitle &, const CardHeight &c
     const QString *surfaceKey = nullptr;
     const YType *surface = nullptr;
 
-    const YKeyIndex::Entries &blockEntries = blocks->mapLast.items();
-    const MapPrefetcher blocksAhead(blockEntries);
-    for (size_t at = 0; at < blockEntries.size(); ++at) {
-        blocksAhead.ahead(at);
-        const YItem *entry = blockEntries[at];
-        const QString &key = *entry->parentSub();
-        const YType *map = liveMap(entry);
-        if (!map) continue;
+    // Each live map of a map's entries with its key, the data of the entries ahead asked for first.
+    const auto eachLiveMap = [](const YKeyIndex::Entries &entries, auto &&visit) {
+        const MapPrefetcher ahead(entries);
+        for (size_t at = 0; at < entries.size(); ++at) {
+            ahead.ahead(at);
+            const YItem *entry = entries[at];
+            if (const YType *map = liveMap(entry))
+                visit(*entry->parentSub(), map);
+        }
+    };
+    eachLiveMap(blocks->mapLast.items(), [&](const QString &key, const YType *map) {
         const std::optional<QStringView> flavour = Reader{m_doc, map}.textView(kSysFlavourKey);
-        if (!flavour) continue;
+        if (!flavour) return;
         if (*flavour == QStringView(kSurfaceFlavour) && (!surfaceKey || key < *surfaceKey)) {
             surfaceKey = &key;
             surface = map;
@@ -370,7 +373,7 @@ CanvasRenderModel CanvasDocModel::project(const ItemTitle &, const CardHeight &c
             QString index = item->index();
             collected.push_back({std::move(*item), std::move(index), &key, false});
         }
-    }
+    });
 
     const auto mapChild = [&](const YType *parent, const YKeyIndex::Key &key) -> const YType * {
         const YType *child = parent ? m_doc.childType(parent, key) : nullptr;
@@ -378,19 +381,12 @@ CanvasRenderModel CanvasDocModel::project(const ItemTitle &, const CardHeight &c
     };
     const YType *holder = mapChild(surface, u"prop:elements"_key);
     if (const YType *elements = mapChild(holder, u"value"_key)) {
-        const YKeyIndex::Entries &elementEntries = elements->mapLast.items();
-        const MapPrefetcher elementsAhead(elementEntries);
-        for (size_t at = 0; at < elementEntries.size(); ++at) {
-            elementsAhead.ahead(at);
-            const YItem *entry = elementEntries[at];
-            const QString &key = *entry->parentSub();
-            const YType *map = liveMap(entry);
-            if (!map) continue;
+        eachLiveMap(elements->mapLast.items(), [&](const QString &key, const YType *map) {
             if (std::optional<CanvasItem> item = projector.element(key, map)) {
                 QString index = item->index();
                 collected.push_back({std::move(*item), std::move(index), &key, true});
             }
-        }
+        });
     }
 
     // Positions are sorted rather than the items, which are large to move. Indices are short: their

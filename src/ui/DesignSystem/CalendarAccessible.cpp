@@ -2,6 +2,7 @@
 
 #include "Calendar.h"
 #include "DateText.h"
+#include "PaintedPartAccessible.h"
 
 #include <QAccessibleWidget>
 #include <QHash>
@@ -11,21 +12,14 @@ namespace {
 
 // A day is kept by its date, so the same day stays the same node while the month is on show
 // and a day of another month is another node.
-class DayInterface : public QAccessibleInterface, public QAccessibleActionInterface {
+class DayInterface : public PaintedPartInterface<CalendarGridView>, public QAccessibleActionInterface {
 public:
     DayInterface(CalendarGridView *view, ProductCalendar *calendar, QDate day)
-        : m_view(view), m_calendar(calendar), m_day(day)
+        : PaintedPartInterface(view), m_calendar(calendar), m_day(day)
     {
     }
 
-    bool isValid() const override { return m_view && m_calendar && index() >= 0; }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_view.data()); }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    bool isValid() const override { return m_owner && m_calendar && index() >= 0; }
     QAccessible::Role role() const override { return QAccessible::Button; }
 
     QString text(QAccessible::Text t) const override
@@ -34,14 +28,13 @@ public:
             return DateText::format(m_day, QStringLiteral("yMMMMEEEEd"), interfaceLocale());
         return {};
     }
-    void setText(QAccessible::Text, const QString &) override {}
 
     QRect rect() const override
     {
         if (!isValid())
             return {};
-        const QRect local = m_view->cellRect(index()).toAlignedRect();
-        return QRect(m_view->mapToGlobal(local.topLeft()), local.size());
+        const QRect local = m_owner->cellRect(index()).toAlignedRect();
+        return QRect(m_owner->mapToGlobal(local.topLeft()), local.size());
     }
 
     QAccessible::State state() const override
@@ -52,9 +45,9 @@ public:
             return s;
         }
         s.focusable = true;
-        s.focused = m_view->hasFocus() && m_calendar->focusedDay() == m_day;
+        s.focused = m_owner->hasFocus() && m_calendar->focusedDay() == m_day;
         s.selected = m_calendar->cellState(m_day) == ProductCalendar::CellState::Selected;
-        if (!m_view->isVisible())
+        if (!m_owner->isVisible())
             s.invisible = true;
         return s;
     }
@@ -77,7 +70,6 @@ public:
     int index() const { return m_calendar ? int(m_calendar->days().indexOf(m_day)) : -1; }
 
 private:
-    QPointer<CalendarGridView> m_view;
     QPointer<ProductCalendar> m_calendar;
     QDate m_day;
 };
@@ -169,11 +161,7 @@ namespace CalendarAccessible {
 
 void install()
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    QAccessible::installFactory(factory);
+    installAccessibleFactoryOnce(factory);
 }
 
 void changed(CalendarGridView *view, const QDate &selectedBefore)

@@ -2,6 +2,7 @@
 
 #include "AppIconView.h"
 #include "DS.h"
+#include "PaintedPartAccessible.h"
 #include "DropdownPanel.h"
 #include "ScrollHelpers.h"
 #include "Theme.h"
@@ -129,30 +130,22 @@ namespace {
 // One option of the open list to screen readers and tests: a list item named by its label,
 // selected when it is the chosen option, focused while it is the highlighted one, chosen by
 // its press action as a click chooses it.
-class SettingsSelectRowInterface : public QAccessibleInterface, public QAccessibleActionInterface {
+class SettingsSelectRowInterface : public PaintedPartInterface<SettingsSelectRows>, public QAccessibleActionInterface {
 public:
-    SettingsSelectRowInterface(SettingsSelectRows *rows, int index) : m_rows(rows), m_index(index) {}
+    SettingsSelectRowInterface(SettingsSelectRows *rows, int index) : PaintedPartInterface(rows), m_index(index) {}
 
-    bool isValid() const override { return m_rows && m_index < m_rows->select()->options().size(); }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return m_rows ? m_rows->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_rows.data()); }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    bool isValid() const override { return m_owner && m_index < m_owner->select()->options().size(); }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QString text(QAccessible::Text t) const override
     {
-        return t == QAccessible::Name && isValid() ? m_rows->select()->options().at(m_index).label : QString();
+        return t == QAccessible::Name && isValid() ? m_owner->select()->options().at(m_index).label : QString();
     }
-    void setText(QAccessible::Text, const QString &) override {}
     QRect rect() const override
     {
         if (!isValid())
             return {};
-        const QRect local = m_rows->rowRect(m_index);
-        return QRect(m_rows->mapToGlobal(local.topLeft()), local.size());
+        const QRect local = m_owner->rowRect(m_index);
+        return QRect(m_owner->mapToGlobal(local.topLeft()), local.size());
     }
     QAccessible::State state() const override
     {
@@ -162,10 +155,10 @@ public:
             return s;
         }
         s.selectable = true;
-        s.selected = m_rows->isSelected(m_index);
+        s.selected = m_owner->isSelected(m_index);
         s.focusable = true;
-        s.focused = m_rows->select()->highlighted() == m_index;
-        if (!m_rows->isVisible())
+        s.focused = m_owner->select()->highlighted() == m_index;
+        if (!m_owner->isVisible())
             s.invisible = true;
         return s;
     }
@@ -177,12 +170,11 @@ public:
     void doAction(const QString &name) override
     {
         if (name == pressAction() && isValid())
-            m_rows->select()->choose(m_index);
+            m_owner->select()->choose(m_index);
     }
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
 private:
-    QPointer<SettingsSelectRows> m_rows;
     int m_index;
 };
 
@@ -239,8 +231,7 @@ QAccessibleInterface *rowsFactory(const QString &className, QObject *object)
 SettingsSelectRows::SettingsSelectRows(SettingsSelectMenu *menu) : m_menu(menu)
 {
     setMouseTracking(true);
-    static const bool installed = (QAccessible::installFactory(rowsFactory), true);
-    (void)installed;
+    installAccessibleFactoryOnce(rowsFactory);
 }
 
 SettingsSelectMenu::SettingsSelectMenu(SettingsSelect *select) : m_select(select)

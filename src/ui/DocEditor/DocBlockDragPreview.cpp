@@ -1,4 +1,5 @@
 #include "DocBlockDragPreview.h"
+#include "DesignSystem/PaintedPartAccessible.h"
 
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/DS.h"
@@ -215,11 +216,7 @@ void DocDragPreview::paintEvent(QPaintEvent *)
 
 void installDocDragPreview()
 {
-    static const bool factory = [] {
-        QAccessible::installFactory(silentFactory);
-        return true;
-    }();
-    Q_UNUSED(factory);
+    installAccessibleFactoryOnce(silentFactory);
     docEditorHooks().dragPreview = [](DocDocEditor &editor, QWidget *parent) -> QWidget * {
         return new DocDragPreview(editor, parent);
     };

@@ -1,4 +1,5 @@
 #include "DocHeadingOutline.h"
+#include "DesignSystem/PaintedPartAccessible.h"
 
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/DS.h"
@@ -468,11 +469,7 @@ void DocOutlineList::mouseReleaseEvent(QMouseEvent *event)
 
 void installDocHeadingOutline()
 {
-    static const bool factory = [] {
-        QAccessible::installFactory(outlineFactory);
-        return true;
-    }();
-    Q_UNUSED(factory);
+    installAccessibleFactoryOnce(outlineFactory);
     docEditorHooks().outline = [](DocDocEditor &editor, std::function<void(const QUuid &)> scrollTo,
                                   QWidget *parent) -> QWidget * {
         return new DocHeadingOutline(editor, std::move(scrollTo), parent);

@@ -1,4 +1,5 @@
 #include "Library/LibraryGridAccessible.h"
+#include "DesignSystem/PaintedPartAccessible.h"
 
 #include "Library/LibraryCardPainter.h"
 #include "Library/LibraryMasonryView.h"
@@ -16,18 +17,11 @@
 namespace {
 
 // Cards are kept by a persistent index, so one stays the same card while rows come, go and move.
-class CardInterface : public QAccessibleInterface, public QAccessibleActionInterface {
+class CardInterface : public PaintedPartInterface<LibraryMasonryView>, public QAccessibleActionInterface {
 public:
-    CardInterface(LibraryMasonryView *view, const QPersistentModelIndex &index) : m_view(view), m_index(index) {}
+    CardInterface(LibraryMasonryView *view, const QPersistentModelIndex &index) : PaintedPartInterface(view), m_index(index) {}
 
-    bool isValid() const override { return m_view && m_index.isValid(); }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_view.data()); }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    bool isValid() const override { return m_owner && m_index.isValid(); }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
 
     QString text(QAccessible::Text t) const override
@@ -45,14 +39,13 @@ public:
         }
         return {};
     }
-    void setText(QAccessible::Text, const QString &) override {}
 
     QRect rect() const override
     {
         if (!isValid())
             return {};
-        const QRect local = m_view->visualRect(m_index);
-        return QRect(m_view->viewport()->mapToGlobal(local.topLeft()), local.size());
+        const QRect local = m_owner->visualRect(m_index);
+        return QRect(m_owner->viewport()->mapToGlobal(local.topLeft()), local.size());
     }
 
     QAccessible::State state() const override
@@ -63,10 +56,10 @@ public:
             s.invalid = true;
             return s;
         }
-        WorkspaceVM &vm = m_view->actions()->vm();
+        WorkspaceVM &vm = m_owner->actions()->vm();
         s.selected = LibraryRules::isSelected(record(), vm.selectedId(), vm.section() == WorkspaceSection::library);
         // A card scrolled out of the viewport is still the list's, but not on screen.
-        if (!m_view->viewport()->rect().intersects(m_view->visualRect(m_index)))
+        if (!m_owner->viewport()->rect().intersects(m_owner->visualRect(m_index)))
             s.offscreen = true;
         return s;
     }
@@ -81,7 +74,7 @@ public:
     void doAction(const QString &name) override
     {
         if (name == pressAction() && isValid())
-            m_view->actions()->open(record());
+            m_owner->actions()->open(record());
     }
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
@@ -90,10 +83,9 @@ public:
 private:
     const WorkspaceRecord &record() const
     {
-        return static_cast<LibraryRecordsModel *>(m_view->model())->record(m_index.row());
+        return static_cast<LibraryRecordsModel *>(m_owner->model())->record(m_index.row());
     }
 
-    QPointer<LibraryMasonryView> m_view;
     QPersistentModelIndex m_index;
 };
 
@@ -180,11 +172,7 @@ namespace LibraryGridAccessible {
 
 void install()
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    QAccessible::installFactory(factory);
+    installAccessibleFactoryOnce(factory);
 }
 
 void selectionChanged(LibraryMasonryView *view)

@@ -1,4 +1,5 @@
 #include "TableGridAccessible.h"
+#include "DesignSystem/PaintedPartAccessible.h"
 
 #include "TableGridRules.h"
 #include "TableGridView.h"
@@ -18,29 +19,23 @@ QString idOf(const QJsonObject &o)
 
 class GridInterface;
 
-class CellInterface : public QAccessibleInterface, public QAccessibleTableCellInterface {
+class CellInterface : public PaintedPartInterface<TableGridView>, public QAccessibleTableCellInterface {
 public:
-    CellInterface(TableGridView *grid, int row, int column) : m_grid(grid), m_row(row), m_column(column) {}
+    CellInterface(TableGridView *grid, int row, int column) : PaintedPartInterface(grid), m_row(row), m_column(column) {}
 
     bool isValid() const override
     {
-        return m_grid && m_row < m_grid->shownRecords().size() && m_column < m_grid->visibleFields().size();
+        return m_owner && m_row < m_owner->shownRecords().size() && m_column < m_owner->visibleFields().size();
     }
-    QObject *object() const override { return nullptr; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_grid); }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
     QString text(QAccessible::Text t) const override
     {
         if (!isValid())
             return {};
-        const QJsonObject field = m_grid->visibleFields()[m_column];
+        const QJsonObject field = m_owner->visibleFields()[m_column];
         if (t == QAccessible::Name)
             return field.value(u"name").toString();
         if (t == QAccessible::Value || t == QAccessible::Description) {
-            const QJsonObject cells = m_grid->shownRecords()[m_row].value(u"cells").toObject();
+            const QJsonObject cells = m_owner->shownRecords()[m_row].value(u"cells").toObject();
             const QString shown = QuorTableDoc::display(field, cells.value(idOf(field)));
             // A number reads as the grid draws it, in the column's format.
             if (QuorTableDoc::fieldType(field) == u"number")
@@ -49,13 +44,12 @@ public:
         }
         return {};
     }
-    void setText(QAccessible::Text, const QString &) override {}
     QRect rect() const override
     {
         if (!isValid())
             return {};
-        const QRect r = m_grid->cellRect(recordId(), fieldId());
-        return QRect(m_grid->viewport()->mapToGlobal(r.topLeft()), r.size());
+        const QRect r = m_owner->cellRect(recordId(), fieldId());
+        return QRect(m_owner->viewport()->mapToGlobal(r.topLeft()), r.size());
     }
     QAccessible::Role role() const override { return QAccessible::Cell; }
     QAccessible::State state() const override
@@ -73,7 +67,7 @@ public:
 
     bool isSelected() const override
     {
-        const auto selected = m_grid ? m_grid->selectedCell() : std::nullopt;
+        const auto selected = m_owner ? m_owner->selectedCell() : std::nullopt;
         return selected && selected->recordId == recordId() && selected->fieldId == fieldId();
     }
     QList<QAccessibleInterface *> columnHeaderCells() const override { return {}; }
@@ -85,10 +79,9 @@ public:
     QAccessibleInterface *table() const override { return parent(); }
 
 private:
-    QString recordId() const { return idOf(m_grid->shownRecords()[m_row]); }
-    QString fieldId() const { return idOf(m_grid->visibleFields()[m_column]); }
+    QString recordId() const { return idOf(m_owner->shownRecords()[m_row]); }
+    QString fieldId() const { return idOf(m_owner->visibleFields()[m_column]); }
 
-    QPointer<TableGridView> m_grid;
     int m_row;
     int m_column;
 };
@@ -210,11 +203,7 @@ namespace TableGridAccessible {
 
 void install()
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    QAccessible::installFactory(factory);
+    installAccessibleFactoryOnce(factory);
 }
 
 } // namespace TableGridAccessible

@@ -1,4 +1,5 @@
 #include "CanvasAccessible.h"
+#include "DesignSystem/PaintedPartAccessible.h"
 
 #include "CanvasSurface.h"
 
@@ -17,31 +18,24 @@ QString itemName(const CanvasItem &item)
     return {};
 }
 
-class CanvasItemAccessible : public QAccessibleInterface {
+class CanvasItemAccessible : public PaintedPartInterface<CanvasSurface> {
 public:
-    CanvasItemAccessible(CanvasSurface *surface, int index) : m_surface(surface), m_index(index) {}
+    CanvasItemAccessible(CanvasSurface *surface, int index) : PaintedPartInterface(surface), m_index(index) {}
 
-    bool isValid() const override { return m_surface && m_index < m_surface->scene().count(); }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return m_surface ? m_surface->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_surface.data()); }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    bool isValid() const override { return m_owner && m_index < m_owner->scene().count(); }
     QAccessible::State state() const override
     {
         QAccessible::State s;
         s.selectable = true;
-        s.selected = isValid() && m_surface->vm()
-                  && m_surface->vm()->selectedIDs().contains(m_surface->scene().item(m_index).id());
+        s.selected = isValid() && m_owner->vm()
+                  && m_owner->vm()->selectedIDs().contains(m_owner->scene().item(m_index).id());
         return s;
     }
     QAccessible::Role role() const override
     {
         if (!isValid())
             return QAccessible::NoRole;
-        const CanvasItem &item = m_surface->scene().item(m_index);
+        const CanvasItem &item = m_owner->scene().item(m_index);
         if (item.as<CanvasConnector>())
             return QAccessible::Graphic;
         if (item.as<CanvasFrame>())
@@ -52,27 +46,25 @@ public:
     {
         if (!isValid())
             return {};
-        const CanvasItem &item = m_surface->scene().item(m_index);
+        const CanvasItem &item = m_owner->scene().item(m_index);
         if (t == QAccessible::Name)
             return itemName(item);
         if (t == QAccessible::Description)
             return item.id();
         return {};
     }
-    void setText(QAccessible::Text, const QString &) override {}
     QRect rect() const override
     {
         if (!isValid())
             return {};
-        const auto box = m_surface->scene().itemRect(m_index);
+        const auto box = m_owner->scene().itemRect(m_index);
         if (!box)
             return {};
-        const QRect local = m_surface->viewport().screenRect(*box).toAlignedRect();
-        return QRect(m_surface->mapToGlobal(local.topLeft()), local.size());
+        const QRect local = m_owner->viewport().screenRect(*box).toAlignedRect();
+        return QRect(m_owner->mapToGlobal(local.topLeft()), local.size());
     }
 
 private:
-    QPointer<CanvasSurface> m_surface;
     int m_index;
 };
 

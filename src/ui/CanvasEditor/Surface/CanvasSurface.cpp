@@ -1,6 +1,7 @@
 // The canvas surface's life and state: hooks into the view model, the scene it keeps, the viewport,
 // painting, the note bar, the window's Edit commands, keys and drops. Pointer input and in-place editing live apart.
 #include "CanvasSurface.h"
+#include "DesignSystem/PaintedPartAccessible.h"
 #include "CanvasSurfaceText.h"
 
 #include "CanvasAccessible.h"
@@ -64,11 +65,7 @@ CanvasSurface::CanvasSurface(CanvasEditorVM *vm, QWidget *parent) : QWidget(pare
 {
     // Before anything that tells assistive technology about this canvas (its name below): the
     // interface it gets then is kept for the canvas's life, so it must already be the canvas's own.
-    static const bool accessibleInstalled = [] {
-        QAccessible::installFactory(&CanvasAccessible::factory);
-        return true;
-    }();
-    Q_UNUSED(accessibleInstalled);
+    installAccessibleFactoryOnce(&CanvasAccessible::factory);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAcceptDrops(true);

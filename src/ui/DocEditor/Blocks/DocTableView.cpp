@@ -1,4 +1,5 @@
 #include "DocTableView.h"
+#include "DesignSystem/PaintedPartAccessible.h"
 
 #include "DocBlockStyle.h"
 #include "DocTableAxisHandle.h"
@@ -100,11 +101,7 @@ protected:
 
 DocTableView::DocTableView(QWidget *parent) : QWidget(parent)
 {
-    static const bool accessible = [] {
-        QAccessible::installFactory(&DocTableGridAccessible::factory);
-        return true;
-    }();
-    Q_UNUSED(accessible);
+    installAccessibleFactoryOnce(&DocTableGridAccessible::factory);
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_scroll = new TableScrollArea(this);

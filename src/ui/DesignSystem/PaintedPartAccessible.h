@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QAccessible>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+// A part that a widget paints for itself (a day, a card, a cell, a list's option, a canvas
+// item) as screen readers and tests meet it: a leaf without an object of its own, in its
+// owner's window, under its owner's interface. A subclass says whether the part is still
+// there, what it is, where it stands and what state it is in.
+template <class Owner>
+class PaintedPartInterface : public QAccessibleInterface {
+public:
+    explicit PaintedPartInterface(Owner *owner) : m_owner(owner) {}
+
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_owner ? m_owner->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_owner.data()); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    void setText(QAccessible::Text, const QString &) override {}
+
+protected:
+    QPointer<Owner> m_owner;
+};
+
+// Installs an interface factory the first time a widget that needs it is made, and only then:
+// each installed factory is asked first for every object that comes to assistive technology.
+// Main thread only, as the widgets that call it.
+inline void installAccessibleFactoryOnce(QAccessible::InterfaceFactory factory)
+{
+    static QList<QAccessible::InterfaceFactory> installed;
+    if (installed.contains(factory))
+        return;
+    installed.append(factory);
+    QAccessible::installFactory(factory);
+}
