@@ -12,10 +12,10 @@ namespace {
 
 // A day is kept by its date, so the same day stays the same node while the month is on show
 // and a day of another month is another node.
-class DayInterface : public PaintedPartInterface<CalendarGridView>, public QAccessibleActionInterface {
+class DayInterface : public PressablePartInterface<CalendarGridView> {
 public:
     DayInterface(CalendarGridView *view, ProductCalendar *calendar, QDate day)
-        : PaintedPartInterface(view), m_calendar(calendar), m_day(day)
+        : PressablePartInterface(view), m_calendar(calendar), m_day(day)
     {
     }
 
@@ -52,19 +52,9 @@ public:
         return s;
     }
 
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
-    }
 
     // A day's one action is what a click does: choose it.
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString &name) override
-    {
-        if (name == pressAction() && isValid())
-            m_calendar->activate(m_day);
-    }
-    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+    void press() override { m_calendar->activate(m_day); }
 
     QDate day() const { return m_day; }
     int index() const { return m_calendar ? int(m_calendar->days().indexOf(m_day)) : -1; }

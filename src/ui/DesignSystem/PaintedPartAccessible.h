@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 // A part that a widget paints for itself (a day, a card, a cell, a list's option, a canvas
@@ -25,6 +26,28 @@ public:
 
 protected:
     QPointer<Owner> m_owner;
+};
+
+// A painted part whose one action is what a click on it does: `press` runs it.
+template <class Owner>
+class PressablePartInterface : public PaintedPartInterface<Owner>, public QAccessibleActionInterface {
+public:
+    using PaintedPartInterface<Owner>::PaintedPartInterface;
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && this->isValid())
+            press();
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+protected:
+    virtual void press() = 0;
 };
 
 // Installs an interface factory the first time a widget that needs it is made, and only then:

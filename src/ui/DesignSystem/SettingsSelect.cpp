@@ -130,9 +130,9 @@ namespace {
 // One option of the open list to screen readers and tests: a list item named by its label,
 // selected when it is the chosen option, focused while it is the highlighted one, chosen by
 // its press action as a click chooses it.
-class SettingsSelectRowInterface : public PaintedPartInterface<SettingsSelectRows>, public QAccessibleActionInterface {
+class SettingsSelectRowInterface : public PressablePartInterface<SettingsSelectRows> {
 public:
-    SettingsSelectRowInterface(SettingsSelectRows *rows, int index) : PaintedPartInterface(rows), m_index(index) {}
+    SettingsSelectRowInterface(SettingsSelectRows *rows, int index) : PressablePartInterface(rows), m_index(index) {}
 
     bool isValid() const override { return m_owner && m_index < m_owner->select()->options().size(); }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
@@ -162,17 +162,7 @@ public:
             s.invisible = true;
         return s;
     }
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
-    }
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString &name) override
-    {
-        if (name == pressAction() && isValid())
-            m_owner->select()->choose(m_index);
-    }
-    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+    void press() override { m_owner->select()->choose(m_index); }
 
 private:
     int m_index;

@@ -17,9 +17,9 @@
 namespace {
 
 // Cards are kept by a persistent index, so one stays the same card while rows come, go and move.
-class CardInterface : public PaintedPartInterface<LibraryMasonryView>, public QAccessibleActionInterface {
+class CardInterface : public PressablePartInterface<LibraryMasonryView> {
 public:
-    CardInterface(LibraryMasonryView *view, const QPersistentModelIndex &index) : PaintedPartInterface(view), m_index(index) {}
+    CardInterface(LibraryMasonryView *view, const QPersistentModelIndex &index) : PressablePartInterface(view), m_index(index) {}
 
     bool isValid() const override { return m_owner && m_index.isValid(); }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
@@ -64,19 +64,9 @@ public:
         return s;
     }
 
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
-    }
 
     // The card's one action is what a click does: open it.
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString &name) override
-    {
-        if (name == pressAction() && isValid())
-            m_owner->actions()->open(record());
-    }
-    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+    void press() override { m_owner->actions()->open(record()); }
 
     int row() const { return m_index.row(); }
 
