@@ -4,6 +4,10 @@
 #include "AgentChat/ChatTranscriptView.h"
 #include "DesignSystem/Calendar.h"
 #include "DesignSystem/DatePanel.h"
+#include "DesignSystem/SettingsSelect.h"
+#include "Library/Sheets/QuickAddSheet.h"
+#include "Store/NativeAppState.h"
+#include "Store/UnsavedWork.h"
 #include "Sidebar/DeferredPanel.h"
 #include "Texts/AppCopy.h"
 
@@ -46,6 +50,52 @@ class JourneyPanels : public QObject {
         QWidget *top = w->window()->childAt(w->mapTo(w->window(), w->rect().center()));
         return top && (top == w || w->isAncestorOf(top));
     }
+
+    // Opens the sheet's reminder field and picks the 15th of the month `monthsAhead` after the one
+    // the calendar shows, at the typed time; the date picked.
+    static QDateTime pickReminder(int monthsAhead, int hour, int minute)
+    {
+        QDateTime picked;
+        [&] {
+            QVERIFY(clickNamed(en(L::reminder)));
+            ProductCalendar *calendar = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((calendar = findShown<ProductCalendar>([](ProductCalendar *) { return true; })), 5000);
+            const QDate month = calendar->displayedMonth().addMonths(monthsAhead);
+            for (int i = 0; i < monthsAhead; ++i)
+                QVERIFY(clickNamed<QWidget>(en(L::pickerNextMonth)));
+            QTRY_COMPARE(calendar->displayedMonth(), month);
+            const QDate day(month.year(), month.month(), 15);
+            const qsizetype cell = calendar->days().indexOf(day);
+            QVERIFY(cell >= 0);
+            click(calendar->grid(), calendar->grid()->cellRect(int(cell)).center().toPoint());
+            for (const auto &[name, value] : {std::pair{L::pickerHour, hour}, std::pair{L::pickerMinute, minute}}) {
+                QLineEdit *field = findNamed<QLineEdit>(en(name));
+                QVERIFY2(field, qPrintable(en(name)));
+                click(field);
+                key(Qt::Key_A, Qt::ControlModifier);
+                type(QString::asprintf("%02d", value));
+            }
+            // The whole panel is on screen: the user reaches Apply without scrolling it.
+            QAbstractButton *apply = findNamed<QAbstractButton>(en(L::pickerApply));
+            QVERIFY2(apply, "the date panel's Apply is cut off");
+            click(apply);
+            QTRY_VERIFY(!findNamed<QAbstractButton>(en(L::pickerApply)));
+            picked = QDateTime(day, QTime(hour, minute));
+        }();
+        return picked;
+    }
+
+    // The stored row of the signed-in user's read-later item or to-do with that title, or an empty object.
+    QJsonObject storedItem(const QString &title)
+    {
+        for (const QJsonValue &row : m_journey.rows(QStringLiteral("deferred_items"),
+                                                    QStringLiteral("select=id,title,url,priority,remind_at,notes")))
+            if (row[QStringLiteral("title")].toString() == title)
+                return row.toObject();
+        return {};
+    }
+
+    UnsavedWork &unsaved() { return UnsavedWork::of(*m_journey.app().appState()->appState()); }
 
 private slots:
     void initTestCase()
@@ -98,29 +148,9 @@ private slots:
         }
 
         // The reminder: next month's 15th at the typed time.
-        QVERIFY(clickNamed(en(L::reminder)));
-        ProductCalendar *calendar = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((calendar = findShown<ProductCalendar>([](ProductCalendar *) { return true; })), 5000);
-        const QDate month = calendar->displayedMonth().addMonths(1);
-        QVERIFY(clickNamed<QWidget>(en(L::pickerNextMonth)));
-        QTRY_COMPARE(calendar->displayedMonth(), month);
-        const QDate day(month.year(), month.month(), 15);
-        const qsizetype cell = calendar->days().indexOf(day);
-        QVERIFY(cell >= 0);
-        click(calendar->grid(), calendar->grid()->cellRect(int(cell)).center().toPoint());
-        for (const auto &[name, value] : {std::pair{L::pickerHour, hour}, std::pair{L::pickerMinute, minute}}) {
-            QLineEdit *field = findNamed<QLineEdit>(en(name));
-            QVERIFY2(field, qPrintable(en(name)));
-            click(field);
-            key(Qt::Key_A, Qt::ControlModifier);
-            type(QString::asprintf("%02d", value));
-        }
-        // The whole panel is on screen: the user reaches Apply without scrolling it.
-        QAbstractButton *apply = findNamed<QAbstractButton>(en(L::pickerApply));
-        QVERIFY2(apply, "the date panel's Apply is cut off");
-        click(apply);
-        QTRY_VERIFY(!findNamed<QAbstractButton>(en(L::pickerApply)));
-        const QDateTime reminder(day, QTime(hour, minute));
+        const QDateTime reminder = pickReminder(1, hour, minute);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(clickNamed(en(L::create)));
 
         // The backend keeps the item with its reminder; the panel lists it.
@@ -158,6 +188,130 @@ private slots:
 
         // The entry closes what it opened.
         QVERIFY(clickNamed(en(entry)));
+        QTRY_VERIFY_WITH_TIMEOUT(!openPanel(), 10000);
+    }
+
+    // An item is edited after it was made: Edit in its menu opens its tab, the tab's Edit the
+    // sheet with the item's values; what is typed waits as unsaved work until the backend has it,
+    // Escape leaves the item as it was and Save stores the new title, address, reminder and priority.
+    void editAfterCreation_data()
+    {
+        QTest::addColumn<int>("entryKey");
+        QTest::addColumn<bool>("todo");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("newTitle");
+        QTest::addColumn<QString>("newUrl");
+        QTest::newRow("Later") << int(L::navLater) << false << "Slow article" << "https://example.com/slow"
+                               << "Slow article, part two" << "https://example.org/two";
+        QTest::newRow("To-do") << int(L::navTodo) << true << "Water the fern" << QString()
+                               << "Water the ferns" << "https://plants.example/fern";
+    }
+    void editAfterCreation()
+    {
+        QFETCH(int, entryKey);
+        const L entry = L(entryKey);
+        QFETCH(bool, todo);
+        QFETCH(QString, title);
+        QFETCH(QString, url);
+        QFETCH(QString, newTitle);
+        QFETCH(QString, newUrl);
+
+        NativeAppState &store = *m_journey.app().appState()->appState();
+        const bool made = QCoro::waitFor(
+            todo ? store.createTaskAsync(title, url, QStringLiteral("a note"), TaskPriority::normal, std::nullopt)
+                 : store.createReadLaterAsync(title, url, QStringLiteral("a note"), TaskPriority::normal, std::nullopt));
+        QVERIFY(made);
+        QTRY_VERIFY_WITH_TIMEOUT(!storedItem(title).isEmpty(), 10000);
+
+        const auto row = [&]() -> std::pair<QAbstractItemView *, QModelIndex> {
+            DeferredPanelView *shown = openPanel();
+            if (!shown)
+                return {nullptr, {}};
+            QAbstractItemView *list = shown->list();
+            for (int r = 0; r < list->model()->rowCount(); ++r)
+                if (list->model()->index(r, 0).data(Qt::DisplayRole).toString() == title)
+                    return {list, list->model()->index(r, 0)};
+            return {nullptr, {}};
+        };
+        const auto sheet = [] {
+            return findShown<QuickAddSheet>([](QuickAddSheet *s) { return s->editedRecord().has_value(); });
+        };
+        const auto openSheet = [&] {
+            QVERIFY2(clickWhenReady([] { return findObject<QAbstractButton>(QStringLiteral("editButton")); }),
+                     "the item's tab offers no Edit");
+            QTRY_VERIFY_WITH_TIMEOUT(sheet(), 5000);
+        };
+        if (!openPanel())
+            QVERIFY(clickNamed(en(entry)));
+        QTRY_VERIFY_WITH_TIMEOUT(openPanel(), 10000);
+        QVERIFY(chooseInRowMenu(row, en(L::edit)));
+        openSheet();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(sheet()->titleField()->text(), title);
+        QCOMPARE(sheet()->urlField()->text(), url);
+        QCOMPARE(sheet()->notesEdit()->toPlainText(), QStringLiteral("a note"));
+
+        // One keystroke is unsaved work; Escape drops it and the item stays as it was.
+        const int waiting = unsaved().count();
+        click(sheet()->titleField());
+        key(Qt::Key_End);
+        type(QStringLiteral("!"));
+        QCOMPARE(unsaved().count(), waiting + 1);
+        key(Qt::Key_Escape);
+        QTRY_VERIFY(!sheet());
+        QCOMPARE(unsaved().count(), waiting);
+        QCOMPARE(storedItem(title).value(QStringLiteral("title")).toString(), title);
+
+        // The new values, saved.
+        openSheet();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(sheet()->titleField()->text(), title);
+        click(sheet()->titleField());
+        key(Qt::Key_A, Qt::ControlModifier);
+        key(Qt::Key_Backspace);
+        QCOMPARE(unsaved().count(), waiting + 1);
+        if (todo) {
+            // A to-do needs its title: the refusal stays under the fields with what was typed.
+            QVERIFY(clickNamed(en(L::save)));
+            QTRY_COMPARE(sheet()->errorText(), en(L::errTaskTitleRequired));
+            QCOMPARE(unsaved().count(), waiting + 1);
+        }
+        type(newTitle);
+        click(sheet()->urlField());
+        key(Qt::Key_A, Qt::ControlModifier);
+        key(Qt::Key_Backspace);
+        // A read-later item is its address: without one there is nothing to save.
+        QCOMPARE(sheet()->createButton()->isEnabled(), todo);
+        type(newUrl);
+        QVERIFY(sheet()->createButton()->isEnabled());
+        const QDateTime reminder = pickReminder(2, 8, 45);
+        if (QTest::currentTestFailed())
+            return;
+        if (todo) {
+            SettingsSelect *priority = sheet()->prioritySelect();
+            QVERIFY(priority);
+            click(priority);
+            QTRY_VERIFY(priority->isOpen());
+            key(Qt::Key_End); // High priority
+            key(Qt::Key_Return);
+            QTRY_VERIFY(!priority->isOpen());
+        }
+        QVERIFY(clickNamed(en(L::save)));
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet(), 10000);
+        QCOMPARE(unsaved().count(), waiting);
+        const QJsonObject stored = storedItem(newTitle);
+        QVERIFY2(!stored.isEmpty(), "the new title never reached the backend");
+        QCOMPARE(stored.value(QStringLiteral("url")).toString(), newUrl);
+        QCOMPARE(QDateTime::fromString(stored.value(QStringLiteral("remind_at")).toString(), Qt::ISODate), reminder);
+        QCOMPARE(stored.value(QStringLiteral("priority")).toString(), todo ? QStringLiteral("high") : QStringLiteral("normal"));
+        QCOMPARE(stored.value(QStringLiteral("notes")).toString(), QStringLiteral("a note"));
+        QVERIFY(storedItem(title).isEmpty());
+
+        if (openPanel())
+            QVERIFY(clickNamed(en(entry)));
         QTRY_VERIFY_WITH_TIMEOUT(!openPanel(), 10000);
     }
 

@@ -147,6 +147,10 @@ void WorkspaceVM::setImageInfoEditorRecord(const std::optional<WorkspaceRecord> 
 {
     assign(m_imageInfoEditorRecord, v, &WorkspaceVM::imageInfoEditorRecordChanged);
 }
+void WorkspaceVM::setDeferredEditorRecord(const std::optional<WorkspaceRecord> &v)
+{
+    assign(m_deferredEditorRecord, v, &WorkspaceVM::deferredEditorRecordChanged);
+}
 void WorkspaceVM::setDeleteTarget(const std::optional<WorkspaceRecord> &v)
 {
     assign(m_deleteTarget, v, &WorkspaceVM::deleteTargetChanged);

@@ -76,6 +76,7 @@ class WorkspaceVM : public QObject {
     Q_PROPERTY(std::optional<AddItemType> composer READ composer WRITE setComposer NOTIFY composerChanged)
     Q_PROPERTY(std::optional<FolderEditorTarget> folderEditor READ folderEditor WRITE setFolderEditor NOTIFY folderEditorChanged)
     Q_PROPERTY(std::optional<WorkspaceRecord> imageInfoEditorRecord READ imageInfoEditorRecord WRITE setImageInfoEditorRecord NOTIFY imageInfoEditorRecordChanged)
+    Q_PROPERTY(std::optional<WorkspaceRecord> deferredEditorRecord READ deferredEditorRecord WRITE setDeferredEditorRecord NOTIFY deferredEditorRecordChanged)
     Q_PROPERTY(std::optional<WorkspaceRecord> deleteTarget READ deleteTarget WRITE setDeleteTarget NOTIFY deleteTargetChanged)
     Q_PROPERTY(QString toast READ toast NOTIFY toastChanged)
     Q_PROPERTY(std::optional<WorkspaceRecord> toastUndoRecord READ toastUndoRecord NOTIFY toastUndoRecordChanged)
@@ -143,6 +144,9 @@ public:
     void setFolderEditor(const std::optional<FolderEditorTarget> &value);
     const std::optional<WorkspaceRecord> &imageInfoEditorRecord() const { return m_imageInfoEditorRecord; }
     void setImageInfoEditorRecord(const std::optional<WorkspaceRecord> &value);
+    // The read-later or to-do item whose edit sheet is open.
+    const std::optional<WorkspaceRecord> &deferredEditorRecord() const { return m_deferredEditorRecord; }
+    void setDeferredEditorRecord(const std::optional<WorkspaceRecord> &value);
     const std::optional<WorkspaceRecord> &deleteTarget() const { return m_deleteTarget; }
     void setDeleteTarget(const std::optional<WorkspaceRecord> &value);
     const QString &toast() const { return m_toast; }
@@ -271,6 +275,9 @@ public:
     void openAddMenu();
     // True when the item was created; the sheet stays open otherwise.
     QCoro::Task<bool> create(AddItemType type, CreateRequest request);
+    // Writes the edited title, address, notes, priority and reminder of a read-later or to-do
+    // record; true once the backend has them. The status is left as it is.
+    QCoro::Task<bool> saveDeferred(const WorkspaceRecord &record, CreateRequest request);
     void createDocQuick();
     void createTableQuick();
     void createStickerQuick();
@@ -321,6 +328,7 @@ signals:
     void composerChanged();
     void folderEditorChanged();
     void imageInfoEditorRecordChanged();
+    void deferredEditorRecordChanged();
     void deleteTargetChanged();
     void toastChanged();
     void toastUndoRecordChanged();
@@ -478,6 +486,7 @@ private:
     std::optional<AddItemType> m_composer;
     std::optional<FolderEditorTarget> m_folderEditor;
     std::optional<WorkspaceRecord> m_imageInfoEditorRecord;
+    std::optional<WorkspaceRecord> m_deferredEditorRecord;
     std::optional<WorkspaceRecord> m_deleteTarget;
     QString m_toast;
     std::optional<WorkspaceRecord> m_toastUndoRecord;

@@ -264,6 +264,22 @@ void WorkspaceVM::toggleComplete(const WorkspaceRecord &record)
     toggleRead(record);
 }
 
+QCoro::Task<bool> WorkspaceVM::saveDeferred(const WorkspaceRecord &record, CreateRequest request)
+{
+    if (!record.deferred) {
+        auto nothing = []() -> QCoro::Task<bool> { co_return false; };
+        return nothing();
+    }
+    const QUuid id = record.id();
+    return toastFlag(QPointer<WorkspaceVM>(this),
+                     m_appState.updateDeferredAsync(*record.deferred, request.title, request.url, request.notes,
+                                                    request.priority, request.remindAt, std::nullopt),
+                     text(L::sync), text(L::dataError), [id](WorkspaceVM &vm) {
+                         if (vm.deferredEditorRecord() && vm.deferredEditorRecord()->id() == id)
+                             vm.setDeferredEditorRecord(std::nullopt);
+                     });
+}
+
 void WorkspaceVM::refresh()
 {
     auto reload = [](QPointer<NativeAppState> store) -> QCoro::Task<void> {

@@ -218,9 +218,10 @@ private slots:
         trashed.url = QUrl(QStringLiteral("https://gone.example/"));
         trashed.deletedAt = at(0);
         QTest::newRow("read-later with picture and notes")
-            << WorkspaceRecord::ofDeferred(later) << QStringList{"laterThumbnail", "note", "linkCard", "metaGrid"};
+            << WorkspaceRecord::ofDeferred(later)
+            << QStringList{"editButton", "laterThumbnail", "note", "linkCard", "metaGrid"};
         QTest::newRow("to-do with the same picture shows none")
-            << WorkspaceRecord::ofDeferred(todo) << QStringList{"linkCard", "metaGrid"};
+            << WorkspaceRecord::ofDeferred(todo) << QStringList{"editButton", "linkCard", "metaGrid"};
         QTest::newRow("image without any address") << WorkspaceRecord::ofLibrary(bare) << QStringList{"metaGrid"};
         QTest::newRow("link with an empty note and text")
             << WorkspaceRecord::ofLibrary(link) << QStringList{"linkCard", "metaGrid"};

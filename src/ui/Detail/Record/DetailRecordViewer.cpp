@@ -3,6 +3,7 @@
 
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/Cards.h"
+#include "DesignSystem/CompactButton.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/KitButton.h"
 #include "DesignSystem/LinkGate.h"
@@ -197,7 +198,8 @@ void DetailRecordViewer::place(int &position, const QString &name, const QString
         return;
     QWidget *widget = make();
     widget->setObjectName(name);
-    m_layout->insertWidget(position++, widget, 0, name == u"metaGrid" ? Qt::AlignLeft : Qt::Alignment());
+    const bool leading = name == u"metaGrid" || name == u"editButton";
+    m_layout->insertWidget(position++, widget, 0, leading ? Qt::AlignLeft : Qt::Alignment());
     m_sections.push_back({name, key, widget});
 }
 
@@ -213,6 +215,19 @@ void DetailRecordViewer::apply()
     int position = 0;
 
     QString key;
+    // A read-later item or a to-do is edited in its sheet, opened from here.
+    const bool editable = (record.kind == Kind::later || record.kind == Kind::todo) && record.deferred;
+    const QString editLabel = WorkspaceCopy::t(L::edit, language());
+    place(position, QStringLiteral("editButton"), editable ? editLabel : QString(), [&] {
+        auto *button = new CompactButton(CompactButton::Kind::Secondary, editLabel, AppIcon::Edit, column);
+        connect(button, &QAbstractButton::clicked, this, [this] {
+            if ((m_record.kind == WorkspaceRecord::Kind::later || m_record.kind == WorkspaceRecord::Kind::todo)
+                && m_record.deferred)
+                m_vm.setDeferredEditorRecord(m_record);
+        });
+        return button;
+    });
+
     std::optional<QUrl> url;
     if (record.kind == Kind::later)
         url = record.previewImageURL();

@@ -27,7 +27,7 @@ public:
     void setRecord(const WorkspaceRecord &record);
     const WorkspaceRecord &record() const { return m_record; }
 
-    // For tests: the items shown, by object name ("laterThumbnail", "fullPicture",
+    // For tests: the items shown, by object name ("editButton", "laterThumbnail", "fullPicture",
     // "linkThumbnail", "bodyText", "note", "trashTitle", "linkCard", "metaGrid").
     QStringList shownItems() const;
     // The lines of the item text, as shown.

@@ -13,9 +13,11 @@ LibrarySheetPresenter::LibrarySheetPresenter(WorkspaceVM &vm, QWidget *window)
     connect(&vm, &WorkspaceVM::composerChanged, this, &LibrarySheetPresenter::syncQuickAdd);
     connect(&vm, &WorkspaceVM::folderEditorChanged, this, &LibrarySheetPresenter::syncFolderEditor);
     connect(&vm, &WorkspaceVM::deleteTargetChanged, this, &LibrarySheetPresenter::syncDeleteConfirm);
+    connect(&vm, &WorkspaceVM::deferredEditorRecordChanged, this, &LibrarySheetPresenter::syncDeferredEditor);
     syncQuickAdd();
     syncFolderEditor();
     syncDeleteConfirm();
+    syncDeferredEditor();
 }
 
 // Each sheet closes itself when its property moves on; a new value opens a fresh sheet.
@@ -53,6 +55,16 @@ void LibrarySheetPresenter::syncDeleteConfirm()
     if (!record || (m_deleteConfirm && m_deleteConfirm->isVisible() && m_deleteConfirm->record().id() == record->id()))
         return;
     present(m_deleteConfirm, m_window.data(), *m_vm, *record);
+}
+
+void LibrarySheetPresenter::syncDeferredEditor()
+{
+    const auto record = m_vm ? m_vm->deferredEditorRecord() : std::nullopt;
+    if (!record || !record->deferred
+        || (m_deferredEditor && m_deferredEditor->isVisible() && m_deferredEditor->editedRecord()
+            && m_deferredEditor->editedRecord()->id() == record->id()))
+        return;
+    present(m_deferredEditor, m_window.data(), *m_vm, *record);
 }
 
 void LibrarySheetPresenter::openFolderPicker(const WorkspaceRecord &record)

@@ -240,10 +240,31 @@ SheetTextField::Style fieldStyle()
 
 } // namespace
 
-QuickAddSheet::QuickAddSheet(WorkspaceVM &vm, AddItemType type, QWidget *parent)
-    : LibrarySheet(sheetWidth, parent), m_vm(&vm), m_type(type)
+namespace {
+
+AddItemType editedType(const WorkspaceRecord &record)
 {
-    setAccessibleName(text(QuickAddRules::headingKey(type)));
+    return record.kind == WorkspaceRecord::Kind::todo ? AddItemType::todo : AddItemType::later;
+}
+
+} // namespace
+
+QuickAddSheet::QuickAddSheet(WorkspaceVM &vm, AddItemType type, QWidget *parent)
+    : QuickAddSheet(vm, type, std::nullopt, parent)
+{
+}
+
+QuickAddSheet::QuickAddSheet(WorkspaceVM &vm, const WorkspaceRecord &record, QWidget *parent)
+    : QuickAddSheet(vm, editedType(record), record, parent)
+{
+}
+
+QuickAddSheet::QuickAddSheet(WorkspaceVM &vm, AddItemType type, std::optional<WorkspaceRecord> record, QWidget *parent)
+    : LibrarySheet(sheetWidth, parent), m_vm(&vm), m_type(type), m_record(std::move(record))
+{
+    const bool editing = m_record.has_value();
+    const L heading = editing ? L::edit : QuickAddRules::headingKey(type);
+    setAccessibleName(text(heading));
     const WorkspaceVM::SheetFields fields = WorkspaceVM::sheetFields(type);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -257,9 +278,9 @@ QuickAddSheet::QuickAddSheet(WorkspaceVM &vm, AddItemType type, QWidget *parent)
     header->addWidget(close);
     layout->addLayout(header);
 
-    layout->addWidget(SheetParts::label(text(QuickAddRules::headingKey(type)), 16, GeneratedFontWeights::semibold,
-                                        DS::ink(), this));
-    layout->addWidget(SheetParts::label(text(L::newItemText), 12, GeneratedFontWeights::regular, DS::secondary(), this));
+    layout->addWidget(SheetParts::label(text(heading), 16, GeneratedFontWeights::semibold, DS::ink(), this));
+    if (!editing)
+        layout->addWidget(SheetParts::label(text(L::newItemText), 12, GeneratedFontWeights::regular, DS::secondary(), this));
 
     if (fields.file) {
         auto *row = new FileRow(type == AddItemType::image ? AppIcon::Image : AppIcon::Document, this);
@@ -328,28 +349,48 @@ QuickAddSheet::QuickAddSheet(WorkspaceVM &vm, AddItemType type, QWidget *parent)
     m_error = SheetParts::errorLine(this);
     layout->addWidget(m_error);
 
-    auto *create = new CompactButton(CompactButton::Kind::Primary, text(L::create), AppIcon::Plus, this);
+    auto *create = editing ? new CompactButton(CompactButton::Kind::Primary, text(L::save), AppIcon::Check, this)
+                           : new CompactButton(CompactButton::Kind::Primary, text(L::create), AppIcon::Plus, this);
     m_cancel = addFooter(layout, create);
     m_create = create;
 
     connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(create, &QAbstractButton::clicked, this, &QuickAddSheet::submit);
-    // The composer is the shell's reason to show this sheet: both go together.
-    connect(this, &QDialog::finished, this, [this] {
-        if (m_vm && m_vm->composer() == m_type)
-            m_vm->setComposer(std::nullopt);
-    });
-    connect(&vm, &WorkspaceVM::composerChanged, this, [this] {
-        if (m_vm && m_vm->composer() != m_type && isVisible() && !m_creating)
-            reject();
-    });
+    if (editing) {
+        fillFromRecord();
+        // The edited record is the shell's reason to show this sheet: both go together.
+        connect(this, &QDialog::finished, this, [this] {
+            if (m_vm && m_vm->deferredEditorRecord() && m_vm->deferredEditorRecord()->id() == m_record->id())
+                m_vm->setDeferredEditorRecord(std::nullopt);
+        });
+        connect(&vm, &WorkspaceVM::deferredEditorRecordChanged, this, [this] {
+            const auto &shown = m_vm ? m_vm->deferredEditorRecord() : std::nullopt;
+            if ((!shown || shown->id() != m_record->id()) && isVisible() && !m_creating)
+                reject();
+        });
+    } else {
+        // The composer is the shell's reason to show this sheet: both go together.
+        connect(this, &QDialog::finished, this, [this] {
+            if (m_vm && m_vm->composer() == m_type)
+                m_vm->setComposer(std::nullopt);
+        });
+        connect(&vm, &WorkspaceVM::composerChanged, this, [this] {
+            if (m_vm && m_vm->composer() != m_type && isVisible() && !m_creating)
+                reject();
+        });
+    }
+    m_started = request();
     // What is typed waits like any editor's change until the item exists or the sheet is cancelled:
     // leaving the app presses Create for it.
     SheetUnsaved::Hooks hooks;
     hooks.edited = [this] { return edited(); };
     hooks.title = [this] {
         const QString typed = m_title ? m_title->text().trimmed() : QString();
-        return !typed.isEmpty() ? typed : !defaultTitle().isEmpty() ? defaultTitle() : text(QuickAddRules::headingKey(m_type));
+        if (!typed.isEmpty())
+            return typed;
+        if (m_record)
+            return m_record->title().value_or(text(addItemLabelKey(m_type)));
+        return !defaultTitle().isEmpty() ? defaultTitle() : text(QuickAddRules::headingKey(m_type));
     };
     hooks.save = [this] {
         submit();
@@ -363,14 +404,37 @@ QuickAddSheet::QuickAddSheet(WorkspaceVM &vm, AddItemType type, QWidget *parent)
         connect(m_notes, &QPlainTextEdit::textChanged, m_unsaved, &SheetUnsaved::refresh);
     if (m_reminder)
         connect(m_reminder, &ProductDateField::valueChanged, m_unsaved, &SheetUnsaved::refresh);
+    if (m_priority)
+        connect(m_priority, &SettingsSelect::selectionChanged, m_unsaved, &SheetUnsaved::refresh);
     connect(this, &QDialog::finished, m_unsaved, &SheetUnsaved::finished);
     refresh();
     if (m_title)
         m_title->setFocus();
 }
 
+void QuickAddSheet::fillFromRecord()
+{
+    const WorkspaceRecord &record = *m_record;
+    const SharedPayload<DeferredItem> &item = record.deferred;
+    if (m_title)
+        m_title->setText(item && item->title ? *item->title : QString());
+    if (m_url)
+        m_url->setText(item && item->url ? item->url->toString() : QString());
+    if (m_notes)
+        m_notes->setPlainText(item && item->notes ? *item->notes : QString());
+    if (m_reminder)
+        m_reminder->setValue(item ? item->remindAt : std::nullopt);
+    if (m_priority)
+        m_priority->setSelection(QVariant::fromValue(int(item ? item->priority : TaskPriority::normal)));
+}
+
 bool QuickAddSheet::edited() const
 {
+    if (m_record) {
+        const WorkspaceVM::CreateRequest now = request();
+        return now.title != m_started.title || now.url != m_started.url || now.notes != m_started.notes
+               || now.priority != m_started.priority || now.remindAt != m_started.remindAt;
+    }
     const auto typed = [](const QString &text) { return !text.trimmed().isEmpty(); };
     return (m_title && typed(m_title->text()) && m_title->text() != m_filledTitle.value_or(QString()))
            || (m_url && typed(m_url->text())) || (m_notes && typed(m_notes->toPlainText()))
@@ -438,11 +502,14 @@ WorkspaceVM::CreateRequest QuickAddSheet::request() const
 {
     WorkspaceVM::CreateRequest r;
     const QString typed = m_title ? m_title->text().trimmed() : QString();
-    r.title = typed.isEmpty() ? defaultTitle() : typed;
+    // An edit sends what is typed: the item keeps no fixed name to fall back on.
+    r.title = typed.isEmpty() && !m_record ? defaultTitle() : typed;
     r.url = m_url ? m_url->text().trimmed() : QString();
     r.notes = m_notes ? m_notes->toPlainText().trimmed() : QString();
     if (m_priority)
         r.priority = TaskPriority(m_priority->selection().toInt());
+    else if (m_record && m_record->deferred)
+        r.priority = m_record->deferred->priority;
     if (m_reminder)
         r.remindAt = m_reminder->value();
     r.filePath = m_filePath;
@@ -464,8 +531,9 @@ void QuickAddSheet::submit()
     SheetParts::showError(m_error, QString());
     refresh();
     auto run = [](QPointer<QuickAddSheet> self, QPointer<WorkspaceVM> vm, AddItemType type,
-                  WorkspaceVM::CreateRequest request) -> QCoro::Task<void> {
-        const bool ok = co_await vm->create(type, std::move(request));
+                  std::optional<WorkspaceRecord> record, WorkspaceVM::CreateRequest request) -> QCoro::Task<void> {
+        const bool ok = record ? co_await vm->saveDeferred(*record, std::move(request))
+                               : co_await vm->create(type, std::move(request));
         // The sheet may have been closed, or the window with it, meanwhile.
         if (!self)
             co_return;
@@ -480,7 +548,7 @@ void QuickAddSheet::submit()
         SheetParts::showError(self->m_error, reason);
         self->refresh();
     };
-    run(QPointer<QuickAddSheet>(this), m_vm, m_type, request());
+    run(QPointer<QuickAddSheet>(this), m_vm, m_type, m_record, request());
 }
 
 QFileDialog *QuickAddSheet::fileDialog() const

@@ -44,6 +44,9 @@ QString startFolder(AddItemType type, const QString &lastFolder);
 // refusal keeps it open with what was typed and the reason under the fields.
 // Open it with open() while WorkspaceVM::composer holds a kind; closing it clears
 // the composer, and the sheet closes itself when the composer moves on.
+// Given a read-later or to-do record instead, the same fields start with the
+// item's values and Save writes the changes to it (WorkspaceVM::deferredEditorRecord
+// is its reason to be shown, as the composer is for a creation).
 class QuickAddSheet : public LibrarySheet {
     Q_OBJECT
 public:
@@ -51,6 +54,10 @@ public:
     static constexpr double initialHue = 38;
 
     QuickAddSheet(WorkspaceVM &vm, AddItemType type, QWidget *parent = nullptr);
+    QuickAddSheet(WorkspaceVM &vm, const WorkspaceRecord &record, QWidget *parent = nullptr);
+
+    // The record being edited; none while creating.
+    const std::optional<WorkspaceRecord> &editedRecord() const { return m_record; }
 
     AddItemType type() const { return m_type; }
     bool canCreate() const;
@@ -78,6 +85,9 @@ public:
     QFileDialog *fileDialog() const;
 
 private:
+    QuickAddSheet(WorkspaceVM &vm, AddItemType type, std::optional<WorkspaceRecord> record, QWidget *parent);
+    // The edited item's values, in the fields.
+    void fillFromRecord();
     WorkspaceVM::CreateRequest request() const;
     void refresh();
     // Something typed, set or chosen that Create would send.
@@ -85,6 +95,8 @@ private:
 
     QPointer<WorkspaceVM> m_vm;
     AddItemType m_type;
+    std::optional<WorkspaceRecord> m_record;
+    WorkspaceVM::CreateRequest m_started; // what the fields held when the sheet opened
     std::optional<QString> m_filePath;
     std::optional<QString> m_filledTitle; // the title a chosen file's name filled in
     bool m_creating = false;
