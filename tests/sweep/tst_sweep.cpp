@@ -480,6 +480,17 @@ private:
         sheet(QStringLiteral("folder editor sheet"),
               [&] { vm().setFolderEditor(FolderEditorTarget{folder, folder.name, std::nullopt, 210}); });
         sheet(QStringLiteral("delete sheet"), [&] { vm().setDeleteTarget(vm().libraryRecords().first()); });
+        // The add sheet again, holding an item's values to edit them.
+        for (const QList<WorkspaceRecord> *records : {&vm().laterRecords(), &vm().todoRecords()}) {
+            if (records->isEmpty()) {
+                missing(QStringLiteral("no read-later item or to-do in the demo library"));
+                continue;
+            }
+            const WorkspaceRecord record = records->first();
+            sheet(QStringLiteral("edit ") + (record.kind == WorkspaceRecord::Kind::todo ? u"todo"_qs : u"later"_qs)
+                      + QStringLiteral(" sheet"),
+                  [&] { vm().setDeferredEditorRecord(record); });
+        }
         sheet(QStringLiteral("about sheet"), [&] {
             // The application menu's first item.
             const QList<QAction *> menus = m_window->menuBar()->actions();
@@ -609,6 +620,13 @@ private:
         vm().setDetailFullscreen(false);
         settle(500);
         closeAllTabs();
+        // A to-do's tab: its values and the Edit that opens its sheet.
+        if (!vm().todoRecords().isEmpty()) {
+            vm().select(vm().todoRecords().first());
+            settle(600);
+            look(QStringLiteral("detail › todo"));
+            closeAllTabs();
+        }
     }
 
     void walkDocument(const QString &page)

@@ -271,9 +271,14 @@ QCoro::Task<bool> WorkspaceVM::saveDeferred(const WorkspaceRecord &record, Creat
         return nothing();
     }
     const QUuid id = record.id();
+    // Read or completed meanwhile (from the panel, another device): the edit keeps that state.
+    std::optional<DeferredStatus> status;
+    for (const DeferredItem &item : m_appState.items())
+        if (item.id == id)
+            status = item.status;
     return toastFlag(QPointer<WorkspaceVM>(this),
                      m_appState.updateDeferredAsync(*record.deferred, request.title, request.url, request.notes,
-                                                    request.priority, request.remindAt, std::nullopt),
+                                                    request.priority, request.remindAt, status),
                      text(L::sync), text(L::dataError), [id](WorkspaceVM &vm) {
                          if (vm.deferredEditorRecord() && vm.deferredEditorRecord()->id() == id)
                              vm.setDeferredEditorRecord(std::nullopt);

@@ -238,10 +238,6 @@ SheetTextField::Style fieldStyle()
     return style;
 }
 
-} // namespace
-
-namespace {
-
 AddItemType editedType(const WorkspaceRecord &record)
 {
     return record.kind == WorkspaceRecord::Kind::todo ? AddItemType::todo : AddItemType::later;
