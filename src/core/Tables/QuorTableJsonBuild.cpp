@@ -70,8 +70,13 @@ QuorTableJsonBuild::QuorTableJsonBuild(Kind kind, Storage storage, qsizetype mem
                                                    QCborContainerPrivate::MoveContainer);
         // Sized up front and written by position: appending one element at a
         // time through QList costs more than the rest of the work together.
-        m_d->elements.resize(kind == Kind::Object ? members * 2 : members);
-        m_d->data.resize(bytes);
+        // Allocated at exactly that size and left unset: resizing an empty list
+        // rounds its room up to a power of two and sets every element, once more
+        // than it is written (finish() drops what was never written).
+        if (const qsizetype count = kind == Kind::Object ? members * 2 : members; count > 0)
+            m_d->elements = QList<QtCbor::Element>(QArrayDataPointer<QtCbor::Element>(QTypedArrayData<QtCbor::Element>::allocate(count), count));
+        if (bytes > 0)
+            m_d->data = QByteArray(bytes, Qt::Uninitialized);
         m_elements = m_d->elements.data();
         m_elementsCapacity = m_d->elements.size();
         m_bytes = m_d->data.data();
@@ -93,7 +98,14 @@ QuorTableJsonBuild::QuorTableJsonBuild(QuorTableJsonBuild &&other) noexcept
 {
 }
 
-QuorTableJsonBuild::~QuorTableJsonBuild() = default;
+QuorTableJsonBuild::~QuorTableJsonBuild()
+{
+#if QUORREL_QT_JSON_INTERNALS
+    // A container dropped before it is taken: its elements past those written were never set.
+    if (m_d)
+        finish();
+#endif
+}
 
 void QuorTableJsonBuild::asciiKey(QByteArrayView ascii)
 {
