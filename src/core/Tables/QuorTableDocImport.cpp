@@ -686,9 +686,6 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
     const std::vector<ColumnInference> &inference = rows.columns().inference;
     Q_ASSERT(qsizetype(inference.size()) == columns);
     const qsizetype recordRows = std::min<qsizetype>(rows.rowCount() - 1, kMaxRecords);
-    auto trimmedCell = [&](qsizetype r, qsizetype i) __attribute__((always_inline)) {
-        return i < rows.width(r) ? trimmedView(rows.cell(r, i)) : QStringView();
-    };
 
     QList<QJsonObject> fieldObjects;
     QList<ImportKind> kinds;
@@ -737,21 +734,34 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
     QJsonObject keyOrder;
     for (const QString &id : ids)
         keyOrder.insert(id, QJsonValue(QJsonValue::Null));
-    QList<qsizetype> columnAt;
-    QList<qsizetype> slotOf(ids.size()); // each column's place in that order
-    for (auto it = keyOrder.constBegin(); it != keyOrder.constEnd(); ++it) {
-        slotOf[ids.indexOf(it.key())] = columnAt.size();
-        columnAt.append(ids.indexOf(it.key()));
-    }
     QList<QByteArray> asciiIds; // empty where an id is not ASCII
     for (const QString &id : ids)
         asciiIds.append(isAscii(id) ? id.toLatin1() : QByteArray());
+    // What each column writes, in that order, looked up once rather than for every cell.
+    struct ColumnOut {
+        qsizetype column;
+        qsizetype slot;
+        ImportKind kind;
+        QByteArrayView asciiKey;
+        QStringView key;
+        const ViewMap<ChoiceId> *choices;
+    };
+    std::vector<ColumnOut> outs;
+    outs.reserve(columns);
+    for (auto it = keyOrder.constBegin(); it != keyOrder.constEnd(); ++it) {
+        const qsizetype i = ids.indexOf(it.key());
+        outs.push_back({i, qsizetype(outs.size()), kinds.at(i), QByteArrayView(asciiIds.at(i)), QStringView(ids.at(i)),
+                        &choiceByName.at(i)});
+    }
 
     // One record's cells, typed, then written in one go.
     using Member = QuorTableJsonBuild::Member;
     // Written by position: a record has at most one member per column.
     std::vector<Member> cells(columns);
     qsizetype cellCount = 0;
+    // A row's trimmed cells, read in the file's order: in the keys' order the
+    // reads would jump back and forth through the row's text.
+    std::vector<QStringView> texts(columns);
     QStringList owned; // texts made for this record (cut, dates, mended UTF-16) that cells view
     QString storage;
 
@@ -759,16 +769,20 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
     for (qsizetype r = 0; r < recordRows; ++r) {
         cellCount = 0;
         owned.clear();
+        const qsizetype width = std::min(rows.width(r + 1), columns);
+        for (qsizetype i = 0; i < width; ++i)
+            texts[i] = trimmedView(rows.cell(r + 1, i));
+        std::fill(texts.begin() + width, texts.end(), QStringView());
         // The cell writers are inlined for the same reason as trimmedView.
-        auto cell = [&](qsizetype i) __attribute__((always_inline)) -> Member & {
+        auto cell = [&](const ColumnOut &c) __attribute__((always_inline)) -> Member & {
             Member &m = cells[cellCount++];
             m = Member();
-            m.asciiKey = asciiIds[i];
-            m.key = ids[i];
-            m.slot = slotOf[i];
+            m.asciiKey = c.asciiKey;
+            m.key = c.key;
+            m.slot = c.slot;
             return m;
         };
-        auto textCell = [&](qsizetype i, QStringView text) __attribute__((always_inline)) {
+        auto textCell = [&](const ColumnOut &c, QStringView text) __attribute__((always_inline)) {
             const bool ascii = isAscii(text);
             // A lone surrogate has no UTF-8 form, so it becomes what sending the
             // document would make of it: stored and sent agree.
@@ -776,39 +790,39 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
                 owned.append(QString::fromUtf8(text.toUtf8()));
                 text = owned.last();
             }
-            Member &m = cell(i);
+            Member &m = cell(c);
             m.text = text;
             m.textIsAscii = ascii;
         };
         // A text past its field's limit is kept cut, in a copy the cell views.
-        auto cutTextCell = [&](qsizetype i, QStringView text, qsizetype limit) __attribute__((always_inline)) {
+        auto cutTextCell = [&](const ColumnOut &c, QStringView text, qsizetype limit) __attribute__((always_inline)) {
             if (text.size() > limit) {
                 owned.append(cutView(text, limit, storage).toString());
                 text = owned.last();
             }
-            textCell(i, text);
+            textCell(c, text);
         };
-        for (const qsizetype i : std::as_const(columnAt)) {
-            const QStringView t = trimmedCell(r + 1, i);
+        for (const ColumnOut &c : outs) {
+            const QStringView t = texts[c.column];
             if (t.isEmpty())
                 continue;
-            switch (kinds[i]) {
+            switch (c.kind) {
             case ImportKind::Select:
-                if (const ChoiceId *choice = choiceByName[i].find(t)) { // no choice of that name: no cell
+                if (const ChoiceId *choice = c.choices->find(t)) { // no choice of that name: no cell
                     if (choice->ascii.isEmpty())
-                        textCell(i, choice->id);
+                        textCell(c, choice->id);
                     else
-                        cell(i).asciiText = choice->ascii;
+                        cell(c).asciiText = choice->ascii;
                 }
                 break;
             case ImportKind::Number: {
-                Member &m = cell(i);
+                Member &m = cell(c);
                 m.type = Member::Type::Number;
                 m.number = readNumber(t).value_or(0.0);
                 break;
             }
             case ImportKind::Checkbox: {
-                Member &m = cell(i);
+                Member &m = cell(c);
                 m.type = Member::Type::Boolean;
                 m.truth = checkboxTruth(t);
                 break;
@@ -818,16 +832,16 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
                     QString date = cutView(t, 10, storage).toString();
                     date.replace(u'/', u'-');
                     owned.append(std::move(date));
-                    textCell(i, owned.last());
+                    textCell(c, owned.last());
                 } else {
-                    textCell(i, t);
+                    textCell(c, t);
                 }
                 break;
             case ImportKind::Url:
-                cutTextCell(i, t, kMaxUrl);
+                cutTextCell(c, t, kMaxUrl);
                 break;
             case ImportKind::Text:
-                cutTextCell(i, t, kMaxText);
+                cutTextCell(c, t, kMaxText);
                 break;
             }
         }
