@@ -115,10 +115,24 @@ bool isCheckboxWord(QStringView t)
 }
 
 // A column's values repeat, and mostly differ from the first character on.
+// Most are short: compared here, a call to memcmp cost more than the comparison.
 bool sameText(QStringView a, QStringView b)
 {
-    return a.size() == b.size()
-        && (a.isEmpty() || (a.front() == b.front() && a.back() == b.back() && memcmp(a.data(), b.data(), size_t(a.size()) * 2) == 0));
+    const qsizetype n = a.size();
+    if (n != b.size())
+        return false;
+    if (n == 0)
+        return true;
+    if (a.front() != b.front() || a.back() != b.back())
+        return false;
+    if (n > 16)
+        return memcmp(a.data(), b.data(), size_t(n) * 2) == 0;
+    const char16_t *x = a.utf16(), *y = b.utf16();
+    for (qsizetype i = 1; i + 1 < n; ++i) {
+        if (x[i] != y[i])
+            return false;
+    }
+    return true;
 }
 
 // Texts viewed by value: a linear scan while they are few (an imported select
@@ -422,15 +436,26 @@ bool checkboxTruth(QStringView text)
     return false;
 }
 
-// One record: "cells" sorts before "id".
-QuorTableJsonBuild record(QuorTableJsonBuild &&cells, const QString &id, QuorTableJsonBuild::Storage build)
+// One record: "cells" sorts before "id". Its id is made by makeId, or without
+// one a fresh id written straight as bytes.
+QuorTableJsonBuild record(QuorTableJsonBuild &&cells, const std::function<QString()> *makeId, QuorTableJsonBuild::Storage build)
 {
+    char ascii[kIdLength];
+    QString id;
+    if (makeId)
+        id = (*makeId)();
+    else
+        newAsciiId(ascii);
+    const qsizetype idBytes = makeId ? QuorTableJsonBuild::stringBytes(id) : QuorTableJsonBuild::stringBytes(kIdLength, true);
     QuorTableJsonBuild out(QuorTableJsonBuild::Kind::Object, build, 2,
-                           QuorTableJsonBuild::stringBytes(5, true) + QuorTableJsonBuild::stringBytes(2, true) + QuorTableJsonBuild::stringBytes(id));
+                           QuorTableJsonBuild::stringBytes(5, true) + QuorTableJsonBuild::stringBytes(2, true) + idBytes);
     out.asciiKey("cells");
     out.child(std::move(cells));
     out.asciiKey("id");
-    out.text(id);
+    if (makeId)
+        out.text(id);
+    else
+        out.asciiText(QByteArrayView(ascii, kIdLength));
     return out;
 }
 
@@ -669,13 +694,29 @@ QJsonObject document(const Rows &rows, QuorTableJsonBuild::Storage build, const 
     return document(CsvCells::of(rows), build, makeId);
 }
 
+namespace {
+
+// Ids from makeId, or without one fresh ones (newId).
+QJsonObject importDocument(const CsvCells &rows, QuorTableJsonBuild::Storage build, const std::function<QString()> *givenIds);
+
+} // namespace
+
 QJsonObject document(const CsvCells &cells)
 {
-    return document(cells, QuorTableJsonBuild::fastest(), newId);
+    return importDocument(cells, QuorTableJsonBuild::fastest(), nullptr);
 }
 
 QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, const std::function<QString()> &makeId)
 {
+    return importDocument(rows, build, &makeId);
+}
+
+namespace {
+
+QJsonObject importDocument(const CsvCells &rows, QuorTableJsonBuild::Storage build, const std::function<QString()> *givenIds)
+{
+    const std::function<QString()> fresh = newId;
+    const std::function<QString()> &makeId = givenIds ? *givenIds : fresh; // one generator for every id, not a copy
     if (rows.rowCount() == 0)
         return empty(QStringLiteral("Name"));
     const qsizetype columns = std::clamp<qsizetype>(rows.width(0), 1, kMaxFields);
@@ -712,10 +753,10 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
     }
 
     QList<QString> ids;
-    // Select fields: the first choice of each name, its id also as bytes when ASCII.
+    // Select fields: the first choice of each name, its id also laid out for every record when ASCII.
     struct ChoiceId {
         QString id;
-        QByteArray ascii;
+        std::optional<QuorTableJsonBuild::SharedAscii> ascii;
     };
     QList<ViewMap<ChoiceId>> choiceByName;
     QStringList choiceNames; // owns the texts the lookups view
@@ -724,7 +765,10 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
         ViewMap<ChoiceId> byName;
         for (const QuorTableChoice &c : QuorTableDoc::choices(f)) {
             choiceNames.append(c.name);
-            byName.insert(choiceNames.last(), {c.id, isAscii(c.id) ? c.id.toLatin1() : QByteArray()});
+            std::optional<QuorTableJsonBuild::SharedAscii> ascii;
+            if (isAscii(c.id))
+                ascii.emplace(c.id.toLatin1());
+            byName.insert(choiceNames.last(), {c.id, std::move(ascii)});
         }
         choiceByName.append(byName);
     }
@@ -734,15 +778,18 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
     QJsonObject keyOrder;
     for (const QString &id : ids)
         keyOrder.insert(id, QJsonValue(QJsonValue::Null));
-    QList<QByteArray> asciiIds; // empty where an id is not ASCII
-    for (const QString &id : ids)
-        asciiIds.append(isAscii(id) ? id.toLatin1() : QByteArray());
+    // ASCII keys (the generated ids) laid out once for every record; none where an id is not ASCII.
+    std::vector<std::optional<QuorTableJsonBuild::SharedAscii>> sharedIds(ids.size());
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (isAscii(ids.at(i)))
+            sharedIds[i].emplace(ids.at(i).toLatin1());
+    }
     // What each column writes, in that order, looked up once rather than for every cell.
     struct ColumnOut {
         qsizetype column;
         qsizetype slot;
         ImportKind kind;
-        QByteArrayView asciiKey;
+        const QuorTableJsonBuild::SharedAscii *sharedKey;
         QStringView key;
         const ViewMap<ChoiceId> *choices;
     };
@@ -750,7 +797,7 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
     outs.reserve(columns);
     for (auto it = keyOrder.constBegin(); it != keyOrder.constEnd(); ++it) {
         const qsizetype i = ids.indexOf(it.key());
-        outs.push_back({i, qsizetype(outs.size()), kinds.at(i), QByteArrayView(asciiIds.at(i)), QStringView(ids.at(i)),
+        outs.push_back({i, qsizetype(outs.size()), kinds.at(i), sharedIds[i] ? &*sharedIds[i] : nullptr, QStringView(ids.at(i)),
                         &choiceByName.at(i)});
     }
 
@@ -777,7 +824,7 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
         auto cell = [&](const ColumnOut &c) __attribute__((always_inline)) -> Member & {
             Member &m = cells[cellCount++];
             m = Member();
-            m.asciiKey = c.asciiKey;
+            m.sharedKey = c.sharedKey;
             m.key = c.key;
             m.slot = c.slot;
             return m;
@@ -809,10 +856,10 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
             switch (c.kind) {
             case ImportKind::Select:
                 if (const ChoiceId *choice = c.choices->find(t)) { // no choice of that name: no cell
-                    if (choice->ascii.isEmpty())
-                        textCell(c, choice->id);
+                    if (choice->ascii)
+                        cell(c).sharedText = &*choice->ascii;
                     else
-                        cell(c).asciiText = choice->ascii;
+                        textCell(c, choice->id);
                 }
                 break;
             case ImportKind::Number: {
@@ -828,7 +875,7 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
                 break;
             }
             case ImportKind::Date:
-                if (t.size() > 10 || t.contains(u'/')) {
+                if (t.size() > 10 || std::find(t.begin(), t.end(), u'/') != t.end()) { // inline: a date cell is ten characters
                     QString date = cutView(t, 10, storage).toString();
                     date.replace(u'/', u'-');
                     owned.append(std::move(date));
@@ -846,10 +893,10 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
             }
         }
         QuorTableJsonBuild cellObject = QuorTableJsonBuild::object(build, cells.data(), cellCount, keyOrder);
-        recordList.child(record(std::move(cellObject), makeId(), build));
+        recordList.child(record(std::move(cellObject), givenIds, build));
     }
     if (recordRows == 0)
-        recordList.child(record(QuorTableJsonBuild(QuorTableJsonBuild::Kind::Object, build), makeId(), build));
+        recordList.child(record(QuorTableJsonBuild(QuorTableJsonBuild::Kind::Object, build), givenIds, build));
 
     QJsonObject doc = empty(fieldObjects.first().value(u"name").toString());
     doc.insert(QStringLiteral("fields"), toArray(fieldObjects));
@@ -863,6 +910,8 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
     replaceView(v, doc);
     return doc;
 }
+
+} // namespace
 
 QString csv(const QJsonObject &doc)
 {

@@ -12,6 +12,7 @@
 #include <QCborValue>
 #include <QRegularExpression>
 #include <QSet>
+#include <QUuid>
 #include <limits>
 
 using namespace QuorTableDoc;
@@ -286,13 +287,17 @@ void TstTableIo::importDocument()
     QCOMPARE(cell(0, 8), QJsonValue("08123"));
     QCOMPARE(view(doc).value(u"name"), QJsonValue("Grid"));
     QVERIFY(!view(doc).contains(u"filters"));
-    // Every id made for the table is lower-case UUID text.
+    // Every id made for the table is a distinct random UUID in lower-case text.
     static const QRegularExpression uuid(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
     QStringList made{view(doc).value(u"id").toString(), choices(fs[7])[0].id};
     for (const QJsonObject &o : fs + records(doc))
         made << o.value(u"id").toString();
-    for (const QString &id : made)
+    for (const QString &id : made) {
         QVERIFY2(uuid.match(id).hasMatch(), qPrintable(id));
+        const QUuid parsed(id);
+        QVERIFY2(parsed.version() == QUuid::Random && parsed.variant() == QUuid::DCE, qPrintable(id));
+    }
+    QCOMPARE(QSet<QString>(made.begin(), made.end()).size(), made.size());
 }
 
 void TstTableIo::importKeepsEveryCharacter()
