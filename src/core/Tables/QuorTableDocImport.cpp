@@ -115,8 +115,9 @@ bool isCheckboxWord(QStringView t)
 }
 
 // A column's values repeat, and mostly differ from the first character on.
-// Most are short: compared here, a call to memcmp cost more than the comparison.
-bool sameText(QStringView a, QStringView b)
+// Most are short: compared here, a call to memcmp cost more than the comparison,
+// and so did a call to this (a value is compared with up to a dozen others).
+[[gnu::always_inline]] inline bool sameText(QStringView a, QStringView b)
 {
     const qsizetype n = a.size();
     if (n != b.size())
@@ -136,7 +137,8 @@ bool sameText(QStringView a, QStringView b)
 }
 
 // Texts viewed by value: a linear scan while they are few (an imported select
-// column has at most 12), a hash past that.
+// column has at most 12), a hash past that. The few keys lie apart from their
+// values, so that a scan reads nothing but keys.
 template <class V>
 class ViewMap {
 public:
@@ -146,9 +148,9 @@ public:
             const auto it = m_hashed.constFind(key);
             return it == m_hashed.cend() ? nullptr : &*it;
         }
-        for (const auto &[k, v] : m_few) {
-            if (sameText(k, key))
-                return &v;
+        for (qsizetype i = 0; i < m_fewKeys.size(); ++i) {
+            if (sameText(m_fewKeys[i], key))
+                return &m_fewValues[i];
         }
         return nullptr;
     }
@@ -159,23 +161,23 @@ public:
             return false;
         if (!m_hashed.isEmpty()) {
             m_hashed.insert(key, value);
-        } else if (m_few.size() < kFew) {
-            m_few.append({key, value});
+        } else if (m_fewKeys.size() < kFew) {
+            m_fewKeys.append(key);
+            m_fewValues.append(value);
         } else {
-            for (const auto &[k, v] : m_few)
-                m_hashed.insert(k, v);
+            for (qsizetype i = 0; i < m_fewKeys.size(); ++i)
+                m_hashed.insert(m_fewKeys[i], m_fewValues[i]);
             m_hashed.insert(key, value);
         }
         return true;
     }
-    qsizetype size() const { return m_hashed.isEmpty() ? m_few.size() : m_hashed.size(); }
+    qsizetype size() const { return m_hashed.isEmpty() ? m_fewKeys.size() : m_hashed.size(); }
     // In the order they came while they are few.
     std::vector<QStringView> keys() const
     {
         std::vector<QStringView> out;
         if (m_hashed.isEmpty()) {
-            for (const auto &few : m_few)
-                out.push_back(few.first);
+            out.assign(m_fewKeys.begin(), m_fewKeys.end());
         } else {
             for (auto it = m_hashed.cbegin(); it != m_hashed.cend(); ++it)
                 out.push_back(it.key());
@@ -185,7 +187,8 @@ public:
 
 private:
     static constexpr qsizetype kFew = 16;
-    QVarLengthArray<std::pair<QStringView, V>, kFew> m_few;
+    QVarLengthArray<QStringView, kFew> m_fewKeys;
+    QVarLengthArray<V, kFew> m_fewValues;
     QHash<QStringView, V> m_hashed;
 };
 
@@ -213,6 +216,37 @@ bool isNumberText(QStringView t)
             return false;
     }
     return i == n;
+}
+
+// What readNumber reads from a text isNumberText takes, in one pass: no sign
+// but a minus, no exponent and no other character can come. Up to 15 digits the
+// digits as a whole number and a power of ten are both exact doubles, and one
+// division rounds their quotient correctly, as readNumber reads them; past
+// that readNumber itself. Every cell of a number column is one of these.
+double numberOfNumberText(QStringView t)
+{
+    Q_ASSERT(isNumberText(t));
+    const char16_t *p = t.utf16();
+    const qsizetype n = t.size();
+    const bool negative = p[0] == u'-';
+    quint64 whole = 0;
+    int digits = 0, fraction = 0;
+    bool afterPoint = false;
+    for (qsizetype k = negative ? 1 : 0; k < n; ++k) {
+        const char16_t c = p[k];
+        if (c == u'.') {
+            afterPoint = true;
+            continue;
+        }
+        whole = whole * 10 + (c - u'0');
+        ++digits;
+        fraction += afterPoint ? 1 : 0;
+    }
+    if (digits > 15)
+        return readNumber(t).value_or(0.0);
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const double value = double(whole) / kTens[fraction];
+    return negative ? -value : value;
 }
 
 bool isDateText(QStringView t)
@@ -865,7 +899,7 @@ QJsonObject importDocument(const CsvCells &rows, QuorTableJsonBuild::Storage bui
             case ImportKind::Number: {
                 Member &m = cell(c);
                 m.type = Member::Type::Number;
-                m.number = readNumber(t).value_or(0.0);
+                m.number = numberOfNumberText(t); // every value of the column passed isNumberText
                 break;
             }
             case ImportKind::Checkbox: {

@@ -325,6 +325,11 @@ void TstTableIo::importStoresWhatTypingStores()
         {"more", "8", "y", "", "", ""},
         {"", "9", "1", "", "", ""},
         {"last", "", "FALSE", "", "", ""},
+        // Digits on either side of fifteen, where numbers are read two ways.
+        {"", "-12.345", "", "", "", ""},
+        {"", "999999999999999", "", "", "", ""},
+        {"", "0.000000000000001", "", "", "", ""},
+        {"", "-1234567890.1234567", "", "", "", ""},
     };
     const QJsonObject doc = document(rows);
     QCOMPARE(fieldTypes(doc), (QStringList{"text", "number", "checkbox", "date", "url", "select"}));
