@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QVarLengthArray>
 
+#include <array>
+
 namespace QuorTableDoc {
 
 namespace {
@@ -136,9 +138,10 @@ bool isCheckboxWord(QStringView t)
     return true;
 }
 
-// Texts viewed by value: a linear scan while they are few (an imported select
-// column has at most 12), a hash past that. The few keys lie apart from their
-// values, so that a scan reads nothing but keys.
+// Texts viewed by value: while they are few (an imported select column has at
+// most 12) one of 64 slots for each, told by a few of its characters, a hash
+// past that. A scan of the few mispredicted its way to the one that matched,
+// and an import looks up every cell of a select column.
 template <class V>
 class ViewMap {
 public:
@@ -148,6 +151,11 @@ public:
             const auto it = m_hashed.constFind(key);
             return it == m_hashed.cend() ? nullptr : &*it;
         }
+        const quint8 slot = m_slots[slotOf(key)];
+        if (slot == kEmpty)
+            return nullptr;
+        if (slot != kShared) // the only key in the slot: that one or none
+            return sameText(m_fewKeys[slot], key) ? &m_fewValues[slot] : nullptr;
         for (qsizetype i = 0; i < m_fewKeys.size(); ++i) {
             if (sameText(m_fewKeys[i], key))
                 return &m_fewValues[i];
@@ -162,6 +170,8 @@ public:
         if (!m_hashed.isEmpty()) {
             m_hashed.insert(key, value);
         } else if (m_fewKeys.size() < kFew) {
+            quint8 &slot = m_slots[slotOf(key)];
+            slot = slot == kEmpty ? quint8(m_fewKeys.size()) : kShared;
             m_fewKeys.append(key);
             m_fewValues.append(value);
         } else {
@@ -187,6 +197,22 @@ public:
 
 private:
     static constexpr qsizetype kFew = 16;
+    static constexpr quint8 kEmpty = 0xFF, kShared = 0xFE;
+    static qsizetype slotOf(QStringView key)
+    {
+        if (key.isEmpty())
+            return 0;
+        const quint32 h = quint32(key.size()) * 0x9E3779B1u ^ quint32(key.front().unicode()) * 0x85EBCA77u
+            ^ quint32(key.back().unicode()) * 0xC2B2AE3Du ^ quint32(key[key.size() / 2].unicode()) * 0x27D4EB2Fu;
+        return qsizetype(h >> 26); // 0..63
+    }
+    std::array<quint8, 64> m_slots = filledSlots();
+    static constexpr std::array<quint8, 64> filledSlots()
+    {
+        std::array<quint8, 64> all{};
+        all.fill(kEmpty);
+        return all;
+    }
     QVarLengthArray<QStringView, kFew> m_fewKeys;
     QVarLengthArray<V, kFew> m_fewValues;
     QHash<QStringView, V> m_hashed;
@@ -353,14 +379,12 @@ public:
         if (m_short && v.size() > 32 && QuorTableText::longerThan(v.toString(), 32))
             m_short = false;
         if (m_short && m_fewDistinct) {
-            for (QStringView seen : std::as_const(m_distinct)) {
-                if (sameText(seen, v))
-                    return;
-            }
+            if (m_distinct.find(v))
+                return;
             if (m_distinct.size() == kMaxDistinct)
                 m_fewDistinct = false;
             else
-                m_distinct.append(v);
+                m_distinct.insert(v, true);
         }
     }
 
@@ -382,7 +406,7 @@ public:
     }
 
     // A select column's distinct values, in the order they first came.
-    ColumnValues distinct() const { return ColumnValues(m_distinct.begin(), m_distinct.end()); }
+    ColumnValues distinct() const { return m_distinct.keys(); }
 
 private:
     // A column of more distinct values than this is text.
@@ -397,7 +421,7 @@ private:
     bool m_link = true;
     bool m_short = true; // no value past 32 characters
     bool m_fewDistinct = true;
-    QVarLengthArray<QStringView, kMaxDistinct> m_distinct;
+    ViewMap<bool> m_distinct; // in the order they came
 };
 
 QJsonArray choicesOf(const ColumnValues &values, const std::function<QString()> &makeId)
