@@ -110,6 +110,7 @@ private slots:
     void importDocument();
     void importKeepsEveryCharacter();
     void importStoresWhatTypingStores();
+    void importSelectsOfLikeNames();
     void importLimits();
     void importHeaderOnlyAndEmpty();
     void importWrittenInPlaceIsWhatQtWrites_data();
@@ -346,6 +347,38 @@ void TstTableIo::importStoresWhatTypingStores()
                                                    QString::fromUtf8(compact(imported)), QString::fromUtf8(compact(typed)))));
         }
         QCOMPARE(cells.size(), present);
+    }
+}
+
+void TstTableIo::importSelectsOfLikeNames()
+{
+    // Names alike but for one inner character, among others, read from the file
+    // and through rows: each cell is the choice of its own name.
+    QStringList names;
+    for (const char c : QByteArrayView("0123456789"))
+        names << QStringLiteral("a%1bcz").arg(QLatin1Char(c));
+    names << QStringLiteral("abcz") << QStringLiteral("a0bczz");
+    QString text = QStringLiteral("Pick,Other\n");
+    Rows rows{{"Pick", "Other"}};
+    for (int r = 0; r < 3 * names.size(); ++r) {
+        const QString &name = names[(r * 5) % names.size()];
+        text += name + QStringLiteral(",x\n");
+        rows.append({name, QStringLiteral("x")});
+    }
+    for (const QJsonObject &doc : {document(CsvCells::read(text)), document(rows)}) {
+        QCOMPARE(fieldTypes(doc), (QStringList{"select", "text"}));
+        const QJsonObject pick = fields(doc).first();
+        QStringList choiceNames;
+        for (const QuorTableChoice &c : choices(pick))
+            choiceNames << c.name;
+        QStringList firstSeen;
+        for (int r = 1; r < rows.size(); ++r) {
+            if (!firstSeen.contains(rows[r][0]))
+                firstSeen << rows[r][0];
+        }
+        QCOMPARE(choiceNames, firstSeen);
+        for (int r = 1; r < rows.size(); ++r)
+            QCOMPARE(cellsOf(doc, r - 1).value(pick.value(u"id").toString()), coerce(pick, rows[r][0]));
     }
 }
 
