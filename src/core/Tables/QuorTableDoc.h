@@ -65,6 +65,9 @@ QString display(const QJsonObject &field, const QJsonValue &value);
 QString fieldType(const QJsonObject &field);
 // A fresh random id in lower-case UUID text.
 QString newId();
+// The same as its kIdLength US-ASCII bytes, written to out.
+inline constexpr qsizetype kIdLength = 36;
+void newAsciiId(char *out);
 
 // ---- Value conversions ------------------------------------------------------
 

@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QVarLengthArray>
 
+#include <array>
+
 namespace QuorTableDoc {
 
 namespace {
@@ -115,14 +117,31 @@ bool isCheckboxWord(QStringView t)
 }
 
 // A column's values repeat, and mostly differ from the first character on.
-bool sameText(QStringView a, QStringView b)
+// Most are short: compared here, a call to memcmp cost more than the comparison,
+// and so did a call to this (a value is compared with up to a dozen others).
+[[gnu::always_inline]] inline bool sameText(QStringView a, QStringView b)
 {
-    return a.size() == b.size()
-        && (a.isEmpty() || (a.front() == b.front() && a.back() == b.back() && memcmp(a.data(), b.data(), size_t(a.size()) * 2) == 0));
+    const qsizetype n = a.size();
+    if (n != b.size())
+        return false;
+    if (n == 0)
+        return true;
+    if (a.front() != b.front() || a.back() != b.back())
+        return false;
+    if (n > 16)
+        return memcmp(a.data(), b.data(), size_t(n) * 2) == 0;
+    const char16_t *x = a.utf16(), *y = b.utf16();
+    for (qsizetype i = 1; i + 1 < n; ++i) {
+        if (x[i] != y[i])
+            return false;
+    }
+    return true;
 }
 
-// Texts viewed by value: a linear scan while they are few (an imported select
-// column has at most 12), a hash past that.
+// Texts viewed by value: while they are few (an imported select column has at
+// most 12) one of 64 slots for each, told by a few of its characters, a hash
+// past that. A scan of the few mispredicted its way to the one that matched,
+// and an import looks up every cell of a select column.
 template <class V>
 class ViewMap {
 public:
@@ -132,9 +151,14 @@ public:
             const auto it = m_hashed.constFind(key);
             return it == m_hashed.cend() ? nullptr : &*it;
         }
-        for (const auto &[k, v] : m_few) {
-            if (sameText(k, key))
-                return &v;
+        const quint8 slot = m_slots[slotOf(key)];
+        if (slot == kEmpty)
+            return nullptr;
+        if (slot != kShared) // the only key in the slot: that one or none
+            return sameText(m_fewKeys[slot], key) ? &m_fewValues[slot] : nullptr;
+        for (qsizetype i = 0; i < m_fewKeys.size(); ++i) {
+            if (sameText(m_fewKeys[i], key))
+                return &m_fewValues[i];
         }
         return nullptr;
     }
@@ -145,23 +169,25 @@ public:
             return false;
         if (!m_hashed.isEmpty()) {
             m_hashed.insert(key, value);
-        } else if (m_few.size() < kFew) {
-            m_few.append({key, value});
+        } else if (m_fewKeys.size() < kFew) {
+            quint8 &slot = m_slots[slotOf(key)];
+            slot = slot == kEmpty ? quint8(m_fewKeys.size()) : kShared;
+            m_fewKeys.append(key);
+            m_fewValues.append(value);
         } else {
-            for (const auto &[k, v] : m_few)
-                m_hashed.insert(k, v);
+            for (qsizetype i = 0; i < m_fewKeys.size(); ++i)
+                m_hashed.insert(m_fewKeys[i], m_fewValues[i]);
             m_hashed.insert(key, value);
         }
         return true;
     }
-    qsizetype size() const { return m_hashed.isEmpty() ? m_few.size() : m_hashed.size(); }
+    qsizetype size() const { return m_hashed.isEmpty() ? m_fewKeys.size() : m_hashed.size(); }
     // In the order they came while they are few.
     std::vector<QStringView> keys() const
     {
         std::vector<QStringView> out;
         if (m_hashed.isEmpty()) {
-            for (const auto &few : m_few)
-                out.push_back(few.first);
+            out.assign(m_fewKeys.begin(), m_fewKeys.end());
         } else {
             for (auto it = m_hashed.cbegin(); it != m_hashed.cend(); ++it)
                 out.push_back(it.key());
@@ -171,7 +197,24 @@ public:
 
 private:
     static constexpr qsizetype kFew = 16;
-    QVarLengthArray<std::pair<QStringView, V>, kFew> m_few;
+    static constexpr quint8 kEmpty = 0xFF, kShared = 0xFE;
+    static qsizetype slotOf(QStringView key)
+    {
+        if (key.isEmpty())
+            return 0;
+        const quint32 h = quint32(key.size()) * 0x9E3779B1u ^ quint32(key.front().unicode()) * 0x85EBCA77u
+            ^ quint32(key.back().unicode()) * 0xC2B2AE3Du ^ quint32(key[key.size() / 2].unicode()) * 0x27D4EB2Fu;
+        return qsizetype(h >> 26); // 0..63
+    }
+    std::array<quint8, 64> m_slots = filledSlots();
+    static constexpr std::array<quint8, 64> filledSlots()
+    {
+        std::array<quint8, 64> all{};
+        all.fill(kEmpty);
+        return all;
+    }
+    QVarLengthArray<QStringView, kFew> m_fewKeys;
+    QVarLengthArray<V, kFew> m_fewValues;
     QHash<QStringView, V> m_hashed;
 };
 
@@ -199,6 +242,37 @@ bool isNumberText(QStringView t)
             return false;
     }
     return i == n;
+}
+
+// What readNumber reads from a text isNumberText takes, in one pass: no sign
+// but a minus, no exponent and no other character can come. Up to 15 digits the
+// digits as a whole number and a power of ten are both exact doubles, and one
+// division rounds their quotient correctly, as readNumber reads them; past
+// that readNumber itself. Every cell of a number column is one of these.
+double numberOfNumberText(QStringView t)
+{
+    Q_ASSERT(isNumberText(t));
+    const char16_t *p = t.utf16();
+    const qsizetype n = t.size();
+    const bool negative = p[0] == u'-';
+    quint64 whole = 0;
+    int digits = 0, fraction = 0;
+    bool afterPoint = false;
+    for (qsizetype k = negative ? 1 : 0; k < n; ++k) {
+        const char16_t c = p[k];
+        if (c == u'.') {
+            afterPoint = true;
+            continue;
+        }
+        whole = whole * 10 + (c - u'0');
+        ++digits;
+        fraction += afterPoint ? 1 : 0;
+    }
+    if (digits > 15)
+        return readNumber(t).value_or(0.0);
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const double value = double(whole) / kTens[fraction];
+    return negative ? -value : value;
 }
 
 bool isDateText(QStringView t)
@@ -305,14 +379,12 @@ public:
         if (m_short && v.size() > 32 && QuorTableText::longerThan(v.toString(), 32))
             m_short = false;
         if (m_short && m_fewDistinct) {
-            for (QStringView seen : std::as_const(m_distinct)) {
-                if (sameText(seen, v))
-                    return;
-            }
+            if (m_distinct.find(v))
+                return;
             if (m_distinct.size() == kMaxDistinct)
                 m_fewDistinct = false;
             else
-                m_distinct.append(v);
+                m_distinct.insert(v, true);
         }
     }
 
@@ -334,7 +406,7 @@ public:
     }
 
     // A select column's distinct values, in the order they first came.
-    ColumnValues distinct() const { return ColumnValues(m_distinct.begin(), m_distinct.end()); }
+    ColumnValues distinct() const { return m_distinct.keys(); }
 
 private:
     // A column of more distinct values than this is text.
@@ -349,7 +421,7 @@ private:
     bool m_link = true;
     bool m_short = true; // no value past 32 characters
     bool m_fewDistinct = true;
-    QVarLengthArray<QStringView, kMaxDistinct> m_distinct;
+    ViewMap<bool> m_distinct; // in the order they came
 };
 
 QJsonArray choicesOf(const ColumnValues &values, const std::function<QString()> &makeId)
@@ -422,15 +494,26 @@ bool checkboxTruth(QStringView text)
     return false;
 }
 
-// One record: "cells" sorts before "id".
-QuorTableJsonBuild record(QuorTableJsonBuild &&cells, const QString &id, QuorTableJsonBuild::Storage build)
+// One record: "cells" sorts before "id". Its id is made by makeId, or without
+// one a fresh id written straight as bytes.
+QuorTableJsonBuild record(QuorTableJsonBuild &&cells, const std::function<QString()> *makeId, QuorTableJsonBuild::Storage build)
 {
+    char ascii[kIdLength];
+    QString id;
+    if (makeId)
+        id = (*makeId)();
+    else
+        newAsciiId(ascii);
+    const qsizetype idBytes = makeId ? QuorTableJsonBuild::stringBytes(id) : QuorTableJsonBuild::stringBytes(kIdLength, true);
     QuorTableJsonBuild out(QuorTableJsonBuild::Kind::Object, build, 2,
-                           QuorTableJsonBuild::stringBytes(5, true) + QuorTableJsonBuild::stringBytes(2, true) + QuorTableJsonBuild::stringBytes(id));
+                           QuorTableJsonBuild::stringBytes(5, true) + QuorTableJsonBuild::stringBytes(2, true) + idBytes);
     out.asciiKey("cells");
     out.child(std::move(cells));
     out.asciiKey("id");
-    out.text(id);
+    if (makeId)
+        out.text(id);
+    else
+        out.asciiText(QByteArrayView(ascii, kIdLength));
     return out;
 }
 
@@ -669,13 +752,29 @@ QJsonObject document(const Rows &rows, QuorTableJsonBuild::Storage build, const 
     return document(CsvCells::of(rows), build, makeId);
 }
 
+namespace {
+
+// Ids from makeId, or without one fresh ones (newId).
+QJsonObject importDocument(const CsvCells &rows, QuorTableJsonBuild::Storage build, const std::function<QString()> *givenIds);
+
+} // namespace
+
 QJsonObject document(const CsvCells &cells)
 {
-    return document(cells, QuorTableJsonBuild::fastest(), newId);
+    return importDocument(cells, QuorTableJsonBuild::fastest(), nullptr);
 }
 
 QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, const std::function<QString()> &makeId)
 {
+    return importDocument(rows, build, &makeId);
+}
+
+namespace {
+
+QJsonObject importDocument(const CsvCells &rows, QuorTableJsonBuild::Storage build, const std::function<QString()> *givenIds)
+{
+    const std::function<QString()> fresh = newId;
+    const std::function<QString()> &makeId = givenIds ? *givenIds : fresh; // one generator for every id, not a copy
     if (rows.rowCount() == 0)
         return empty(QStringLiteral("Name"));
     const qsizetype columns = std::clamp<qsizetype>(rows.width(0), 1, kMaxFields);
@@ -686,9 +785,6 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
     const std::vector<ColumnInference> &inference = rows.columns().inference;
     Q_ASSERT(qsizetype(inference.size()) == columns);
     const qsizetype recordRows = std::min<qsizetype>(rows.rowCount() - 1, kMaxRecords);
-    auto trimmedCell = [&](qsizetype r, qsizetype i) __attribute__((always_inline)) {
-        return i < rows.width(r) ? trimmedView(rows.cell(r, i)) : QStringView();
-    };
 
     QList<QJsonObject> fieldObjects;
     QList<ImportKind> kinds;
@@ -715,10 +811,10 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
     }
 
     QList<QString> ids;
-    // Select fields: the first choice of each name, its id also as bytes when ASCII.
+    // Select fields: the first choice of each name, its id also laid out for every record when ASCII.
     struct ChoiceId {
         QString id;
-        QByteArray ascii;
+        std::optional<QuorTableJsonBuild::SharedAscii> ascii;
     };
     QList<ViewMap<ChoiceId>> choiceByName;
     QStringList choiceNames; // owns the texts the lookups view
@@ -727,7 +823,10 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
         ViewMap<ChoiceId> byName;
         for (const QuorTableChoice &c : QuorTableDoc::choices(f)) {
             choiceNames.append(c.name);
-            byName.insert(choiceNames.last(), {c.id, isAscii(c.id) ? c.id.toLatin1() : QByteArray()});
+            std::optional<QuorTableJsonBuild::SharedAscii> ascii;
+            if (isAscii(c.id))
+                ascii.emplace(c.id.toLatin1());
+            byName.insert(choiceNames.last(), {c.id, std::move(ascii)});
         }
         choiceByName.append(byName);
     }
@@ -737,21 +836,37 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
     QJsonObject keyOrder;
     for (const QString &id : ids)
         keyOrder.insert(id, QJsonValue(QJsonValue::Null));
-    QList<qsizetype> columnAt;
-    QList<qsizetype> slotOf(ids.size()); // each column's place in that order
-    for (auto it = keyOrder.constBegin(); it != keyOrder.constEnd(); ++it) {
-        slotOf[ids.indexOf(it.key())] = columnAt.size();
-        columnAt.append(ids.indexOf(it.key()));
+    // ASCII keys (the generated ids) laid out once for every record; none where an id is not ASCII.
+    std::vector<std::optional<QuorTableJsonBuild::SharedAscii>> sharedIds(ids.size());
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (isAscii(ids.at(i)))
+            sharedIds[i].emplace(ids.at(i).toLatin1());
     }
-    QList<QByteArray> asciiIds; // empty where an id is not ASCII
-    for (const QString &id : ids)
-        asciiIds.append(isAscii(id) ? id.toLatin1() : QByteArray());
+    // What each column writes, in that order, looked up once rather than for every cell.
+    struct ColumnOut {
+        qsizetype column;
+        qsizetype slot;
+        ImportKind kind;
+        const QuorTableJsonBuild::SharedAscii *sharedKey;
+        QStringView key;
+        const ViewMap<ChoiceId> *choices;
+    };
+    std::vector<ColumnOut> outs;
+    outs.reserve(columns);
+    for (auto it = keyOrder.constBegin(); it != keyOrder.constEnd(); ++it) {
+        const qsizetype i = ids.indexOf(it.key());
+        outs.push_back({i, qsizetype(outs.size()), kinds.at(i), sharedIds[i] ? &*sharedIds[i] : nullptr, QStringView(ids.at(i)),
+                        &choiceByName.at(i)});
+    }
 
     // One record's cells, typed, then written in one go.
     using Member = QuorTableJsonBuild::Member;
     // Written by position: a record has at most one member per column.
     std::vector<Member> cells(columns);
     qsizetype cellCount = 0;
+    // A row's trimmed cells, read in the file's order: in the keys' order the
+    // reads would jump back and forth through the row's text.
+    std::vector<QStringView> texts(columns);
     QStringList owned; // texts made for this record (cut, dates, mended UTF-16) that cells view
     QString storage;
 
@@ -759,16 +874,20 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
     for (qsizetype r = 0; r < recordRows; ++r) {
         cellCount = 0;
         owned.clear();
+        const qsizetype width = std::min(rows.width(r + 1), columns);
+        for (qsizetype i = 0; i < width; ++i)
+            texts[i] = trimmedView(rows.cell(r + 1, i));
+        std::fill(texts.begin() + width, texts.end(), QStringView());
         // The cell writers are inlined for the same reason as trimmedView.
-        auto cell = [&](qsizetype i) __attribute__((always_inline)) -> Member & {
+        auto cell = [&](const ColumnOut &c) __attribute__((always_inline)) -> Member & {
             Member &m = cells[cellCount++];
             m = Member();
-            m.asciiKey = asciiIds[i];
-            m.key = ids[i];
-            m.slot = slotOf[i];
+            m.sharedKey = c.sharedKey;
+            m.key = c.key;
+            m.slot = c.slot;
             return m;
         };
-        auto textCell = [&](qsizetype i, QStringView text) __attribute__((always_inline)) {
+        auto textCell = [&](const ColumnOut &c, QStringView text) __attribute__((always_inline)) {
             const bool ascii = isAscii(text);
             // A lone surrogate has no UTF-8 form, so it becomes what sending the
             // document would make of it: stored and sent agree.
@@ -776,66 +895,66 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
                 owned.append(QString::fromUtf8(text.toUtf8()));
                 text = owned.last();
             }
-            Member &m = cell(i);
+            Member &m = cell(c);
             m.text = text;
             m.textIsAscii = ascii;
         };
         // A text past its field's limit is kept cut, in a copy the cell views.
-        auto cutTextCell = [&](qsizetype i, QStringView text, qsizetype limit) __attribute__((always_inline)) {
+        auto cutTextCell = [&](const ColumnOut &c, QStringView text, qsizetype limit) __attribute__((always_inline)) {
             if (text.size() > limit) {
                 owned.append(cutView(text, limit, storage).toString());
                 text = owned.last();
             }
-            textCell(i, text);
+            textCell(c, text);
         };
-        for (const qsizetype i : std::as_const(columnAt)) {
-            const QStringView t = trimmedCell(r + 1, i);
+        for (const ColumnOut &c : outs) {
+            const QStringView t = texts[c.column];
             if (t.isEmpty())
                 continue;
-            switch (kinds[i]) {
+            switch (c.kind) {
             case ImportKind::Select:
-                if (const ChoiceId *choice = choiceByName[i].find(t)) { // no choice of that name: no cell
-                    if (choice->ascii.isEmpty())
-                        textCell(i, choice->id);
+                if (const ChoiceId *choice = c.choices->find(t)) { // no choice of that name: no cell
+                    if (choice->ascii)
+                        cell(c).sharedText = &*choice->ascii;
                     else
-                        cell(i).asciiText = choice->ascii;
+                        textCell(c, choice->id);
                 }
                 break;
             case ImportKind::Number: {
-                Member &m = cell(i);
+                Member &m = cell(c);
                 m.type = Member::Type::Number;
-                m.number = readNumber(t).value_or(0.0);
+                m.number = numberOfNumberText(t); // every value of the column passed isNumberText
                 break;
             }
             case ImportKind::Checkbox: {
-                Member &m = cell(i);
+                Member &m = cell(c);
                 m.type = Member::Type::Boolean;
                 m.truth = checkboxTruth(t);
                 break;
             }
             case ImportKind::Date:
-                if (t.size() > 10 || t.contains(u'/')) {
+                if (t.size() > 10 || std::find(t.begin(), t.end(), u'/') != t.end()) { // inline: a date cell is ten characters
                     QString date = cutView(t, 10, storage).toString();
                     date.replace(u'/', u'-');
                     owned.append(std::move(date));
-                    textCell(i, owned.last());
+                    textCell(c, owned.last());
                 } else {
-                    textCell(i, t);
+                    textCell(c, t);
                 }
                 break;
             case ImportKind::Url:
-                cutTextCell(i, t, kMaxUrl);
+                cutTextCell(c, t, kMaxUrl);
                 break;
             case ImportKind::Text:
-                cutTextCell(i, t, kMaxText);
+                cutTextCell(c, t, kMaxText);
                 break;
             }
         }
         QuorTableJsonBuild cellObject = QuorTableJsonBuild::object(build, cells.data(), cellCount, keyOrder);
-        recordList.child(record(std::move(cellObject), makeId(), build));
+        recordList.child(record(std::move(cellObject), givenIds, build));
     }
     if (recordRows == 0)
-        recordList.child(record(QuorTableJsonBuild(QuorTableJsonBuild::Kind::Object, build), makeId(), build));
+        recordList.child(record(QuorTableJsonBuild(QuorTableJsonBuild::Kind::Object, build), givenIds, build));
 
     QJsonObject doc = empty(fieldObjects.first().value(u"name").toString());
     doc.insert(QStringLiteral("fields"), toArray(fieldObjects));
@@ -849,6 +968,8 @@ QJsonObject document(const CsvCells &rows, QuorTableJsonBuild::Storage build, co
     replaceView(v, doc);
     return doc;
 }
+
+} // namespace
 
 QString csv(const QJsonObject &doc)
 {

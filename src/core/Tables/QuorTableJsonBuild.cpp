@@ -58,6 +58,29 @@ qsizetype QuorTableJsonBuild::stringBytes(QStringView text)
 }
 
 
+QuorTableJsonBuild::SharedAscii::SharedAscii(QByteArrayView ascii) : m_size(ascii.size())
+{
+    Q_ASSERT(QtPrivate::isAscii(QLatin1StringView(ascii)));
+#if QUORREL_QT_JSON_INTERNALS
+    // As nextBytes() lays a string out, padded: copied a word at a time.
+    m_laidOut = QByteArray(alignedBytes(ascii.size()), '\0');
+    new (m_laidOut.data()) QtCbor::ByteData{ascii.size()};
+    if (!ascii.isEmpty())
+        memcpy(m_laidOut.data() + sizeof(QtCbor::ByteData), ascii.data(), ascii.size());
+#else
+    m_laidOut = ascii.toByteArray();
+#endif
+}
+
+QByteArrayView QuorTableJsonBuild::SharedAscii::bytes() const
+{
+#if QUORREL_QT_JSON_INTERNALS
+    return QByteArrayView(m_laidOut.constData() + sizeof(QtCbor::ByteData), m_size);
+#else
+    return m_laidOut;
+#endif
+}
+
 QuorTableJsonBuild::QuorTableJsonBuild(Kind kind, Storage storage, qsizetype members, qsizetype bytes)
     : m_kind(kind), m_storage(available() ? storage : Storage::QtInterface)
 {
@@ -70,8 +93,13 @@ QuorTableJsonBuild::QuorTableJsonBuild(Kind kind, Storage storage, qsizetype mem
                                                    QCborContainerPrivate::MoveContainer);
         // Sized up front and written by position: appending one element at a
         // time through QList costs more than the rest of the work together.
-        m_d->elements.resize(kind == Kind::Object ? members * 2 : members);
-        m_d->data.resize(bytes);
+        // Allocated at exactly that size and left unset: resizing an empty list
+        // rounds its room up to a power of two and sets every element, once more
+        // than it is written (finish() drops what was never written).
+        if (const qsizetype count = kind == Kind::Object ? members * 2 : members; count > 0)
+            m_d->elements = QList<QtCbor::Element>(QArrayDataPointer<QtCbor::Element>(QTypedArrayData<QtCbor::Element>::allocate(count), count));
+        if (bytes > 0)
+            m_d->data = QByteArray(bytes, Qt::Uninitialized);
         m_elements = m_d->elements.data();
         m_elementsCapacity = m_d->elements.size();
         m_bytes = m_d->data.data();
@@ -93,7 +121,14 @@ QuorTableJsonBuild::QuorTableJsonBuild(QuorTableJsonBuild &&other) noexcept
 {
 }
 
-QuorTableJsonBuild::~QuorTableJsonBuild() = default;
+QuorTableJsonBuild::~QuorTableJsonBuild()
+{
+#if QUORREL_QT_JSON_INTERNALS
+    // A container dropped before it is taken: its elements past those written were never set.
+    if (m_d)
+        finish();
+#endif
+}
 
 void QuorTableJsonBuild::asciiKey(QByteArrayView ascii)
 {
@@ -124,6 +159,8 @@ QuorTableJsonBuild QuorTableJsonBuild::objectThroughInterface(const Member *memb
         case Member::Type::Text:
             break;
         }
+        if (m.sharedText)
+            return QJsonValue(QLatin1StringView(m.sharedText->bytes()));
         return m.asciiText.isEmpty() ? QJsonValue(m.text.toString()) : QJsonValue(QLatin1StringView(m.asciiText));
     };
     QuorTableJsonBuild out(Kind::Object, Storage::QtInterface);
@@ -144,7 +181,9 @@ QuorTableJsonBuild QuorTableJsonBuild::objectThroughInterface(const Member *memb
     for (qsizetype i = 0; i < count; ++i) {
         const Member &m = members[i];
         // Keys as Latin-1 views: no string made for each of them.
-        if (m.asciiKey.isEmpty())
+        if (m.sharedKey)
+            out.m_object.insert(QLatin1StringView(m.sharedKey->bytes()), valueOf(m));
+        else if (m.asciiKey.isEmpty())
             out.m_object.insert(m.key, valueOf(m));
         else
             out.m_object.insert(QLatin1StringView(m.asciiKey), valueOf(m));
@@ -158,6 +197,14 @@ void QuorTableJsonBuild::text(QStringView text)
         insert(QJsonValue(text.toString()));
     else
         appendString(text);
+}
+
+void QuorTableJsonBuild::asciiText(QByteArrayView ascii)
+{
+    if (m_storage == Storage::QtInterface)
+        insert(QJsonValue(QLatin1StringView(ascii)));
+    else
+        appendAscii(ascii);
 }
 
 #if QUORREL_QT_JSON_INTERNALS
@@ -213,6 +260,31 @@ inline void QuorTableJsonBuild::appendAscii(QByteArrayView ascii)
     char *out = nextBytes(ascii.size(), offset);
     if (!ascii.isEmpty())
         memcpy(out, ascii.data(), ascii.size());
+    nextElement() = QtCbor::Element(offset, QCborValue::String, QtCbor::Element::HasByteData | QtCbor::Element::StringIsAscii);
+}
+
+inline void QuorTableJsonBuild::appendShared(const SharedAscii &ascii)
+{
+    Q_ASSERT(m_d);
+    const qsizetype laidOut = ascii.m_laidOut.size(); // a multiple of 8, as every offset is
+    const qptrdiff offset = (m_used + kByteDataAlign - 1) & ~(kByteDataAlign - 1);
+    if (offset + laidOut > m_bytesCapacity) {
+        QByteArray &data = m_d->data;
+        data.resize(std::max(offset + laidOut, data.size() * 2));
+        m_bytes = data.data();
+        m_bytesCapacity = data.size();
+    }
+    // A word at a time: a call to memcpy per key costs more than the copy.
+    const char *from = ascii.m_laidOut.constData();
+    char *to = m_bytes + offset;
+    for (qsizetype k = 0; k < laidOut; k += 8) {
+        quint64 word;
+        memcpy(&word, from + k, 8);
+        memcpy(to + k, &word, 8);
+    }
+    const qsizetype increment = qsizetype(sizeof(QtCbor::ByteData)) + ascii.m_size;
+    m_d->usedData += increment;
+    m_used = offset + increment;
     nextElement() = QtCbor::Element(offset, QCborValue::String, QtCbor::Element::HasByteData | QtCbor::Element::StringIsAscii);
 }
 
@@ -324,10 +396,15 @@ QuorTableJsonBuild QuorTableJsonBuild::object(Storage storage, const Member *mem
     qsizetype bytes = 0;
     for (qsizetype i = 0; i < count; ++i) {
         const Member &m = members[i];
-        bytes += m.asciiKey.isEmpty() ? stringBytes(m.key) : stringBytes(m.asciiKey.size(), true);
+        if (m.sharedKey)
+            bytes += m.sharedKey->m_laidOut.size();
+        else
+            bytes += m.asciiKey.isEmpty() ? stringBytes(m.key) : stringBytes(m.asciiKey.size(), true);
         if (m.type != Member::Type::Text)
             continue;
-        if (!m.asciiText.isEmpty())
+        if (m.sharedText)
+            bytes += m.sharedText->m_laidOut.size();
+        else if (!m.asciiText.isEmpty())
             bytes += stringBytes(m.asciiText.size(), true);
         else
             bytes += m.textIsAscii ? stringBytes(m.text.size(), true) : stringBytes(m.text);
@@ -335,7 +412,9 @@ QuorTableJsonBuild QuorTableJsonBuild::object(Storage storage, const Member *mem
     QuorTableJsonBuild out(Kind::Object, Storage::InPlace, count, bytes);
     for (qsizetype i = 0; i < count; ++i) {
         const Member &m = members[i];
-        if (m.asciiKey.isEmpty())
+        if (m.sharedKey)
+            out.appendShared(*m.sharedKey);
+        else if (m.asciiKey.isEmpty())
             out.appendString(m.key);
         else
             out.appendAscii(m.asciiKey);
@@ -347,7 +426,9 @@ QuorTableJsonBuild QuorTableJsonBuild::object(Storage storage, const Member *mem
             out.boolean(m.truth);
             break;
         case Member::Type::Text:
-            if (!m.asciiText.isEmpty())
+            if (m.sharedText)
+                out.appendShared(*m.sharedText);
+            else if (!m.asciiText.isEmpty())
                 out.appendAscii(m.asciiText);
             else if (m.textIsAscii)
                 out.appendNarrowed(m.text);
@@ -371,6 +452,11 @@ QuorTableJsonBuild QuorTableJsonBuild::object(Storage, const Member *members, qs
 void QuorTableJsonBuild::appendAscii(QByteArrayView ascii)
 {
     insert(QJsonValue(QString::fromLatin1(ascii)));
+}
+
+void QuorTableJsonBuild::appendShared(const SharedAscii &ascii)
+{
+    appendAscii(ascii.bytes());
 }
 
 void QuorTableJsonBuild::appendString(QStringView text)

@@ -50,6 +50,8 @@ public:
     void asciiKey(QByteArrayView ascii);
 
     void text(QStringView text);
+    // A text known to be US-ASCII, as its bytes.
+    void asciiText(QByteArrayView ascii);
     void number(double number);
     void boolean(bool truth);
     void child(QuorTableJsonBuild &&child);
@@ -57,12 +59,28 @@ public:
     QJsonObject takeObject();
     QJsonArray takeArray();
 
+    // A US-ASCII string that many objects hold (a key of every record, a choice's
+    // id), laid out once as the container keeps it and copied whole into each.
+    class SharedAscii {
+    public:
+        SharedAscii() = default;
+        explicit SharedAscii(QByteArrayView ascii);
+        QByteArrayView bytes() const;
+
+    private:
+        friend class QuorTableJsonBuild;
+        QByteArray m_laidOut; // in place: its length, its bytes, zeros to a multiple of 8
+        qsizetype m_size = 0;
+    };
+
     // One member of an object, key and value: a text, a number or a truth value.
     struct Member {
         enum class Type : quint8 { Text, Number, Boolean };
+        const SharedAscii *sharedKey = nullptr; // the key, when it is one of these; else
         QByteArrayView asciiKey; // the key's bytes when it is US-ASCII, else empty and
         QStringView key;         // the key as UTF-16
         Type type = Type::Text;
+        const SharedAscii *sharedText = nullptr; // a text, when it is one of these; else
         QByteArrayView asciiText; // a text's bytes when it is US-ASCII and at hand as bytes
         QStringView text;
         bool textIsAscii = false; // the UTF-16 text is known to be US-ASCII
@@ -81,6 +99,7 @@ private:
     void appendString(QStringView text);
     void appendNarrowed(QStringView ascii);
     void appendAscii(QByteArrayView ascii);
+    void appendShared(const SharedAscii &ascii);
     void insert(const QJsonValue &value);
     static QuorTableJsonBuild objectThroughInterface(const Member *members, qsizetype count, const QJsonObject &everyKey);
     QtCbor::Element &nextElement();

@@ -8,24 +8,37 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QUuid>
 #include <charconv>
 #include <cmath>
 
 namespace QuorTableDoc {
 
-QString newId()
+void newAsciiId(char *out)
 {
     // A random (version 4) id from the process's generator, which the system's
     // source seeds: QUuid::createUuid asks that source itself for every id, some
-    // 2 µs apiece, a fifth of an import of 2,000 records. Qt writes the digits in
-    // lower case already.
+    // 2 µs apiece, a fifth of an import of 2,000 records. Written as QUuid writes
+    // it without braces, straight from the bytes: an import writes one a record.
     quint64 words[2];
     QRandomGenerator::global()->fillRange(words);
-    QUuid id = QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char *>(words), sizeof words));
-    id.data3 = ushort((id.data3 & 0x0FFF) | 0x4000);
-    id.data4[0] = uchar((id.data4[0] & 0x3F) | 0x80);
-    return id.toString(QUuid::WithoutBraces);
+    uchar bytes[16];
+    memcpy(bytes, words, sizeof bytes);
+    bytes[6] = uchar((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = uchar((bytes[8] & 0x3F) | 0x80);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            *out++ = '-';
+        *out++ = kDigits[bytes[i] >> 4];
+        *out++ = kDigits[bytes[i] & 0x0F];
+    }
+}
+
+QString newId()
+{
+    char id[kIdLength];
+    newAsciiId(id);
+    return QString::fromLatin1(id, kIdLength);
 }
 
 QString fieldType(const QJsonObject &field)

@@ -12,6 +12,7 @@
 #include <QCborValue>
 #include <QRegularExpression>
 #include <QSet>
+#include <QUuid>
 #include <limits>
 
 using namespace QuorTableDoc;
@@ -109,6 +110,7 @@ private slots:
     void importDocument();
     void importKeepsEveryCharacter();
     void importStoresWhatTypingStores();
+    void importSelectsOfLikeNames();
     void importLimits();
     void importHeaderOnlyAndEmpty();
     void importWrittenInPlaceIsWhatQtWrites_data();
@@ -286,13 +288,17 @@ void TstTableIo::importDocument()
     QCOMPARE(cell(0, 8), QJsonValue("08123"));
     QCOMPARE(view(doc).value(u"name"), QJsonValue("Grid"));
     QVERIFY(!view(doc).contains(u"filters"));
-    // Every id made for the table is lower-case UUID text.
+    // Every id made for the table is a distinct random UUID in lower-case text.
     static const QRegularExpression uuid(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
     QStringList made{view(doc).value(u"id").toString(), choices(fs[7])[0].id};
     for (const QJsonObject &o : fs + records(doc))
         made << o.value(u"id").toString();
-    for (const QString &id : made)
+    for (const QString &id : made) {
         QVERIFY2(uuid.match(id).hasMatch(), qPrintable(id));
+        const QUuid parsed(id);
+        QVERIFY2(parsed.version() == QUuid::Random && parsed.variant() == QUuid::DCE, qPrintable(id));
+    }
+    QCOMPARE(QSet<QString>(made.begin(), made.end()).size(), made.size());
 }
 
 void TstTableIo::importKeepsEveryCharacter()
@@ -320,6 +326,11 @@ void TstTableIo::importStoresWhatTypingStores()
         {"more", "8", "y", "", "", ""},
         {"", "9", "1", "", "", ""},
         {"last", "", "FALSE", "", "", ""},
+        // Digits on either side of fifteen, where numbers are read two ways.
+        {"", "-12.345", "", "", "", ""},
+        {"", "999999999999999", "", "", "", ""},
+        {"", "0.000000000000001", "", "", "", ""},
+        {"", "-1234567890.1234567", "", "", "", ""},
     };
     const QJsonObject doc = document(rows);
     QCOMPARE(fieldTypes(doc), (QStringList{"text", "number", "checkbox", "date", "url", "select"}));
@@ -336,6 +347,38 @@ void TstTableIo::importStoresWhatTypingStores()
                                                    QString::fromUtf8(compact(imported)), QString::fromUtf8(compact(typed)))));
         }
         QCOMPARE(cells.size(), present);
+    }
+}
+
+void TstTableIo::importSelectsOfLikeNames()
+{
+    // Names alike but for one inner character, among others, read from the file
+    // and through rows: each cell is the choice of its own name.
+    QStringList names;
+    for (const char c : QByteArrayView("0123456789"))
+        names << QStringLiteral("a%1bcz").arg(QLatin1Char(c));
+    names << QStringLiteral("abcz") << QStringLiteral("a0bczz");
+    QString text = QStringLiteral("Pick,Other\n");
+    Rows rows{{"Pick", "Other"}};
+    for (int r = 0; r < 3 * names.size(); ++r) {
+        const QString &name = names[(r * 5) % names.size()];
+        text += name + QStringLiteral(",x\n");
+        rows.append({name, QStringLiteral("x")});
+    }
+    for (const QJsonObject &doc : {document(CsvCells::read(text)), document(rows)}) {
+        QCOMPARE(fieldTypes(doc), (QStringList{"select", "text"}));
+        const QJsonObject pick = fields(doc).first();
+        QStringList choiceNames;
+        for (const QuorTableChoice &c : choices(pick))
+            choiceNames << c.name;
+        QStringList firstSeen;
+        for (int r = 1; r < rows.size(); ++r) {
+            if (!firstSeen.contains(rows[r][0]))
+                firstSeen << rows[r][0];
+        }
+        QCOMPARE(choiceNames, firstSeen);
+        for (int r = 1; r < rows.size(); ++r)
+            QCOMPARE(cellsOf(doc, r - 1).value(pick.value(u"id").toString()), coerce(pick, rows[r][0]));
     }
 }
 
