@@ -55,6 +55,9 @@
 enum class JsonDateStyle { Iso8601, ReferenceSeconds };
 
 class JsonFastParser;
+namespace JsonDetail {
+struct ReaderShape;
+}
 
 // One JSON value being decoded, from either of two sources: Qt's tree
 // (QJsonValue) or the tape of the fast parser (JsonFastParser), which hot paths
@@ -398,7 +401,7 @@ constexpr quint64 signatureOf(quint64 head, quint64 tail, size_t n)
 class JsonKey {
 public:
     template <size_t N>
-    consteval JsonKey(const char16_t (&literal)[N]) : m_text(literal, qsizetype(N - 1))
+    consteval JsonKey(const char16_t (&literal)[N]) : m_text(literal, qsizetype(N - 1)), m_literal(true)
     {
         m_hasWords = wordsOf(literal, qsizetype(N - 1), m_head, m_tail);
         m_signature = JsonDetail::signatureOf(m_head, m_tail, N - 1);
@@ -412,6 +415,9 @@ public:
     quint64 head() const { return m_head; }
     quint64 tail() const { return m_tail; }
     quint64 signature() const { return m_signature; }
+    // Written as a literal: its text lies at one address for the life of the
+    // program, so that address names the key (see JsonReader::value).
+    bool isLiteral() const { return m_literal; }
 
 private:
     // The bytes' first and last eight as little-endian words, as the lookup
@@ -447,6 +453,7 @@ private:
     quint64 m_tail = 0;
     quint64 m_signature = 0;
     bool m_hasWords = false;
+    bool m_literal = false;
 };
 
 // Reads one object's keys by policy, from either source.
@@ -455,6 +462,9 @@ public:
     JsonReader(const QJsonObject &object, JsonDateStyle style) : m_qt(object), m_style(style) {}
     // An object value of either source; anything else reads as an empty object.
     explicit JsonReader(const JsonValueRef &object);
+    JsonReader(const JsonReader &other);
+    JsonReader &operator=(const JsonReader &other);
+    ~JsonReader();
 
     JsonDateStyle dateStyle() const { return m_style; }
     // The value under `key`; undefined when absent.
@@ -525,22 +535,19 @@ private:
         }
     }
 
-    // The fast source's members, indexed once in a small open-addressed table by
-    // their keys' signatures: records look keys up in any order, and a dozen of
-    // a row's keys are asked for though absent, which a search in written order
-    // paid for with a pass over every member.
-    struct FastMember {
-        quint64 signature;
-        const char *key;
-        qsizetype length;
-        JsonValueRef::FastElement value;
-    };
+    // The fast source's object is read as its keys, in written order, and its
+    // values by position. The keys and the table that finds a key's position are
+    // a shape, shared by every object that writes the same keys in the same order
+    // (the rows of one reply): each row only checks its keys against the shape and
+    // notes where its values are (see Json.cpp). A shape belongs to the thread
+    // that read the object.
+    // The position of the member under `key` in the shape (the last of equal
+    // keys), or -1.
+    qsizetype indexOf(const JsonKey &key) const;
 
     QJsonObject m_qt;
-    QVarLengthArray<FastMember, 24> m_members;
-    // Slots of m_members' indexes plus one (0: free), a power of two at least
-    // twice their count; a repeated key's slot holds its last member.
-    QVarLengthArray<quint32, 64> m_slots;
+    JsonDetail::ReaderShape *m_shape = nullptr;
+    QVarLengthArray<JsonValueRef::FastElement, 24> m_values;
     bool m_fast = false;
     JsonDateStyle m_style;
 };
