@@ -140,8 +140,11 @@ std::array<QString, 16> &lastMemberKeys()
 QString sharedText(std::string_view s)
 {
     constexpr size_t kLongest = 40; // ids written as text (36) included
-    if (s.empty() || s.size() > kLongest)
+    if (s.empty())
         return text(s);
+    if (s.size() > kLongest)
+        // Widening ASCII costs less than decoding UTF-8 into the same text.
+        return isAscii(s) ? QString::fromLatin1(s.data(), qsizetype(s.size())) : text(s);
     auto &recent = recentTexts();
     const size_t hash = bytesHash(s);
     RecentText &slot = recent[hash % recent.size()];
