@@ -631,28 +631,18 @@ inline bool shortAsciiWords(QStringView key, quint64 &head, quint64 &tail)
 
 // The keys of an object in written order, with the table that finds a key's
 // position, shared by the objects that write the same keys in the same order.
-struct JsonDetail::ReaderShape {
+struct JsonDetail::ReaderShape : ReaderMemos {
     struct Key {
         quint64 signature;
         quint32 length;
         quint32 offset; // of its bytes in `bytes`
     };
-    // A literal key's position, found once for the shape: records read the same
-    // keys of every row (index -1: absent).
-    struct Memo {
-        const char16_t *key = nullptr;
-        qsizetype length = 0;
-        qsizetype index = -1;
-    };
-    static constexpr size_t kMemos = 64;
-
     int refs = 0; // readers holding it, and the cache (one thread's, see shapeCache)
     QVarLengthArray<Key, 24> keys;
     QVarLengthArray<char, 512> bytes;
     // Slots of keys' positions plus one (0: free), a power of two at least twice
     // their count; a repeated key's slot holds its last member.
     QVarLengthArray<quint32, 64> table;
-    std::array<Memo, kMemos> memos{};
 
     const char *keyBytes(const Key &k) const { return bytes.constData() + k.offset; }
 
@@ -663,9 +653,9 @@ struct JsonDetail::ReaderShape {
     {
         const char16_t *literal = key.text().utf16();
         const qsizetype length = key.text().size();
-        const size_t first = size_t((quintptr(literal) * 0x9E3779B97F4A7C15ull) >> 58);
+        const size_t at = first(literal);
         for (size_t probe = 0; probe < 4; ++probe) {
-            Memo &memo = memos[(first + probe) % kMemos];
+            Memo &memo = memos[(at + probe) % kMemos];
             if (memo.key == literal && memo.length == length)
                 return memo.index;
             if (memo.key == nullptr) {
@@ -816,10 +806,12 @@ JsonReader::JsonReader(const JsonValueRef &object) : m_style(object.dateStyle())
     if (count == 0)
         return;
     m_shape = shapeFor(o, count, m_values);
+    m_memos = m_shape;
 }
 
 JsonReader::JsonReader(const JsonReader &other)
-    : m_qt(other.m_qt), m_shape(other.m_shape), m_values(other.m_values), m_fast(other.m_fast), m_style(other.m_style)
+    : m_qt(other.m_qt), m_shape(other.m_shape), m_memos(other.m_memos), m_values(other.m_values), m_fast(other.m_fast),
+      m_style(other.m_style)
 {
     if (m_shape)
         ++m_shape->refs;
@@ -833,6 +825,7 @@ JsonReader &JsonReader::operator=(const JsonReader &other)
         release(m_shape);
         m_qt = other.m_qt;
         m_shape = other.m_shape;
+        m_memos = other.m_memos;
         m_values = other.m_values;
         m_fast = other.m_fast;
         m_style = other.m_style;
@@ -886,7 +879,7 @@ qsizetype JsonReader::indexOf(const JsonKey &name) const
     }
 }
 
-JsonValueRef JsonReader::value(const JsonKey &name) const
+JsonValueRef JsonReader::lookUp(const JsonKey &name) const
 {
     if (!m_fast)
         return JsonValueRef(m_qt.value(name.text()), m_style);

@@ -43,6 +43,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <QVarLengthArray>
+#include <array>
 #include <bit>
 #include <limits>
 #include <memory>
@@ -57,7 +58,21 @@ enum class JsonDateStyle { Iso8601, ReferenceSeconds };
 class JsonFastParser;
 namespace JsonDetail {
 struct ReaderShape;
-}
+// The positions of literal keys in a reader's shape, found once for the shape
+// (see JsonReader::value).
+struct ReaderMemos {
+    struct Memo {
+        const char16_t *key = nullptr;
+        qsizetype length = 0;
+        qsizetype index = -1; // -1: absent
+    };
+    static constexpr size_t kMemos = 64;
+    // The memo a literal tries first, picked by its address.
+    static size_t first(const char16_t *literal) { return size_t((quintptr(literal) * 0x9E3779B97F4A7C15ull) >> 58); }
+    std::array<Memo, kMemos> memos{};
+};
+static_assert(ReaderMemos::kMemos == 64);
+} // namespace JsonDetail
 
 // One JSON value being decoded, from either of two sources: Qt's tree
 // (QJsonValue) or the tape of the fast parser (JsonFastParser), which hot paths
@@ -467,8 +482,17 @@ public:
     ~JsonReader();
 
     JsonDateStyle dateStyle() const { return m_style; }
-    // The value under `key`; undefined when absent.
-    JsonValueRef value(const JsonKey &key) const;
+    // The value under `key`; undefined when absent. Inline for a literal key
+    // whose position the shape already notes: records read a dozen keys a row.
+    JsonValueRef value(const JsonKey &key) const
+    {
+        if (m_memos && key.isLiteral()) {
+            const auto &memo = m_memos->memos[JsonDetail::ReaderMemos::first(key.text().utf16())];
+            if (memo.key == key.text().utf16() && memo.length == key.text().size())
+                return memo.index < 0 ? JsonValueRef::absent(m_style) : JsonValueRef::fast(m_values[memo.index], m_style);
+        }
+        return lookUp(key);
+    }
     bool contains(const JsonKey &key) const { return !value(key).isUndefined(); }
     // Present and not null.
     bool hasValue(const JsonKey &key) const
@@ -544,9 +568,11 @@ private:
     // The position of the member under `key` in the shape (the last of equal
     // keys), or -1.
     qsizetype indexOf(const JsonKey &key) const;
+    JsonValueRef lookUp(const JsonKey &key) const;
 
     QJsonObject m_qt;
     JsonDetail::ReaderShape *m_shape = nullptr;
+    JsonDetail::ReaderMemos *m_memos = nullptr; // m_shape's
     QVarLengthArray<JsonValueRef::FastElement, 24> m_values;
     bool m_fast = false;
     JsonDateStyle m_style;
