@@ -119,9 +119,13 @@ bool isAscii(std::string_view bytes)
 // any other, so the records are the same. A text is kept only when it comes back
 // (each slot remembers the hash of the last text that missed there): texts seen
 // once, such as file names, would otherwise push out the ones that recur.
+// Two texts to a slot, the one used less lately making way for a new one: a
+// hundred texts that recur (a library's sites) share some slots, and one text to a
+// slot had them push each other out at every row.
 struct RecentText {
-    QString text;
+    std::array<QString, 2> texts;
     size_t lastMiss = 0;
+    quint8 older = 0; // the text that makes way
 };
 
 std::array<RecentText, 256> &recentTexts()
@@ -150,13 +154,19 @@ QString sharedText(std::string_view s)
     RecentText &slot = recent[hash % recent.size()];
     // Slots hold ASCII text only, which bytes past ASCII never match: a text
     // that comes back is handed out without checking its bytes first.
-    if (sameAscii(slot.text, s))
-        return slot.text;
+    for (quint8 way = 0; way < 2; ++way) {
+        if (sameAscii(slot.texts[way], s)) {
+            slot.older = way ^ 1;
+            return slot.texts[way];
+        }
+    }
     if (!isAscii(s))
         return text(s);
     QString made = QString::fromLatin1(s.data(), qsizetype(s.size()));
-    if (slot.lastMiss == hash)
-        slot.text = made;
+    if (slot.lastMiss == hash) {
+        slot.texts[slot.older] = made;
+        slot.older ^= 1;
+    }
     slot.lastMiss = hash;
     return made;
 }
@@ -238,20 +248,26 @@ JsonValueRef::Type JsonValueRef::qtType() const
 }
 
 namespace {
+// The parser names its types by characters: one look-up instead of a switch, for
+// every value a record reads.
+constexpr auto kFastTypes = [] {
+    using Type = JsonValueRef::Type;
+    using simdjson::dom::element_type;
+    std::array<Type, 128> t{}; // Undefined
+    t[size_t(element_type::ARRAY)] = Type::Array;
+    t[size_t(element_type::OBJECT)] = Type::Object;
+    t[size_t(element_type::INT64)] = Type::Number;
+    t[size_t(element_type::UINT64)] = Type::Number;
+    t[size_t(element_type::DOUBLE)] = Type::Number;
+    t[size_t(element_type::STRING)] = Type::String;
+    t[size_t(element_type::BOOL)] = Type::Bool;
+    t[size_t(element_type::NULL_VALUE)] = Type::Null;
+    return t;
+}();
+
 JsonValueRef::Type fastType(const Element &e)
 {
-    using Type = JsonValueRef::Type;
-    switch (e.type()) {
-    case simdjson::dom::element_type::ARRAY: return Type::Array;
-    case simdjson::dom::element_type::OBJECT: return Type::Object;
-    case simdjson::dom::element_type::INT64:
-    case simdjson::dom::element_type::UINT64:
-    case simdjson::dom::element_type::DOUBLE: return Type::Number;
-    case simdjson::dom::element_type::STRING: return Type::String;
-    case simdjson::dom::element_type::BOOL: return Type::Bool;
-    case simdjson::dom::element_type::NULL_VALUE: return Type::Null;
-    }
-    return Type::Undefined;
+    return kFastTypes[size_t(uchar(e.type())) & 127];
 }
 } // namespace
 
@@ -1120,9 +1136,16 @@ QString latin1(std::string_view s)
 // '/', '?' or '#', the query starts at the first '?' before any '#'. Anything
 // else (no authority, no scheme, an empty authority) and any result that is not
 // valid is left to the full parse, so what is accepted and refused is unchanged.
-std::array<ParsedAddress, 256> &knownSites()
+// Two sites to a slot, the one used less lately making way for a new one (see
+// RecentText).
+struct KnownSites {
+    std::array<ParsedAddress, 2> sites;
+    quint8 older = 0;
+};
+
+std::array<KnownSites, 256> &knownSites()
 {
-    thread_local std::array<ParsedAddress, 256> sites;
+    thread_local std::array<KnownSites, 256> sites;
     return sites;
 }
 
@@ -1191,14 +1214,25 @@ std::optional<QUrl> onKnownSite(std::string_view b)
         return std::nullopt;
     const std::string_view site = b.substr(0, end);
     auto &sites = knownSites();
-    ParsedAddress &known = sites[bytesHash(site) % sites.size()];
-    if (known.text.isEmpty() || !sameAscii(known.text, site)) {
+    KnownSites &slot = sites[bytesHash(site) % sites.size()];
+    const ParsedAddress *found = nullptr;
+    for (quint8 way = 0; way < 2 && !found; ++way) {
+        if (!slot.sites[way].text.isEmpty() && sameAscii(slot.sites[way].text, site)) {
+            found = &slot.sites[way];
+            slot.older = way ^ 1;
+        }
+    }
+    if (!found) {
         QString text = latin1(site);
         QUrl url(text, QUrl::StrictMode);
         if (!url.isValid())
             return std::nullopt;
-        known = {std::move(text), std::move(url)};
+        ParsedAddress &place = slot.sites[slot.older];
+        slot.older ^= 1;
+        place = {std::move(text), std::move(url)};
+        found = &place;
     }
+    const ParsedAddress &known = *found;
     // The path runs to the first '?' or '#', the query from that '?' to the first '#'.
     size_t pathEnd = end;
     while (pathEnd < n && b[pathEnd] != '?' && b[pathEnd] != '#')
