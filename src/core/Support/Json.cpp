@@ -683,17 +683,17 @@ struct JsonDetail::ReaderShape : ReaderMemos {
     }
 
     // Whether the object writes exactly these keys in this order; its values are
-    // appended to `values` on the way (and are to be dropped if not).
+    // written to `values` (sized to the keys) on the way.
     bool matches(simdjson::dom::object o, QVarLengthArray<JsonValueRef::FastElement, 24> &values) const
     {
         qsizetype i = 0;
         for (const auto field : o) {
             if (i == keys.size())
                 return false;
-            const Key &k = keys[i++];
+            const Key &k = keys[i];
             if (k.length != field.key.size() || !sameBytes(keyBytes(k), field.key.data(), k.length))
                 return false;
-            values.append(opaque(field.value));
+            values[i++] = opaque(field.value);
         }
         return i == keys.size();
     }
@@ -775,6 +775,7 @@ ReaderShape *shapeFor(simdjson::dom::object o, size_t count, QVarLengthArray<Jso
         return own;
     }
     ShapeCache &cache = shapeCache();
+    values.resize(qsizetype(count));
     for (size_t k = 0; k < cache.shapes.size(); ++k) {
         const size_t at = (cache.last + k) % cache.shapes.size();
         ReaderShape *s = cache.shapes[at];
@@ -785,8 +786,8 @@ ReaderShape *shapeFor(simdjson::dom::object o, size_t count, QVarLengthArray<Jso
             ++s->refs;
             return s;
         }
-        values.clear();
     }
+    values.clear();
     // A new shape takes the place seen longest ago, in the memory of the shape
     // there when no reader holds that any more.
     const size_t at = cache.next;
