@@ -71,7 +71,7 @@ struct ReaderMemos {
     static size_t first(const char16_t *literal) { return size_t((quintptr(literal) * 0x9E3779B97F4A7C15ull) >> 58); }
     std::array<Memo, kMemos> memos{};
 };
-static_assert(ReaderMemos::kMemos == 64);
+static_assert(ReaderMemos::kMemos == 64); // `first` picks one of 64
 } // namespace JsonDetail
 
 // One JSON value being decoded, from either of two sources: Qt's tree
@@ -564,10 +564,12 @@ private:
     // a shape, shared by every object that writes the same keys in the same order
     // (the rows of one reply): each row only checks its keys against the shape and
     // notes where its values are (see Json.cpp). A shape belongs to the thread
-    // that read the object.
+    // that read the object, as does the reader.
+
     // The position of the member under `key` in the shape (the last of equal
     // keys), or -1.
     qsizetype indexOf(const JsonKey &key) const;
+    // `value` for any key: found in the shape, noted there for a literal.
     JsonValueRef lookUp(const JsonKey &key) const;
 
     QJsonObject m_qt;
