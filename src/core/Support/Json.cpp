@@ -130,15 +130,15 @@ struct RecentText {
 
 std::array<RecentText, 256> &recentTexts()
 {
-    thread_local std::array<RecentText, 256> recent;
-    return recent;
+    thread_local std::unique_ptr<std::array<RecentText, 256>> recent;
+    return JsonDetail::threadCache(recent);
 }
 
 // The keys last written at the first places of an object (see visitMembersAsWritten).
 std::array<QString, 16> &lastMemberKeys()
 {
-    thread_local std::array<QString, 16> keys;
-    return keys;
+    thread_local std::unique_ptr<std::array<QString, 16>> keys;
+    return JsonDetail::threadCache(keys);
 }
 
 QString sharedText(std::string_view s)
@@ -1146,15 +1146,15 @@ struct KnownSites {
 
 std::array<KnownSites, 256> &knownSites()
 {
-    thread_local std::array<KnownSites, 256> sites;
-    return sites;
+    thread_local std::unique_ptr<std::array<KnownSites, 256>> sites;
+    return JsonDetail::threadCache(sites);
 }
 
 // The last address kept in each slot (see JsonCodec<QUrl>::decode).
 std::array<SeenAddress, 64> &seenAddresses()
 {
-    thread_local std::array<SeenAddress, 64> seen;
-    return seen;
+    thread_local std::unique_ptr<std::array<SeenAddress, 64>> seen;
+    return JsonDetail::threadCache(seen);
 }
 
 inline bool isSchemeStart(char c)

@@ -48,8 +48,8 @@ struct RecentNumber {
 
 std::array<RecentNumber, 128> &recentNumbers()
 {
-    thread_local std::array<RecentNumber, 128> recent;
-    return recent;
+    thread_local std::unique_ptr<std::array<RecentNumber, 128>> recent;
+    return JsonDetail::threadCache(recent);
 }
 
 } // namespace
