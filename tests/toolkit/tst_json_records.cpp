@@ -47,6 +47,49 @@ struct Sample {
     }
 };
 
+// Rows whose keys change from row to row, with records nested in each: each row
+// must read its own keys whatever the rows before it wrote.
+struct Kid {
+    std::optional<QString> x, y, z;
+    static Kid fromJson(const JsonReader &r)
+    {
+        return {r.optional<QString>(u"x"), r.optional<QString>(u"y"), r.optional<QString>(u"z")};
+    }
+    QJsonObject toJson(JsonDateStyle style) const
+    {
+        return JsonWriter(style).optional(u"x", x).optional(u"y", y).optional(u"z", z).object();
+    }
+    friend bool operator==(const Kid &, const Kid &) = default;
+};
+
+struct ShapedRow {
+    std::optional<QString> a, b, c;
+    QList<Kid> kids;
+    QMap<QString, QString> meta;
+    static ShapedRow fromJson(const JsonReader &r)
+    {
+        ShapedRow row;
+        row.a = r.optional<QString>(u"a");
+        row.kids = r.defaulted<QList<Kid>>(u"kids", {});
+        // Read after the nested records, whose readers come and go meanwhile.
+        row.b = r.optional<QString>(u"b");
+        row.c = r.optional<QString>(u"c");
+        if (const JsonValueRef meta = r.value(u"meta"); meta.isObject())
+            meta.forEachMemberAsWritten([&row](const QString &key, const JsonValueRef &value) {
+                row.meta.insert(key, value.isString() ? value.toString() : QStringLiteral("-"));
+            });
+        return row;
+    }
+    QJsonObject toJson(JsonDateStyle style) const
+    {
+        QJsonObject m;
+        for (auto it = meta.begin(); it != meta.end(); ++it)
+            m.insert(it.key(), it.value());
+        return JsonWriter(style).optional(u"a", a).optional(u"b", b).optional(u"c", c).value(u"kids", kids).raw(u"meta", m).object();
+    }
+    friend bool operator==(const ShapedRow &, const ShapedRow &) = default;
+};
+
 QJsonObject parseObject(const char *json)
 {
     return Json::parse(QByteArray(json)).toObject();
@@ -282,6 +325,36 @@ private slots:
             QCOMPARE(m.value(QStringLiteral("missing"), QStringLiteral("none")), QStringLiteral("none"));
         }
         QVERIFY(edited == built);
+    }
+
+    void rowsOfChangingKeys()
+    {
+        const QByteArray kids = R"([{"x":"1"},{"y":"2"},{"x":"3","y":"4"},{"y":"5","x":"6"},{"z":"7"},{"x":"8","z":"9"}])";
+        const QByteArray rows = "["
+            R"({"a":"1","b":"2","kids":[{"x":"k"}],"meta":{"p":"1","q":"2"}},)"
+            R"({"a":"3","b":"4","kids":[{"x":"l"}],"meta":{"p":"3","q":"4"}},)"
+            R"({"b":"5","a":"6","kids":[],"meta":{"q":"5","p":"6"}},)"   // the same keys in another order
+            R"({"a":"7","c":"8","kids":[],"meta":{"p":"7","r":"8"}},)"   // as many keys, one of them other
+            R"({"a":"9","b":"10","a":"11","kids":[],"meta":{"p":"9","p":"10"}},)" // repeated keys: the last counts
+            R"({"a":"12"},)"
+            R"({"a":"13","b":"14","kids":)" + kids + R"(,"meta":{"é©©":"x"}},)"
+            R"({"a":"15","b":"16","kids":)" + kids + R"(,"meta":{"驩":"y","q":null}},)" // other bytes past ASCII
+            R"({"a":"17","b":"18","kids":[{"x":"m"}],"meta":{"p":"11","q":"12"}},)"
+            R"({"a":"19","b":"20","kids":[{"x":"n"}],"meta":{"P":"13","q":"14"}})"
+            "]";
+        for (int round = 0; round < 2; ++round) {
+            const auto decoded = decodeBothSources<QList<ShapedRow>>(rows, JsonDateStyle::Iso8601);
+            QCOMPARE(decoded.size(), 10);
+            QCOMPARE(decoded[2].b, QStringLiteral("5"));
+            QCOMPARE(decoded[3].b, std::nullopt);
+            QCOMPARE(decoded[3].c, QStringLiteral("8"));
+            QCOMPARE(decoded[4].a, QStringLiteral("11"));
+            QCOMPARE(decoded[4].meta.value(QStringLiteral("p")), QStringLiteral("10"));
+            QCOMPARE(decoded[6].b, QStringLiteral("14"));
+            QCOMPARE(decoded[6].kids.size(), 6);
+            QCOMPARE(decoded[7].meta.keys(), (QStringList{QStringLiteral("q"), QString::fromUtf8("\xe9\xa9\xa9")}));
+            QCOMPARE(decoded[9].meta.keys(), (QStringList{QStringLiteral("P"), QStringLiteral("q")}));
+        }
     }
 
     void textMapFromRowsWithTheSameKeys()

@@ -119,34 +119,54 @@ bool isAscii(std::string_view bytes)
 // any other, so the records are the same. A text is kept only when it comes back
 // (each slot remembers the hash of the last text that missed there): texts seen
 // once, such as file names, would otherwise push out the ones that recur.
+// Two texts to a slot, the one used less lately making way for a new one: a
+// hundred texts that recur (a library's sites) share some slots, and one text to a
+// slot had them push each other out at every row.
 struct RecentText {
-    QString text;
+    std::array<QString, 2> texts;
     size_t lastMiss = 0;
+    quint8 older = 0; // the text that makes way
 };
 
 std::array<RecentText, 256> &recentTexts()
 {
-    thread_local std::array<RecentText, 256> recent;
-    return recent;
+    thread_local std::unique_ptr<std::array<RecentText, 256>> recent;
+    return JsonDetail::threadCache(recent);
+}
+
+// The keys last written at the first places of an object (see visitMembersAsWritten).
+std::array<QString, 16> &lastMemberKeys()
+{
+    thread_local std::unique_ptr<std::array<QString, 16>> keys;
+    return JsonDetail::threadCache(keys);
 }
 
 QString sharedText(std::string_view s)
 {
     constexpr size_t kLongest = 40; // ids written as text (36) included
-    if (s.empty() || s.size() > kLongest)
+    if (s.empty())
         return text(s);
+    if (s.size() > kLongest)
+        // Widening ASCII costs less than decoding UTF-8 into the same text.
+        return isAscii(s) ? QString::fromLatin1(s.data(), qsizetype(s.size())) : text(s);
     auto &recent = recentTexts();
     const size_t hash = bytesHash(s);
     RecentText &slot = recent[hash % recent.size()];
     // Slots hold ASCII text only, which bytes past ASCII never match: a text
     // that comes back is handed out without checking its bytes first.
-    if (sameAscii(slot.text, s))
-        return slot.text;
+    for (quint8 way = 0; way < 2; ++way) {
+        if (sameAscii(slot.texts[way], s)) {
+            slot.older = way ^ 1;
+            return slot.texts[way];
+        }
+    }
     if (!isAscii(s))
         return text(s);
     QString made = QString::fromLatin1(s.data(), qsizetype(s.size()));
-    if (slot.lastMiss == hash)
-        slot.text = made;
+    if (slot.lastMiss == hash) {
+        slot.texts[slot.older] = made;
+        slot.older ^= 1;
+    }
     slot.lastMiss = hash;
     return made;
 }
@@ -228,20 +248,26 @@ JsonValueRef::Type JsonValueRef::qtType() const
 }
 
 namespace {
+// The parser names its types by characters: one look-up instead of a switch, for
+// every value a record reads.
+constexpr auto kFastTypes = [] {
+    using Type = JsonValueRef::Type;
+    using simdjson::dom::element_type;
+    std::array<Type, 128> t{}; // Undefined
+    t[size_t(element_type::ARRAY)] = Type::Array;
+    t[size_t(element_type::OBJECT)] = Type::Object;
+    t[size_t(element_type::INT64)] = Type::Number;
+    t[size_t(element_type::UINT64)] = Type::Number;
+    t[size_t(element_type::DOUBLE)] = Type::Number;
+    t[size_t(element_type::STRING)] = Type::String;
+    t[size_t(element_type::BOOL)] = Type::Bool;
+    t[size_t(element_type::NULL_VALUE)] = Type::Null;
+    return t;
+}();
+
 JsonValueRef::Type fastType(const Element &e)
 {
-    using Type = JsonValueRef::Type;
-    switch (e.type()) {
-    case simdjson::dom::element_type::ARRAY: return Type::Array;
-    case simdjson::dom::element_type::OBJECT: return Type::Object;
-    case simdjson::dom::element_type::INT64:
-    case simdjson::dom::element_type::UINT64:
-    case simdjson::dom::element_type::DOUBLE: return Type::Number;
-    case simdjson::dom::element_type::STRING: return Type::String;
-    case simdjson::dom::element_type::BOOL: return Type::Bool;
-    case simdjson::dom::element_type::NULL_VALUE: return Type::Null;
-    }
-    return Type::Undefined;
+    return kFastTypes[size_t(uchar(e.type())) & 127];
 }
 } // namespace
 
@@ -368,8 +394,27 @@ void JsonValueRef::visitMembersAsWritten(void (*fn)(void *, const QString &, con
     simdjson::dom::object o;
     if (element(m_element).get_object().get(o))
         return;
-    for (const auto field : o)
+    // Objects of the same kind (each row's metadata) write the same keys in the
+    // same order: the text of the key last written at each place is handed out
+    // again when the bytes there are the same. Only ASCII keys are kept there, which
+    // bytes past ASCII never match.
+    auto &last = lastMemberKeys();
+    size_t at = 0;
+    for (const auto field : o) {
+        if (at < last.size()) {
+            QString &known = last[at++];
+            if (known.isEmpty() || !sameAscii(known, field.key)) {
+                known = sharedText(field.key);
+                if (!isAscii(field.key))
+                    known = QString();
+            }
+            if (!known.isEmpty()) {
+                fn(context, known, fast(opaque(field.value), m_style));
+                continue;
+            }
+        }
         fn(context, sharedText(field.key), fast(opaque(field.value), m_style));
+    }
 }
 
 void JsonValueRef::visitMembersAsWrittenUtf8(void (*fn)(void *, QByteArrayView, const JsonValueRef &), void *context) const
@@ -600,6 +645,167 @@ inline bool shortAsciiWords(QStringView key, quint64 &head, quint64 &tail)
 
 } // namespace
 
+// The keys of an object in written order, with the table that finds a key's
+// position, shared by the objects that write the same keys in the same order.
+struct JsonDetail::ReaderShape : ReaderMemos {
+    struct Key {
+        quint64 signature;
+        quint32 length;
+        quint32 offset; // of its bytes in `bytes`
+    };
+    int refs = 0; // readers holding it, and the cache (one thread's, see shapeCache)
+    QVarLengthArray<Key, 24> keys;
+    QVarLengthArray<char, 512> bytes;
+    // Slots of keys' positions plus one (0: free), a power of two at least twice
+    // their count; a repeated key's slot holds its last member.
+    QVarLengthArray<quint32, 64> table;
+
+    const char *keyBytes(const Key &k) const { return bytes.constData() + k.offset; }
+
+    // The literal key's position, from its memo, or found by `find` and noted in
+    // the first free of a few memos from the one its address picks.
+    template <class Find>
+    qsizetype memoized(const JsonKey &key, Find &&find)
+    {
+        const char16_t *literal = key.text().utf16();
+        const qsizetype length = key.text().size();
+        const size_t at = first(literal);
+        for (size_t probe = 0; probe < 4; ++probe) {
+            Memo &memo = memos[(at + probe) % kMemos];
+            if (memo.key == literal && memo.length == length)
+                return memo.index;
+            if (memo.key == nullptr) {
+                memo = {literal, length, find()};
+                return memo.index;
+            }
+        }
+        return find();
+    }
+
+    // Whether the object writes exactly these keys in this order; its values are
+    // written to `values` (sized to the keys) on the way.
+    bool matches(simdjson::dom::object o, QVarLengthArray<JsonValueRef::FastElement, 24> &values) const
+    {
+        qsizetype i = 0;
+        for (const auto field : o) {
+            if (i == keys.size())
+                return false;
+            const Key &k = keys[i];
+            if (k.length != field.key.size() || !sameBytes(keyBytes(k), field.key.data(), k.length))
+                return false;
+            values[i++] = opaque(field.value);
+        }
+        return i == keys.size();
+    }
+
+    // Takes the object's keys as this shape's, its values appended to `values`.
+    void build(simdjson::dom::object o, size_t count, QVarLengthArray<JsonValueRef::FastElement, 24> &values)
+    {
+        keys.clear();
+        bytes.clear();
+        memos.fill({});
+        size_t tableSize = 8;
+        while (tableSize < 2 * count)
+            tableSize *= 2;
+        table.resize(qsizetype(tableSize));
+        std::fill(table.begin(), table.end(), 0u);
+        const size_t mask = tableSize - 1;
+        for (const auto field : o) {
+            const size_t n = field.key.size();
+            const quint64 sig = keySignature(field.key.data(), n);
+            const quint32 index = quint32(keys.size());
+            keys.append({sig, quint32(n), quint32(bytes.size())});
+            bytes.append(field.key.data(), qsizetype(n));
+            values.append(opaque(field.value));
+            // The last of equal keys takes the slot, as in Qt's parse.
+            for (size_t s = size_t(sig >> 32) & mask;; s = (s + 1) & mask) {
+                quint32 &slot = table[qsizetype(s)];
+                if (slot == 0) {
+                    slot = index + 1;
+                    break;
+                }
+                const Key &m = keys[slot - 1];
+                if (m.signature == sig && m.length == n && sameBytes(keyBytes(m), field.key.data(), n)) {
+                    slot = index + 1;
+                    break;
+                }
+            }
+        }
+    }
+};
+
+namespace {
+
+using JsonDetail::ReaderShape;
+
+void release(ReaderShape *shape)
+{
+    if (shape && --shape->refs == 0)
+        delete shape;
+}
+
+// The shapes last seen on this thread. A reply's rows share one; a row's nested
+// records, a few more.
+struct ShapeCache {
+    std::array<ReaderShape *, 4> shapes{};
+    size_t last = 0; // the one that matched last
+    size_t next = 0; // the one a new shape replaces
+    ~ShapeCache()
+    {
+        for (ReaderShape *s : shapes)
+            release(s);
+    }
+};
+
+ShapeCache &shapeCache()
+{
+    thread_local ShapeCache cache;
+    return cache;
+}
+
+// Objects with more members than this get a shape of their own: they are not rows.
+constexpr size_t kLargestSharedShape = 64;
+
+ReaderShape *shapeFor(simdjson::dom::object o, size_t count, QVarLengthArray<JsonValueRef::FastElement, 24> &values)
+{
+    if (count > kLargestSharedShape) {
+        auto *own = new ReaderShape;
+        own->refs = 1;
+        own->build(o, count, values);
+        return own;
+    }
+    ShapeCache &cache = shapeCache();
+    values.resize(qsizetype(count));
+    for (size_t k = 0; k < cache.shapes.size(); ++k) {
+        const size_t at = (cache.last + k) % cache.shapes.size();
+        ReaderShape *s = cache.shapes[at];
+        if (!s || s->keys.size() != qsizetype(count))
+            continue;
+        if (s->matches(o, values)) {
+            cache.last = at;
+            ++s->refs;
+            return s;
+        }
+    }
+    values.clear();
+    // A new shape takes the place seen longest ago, in the memory of the shape
+    // there when no reader holds that any more.
+    const size_t at = cache.next;
+    cache.next = (at + 1) % cache.shapes.size();
+    ReaderShape *&place = cache.shapes[at];
+    if (!place || place->refs > 1) {
+        release(place);
+        place = new ReaderShape;
+        place->refs = 1;
+    }
+    place->build(o, count, values);
+    cache.last = at;
+    ++place->refs;
+    return place;
+}
+
+} // namespace
+
 JsonReader::JsonReader(const JsonValueRef &object) : m_style(object.dateStyle())
 {
     if (!object.isFast()) {
@@ -614,75 +820,96 @@ JsonReader::JsonReader(const JsonValueRef &object) : m_style(object.dateStyle())
     size_t count = o.size();
     if (count >= 0xFFFFFF)
         count = size_t(std::distance(o.begin(), o.end()));
-    size_t tableSize = 8;
-    while (tableSize < 2 * count)
-        tableSize *= 2;
-    m_slots.resize(qsizetype(tableSize));
-    std::fill(m_slots.begin(), m_slots.end(), 0u);
-    const size_t mask = tableSize - 1;
-    for (const auto field : o) {
-        const quint64 sig = keySignature(field.key.data(), field.key.size());
-        const quint32 index = quint32(m_members.size());
-        m_members.append({sig, field.key.data(), qsizetype(field.key.size()), opaque(field.value)});
-        // The last of equal keys takes the slot, as in Qt's parse.
-        for (size_t s = size_t(sig >> 32) & mask;; s = (s + 1) & mask) {
-            quint32 &slot = m_slots[qsizetype(s)];
-            if (slot == 0) {
-                slot = index + 1;
-                break;
-            }
-            const FastMember &m = m_members[slot - 1];
-            if (m.signature == sig && m.length == qsizetype(field.key.size())
-                && sameBytes(m.key, field.key.data(), field.key.size())) {
-                slot = index + 1;
-                break;
-            }
-        }
-    }
+    if (count == 0)
+        return;
+    m_shape = shapeFor(o, count, m_values);
+    m_memos = m_shape;
 }
 
-JsonValueRef JsonReader::value(const JsonKey &name) const
+JsonReader::JsonReader(const JsonReader &other)
+    : m_qt(other.m_qt), m_shape(other.m_shape), m_memos(other.m_memos), m_values(other.m_values), m_fast(other.m_fast),
+      m_style(other.m_style)
 {
+    if (m_shape)
+        ++m_shape->refs;
+}
+
+JsonReader &JsonReader::operator=(const JsonReader &other)
+{
+    if (this != &other) {
+        if (other.m_shape)
+            ++other.m_shape->refs;
+        release(m_shape);
+        m_qt = other.m_qt;
+        m_shape = other.m_shape;
+        m_memos = other.m_memos;
+        m_values = other.m_values;
+        m_fast = other.m_fast;
+        m_style = other.m_style;
+    }
+    return *this;
+}
+
+JsonReader::~JsonReader()
+{
+    release(m_shape);
+}
+
+qsizetype JsonReader::indexOf(const JsonKey &name) const
+{
+    const ReaderShape &shape = *m_shape;
     const QStringView key = name.text();
-    if (!m_fast)
-        return JsonValueRef(m_qt.value(key), m_style);
-    if (m_slots.isEmpty())
-        return JsonValueRef::absent(m_style);
-    const size_t mask = size_t(m_slots.size()) - 1;
+    const size_t mask = size_t(shape.table.size()) - 1;
     const qsizetype length = key.size();
     quint64 head = name.head(), tail = name.tail();
     if (name.hasWords() || shortAsciiWords(key, head, tail)) {
         // Up to sixteen bytes, the key's two words hold all of them.
         const quint64 sig = name.hasWords() ? name.signature() : signatureOf(head, tail, size_t(length));
         for (size_t s = size_t(sig >> 32) & mask;; s = (s + 1) & mask) {
-            const quint32 slot = m_slots[qsizetype(s)];
+            const quint32 slot = shape.table[qsizetype(s)];
             if (slot == 0)
-                return JsonValueRef::absent(m_style);
-            const FastMember &m = m_members[slot - 1];
-            if (m.signature == sig && m.length == length && headWord(m.key, size_t(length)) == head
-                && tailWord(m.key, size_t(length)) == tail)
-                return JsonValueRef::fast(m.value, m_style);
+                return -1;
+            const ReaderShape::Key &m = shape.keys[slot - 1];
+            if (m.signature == sig && m.length == length && headWord(shape.keyBytes(m), size_t(length)) == head
+                && tailWord(shape.keyBytes(m), size_t(length)) == tail)
+                return slot - 1;
         }
     }
     const AsciiKey ascii(key);
     if (ascii.length < 0) {
         // Wire keys are ASCII; any other key is compared as text, the last of equal keys winning.
-        for (qsizetype i = m_members.size() - 1; i >= 0; --i) {
-            const FastMember &m = m_members[i];
-            if (keyEquals(key, m.key, m.length, false))
-                return JsonValueRef::fast(m.value, m_style);
+        for (qsizetype i = shape.keys.size() - 1; i >= 0; --i) {
+            const ReaderShape::Key &m = shape.keys[i];
+            if (keyEquals(key, shape.keyBytes(m), m.length, false))
+                return i;
         }
-        return JsonValueRef::absent(m_style);
+        return -1;
     }
     const quint64 sig = keySignature(ascii.bytes, size_t(ascii.length));
     for (size_t s = size_t(sig >> 32) & mask;; s = (s + 1) & mask) {
-        const quint32 slot = m_slots[qsizetype(s)];
+        const quint32 slot = shape.table[qsizetype(s)];
         if (slot == 0)
-            return JsonValueRef::absent(m_style);
-        const FastMember &m = m_members[slot - 1];
-        if (m.signature == sig && m.length == ascii.length && sameBytes(m.key, ascii.bytes, size_t(ascii.length)))
-            return JsonValueRef::fast(m.value, m_style);
+            return -1;
+        const ReaderShape::Key &m = shape.keys[slot - 1];
+        if (m.signature == sig && m.length == ascii.length && sameBytes(shape.keyBytes(m), ascii.bytes, size_t(ascii.length)))
+            return slot - 1;
     }
+}
+
+JsonValueRef JsonReader::lookUp(const JsonKey &name) const
+{
+    if (!m_fast)
+        return JsonValueRef(m_qt.value(name.text()), m_style);
+    if (!m_shape)
+        return JsonValueRef::absent(m_style);
+    qsizetype index;
+    if (name.isLiteral()) {
+        // A literal's address names its text: its position in this shape is found once.
+        index = m_shape->memoized(name, [this, &name] { return indexOf(name); });
+    } else {
+        index = indexOf(name);
+    }
+    return index < 0 ? JsonValueRef::absent(m_style) : JsonValueRef::fast(m_values[index], m_style);
 }
 
 // ---- JsonFastParser ----
@@ -910,17 +1137,24 @@ QString latin1(std::string_view s)
 // '/', '?' or '#', the query starts at the first '?' before any '#'. Anything
 // else (no authority, no scheme, an empty authority) and any result that is not
 // valid is left to the full parse, so what is accepted and refused is unchanged.
-std::array<ParsedAddress, 256> &knownSites()
+// Two sites to a slot, the one used less lately making way for a new one (see
+// RecentText).
+struct KnownSites {
+    std::array<ParsedAddress, 2> sites;
+    quint8 older = 0;
+};
+
+std::array<KnownSites, 256> &knownSites()
 {
-    thread_local std::array<ParsedAddress, 256> sites;
-    return sites;
+    thread_local std::unique_ptr<std::array<KnownSites, 256>> sites;
+    return JsonDetail::threadCache(sites);
 }
 
 // The last address kept in each slot (see JsonCodec<QUrl>::decode).
 std::array<SeenAddress, 64> &seenAddresses()
 {
-    thread_local std::array<SeenAddress, 64> seen;
-    return seen;
+    thread_local std::unique_ptr<std::array<SeenAddress, 64>> seen;
+    return JsonDetail::threadCache(seen);
 }
 
 inline bool isSchemeStart(char c)
@@ -981,14 +1215,25 @@ std::optional<QUrl> onKnownSite(std::string_view b)
         return std::nullopt;
     const std::string_view site = b.substr(0, end);
     auto &sites = knownSites();
-    ParsedAddress &known = sites[bytesHash(site) % sites.size()];
-    if (known.text.isEmpty() || !sameAscii(known.text, site)) {
+    KnownSites &slot = sites[bytesHash(site) % sites.size()];
+    const ParsedAddress *found = nullptr;
+    for (quint8 way = 0; way < 2 && !found; ++way) {
+        if (!slot.sites[way].text.isEmpty() && sameAscii(slot.sites[way].text, site)) {
+            found = &slot.sites[way];
+            slot.older = way ^ 1;
+        }
+    }
+    if (!found) {
         QString text = latin1(site);
         QUrl url(text, QUrl::StrictMode);
         if (!url.isValid())
             return std::nullopt;
-        known = {std::move(text), std::move(url)};
+        ParsedAddress &place = slot.sites[slot.older];
+        slot.older ^= 1;
+        place = {std::move(text), std::move(url)};
+        found = &place;
     }
+    const ParsedAddress &known = *found;
     // The path runs to the first '?' or '#', the query from that '?' to the first '#'.
     size_t pathEnd = end;
     while (pathEnd < n && b[pathEnd] != '?' && b[pathEnd] != '#')
@@ -1073,10 +1318,12 @@ size_t keptParserCapacity()
 void prepareThreadCaches()
 {
     recentTexts();
+    lastMemberKeys();
     JsonNumber::prepareThreadCache();
     idleParsers();
     knownSites();
     seenAddresses();
+    shapeCache();
 }
 
 QJsonValue parse(const QByteArray &bytes)

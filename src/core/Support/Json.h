@@ -43,6 +43,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <QVarLengthArray>
+#include <array>
 #include <bit>
 #include <limits>
 #include <memory>
@@ -55,6 +56,23 @@
 enum class JsonDateStyle { Iso8601, ReferenceSeconds };
 
 class JsonFastParser;
+namespace JsonDetail {
+struct ReaderShape;
+// The positions of literal keys in a reader's shape, found once for the shape
+// (see JsonReader::value).
+struct ReaderMemos {
+    struct Memo {
+        const char16_t *key = nullptr;
+        qsizetype length = 0;
+        qsizetype index = -1; // -1: absent
+    };
+    static constexpr size_t kMemos = 64;
+    // The memo a literal tries first, picked by its address.
+    static size_t first(const char16_t *literal) { return size_t((quintptr(literal) * 0x9E3779B97F4A7C15ull) >> 58); }
+    std::array<Memo, kMemos> memos{};
+};
+static_assert(ReaderMemos::kMemos == 64); // `first` picks one of 64
+} // namespace JsonDetail
 
 // One JSON value being decoded, from either of two sources: Qt's tree
 // (QJsonValue) or the tape of the fast parser (JsonFastParser), which hot paths
@@ -398,7 +416,7 @@ constexpr quint64 signatureOf(quint64 head, quint64 tail, size_t n)
 class JsonKey {
 public:
     template <size_t N>
-    consteval JsonKey(const char16_t (&literal)[N]) : m_text(literal, qsizetype(N - 1))
+    consteval JsonKey(const char16_t (&literal)[N]) : m_text(literal, qsizetype(N - 1)), m_literal(true)
     {
         m_hasWords = wordsOf(literal, qsizetype(N - 1), m_head, m_tail);
         m_signature = JsonDetail::signatureOf(m_head, m_tail, N - 1);
@@ -412,6 +430,9 @@ public:
     quint64 head() const { return m_head; }
     quint64 tail() const { return m_tail; }
     quint64 signature() const { return m_signature; }
+    // Written as a literal: its text lies at one address for the life of the
+    // program, so that address names the key (see JsonReader::value).
+    bool isLiteral() const { return m_literal; }
 
 private:
     // The bytes' first and last eight as little-endian words, as the lookup
@@ -447,6 +468,7 @@ private:
     quint64 m_tail = 0;
     quint64 m_signature = 0;
     bool m_hasWords = false;
+    bool m_literal = false;
 };
 
 // Reads one object's keys by policy, from either source.
@@ -455,10 +477,22 @@ public:
     JsonReader(const QJsonObject &object, JsonDateStyle style) : m_qt(object), m_style(style) {}
     // An object value of either source; anything else reads as an empty object.
     explicit JsonReader(const JsonValueRef &object);
+    JsonReader(const JsonReader &other);
+    JsonReader &operator=(const JsonReader &other);
+    ~JsonReader();
 
     JsonDateStyle dateStyle() const { return m_style; }
-    // The value under `key`; undefined when absent.
-    JsonValueRef value(const JsonKey &key) const;
+    // The value under `key`; undefined when absent. Inline for a literal key
+    // whose position the shape already notes: records read a dozen keys a row.
+    JsonValueRef value(const JsonKey &key) const
+    {
+        if (m_memos && key.isLiteral()) {
+            const auto &memo = m_memos->memos[JsonDetail::ReaderMemos::first(key.text().utf16())];
+            if (memo.key == key.text().utf16() && memo.length == key.text().size())
+                return memo.index < 0 ? JsonValueRef::absent(m_style) : JsonValueRef::fast(m_values[memo.index], m_style);
+        }
+        return lookUp(key);
+    }
     bool contains(const JsonKey &key) const { return !value(key).isUndefined(); }
     // Present and not null.
     bool hasValue(const JsonKey &key) const
@@ -525,22 +559,23 @@ private:
         }
     }
 
-    // The fast source's members, indexed once in a small open-addressed table by
-    // their keys' signatures: records look keys up in any order, and a dozen of
-    // a row's keys are asked for though absent, which a search in written order
-    // paid for with a pass over every member.
-    struct FastMember {
-        quint64 signature;
-        const char *key;
-        qsizetype length;
-        JsonValueRef::FastElement value;
-    };
+    // The fast source's object is read as its keys, in written order, and its
+    // values by position. The keys and the table that finds a key's position are
+    // a shape, shared by every object that writes the same keys in the same order
+    // (the rows of one reply): each row only checks its keys against the shape and
+    // notes where its values are (see Json.cpp). A shape belongs to the thread
+    // that read the object, as does the reader.
+
+    // The position of the member under `key` in the shape (the last of equal
+    // keys), or -1.
+    qsizetype indexOf(const JsonKey &key) const;
+    // `value` for any key: found in the shape, noted there for a literal.
+    JsonValueRef lookUp(const JsonKey &key) const;
 
     QJsonObject m_qt;
-    QVarLengthArray<FastMember, 24> m_members;
-    // Slots of m_members' indexes plus one (0: free), a power of two at least
-    // twice their count; a repeated key's slot holds its last member.
-    QVarLengthArray<quint32, 64> m_slots;
+    JsonDetail::ReaderShape *m_shape = nullptr;
+    JsonDetail::ReaderMemos *m_memos = nullptr; // m_shape's
+    QVarLengthArray<JsonValueRef::FastElement, 24> m_values;
     bool m_fast = false;
     JsonDateStyle m_style;
 };

@@ -38,15 +38,18 @@ QString format(double value)
 // Numbers recur across rows (page counts, durations, flags written as numbers):
 // the text last made in each slot is handed out again, shared, rather than made
 // anew. Slots are told apart by the double's bits; an empty text marks a free one.
+// Two numbers to a slot, the one used less lately making way for a new one: a few
+// dozen numbers that recur share some slots, and pushed each other out at every row.
 struct RecentNumber {
-    quint64 bits = 0;
-    QString text;
+    std::array<quint64, 2> bits{};
+    std::array<QString, 2> texts;
+    quint8 older = 0;
 };
 
 std::array<RecentNumber, 128> &recentNumbers()
 {
-    thread_local std::array<RecentNumber, 128> recent;
-    return recent;
+    thread_local std::unique_ptr<std::array<RecentNumber, 128>> recent;
+    return JsonDetail::threadCache(recent);
 }
 
 } // namespace
@@ -56,11 +59,17 @@ QString toText(double value)
     quint64 bits;
     std::memcpy(&bits, &value, sizeof bits);
     RecentNumber &slot = recentNumbers()[(bits * 0x9E3779B97F4A7C15ull) >> 57];
-    if (slot.bits != bits || slot.text.isEmpty()) {
-        slot.text = format(value);
-        slot.bits = bits;
+    for (quint8 way = 0; way < 2; ++way) {
+        if (slot.bits[way] == bits && !slot.texts[way].isEmpty()) {
+            slot.older = way ^ 1;
+            return slot.texts[way];
+        }
     }
-    return slot.text;
+    const quint8 way = slot.older;
+    slot.older ^= 1;
+    slot.texts[way] = format(value);
+    slot.bits[way] = bits;
+    return slot.texts[way];
 }
 
 void prepareThreadCache()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 namespace Json {
 
@@ -22,3 +23,18 @@ namespace JsonNumber {
 void prepareThreadCache();
 
 } // namespace JsonNumber
+
+namespace JsonDetail {
+
+// A thread's cache, made at its first use on that thread. Only the pointer is
+// thread-local: every thread of the process carries the whole thread-local storage
+// of the program, and most threads never read JSON.
+template <class T>
+T &threadCache(std::unique_ptr<T> &slot)
+{
+    if (!slot) [[unlikely]]
+        slot = std::make_unique<T>();
+    return *slot;
+}
+
+} // namespace JsonDetail

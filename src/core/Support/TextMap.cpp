@@ -114,11 +114,18 @@ TextMap TextMap::fromWritten(std::span<Written> changes)
     qsizetype kept = 0;
     for (const qint32 i : std::as_const(last.deciding))
         kept += changes[size_t(i)].value ? 1 : 0;
+    // Sized once to the very entries, then each moved into its place: cheaper than
+    // appending them one by one.
     out.m_entries.reserve(kept);
+    out.m_entries.resize(kept);
+    Entry *e = out.m_entries.data();
     for (const qint32 i : std::as_const(last.deciding)) {
         Written &w = changes[size_t(i)];
-        if (w.value)
-            out.m_entries.append({std::move(w.key), std::move(*w.value)});
+        if (w.value) {
+            e->first = std::move(w.key);
+            e->second = std::move(*w.value);
+            ++e;
+        }
     }
     return out;
 }
