@@ -10,6 +10,7 @@
 
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -40,6 +41,20 @@ QuorrelContextMenuItemRow::QuorrelContextMenuItemRow(const QuorrelMenuItem &item
     setEnabled(!item.disabled);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [onPick = std::move(onPick)] { onPick(); });
+}
+
+void QuorrelContextMenuItemRow::keyPressEvent(QKeyEvent *event)
+{
+    // The arrows walk the entries as buttons do; Return or Enter chooses the one reached, as a
+    // menu's entry is chosen (Space is the button's own).
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        if (isEnabled() && !event->isAutoRepeat())
+            click();
+        event->accept();
+        return;
+    }
+    KitButton::keyPressEvent(event);
 }
 
 QuorrelContextMenuItemRow::Look QuorrelContextMenuItemRow::look(bool destructive, bool hovering, bool disabled, bool dark)

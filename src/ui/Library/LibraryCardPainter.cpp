@@ -85,7 +85,13 @@ Wrapped layOut(const QString &text, const QFont &font, qreal width, int maxLines
             out.lines << fm.elidedText(rest, Qt::ElideRight, width);
             break;
         }
-        out.lines << flat.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator);
+        // A line the wrap ended at a space keeps that space, which the wrap does not count
+        // against the width but the drawing's cut would: the line would lose its last word.
+        QString text = flat.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator);
+        qsizetype end = text.size();
+        while (end > 0 && text.at(end - 1).isSpace())
+            --end;
+        out.lines << text.left(end);
     }
     layout.endLayout();
     return out;

@@ -52,10 +52,12 @@ public:
     {
         QAccessible::State s;
         s.selectable = true;
+        s.focusable = true;
         if (!isValid()) {
             s.invalid = true;
             return s;
         }
+        s.focused = m_owner->hasFocus() && m_owner->currentIndex() == m_index;
         WorkspaceVM &vm = m_owner->actions()->vm();
         s.selected = LibraryRules::isSelected(record(), vm.selectedId(), vm.section() == WorkspaceSection::library);
         // A card scrolled out of the viewport is still the list's, but not on screen.
@@ -107,13 +109,10 @@ public:
         const QModelIndex index = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
         return index.isValid() ? card(index.row()) : nullptr;
     }
-
-private:
-    QList<int> shownRows() const
+    QAccessibleInterface *focusChild() const override
     {
-        QList<int> rows = view()->visibleRows();
-        std::sort(rows.begin(), rows.end());
-        return rows;
+        const QModelIndex current = view()->currentIndex();
+        return view()->hasFocus() && current.isValid() ? card(current.row()) : nullptr;
     }
 
     QAccessibleInterface *card(int row) const
@@ -130,6 +129,14 @@ private:
         auto *made = new CardInterface(view(), index);
         m_cards.insert(index, QAccessible::registerAccessibleInterface(made));
         return made;
+    }
+
+private:
+    QList<int> shownRows() const
+    {
+        QList<int> rows = view()->visibleRows();
+        std::sort(rows.begin(), rows.end());
+        return rows;
     }
 
     template <class Drop>
@@ -170,6 +177,17 @@ void selectionChanged(LibraryMasonryView *view)
     if (!QAccessible::isActive())
         return;
     QAccessibleEvent event(view, QAccessible::SelectionWithin);
+    QAccessible::updateAccessibility(&event);
+}
+
+void currentChanged(LibraryMasonryView *view)
+{
+    if (!QAccessible::isActive() || !view->hasFocus() || !view->currentIndex().isValid())
+        return;
+    auto *grid = static_cast<GridInterface *>(QAccessible::queryAccessibleInterface(view));
+    if (!grid)
+        return;
+    QAccessibleEvent event(grid->card(view->currentIndex().row()), QAccessible::Focus);
     QAccessible::updateAccessibility(&event);
 }
 

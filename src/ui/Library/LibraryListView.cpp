@@ -1,6 +1,7 @@
 #include "Library/LibraryListView.h"
 
 #include "DesignSystem/ContextMenu.h"
+#include "DesignSystem/KitButton.h"
 #include "DesignSystem/Theme.h"
 #include "Library/LibraryCardPainter.h"
 #include "Library/LibraryHover.h"
@@ -10,8 +11,11 @@
 #include "Workspace/WorkspaceVM.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
@@ -42,6 +46,14 @@ public:
             LibraryRules::isSelected(record, vm.selectedId(), vm.section() == WorkspaceSection::library);
         LibraryCardPainter::paintRow(*painter, row, record, c, kRowLift * m_view->hover()->progress(record.id()),
                                      selected);
+        if (option.state & QStyle::State_HasFocus) {
+            QPainterPath shape;
+            shape.addRoundedRect(row, LibraryCardPainter::rowRadius, LibraryCardPainter::rowRadius);
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            paintKitFocusRing(*painter, shape);
+            painter->restore();
+        }
     }
 
 private:
@@ -123,6 +135,32 @@ void LibraryListView::mouseReleaseEvent(QMouseEvent *event)
 void LibraryListView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     m_pointer.press(event);
+}
+
+void LibraryListView::keyPressEvent(QKeyEvent *event)
+{
+    if (LibraryViewActions::isOpenKey(event)) {
+        const QModelIndex current = currentIndex();
+        if (current.isValid() && current.row() < m_records->rowCount())
+            m_actions->open(m_records->record(current.row()));
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void LibraryListView::contextMenuEvent(QContextMenuEvent *event)
+{
+    // A right press opens its menu on the viewport; this is the menu key's.
+    const QModelIndex current = currentIndex();
+    if (event->reason() != QContextMenuEvent::Keyboard || !current.isValid()) {
+        event->ignore();
+        return;
+    }
+    QRect row = visualRect(current);
+    row.setHeight(int(LibraryCardPainter::rowHeight));
+    m_actions->openMenuFromKeyboard(m_menu, m_records->record(current.row()), true, row);
+    event->accept();
 }
 
 bool LibraryListView::viewportEvent(QEvent *event)

@@ -2,6 +2,7 @@
 
 #include "DesignSystem/ContextMenu.h"
 #include "DesignSystem/DS.h"
+#include "DesignSystem/KitButton.h"
 #include "DesignSystem/Shadow.h"
 #include "DesignSystem/Theme.h"
 #include "Library/LibraryGridAccessible.h"
@@ -12,12 +13,15 @@
 #include "Workspace/WorkspaceVM.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -460,9 +464,120 @@ void LibraryMasonryView::scrollTo(const QModelIndex &index, ScrollHint hint)
         bar->setValue(qRound(r.center().y() - height / 2.0));
 }
 
-QModelIndex LibraryMasonryView::moveCursor(CursorAction, Qt::KeyboardModifiers)
+QModelIndex LibraryMasonryView::moveCursor(CursorAction action, Qt::KeyboardModifiers)
 {
-    return {};
+    if (m_layoutPending)
+        relayout(false);
+    const int count = int(std::min<qsizetype>(m_records->rowCount(), m_rects.size()));
+    if (count == 0)
+        return {};
+    const QModelIndex current = currentIndex();
+    // The first key on the grid (or the keyboard coming to it) lands on its first card.
+    if (!current.isValid() || current.row() >= count)
+        return m_records->index(0);
+    const int row = current.row();
+    int column = -1;
+    qsizetype place = -1;
+    for (int c = 0; c < m_rowsByColumn.size() && column < 0; ++c) {
+        place = m_rowsByColumn.at(c).indexOf(row);
+        if (place >= 0)
+            column = c;
+    }
+    // The card of column `c` nearest to the height `y`, in content coordinates.
+    const auto nearestIn = [&](int c, qreal y) {
+        int best = row;
+        qreal distance = std::numeric_limits<qreal>::max();
+        for (int candidate : m_rowsByColumn.at(c)) {
+            const QRectF r = m_rects.at(candidate);
+            const qreal d = r.top() <= y && y <= r.bottom() ? 0 : std::min(std::abs(r.top() - y), std::abs(r.bottom() - y));
+            if (d < distance) {
+                distance = d;
+                best = candidate;
+            }
+        }
+        return best;
+    };
+    const QRectF here = m_rects.at(row);
+    int to = row;
+    switch (action) {
+    case MoveNext:
+        to = std::min(row + 1, count - 1);
+        break;
+    case MovePrevious:
+        to = std::max(row - 1, 0);
+        break;
+    case MoveHome:
+        to = 0;
+        break;
+    case MoveEnd:
+        to = count - 1;
+        break;
+    case MoveUp:
+    case MoveDown:
+        if (column >= 0) {
+            const QList<int> &rows = m_rowsByColumn.at(column);
+            const qsizetype next = place + (action == MoveDown ? 1 : -1);
+            if (next >= 0 && next < rows.size())
+                to = rows.at(next);
+        }
+        break;
+    case MoveLeft:
+    case MoveRight:
+        if (column >= 0) {
+            const int next = column + (action == MoveRight ? 1 : -1);
+            if (next >= 0 && next < m_rowsByColumn.size() && !m_rowsByColumn.at(next).isEmpty())
+                to = nearestIn(next, here.center().y());
+        }
+        break;
+    case MovePageUp:
+    case MovePageDown:
+        if (column >= 0)
+            to = nearestIn(column, here.center().y() + (action == MovePageDown ? 1 : -1) * viewport()->height());
+        break;
+    }
+    return m_records->index(to);
+}
+
+void LibraryMasonryView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QAbstractItemView::currentChanged(current, previous);
+    // The ring may reach a lifted card's outline beyond its rectangle.
+    for (const QModelIndex &index : {previous, current})
+        if (index.isValid() && index.row() < m_rects.size())
+            viewport()->update(paintedRect(index.row()));
+    LibraryGridAccessible::currentChanged(this);
+}
+
+void LibraryMasonryView::focusInEvent(QFocusEvent *event)
+{
+    QAbstractItemView::focusInEvent(event);
+    LibraryGridAccessible::currentChanged(this);
+}
+
+void LibraryMasonryView::keyPressEvent(QKeyEvent *event)
+{
+    if (LibraryViewActions::isOpenKey(event)) {
+        const QModelIndex current = currentIndex();
+        if (current.isValid() && current.row() < m_records->rowCount())
+            m_actions->open(m_records->record(current.row()));
+        event->accept();
+        return;
+    }
+    QAbstractItemView::keyPressEvent(event);
+}
+
+void LibraryMasonryView::contextMenuEvent(QContextMenuEvent *event)
+{
+    // A right press opens its menu on the viewport; this is the menu key's.
+    const QModelIndex current = currentIndex();
+    if (event->reason() != QContextMenuEvent::Keyboard || !current.isValid() || current.row() >= m_rects.size()) {
+        event->ignore();
+        return;
+    }
+    const WorkspaceRecord &record = m_records->record(current.row());
+    m_actions->openMenuFromKeyboard(m_menu, record, LibraryRules::cardShowsEdit(LibraryRules::face(record)),
+                                    visualRect(current));
+    event->accept();
 }
 
 // ---- Painting ----
@@ -516,6 +631,7 @@ void LibraryMasonryView::paintEvent(QPaintEvent *event)
     const LibraryCardPainter::Context c = context();
     const bool inLibrary = m_vm.section() == WorkspaceSection::library;
     const ThemedColor selectedFill = DS::cardSelected();
+    const int focusedRow = hasFocus() && currentIndex().isValid() ? currentIndex().row() : -1;
 
     QList<int> rows = visibleRows();
     // Lifted cards last, so their shadow and scale sit over their neighbours.
@@ -534,11 +650,12 @@ void LibraryMasonryView::paintEvent(QPaintEvent *event)
                 ShadowPainter::paint(p, rect, LibraryCardPainter::cardRadius, liftShadow(lift, c.dark));
             }
             LibraryCardPainter::paintCard(p, rect, record, c);
-            if (LibraryRules::isSelected(record, m_vm.selectedId(), inLibrary)) {
-                QPainterPath shape;
-                shape.addRoundedRect(rect, LibraryCardPainter::cardRadius, LibraryCardPainter::cardRadius);
+            QPainterPath shape;
+            shape.addRoundedRect(rect, LibraryCardPainter::cardRadius, LibraryCardPainter::cardRadius);
+            if (LibraryRules::isSelected(record, m_vm.selectedId(), inLibrary))
                 p.fillPath(shape, selectedFill.resolve(c.dark));
-            }
+            if (row == focusedRow)
+                paintKitFocusRing(p, shape);
             p.restore();
         }
     };

@@ -57,7 +57,14 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    // The arrows move along a column (up, down) or to the nearest card of the next column
+    // (left, right); Home and End go to the first and last card.
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void focusInEvent(QFocusEvent *event) override;
+    // Return opens the card the keyboard is on; the menu key opens its menu.
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     int horizontalOffset() const override { return 0; }
     int verticalOffset() const override;
     bool isIndexHidden(const QModelIndex &) const override { return false; }

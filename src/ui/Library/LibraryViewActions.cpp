@@ -9,9 +9,11 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDrag>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
+#include <algorithm>
 
 LibraryViewActions::LibraryViewActions(WorkspaceVM &vm, QObject *parent) : QObject(parent), m_vm(vm) {}
 
@@ -47,6 +49,20 @@ QList<QuorrelMenuItem> LibraryViewActions::menuItems(const WorkspaceRecord &reco
             self->m_vm.trash(record);
     };
     return LibraryRules::menuItems(record, showsEdit, NativeLocalization::currentLanguage(), actions);
+}
+
+void LibraryViewActions::openMenuFromKeyboard(QuorrelContextMenu *menu, const WorkspaceRecord &record, bool showsEdit,
+                                              const QRect &card)
+{
+    menu->setItems(menuItems(record, showsEdit));
+    // Below the card's top edge, inset as a pointer on its title would stand.
+    menu->openAt(card.topLeft() + QPoint(std::min(24, card.width() / 2), std::min(24, card.height() / 2)));
+}
+
+bool LibraryViewActions::isOpenKey(const QKeyEvent *event)
+{
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && !(event->modifiers() & ~Qt::KeypadModifier);
 }
 
 void LibraryViewActions::drag(const WorkspaceRecord &record, QWidget *source, const QPixmap &image,

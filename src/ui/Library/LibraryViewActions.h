@@ -10,6 +10,7 @@
 
 class LibraryHoverAnimator;
 class QAbstractItemView;
+class QKeyEvent;
 class QMouseEvent;
 class WorkspaceVM;
 
@@ -24,6 +25,12 @@ public:
     WorkspaceVM &vm() const { return m_vm; }
     void open(const WorkspaceRecord &record);
     QList<QuorrelMenuItem> menuItems(const WorkspaceRecord &record, bool showsEdit);
+    // The menu of `record` opened from the keyboard, over its card (`card`, in the menu's
+    // target's coordinates), where a right press on it would open it.
+    void openMenuFromKeyboard(QuorrelContextMenu *menu, const WorkspaceRecord &record, bool showsEdit,
+                              const QRect &card);
+    // Return or Enter without a modifier: the key that opens the card the keyboard is on.
+    static bool isOpenKey(const QKeyEvent *event);
     // Runs the drag of `record` from `source` (returns when it ends).
     void drag(const WorkspaceRecord &record, QWidget *source, const QPixmap &image, const QPoint &hotSpot);
 

@@ -17,6 +17,7 @@
 #include "Workspace/WorkspaceVM.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDrag>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -27,6 +28,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
+#include <algorithm>
 
 namespace {
 
@@ -189,6 +191,20 @@ bool SidebarListView::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QListView::eventFilter(watched, event);
+}
+
+void SidebarListView::contextMenuEvent(QContextMenuEvent *event)
+{
+    // A right press opens the menu on the viewport; this is the menu key's, over the current row.
+    const QModelIndex current = currentIndex();
+    if (event->reason() != QContextMenuEvent::Keyboard || !current.isValid()) {
+        event->ignore();
+        return;
+    }
+    m_menu->setItems(menuItems(current.row()));
+    const QRect row = visualRect(current);
+    m_menu->openAt(row.topLeft() + QPoint(std::min(24, row.width() / 2), row.height() / 2));
+    event->accept();
 }
 
 void SidebarListView::keyPressEvent(QKeyEvent *event)

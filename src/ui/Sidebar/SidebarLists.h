@@ -78,6 +78,8 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     // Return, Enter and Space on the current row do what a click on it does.
     void keyPressEvent(QKeyEvent *event) override;
+    // The menu key opens the current row's menu, as a right press on it does.
+    void contextMenuEvent(QContextMenuEvent *event) override;
     // The current row wears the focus ring while the list has the keyboard.
     void paintEvent(QPaintEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;

@@ -17,6 +17,7 @@
 #include "Workspace/WorkspaceVM.h"
 
 #include "../workspace/WorkspaceFixtures.h"
+#include "LayoutChecks.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -577,6 +578,30 @@ private slots:
         const std::optional<QColor> shaded = drawn(imageRecord(3, url, QStringLiteral("Title")));
         QVERIFY(shaded);
         QVERIFY(shaded->lightness() < bare->lightness());
+    }
+
+    // A wrapped text is cut only on its last kept line: a line the wrap ended at a space is
+    // drawn whole, never "…" in the middle of a sentence that goes on below it.
+    void wrappedLinesAreCutOnlyAtTheEnd()
+    {
+        const QString body = QStringLiteral("Buy milk and call Anna about the trip and book the hotel");
+        const WorkspaceRecord sticker = note(1, QStringLiteral("Errands for the long weekend away"), body);
+        const QChar ellipsis(0x2026);
+        LibraryCardPainter::Context c;
+        for (int width = 160; width <= 420; width += 3) {
+            const qreal height = LibraryCardPainter::cardHeight(sticker, width, c);
+            layoutchecks::TextRecordingDevice device(QSize(width, qCeil(height)));
+            QPainter p(&device);
+            LibraryCardPainter::paintCard(p, QRectF(0, 0, width, height), sticker, c);
+            p.end();
+            QList<layoutchecks::TextRun> runs = device.runs();
+            std::sort(runs.begin(), runs.end(), [](const auto &a, const auto &b) { return a.box.top() < b.box.top(); });
+            for (qsizetype i = 0; i + 1 < runs.size(); ++i)
+                QVERIFY2(!runs.at(i).text.contains(ellipsis),
+                         qPrintable(QStringLiteral("width %1: \"%2\" is cut, and \"%3\" follows it")
+                                        .arg(width)
+                                        .arg(runs.at(i).text, runs.at(i + 1).text)));
+        }
     }
 
     // A picture that arrives repaints only the cards that draw it, and what the view then

@@ -392,6 +392,30 @@ private slots:
         QCOMPARE(picker.confirmButton()->text(), copy(L::move));
     }
 
+    // A folder named and made from the keyboard closes its form without leaving the keyboard on
+    // Cancel: the next Return files the item into the new folder, it does not cancel the sheet.
+    void aFolderMadeFromTheKeyboardLeavesReturnToTheSheetsAnswer()
+    {
+        WorkspaceVM &vm = *m_vm;
+        NativeLibraryItem item;
+        item.id = QUuid::createUuid();
+        FolderPickerSheet picker(vm, WorkspaceRecord::ofLibrary(item));
+        picker.open();
+        QTRY_VERIFY(picker.isVisible());
+        picker.activateWindow();
+        FolderInlineCreateSection &section = *picker.inlineCreate();
+        section.openForm();
+        QTRY_COMPARE(QApplication::focusWidget(), section.nameField());
+        QTest::keyClicks(section.nameField(), QStringLiteral("Reading"));
+        QTest::keyClick(section.nameField(), Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return !section.isBusy() && !section.isFormOpen(); }));
+        QCOMPARE(picker.folderId(), m_env.store().folders().last().id);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY2(focus != picker.cancelButton(), "the keyboard went to Cancel");
+        QTest::keyClick(focus ? focus : &picker, Qt::Key_Return);
+        QCOMPARE(picker.result(), int(QDialog::Accepted));
+    }
+
     // ---- Delete confirmation ----
 
     // Neither Escape nor Return deletes: the destructive choice takes a click (or Tab to it and Space).

@@ -39,6 +39,7 @@
 #include <QScrollBar>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QToolTip>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -540,6 +541,32 @@ private slots:
         // An entry leaving the store leaves the list by itself.
         testAccess(m_env.store()).setTrashEntries({trashEntry(2, NativeTrashKind::task, "second")});
         QCOMPARE(list->model()->rowCount(), 1);
+    }
+
+    // A row too narrow for its title or its time line offers the whole of both as its tooltip;
+    // a row that shows them whole offers none.
+    void aCutTrashRowShowsItsWholeTextOnHover()
+    {
+        const QString title = QStringLiteral("Sunset over the bay, taken from the harbour wall");
+        testAccess(m_env.store()).setTrashEntries({trashEntry(1, NativeTrashKind::favorite, title, "image")});
+        WorkspaceVM &vm = *m_vm;
+        Host host;
+        auto *list = new TrashListView(vm, &host.window);
+        host.window.show();
+        const auto tipAt = [&](int width) -> QString {
+            list->setGeometry(0, 0, width, list->sizeHint().height());
+            QToolTip::hideText();
+            if (!QTest::qWaitFor([] { return QToolTip::text().isEmpty(); }))
+                return QStringLiteral("(an earlier tooltip stayed)");
+            const QPoint at = TrashRowDelegate::cardRect(list->visualRect(list->model()->index(0, 0))).center();
+            QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(list->viewport(), &help);
+            return QToolTip::text();
+        };
+        const QString meta = TrashRowText::metaLine(vm.trashRecords().value(0), m_clock.now(), NativeAppLanguage::english);
+        const QString narrow = tipAt(300);
+        QVERIFY2(narrow.contains(title) && narrow.contains(meta), qPrintable(narrow));
+        QCOMPARE(tipAt(1200), QString());
     }
 
     void trashListLeavesScrollingToItsArea()

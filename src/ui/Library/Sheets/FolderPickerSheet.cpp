@@ -6,6 +6,7 @@
 #include "Store/NativeAppState.h"
 #include "Workspace/WorkspaceVM.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSet>
@@ -114,9 +115,21 @@ void FolderInlineCreateSection::createFolder()
                 created = f.id;
                 break;
             }
+        const QWidget *focus = QApplication::focusWidget();
+        const bool keyboardInForm = focus && self->m_form->isAncestorOf(focus);
         self->closeForm();
         if (created)
             emit self->folderCreated(*created);
+        // The form the keyboard was in is gone, and with it the keyboard would fall to the next
+        // button, Cancel: the sheet's own answer comes next, so Return files into the new folder.
+        if (!self || !keyboardInForm)
+            co_return;
+        auto *sheet = qobject_cast<LibrarySheet *>(self->window());
+        QAbstractButton *answer = sheet ? sheet->primaryButton() : nullptr;
+        if (answer && answer->isEnabled() && answer->isVisible())
+            answer->setFocus(Qt::OtherFocusReason);
+        else
+            self->m_newButton->setFocus(Qt::OtherFocusReason);
     };
     run(QPointer<FolderInlineCreateSection>(this), QPointer<NativeAppState>(&m_vm->appState()), name);
 }

@@ -40,6 +40,8 @@ public:
 
     // Fields that act on Return themselves (the inline folder name) carry this property.
     static constexpr const char *ownsReturnProperty = "quorrelOwnsReturn";
+    // The button Return clicks (the footer's trailing one); null before the footer is made.
+    QAbstractButton *primaryButton() const { return m_primary; }
 
 protected:
     void setPrimaryButton(QAbstractButton *button) { m_primary = button; }

@@ -4,6 +4,7 @@
 #include "DesignSystem/ContextMenu.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/KindVisuals.h"
+#include "DesignSystem/KitButton.h"
 #include "DesignSystem/RemoteImageSource.h"
 #include "DesignSystem/Shadow.h"
 #include "DesignSystem/Theme.h"
@@ -13,10 +14,14 @@
 #include "Texts/NativeLocalization.h"
 #include "Workspace/WorkspaceVM.h"
 
+#include <QContextMenuEvent>
 #include <QFontMetricsF>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 // ---- Texts ----
 
@@ -134,6 +139,23 @@ QRect TrashRowDelegate::cardRect(const QRect &itemRect)
     return itemRect.adjusted(kGutter, 0, -kGutter, -kRowGap);
 }
 
+qreal TrashRowDelegate::textWidth(const QRect &itemRect)
+{
+    const QRectF card = cardRect(itemRect);
+    return qMax<qreal>(0, card.width() - 2 * kPadding - kThumb - 12);
+}
+
+QString TrashRowDelegate::cutText(const WorkspaceRecord &record, const QRect &itemRect, const QDateTime &now,
+                                  NativeAppLanguage language)
+{
+    const qreal width = textWidth(itemRect);
+    const QString title = record.title().value_or(QString());
+    const QString meta = TrashRowText::metaLine(record, now, language);
+    const bool cut = QFontMetricsF(titleFont()).horizontalAdvance(title) > width
+        || QFontMetricsF(metaFont()).horizontalAdvance(meta) > width;
+    return cut ? title + u'\n' + meta : QString();
+}
+
 QSize TrashRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
     return {option.rect.width(), kCardHeight + kRowGap};
@@ -160,6 +182,8 @@ void TrashRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     QPainterPath outline;
     outline.addRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
     p.strokePath(outline, QPen(selected ? DS::lineStrong().resolve(dark) : QColor(Qt::transparent), 1));
+    if (option.state & QStyle::State_HasFocus)
+        paintKitFocusRing(p, shape);
 
     // Thumbnail.
     const QRectF thumb(card.left() + kPadding, card.top() + kPadding, kThumb, kThumb);
@@ -185,7 +209,7 @@ void TrashRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 
     // Text column: badge, title, meta line, 8 apart.
     const qreal x = thumb.right() + 12;
-    const qreal width = qMax<qreal>(0, card.right() - kPadding - x);
+    const qreal width = textWidth(option.rect);
     qreal y = thumb.top();
     const QString badgeText = TrashRowText::badge(record, language);
     const QFontMetricsF badgeMetrics(badgeFont());
@@ -281,29 +305,76 @@ bool TrashListView::eventFilter(QObject *watched, QEvent *event)
     if (watched == viewport() && event->type() == QEvent::MouseButtonPress) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::RightButton) {
-            QList<QuorrelMenuItem> items;
             const QModelIndex index = cardAt(mouse->position().toPoint());
-            if (index.isValid()) {
-                const WorkspaceRecord record = m_model.record(index.row());
-                const NativeAppLanguage language = NativeLocalization::currentLanguage();
-                QPointer<WorkspaceVM> vm(&m_vm);
-                items.append(QuorrelMenuItem{WorkspaceCopy::t(L::restore, language), AppIcon::Undo, false, false,
-                                             [vm, record] {
-                                                 if (vm)
-                                                     vm->restore(record);
-                                             }});
-                // For a trash entry this asks for confirmation; nothing is deleted yet.
-                items.append(QuorrelMenuItem{WorkspaceCopy::t(L::permanentlyDelete, language), AppIcon::Trash, true,
-                                             false, [vm, record] {
-                                                 if (vm)
-                                                     vm->trash(record);
-                                             }});
-            }
-            m_menu->setItems(items);
+            m_menu->setItems(index.isValid() ? menuItems(m_model.record(index.row())) : QList<QuorrelMenuItem>{});
             // The menu's own filter, installed earlier, runs next and opens it.
         }
     }
     return QListView::eventFilter(watched, event);
+}
+
+QList<QuorrelMenuItem> TrashListView::menuItems(const WorkspaceRecord &record)
+{
+    const NativeAppLanguage language = NativeLocalization::currentLanguage();
+    QPointer<WorkspaceVM> vm(&m_vm);
+    QList<QuorrelMenuItem> items;
+    items.append(QuorrelMenuItem{WorkspaceCopy::t(L::restore, language), AppIcon::Undo, false, false, [vm, record] {
+                                     if (vm)
+                                         vm->restore(record);
+                                 }});
+    // For a trash entry this asks for confirmation; nothing is deleted yet.
+    items.append(QuorrelMenuItem{WorkspaceCopy::t(L::permanentlyDelete, language), AppIcon::Trash, true, false,
+                                 [vm, record] {
+                                     if (vm)
+                                         vm->trash(record);
+                                 }});
+    return items;
+}
+
+void TrashListView::keyPressEvent(QKeyEvent *event)
+{
+    // Return opens the entry the keyboard is on, as a click on its card does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        const QModelIndex current = currentIndex();
+        if (current.isValid() && current.row() < m_model.rowCount())
+            m_vm.select(m_model.record(current.row()));
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void TrashListView::contextMenuEvent(QContextMenuEvent *event)
+{
+    // A right press opens the menu on the viewport; this is the menu key's, over the current card.
+    const QModelIndex current = currentIndex();
+    if (event->reason() != QContextMenuEvent::Keyboard || !current.isValid() || current.row() >= m_model.rowCount()) {
+        event->ignore();
+        return;
+    }
+    m_menu->setItems(menuItems(m_model.record(current.row())));
+    m_menu->openAt(TrashRowDelegate::cardRect(visualRect(current)).topLeft() + QPoint(24, 24));
+    event->accept();
+}
+
+bool TrashListView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        // A title or time line cut at the card's width is offered whole.
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = cardAt(help->pos());
+        const QString text = index.isValid()
+            ? TrashRowDelegate::cutText(m_model.record(index.row()), visualRect(index), Clock::shared().now(),
+                                        NativeLocalization::currentLanguage())
+            : QString();
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, viewport(), TrashRowDelegate::cardRect(visualRect(index)));
+        return true;
+    }
+    return QListView::viewportEvent(event);
 }
 
 void TrashListView::mousePressEvent(QMouseEvent *event)

@@ -22,6 +22,7 @@
 class WorkspaceVM;
 class RemoteImageSource;
 class QuorrelContextMenu;
+struct QuorrelMenuItem;
 
 
 // What a trash row says, free of widgets.
@@ -75,6 +76,12 @@ public:
 
     // The card inside a row's rectangle (the rest is gap and shadow).
     static QRect cardRect(const QRect &itemRect);
+    // The width of the card's text column.
+    static qreal textWidth(const QRect &itemRect);
+    // The row's title and time line on two lines when either is cut at its card's width;
+    // empty when both show whole.
+    static QString cutText(const WorkspaceRecord &record, const QRect &itemRect, const QDateTime &now,
+                           NativeAppLanguage language);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -105,9 +112,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    // Return opens the entry the keyboard is on; the menu key opens its menu.
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     void reload();
+    QList<QuorrelMenuItem> menuItems(const WorkspaceRecord &record);
 
     WorkspaceVM &m_vm;
     TrashListModel m_model;
