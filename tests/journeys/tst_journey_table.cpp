@@ -119,6 +119,35 @@ private slots:
             QSKIP("no table on screen: an earlier step failed");
     }
 
+    // The caret moved from a cell to the table's title: the cell's frame and its column's tint go,
+    // so nothing on screen says the keys still act on the cell.
+    void theCellFrameGoesWhenTheTitleTakesTheCaret()
+    {
+        QLineEdit *title = findShown<QLineEdit>([this](QLineEdit *e) {
+            return e->accessibleName() == u"Untitled" && m_grid->window()->isAncestorOf(e);
+        });
+        QVERIFY(title);
+        clickCell(0, 0);
+        QTRY_VERIFY(m_grid->selectedCell());
+        // A click on a selected cell edits it: Escape ends the edit, then lets go of the cell.
+        for (int i = 0; i < 3 && m_grid->selectedCell(); ++i)
+            key(Qt::Key_Escape);
+        QVERIFY(!m_grid->selectedCell());
+        click(title);
+        settle(300);
+        const QImage unselected = looks(m_grid->viewport());
+
+        clickCell(0, 0);
+        QTRY_VERIFY(m_grid->selectedCell());
+        moveTo(title);
+        settle(300);
+        QVERIFY2(looks(m_grid->viewport()) != unselected, "a selected cell shows no frame");
+        click(title);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(title));
+        settle(300);
+        QVERIFY2(looks(m_grid->viewport()) == unselected, "the cell's frame stays with the caret in the title");
+    }
+
     void typeCopyPasteAndStepTheHistory()
     {
         typeInto(0, 0, QStringLiteral("Alpha"));
