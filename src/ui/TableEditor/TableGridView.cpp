@@ -11,6 +11,7 @@
 #include "DesignSystem/DS.h"
 #include "DesignSystem/GeneratedColors.h"
 #include "DesignSystem/Theme.h"
+#include "DesignSystem/ViewUtilities.h"
 #include "Tables/QuorTableDoc.h"
 #include "Tables/QuorTableSession.h"
 #include "Tables/QuorTableShownRecords.h"
@@ -102,7 +103,7 @@ TableGridView::TableGridView(WorkspaceVM *vm, QuorTableSession &session, QWidget
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     horizontalScrollBar()->setSingleStep(40);
     verticalScrollBar()->setSingleStep(40);
-    setAccessibleName(copy(L::tableToolbar));
+    Kit::followLanguage(this, [this] { setAccessibleName(copy(L::tableGrid)); });
 
     m_shown = new QuorTableShownRecords(this);
     m_images = new TableImageCache(devicePixelRatioF(), this);
