@@ -119,6 +119,50 @@ private slots:
             QSKIP("no table on screen: an earlier step failed");
     }
 
+    // A screen reader tells the grid from the bar above it: each has a name of its own.
+    void theGridAndItsToolbarAreNamedApart()
+    {
+        QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(m_grid);
+        QVERIFY(grid);
+        QCOMPARE(grid->text(QAccessible::Name), QStringLiteral("Table records"));
+        QLineEdit *search = findNamed<QLineEdit>(QStringLiteral("Filter rows"));
+        QVERIFY(search);
+        QWidget *bar = search->parentWidget();
+        while (bar && bar->accessibleName() != u"Table toolbar")
+            bar = bar->parentWidget();
+        QVERIFY2(bar, "the command bar does not carry the toolbar's name");
+        QVERIFY(!bar->isAncestorOf(m_grid));
+    }
+
+    // The caret moved from a cell to the table's title: the cell's frame and its column's tint go,
+    // so nothing on screen says the keys still act on the cell.
+    void theCellFrameGoesWhenTheTitleTakesTheCaret()
+    {
+        QLineEdit *title = findShown<QLineEdit>([this](QLineEdit *e) {
+            return e->accessibleName() == u"Untitled" && m_grid->window()->isAncestorOf(e);
+        });
+        QVERIFY(title);
+        clickCell(0, 0);
+        QTRY_VERIFY(m_grid->selectedCell());
+        // A click on a selected cell edits it: Escape ends the edit, then lets go of the cell.
+        for (int i = 0; i < 3 && m_grid->selectedCell(); ++i)
+            key(Qt::Key_Escape);
+        QVERIFY(!m_grid->selectedCell());
+        click(title);
+        settle(300);
+        const QImage unselected = looks(m_grid->viewport());
+
+        clickCell(0, 0);
+        QTRY_VERIFY(m_grid->selectedCell());
+        moveTo(title);
+        settle(300);
+        QVERIFY2(looks(m_grid->viewport()) != unselected, "a selected cell shows no frame");
+        click(title);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(title));
+        settle(300);
+        QVERIFY2(looks(m_grid->viewport()) == unselected, "the cell's frame stays with the caret in the title");
+    }
+
     void typeCopyPasteAndStepTheHistory()
     {
         typeInto(0, 0, QStringLiteral("Alpha"));
@@ -195,6 +239,14 @@ private slots:
         key(Qt::Key_Return);
         QLineEdit *formula = nullptr;
         QTRY_VERIFY((formula = findNamed<QLineEdit>(QStringLiteral("Formula"))));
+        settle(200);
+        // The empty field's example reads whole, or cut with the whole of it in the field's tooltip.
+        const QList<layoutchecks::TextRun> example = layoutchecks::paintedTexts(formula);
+        QVERIFY(!example.isEmpty());
+        for (const layoutchecks::TextRun &run : example)
+            if (run.text.trimmed().endsWith(QChar(0x2026)))
+                QVERIFY2(formula->toolTip() == formula->placeholderText(),
+                         qPrintable(QStringLiteral("the example is cut to '%1' without a tooltip").arg(run.text)));
         click(formula);
         type(QStringLiteral("UPPER({%1})").arg(name));
         key(Qt::Key_Return);

@@ -23,7 +23,10 @@
 #include "Documents/DocMenuEntries.h"
 #include "Settings/SettingsView.h"
 #include "Sidebar/DeferredPanel.h"
+#include "TableEditor/TableEditorScreen.h"
 #include "TableEditor/TableGridView.h"
+#include "Tables/QuorTableDoc.h"
+#include "Tables/QuorTableSession.h"
 #include "Texts/AppCopy.h"
 #include "Window/MainColumn.h"
 #include "Window/QuorrelWindow.h"
@@ -35,6 +38,7 @@
 #include <QDialog>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -230,7 +234,8 @@ private slots:
         m_known = readKnown();
         // Texts written with "…" at their end are whole as they stand.
         for (size_t i = 0; i < lKeyCount; ++i)
-            m_options.wholeTexts.insert(WorkspaceCopy::t(L(i), m_language).trimmed());
+            for (NativeAppLanguage language : {m_language, otherLanguage()})
+                m_options.wholeTexts.insert(WorkspaceCopy::t(L(i), language).trimmed());
         QString error;
         QVERIFY2(m_backend.start(&error), qPrintable(error));
         UserSettings::shared().setValue(NativeLocalization::languageSettingKey, m_language.rawValue());
@@ -678,7 +683,11 @@ private:
 
     void walkTable(const QString &page)
     {
-        auto *grid = shownIn<TableGridView>(m_root->shell()->detailPanel());
+        // The grid's opaque viewport covers it whole, so it is the viewport that shows.
+        TableGridView *grid = nullptr;
+        for (TableGridView *g : m_root->shell()->detailPanel()->findChildren<TableGridView *>())
+            if (onScreen(g->viewport()))
+                grid = g;
         if (!grid) {
             missing(page + QStringLiteral(": no table grid"));
             return;
@@ -689,6 +698,68 @@ private:
         rightClick(grid->viewport(), QPoint(TableGridView::kGutterLeft + 40, TableGridView::kGutterTop + TableGridView::kHeaderHeight / 2));
         look(page + QStringLiteral(" › column menu"));
         escape();
+
+        // A formula column's menu, with the formula field and its example. The demo table has
+        // none: one is made in the open table, as its column menu's type choice makes it.
+        if (auto *screen = qobject_cast<TableEditorScreen *>(grid->parentWidget())) {
+            QuorTableSession &session = screen->session();
+            const auto formulaField = [&] {
+                for (const QJsonObject &field : QuorTableDoc::fields(session.document()))
+                    if (QuorTableDoc::fieldType(field) == u"formula")
+                        return field.value(u"id").toString();
+                return QString();
+            };
+            if (formulaField().isEmpty())
+                session.mutate(std::nullopt, [&](QJsonObject &doc) {
+                    QuorTableDoc::addField(doc, t(L::tableTypeFormula));
+                    QList<QJsonObject> fields = QuorTableDoc::fields(doc);
+                    fields.last().insert(QStringLiteral("type"), QStringLiteral("formula"));
+                    doc.insert(QStringLiteral("fields"), QuorTableDoc::toArray(fields));
+                });
+            settle(300);
+            if (const QString id = formulaField(); !id.isEmpty()) {
+                grid->openColumnMenu(id, TableColumnSection::name);
+                settle(300);
+                look(page + QStringLiteral(" › formula column menu"));
+                escape();
+            } else {
+                missing(page + QStringLiteral(": no formula column"));
+            }
+        } else {
+            missing(page + QStringLiteral(": the grid is not in a table screen"));
+        }
+
+        // The interface language switched while the table is open, and back: its bars take the
+        // texts in place and must still hold them whole.
+        for (const NativeAppLanguage language : {otherLanguage(), m_language}) {
+            switchLanguage(language);
+            const QString name = page + QStringLiteral(" › switched to ") + language.rawValue();
+            const QString filter = WorkspaceCopy::t(L::tableSearch, language);
+            const bool relabelled = QTest::qWaitFor([&] {
+                for (QLineEdit *field : m_root->shell()->detailPanel()->findChildren<QLineEdit *>())
+                    if (onScreen(field) && field->placeholderText() == filter)
+                        return true;
+                return false;
+            }, 3000);
+            if (!relabelled)
+                missing(name + QStringLiteral(": the table's bar kept its texts"));
+            look(name);
+            openMenusOf(name, m_root->shell()->detailPanel());
+        }
+    }
+
+    // The language a switch goes to from the sweep's own.
+    NativeAppLanguage otherLanguage() const
+    {
+        return m_language == NativeAppLanguage::english ? NativeAppLanguage::german : NativeAppLanguage::english;
+    }
+
+    // As the language setting does: the choice stored, then every widget told.
+    void switchLanguage(NativeAppLanguage language)
+    {
+        UserSettings::shared().setValue(NativeLocalization::languageSettingKey, language.rawValue());
+        QCoreApplication::postEvent(qApp, new QEvent(QEvent::LanguageChange));
+        settle(400);
     }
 };
 

@@ -869,6 +869,8 @@ enum class L : quint16 {
     docAgentOffline,
     docAgentConfigError,
     oneResult,
+    tableGrid,
+    tableFormulaExample,
 };
 
 QString rawValue(L key);
@@ -1006,4 +1008,4 @@ struct AC {
     static QStringList emptyTitles();
 };
 
-inline constexpr size_t lKeyCount = 840;
+inline constexpr size_t lKeyCount = 842;

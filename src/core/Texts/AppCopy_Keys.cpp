@@ -846,7 +846,9 @@ constexpr const char16_t *kLNames[] = {
     u"docAgentTimedOut",
     u"docAgentOffline",
     u"docAgentConfigError",
-    u"oneResult"
+    u"oneResult",
+    u"tableGrid",
+    u"tableFormulaExample"
 };
 static_assert(std::size(kLNames) == lKeyCount);
 

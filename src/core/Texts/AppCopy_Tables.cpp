@@ -103,6 +103,8 @@ std::span<const CopyRow> tablesCopyRows()
          u"导入"},
         {L::tableToolbar, u"Table toolbar",
          u"表格工具栏"},
+        {L::tableGrid, u"Table records",
+         u"表格记录"},
         {L::tableAddField, u"Add field",
          u"添加字段"},
         {L::tableAddRow, u"Add row",
@@ -183,6 +185,9 @@ std::span<const CopyRow> tablesCopyRows()
          u"未勾选"},
         {L::tableTypeFormula, u"Formula",
          u"公式"},
+        // Field names in braces and function names are read by the formula language as written.
+        {L::tableFormulaExample, u"IF({Quantity} > 0, ROUND({Price}, 2), 0)",
+         u"IF({Quantity} > 0, ROUND({Price}, 2), 0)"},
         {L::tableEditFormula, u"Edit formula",
          u"编辑公式"},
         {L::tableInsertFormulaField, u"Insert field reference",

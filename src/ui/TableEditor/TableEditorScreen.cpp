@@ -16,6 +16,7 @@
 #include "Texts/NativeLocalization.h"
 #include "Workspace/WorkspaceVM.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,7 +24,9 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -200,6 +203,15 @@ void TableEditorScreen::build()
         if (m_imageImporter)
             m_imageImporter(recordId, fieldId);
     };
+    // The caret taken to a text field of the screen (the title, the row filter) ends the cell's
+    // selection, as a click outside the grid does: its frame would say the keys still go there.
+    // Popups of the grid (menus, calendars, choices) live outside the screen and keep it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        const bool textField = qobject_cast<QLineEdit *>(now) || qobject_cast<QTextEdit *>(now) ||
+                               qobject_cast<QPlainTextEdit *>(now);
+        if (textField && m_grid && m_grid->selectedCell() && isAncestorOf(now) && !m_grid->isAncestorOf(now))
+            m_grid->clearSelection();
+    });
     // 12 below the bar and 12 more above the grid: the grid's top gutter.
     m_layout->addWidget(m_grid, 1, Qt::AlignTop);
     m_layout->addStretch(0);

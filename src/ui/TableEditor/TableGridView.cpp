@@ -11,6 +11,7 @@
 #include "DesignSystem/DS.h"
 #include "DesignSystem/GeneratedColors.h"
 #include "DesignSystem/Theme.h"
+#include "DesignSystem/ViewUtilities.h"
 #include "Tables/QuorTableDoc.h"
 #include "Tables/QuorTableSession.h"
 #include "Tables/QuorTableShownRecords.h"
@@ -102,7 +103,7 @@ TableGridView::TableGridView(WorkspaceVM *vm, QuorTableSession &session, QWidget
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     horizontalScrollBar()->setSingleStep(40);
     verticalScrollBar()->setSingleStep(40);
-    setAccessibleName(copy(L::tableToolbar));
+    Kit::followLanguage(this, [this] { setAccessibleName(copy(L::tableGrid)); });
 
     m_shown = new QuorTableShownRecords(this);
     m_images = new TableImageCache(devicePixelRatioF(), this);
@@ -414,9 +415,11 @@ void TableGridView::relayout()
     m_layout.setFields(m_fields, m_liveWidths, std::max(0, viewport()->width() - kGutterLeft - kGutterRight));
     m_layout.setRecords(m_measuredRows, m_liveHeights);
     updateScrollBars();
-    // Only a change of the grid's height asks the screen's layout again.
-    if (contentHeight() != m_hintHeight) {
-        m_hintHeight = contentHeight();
+    // Only a change of the height the grid asks for asks the screen's layout again: its rows, or
+    // the scroll bar that a column too many brings (without the bar's room below the rows, the
+    // add-row button is pushed up over the last row's text).
+    if (const int hint = sizeHint().height(); hint != m_hintHeight) {
+        m_hintHeight = hint;
         updateGeometry();
     }
     placeEditor();

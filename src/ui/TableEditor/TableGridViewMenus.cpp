@@ -296,6 +296,11 @@ void TableGridView::openColumnMenu(const QString &fieldId, TableColumnSection se
     options.width = 280;
     options.hasWindowShadow = true;
     options.gap = 8;
+    // Opened under the header's lower edge; where the window lacks the room there for all of it
+    // (a formula column's menu in a small window), it slides up over the header and shows whole,
+    // as a menu opened at a point does.
+    const QRectF header = gridHeaderRect(c).translated(kGutterLeft, kGutterTop);
+    options.anchorPoint = QPointF(viewport()->mapTo(viewport()->window(), header.bottomLeft().toPoint()));
     DropdownPanel *panel = presentAnchored(gridHeaderRect(c), content, options);
     if (section == TableColumnSection::name) {
         m_nameMenu = panel;

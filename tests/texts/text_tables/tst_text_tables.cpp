@@ -512,6 +512,12 @@ private slots:
         int withTokens = 0;
         for (size_t i = 0; i < lKeyCount; ++i) {
             const CopyPair *pair = builtInRow(L(i));
+            // A formula shown as an example: its braces are the formula language's field references,
+            // read by the engine as typed, so the text is the same in every language.
+            if (L(i) == L::tableFormulaExample) {
+                QCOMPARE(pair->zh, pair->en);
+                continue;
+            }
             check(rawValue(L(i)), pair->en, pair->zh);
             withTokens += !placeholders(pair->en).isEmpty();
         }

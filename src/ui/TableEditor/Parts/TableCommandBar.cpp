@@ -162,6 +162,7 @@ TableCommandBar::TableCommandBar(QuorTableSession *session, QWidget *parent) : Q
 
 void TableCommandBar::applyLanguage()
 {
+    setAccessibleName(copy(L::tableToolbar));
     for (ProductSearchField *field : {m_fullSearch, m_compactSearch})
         field->setTitles(copy(L::tableSearch), copy(L::searchClear));
     m_undo->setLabel(copy(L::tableUndo));

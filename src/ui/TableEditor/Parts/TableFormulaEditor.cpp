@@ -9,6 +9,7 @@
 #include "Tables/QuorTableFormula.h"
 #include "Tables/QuorTableSession.h"
 
+#include <QEvent>
 #include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,9 +28,10 @@ TableFormulaEditor::TableFormulaEditor(QuorTableSession *session, const QJsonObj
     m_layout->setSpacing(8);
 
     // The kit's rounded field, as the column's name above it in the same menu.
-    m_edit = new SheetTextField(QStringLiteral("IF({Quantity} > 0, ROUND({Price}, 2), 0)"),
-                                {DS::surface(), 10, 12, 36, false}, this);
+    m_edit = new SheetTextField(copy(L::tableFormulaExample), {DS::surface(), 10, 12, 36, false}, this);
     m_edit->setFont(DS::caption());
+    m_edit->installEventFilter(this);
+    connect(m_edit, &QLineEdit::textChanged, this, &TableFormulaEditor::fitExample);
     m_edit->setAccessibleName(copy(L::tableTypeFormula));
     m_layout->addWidget(m_edit);
 
@@ -50,6 +52,25 @@ TableFormulaEditor::TableFormulaEditor(QuorTableSession *session, const QJsonObj
     m_source = m_expression;
     m_edit->setText(m_source);
     refresh();
+}
+
+bool TableFormulaEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_edit && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+        fitExample();
+    return QWidget::eventFilter(watched, event);
+}
+
+// The example is longer than the column menu is wide in most fonts: the empty field elides it,
+// and its tooltip then holds it whole.
+void TableFormulaEditor::fitExample()
+{
+    const QString example = m_edit->placeholderText();
+    const QMargins margins = m_edit->textMargins();
+    // The line edit keeps 2 px of its own on each side of the text.
+    const int room = m_edit->contentsRect().width() - margins.left() - margins.right() - 4;
+    const bool cut = m_edit->text().isEmpty() && m_edit->fontMetrics().horizontalAdvance(example) > room;
+    m_edit->setToolTip(cut ? example : QString());
 }
 
 void TableFormulaEditor::fieldsMaybeChanged()

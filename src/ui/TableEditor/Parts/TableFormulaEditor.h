@@ -48,6 +48,9 @@ public:
     QLabel *errorLabel() const { return m_errorLabel; }
     TableParts::ToolbarButton *saveButton() const { return m_save; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     // After every save that reached the document step, applied or refused.
     void changed();
@@ -56,6 +59,7 @@ private:
     void fieldsMaybeChanged();
     void rebuildMenu();
     void refresh();
+    void fitExample();
 
     QPointer<QuorTableSession> m_session;
     QJsonObject m_field;
