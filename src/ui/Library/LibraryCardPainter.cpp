@@ -91,7 +91,8 @@ Wrapped layOut(const QString &text, const QFont &font, qreal width, int maxLines
         qsizetype end = text.size();
         while (end > 0 && text.at(end - 1).isSpace())
             --end;
-        out.lines << text.left(end);
+        text.truncate(end);
+        out.lines << std::move(text);
     }
     layout.endLayout();
     return out;
