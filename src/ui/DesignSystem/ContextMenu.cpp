@@ -16,6 +16,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <QtMath>
+#include <algorithm>
 
 QString QuorrelMenuItem::id() const
 {
@@ -204,6 +205,11 @@ void QuorrelContextMenu::openAt(QPoint targetPoint)
             panel->deleteLater();
     });
     m_panel->setPresented(true);
+}
+
+void QuorrelContextMenu::openOver(const QRect &entry)
+{
+    openAt(entry.topLeft() + QPoint(std::min(24, entry.width() / 2), std::min(24, entry.height() / 2)));
 }
 
 bool QuorrelContextMenu::eventFilter(QObject *watched, QEvent *event)

@@ -66,6 +66,9 @@ public:
     DropdownPanel *panel() const { return m_panel; }
     // Opens at a point in the target's coordinates (what a right press does).
     void openAt(QPoint targetPoint);
+    // Opens over `entry` (a rectangle in the target's coordinates), inset as a pointer on its
+    // title would stand: where the menu key opens the menu of the entry the keyboard is on.
+    void openOver(const QRect &entry);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

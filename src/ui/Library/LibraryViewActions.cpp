@@ -13,7 +13,6 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
-#include <algorithm>
 
 LibraryViewActions::LibraryViewActions(WorkspaceVM &vm, QObject *parent) : QObject(parent), m_vm(vm) {}
 
@@ -55,8 +54,7 @@ void LibraryViewActions::openMenuFromKeyboard(QuorrelContextMenu *menu, const Wo
                                               const QRect &card)
 {
     menu->setItems(menuItems(record, showsEdit));
-    // Below the card's top edge, inset as a pointer on its title would stand.
-    menu->openAt(card.topLeft() + QPoint(std::min(24, card.width() / 2), std::min(24, card.height() / 2)));
+    menu->openOver(card);
 }
 
 bool LibraryViewActions::isOpenKey(const QKeyEvent *event)

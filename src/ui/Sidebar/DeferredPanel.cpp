@@ -25,6 +25,7 @@
 #include "Workspace/WorkspaceRules.h"
 #include "Workspace/WorkspaceVM.h"
 
+#include <QContextMenuEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -638,6 +639,19 @@ void DeferredRecordsView::keyPressEvent(QKeyEvent *event)
         }
     }
     QListView::keyPressEvent(event);
+}
+
+void DeferredRecordsView::contextMenuEvent(QContextMenuEvent *event)
+{
+    // A right press opens the menu on the viewport; this is the menu key's, over the current entry.
+    const QModelIndex current = currentIndex();
+    if (event->reason() != QContextMenuEvent::Keyboard || !current.isValid() || current.row() >= m_model->rowCount()) {
+        event->ignore();
+        return;
+    }
+    m_menu->setItems(menuItems(m_model->record(current.row())));
+    m_menu->openOver(visualRect(current));
+    event->accept();
 }
 
 void DeferredRecordsView::leaveEvent(QEvent *event)

@@ -202,8 +202,7 @@ void SidebarListView::contextMenuEvent(QContextMenuEvent *event)
         return;
     }
     m_menu->setItems(menuItems(current.row()));
-    const QRect row = visualRect(current);
-    m_menu->openAt(row.topLeft() + QPoint(std::min(24, row.width() / 2), row.height() / 2));
+    m_menu->openOver(visualRect(current));
     event->accept();
 }
 

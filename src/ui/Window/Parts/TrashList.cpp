@@ -354,7 +354,7 @@ void TrashListView::contextMenuEvent(QContextMenuEvent *event)
         return;
     }
     m_menu->setItems(menuItems(m_model.record(current.row())));
-    m_menu->openAt(TrashRowDelegate::cardRect(visualRect(current)).topLeft() + QPoint(24, 24));
+    m_menu->openOver(TrashRowDelegate::cardRect(visualRect(current)));
     event->accept();
 }
 
