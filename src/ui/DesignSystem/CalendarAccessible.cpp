@@ -67,11 +67,6 @@ private:
 class GridInterface : public QAccessibleWidget {
 public:
     explicit GridInterface(CalendarGridView *view) : QAccessibleWidget(view, QAccessible::Grouping) {}
-    ~GridInterface() override
-    {
-        for (const QAccessible::Id id : std::as_const(m_days))
-            QAccessible::deleteAccessibleInterface(id);
-    }
 
     CalendarGridView *view() const { return static_cast<CalendarGridView *>(widget()); }
     ProductCalendar *calendar() const { return qobject_cast<ProductCalendar *>(view()->parentWidget()); }
@@ -112,29 +107,18 @@ public:
 
     QAccessibleInterface *day(const QDate &date) const
     {
-        if (const auto it = m_days.constFind(date); it != m_days.cend())
-            return QAccessible::accessibleInterface(*it);
         // Month after month of browsing leaves days behind: past a few months' worth, those
         // not on show are let go.
-        if (m_days.size() >= kKeptDays) {
+        if (m_days.size() >= kKeptDays && !m_days.contains(date)) {
             const QList<QDate> shown = calendar()->days();
-            for (auto it = m_days.begin(); it != m_days.end();) {
-                if (!shown.contains(it.key())) {
-                    QAccessible::deleteAccessibleInterface(*it);
-                    it = m_days.erase(it);
-                } else {
-                    ++it;
-                }
-            }
+            m_days.forget([&](const QDate &d) { return !shown.contains(d); });
         }
-        auto *made = new DayInterface(view(), calendar(), date);
-        m_days.insert(date, QAccessible::registerAccessibleInterface(made));
-        return made;
+        return m_days.part(date, [&] { return new DayInterface(view(), calendar(), date); });
     }
 
 private:
     static constexpr qsizetype kKeptDays = 42 * 4;
-    mutable QHash<QDate, QAccessible::Id> m_days;
+    mutable PaintedParts<QDate> m_days;
 };
 
 QAccessibleInterface *factory(const QString &className, QObject *object)

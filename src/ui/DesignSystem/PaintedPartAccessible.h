@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QAccessible>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <optional>
 
 // A part that a widget paints for itself (a day, a card, a cell, a list's option, a canvas
 // item) as screen readers and tests meet it: a leaf without an object of its own, in its
@@ -61,3 +63,56 @@ inline void installAccessibleFactoryOnce(QAccessible::InterfaceFactory factory)
     installed.append(factory);
     QAccessible::installFactory(factory);
 }
+
+// The interfaces an owner's interface made for its painted parts, one per key: registered
+// when first asked for, the same one given again after, and let go with the owner's interface
+// (or earlier, when `forget` drops them).
+template <class Key>
+class PaintedParts {
+public:
+    PaintedParts() = default;
+    PaintedParts(const PaintedParts &) = delete;
+    PaintedParts &operator=(const PaintedParts &) = delete;
+    ~PaintedParts()
+    {
+        for (const QAccessible::Id id : std::as_const(m_ids))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    qsizetype size() const { return m_ids.size(); }
+    bool contains(const Key &key) const { return m_ids.contains(key); }
+    // The part of `key`, made by `make()` (a new interface) the first time.
+    template <class Make>
+    QAccessibleInterface *part(const Key &key, Make make)
+    {
+        if (const auto it = m_ids.constFind(key); it != m_ids.cend())
+            return QAccessible::accessibleInterface(*it);
+        QAccessibleInterface *made = make();
+        m_ids.insert(key, QAccessible::registerAccessibleInterface(made));
+        return made;
+    }
+    // The key of a part made here; nullopt for any other interface.
+    std::optional<Key> keyOf(const QAccessibleInterface *part) const
+    {
+        for (auto it = m_ids.cbegin(); it != m_ids.cend(); ++it)
+            if (QAccessible::accessibleInterface(*it) == part)
+                return it.key();
+        return std::nullopt;
+    }
+    // Lets go of the parts whose key `drop(key)` is true for.
+    template <class Drop>
+    void forget(Drop drop)
+    {
+        for (auto it = m_ids.begin(); it != m_ids.end();) {
+            if (drop(it.key())) {
+                QAccessible::deleteAccessibleInterface(*it);
+                it = m_ids.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+private:
+    QHash<Key, QAccessible::Id> m_ids;
+};

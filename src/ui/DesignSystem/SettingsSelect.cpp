@@ -172,11 +172,6 @@ private:
 class SettingsSelectRowsInterface : public QAccessibleWidget {
 public:
     explicit SettingsSelectRowsInterface(SettingsSelectRows *rows) : QAccessibleWidget(rows, QAccessible::List) {}
-    ~SettingsSelectRowsInterface() override
-    {
-        for (const QAccessible::Id id : std::as_const(m_rowIds))
-            QAccessible::deleteAccessibleInterface(id);
-    }
 
     SettingsSelectRows *rows() const { return static_cast<SettingsSelectRows *>(widget()); }
     int childCount() const override { return int(rows()->select()->options().size()); }
@@ -184,18 +179,11 @@ public:
     {
         if (index < 0 || index >= childCount())
             return nullptr;
-        if (const auto it = m_rowIds.constFind(index); it != m_rowIds.cend())
-            return QAccessible::accessibleInterface(*it);
-        QAccessibleInterface *made = new SettingsSelectRowInterface(rows(), index);
-        m_rowIds.insert(index, QAccessible::registerAccessibleInterface(made));
-        return made;
+        return m_rowIds.part(index, [&] { return new SettingsSelectRowInterface(rows(), index); });
     }
     int indexOfChild(const QAccessibleInterface *child) const override
     {
-        for (auto it = m_rowIds.cbegin(); it != m_rowIds.cend(); ++it)
-            if (QAccessible::accessibleInterface(*it) == child)
-                return it.key();
-        return -1;
+        return m_rowIds.keyOf(child).value_or(-1);
     }
     QAccessibleInterface *childAt(int x, int y) const override
     {
@@ -204,7 +192,7 @@ public:
     }
 
 private:
-    mutable QHash<int, QAccessible::Id> m_rowIds;
+    mutable PaintedParts<int> m_rowIds;
 };
 
 QAccessibleInterface *rowsFactory(const QString &className, QObject *object)

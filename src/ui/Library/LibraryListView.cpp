@@ -139,14 +139,8 @@ void LibraryListView::mouseDoubleClickEvent(QMouseEvent *event)
 
 void LibraryListView::keyPressEvent(QKeyEvent *event)
 {
-    if (LibraryViewActions::isOpenKey(event)) {
-        const QModelIndex current = currentIndex();
-        if (current.isValid() && current.row() < m_records->rowCount())
-            m_actions->open(m_records->record(current.row()));
-        event->accept();
-        return;
-    }
-    QListView::keyPressEvent(event);
+    if (!m_actions->openFromKey(event, currentIndex(), *m_records))
+        QListView::keyPressEvent(event);
 }
 
 void LibraryListView::contextMenuEvent(QContextMenuEvent *event)

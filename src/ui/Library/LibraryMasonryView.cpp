@@ -556,14 +556,8 @@ void LibraryMasonryView::focusInEvent(QFocusEvent *event)
 
 void LibraryMasonryView::keyPressEvent(QKeyEvent *event)
 {
-    if (LibraryViewActions::isOpenKey(event)) {
-        const QModelIndex current = currentIndex();
-        if (current.isValid() && current.row() < m_records->rowCount())
-            m_actions->open(m_records->record(current.row()));
-        event->accept();
-        return;
-    }
-    QAbstractItemView::keyPressEvent(event);
+    if (!m_actions->openFromKey(event, currentIndex(), *m_records))
+        QAbstractItemView::keyPressEvent(event);
 }
 
 void LibraryMasonryView::contextMenuEvent(QContextMenuEvent *event)

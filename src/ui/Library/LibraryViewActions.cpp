@@ -57,10 +57,14 @@ void LibraryViewActions::openMenuFromKeyboard(QuorrelContextMenu *menu, const Wo
     menu->openOver(card);
 }
 
-bool LibraryViewActions::isOpenKey(const QKeyEvent *event)
+bool LibraryViewActions::openFromKey(QKeyEvent *event, const QModelIndex &current, const LibraryRecordsModel &records)
 {
-    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        && !(event->modifiers() & ~Qt::KeypadModifier);
+    if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) || (event->modifiers() & ~Qt::KeypadModifier))
+        return false;
+    if (current.isValid() && current.row() < records.rowCount())
+        open(records.record(current.row()));
+    event->accept();
+    return true;
 }
 
 void LibraryViewActions::drag(const WorkspaceRecord &record, QWidget *source, const QPixmap &image,

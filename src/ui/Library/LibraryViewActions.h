@@ -29,8 +29,9 @@ public:
     // target's coordinates), where a right press on it would open it.
     void openMenuFromKeyboard(QuorrelContextMenu *menu, const WorkspaceRecord &record, bool showsEdit,
                               const QRect &card);
-    // Return or Enter without a modifier: the key that opens the card the keyboard is on.
-    static bool isOpenKey(const QKeyEvent *event);
+    // Return or Enter without a modifier opens the card the keyboard is on (`current` of
+    // `records`, when there is one); true when the key was that one and is taken.
+    bool openFromKey(QKeyEvent *event, const QModelIndex &current, const LibraryRecordsModel &records);
     // Runs the drag of `record` from `source` (returns when it ends).
     void drag(const WorkspaceRecord &record, QWidget *source, const QPixmap &image, const QPoint &hotSpot);
 
