@@ -125,8 +125,9 @@ private slots:
         QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(m_grid);
         QVERIFY(grid);
         QCOMPARE(grid->text(QAccessible::Name), QStringLiteral("Table records"));
-        QLineEdit *search = findNamed<QLineEdit>(QStringLiteral("Filter rows"));
-        QVERIFY(search);
+        // The bar is laid out behind the grid's first frame: its filter comes a moment later.
+        QLineEdit *search = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((search = findNamed<QLineEdit>(QStringLiteral("Filter rows"))), 10000);
         QWidget *bar = search->parentWidget();
         while (bar && bar->accessibleName() != u"Table toolbar")
             bar = bar->parentWidget();
@@ -299,8 +300,9 @@ private slots:
 
     void filterTheRows()
     {
-        QLineEdit *search = findNamed<QLineEdit>(QStringLiteral("Filter rows"));
-        QVERIFY(search);
+        // The bar is laid out behind the grid's first frame: its filter comes a moment later.
+        QLineEdit *search = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((search = findNamed<QLineEdit>(QStringLiteral("Filter rows"))), 10000);
         click(search);
         type(QStringLiteral("Alpha"));
         QTRY_VERIFY(shows(QStringLiteral("1 of 2 records")));
@@ -365,8 +367,9 @@ private slots:
     void theCommandBarKeepsItsButtonsTogetherWhenWide()
     {
         QVERIFY(clickNamed(QStringLiteral("Fullscreen")));
-        QLineEdit *search = findNamed<QLineEdit>(QStringLiteral("Filter rows"));
-        QVERIFY(search);
+        // The bar is laid out behind the grid's first frame: its filter comes a moment later.
+        QLineEdit *search = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((search = findNamed<QLineEdit>(QStringLiteral("Filter rows"))), 10000);
         QWidget *field = search->parentWidget();
         const auto button = [](const QString &name) {
             return findShown<QAbstractButton>([&](QAbstractButton *b) { return named(b, name); });
