@@ -48,10 +48,17 @@ class JourneyTable : public QObject {
         const QRect local(viewport->mapFromGlobal(c->rect().topLeft()), c->rect().size());
         return viewport->visibleRegion().contains(local) && m_grid->window()->rect().contains(QRect(viewport->mapTo(m_grid->window(), local.topLeft()), local.size()));
     }
+    // Still as well, with nothing over it: the command bar lays out after the grid's first frame
+    // and can move the grid under a pointer that aimed before.
     QPoint pointOf(int row, int column)
     {
-        if (!QTest::qWaitFor([&] { return cellShown(row, column); }, 10000))
-            qWarning() << "cell" << row << column << "never came on screen";
+        const std::optional<Spot> spot = stillSpot([&]() -> std::optional<Spot> {
+            if (!cellShown(row, column))
+                return std::nullopt;
+            return Spot{m_grid, m_grid->mapFromGlobal(cell(row, column)->rect().center())};
+        });
+        if (!spot)
+            qWarning() << "cell" << row << column << "never came on screen still and uncovered";
         QAccessibleInterface *c = cell(row, column);
         return c ? m_grid->mapFromGlobal(c->rect().center()) : QPoint(-1, -1);
     }
