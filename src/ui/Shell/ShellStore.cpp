@@ -92,12 +92,30 @@ class AppStateShellStore final : public ShellStore {
 public:
     explicit AppStateShellStore(QObject *parent) : ShellStore(parent), m_state(new NativeAppState(this))
     {
+        // A password-reset link signs the user in and loads nothing: the workspace would wait
+        // on empty lists. Its first load starts as a sign-in's does, once the store has ended
+        // the step that signed in (a web sign-in starts its own load in that step); the router
+        // hears of the sign-in together with the load, so no empty workspace shows before it.
+        connect(m_state, &NativeAppState::isAuthenticatedChanged, this, [this] {
+            if (!needsFirstLoad() || m_firstLoadQueued)
+                return;
+            m_firstLoadQueued = true;
+            QMetaObject::invokeMethod(this, [this] {
+                m_firstLoadQueued = false;
+                if (needsFirstLoad()) {
+                    m_batching = true;
+                    m_state->startInitialDataLoad();
+                    m_batching = false;
+                }
+                emit changed();
+            }, Qt::QueuedConnection);
+        });
         for (auto signal : {&NativeAppState::isAuthenticatedChanged, &NativeAppState::isLoadingChanged,
                             &NativeAppState::hasLoadedInitialDataChanged, &NativeAppState::showsStartupSnapshotChanged,
                             &NativeAppState::libraryItemsChanged,
                             &NativeAppState::profileChanged, &NativeAppState::pendingAccountSwitchEmailChanged})
             connect(m_state, signal, this, [this] {
-                if (!m_batching)
+                if (!m_batching && !m_firstLoadQueued)
                     emit changed();
             });
     }
@@ -139,8 +157,14 @@ public:
     NativeAppState *appState() const override { return m_state; }
 
 private:
+    bool needsFirstLoad() const
+    {
+        return m_state->isAuthenticated() && !m_state->isLoading() && !m_state->hasLoadedInitialData();
+    }
+
     NativeAppState *m_state;
     bool m_batching = false;
+    bool m_firstLoadQueued = false;
 };
 
 } // namespace

@@ -1,0 +1,79 @@
+#include "Journey.h"
+
+#include "Sidebar/SidebarFooter.h"
+#include "Store/NativeAppState.h"
+#include "Texts/AppCopy.h"
+
+using namespace journey;
+
+// Signing in and out as a user does it, and coming back in through the links the
+// backend mails.
+class JourneySignIn : public QObject {
+    Q_OBJECT
+
+    static QString en(L key) { return WorkspaceCopy::t(key, NativeAppLanguage::english); }
+
+    // The address a password-reset mail links to, followed as the browser does: the
+    // backend answers with the app's own link, which carries the new session.
+    static QUrl passwordResetReturn(Journey &journey, const QString &email)
+    {
+        QNetworkAccessManager network;
+        QNetworkRequest hook(QUrl(journey.backend().url() + QStringLiteral("/__admin/recovery-link")));
+        hook.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        hook.setRawHeader("x-admin-secret", journey.backend().adminSecret().toUtf8());
+        QNetworkReply *reply = network.post(
+            hook, QJsonDocument(QJsonObject{{"email", email}, {"redirect_to", "com.quorrel.quorrel://login-callback"}}).toJson());
+        if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000))
+            return {};
+        reply->deleteLater();
+        const QUrl mailed(QJsonDocument::fromJson(reply->readAll()).object().value("action_link").toString());
+        QNetworkRequest follow(mailed);
+        follow.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply *verified = network.get(follow);
+        if (!QTest::qWaitFor([&] { return verified->isFinished(); }, 10000))
+            return {};
+        verified->deleteLater();
+        return QUrl::fromEncoded(verified->rawHeader("Location"));
+    }
+
+private slots:
+    // A user who signed out resets the password from the mail: the link opens the app, which
+    // signs them in and shows their library, as any sign-in does.
+    void aPasswordResetLinkSignsInWithTheLibrary()
+    {
+        Journey journey;
+        QString error;
+        QVERIFY2(journey.start(&error), qPrintable(error));
+        const QString email = QStringLiteral("forgetful@example.com");
+        QVERIFY2(journey.signIn(email, &error), qPrintable(error));
+
+        const QString title = QStringLiteral("Kept through the reset");
+        QVERIFY(chooseFrom(en(L::add), QStringLiteral("Link")));
+        QLineEdit *field = nullptr;
+        QTRY_VERIFY((field = findNamed<QLineEdit>(QStringLiteral("Give it a clear title"))));
+        click(field);
+        type(title);
+        click(findNamed<QLineEdit>(QStringLiteral("https://")));
+        key(Qt::Key_A, Qt::ControlModifier);
+        type(QStringLiteral("https://example.com/reset"));
+        QVERIFY(clickNamed(QStringLiteral("Create item")));
+        QTRY_VERIFY_WITH_TIMEOUT(card(journey.window(), title).first, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!journey.rows(QStringLiteral("library_items"), QStringLiteral("select=id&title=eq.") + title).isEmpty(), 15000);
+
+        QVERIFY(clickWhenReady([] { return findShown<AccountPill>([](AccountPill *) { return true; }); }));
+        QVERIFY(clickWhenShown<DropdownRow>(en(L::signOut)));
+        QTRY_COMPARE_WITH_TIMEOUT(journey.app().rootView()->currentRoute(), NativeRootView::Route::signIn, 10000);
+
+        const QUrl back = passwordResetReturn(journey, email);
+        QVERIFY2(back.fragment().contains(QStringLiteral("type=recovery")), qPrintable(back.toString()));
+        journey.app().openURL(back);
+
+        QTRY_COMPARE_WITH_TIMEOUT(journey.app().rootView()->currentRoute(), NativeRootView::Route::workspace, 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(card(journey.window(), title).first, "the library stayed empty after the reset link signed in", 15000);
+        // And it is the backend's library, loaded behind what the app kept of it.
+        QTRY_VERIFY_WITH_TIMEOUT(journey.app().appState()->appState()->hasLoadedInitialData(), 15000);
+    }
+};
+
+QTEST_MAIN(JourneySignIn)
+#include "tst_journey_signin.moc"
