@@ -37,6 +37,34 @@ class JourneySignIn : public QObject {
     }
 
 private slots:
+    // The sign-in page from the keyboard alone: Tab reaches the button, Return presses it, the
+    // keyboard goes to Cancel while the browser step runs, and back to the button after it.
+    void theSignInPageTakesTheKeyboard()
+    {
+        Journey journey;
+        QString error;
+        QVERIFY2(journey.start(&error), qPrintable(error));
+        const QString action = QStringLiteral("Continue on the web");
+        const QString cancel = QStringLiteral("Cancel");
+        const auto focused = [](const QString &name) { return QApplication::focusWidget() && named(QApplication::focusWidget(), name); };
+        for (int i = 0; i < 4 && !focused(action); ++i)
+            key(Qt::Key_Tab);
+        QVERIFY(focused(action));
+
+        key(Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(journey.browser().size(), 1, 5000);
+        QVERIFY(findNamed<QAbstractButton>(cancel));
+        QVERIFY2(focused(cancel), "the keyboard did not go to Cancel");
+
+        // Return on Cancel ends the attempt; the keyboard is on the button again, which takes Space.
+        key(Qt::Key_Return);
+        QTRY_VERIFY(!findNamed<QAbstractButton>(cancel));
+        QVERIFY2(focused(action), "the keyboard did not come back to the button");
+        key(Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(journey.browser().size(), 2, 5000);
+        QVERIFY(journey.browser().at(0) != journey.browser().at(1));
+    }
+
     // A user who signed out resets the password from the mail: the link opens the app, which
     // signs them in and shows their library, as any sign-in does.
     void aPasswordResetLinkSignsInWithTheLibrary()

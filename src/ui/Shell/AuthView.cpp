@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -176,6 +177,9 @@ void AuthView::refresh()
 {
     const NativeAppLanguage lang = pageLanguage();
     const bool waiting = m_login->waiting();
+    // The button the keyboard was on goes away (disabled, hidden) as the attempt starts or
+    // ends: the keyboard moves to the one that takes its place.
+    const bool keyboardOnButtons = m_action->hasFocus() || m_cancel->hasFocus();
     m_title->setText(localized(QStringLiteral("title"), QStringLiteral("Sign in to Quorrel"), QStringLiteral("登录 Quorrel"), lang));
     m_guidance->setText(waiting ? localized(QStringLiteral("waiting"), QStringLiteral("Finish signing in in your browser, then return here."),
                                             QStringLiteral("请在浏览器中完成登录，然后返回这里。"), lang)
@@ -199,8 +203,10 @@ void AuthView::refresh()
     setColor(m_failure, DS::danger());
     setColor(m_manualHint, DS::secondary());
     m_failure->setVisible(m_login->failed());
-    m_action->setEnabled(!waiting);
     m_cancel->setVisible(waiting);
+    m_action->setEnabled(!waiting);
+    if (keyboardOnButtons)
+        (waiting ? static_cast<QWidget *>(m_cancel) : m_action)->setFocus(Qt::OtherFocusReason);
     update();
 }
 
@@ -208,6 +214,20 @@ void AuthView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), DS::pageBackground().current());
+}
+
+void AuthView::keyPressEvent(QKeyEvent *event)
+{
+    // Return presses the button the keyboard is on, as Space does.
+    const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    auto *button = qobject_cast<QAbstractButton *>(focusWidget());
+    if (isReturn && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && button && isAncestorOf(button)
+        && button->isEnabled() && button->isVisible()) {
+        button->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void AuthView::hideEvent(QHideEvent *event)
