@@ -36,7 +36,56 @@ class JourneySignIn : public QObject {
         return QUrl::fromEncoded(verified->rawHeader("Location"));
     }
 
+    // The backend answers the next `count` requests under `path` (a trailing * takes a prefix)
+    // with `status` and `body`, whatever their method.
+    static bool answerNext(Journey &journey, const QString &path, int status, const QJsonObject &body, int count)
+    {
+        QNetworkAccessManager network;
+        QNetworkRequest hook(QUrl(journey.backend().url() + QStringLiteral("/__admin/inject")));
+        hook.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        hook.setRawHeader("x-admin-secret", journey.backend().adminSecret().toUtf8());
+        QNetworkReply *reply = network.post(hook, QJsonDocument(QJsonObject{
+            {"path", path}, {"status", status}, {"body", body}, {"count", count}}).toJson());
+        const bool answered = QTest::qWaitFor([&] { return reply->isFinished(); }, 10000);
+        reply->deleteLater();
+        return answered && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    }
+
 private slots:
+    // The session ends while a sheet is open (its own request finds the token refused and the
+    // refresh too): the user is back on the sign-in page, with no sheet of the workspace left
+    // over it.
+    void anEndedSessionTakesTheOpenSheetAlong()
+    {
+        Journey journey;
+        QString error;
+        QVERIFY2(journey.start(&error), qPrintable(error));
+        QVERIFY2(journey.signIn(QStringLiteral("expiring@example.com"), &error), qPrintable(error));
+
+        QVERIFY(chooseFrom(en(L::add), QStringLiteral("Link")));
+        QLineEdit *field = nullptr;
+        QTRY_VERIFY((field = findNamed<QLineEdit>(QStringLiteral("Give it a clear title"))));
+        QDialog *sheet = nullptr;
+        for (QWidget *w = field; w && !sheet; w = w->parentWidget())
+            sheet = qobject_cast<QDialog *>(w);
+        QVERIFY(sheet);
+        QPointer<QDialog> open(sheet);
+        click(field);
+        type(QStringLiteral("Never saved"));
+        click(findNamed<QLineEdit>(QStringLiteral("https://")));
+        key(Qt::Key_A, Qt::ControlModifier);
+        type(QStringLiteral("https://example.com/expired"));
+
+        QVERIFY(answerNext(journey, QStringLiteral("/rest/v1/*"), 401, {{"code", "PGRST301"}, {"message", "JWT expired"}}, 50));
+        QVERIFY(answerNext(journey, QStringLiteral("/auth/v1/token*"), 400,
+                           {{"code", 400}, {"error_code", "refresh_token_not_found"}, {"msg", "Invalid Refresh Token: Refresh Token Not Found"}}, 10));
+        QVERIFY(clickNamed(QStringLiteral("Create item")));
+
+        QTRY_COMPARE_WITH_TIMEOUT(journey.app().rootView()->currentRoute(), NativeRootView::Route::signIn, 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!open || !open->isVisible(), "the workspace's sheet stayed open over the sign-in page", 5000);
+        QVERIFY(findNamed<QAbstractButton>(QStringLiteral("Continue on the web")));
+    }
+
     // The sign-in page from the keyboard alone: Tab reaches the button, Return presses it, the
     // keyboard goes to Cancel while the browser step runs, and back to the button after it.
     void theSignInPageTakesTheKeyboard()

@@ -152,6 +152,13 @@ LeavingGuard::LeavingGuard(QuorrelApp &app) : QObject(&app), m_app(app)
             else
                 proceed();
         });
+    // A session the backend ends (a refused token and refresh) signs out without asking
+    // anyone: the workspace's sheets go with the workspace, as after a sign-out the user chose.
+    if (NativeAppState *store = m_app.appState() ? m_app.appState()->appState() : nullptr)
+        connect(store, &NativeAppState::isAuthenticatedChanged, this, [this, store] {
+            if (!store->isAuthenticated())
+                closeSheets();
+        });
     // However the event loop ends, what still waits then is kept for this account.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         if (UnsavedWork *work = unsaved(); work && work->count() > 0)
