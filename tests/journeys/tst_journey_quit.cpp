@@ -1,11 +1,11 @@
 #include "Journey.h"
+#include "PanelRows.h"
 
 #include "CanvasEditor/Surface/CanvasScreen.h"
 #include "CanvasEditor/Surface/CanvasSurface.h"
 #include "Detail/Record/DetailStickerEditor.h"
 #include "DocEditor/Blocks/DocBlockTextView.h"
 #include "Library/Sheets/QuickAddSheet.h"
-#include "Sidebar/DeferredPanel.h"
 #include "TableEditor/TableEditorScreen.h"
 #include "TableEditor/TableGridView.h"
 #include "Tables/QuorTableDoc.h"
@@ -38,12 +38,6 @@ class JourneyQuit : public QObject {
 
     // A Later item or a to-do typed into its sheet, new or edited ("later", "todo edited").
     static bool inSheet(const QString &kind) { return kind.startsWith(u"later") || kind.startsWith(u"todo"); }
-
-    static DeferredPanelView *openPanel()
-    {
-        // One on its way out no longer takes the pointer: it is not the open panel any more.
-        return findShown<DeferredPanelView>([](DeferredPanelView *p) { return !p->testAttribute(Qt::WA_TransparentForMouseEvents); });
-    }
 
     // The stored rows of a kind, as the backend answers them.
     QByteArray stored(const QString &kind)
@@ -86,17 +80,7 @@ class JourneyQuit : public QObject {
             return findShown<QuickAddSheet>([editing](QuickAddSheet *s) { return s->editedRecord().has_value() == editing; });
         };
         if (editing) {
-            const RowFinder row = [&]() -> std::pair<QAbstractItemView *, QModelIndex> {
-                DeferredPanelView *shown = panel();
-                if (!shown)
-                    return {nullptr, {}};
-                QAbstractItemView *list = shown->list();
-                for (int r = 0; r < list->model()->rowCount(); ++r)
-                    if (list->model()->index(r, 0).data(Qt::DisplayRole).toString() == title)
-                        return {list, list->model()->index(r, 0)};
-                return {nullptr, {}};
-            };
-            if (!chooseInRowMenu(row, en(L::edit))) {
+            if (!chooseInRowMenu(panelRow(title, panel), en(L::edit))) {
                 QStringList listed;
                 if (DeferredPanelView *shown = panel())
                     for (int r = 0; r < shown->list()->model()->rowCount(); ++r)
