@@ -51,7 +51,8 @@ class JourneyQuit : public QObject {
 
     // Opens the sheet of a new Later item or to-do from its panel, or of one made before from
     // Edit on its tab, and puts the caret at the end of its title; the step that failed, or nothing.
-    QString openSheetAndFocus(const QString &kind)
+    // A new Later item gets its address first unless `address` is false.
+    QString openSheetAndFocus(const QString &kind, bool address = true)
     {
         const bool todo = kind.startsWith(u"todo");
         const bool editing = kind.endsWith(u"edited");
@@ -95,7 +96,7 @@ class JourneyQuit : public QObject {
         QuickAddSheet *shown = nullptr;
         if (!QTest::qWaitFor([&] { return (shown = sheet()); }, 10000))
             return QStringLiteral("no sheet opened");
-        if (!todo && !editing) {
+        if (!todo && !editing && address) {
             // A Later item is its address: one is there before the title is typed.
             click(shown->urlField());
             type(QStringLiteral("https://example.com/later"));
@@ -245,6 +246,40 @@ private slots:
         // Leaving closes the sheet it saved: none stays over the window.
         if (inSheet(kind))
             QTRY_VERIFY_WITH_TIMEOUT(!findShown<QuickAddSheet>([](QuickAddSheet *) { return true; }), 5000);
+    }
+
+    // A Later item is its address: one typed without it cannot be saved, so leaving asks first and
+    // lists it. Keep editing goes back to the sheet as it was typed; Quit anyway ends the app,
+    // closes the sheet and stores nothing.
+    void aSheetThatCannotSaveAsksFirst()
+    {
+        m_kind = QStringLiteral("later");
+        const QString failed = openSheetAndFocus(m_kind, false);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const QString typed = QStringLiteral("Later without an address");
+        type(typed);
+        const auto sheet = [] { return findShown<QuickAddSheet>([](QuickAddSheet *) { return true; }); };
+        const auto message = [] { return findObject<QDialog>(QStringLiteral("leavingMessage")); };
+        const int quits = m_quits;
+
+        key(Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(message(), 15000);
+        QCOMPARE(m_quits, quits);
+        QLabel *list = findObject<QLabel>(QStringLiteral("leavingList"));
+        QVERIFY(list);
+        QVERIFY2(list->text().contains(typed), qPrintable(list->text()));
+        QVERIFY(clickWhenReady([] { return findObject<QAbstractButton>(QStringLiteral("keepEditing")); }));
+        QTRY_VERIFY(!message());
+        QVERIFY(sheet());
+        QCOMPARE(sheet()->titleField()->text(), typed);
+        QCOMPARE(m_quits, quits);
+
+        key(Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(message(), 15000);
+        QVERIFY(clickWhenReady([] { return findObject<QAbstractButton>(QStringLiteral("leaveAnyway")); }));
+        QTRY_COMPARE_WITH_TIMEOUT(m_quits, quits + 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet(), 5000);
+        QVERIFY2(!m_atQuit.contains(typed.toUtf8()), m_atQuit.constData());
     }
 
 private:
