@@ -568,6 +568,94 @@ class Desk:
         self.click("Add", "push button")
         self.click(self.find(entry, ("push button", "menu item", "list item"), timeout=5))
 
+    def save_link(self, title, url, notes=None):
+        """A link made in the Add menu's sheet: its title, its address (over whatever the sheet
+        put there) and its notes typed, Create item, and the link stored; the keyboard back on
+        the window."""
+        self.choose_add("Link")
+        sheet = self.find("New link", "dialog", timeout=10)
+        wanted = 3 if notes is not None else 2
+        fields = _wait("the link's fields",
+                       lambda: len(self.editable_texts(root=sheet)) >= wanted and self.editable_texts(root=sheet), 5)
+        self.click(fields[0])
+        self.type(title)
+        self.click(fields[1])
+        self.key("ctrl+a")
+        self.type(url)
+        if notes is not None:
+            self.click(fields[2])
+            self.type(notes)
+        self.click("Create item", "push button")
+        self.eventually(f"the link {title!r} stored",
+                        lambda: self.rows("SELECT id FROM library_items WHERE title = ?", (title,)), 15)
+        self.refocus()
+
+    def add_folder(self, name):
+        """A folder made in the Add menu's sheet, stored and listed in the sidebar; the keyboard
+        back on the window."""
+        self.choose_add("Folder")
+        self.click(self.sheet_field("New folder"))
+        self.type(name)
+        self.click("Create item", "push button")
+        self.eventually(f"the folder {name!r} stored",
+                        lambda: self.rows("SELECT id FROM favorite_folders WHERE name = ?", (name,)), 15)
+        self.eventually(f"the folder {name!r} in the sidebar", lambda: self.shows(name, "list item"), 10)
+        self.refocus()
+
+    def panel_sheet(self, section=None):
+        """The sheet of a new Later item or to-do: the panel opened from its sidebar entry
+        `section` (or the one that shows), then its Add."""
+        if section:
+            self.click(section, "push button")
+        self.click(self.eventually(f"the {section or 'open'} panel's Add", self.panel_add, 10)[0])
+        return self.find("New item", "dialog", timeout=10)
+
+    def add_in_panel(self, section, title, url=None):
+        """A Later item or to-do made in its panel's sheet (panel_sheet) and stored; the keyboard
+        back on the window."""
+        sheet = self.panel_sheet(section)
+        fields = _wait("the sheet's fields", lambda: self.editable_texts(root=sheet), 5)
+        self.click(fields[0])
+        self.type(title)
+        if url is not None:
+            self.click(fields[1])
+            self.type(url)
+        self.click("Create item", "push button")
+        self.eventually(f"{title!r} stored",
+                        lambda: self.rows("SELECT id FROM deferred_items WHERE title = ?", (title,)), 15)
+        self.refocus()
+
+    def tab_until(self, what, matches, tries=40, pause=0.25):
+        """Tab until the node with the keyboard `matches`; that node. A Fault naming `what`
+        when it never gets there."""
+        for _ in range(tries):
+            self.key("Tab")
+            self.settle(pause)
+            f = self.focused()
+            if f is not None and matches(f):
+                return f
+        raise Fault(f"Tab never reached {what}")
+
+    def arrow_to(self, name, key="Down", tries=4, pause=0.2):
+        """Presses `key` until the node with the keyboard is named `name` (a row of a menu or a
+        list); whether it got there."""
+        for _ in range(tries):
+            f = self.focused()
+            if f is not None and self.name_of(f) == name:
+                return True
+            self.key(key)
+            self.settle(pause)
+        f = self.focused()
+        return f is not None and self.name_of(f) == name
+
+    def choose_by_keys(self, entry, of):
+        """The Menu key on what has the keyboard (`of`, as faults name it), the arrows down to
+        `entry` of the menu it opens, and Return."""
+        self.key("Menu")
+        self.eventually(f"the menu of {of} open", lambda: self.shows(entry, "push button"), 5)
+        self.check(self.arrow_to(entry, tries=6), f"the arrows never reached {entry!r} in the menu of {of}")
+        self.key("Return")
+
     def panel_add(self):
         """The Later or Todo panel's own Add, in its header above the library toolbar's."""
         return [a for a in self.find_all("Add", "push button") if self.extents(a)[1] < 30]

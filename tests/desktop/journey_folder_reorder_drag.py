@@ -16,11 +16,7 @@ def order(d):
 
 def story(d):
     for name in NAMES:
-        d.choose_add("Folder")
-        d.click(d.sheet_field("New folder"))
-        d.type(name)
-        d.click("Create item", "push button")
-        d.eventually(f"the folder {name} in the sidebar", lambda: d.shows(name), 15)
+        d.add_folder(name)
     before = order(d)
     rows = {n: d.find(n) for n in NAMES}
     top = sorted(NAMES, key=lambda n: d.extents(rows[n])[1])

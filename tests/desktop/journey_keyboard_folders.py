@@ -11,15 +11,8 @@ from desk import run  # noqa: E402
 def story(d):
     d.refocus()
     d.settle(0.5)
-    row = None
-    for _ in range(40):
-        d.key("Tab")
-        d.settle(0.3)
-        f = d.focused()
-        if f is not None and d.role(f) == "list item" and d.name_of(f.get_parent()) == "Folder":
-            row = f
-            break
-    d.check(row is not None, "Tab never reached the folder tree")
+    row = d.tab_until("the folder tree", lambda f: d.role(f) == "list item" and d.name_of(f.get_parent()) == "Folder",
+                      pause=0.3)
     first = d.name_of(row)
     d.key("Down")
     d.settle(0.4)

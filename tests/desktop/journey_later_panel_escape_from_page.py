@@ -41,16 +41,7 @@ def panel_filters(d):
 def story(d):
     server = serve()
     url = f"http://127.0.0.1:{server.server_address[1]}/harbour"
-    d.choose_add("Link")
-    d.click(d.sheet_field("New link"))
-    d.type("Harbour notes")
-    # The sheet's fields top to bottom: title, address, notes.
-    d.click(d.editable_texts(root=d.find("New link", "dialog"))[1])
-    d.key("ctrl+a")
-    d.type(url)
-    d.click("Create item", "push button")
-    d.refocus()
-    d.eventually("the link stored", lambda: d.stored_items("link"), 15)
+    d.save_link("Harbour notes", url)
     d.settle(1.0)
     # The grid's cards are painted, not nodes of their own: the first one sits under the page title.
     x, y, w, h = d.extents(d.find("Library", "filler"))

@@ -7,12 +7,7 @@ from desk import run  # noqa: E402
 
 
 def story(d):
-    d.choose_add("Folder")
-    d.click(d.sheet_field("New folder"))
-    d.type("Projects")
-    d.click("Create item", "push button")
-    d.eventually("the folder to be stored", lambda: d.rows("SELECT id FROM favorite_folders WHERE name = 'Projects'"), 15)
-    d.eventually("the folder in the sidebar", lambda: d.shows("Projects"), 10)
+    d.add_folder("Projects")
     d.check(not d.shows("New folder", "dialog"), "the add sheet stayed open after Create item")
 
 

@@ -13,20 +13,6 @@ LINKS = [("Harbour notes", "https://harbour.example.org/notes"),
          ("Tide tables", "https://tides.example.com/tables")]
 
 
-def save_link(d, title, url):
-    d.choose_add("Link")
-    sheet = d.find("New link", "dialog", timeout=10)
-    fields = d.wait_for("the link's fields", lambda: len(d.editable_texts(root=sheet)) >= 2 and d.editable_texts(root=sheet), 5)
-    d.click(fields[0])
-    d.type(title)
-    d.click(fields[1])
-    d.type(url)
-    d.click("Create item", "push button")
-    d.eventually(f"the link {title!r} stored", lambda: d.rows("SELECT id FROM library_items WHERE title = ?", (title,)), 15)
-    d.eventually(f"the card {title!r} shown", lambda: d.shows(title, "list item"), 10)
-    d.refocus()
-
-
 def focused_card(d):
     f = d.focused()
     return d.name_of(f) if f is not None and d.role(f) == "list item" else None
@@ -34,22 +20,14 @@ def focused_card(d):
 
 def tab_to_cards(d):
     """Tab until the library's cards (a list without a name: the folder tree is named) have the keyboard."""
-    for _ in range(40):
-        d.key("Tab")
-        d.settle(0.25)
-        f = d.focused()
-        if f is None:
-            continue
-        if d.role(f) == "list" and not d.name_of(f):
-            return
-        if d.role(f) == "list item" and d.name_of(f) in [t for t, _ in LINKS]:
-            return
-    raise AssertionError("Tab never reached the library's cards")
+    d.tab_until("the library's cards", lambda f: (d.role(f) == "list" and not d.name_of(f))
+                or (d.role(f) == "list item" and d.name_of(f) in [t for t, _ in LINKS]))
 
 
 def story(d):
     for title, url in LINKS:
-        save_link(d, title, url)
+        d.save_link(title, url)
+        d.eventually(f"the card {title!r} shown", lambda: d.shows(title, "list item"), 10)
     titles = [t for t, _ in LINKS]
 
     tab_to_cards(d)
@@ -72,15 +50,7 @@ def story(d):
     d.key("Escape")
     d.eventually("the card's menu closed", lambda: not d.shows("Move to Trash", "push button"), 5)
     d.check(focused_card(d) == first, f"after the menu the keyboard is on {focused_card(d)!r}, not on {first!r}")
-    d.key("Menu")
-    d.eventually("the card's menu open again", lambda: d.shows("Move to Trash", "push button"), 5)
-    for _ in range(6):
-        f = d.focused()
-        if f is not None and d.name_of(f) == "Move to Trash":
-            break
-        d.key("Down")
-        d.settle(0.2)
-    d.key("Return")
+    d.choose_by_keys("Move to Trash", f"the card {first!r}")
     d.eventually(f"{first!r} moved to the trash from the keyboard",
                  lambda: d.rows("SELECT deleted_at FROM library_items WHERE title = ? AND deleted_at IS NOT NULL", (first,)), 15)
     rest = [t for t in titles if t != first]
@@ -105,11 +75,7 @@ def story(d):
                  and d.extents(d.find(other, "list item"))[2] < 400, 10)
     d.refocus()
     tab_to_cards(d)
-    for _ in range(3):
-        if focused_card(d) == other:
-            break
-        d.key("Down")
-        d.settle(0.3)
+    d.arrow_to(other, tries=3, pause=0.3)
     d.check(focused_card(d) == other, f"the arrows never reached the row {other!r} (on {focused_card(d)!r})")
     other_host = dict(LINKS)[other].split("/")[2].split(".")[0]
     d.key("Return")

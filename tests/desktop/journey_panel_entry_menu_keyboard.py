@@ -18,39 +18,13 @@ CASES = (
 
 def story(d):
     for entry, list_name, title, choice, done in CASES:
-        d.click(entry, "push button")
-        d.click(d.eventually(f"the {entry} panel", d.panel_add, 10)[0])
-        fields = d.editable_texts(root=d.find("New item", "dialog"))
-        d.click(fields[0])
-        d.type(title)
-        d.click(fields[1])
-        d.type("https://example.org/tides")
-        d.click("Create item", "push button")
-        d.eventually(f"{title} stored", lambda: d.rows("SELECT id FROM deferred_items WHERE title = ?", (title,)), 15)
-        d.refocus()
+        d.add_in_panel(entry, title, "https://example.org/tides")
         d.panel_back(entry)
         d.eventually(f"{title} listed in the panel", lambda: d.shows(title, "list item"), 10)
 
-        reached = False
-        for _ in range(40):
-            d.key("Tab")
-            d.settle(0.25)
-            f = d.focused()
-            if f is not None and d.name_of(f) == title and d.name_of(f.get_parent()) == list_name:
-                reached = True
-                break
-        d.check(reached, f"Tab never reached {title!r} in the {entry} panel")
-
-        d.key("Menu")
-        d.eventually(f"the menu of {title!r} open", lambda: d.shows(choice, "push button"), 5)
-        for _ in range(4):
-            f = d.focused()
-            if f is not None and d.name_of(f) == choice:
-                break
-            d.key("Down")
-            d.settle(0.2)
-        d.check(d.name_of(d.focused()) == choice, f"the arrows never reached {choice!r} in the menu")
-        d.key("Return")
+        d.tab_until(f"{title!r} in the {entry} panel",
+                    lambda f: d.name_of(f) == title and d.name_of(f.get_parent()) == list_name)
+        d.choose_by_keys(choice, repr(title))
         d.eventually(f"{choice!r} done on {title!r}", lambda: d.rows(done, (title,)), 15)
         d.key("Escape")
         d.move(900, 600)

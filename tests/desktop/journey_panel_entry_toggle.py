@@ -16,17 +16,7 @@ def panel_shows(d):
 def story(d):
     # Something in each list.
     for entry, title in (("Read Later", "Tide tables"), ("Todo", "Pack the flares")):
-        d.click(entry, "push button")
-        d.eventually(f"the {entry} panel", lambda: panel_shows(d), 10)
-        d.click(d.panel_add()[0])
-        fields = d.editable_texts(root=d.find("New item", "dialog"))
-        d.click(fields[0])
-        d.type(title)
-        d.click(fields[1])
-        d.type("https://example.org/tides")
-        d.click("Create item", "push button")
-        d.eventually(f"{title} stored", lambda: d.rows("SELECT id FROM deferred_items WHERE title = ?", (title,)), 15)
-        d.refocus()
+        d.add_in_panel(entry, title, "https://example.org/tides")
         d.move(900, 600)
         d.eventually("the panel gone", lambda: not panel_shows(d), 10)
     for entry in ("Read Later", "Todo"):

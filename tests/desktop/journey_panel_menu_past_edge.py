@@ -12,13 +12,7 @@ TITLE = "Coil the mooring lines"
 
 def story(d):
     toolbar = {d.extents(n) for n in d.find_all("Filter", "push button")}
-    d.click("Todo", "push button")
-    d.click(d.eventually("the Todo panel", d.panel_add, 10)[0])
-    d.click(d.sheet_field("New item"))
-    d.type(TITLE)
-    d.click("Create item", "push button")
-    d.eventually("the to-do stored", lambda: d.rows("SELECT id FROM deferred_items WHERE title = ?", (TITLE,)), 15)
-    d.refocus()
+    d.add_in_panel("Todo", TITLE)
     d.panel_back("Todo")
     add = d.eventually("the Todo panel with the to-do", lambda: d.shows(TITLE) and d.panel_add(), 10)[0]
     panel = add.get_parent().get_parent()

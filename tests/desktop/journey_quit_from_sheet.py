@@ -9,12 +9,7 @@ from desk import run  # noqa: E402
 
 
 def rename_folder(d):
-    d.choose_add("Folder")
-    d.click(d.sheet_field("New folder"))
-    d.type("Harbour")
-    d.click("Create item", "push button")
-    d.eventually("the folder in the sidebar", lambda: d.shows("Harbour", "list item"), 15)
-    d.refocus()
+    d.add_folder("Harbour")
     d.click(d.find("Harbour", "list item"), button=3)
     d.click(d.find("Rename folder", "push button", timeout=5))
     field = d.sheet_field("Rename folder")
@@ -24,10 +19,7 @@ def rename_folder(d):
 
 
 def add_todo(d):
-    d.click("Todo", "push button")
-    add = d.eventually("the Todo panel's Add",
-                       d.panel_add, 10)
-    d.click(add[0])
+    d.panel_sheet("Todo")
     d.click(d.sheet_field("New item"))
     d.type("Pack the flares")
 

@@ -17,19 +17,7 @@ def captions(d, language):
 
 
 def story(d):
-    d.choose_add("Link")
-    sheet = d.find("New link", "dialog")
-    title, address, notes = d.editable_texts(root=sheet)
-    d.click(title)
-    d.type("Tide tables")
-    d.click(address)
-    d.key("ctrl+a")
-    d.type("https://example.org/tides")
-    d.click(notes)
-    d.type("Check before sailing")
-    d.click("Create item", "push button")
-    d.eventually("the link stored", lambda: d.rows("SELECT id FROM library_items WHERE title = 'Tide tables'"), 15)
-    d.refocus()
+    d.save_link("Tide tables", "https://example.org/tides", notes="Check before sailing")
 
     d.click(d.find("Tide tables", "list item"), button=3)
     d.click(d.find("Edit", "push button", timeout=5))

@@ -16,10 +16,7 @@ def full_date(day):
 
 
 def story(d):
-    d.click("Todo", "push button")
-    add = d.eventually("the Todo panel's Add",
-                       d.panel_add, 10)
-    d.click(add[0])
+    d.panel_sheet("Todo")
     d.click(d.sheet_field("New item"))
     d.type(TITLE)
     d.click("Reminder", "push button")

@@ -8,11 +8,7 @@ from desk import run  # noqa: E402
 
 
 def story(d):
-    d.click("Todo", "push button")
-    add = d.eventually("the Todo panel's Add",
-                       d.panel_add, 10)
-    d.click(add[0])
-    d.find("New item", "dialog")
+    d.panel_sheet("Todo")
     d.click("Reminder", "push button")
     d.find("Hour: Increase", "push button", timeout=10)
     # The panel's editable fields: the hour, then the minute, beside their steppers.

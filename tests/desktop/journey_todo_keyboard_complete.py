@@ -23,12 +23,8 @@ def story(d):
     d.click("Todo", "push button")
     d.eventually("the Todo panel", d.panel_add, 10)
     for title in TITLES:
-        d.click(d.panel_add()[0])
-        d.click(d.sheet_field("New item"))
-        d.type(title)
-        d.click("Create item", "push button")
-        d.eventually(f"{title} stored", lambda: status(d, title) == "pending", 15)
-        d.refocus()
+        d.add_in_panel(None, title)
+        d.check(status(d, title) == "pending", f"{title} stored as {status(d, title)!r}, not pending")
         d.panel_back("Todo")
     # The newest first: the reef on top, the flares below it.
     d.click(d.find(TITLES[1], "list item"))

@@ -12,11 +12,7 @@ TITLE = "Bail the dinghy"
 
 
 def story(d):
-    d.click("Todo", "push button")
-    add = d.eventually("the Todo panel's Add",
-                       d.panel_add, 10)
-    d.click(add[0])
-    sheet = d.find("New item", "dialog", timeout=10)
+    sheet = d.panel_sheet("Todo")
     d.click(d.sheet_field("New item"))
     d.type(TITLE)
     select = d.eventually("the priority choice named Priority",

@@ -24,38 +24,15 @@ def trash_the_link(d):
 
 
 def tab_to_entry(d):
-    for _ in range(40):
-        d.key("Tab")
-        d.settle(0.25)
-        f = d.focused()
-        if f is not None and d.role(f) == "list item" and d.name_of(f) == TITLE:
-            return
-    raise AssertionError(f"Tab never reached the trashed {TITLE!r}")
+    d.tab_until(f"the trashed {TITLE!r}", lambda f: d.role(f) == "list item" and d.name_of(f) == TITLE)
 
 
 def story(d):
-    d.choose_add("Link")
-    sheet = d.find("New link", "dialog", timeout=10)
-    fields = d.wait_for("the link's fields", lambda: len(d.editable_texts(root=sheet)) >= 2 and d.editable_texts(root=sheet), 5)
-    d.click(fields[0])
-    d.type(TITLE)
-    d.click(fields[1])
-    d.type("https://harbour.example.org/notes")
-    d.click("Create item", "push button")
-    d.eventually("the link stored", lambda: d.stored_items("link"), 15)
-    d.refocus()
+    d.save_link(TITLE, "https://harbour.example.org/notes")
 
     trash_the_link(d)
     tab_to_entry(d)
-    d.key("Menu")
-    d.eventually("the entry's menu open", lambda: d.shows("Restore", "push button"), 5)
-    for _ in range(4):
-        f = d.focused()
-        if f is not None and d.name_of(f) == "Restore":
-            break
-        d.key("Down")
-        d.settle(0.2)
-    d.key("Return")
+    d.choose_by_keys("Restore", f"the trashed {TITLE!r}")
     d.eventually("the link restored from the keyboard", lambda: not trashed(d), 15)
 
     d.click("Library", "push button")

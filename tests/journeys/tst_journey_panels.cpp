@@ -1,5 +1,6 @@
 #include "ChatTranscript.h"
 #include "Journey.h"
+#include "PanelRows.h"
 
 #include "AgentChat/ChatTranscriptView.h"
 #include "DesignSystem/Calendar.h"
@@ -8,7 +9,6 @@
 #include "Library/Sheets/QuickAddSheet.h"
 #include "Store/NativeAppState.h"
 #include "Store/UnsavedWork.h"
-#include "Sidebar/DeferredPanel.h"
 #include "Texts/AppCopy.h"
 
 #include <QAccessible>
@@ -23,12 +23,6 @@ class JourneyPanels : public QObject {
     Q_OBJECT
 
     static QString en(L key) { return WorkspaceCopy::t(key, NativeAppLanguage::english); }
-
-    static DeferredPanelView *openPanel()
-    {
-        // One on its way out no longer takes the pointer: it is not the open panel any more.
-        return findShown<DeferredPanelView>([](DeferredPanelView *p) { return !p->testAttribute(Qt::WA_TransparentForMouseEvents); });
-    }
 
     // Tells the backend how to write the next answer of the chat function.
     void setStreamShape(const QString &shape)
@@ -224,16 +218,7 @@ private slots:
         QVERIFY(made);
         QTRY_VERIFY_WITH_TIMEOUT(!storedItem(title).isEmpty(), 10000);
 
-        const auto row = [&]() -> std::pair<QAbstractItemView *, QModelIndex> {
-            DeferredPanelView *shown = openPanel();
-            if (!shown)
-                return {nullptr, {}};
-            QAbstractItemView *list = shown->list();
-            for (int r = 0; r < list->model()->rowCount(); ++r)
-                if (list->model()->index(r, 0).data(Qt::DisplayRole).toString() == title)
-                    return {list, list->model()->index(r, 0)};
-            return {nullptr, {}};
-        };
+        const RowFinder row = panelRow(title);
         const auto sheet = [] {
             return findShown<QuickAddSheet>([](QuickAddSheet *s) { return s->editedRecord().has_value(); });
         };

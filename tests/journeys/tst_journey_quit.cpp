@@ -1,9 +1,11 @@
 #include "Journey.h"
+#include "PanelRows.h"
 
 #include "CanvasEditor/Surface/CanvasScreen.h"
 #include "CanvasEditor/Surface/CanvasSurface.h"
 #include "Detail/Record/DetailStickerEditor.h"
 #include "DocEditor/Blocks/DocBlockTextView.h"
+#include "Library/Sheets/QuickAddSheet.h"
 #include "TableEditor/TableEditorScreen.h"
 #include "TableEditor/TableGridView.h"
 #include "Tables/QuorTableDoc.h"
@@ -12,11 +14,13 @@
 #include "Store/UnsavedWork.h"
 #include "Texts/AppCopy.h"
 
+#include <QCoroTask>
+
 using namespace journey;
 
-// Something typed and Ctrl+Q pressed at once, in each kind of editor, or Ctrl+W, which
-// closes the window and so leaves the app: the app ends only once the backend holds
-// what was typed. The app's own quitting is counted instead of carried out, so every
+// Something typed and Ctrl+Q pressed at once, in each kind of editor or in the sheet
+// of a Later item or a to-do, new or edited, or Ctrl+W, which closes the window and so
+// leaves the app: the app ends only once the backend holds what was typed. The app's own quitting is counted instead of carried out, so every
 // kind runs in the same window; the moment it is counted is the moment the process
 // would end.
 class JourneyQuit : public QObject {
@@ -32,17 +36,83 @@ class JourneyQuit : public QObject {
 
     UnsavedWork &unsaved() { return UnsavedWork::of(*m_journey.app().appState()->appState()); }
 
+    // A Later item or a to-do typed into its sheet, new or edited ("later", "todo edited").
+    static bool inSheet(const QString &kind) { return kind.startsWith(u"later") || kind.startsWith(u"todo"); }
+
     // The stored rows of a kind, as the backend answers them.
     QByteArray stored(const QString &kind)
     {
+        if (inSheet(kind))
+            return QJsonDocument(m_journey.rows(QStringLiteral("deferred_items"), QStringLiteral("select=title,url,item_type")))
+                .toJson(QJsonDocument::Compact);
         return QJsonDocument(m_journey.rows(QStringLiteral("library_items"), QStringLiteral("select=*&kind=eq.") + kind))
             .toJson(QJsonDocument::Compact);
+    }
+
+    // Opens the sheet of a new Later item or to-do from its panel, or of one made before from
+    // Edit on its tab, and puts the caret at the end of its title; the step that failed, or nothing.
+    // A new Later item gets its address first unless `address` is false.
+    QString openSheetAndFocus(const QString &kind, bool address = true)
+    {
+        const bool todo = kind.startsWith(u"todo");
+        const bool editing = kind.endsWith(u"edited");
+        const WorkspaceSection section = todo ? WorkspaceSection::todo : WorkspaceSection::later;
+        const QString title = todo ? QStringLiteral("Feed the cat") : QStringLiteral("Kept article");
+        if (editing) {
+            NativeAppState &store = *m_journey.app().appState()->appState();
+            const QString url = todo ? QString() : QStringLiteral("https://example.com/kept");
+            if (!QCoro::waitFor(todo ? store.createTaskAsync(title, url, std::nullopt, TaskPriority::normal, std::nullopt)
+                                     : store.createReadLaterAsync(title, url, std::nullopt, TaskPriority::normal, std::nullopt)))
+                return QStringLiteral("the item to edit was not made");
+        }
+        // A panel that closes behind the sheet of the case before does so 0.4 s after the pointer
+        // came to rest outside it: look once that close has had its time, or it lands in the
+        // middle of the clicks below.
+        QTest::qWait(1000);
+        const auto panel = [section] {
+            DeferredPanelView *shown = openPanel();
+            return shown && shown->kind() == section ? shown : nullptr;
+        };
+        if (!panel() && !clickNamed(en(todo ? L::navTodo : L::navLater)))
+            return QStringLiteral("no sidebar entry for the panel");
+        if (!QTest::qWaitFor([&] { return panel() != nullptr; }, 10000))
+            return QStringLiteral("the panel did not open");
+        const auto sheet = [editing] {
+            return findShown<QuickAddSheet>([editing](QuickAddSheet *s) { return s->editedRecord().has_value() == editing; });
+        };
+        if (editing) {
+            if (!chooseInRowMenu(panelRow(title, panel), en(L::edit))) {
+                QStringList listed;
+                if (DeferredPanelView *shown = panel())
+                    for (int r = 0; r < shown->list()->model()->rowCount(); ++r)
+                        listed << shown->list()->model()->index(r, 0).data(Qt::DisplayRole).toString();
+                return QStringLiteral("no Edit in the item's menu; the panel lists: ") + listed.join(QStringLiteral(", "));
+            }
+            if (!clickWhenReady([] { return findObject<QAbstractButton>(QStringLiteral("editButton")); }))
+                return QStringLiteral("the item's tab offers no Edit");
+        } else if (!clickWhenShownIn([&] { return panel(); }, en(L::add))) {
+            return QStringLiteral("the panel offers no +");
+        }
+        QuickAddSheet *shown = nullptr;
+        if (!QTest::qWaitFor([&] { return (shown = sheet()); }, 10000))
+            return QStringLiteral("no sheet opened");
+        if (!todo && !editing && address) {
+            // A Later item is its address: one is there before the title is typed.
+            click(shown->urlField());
+            type(QStringLiteral("https://example.com/later"));
+        }
+        click(shown->titleField());
+        key(Qt::Key_End);
+        return QTest::qWaitFor([&] { return sheet() && sheet()->titleField()->hasFocus(); }, 5000) ? QString()
+                                                                                                  : QStringLiteral("no caret");
     }
 
     // Opens a new item of the kind from the + menu and puts the caret where a user
     // types; the step that failed, or nothing.
     QString openAndFocus(const QString &kind)
     {
+        if (inSheet(kind))
+            return openSheetAndFocus(kind);
         const QHash<QString, L> entries{{QStringLiteral("doc"), L::addDoc},
                                         {QStringLiteral("canvas"), L::addCanvas},
                                         {QStringLiteral("table"), L::addTable},
@@ -145,6 +215,13 @@ private slots:
         QTest::newRow("canvas") << QStringLiteral("canvas") << QStringLiteral("note before leaving") << Qt::Key_Q;
         QTest::newRow("table") << QStringLiteral("table") << QStringLiteral("cell before leaving") << Qt::Key_Q;
         QTest::newRow("sticker") << QStringLiteral("sticker") << QStringLiteral("sticker before leaving") << Qt::Key_Q;
+        // A sheet is a window of its own: Ctrl+Q reaches the app from it.
+        QTest::newRow("new Later item") << QStringLiteral("later") << QStringLiteral("Later before leaving") << Qt::Key_Q;
+        QTest::newRow("Later item edited") << QStringLiteral("later edited") << QStringLiteral(", edited before leaving")
+                                           << Qt::Key_Q;
+        QTest::newRow("new to-do") << QStringLiteral("todo") << QStringLiteral("To-do before leaving") << Qt::Key_Q;
+        QTest::newRow("to-do edited") << QStringLiteral("todo edited") << QStringLiteral(", edited before leaving")
+                                      << Qt::Key_Q;
     }
     void typeAndQuitAtOnce()
     {
@@ -166,6 +243,43 @@ private slots:
         };
         QTRY_VERIFY2_WITH_TIMEOUT(m_quits == quits + 1, qPrintable(QStringLiteral("still waiting: ") + waiting()), 20000);
         QVERIFY2(m_atQuit.contains(typed.toUtf8()), m_atQuit.constData());
+        // Leaving closes the sheet it saved: none stays over the window.
+        if (inSheet(kind))
+            QTRY_VERIFY_WITH_TIMEOUT(!findShown<QuickAddSheet>([](QuickAddSheet *) { return true; }), 5000);
+    }
+
+    // A Later item is its address: one typed without it cannot be saved, so leaving asks first and
+    // lists it. Keep editing goes back to the sheet as it was typed; Quit anyway ends the app,
+    // closes the sheet and stores nothing.
+    void aSheetThatCannotSaveAsksFirst()
+    {
+        m_kind = QStringLiteral("later");
+        const QString failed = openSheetAndFocus(m_kind, false);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const QString typed = QStringLiteral("Later without an address");
+        type(typed);
+        const auto sheet = [] { return findShown<QuickAddSheet>([](QuickAddSheet *) { return true; }); };
+        const auto message = [] { return findObject<QDialog>(QStringLiteral("leavingMessage")); };
+        const int quits = m_quits;
+
+        key(Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(message(), 15000);
+        QCOMPARE(m_quits, quits);
+        QLabel *list = findObject<QLabel>(QStringLiteral("leavingList"));
+        QVERIFY(list);
+        QVERIFY2(list->text().contains(typed), qPrintable(list->text()));
+        QVERIFY(clickWhenReady([] { return findObject<QAbstractButton>(QStringLiteral("keepEditing")); }));
+        QTRY_VERIFY(!message());
+        QVERIFY(sheet());
+        QCOMPARE(sheet()->titleField()->text(), typed);
+        QCOMPARE(m_quits, quits);
+
+        key(Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(message(), 15000);
+        QVERIFY(clickWhenReady([] { return findObject<QAbstractButton>(QStringLiteral("leaveAnyway")); }));
+        QTRY_COMPARE_WITH_TIMEOUT(m_quits, quits + 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet(), 5000);
+        QVERIFY2(!m_atQuit.contains(typed.toUtf8()), m_atQuit.constData());
     }
 
 private:

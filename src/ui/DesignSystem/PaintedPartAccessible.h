@@ -73,11 +73,7 @@ public:
     PaintedParts() = default;
     PaintedParts(const PaintedParts &) = delete;
     PaintedParts &operator=(const PaintedParts &) = delete;
-    ~PaintedParts()
-    {
-        for (const QAccessible::Id id : std::as_const(m_ids))
-            QAccessible::deleteAccessibleInterface(id);
-    }
+    ~PaintedParts() { clear(); }
 
     qsizetype size() const { return m_ids.size(); }
     bool contains(const Key &key) const { return m_ids.contains(key); }
@@ -98,6 +94,13 @@ public:
             if (QAccessible::accessibleInterface(*it) == part)
                 return it.key();
         return std::nullopt;
+    }
+    // Lets go of every part: they no longer stand for what they stood for.
+    void clear()
+    {
+        for (const QAccessible::Id id : std::as_const(m_ids))
+            QAccessible::deleteAccessibleInterface(id);
+        m_ids.clear();
     }
     // Lets go of the parts whose key `drop(key)` is true for.
     template <class Drop>

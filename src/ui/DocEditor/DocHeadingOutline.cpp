@@ -149,27 +149,14 @@ private:
 class OutlineListAccessible : public QAccessibleWidget {
 public:
     explicit OutlineListAccessible(DocOutlineList *list) : QAccessibleWidget(list, QAccessible::List) {}
-    ~OutlineListAccessible() override
-    {
-        for (QAccessible::Id id : std::as_const(m_children)) QAccessible::deleteAccessibleInterface(id);
-    }
     DocOutlineList *list() const { return static_cast<DocOutlineList *>(widget()); }
     int childCount() const override { return int(list()->rows().size()); }
     QAccessibleInterface *child(int index) const override
     {
         if (index < 0 || index >= childCount()) return nullptr;
-        if (!m_children.contains(index)) {
-            auto *row = new OutlineRowAccessible(list(), index);
-            m_children.insert(index, QAccessible::registerAccessibleInterface(row));
-        }
-        return QAccessible::accessibleInterface(m_children.value(index));
+        return m_children.part(index, [&] { return new OutlineRowAccessible(list(), index); });
     }
-    int indexOfChild(const QAccessibleInterface *child) const override
-    {
-        for (auto it = m_children.constBegin(); it != m_children.constEnd(); ++it)
-            if (QAccessible::accessibleInterface(it.value()) == child) return it.key();
-        return -1;
-    }
+    int indexOfChild(const QAccessibleInterface *child) const override { return m_children.keyOf(child).value_or(-1); }
     QAccessibleInterface *childAt(int x, int y) const override
     {
         const DocOutlineList::Hit hit = list()->hitAt(list()->mapFromGlobal(QPoint(x, y)));
@@ -177,7 +164,7 @@ public:
     }
 
 private:
-    mutable QHash<int, QAccessible::Id> m_children;
+    mutable PaintedParts<int> m_children;
 };
 
 QAccessibleInterface *outlineFactory(const QString &className, QObject *object)

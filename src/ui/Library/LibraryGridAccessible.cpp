@@ -9,7 +9,6 @@
 #include "Workspace/WorkspaceVM.h"
 
 #include <QAccessibleWidget>
-#include <QHash>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <algorithm>
@@ -84,7 +83,6 @@ private:
 class GridInterface : public QAccessibleWidget {
 public:
     explicit GridInterface(LibraryMasonryView *view) : QAccessibleWidget(view, QAccessible::List) {}
-    ~GridInterface() override { forget([](int) { return true; }); }
 
     LibraryMasonryView *view() const { return static_cast<LibraryMasonryView *>(widget()); }
 
@@ -118,17 +116,15 @@ public:
     QAccessibleInterface *card(int row) const
     {
         const QPersistentModelIndex index(view()->model()->index(row, 0));
-        if (const auto it = m_cards.constFind(index); it != m_cards.cend())
-            return QAccessible::accessibleInterface(*it);
         // Scrolling through a large library leaves cards behind: once there are many more
         // than a screen holds, those gone from the model or off screen are let go.
-        if (m_cards.size() >= kKeptCards) {
+        if (m_cards.size() >= kKeptCards && !m_cards.contains(index)) {
             const QList<int> rows = shownRows();
-            forget([&](int kept) { return kept < 0 || !std::binary_search(rows.cbegin(), rows.cend(), kept); });
+            m_cards.forget([&](const QPersistentModelIndex &kept) {
+                return !kept.isValid() || !std::binary_search(rows.cbegin(), rows.cend(), kept.row());
+            });
         }
-        auto *made = new CardInterface(view(), index);
-        m_cards.insert(index, QAccessible::registerAccessibleInterface(made));
-        return made;
+        return m_cards.part(index, [&] { return new CardInterface(view(), index); });
     }
 
 private:
@@ -139,21 +135,8 @@ private:
         return rows;
     }
 
-    template <class Drop>
-    void forget(Drop drop) const
-    {
-        for (auto it = m_cards.begin(); it != m_cards.end();) {
-            if (drop(it.key().isValid() ? it.key().row() : -1)) {
-                QAccessible::deleteAccessibleInterface(*it);
-                it = m_cards.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-
     static constexpr qsizetype kKeptCards = 256;
-    mutable QHash<QPersistentModelIndex, QAccessible::Id> m_cards;
+    mutable PaintedParts<QPersistentModelIndex> m_cards;
 };
 
 QAccessibleInterface *factory(const QString &className, QObject *object)

@@ -6,7 +6,6 @@
 #include "Tables/QuorTableDoc.h"
 
 #include <QAccessibleWidget>
-#include <QHash>
 #include <QPointer>
 
 namespace {
@@ -89,7 +88,6 @@ private:
 class GridInterface : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
     explicit GridInterface(TableGridView *grid) : QAccessibleWidget(grid, QAccessible::Table) {}
-    ~GridInterface() override { forgetCells(); }
 
     TableGridView *grid() const { return static_cast<TableGridView *>(widget()); }
 
@@ -134,12 +132,7 @@ public:
         if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
             return nullptr;
         const quint64 key = (quint64(row) << 32) | quint64(column);
-        auto it = m_cells.constFind(key);
-        if (it != m_cells.cend())
-            return QAccessible::accessibleInterface(*it);
-        auto *cell = new CellInterface(grid(), row, column);
-        m_cells.insert(key, QAccessible::registerAccessibleInterface(cell));
-        return cell;
+        return m_cells.part(key, [&] { return new CellInterface(grid(), row, column); });
     }
     int selectedCellCount() const override { return grid()->selectedCell() ? 1 : 0; }
     QList<QAccessibleInterface *> selectedCells() const override
@@ -177,17 +170,10 @@ public:
     bool selectColumn(int) override { return false; }
     bool unselectRow(int) override { return false; }
     bool unselectColumn(int) override { return false; }
-    void modelChange(QAccessibleTableModelChangeEvent *) override { forgetCells(); }
+    void modelChange(QAccessibleTableModelChangeEvent *) override { m_cells.clear(); }
 
 private:
-    void forgetCells() const
-    {
-        for (QAccessible::Id id : std::as_const(m_cells))
-            QAccessible::deleteAccessibleInterface(id);
-        m_cells.clear();
-    }
-
-    mutable QHash<quint64, QAccessible::Id> m_cells;
+    mutable PaintedParts<quint64> m_cells;
 };
 
 QAccessibleInterface *factory(const QString &, QObject *object)

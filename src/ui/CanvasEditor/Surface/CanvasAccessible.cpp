@@ -77,8 +77,6 @@ CanvasAccessible::CanvasAccessible(CanvasSurface *surface)
 {
 }
 
-CanvasAccessible::~CanvasAccessible() { dropChildren(); }
-
 CanvasSurface *CanvasAccessible::surface() const { return static_cast<CanvasSurface *>(widget()); }
 
 int CanvasAccessible::childCount() const { return surface()->scene().count(); }
@@ -87,19 +85,12 @@ QAccessibleInterface *CanvasAccessible::child(int index) const
 {
     if (index < 0 || index >= childCount())
         return nullptr;
-    if (const auto it = m_children.constFind(index); it != m_children.cend())
-        return QAccessible::accessibleInterface(*it);
-    auto *made = new CanvasItemAccessible(surface(), index);
-    m_children.insert(index, QAccessible::registerAccessibleInterface(made));
-    return made;
+    return m_children.part(index, [&] { return new CanvasItemAccessible(surface(), index); });
 }
 
 int CanvasAccessible::indexOfChild(const QAccessibleInterface *child) const
 {
-    for (auto it = m_children.cbegin(); it != m_children.cend(); ++it)
-        if (QAccessible::accessibleInterface(it.value()) == child)
-            return it.key();
-    return -1;
+    return m_children.keyOf(child).value_or(-1);
 }
 
 QAccessibleInterface *CanvasAccessible::childAt(int x, int y) const
@@ -110,19 +101,12 @@ QAccessibleInterface *CanvasAccessible::childAt(int x, int y) const
     return hit < 0 ? nullptr : child(hit);
 }
 
-void CanvasAccessible::dropChildren() const
-{
-    for (QAccessible::Id id : std::as_const(m_children))
-        QAccessible::deleteAccessibleInterface(id);
-    m_children.clear();
-}
-
 void CanvasAccessible::modelChanged(CanvasSurface *surface)
 {
     if (!QAccessible::isActive())
         return;
     if (auto *self = dynamic_cast<CanvasAccessible *>(QAccessible::queryAccessibleInterface(surface)))
-        self->dropChildren();
+        self->m_children.clear();
 }
 
 QAccessibleInterface *CanvasAccessible::factory(const QString &className, QObject *object)

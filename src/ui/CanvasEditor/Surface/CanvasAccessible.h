@@ -1,7 +1,8 @@
 #pragma once
 
+#include "DesignSystem/PaintedPartAccessible.h"
+
 #include <QAccessibleWidget>
-#include <QHash>
 
 class CanvasSurface;
 
@@ -10,7 +11,6 @@ class CanvasSurface;
 class CanvasAccessible : public QAccessibleWidget {
 public:
     explicit CanvasAccessible(CanvasSurface *surface);
-    ~CanvasAccessible() override;
 
     int childCount() const override;
     QAccessibleInterface *child(int index) const override;
@@ -23,7 +23,6 @@ public:
 
 private:
     CanvasSurface *surface() const;
-    void dropChildren() const;
 
-    mutable QHash<int, QAccessible::Id> m_children;
+    mutable PaintedParts<int> m_children;
 };

@@ -66,11 +66,6 @@ DocTableGridAccessible::DocTableGridAccessible(DocTableGrid *grid) : QAccessible
 {
 }
 
-DocTableGridAccessible::~DocTableGridAccessible()
-{
-    for (QAccessible::Id id : std::as_const(m_cells)) QAccessible::deleteAccessibleInterface(id);
-}
-
 DocTableGrid *DocTableGridAccessible::grid() const
 {
     return static_cast<DocTableGrid *>(widget());
@@ -99,28 +94,20 @@ QAccessibleInterface *DocTableGridAccessible::child(int index) const
     const DocTableView *t = tableOf(grid());
     if (!t || index < 0 || index >= childCount()) return nullptr;
     const int cols = int(t->columnWidths().size());
-    const int key = placeKey(index / cols, index % cols);
-    if (const auto it = m_cells.constFind(key); it != m_cells.cend()) {
-        if (QAccessibleInterface *cell = QAccessible::accessibleInterface(*it)) return cell;
-    }
-    auto *cell = new CellAccessible(grid(), index / cols, index % cols);
-    m_cells.insert(key, QAccessible::registerAccessibleInterface(cell));
-    return cell;
+    return m_cells.part(placeKey(index / cols, index % cols),
+                        [&] { return new CellAccessible(grid(), index / cols, index % cols); });
 }
 
 int DocTableGridAccessible::indexOfChild(const QAccessibleInterface *child) const
 {
     const DocTableView *t = tableOf(grid());
     if (!t) return -1;
-    const QAccessible::Id id = QAccessible::uniqueId(const_cast<QAccessibleInterface *>(child));
+    const std::optional<int> key = m_cells.keyOf(child);
+    if (!key) return -1;
     const int cols = int(t->columnWidths().size());
-    for (auto it = m_cells.cbegin(); it != m_cells.cend(); ++it) {
-        if (it.value() != id) continue;
-        const int row = it.key() >> 16;
-        const int col = it.key() & 0xffff;
-        return col < cols ? row * cols + col : -1;
-    }
-    return -1;
+    const int row = *key >> 16;
+    const int col = *key & 0xffff;
+    return col < cols ? row * cols + col : -1;
 }
 
 QAccessibleInterface *DocTableGridAccessible::childAt(int x, int y) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DesignSystem/PaintedPartAccessible.h"
+
 #include <QAccessibleWidget>
 
 class DocTableGrid;
@@ -10,7 +12,6 @@ class DocTableGrid;
 class DocTableGridAccessible : public QAccessibleWidget {
 public:
     explicit DocTableGridAccessible(DocTableGrid *grid);
-    ~DocTableGridAccessible() override;
 
     int childCount() const override;
     QAccessibleInterface *child(int index) const override;
@@ -22,5 +23,5 @@ public:
     static QAccessibleInterface *factory(const QString &className, QObject *object);
 
 private:
-    mutable QHash<int, QAccessible::Id> m_cells;
+    mutable PaintedParts<int> m_cells;
 };
