@@ -10,6 +10,10 @@
 
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -26,10 +30,21 @@ using Element = simdjson::dom::element;
 static_assert(sizeof(Element) == sizeof(JsonValueRef::FastElement));
 static_assert(std::is_trivially_copyable_v<Element>);
 
+// An element is the document and the position of its value on the tape. The
+// position's top byte is always clear (no tape reaches 2^56 words): the opaque
+// element carries the value's type there, so that a value is made without
+// looking at the tape again (see JsonValueRef::fast).
+static_assert(std::endian::native == std::endian::little);
+constexpr size_t kTypeByte = sizeof(JsonValueRef::FastElement) - 1;
+
+JsonValueRef::Type fastType(const Element &e);
+
 Element element(const JsonValueRef::FastElement &e)
 {
+    JsonValueRef::FastElement plain = e;
+    plain.bytes[kTypeByte] = 0;
     Element out;
-    std::memcpy(static_cast<void *>(&out), e.bytes, sizeof out);
+    std::memcpy(static_cast<void *>(&out), plain.bytes, sizeof out);
     return out;
 }
 
@@ -37,6 +52,7 @@ JsonValueRef::FastElement opaque(const Element &e)
 {
     JsonValueRef::FastElement out;
     std::memcpy(out.bytes, static_cast<const void *>(&e), sizeof e);
+    out.bytes[kTypeByte] = static_cast<unsigned char>(fastType(e));
     return out;
 }
 
@@ -46,14 +62,31 @@ QString text(std::string_view s)
 }
 
 // Whether UTF-16 text holds exactly the given ASCII bytes. Inline: the texts
-// are short (kinds, states, sites) and compared for every row.
+// are short (kinds, states, sites) and compared for every row, eight units at a
+// time where the processor has the instructions (the last eight overlapping
+// the loop's when the length is no multiple of eight).
 bool sameAscii(const QString &t, std::string_view bytes)
 {
-    if (t.size() != qsizetype(bytes.size()))
+    const size_t n = bytes.size();
+    if (t.size() != qsizetype(n))
         return false;
-    const QChar *u = t.constData();
-    for (size_t i = 0; i < bytes.size(); ++i)
-        if (u[i].unicode() != char16_t(uchar(bytes[i])))
+    const char16_t *u = reinterpret_cast<const char16_t *>(t.constData());
+#if defined(__SSE2__)
+    if (n >= 8) {
+        const auto same = [u, &bytes](size_t i) {
+            const __m128i narrow = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes.data() + i));
+            const __m128i wide = _mm_unpacklo_epi8(narrow, _mm_setzero_si128());
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i));
+            return _mm_movemask_epi8(_mm_cmpeq_epi16(wide, units)) == 0xFFFF;
+        };
+        for (size_t i = 0; i + 8 <= n; i += 8)
+            if (!same(i))
+                return false;
+        return same(n - 8);
+    }
+#endif
+    for (size_t i = 0; i < n; ++i)
+        if (u[i] != char16_t(uchar(bytes[i])))
             return false;
     return true;
 }
@@ -271,15 +304,6 @@ JsonValueRef::Type fastType(const Element &e)
 }
 } // namespace
 
-JsonValueRef JsonValueRef::fast(const FastElement &e, JsonDateStyle style)
-{
-    JsonValueRef v;
-    v.m_element = e;
-    v.m_source = Source::Fast;
-    v.m_fastType = fastType(element(e));
-    v.m_style = style;
-    return v;
-}
 
 QString JsonValueRef::toString() const
 {
