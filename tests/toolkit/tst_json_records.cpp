@@ -604,6 +604,26 @@ private slots:
         }
     }
 
+    void repeatedDates()
+    {
+        // Dates that come again are handed out as read before; dates of the same
+        // length and ends, apart in the middle only, each read as their own.
+        const QStringList texts{"2025-10-01T09:00:00Z",         "2025-10-01T09:00:00Z", "2025-10-02T09:00:00Z",
+                                "2025-10-01T08:00:00.5+08:00", "2025-10-01T09:00:00Z", "2025-10-02T09:00:00Z",
+                                "2025-10-01T08:00:00.5+08:00"};
+        QList<QDateTime> expected;
+        for (const QString &t : texts)
+            expected.append(*IsoDate::parse(t));
+        const QByteArray json = QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact);
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(decodeBothSources<QList<QDateTime>>(json, JsonDateStyle::Iso8601), expected);
+        // A refused date stays refused when it comes again, also after a valid one of its length.
+        for (int i = 0; i < 2; ++i)
+            QVERIFY_THROWS_EXCEPTION(JsonDecodeError, decodeBothSources<QList<QDateTime>>(
+                                                          R"(["2025-10-01T09:00:00Z","2025-10-01T09:00:00z"])",
+                                                          JsonDateStyle::Iso8601));
+    }
+
     void deviceRecordsUseReferenceSeconds()
     {
         const QDateTime t(QDate(2001, 1, 2), QTime(0, 0, 1), Qt::UTC);

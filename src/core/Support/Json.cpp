@@ -134,9 +134,20 @@ size_t bytesHash(std::string_view bytes)
 
 bool isAscii(std::string_view bytes)
 {
+    const size_t n = bytes.size();
+#if defined(__SSE2__)
+    // Sixteen bytes a step, the last sixteen overlapping: bodies and titles run to hundreds.
+    if (n >= 16) {
+        __m128i any = _mm_setzero_si128();
+        for (size_t i = 0; i + 16 <= n; i += 16)
+            any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes.data() + i)));
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes.data() + n - 16)));
+        return _mm_movemask_epi8(any) == 0;
+    }
+#endif
     quint64 any = 0;
     size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
+    for (; i + 8 <= n; i += 8) {
         quint64 w;
         std::memcpy(&w, bytes.data() + i, 8);
         any |= w;
@@ -1104,6 +1115,25 @@ std::optional<QUuid> parseUuidUtf8(QByteArrayView text)
                  ushort(b[6] << 8 | b[7]), b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
 }
 
+namespace {
+
+// A date text and the instant it reads as (see JsonCodec<QDateTime>::decode).
+struct RecentDate {
+    static constexpr size_t kLongest = 39;
+    quint8 length = 0xFF; // none kept
+    char bytes[kLongest];
+    QDateTime time;
+};
+constexpr size_t kRecentDates = 64;
+
+std::array<RecentDate, kRecentDates> &recentDates()
+{
+    thread_local std::unique_ptr<std::array<RecentDate, kRecentDates>> dates;
+    return JsonDetail::threadCache(dates);
+}
+
+} // namespace
+
 QUuid JsonCodec<QUuid>::decode(const JsonValueRef &v)
 {
     if (!v.isString()) JsonDetail::typeMismatch("UUID text", v);
@@ -1121,8 +1151,28 @@ QDateTime JsonCodec<QDateTime>::decode(const JsonValueRef &v)
     }
     if (!v.isString()) JsonDetail::typeMismatch("date text", v);
     const auto bytes = v.fastText();
-    const auto t = bytes ? IsoDate::parseUtf8(*bytes) : IsoDate::parse(v.toString());
+    if (!bytes) {
+        const auto t = IsoDate::parse(v.toString());
+        if (!t) throw JsonDecodeError(QStringLiteral("Invalid ISO-8601 date"));
+        return *t;
+    }
+    // The rows of a reply often carry the same instant (an update applied to
+    // many at once, a default expiry): a date read again is handed out from its
+    // slot. Only dates that read are kept, so refusals are decided as before.
+    const std::string_view b(bytes->data(), size_t(bytes->size()));
+    RecentDate *slot = nullptr;
+    if (b.size() <= RecentDate::kLongest) {
+        slot = &recentDates()[bytesHash(b) % kRecentDates];
+        if (slot->length == b.size() && std::memcmp(slot->bytes, b.data(), b.size()) == 0)
+            return slot->time;
+    }
+    const auto t = IsoDate::parseUtf8(*bytes);
     if (!t) throw JsonDecodeError(QStringLiteral("Invalid ISO-8601 date"));
+    if (slot) {
+        std::memcpy(slot->bytes, b.data(), b.size());
+        slot->length = quint8(b.size());
+        slot->time = *t;
+    }
     return *t;
 }
 
@@ -1342,6 +1392,7 @@ size_t keptParserCapacity()
 void prepareThreadCaches()
 {
     recentTexts();
+    recentDates();
     lastMemberKeys();
     JsonNumber::prepareThreadCache();
     idleParsers();
