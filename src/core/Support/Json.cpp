@@ -61,9 +61,9 @@ QString text(std::string_view s)
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-// Whether UTF-16 text holds exactly the given ASCII bytes. Inline: the texts
-// are short (kinds, states, sites) and compared for every row, eight units at a
-// time where the processor has the instructions (the last eight overlapping
+// Whether UTF-16 text holds exactly the given ASCII bytes. The texts are short
+// (kinds, states, sites) and compared for every row: eight units at a time
+// where the processor has the instructions (the last eight overlapping
 // the loop's when the length is no multiple of eight).
 bool sameAscii(const QString &t, std::string_view bytes)
 {
@@ -314,7 +314,6 @@ JsonValueRef::Type fastType(const Element &e)
     return kFastTypes[size_t(uchar(e.type())) & 127];
 }
 } // namespace
-
 
 QString JsonValueRef::toString() const
 {
