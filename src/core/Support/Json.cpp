@@ -485,10 +485,20 @@ bool JsonValueRef::textEquals(QStringView s) const
     std::string_view bytes;
     if (element(m_element).get_string().get(bytes))
         return false;
-    bool ascii = true;
-    for (const QChar c : s)
-        ascii = ascii && c.unicode() < 0x80;
-    return keyEquals(s, bytes.data(), qsizetype(bytes.size()), ascii);
+    // UTF-8 past ASCII takes more bytes than UTF-16 units: bytes as many as the
+    // units are equal only as ASCII, and other lengths only past it. Records
+    // compare a state with each of its names, most of them of another length.
+    const char16_t *units = s.utf16();
+    if (qsizetype(bytes.size()) == s.size()) {
+        for (size_t i = 0; i < bytes.size(); ++i)
+            if (units[i] != char16_t(uchar(bytes[i])) || units[i] >= 0x80)
+                return false;
+        return true;
+    }
+    for (const char16_t c : std::u16string_view(units, size_t(s.size())))
+        if (c >= 0x80)
+            return keyEquals(s, bytes.data(), qsizetype(bytes.size()), false);
+    return false;
 }
 
 QList<JsonValueRef::FastElement> JsonDetail::fastElements(const JsonValueRef &array)
