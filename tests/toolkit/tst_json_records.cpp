@@ -475,6 +475,36 @@ private slots:
         QCOMPARE(decodeBothSources<QStringList>(json, JsonDateStyle::Iso8601), texts);
     }
 
+    void textEquals_data()
+    {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("compared");
+        QTest::addColumn<bool>("equal");
+        QTest::newRow("same") << "pending" << "pending" << true;
+        QTest::newRow("same length, other text") << "pending" << "pendinG" << false;
+        QTest::newRow("other length") << "read_later" << "read" << false;
+        QTest::newRow("empty") << "" << "" << true;
+        QTest::newRow("empty and not") << "" << "x" << false;
+        QTest::newRow("past ASCII, same") << QString::fromUtf8("caf\xc3\xa9") << QString::fromUtf8("caf\xc3\xa9") << true;
+        QTest::newRow("past ASCII, other") << QString::fromUtf8("caf\xc3\xa9") << QString::fromUtf8("caf\xc3\xa8") << false;
+        // The UTF-8 bytes of "é" read one by one as units spell "Ã©", of as many units as bytes.
+        QTest::newRow("bytes that read as other units") << QString::fromUtf8("\xc3\xa9") << QString::fromLatin1("\xc3\xa9") << false;
+        QTest::newRow("ASCII against past ASCII") << "cafe" << QString::fromUtf8("caf\xc3\xa9") << false;
+    }
+    void textEquals()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, compared);
+        QFETCH(bool, equal);
+        const QByteArray json = QJsonDocument(QJsonArray{written}).toJson(QJsonDocument::Compact);
+        JsonFastParser parser;
+        const auto root = parser.parse(json, JsonDateStyle::Iso8601);
+        QVERIFY(root);
+        const JsonValueRef viaQt(QJsonDocument::fromJson(json).array(), JsonDateStyle::Iso8601);
+        for (const JsonValueRef &list : {*root, viaQt})
+            list.forEachElement([&](const JsonValueRef &text) { QCOMPARE(text.textEquals(compared), equal); });
+    }
+
     void repeatedAddresses()
     {
         const QByteArray json = R"(["https://a.example/x?q=1","https://a.example/x?q=1","https://a.example/x?q=2","https://a.example/x?q=1"])";
@@ -602,6 +632,26 @@ private slots:
                 QCOMPARE(parsed->timeSpec(), Qt::UTC);
             }
         }
+    }
+
+    void repeatedDates()
+    {
+        // Dates that come again are handed out as read before; dates of the same
+        // length and ends, apart in the middle only, each read as their own.
+        const QStringList texts{"2025-10-01T09:00:00Z",         "2025-10-01T09:00:00Z", "2025-10-02T09:00:00Z",
+                                "2025-10-01T08:00:00.5+08:00", "2025-10-01T09:00:00Z", "2025-10-02T09:00:00Z",
+                                "2025-10-01T08:00:00.5+08:00"};
+        QList<QDateTime> expected;
+        for (const QString &t : texts)
+            expected.append(*IsoDate::parse(t));
+        const QByteArray json = QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact);
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(decodeBothSources<QList<QDateTime>>(json, JsonDateStyle::Iso8601), expected);
+        // A refused date stays refused when it comes again, also after a valid one of its length.
+        for (int i = 0; i < 2; ++i)
+            QVERIFY_THROWS_EXCEPTION(JsonDecodeError, decodeBothSources<QList<QDateTime>>(
+                                                          R"(["2025-10-01T09:00:00Z","2025-10-01T09:00:00z"])",
+                                                          JsonDateStyle::Iso8601));
     }
 
     void deviceRecordsUseReferenceSeconds()

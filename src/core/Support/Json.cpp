@@ -10,6 +10,10 @@
 
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -26,10 +30,21 @@ using Element = simdjson::dom::element;
 static_assert(sizeof(Element) == sizeof(JsonValueRef::FastElement));
 static_assert(std::is_trivially_copyable_v<Element>);
 
+// An element is the document and the position of its value on the tape. The
+// position's top byte is always clear (no tape reaches 2^56 words): the opaque
+// element carries the value's type there, so that a value is made without
+// looking at the tape again (see JsonValueRef::fast).
+static_assert(std::endian::native == std::endian::little);
+constexpr size_t kTypeByte = sizeof(JsonValueRef::FastElement) - 1;
+
+JsonValueRef::Type fastType(const Element &e);
+
 Element element(const JsonValueRef::FastElement &e)
 {
+    JsonValueRef::FastElement plain = e;
+    plain.bytes[kTypeByte] = 0;
     Element out;
-    std::memcpy(static_cast<void *>(&out), e.bytes, sizeof out);
+    std::memcpy(static_cast<void *>(&out), plain.bytes, sizeof out);
     return out;
 }
 
@@ -37,6 +52,7 @@ JsonValueRef::FastElement opaque(const Element &e)
 {
     JsonValueRef::FastElement out;
     std::memcpy(out.bytes, static_cast<const void *>(&e), sizeof e);
+    out.bytes[kTypeByte] = static_cast<unsigned char>(fastType(e));
     return out;
 }
 
@@ -45,15 +61,32 @@ QString text(std::string_view s)
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-// Whether UTF-16 text holds exactly the given ASCII bytes. Inline: the texts
-// are short (kinds, states, sites) and compared for every row.
+// Whether UTF-16 text holds exactly the given ASCII bytes. The texts are short
+// (kinds, states, sites) and compared for every row: eight units at a time
+// where the processor has the instructions (the last eight overlapping
+// the loop's when the length is no multiple of eight).
 bool sameAscii(const QString &t, std::string_view bytes)
 {
-    if (t.size() != qsizetype(bytes.size()))
+    const size_t n = bytes.size();
+    if (t.size() != qsizetype(n))
         return false;
-    const QChar *u = t.constData();
-    for (size_t i = 0; i < bytes.size(); ++i)
-        if (u[i].unicode() != char16_t(uchar(bytes[i])))
+    const char16_t *u = reinterpret_cast<const char16_t *>(t.constData());
+#if defined(__SSE2__)
+    if (n >= 8) {
+        const auto same = [u, &bytes](size_t i) {
+            const __m128i narrow = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes.data() + i));
+            const __m128i wide = _mm_unpacklo_epi8(narrow, _mm_setzero_si128());
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i));
+            return _mm_movemask_epi8(_mm_cmpeq_epi16(wide, units)) == 0xFFFF;
+        };
+        for (size_t i = 0; i + 8 <= n; i += 8)
+            if (!same(i))
+                return false;
+        return same(n - 8);
+    }
+#endif
+    for (size_t i = 0; i < n; ++i)
+        if (u[i] != char16_t(uchar(bytes[i])))
             return false;
     return true;
 }
@@ -101,9 +134,20 @@ size_t bytesHash(std::string_view bytes)
 
 bool isAscii(std::string_view bytes)
 {
+    const size_t n = bytes.size();
+#if defined(__SSE2__)
+    // Sixteen bytes a step, the last sixteen overlapping: bodies and titles run to hundreds.
+    if (n >= 16) {
+        __m128i any = _mm_setzero_si128();
+        for (size_t i = 0; i + 16 <= n; i += 16)
+            any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes.data() + i)));
+        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes.data() + n - 16)));
+        return _mm_movemask_epi8(any) == 0;
+    }
+#endif
     quint64 any = 0;
     size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
+    for (; i + 8 <= n; i += 8) {
         quint64 w;
         std::memcpy(&w, bytes.data() + i, 8);
         any |= w;
@@ -270,16 +314,6 @@ JsonValueRef::Type fastType(const Element &e)
     return kFastTypes[size_t(uchar(e.type())) & 127];
 }
 } // namespace
-
-JsonValueRef JsonValueRef::fast(const FastElement &e, JsonDateStyle style)
-{
-    JsonValueRef v;
-    v.m_element = e;
-    v.m_source = Source::Fast;
-    v.m_fastType = fastType(element(e));
-    v.m_style = style;
-    return v;
-}
 
 QString JsonValueRef::toString() const
 {
@@ -451,10 +485,20 @@ bool JsonValueRef::textEquals(QStringView s) const
     std::string_view bytes;
     if (element(m_element).get_string().get(bytes))
         return false;
-    bool ascii = true;
-    for (const QChar c : s)
-        ascii = ascii && c.unicode() < 0x80;
-    return keyEquals(s, bytes.data(), qsizetype(bytes.size()), ascii);
+    // UTF-8 past ASCII takes more bytes than UTF-16 units: bytes as many as the
+    // units are equal only as ASCII, and other lengths only past it. Records
+    // compare a state with each of its names, most of them of another length.
+    const char16_t *units = s.utf16();
+    if (qsizetype(bytes.size()) == s.size()) {
+        for (size_t i = 0; i < bytes.size(); ++i)
+            if (units[i] != char16_t(uchar(bytes[i])) || units[i] >= 0x80)
+                return false;
+        return true;
+    }
+    for (const char16_t c : std::u16string_view(units, size_t(s.size())))
+        if (c >= 0x80)
+            return keyEquals(s, bytes.data(), qsizetype(bytes.size()), false);
+    return false;
 }
 
 QList<JsonValueRef::FastElement> JsonDetail::fastElements(const JsonValueRef &array)
@@ -1080,6 +1124,25 @@ std::optional<QUuid> parseUuidUtf8(QByteArrayView text)
                  ushort(b[6] << 8 | b[7]), b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
 }
 
+namespace {
+
+// A date text and the instant it reads as (see JsonCodec<QDateTime>::decode).
+struct RecentDate {
+    static constexpr size_t kLongest = 39;
+    quint8 length = 0xFF; // none kept
+    char bytes[kLongest];
+    QDateTime time;
+};
+constexpr size_t kRecentDates = 64;
+
+std::array<RecentDate, kRecentDates> &recentDates()
+{
+    thread_local std::unique_ptr<std::array<RecentDate, kRecentDates>> dates;
+    return JsonDetail::threadCache(dates);
+}
+
+} // namespace
+
 QUuid JsonCodec<QUuid>::decode(const JsonValueRef &v)
 {
     if (!v.isString()) JsonDetail::typeMismatch("UUID text", v);
@@ -1097,8 +1160,28 @@ QDateTime JsonCodec<QDateTime>::decode(const JsonValueRef &v)
     }
     if (!v.isString()) JsonDetail::typeMismatch("date text", v);
     const auto bytes = v.fastText();
-    const auto t = bytes ? IsoDate::parseUtf8(*bytes) : IsoDate::parse(v.toString());
+    if (!bytes) {
+        const auto t = IsoDate::parse(v.toString());
+        if (!t) throw JsonDecodeError(QStringLiteral("Invalid ISO-8601 date"));
+        return *t;
+    }
+    // The rows of a reply often carry the same instant (an update applied to
+    // many at once, a default expiry): a date read again is handed out from its
+    // slot. Only dates that read are kept, so refusals are decided as before.
+    const std::string_view b(bytes->data(), size_t(bytes->size()));
+    RecentDate *slot = nullptr;
+    if (b.size() <= RecentDate::kLongest) {
+        slot = &recentDates()[bytesHash(b) % kRecentDates];
+        if (slot->length == b.size() && std::memcmp(slot->bytes, b.data(), b.size()) == 0)
+            return slot->time;
+    }
+    const auto t = IsoDate::parseUtf8(*bytes);
     if (!t) throw JsonDecodeError(QStringLiteral("Invalid ISO-8601 date"));
+    if (slot) {
+        std::memcpy(slot->bytes, b.data(), b.size());
+        slot->length = quint8(b.size());
+        slot->time = *t;
+    }
     return *t;
 }
 
@@ -1318,6 +1401,7 @@ size_t keptParserCapacity()
 void prepareThreadCaches()
 {
     recentTexts();
+    recentDates();
     lastMemberKeys();
     JsonNumber::prepareThreadCache();
     idleParsers();

@@ -166,11 +166,21 @@ public:
     // Text equal to `s`, without making a QString of the fast source's text.
     bool textEquals(QStringView s) const;
 
-    // The fast parser's element, held opaquely so this header need not include it.
+    // The fast parser's element, held opaquely so this header need not include it;
+    // its last byte holds the value's type (see Json.cpp).
     struct FastElement {
         alignas(8) unsigned char bytes[16];
     };
-    static JsonValueRef fast(const FastElement &element, JsonDateStyle style);
+    // Inline: records make a value for every key they read.
+    static JsonValueRef fast(const FastElement &element, JsonDateStyle style)
+    {
+        JsonValueRef v;
+        v.m_element = element;
+        v.m_source = Source::Fast;
+        v.m_fastType = static_cast<Type>(element.bytes[sizeof element.bytes - 1]);
+        v.m_style = style;
+        return v;
+    }
     bool isFast() const { return m_source == Source::Fast; }
     const FastElement &fastElement() const { return m_element; }
 
