@@ -9,6 +9,8 @@
 #include <QUuid>
 #include <QWidget>
 
+class QWebEnginePage;
+
 class LibrarySheet;
 class WorkspaceVM;
 class KitButton;
@@ -80,6 +82,7 @@ private:
     QLabel *m_host = nullptr;
     QWidget *m_banner = nullptr;
     QProgressBar *m_progress = nullptr;
-    QWebEngineView *m_web = nullptr;
+    QWebEngineView *m_web = nullptr; // the page's own view (see the constructor)
+    QPointer<QWebEnginePage> m_page;
     QPointer<LibrarySheet> m_alert;
 };
