@@ -27,6 +27,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+#include <optional>
 
 namespace {
 
@@ -156,6 +157,39 @@ InnerBrowserView::~InnerBrowserView()
         m_web->hide();
         m_web->setParent(nullptr);
     }
+}
+
+namespace {
+
+std::optional<QWebEnginePage::WebAction> webAction(EditCommand command)
+{
+    switch (command) {
+    case EditCommand::undo: return QWebEnginePage::Undo;
+    case EditCommand::redo: return QWebEnginePage::Redo;
+    case EditCommand::cut: return QWebEnginePage::Cut;
+    case EditCommand::copy: return QWebEnginePage::Copy;
+    case EditCommand::paste: return QWebEnginePage::Paste;
+    case EditCommand::pasteAsPlainText: return QWebEnginePage::PasteAndMatchStyle;
+    case EditCommand::selectAll: return QWebEnginePage::SelectAll;
+    case EditCommand::deleteSelection: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool InnerBrowserView::canPerformEditCommand(EditCommand command) const
+{
+    return m_page && webAction(command).has_value();
+}
+
+bool InnerBrowserView::performEditCommand(EditCommand command)
+{
+    const auto action = webAction(command);
+    if (!m_page || !action)
+        return false;
+    m_page->triggerAction(*action);
+    return true;
 }
 
 QString InnerBrowserView::captureLabel()
