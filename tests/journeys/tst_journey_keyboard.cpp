@@ -3,6 +3,7 @@
 #include "DesignSystem/Theme.h"
 
 #include "Sidebar/DeferredPanel.h"
+#include "Window/Parts/SearchResultsView.h"
 #include "Sidebar/SidebarLists.h"
 #include "Window/WorkspaceShell.h"
 #include "Workspace/WorkspaceVM.h"
@@ -253,6 +254,47 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!shows(QStringLiteral("Quor Doc")), 3000);
         settle(200);
         QCOMPARE(QApplication::focusWidget(), button);
+    }
+
+    // A read-later or to-do hit of the search is reached by Tab like the library's cards above
+    // it, shows that it has the keyboard, and Return or Space opens it as a click does: the
+    // search ends and the hit's item is selected.
+    void searchHitOpensFromTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<Qt::Key>("open");
+        QTest::newRow("a read-later hit, Return") << QStringLiteral("free software") << Qt::Key_Return;
+        QTest::newRow("a to-do hit, Space") << QStringLiteral("tidy the") << Qt::Key_Space;
+    }
+
+    void searchHitOpensFromTheKeyboard()
+    {
+        QFETCH(QString, query);
+        QFETCH(Qt::Key, open);
+        goTo(QStringLiteral("Library"));
+        auto *shell = findShown<WorkspaceShell>([](WorkspaceShell *) { return true; });
+        QVERIFY(shell);
+        keys(QKeySequence(Qt::CTRL | Qt::Key_F));
+        settle(200);
+        QVERIFY2(named(QApplication::focusWidget(), QStringLiteral("Search your workspace")),
+                 qPrintable(describe(QApplication::focusWidget())));
+        type(query);
+        SearchResultRowView *row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = findShown<SearchResultRowView>([](SearchResultRowView *) { return true; })), 10000);
+        settle(300);
+        const SmartSearchResult hit = row->result();
+        const QImage unfocused = looks(row);
+        for (int i = 0; i < 60 && QApplication::focusWidget() != row; ++i)
+            key(Qt::Key_Tab);
+        QVERIFY2(QApplication::focusWidget() == row,
+                 qPrintable(QStringLiteral("Tab never reached the hit; the keyboard is on ") + describe(QApplication::focusWidget())));
+        settle(100);
+        QVERIFY2(looks(row) != unfocused, "the hit shows no sign of having the keyboard");
+        key(open);
+        QTRY_VERIFY(shell->vm().searchQuery().isEmpty());
+        QTRY_COMPARE(shell->vm().selectedId(), std::optional<QUuid>(hit.record.id()));
+        key(Qt::Key_Escape);
+        settle(500);
     }
 
     // A document takes Tab and Shift+Tab for its lists' indent, so Ctrl+Tab and Ctrl+Shift+Tab

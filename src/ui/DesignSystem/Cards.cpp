@@ -1,6 +1,7 @@
 #include "Cards.h"
 
 #include "AppIconView.h"
+#include "KitButton.h"
 #include "RemoteImageSource.h"
 #include "RoundedClipEffect.h"
 #include "Shadow.h"
@@ -416,6 +417,12 @@ void BookmarkSourceLine::paintEvent(QPaintEvent *)
     p.setPen(DS::secondary().resolve(dark));
     const QRectF textRect(textLeft, 0, qMax<qreal>(0, right - textLeft), h);
     p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(m_source, Qt::ElideRight, textRect.width()));
+    // Where the line is a link that takes the keyboard (a sticker's source).
+    if (hasFocus()) {
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(rect()), 4, 4);
+        paintKitFocusRing(p, ring);
+    }
 }
 
 // ---- NoDataArtwork ----

@@ -19,7 +19,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QMouseEvent>
+#include <QPlatformSurfaceEvent>
 #include <QWindow>
+#include <utility>
 
 namespace {
 
@@ -107,6 +109,20 @@ bool QuorrelWindow::ownsDialog(const QWidget *dialog) const
 
 bool QuorrelWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // The first web page shown in the window makes Qt replace the window's native window with
+    // one that composes through the GPU. The old one goes while it holds the keyboard, and
+    // without a window manager to hand the keyboard on, the new one never gets it: every key
+    // and shortcut would go nowhere until the user clicks. The new window asks for it itself.
+    if (watched == this && event->type() == QEvent::PlatformSurface) {
+        const auto type = static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType();
+        if (type == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+            m_activateWhenRecreated = isVisible() && windowHandle() && QGuiApplication::focusWindow() == windowHandle();
+        else if (type == QPlatformSurfaceEvent::SurfaceCreated && std::exchange(m_activateWhenRecreated, false))
+            QMetaObject::invokeMethod(this, [this] {
+                if (isVisible() && !isActiveWindow())
+                    activateWindow();
+            }, Qt::QueuedConnection);
+    }
     // A sheet is a window of its own and blocks this one, so the window's shortcuts do not reach
     // it: Quit goes with every sheet and dialog the window shows, and leaving closes them itself.
     if (event->type() == QEvent::Show && m_quitAction && watched->isWidgetType()) {

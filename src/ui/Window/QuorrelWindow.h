@@ -33,4 +33,6 @@ private:
     std::function<bool()> m_closeGate;
     std::function<void()> m_quitHandler;
     QPointer<QAction> m_quitAction;
+    // The native window goes while it has the keyboard, and a new one takes its place.
+    bool m_activateWhenRecreated = false;
 };

@@ -27,6 +27,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+#include <optional>
 
 namespace {
 
@@ -123,15 +124,73 @@ InnerBrowserView::InnerBrowserView(WorkspaceVM &vm, const QUuid &tabID, const QU
     QObject *pooled = InnerBrowserPagePool::shared().take(
         tabID, [url, profile]() -> QObject * { return InnerBrowserPage::open(url, profile); });
     auto *page = qobject_cast<QWebEnginePage *>(pooled);
-    if (page) {
-        m_web->setPage(page);
-        m_model.attach(page);
+    // A page keeps the view it was first shown in: the engine's accessibility tree of the page
+    // hangs from that view for the page's life, and a screen reader asking about the page after
+    // its view was destroyed would reach into freed memory. So the view moves from one showing
+    // to the next with the page, and goes only when the page goes.
+    m_web = page ? QWebEngineView::forPage(page) : nullptr;
+    if (!m_web) {
+        m_web = new QWebEngineView(this);
+        if (page) {
+            m_web->setPage(page);
+            connect(page, &QObject::destroyed, m_web, [web = m_web] {
+                if (!web->parentWidget())
+                    web->deleteLater();
+            });
+        }
+    } else {
+        m_web->setParent(this);
     }
+    m_page = page;
+    static_cast<QVBoxLayout *>(layout())->addWidget(m_web, 1);
+    m_web->show();
+    if (page)
+        m_model.attach(page);
     connect(&m_model, &InnerBrowserModel::changed, this, &InnerBrowserView::refreshToolbar);
     refreshToolbar();
 }
 
-InnerBrowserView::~InnerBrowserView() = default; // the page stays in the pool for the tab's next showing
+InnerBrowserView::~InnerBrowserView()
+{
+    // The page stays in the pool for the tab's next showing, and its view with it (see above).
+    if (m_web && m_page && m_web->parentWidget() == this) {
+        m_web->hide();
+        m_web->setParent(nullptr);
+    }
+}
+
+namespace {
+
+std::optional<QWebEnginePage::WebAction> webAction(EditCommand command)
+{
+    switch (command) {
+    case EditCommand::undo: return QWebEnginePage::Undo;
+    case EditCommand::redo: return QWebEnginePage::Redo;
+    case EditCommand::cut: return QWebEnginePage::Cut;
+    case EditCommand::copy: return QWebEnginePage::Copy;
+    case EditCommand::paste: return QWebEnginePage::Paste;
+    case EditCommand::pasteAsPlainText: return QWebEnginePage::PasteAndMatchStyle;
+    case EditCommand::selectAll: return QWebEnginePage::SelectAll;
+    case EditCommand::deleteSelection: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool InnerBrowserView::canPerformEditCommand(EditCommand command) const
+{
+    return m_page && webAction(command).has_value();
+}
+
+bool InnerBrowserView::performEditCommand(EditCommand command)
+{
+    const auto action = webAction(command);
+    if (!m_page || !action)
+        return false;
+    m_page->triggerAction(*action);
+    return true;
+}
 
 QString InnerBrowserView::captureLabel()
 {
@@ -252,8 +311,6 @@ void InnerBrowserView::build()
     m_progress->hide();
     column->addWidget(m_progress);
 
-    m_web = new QWebEngineView(this);
-    column->addWidget(m_web, 1);
     connect(&Theme::shared(), &Theme::changed, this, qOverload<>(&QWidget::update));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesignSystem/EditCommands.h"
 #include "InnerBrowserModel.h"
 #include "Workspace/WorkspaceRecord.h"
 
@@ -8,6 +9,8 @@
 #include <QUrl>
 #include <QUuid>
 #include <QWidget>
+
+class QWebEnginePage;
 
 class LibrarySheet;
 class WorkspaceVM;
@@ -22,11 +25,16 @@ class QWebEngineView;
 // thin progress bar while loading, and the tab's live page from the pool. It
 // renames its tab after the page title and turns the text selected on the page
 // into a sticker that links to the very passage.
-class InnerBrowserView : public QWidget {
+class InnerBrowserView : public QWidget, public EditCommandTarget {
     Q_OBJECT
 public:
     InnerBrowserView(WorkspaceVM &vm, const QUuid &tabID, const QUrl &url, QWidget *parent = nullptr);
     ~InnerBrowserView() override;
+
+    // The window's Edit commands (and the keys the engine leaves to the window outside a page's
+    // fields, such as Ctrl+A and Ctrl+C on its text) go to the page.
+    bool canPerformEditCommand(EditCommand command) const override;
+    bool performEditCommand(EditCommand command) override;
 
     const QUuid &tabID() const { return m_tabID; }
     const QUrl &url() const { return m_url; }
@@ -80,6 +88,7 @@ private:
     QLabel *m_host = nullptr;
     QWidget *m_banner = nullptr;
     QProgressBar *m_progress = nullptr;
-    QWebEngineView *m_web = nullptr;
+    QWebEngineView *m_web = nullptr; // the page's own view (see the constructor)
+    QPointer<QWebEnginePage> m_page;
     QPointer<LibrarySheet> m_alert;
 };

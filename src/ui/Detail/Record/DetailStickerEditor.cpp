@@ -237,8 +237,12 @@ void StickerDetailHost::build()
         if (m_record.deferred && m_record.deferred->faviconURL)
             favicon = m_record.deferred->faviconURL;
         Kit::followLanguage(m_source, [source = m_source, url = m_sourceURL, favicon, host] {
-            source->set(url, favicon, host.isEmpty() ? text(L::external) : host, std::nullopt);
+            const QString label = host.isEmpty() ? text(L::external) : host;
+            source->set(url, favicon, label, std::nullopt);
+            source->setAccessibleName(label);
         });
+        // A link: Tab reaches it and Return or Space opens it, as a click does.
+        m_source->setFocusPolicy(Qt::TabFocus);
         Kit::setPointingHandCursor(m_source);
         m_source->installEventFilter(this);
         m_source->setAttribute(Qt::WA_Hover);
@@ -401,6 +405,16 @@ bool StickerDetailHost::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_source && m_sourceURL && event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
         LinkGate::openInBrowser(*m_sourceURL);
+    if (watched == m_source && m_sourceURL && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const int k = key->key();
+        if ((k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space) && !(key->modifiers() & ~Qt::KeypadModifier)) {
+            LinkGate::openInBrowser(*m_sourceURL);
+            return true;
+        }
+    }
+    if (watched == m_source && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        m_source->update();
     return QWidget::eventFilter(watched, event);
 }
 

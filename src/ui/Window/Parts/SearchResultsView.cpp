@@ -2,6 +2,7 @@
 
 #include "DesignSystem/CompactButton.h"
 #include "DesignSystem/DS.h"
+#include "DesignSystem/KitButton.h"
 #include "DesignSystem/Shadow.h"
 #include "DesignSystem/Theme.h"
 #include "DesignSystem/PartText.h"
@@ -11,6 +12,7 @@
 
 #include <QBoxLayout>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -65,6 +67,8 @@ SearchResultRowView::SearchResultRowView(WorkspaceVM &vm, const SmartSearchResul
     : QWidget(parent), m_vm(vm)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A stop of Tab like the library's cards above it; a click opens the hit, so it takes none.
+    setFocusPolicy(Qt::TabFocus);
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(12, 12, 12, 12);
     stack->setSpacing(4);
@@ -128,6 +132,38 @@ void SearchResultRowView::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 16, 16);
     p.fillPath(shape, DS::surface().current());
+    if (hasFocus())
+        paintKitFocusRing(p, shape);
+}
+
+void SearchResultRowView::open()
+{
+    // Opening the hit ends the search, which may take this row away.
+    const SmartSearchResult result = m_result;
+    m_vm.openSearchResult(result);
+}
+
+void SearchResultRowView::keyPressEvent(QKeyEvent *event)
+{
+    const int k = event->key();
+    if ((k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        event->accept();
+        open();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SearchResultRowView::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void SearchResultRowView::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void SearchResultRowView::mousePressEvent(QMouseEvent *event)
@@ -141,11 +177,8 @@ void SearchResultRowView::mouseReleaseEvent(QMouseEvent *event)
     const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressed = false;
     event->accept();
-    if (click) {
-        // Opening the hit ends the search, which may take this row away.
-        const SmartSearchResult result = m_result;
-        m_vm.openSearchResult(result);
-    }
+    if (click)
+        open();
 }
 
 // ---- List ----

@@ -6,7 +6,8 @@
 // that grid over with setLibraryGrid() and feeds it from libraryHitsChanged
 // (records in ranked order, each carrying its best-match mark); until then only
 // the rows show. Read-later and to-do hits are SearchResultRowViews (at most
-// eight hits, so a widget each); a click opens the hit through the view model.
+// eight hits, so a widget each); a click, or Return or Space on the row that has the
+// keyboard, opens the hit through the view model.
 
 #include "Workspace/WorkspaceTypes.h"
 
@@ -40,8 +41,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    void open();
+
     WorkspaceVM &m_vm;
     SmartSearchResult m_result;
     class ScopeChip *m_chip = nullptr;
