@@ -241,6 +241,58 @@ private slots:
         QCOMPARE(unsaved.count(), 0);
     }
 
+    // A save answered 200 with a reply that says nothing about the row: the chip
+    // settles on a failure (never "Saving…" for ever, never "Saved" for an edit the
+    // backend may not hold) and the edit stays in the registry until a save lands.
+    void aSaveWithAnUnreadableReplySettles_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<bool>("gone"); // the reply says no row took it
+        QTest::newRow("empty body") << QByteArray() << QByteArray("application/json") << false;
+        QTest::newRow("not JSON") << QByteArray("<html>ok</html>") << QByteArray("text/html") << false;
+        QTest::newRow("an object, not rows") << QByteArray("{}") << QByteArray("application/json") << false;
+        QTest::newRow("no row updated") << QByteArray("[]") << QByteArray("application/json") << true;
+    }
+    void aSaveWithAnUnreadableReplySettles()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(bool, gone);
+        auto app = startApp();
+        const WorkspaceRecord record = create(*app, Kind::document);
+        DevInjection injection;
+        injection.method = "PATCH";
+        injection.path = QStringLiteral("/rest/v1/library_items");
+        injection.status = 200;
+        injection.body = body;
+        injection.contentType = contentType;
+        m_backend->inject(injection);
+        QVERIFY(typeInto(*app, record, Kind::document, QStringLiteral("after an odd reply")));
+        auto *view = app->window()->findChild<DocEditorView *>();
+        QVERIFY(view);
+        UnsavedWork &unsaved = UnsavedWork::of(storeOf(*app));
+        const auto settled = [&] {
+            const DocSaveState state = view->editor().saveState();
+            return state != DocSaveState::saving && state != DocSaveState::idle;
+        };
+        // Well inside the first retry 5 s after the last keystroke.
+        QVERIFY2(QTest::qWaitFor(settled, 4000), qPrintable(view->saveChipText()));
+        QVERIFY(!storedText(record.id()).contains(QStringLiteral("after an odd reply")));
+        QVERIFY(unsaved.isDirty(UnsavedWork::document, record.id()));
+        if (gone) {
+            QCOMPARE(view->editor().saveState(), DocSaveState::gone);
+            return;
+        }
+        QCOMPARE(view->editor().saveState(), DocSaveState::error);
+        QCOMPARE(view->saveChipText(), WorkspaceCopy::t(L::docSaveError, NativeLocalization::currentLanguage()));
+        // Retry saves it once the backend answers as it should.
+        view->editor().flushPendingSave();
+        QVERIFY(waitUntil([&] { return view->editor().saveState() == DocSaveState::saved; }));
+        QVERIFY(storedText(record.id()).contains(QStringLiteral("after an odd reply")));
+        QVERIFY(!unsaved.isDirty(UnsavedWork::document, record.id()));
+    }
+
     void aRefusedSaveKeepsTheWindowAndComesBackAtTheNextStart_data()
     {
         QTest::addColumn<int>("status");
