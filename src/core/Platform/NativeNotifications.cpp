@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QGuiApplication>
 #include <algorithm>
 
 namespace {
@@ -213,9 +214,14 @@ void NativeNotificationManager::send(const QList<NativePendingReminder> &due)
     for (const auto &reminder : due) {
         // Servers with body markup would read a title's "<" or "&" as markup.
         const QString body = m_bodyMarkup.value_or(false) ? reminder.body.toHtmlEscaped() : reminder.body;
-        const QVariantMap hints = {{QStringLiteral("sound-name"), QStringLiteral("message-new-instant")}};
+        QVariantMap hints = {{QStringLiteral("sound-name"), QStringLiteral("message-new-instant")}};
+        // The desktop entry ties the reminder to Quorrel: the server shows its icon, applies the
+        // user's settings for it and brings it forward on a click. The entry's icon has its name.
+        const QString entry = QGuiApplication::desktopFileName();
+        if (!entry.isEmpty())
+            hints.insert(QStringLiteral("desktop-entry"), entry);
         auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-        call << QStringLiteral("Quorrel") << uint(0) << QString() << reminder.title << body << QStringList()
+        call << QStringLiteral("Quorrel") << uint(0) << entry << reminder.title << body << QStringList()
              << hints << int(-1);
         auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
         const QString identifier = reminder.identifier;

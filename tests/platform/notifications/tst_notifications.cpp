@@ -3,6 +3,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QGuiApplication>
 #include "PrivateSessionBus.h"
 #include <QtTest>
 
@@ -14,7 +15,7 @@ class FakeNotificationServer : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
     struct Call {
-        QString appName, summary, body;
+        QString appName, appIcon, summary, body;
         QVariantMap hints;
         int timeout = 0;
     };
@@ -24,10 +25,10 @@ public:
 
 public slots:
     QStringList GetCapabilities() { return capabilities; }
-    uint Notify(const QString &appName, uint, const QString &, const QString &summary, const QString &body,
+    uint Notify(const QString &appName, uint, const QString &appIcon, const QString &summary, const QString &body,
                 const QStringList &, const QVariantMap &hints, int timeout)
     {
-        calls.append({appName, summary, body, hints, timeout});
+        calls.append({appName, appIcon, summary, body, hints, timeout});
         return uint(100 + calls.size());
     }
     void CloseNotification(uint id)
@@ -86,6 +87,7 @@ void TestNotifications::initTestCase()
 {
     m_address = m_bus.start();
     QVERIFY(!m_address.isEmpty());
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.quorrel.Quorrel"));
 
     QDBusConnection serverBus = QDBusConnection::connectToBus(m_address, QStringLiteral("fake-server"));
     QVERIFY(serverBus.isConnected());
@@ -286,6 +288,9 @@ void TestNotifications::deliversWhenDue()
     QCOMPARE(m_server->calls[0].summary, u"Quorrel · Later"_qs);
     QCOMPARE(m_server->calls[0].body, u"Don\u2019t let this article gather dust: \u201CEssay\u201D"_qs);
     QCOMPARE(m_server->calls[0].hints.value(u"sound-name"_qs).toString(), u"message-new-instant"_qs);
+    // Named by its desktop entry, the server shows Quorrel's icon and settings for it.
+    QCOMPARE(m_server->calls[0].hints.value(u"desktop-entry"_qs).toString(), u"com.quorrel.Quorrel"_qs);
+    QCOMPARE(m_server->calls[0].appIcon, u"com.quorrel.Quorrel"_qs);
     QCOMPARE(m_manager->pendingRequests().size(), 1);
 
     m_clock->advance(60s);
