@@ -18,7 +18,10 @@ InnerBrowserPagePool &InnerBrowserPagePool::shared()
             pool.m_pages.clear();
             pool.m_order.clear();
             for (const QPointer<QObject> &page : pages)
-                delete page.data();
+                if (page) {
+                    emit pool.pageLeaving(page);
+                    delete page.data();
+                }
             pool.m_afterDropped.clear();
             // No module, no profile.
             if (BrowserPaneFactory *browser = BrowserModule::loadedFactory())
@@ -61,6 +64,7 @@ void InnerBrowserPagePool::drop(QObject *page)
 {
     if (!page)
         return;
+    emit pageLeaving(page);
     m_dropped << page;
     // Queued: a pointer to the page reads as gone only once its destruction is over.
     connect(page, &QObject::destroyed, this, [this] {

@@ -39,6 +39,11 @@ public:
     // Idempotent per view model.
     void follow(WorkspaceVM &vm);
 
+signals:
+    // A page is about to be destroyed: what hangs from it and must go before it does
+    // (its kept view) goes now.
+    void pageLeaving(QObject *page);
+
 private:
     void trim();
     // Lets a page go; it is destroyed on the next turn of the event loop.

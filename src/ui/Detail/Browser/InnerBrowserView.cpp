@@ -27,6 +27,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+#include <QHash>
 #include <optional>
 
 namespace {
@@ -127,16 +128,26 @@ InnerBrowserView::InnerBrowserView(WorkspaceVM &vm, const QUuid &tabID, const QU
     // A page keeps the view it was first shown in: the engine's accessibility tree of the page
     // hangs from that view for the page's life, and a screen reader asking about the page after
     // its view was destroyed would reach into freed memory. So the view moves from one showing
-    // to the next with the page, and goes only when the page goes.
-    m_web = page ? QWebEngineView::forPage(page) : nullptr;
+    // to the next with the page, and goes just before the page does (a view outliving its page
+    // would reach into it).
+    static QHash<QObject *, QPointer<QWebEngineView>> keptViews;
+    static const bool viewsFollowPages = [] {
+        QObject::connect(&InnerBrowserPagePool::shared(), &InnerBrowserPagePool::pageLeaving, [](QObject *leaving) {
+            const QPointer<QWebEngineView> view = keptViews.take(leaving);
+            if (view && !view->parentWidget())
+                delete view.data();
+        });
+        return true;
+    }();
+    Q_UNUSED(viewsFollowPages);
+    m_web = page ? keptViews.value(page).data() : nullptr;
+    if (m_web && m_web->page() != page)
+        m_web = nullptr; // an entry of a page that went without leaving the pool
     if (!m_web) {
         m_web = new QWebEngineView(this);
         if (page) {
             m_web->setPage(page);
-            connect(page, &QObject::destroyed, m_web, [web = m_web] {
-                if (!web->parentWidget())
-                    web->deleteLater();
-            });
+            keptViews.insert(page, m_web);
         }
     } else {
         m_web->setParent(this);
@@ -153,7 +164,8 @@ InnerBrowserView::InnerBrowserView(WorkspaceVM &vm, const QUuid &tabID, const QU
 InnerBrowserView::~InnerBrowserView()
 {
     // The page stays in the pool for the tab's next showing, and its view with it (see above).
-    if (m_web && m_page && m_web->parentWidget() == this) {
+    // A page already let go (its tab closed) takes no view along: the view goes here, first.
+    if (m_web && m_page && m_web->parentWidget() == this && InnerBrowserPagePool::shared().page(m_tabID) == m_page.data()) {
         m_web->hide();
         m_web->setParent(nullptr);
     }
