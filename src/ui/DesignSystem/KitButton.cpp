@@ -135,6 +135,12 @@ void followInputForFocusRings()
     ringMode = RingMode::pointer;
 }
 
+bool pressesLikeAClick(const QKeyEvent *event)
+{
+    const int k = event->key();
+    return (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space) && !(event->modifiers() & ~Qt::KeypadModifier);
+}
+
 void paintKitFocusRing(QPainter &painter, const QPainterPath &shape)
 {
     paintKitFocusRing(painter, shape, DS::action().current());

@@ -2,12 +2,17 @@
 
 #include <QAbstractButton>
 
+class QKeyEvent;
 class QPainter;
 class QPainterPath;
 
 // The kit's keyboard focus ring: a 2 px DS.action border just inside `shape`. For painted
 // controls that are not kit buttons (a list's current row); kit buttons use paintFocusRing.
 void paintKitFocusRing(QPainter &painter, const QPainterPath &shape);
+
+// Return, Enter (either one) or Space with no modifier: the keys that act on a painted
+// control that is not a button (a link line, a result row) as a click does.
+bool pressesLikeAClick(const QKeyEvent *event);
 
 // The base of the kit's clickable controls: a plain button that knows whether
 // the pointer is over it and shows the pointing hand while enabled. Subclasses

@@ -109,6 +109,38 @@ QString text(L key)
     return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
 }
 
+// A page keeps the view it was first shown in: the engine's accessibility tree of the page
+// hangs from that view for the page's life, and a screen reader asking about the page after
+// its view was destroyed would reach into freed memory. So the view moves from one showing
+// to the next with the page, and goes just before the page does (a view outliving its page
+// would reach into it). The page's view, made in `parent` on its first showing and moved
+// there on the next; a view of its own without a page.
+QWebEngineView *keptViewOf(QWebEnginePage *page, QWidget *parent)
+{
+    static QHash<QObject *, QPointer<QWebEngineView>> keptViews;
+    static const bool viewsFollowPages = [] {
+        QObject::connect(&InnerBrowserPagePool::shared(), &InnerBrowserPagePool::pageLeaving, [](QObject *leaving) {
+            const QPointer<QWebEngineView> view = keptViews.take(leaving);
+            if (view && !view->parentWidget())
+                delete view.data();
+        });
+        return true;
+    }();
+    Q_UNUSED(viewsFollowPages);
+    QWebEngineView *view = page ? keptViews.value(page).data() : nullptr;
+    if (view && view->page() == page) {
+        view->setParent(parent);
+        return view;
+    }
+    // None yet, or an entry of a page that went without leaving the pool.
+    view = new QWebEngineView(parent);
+    if (page) {
+        view->setPage(page);
+        keptViews.insert(page, view);
+    }
+    return view;
+}
+
 } // namespace
 
 InnerBrowserView::InnerBrowserView(WorkspaceVM &vm, const QUuid &tabID, const QUrl &url, QWidget *parent)
@@ -125,33 +157,7 @@ InnerBrowserView::InnerBrowserView(WorkspaceVM &vm, const QUuid &tabID, const QU
     QObject *pooled = InnerBrowserPagePool::shared().take(
         tabID, [url, profile]() -> QObject * { return InnerBrowserPage::open(url, profile); });
     auto *page = qobject_cast<QWebEnginePage *>(pooled);
-    // A page keeps the view it was first shown in: the engine's accessibility tree of the page
-    // hangs from that view for the page's life, and a screen reader asking about the page after
-    // its view was destroyed would reach into freed memory. So the view moves from one showing
-    // to the next with the page, and goes just before the page does (a view outliving its page
-    // would reach into it).
-    static QHash<QObject *, QPointer<QWebEngineView>> keptViews;
-    static const bool viewsFollowPages = [] {
-        QObject::connect(&InnerBrowserPagePool::shared(), &InnerBrowserPagePool::pageLeaving, [](QObject *leaving) {
-            const QPointer<QWebEngineView> view = keptViews.take(leaving);
-            if (view && !view->parentWidget())
-                delete view.data();
-        });
-        return true;
-    }();
-    Q_UNUSED(viewsFollowPages);
-    m_web = page ? keptViews.value(page).data() : nullptr;
-    if (m_web && m_web->page() != page)
-        m_web = nullptr; // an entry of a page that went without leaving the pool
-    if (!m_web) {
-        m_web = new QWebEngineView(this);
-        if (page) {
-            m_web->setPage(page);
-            keptViews.insert(page, m_web);
-        }
-    } else {
-        m_web->setParent(this);
-    }
+    m_web = keptViewOf(page, this);
     m_page = page;
     static_cast<QVBoxLayout *>(layout())->addWidget(m_web, 1);
     m_web->show();
@@ -163,7 +169,7 @@ InnerBrowserView::InnerBrowserView(WorkspaceVM &vm, const QUuid &tabID, const QU
 
 InnerBrowserView::~InnerBrowserView()
 {
-    // The page stays in the pool for the tab's next showing, and its view with it (see above).
+    // The page stays in the pool for the tab's next showing, and its view with it (see keptViewOf).
     // A page already let go (its tab closed) takes no view along: the view goes here, first.
     if (m_web && m_page && m_web->parentWidget() == this && InnerBrowserPagePool::shared().page(m_tabID) == m_page.data()) {
         m_web->hide();

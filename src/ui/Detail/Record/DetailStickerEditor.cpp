@@ -405,13 +405,10 @@ bool StickerDetailHost::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_source && m_sourceURL && event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
         LinkGate::openInBrowser(*m_sourceURL);
-    if (watched == m_source && m_sourceURL && event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        const int k = key->key();
-        if ((k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space) && !(key->modifiers() & ~Qt::KeypadModifier)) {
-            LinkGate::openInBrowser(*m_sourceURL);
-            return true;
-        }
+    if (watched == m_source && m_sourceURL && event->type() == QEvent::KeyPress
+        && pressesLikeAClick(static_cast<QKeyEvent *>(event))) {
+        LinkGate::openInBrowser(*m_sourceURL);
+        return true;
     }
     if (watched == m_source && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         m_source->update();

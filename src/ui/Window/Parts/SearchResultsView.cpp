@@ -145,8 +145,7 @@ void SearchResultRowView::open()
 
 void SearchResultRowView::keyPressEvent(QKeyEvent *event)
 {
-    const int k = event->key();
-    if ((k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+    if (pressesLikeAClick(event)) {
         event->accept();
         open();
         return;
