@@ -97,24 +97,11 @@ void BM_ChatStreamReader(benchmark::State &state)
 }
 BENCHMARK(BM_ChatStreamReader)->Unit(benchmark::kMillisecond);
 
-// The milliseconds of each of `passes` passes of our reader.
-QList<double> ourPassTimes(int passes)
-{
-    const QList<int> sizes = chunkSizes();
-    readOnce(stream(), sizes);
-    QList<double> times;
-    for (int i = 0; i < passes; ++i) {
-        QElapsedTimer t;
-        t.start();
-        readOnce(stream(), sizes);
-        times.append(double(t.nsecsElapsed()) / 1e6);
-    }
-    return times;
-}
-
-// Rounds alternate between node and ours, so that a busy spell of the machine
-// falls on both, and ours run on the processor node's did; the best and the
-// median pass of each are set side by side.
+// The sides take turns pass by pass, each in one process that stays up, so that a
+// busy spell of the machine (this one's pace changes from one tenth of a second to
+// the next) falls on both, and ours run on the processor node's did; the best and
+// the median pass of each are set side by side. Both first run the same untimed
+// warm-up passes, so that both are compared at their steady pace.
 void compareWithNode()
 {
     const QString peer = QStringLiteral(QUORREL_SOURCE_DIR "/devbackend/peer");
@@ -135,35 +122,49 @@ void compareWithNode()
         sizesText += QByteArray::number(n) + ' ';
     c.write(sizesText);
     c.close();
-    const int rounds = 5, passes = 6;
+    constexpr int kWarmUp = 10, kTurns = 30;
+    QProcess node;
+    node.start(QStringLiteral("node"), {script, peer, s.fileName(), c.fileName(), QString::number(kWarmUp)});
+    if (!node.waitForStarted(10000)) {
+        std::printf("node did not start; no ratio\n");
+        return;
+    }
+    const QList<int> sizes = chunkSizes();
+    for (int i = 0; i < kWarmUp; ++i)
+        readOnce(stream(), sizes);
     QList<double> theirs, ours;
     int theirEvents = 0;
-    for (int round = 0; round < rounds; ++round) {
-        QProcess node;
-        node.start(QStringLiteral("node"), {script, peer, s.fileName(), c.fileName(), QString::number(passes)});
-        // Where node's parse runs, ours runs after it (see lastProcessorOf).
-        int cpu = -1;
-        QElapsedTimer waited;
-        waited.start();
-        while (node.state() != QProcess::NotRunning && !node.waitForFinished(10) && waited.elapsed() < 300000) {
-            if (const int at = lastProcessorOf(node.processId()); at >= 0)
-                cpu = at;
+    for (int turn = 0; turn < kTurns; ++turn) {
+        node.write("1\n");
+        while (!node.canReadLine()) {
+            if (!node.waitForReadyRead(120000)) {
+                std::printf("node run failed: %s\n", node.readAllStandardError().constData());
+                return;
+            }
         }
-        if (node.state() != QProcess::NotRunning || node.exitStatus() != QProcess::NormalExit || node.exitCode() != 0) {
-            std::printf("node run failed: %s\n", node.readAllStandardError().constData());
-            return;
-        }
-        const QJsonObject out = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
+        const QJsonObject out = QJsonDocument::fromJson(node.readLine()).object();
         for (const QJsonValue t : out.value(u"times").toArray())
             theirs.append(t.toDouble());
         theirEvents = out.value(u"events").toInt();
-        onProcessor(cpu, [&] { ours += ourPassTimes(passes); });
+        onProcessor(lastProcessorOf(node.processId()), [&] {
+            QElapsedTimer t;
+            t.start();
+            readOnce(stream(), sizes);
+            ours.append(double(t.nsecsElapsed()) / 1e6);
+        });
+    }
+    node.closeWriteChannel();
+    if (!node.waitForFinished(10000))
+        node.kill();
+    if (theirs.isEmpty()) {
+        std::printf("node gave no times; no ratio\n");
+        return;
     }
     const int ourEvents = readOnce(stream(), chunkSizes());
     const double ourBest = *std::min_element(ours.begin(), ours.end());
     const double theirBest = *std::min_element(theirs.begin(), theirs.end());
-    std::printf("stream reader, %.1f MB in random chunks, %d alternating rounds of %d passes:\n", stream().size() / 1048576.0,
-                rounds, passes);
+    std::printf("stream reader, %.1f MB in random chunks, %d alternating passes a side:\n", stream().size() / 1048576.0,
+                kTurns);
     std::printf("  ours best %.2f ms, median %.2f ms (%d events); eventsource-parser + JSON.parse best %.2f ms, median %.2f ms (%d events)\n",
                 ourBest, median(ours), ourEvents, theirBest, median(theirs), theirEvents);
     std::printf("  ours / theirs: best %.2f, median %.2f (goal at most 0.5)\n", ourBest / theirBest,

@@ -1,12 +1,13 @@
 // Reads the same stream bytes in the same chunks with the npm eventsource-parser
-// and prints the milliseconds of each pass and their mean. Each event's data is parsed as JSON,
+// and prints the milliseconds of each pass. Each event's data is parsed as JSON,
 // as the chat's own reader does.
-// Usage: node eventsource_peer.mjs <peer dir with node_modules> <stream file> <chunk sizes file> <passes>
+// Usage: node eventsource_peer.mjs <peer dir with node_modules> <stream file> <chunk sizes file> <warm-up passes>
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import readline from 'node:readline';
 
-const [peerDir, streamFile, chunkFile, passesText] = process.argv.slice(2);
+const [peerDir, streamFile, chunkFile, warmUpText] = process.argv.slice(2);
 const { createParser } = await import(pathToFileURL(join(peerDir, 'node_modules/eventsource-parser/dist/index.js')));
 const bytes = readFileSync(streamFile);
 const sizes = readFileSync(chunkFile, 'utf8').trim().split(/\s+/).map(Number);
@@ -26,13 +27,20 @@ function pass() {
   return events;
 }
 
-const passes = Number(passesText) || 20;
-pass(); pass(); // warm-up
-const times = [];
+// Warm-up passes first, then for each line on stdin holding a number n, n timed
+// passes, written as one line {"times": [ms, ...], "events": n}; the process ends
+// with its stdin. One process serves every turn, as our reader runs in one process.
+const warmUp = Number(warmUpText) || 0;
 let events = 0;
-for (let i = 0; i < passes; i++) {
-  const start = process.hrtime.bigint();
-  events = pass();
-  times.push(Number(process.hrtime.bigint() - start) / 1e6);
+for (let i = 0; i < warmUp; i++) events = pass();
+const lines = readline.createInterface({ input: process.stdin });
+for await (const line of lines) {
+  const passes = Number(line);
+  const times = [];
+  for (let i = 0; i < passes; i++) {
+    const start = process.hrtime.bigint();
+    events = pass();
+    times.push(Number(process.hrtime.bigint() - start) / 1e6);
+  }
+  process.stdout.write(JSON.stringify({ times, events }) + '\n');
 }
-console.log(JSON.stringify({ msPerPass: times.reduce((a, b) => a + b, 0) / passes, times, events }));

@@ -230,10 +230,11 @@ int main(int argc, char **argv)
         benchmark::DoNotOptimize(NativeSupabaseClient::decodeReply<QList<DeferredItem>>(deferredBytes()));
     }
     QList<double> nodeRuns, decodeRuns, freeRuns, withFreeRuns;
-    // Rounds of five runs a side: the first run of a round meets the caches as the
-    // other side left them, the rest run at their steady pace. Ten rounds, so that
-    // a slow spell of this machine (it lasts a few rounds) does not decide the median.
-    constexpr int kRounds = 10, kRunsPerRound = 5;
+    // The sides take turns run by run. This machine's pace changes in spells about as
+    // long as a few runs (a plain loop of fixed work takes from 10 to 17 ms from one
+    // tenth of a second to the next): with longer turns a spell could fall on one side
+    // only and decide the ratio. Fifty turns a side.
+    constexpr int kRounds = 50, kRunsPerRound = 1;
     for (int round = 0; round < kRounds; ++round) {
         nodeRuns += node.times(kRunsPerRound);
         // Ours run on the processor node's parse ran on (see lastProcessorOf).
@@ -276,7 +277,7 @@ int main(int argc, char **argv)
     if (!nodeRuns.isEmpty()) {
         const double nodeBest = *std::min_element(nodeRuns.begin(), nodeRuns.end());
         const double decodeBest = *std::min_element(decodeRuns.begin(), decodeRuns.end());
-        std::printf("  %d alternating rounds of %d runs: decode into records best %.2f ms, median %.2f ms; node's bare "
+        std::printf("  %d alternating rounds of %d run: decode into records best %.2f ms, median %.2f ms; node's bare "
                     "JSON.parse best %.2f ms, median %.2f ms\n",
                     kRounds, kRunsPerRound, decodeBest, median(decodeRuns), nodeBest, median(nodeRuns));
         std::printf("  freeing the records afterwards: best %.2f ms, median %.2f ms\n",

@@ -202,8 +202,12 @@ int main(int argc, char **argv)
                 *std::min_element(empty.cbegin(), empty.cend()), w / e, b,
                 *std::min_element(bare.cbegin(), bare.cend()), w / b, median(workspaceMB), median(emptyMB),
                 median(bareMB), median(workspaceMB) / median(bareMB));
-    benchRow("cold start to first frame / Qt Widgets-only window (median)", w / b, "<=", 2);
-    benchRow("cold start peak memory / Qt Widgets-only window (median)", median(workspaceMB) / median(bareMB), "<=", 2);
+    // The goals against the plain window are for a 5,000-item library; at other sizes the
+    // ratios above are for reading, and the library's own goals below are the rows.
+    if (benchItems(5000) == 5000) {
+        benchRow("cold start to first frame / Qt Widgets-only window (median)", w / b, "<=", 2);
+        benchRow("cold start peak memory / Qt Widgets-only window (median)", median(workspaceMB) / median(bareMB), "<=", 2);
+    }
     // What a large library may take: the first frame within a second, at most 250 MB.
     std::printf("  memory beyond the empty window of this binary: %.2f KB per item\n",
                 (median(workspaceMB) - median(emptyMB)) * 1024 / benchItems(5000));
