@@ -181,7 +181,11 @@ int main(int argc, char **argv)
     runOnce(plain, {});
     runOnce(self, emptyArgs);
     runOnce(self, workspaceArgs);
-    for (int round = 0; round < 7; ++round) {
+    // Fifteen rounds: one start takes about a tenth of a second, as long as one of this
+    // machine's slow spells, so a spell can slow a few starts of one kind; the median
+    // of fifteen is not moved by them.
+    constexpr int kRounds = 15;
+    for (int round = 0; round < kRounds; ++round) {
         const Run b = runOnce(plain, {}), e = runOnce(self, emptyArgs), w = runOnce(self, workspaceArgs);
         bare.append(b.ms);
         empty.append(e.ms);
@@ -193,12 +197,12 @@ int main(int argc, char **argv)
     const double b = median(bare);
     const double e = median(empty);
     const double w = median(workspace);
-    std::printf("cold start to first painted frame (medians of 7): workspace with %d items %.1f ms (best %.1f)\n"
+    std::printf("cold start to first painted frame (medians of %d): workspace with %d items %.1f ms (best %.1f)\n"
                 "  against an empty window of this binary %.1f ms (best %.1f): ratio %.2f\n"
                 "  against an empty window of a Qt Widgets-only process %.1f ms (best %.1f): ratio %.2f (goal <= 2)\n"
                 "peak memory at the first frame: workspace %.1f MB, empty window of this binary %.1f MB, "
                 "Qt Widgets-only %.1f MB (x%.2f)\n",
-                benchItems(5000), w, *std::min_element(workspace.cbegin(), workspace.cend()), e,
+                kRounds, benchItems(5000), w, *std::min_element(workspace.cbegin(), workspace.cend()), e,
                 *std::min_element(empty.cbegin(), empty.cend()), w / e, b,
                 *std::min_element(bare.cbegin(), bare.cend()), w / b, median(workspaceMB), median(emptyMB),
                 median(bareMB), median(workspaceMB) / median(bareMB));

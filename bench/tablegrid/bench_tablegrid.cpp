@@ -320,7 +320,7 @@ int main(int argc, char **argv)
     std::printf("\n%d records x %d fields, 1200 x 900\n"
                 "scroll: grid frame %.3f ms, QTableView frame %.3f ms: x%.2f (goal at most x1)\n"
                 "typing with five formula fields: longest main-thread slice %.2f ms wall (the keystroke itself %.2f ms), "
-                "%.2f ms of the main thread's own CPU: x%.2f of a 16.7 ms frame by CPU, x%.2f by wall (goal at most x1)\n",
+                "%.2f ms of the main thread's own CPU: x%.2f of a 16.7 ms frame by CPU, x%.2f by wall (goal at most x0.5)\n",
                 kRecords, kFields, grid, table, grid / table, longest, typing, longestCpu, longestCpu / 16.7,
                 longest / 16.7);
     benchRow("table grid scroll frame / QTableView", grid / table, "<=", 1);
