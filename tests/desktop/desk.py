@@ -103,6 +103,7 @@ class Desk:
         self.shots = 0
         self._atspi = None
         self._app_acc = None
+        self.others = []  # apps of the same user started beside this one (another_app)
 
     # ------------------------------------------------------------------ processes
     def _spawn(self, label, argv, env, **kw):
@@ -197,7 +198,70 @@ class Desk:
         self.env = env
         self.app = self._spawn("app", [self.app_path], env, cwd=self.work)
 
+    def another_app(self, label):
+        """A second app beside this one, as on a second machine of the same user: a display, a
+        session bus (one app runs per bus) and a home of its own, the same backend. Its
+        accessibility tree is on its own bus, which this process cannot join too, so it is driven
+        through in_other (a step run in a child process)."""
+        other = Desk(self.app_path, self.devbackend_path, f"{self.name}-{label}")
+        other.email = getattr(self, "email", None)
+        other.start_display()
+        other.start_bus()
+        other.backend_env, other.db_path = dict(self.backend_env), self.db_path
+        other.start_app()
+        self.others.append(other)
+        return other
+
+    def in_other(self, other, step, *args):
+        """Runs `step(desk, *args)` (a function of the journey's module) on `other` in a child
+        process attached to it; a Fault there is a Fault here."""
+        state = {"display": other.display, "bus": other.bus, "work": other.work, "pid": other.app.pid,
+                 "backend_env": other.backend_env, "db_path": other.db_path, "email": other.email,
+                 "name": other.name, "step": step.__name__, "args": list(args)}
+        r = subprocess.run([sys.executable, os.path.abspath(sys.argv[0]), "--attached", json.dumps(state)],
+                           capture_output=True, text=True)
+        sys.stdout.write(r.stdout)
+        sys.stderr.write(r.stderr)
+        if r.returncode == 1:
+            raise Fault(r.stdout.strip().splitlines()[-1].split("STEP FAULT: ", 1)[-1])
+        if r.returncode:
+            raise HarnessError(f"the step {step.__name__} on the other app did not finish")
+
+    @staticmethod
+    def _attached(state):
+        """The Desk of an app another process started (see in_other)."""
+        d = Desk("", "", state["name"])
+        shutil.rmtree(d.work, ignore_errors=True)
+        d.work, d.display, d.bus, d.email = state["work"], state["display"], state["bus"], state["email"]
+        d.backend_env, d.db_path = state["backend_env"], state["db_path"]
+        d.browser_log = os.path.join(d.work, "browser.log")
+        d._shots_ready = True
+
+        class Running:
+            pid = state["pid"]
+            returncode = None
+
+            def poll(self):
+                # Ended, though not yet reaped by the process that started it: a zombie.
+                try:
+                    with open(f"/proc/{self.pid}/stat") as f:
+                        return 0 if f.read().rsplit(")", 1)[1].split()[0] == "Z" else None
+                except OSError:
+                    return 0
+        d.app = Running()
+        return d
+
+    def restart_app(self):
+        """The app started again in the same home (signed in again through sign_in: the stored
+        session does not outlive the process here, the desktop has no credential service)."""
+        self._app_acc = None
+        self.start_app()
+
     def stop(self):
+        for other in self.others:
+            other.stop()
+            if not os.environ.get("QUORREL_DESK_KEEP"):
+                shutil.rmtree(other.work, ignore_errors=True)
         for p, label in reversed(self.procs):
             if p.poll() is None:
                 try:
@@ -803,6 +867,18 @@ class Desk:
 def run(story, signed_in=True, email=None):
     """Runs one journey: starts everything, signs a new user in (unless told not to),
     calls `story(desk)`, stops everything. Exit status 0 passed, 1 a fault, 2 the harness."""
+    if len(sys.argv) == 3 and sys.argv[1] == "--attached":
+        state = json.loads(sys.argv[2])
+        d = Desk._attached(state)
+        try:
+            story.__globals__[state["step"]](d, *state["args"])
+        except Fault as e:
+            print(f"STEP FAULT: {e}")
+            sys.exit(1)
+        except Exception:
+            traceback.print_exc()
+            sys.exit(2)
+        sys.exit(0)
     app = os.environ.get("QUORREL_APP")
     devbackend = os.environ.get("QUORREL_DEVBACKEND")
     name = os.path.splitext(os.path.basename(sys.argv[0]))[0]

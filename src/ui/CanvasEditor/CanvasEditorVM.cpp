@@ -87,10 +87,10 @@ CanvasEditorVM::~CanvasEditorVM()
     const bool unsettled = m_saveDirty || m_saveInFlight;
     if (unsettled && m_doc && m_loadState == LoadState::ready) {
         // The registry keeps the change as it is now: this editor is going.
-        const QByteArray snapshot = encodeSnapshot();
-        UnsavedWork::of(m_appState).markDirty(UnsavedWork::canvas, m_canvasID, m_canvasTitle, [snapshot] {
-            return QJsonObject{{QStringLiteral("snapshot"), QString::fromLatin1(snapshot.toBase64())}};
-        });
+        UnsavedWork::of(m_appState).markDirty(UnsavedWork::canvas, m_canvasID, m_canvasTitle,
+                                              [content = recoveryContent(encodeSnapshot(), m_snapshotRevision)] {
+                                                  return content;
+                                              });
     }
     if (unsettled && m_doc && m_loadState == LoadState::ready && !isConflicted()) {
         registry.handOver(m_canvasID, encodeSnapshot(), contentText(), m_snapshotRevision, m_saveInFlight,

@@ -10,6 +10,7 @@
 #include "Support/Cancellation.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QCoroTask>
 #include <QDateTime>
 #include <QHash>
@@ -137,8 +138,9 @@ public:
 
     // ---- Recovery ----
     // What a forced end kept of this canvas for this account (its content, a rename), read
-    // when the canvas has loaded. Restoring makes it an edit of its own and saves it at once;
-    // either choice deletes the files.
+    // when the canvas has loaded. Restoring makes it an edit of its own and saves it at once,
+    // against the revision it was made on: a canvas stored from elsewhere since then is a
+    // conflict, not overwritten. Either choice deletes the files.
     bool hasRecovery() const { return m_recoveredSnapshot || m_recoveredTitle; }
     void restoreRecovery();
     void discardRecovery();
@@ -309,6 +311,7 @@ private:
     void rebuildItemIndex();
     void setLoadState(LoadState state);
     void readRecovery();
+    static QJsonObject recoveryContent(const QByteArray &snapshot, qint64 revision);
     // The canvas waits in the unsaved-work registry, its content read when a recovery file is written.
     void markWaiting();
     void setSaveState(SaveState state);
@@ -374,6 +377,7 @@ private:
     bool m_savePending = false;
     bool m_syncWaiting = false; // a clean save's connection sync waits for its pause
     std::optional<QByteArray> m_recoveredSnapshot;
+    std::optional<qint64> m_recoveredRevision;
     std::optional<QString> m_recoveredTitle;
     quint64 m_loadGeneration = 0;
     std::shared_ptr<CancellationToken> m_saveToken;

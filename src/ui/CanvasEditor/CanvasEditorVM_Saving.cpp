@@ -159,19 +159,23 @@ void CanvasEditorVM::readRecovery()
 {
     const std::optional<QUuid> user = m_appState.profileUserID();
     std::optional<QByteArray> snapshot;
+    std::optional<qint64> revision;
     std::optional<QString> title;
     if (user) {
         if (const auto content = UnsavedWork::readRecovery(*user, UnsavedWork::canvas, m_canvasID)) {
             const QByteArray bytes = QByteArray::fromBase64(content->value(QStringLiteral("snapshot")).toString().toLatin1());
             if (!bytes.isEmpty()) snapshot = bytes;
+            if (const QJsonValue kept = content->value(QStringLiteral("revision")); kept.isDouble())
+                revision = kept.toInteger();
         }
         if (const auto content = UnsavedWork::readRecovery(*user, UnsavedWork::title, m_canvasID)) {
             const QString kept = content->value(QStringLiteral("title")).toString().trimmed();
             if (!kept.isEmpty()) title = kept;
         }
     }
-    if (snapshot == m_recoveredSnapshot && title == m_recoveredTitle) return;
+    if (snapshot == m_recoveredSnapshot && title == m_recoveredTitle && revision == m_recoveredRevision) return;
     m_recoveredSnapshot = std::move(snapshot);
+    m_recoveredRevision = revision;
     m_recoveredTitle = std::move(title);
     emit recoveryChanged();
 }
@@ -180,11 +184,15 @@ void CanvasEditorVM::restoreRecovery()
 {
     if (!hasRecovery() || m_loadState != LoadState::ready || !m_doc) return;
     const std::optional<QByteArray> snapshot = m_recoveredSnapshot;
+    const std::optional<qint64> revision = m_recoveredRevision;
     const std::optional<QString> title = m_recoveredTitle;
     discardRecovery();
     if (snapshot) {
         // An edit of its own: Undo goes back to the stored canvas.
         pushUndoSnapshot();
+        // Saved against the revision it was made on: a canvas stored from elsewhere since then
+        // refuses it as a conflict instead of losing those changes.
+        if (revision) m_snapshotRevision = *revision;
         restore(*snapshot);
     }
     if (title) titleChanged(*title);
@@ -200,6 +208,7 @@ void CanvasEditorVM::discardRecovery()
         UnsavedWork::discardRecovery(*user, UnsavedWork::title, m_canvasID);
     }
     m_recoveredSnapshot.reset();
+    m_recoveredRevision.reset();
     m_recoveredTitle.reset();
     emit recoveryChanged();
 }
@@ -217,9 +226,16 @@ void CanvasEditorVM::markWaiting()
     UnsavedWork::of(m_appState).markDirty(UnsavedWork::canvas, m_canvasID, m_canvasTitle,
                                           [self = QPointer<CanvasEditorVM>(this)] {
                                               if (!self) return QJsonObject();
-                                              return QJsonObject{{QStringLiteral("snapshot"),
-                                                                  QString::fromLatin1(self->encodeSnapshot().toBase64())}};
+                                              return recoveryContent(self->encodeSnapshot(), self->m_snapshotRevision);
                                           });
+}
+
+QJsonObject CanvasEditorVM::recoveryContent(const QByteArray &snapshot, qint64 revision)
+{
+    // The revision the changes were made on: restoring them must not write over a canvas
+    // stored from elsewhere since.
+    return QJsonObject{{QStringLiteral("snapshot"), QString::fromLatin1(snapshot.toBase64())},
+                       {QStringLiteral("revision"), revision}};
 }
 
 void CanvasEditorVM::inPlaceTextEdited()

@@ -1,5 +1,6 @@
 #include "DocSaveCenter.h"
 
+#include "Backend/NativeModels.h"
 #include "Documents/DocInlineCodec.h"
 #include "Support/Cancellation.h"
 #include "Support/Clock.h"
@@ -22,6 +23,20 @@ NativeDocSavePayload payloadOf(const DocPendingSave &job)
     payload.body_text = TextUtil::graphemeLeft(DocDocModel::plainText(blocks), DocSaveOwner::maxBodyCharacters);
     payload.doc_blocks = DocBlockModel::toStored(blocks);
     return payload;
+}
+
+// The name the library shows for the document: its title, else its first line of text. Read
+// block by block, as it is asked on every edit and the first line is nearly always in the first.
+QString shownTitle(const DocPendingSave &job)
+{
+    const QString title = job.title.trimmed();
+    if (!title.isEmpty()) return title;
+    for (const DocBlockRef &block : job.blocks) {
+        if (!block) continue;
+        const QString line = NativeLibraryItem::firstDocLine(DocDocModel::plainText({*block}));
+        if (!line.isEmpty()) return line;
+    }
+    return {};
 }
 
 } // namespace
@@ -158,7 +173,7 @@ QCoro::Task<bool> DocSaveOwner::save(DocPendingSave job)
         startHardFlush();
         if (m_editors == 0 && !m_reported) {
             m_reported = true;
-            backend.reportUnsaved(docId, job.title, false);
+            backend.reportUnsaved(docId, shownTitle(job), false);
         }
         emit saveFinished(false);
         co_return false;
@@ -173,7 +188,7 @@ QCoro::Task<bool> DocSaveOwner::save(DocPendingSave job)
         if (m_debounceToken) m_debounceToken->cancel();
         if (m_hardFlushToken) m_hardFlushToken->cancel();
         setState(DocSaveState::gone);
-        if (m_editors == 0) backend.reportUnsaved(docId, job.title, true);
+        if (m_editors == 0) backend.reportUnsaved(docId, shownTitle(job), true);
         emit saveFinished(false);
         co_return false;
     }
@@ -202,7 +217,7 @@ void DocSaveOwner::detachEditor()
     // The last editor closes on changes that failed to save: say so once.
     if (m_editors == 0 && m_pending && m_state == DocSaveState::error && !m_reported) {
         m_reported = true;
-        m_center.backend().reportUnsaved(m_docId, m_pending->title, false);
+        m_center.backend().reportUnsaved(m_docId, shownTitle(*m_pending), false);
     }
     maybeRetire();
 }
@@ -217,7 +232,7 @@ void DocSaveOwner::reportUnsavedWork(bool failed)
     UnsavedWork *unsaved = m_center.unsavedWork();
     if (!unsaved || !m_pending) return;
     const DocPendingSave snapshot = *m_pending;
-    unsaved->markDirty(UnsavedWork::document, m_docId, snapshot.title, [snapshot] {
+    unsaved->markDirty(UnsavedWork::document, m_docId, shownTitle(snapshot), [snapshot] {
         return docRecoveryContent(snapshot.title, docBlockValues(snapshot.blocks));
     });
     if (failed) unsaved->markFailed(UnsavedWork::document, m_docId);

@@ -98,6 +98,7 @@ private slots:
     void leavingWaitsForTheConnectionSync();
     void recoveryIsOfferedBack_data();
     void recoveryIsOfferedBack();
+    void recoveryDoesNotOverwriteACanvasChangedSince();
 
     // Editing
     void undoKeepsSixtySteps();
@@ -547,6 +548,42 @@ void TestCanvasVM::recoveryIsOfferedBack()
     auto reopened = open();
     QVERIFY(!reopened->hasRecovery());
     QCOMPARE(idsOf(reopened->model()), restore ? QSet<QString>{note} : QSet<QString>{});
+}
+
+// A kept copy made on a revision that was stored over from elsewhere meanwhile is restored on
+// screen, but saving it is a conflict: the other machine's change stays stored.
+void TestCanvasVM::recoveryDoesNotOverwriteACanvasChangedSince()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    const QUuid user = *m_env.store().profileUserID();
+    QJsonObject kept;
+    QString note;
+    {
+        auto vm = open();
+        note = addNote(*vm);
+        for (const UnsavedWork::Item &item : UnsavedWork::of(m_env.store()).items())
+            if (item.kind == UnsavedWork::canvas && item.id == m_canvas) kept = item.content();
+        run(vm->reloadDiscardingLocalChanges());
+    }
+    UnsavedWork written;
+    written.markDirty(UnsavedWork::canvas, m_canvas, QString(), [kept] { return kept; });
+    QCOMPARE(written.writeRecovery(user), 1);
+    QString elsewhere;
+    {
+        auto other = open();
+        elsewhere = addNote(*other, {400, 0});
+        m_clock->advance(800ms);
+        QVERIFY(waitUntil([&] { return other->saveState() == CanvasEditorVM::SaveState::saved; }));
+    }
+
+    auto vm = open();
+    QVERIFY(vm->hasRecovery());
+    vm->restoreRecovery();
+    QVERIFY(waitUntil([&] { return vm->isConflicted(); }));
+    QCOMPARE(idsOf(vm->model()), QSet<QString>{note});
+    QVERIFY(UnsavedWork::of(m_env.store()).isDirty(UnsavedWork::canvas, m_canvas));
+    auto stored = open();
+    QCOMPARE(idsOf(stored->model()), QSet<QString>{elsewhere});
 }
 
 // ---- Editing ----

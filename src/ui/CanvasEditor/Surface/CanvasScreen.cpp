@@ -142,6 +142,8 @@ void CanvasScreen::followLoadState()
             m_title = new QLineEdit(m_titleBar);
             m_title->setFrame(false);
             m_title->setPlaceholderText(copyText(L::docUntitled));
+            // Named as a document's title is: what is typed is its value, not its name.
+            m_title->setAccessibleName(copyText(L::docUntitled));
             QFont titleFont = DS::pageTitle();
             titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.6);
             m_title->setFont(titleFont);
@@ -274,8 +276,10 @@ L CanvasScreen::statusKey(CanvasEditorVM::SaveState save, CanvasEditorVM::SaveSt
 void CanvasScreen::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange) {
-        if (m_title)
+        if (m_title) {
             m_title->setPlaceholderText(copyText(L::docUntitled));
+            m_title->setAccessibleName(copyText(L::docUntitled));
+        }
         if (m_reload)
             m_reload->setTitle(copyText(L::editorReload));
         m_errorMessage->setText(copyText(L::canvasLoadError));
@@ -304,6 +308,9 @@ void CanvasScreen::refreshStatus()
     using S = CanvasEditorVM::SaveState;
     m_retry->setVisible(m_vm->saveState() == S::error || m_vm->titleSaveState() == S::error);
     m_reload->setVisible(m_vm->isConflicted());
+    // A button makes the status row taller than its text: the bar grows with it rather than
+    // squeezing the title above.
+    layoutOverlays();
 }
 
 void CanvasScreen::offerReload()

@@ -6,6 +6,7 @@
 #include "CanvasText.h"
 #include "DesignSystem/GeneratedColors.h"
 
+#include <QApplication>
 #include <QTimer>
 #include <cmath>
 
@@ -190,6 +191,9 @@ void CanvasSurface::commitEditing()
     if (!m_editor || m_editingID.isEmpty())
         return;
     CanvasInPlaceEditor *editor = m_editor;
+    // Ended by a key or a click on the canvas, the keyboard comes back here; ended because the
+    // keyboard went elsewhere (the title field, the search), it stays where it went.
+    const bool reclaimFocus = editor->hasFocus() || !QApplication::focusWidget();
     const QString text = editor->toPlainText();
     const std::optional<QString> mode = editor->mode;
     const QString id = m_editingID;
@@ -208,7 +212,8 @@ void CanvasSurface::commitEditing()
             m_vm->applyText(id, text);
         m_vm->inPlaceEditEnded();
     }
-    setFocus(Qt::OtherFocusReason);
+    if (reclaimFocus)
+        setFocus(Qt::OtherFocusReason);
     update();
     scheduleSync();
 }
