@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDrag>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -234,6 +235,11 @@ void SidebarListView::paintEvent(QPaintEvent *event)
 void SidebarListView::focusInEvent(QFocusEvent *event)
 {
     QListView::focusInEvent(event);
+    // Tab into a list scrolled away from its current row brings that row into view, where
+    // its focus ring shows; a click keeps the list where the user is looking.
+    const Qt::FocusReason reason = event->reason();
+    if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && currentIndex().isValid())
+        scrollTo(currentIndex());
     viewport()->update();
 }
 
@@ -278,6 +284,17 @@ void SidebarListView::mouseReleaseEvent(QMouseEvent *event)
     }
     m_pressPos.reset();
     m_pressRow = -1;
+}
+
+void SidebarListView::scrollContentsBy(int dx, int dy)
+{
+    QListView::scrollContentsBy(dx, dy);
+    // The rows move under a still pointer: the hovered row, and with it the More button,
+    // is the one under the pointer now.
+    if (viewport()->underMouse()) {
+        const QModelIndex index = indexAt(viewport()->mapFromGlobal(QCursor::pos()));
+        setHovered(index.isValid() ? index.row() : -1);
+    }
 }
 
 void SidebarListView::leaveEvent(QEvent *event)

@@ -88,6 +88,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
     // Scrolls the list to its start or end when a drag is over its first or last row.
     void edgeScroll(int row);
 
