@@ -130,6 +130,8 @@ signals:
 
 protected:
     void rowClicked(int row, QPoint pos) override;
+    // A name cut at the row's width is the row's tooltip.
+    bool viewportEvent(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;

@@ -25,6 +25,7 @@
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 using namespace Fixture;
@@ -250,6 +251,37 @@ private slots:
         view->menuItems(1).at(1).action();
         QVERIFY(view->deleteAlert());
         view->deleteAlert()->reject();
+    }
+
+    // A name cut at the row's width is the row's tooltip, whole; one that fits has none. The
+    // pointer is over the row, so its More button takes part of the width.
+    void folderNameCutIsItsTooltip()
+    {
+        const QString longName = QStringLiteral("Research papers about distributed systems and consensus");
+        FavoriteFolder deep = folder(3, 2, longName, 0);
+        testAccess(m_env.store()).setFolders({folder(1, {}, "Home", 0), folder(2, {}, longName, 1), deep});
+        QWidget window;
+        auto *view = new FolderTreeView(*m_vm, &window);
+        view->setGeometry(0, 0, 212, view->contentHeight());
+        window.show();
+        const auto tipAt = [&](int row) -> QString {
+            QToolTip::hideText();
+            if (!QTest::qWaitFor([] { return QToolTip::text().isEmpty(); }))
+                return QStringLiteral("(an earlier tooltip stayed)");
+            const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
+            QMouseEvent move(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &move);
+            QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(view->viewport(), &help);
+            return QToolTip::text();
+        };
+        QCOMPARE(tipAt(0), QString());
+        QCOMPARE(tipAt(1), longName);
+        QCOMPARE(tipAt(2), longName); // nested deeper, cut shorter
+        view->setGeometry(0, 0, 900, view->contentHeight());
+        QCOMPARE(tipAt(1), QString());
+        QToolTip::hideText();
     }
 
     // Deleting a folder asks on the app's own sheet, where Return keeps the folder and
