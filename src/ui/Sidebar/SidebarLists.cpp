@@ -419,11 +419,15 @@ FolderTreeView::FolderTreeView(WorkspaceVM &vm, QWidget *parent)
 {
     setModel(m_model);
     setItemDelegate(new FolderRowDelegate(this));
+    // The selection is the folder shown, set from the workspace alone (selectionCommand).
+    setSelectionMode(QAbstractItemView::SingleSelection);
     Kit::followLanguage(this, [this] { setAccessibleName(SidebarPaint::copy(L::folder)); });
     connect(&vm, &WorkspaceVM::recordsChanged, this, &FolderTreeView::reload);
-    connect(&vm, &WorkspaceVM::sectionChanged, viewport(), qOverload<>(&QWidget::update));
-    connect(&vm, &WorkspaceVM::activeFolderIdChanged, viewport(), qOverload<>(&QWidget::update));
-    connect(&vm, &WorkspaceVM::chatModeChanged, viewport(), qOverload<>(&QWidget::update));
+    for (auto changed : {&WorkspaceVM::sectionChanged, &WorkspaceVM::activeFolderIdChanged, &WorkspaceVM::chatModeChanged})
+        connect(&vm, changed, this, [this] {
+            selectActive();
+            viewport()->update();
+        });
     connect(&Theme::shared(), &Theme::changed, viewport(), qOverload<>(&QWidget::update));
     reload();
 }
@@ -436,7 +440,27 @@ void FolderTreeView::reload()
     viewport()->update();
     if (before != m_model->rowCount())
         updateHeight();
+    selectActive();
     refreshMoreButton();
+}
+
+void FolderTreeView::selectActive()
+{
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        if (isActive(m_model->record(row).folder)) {
+            const QModelIndex index = m_model->index(row, 0);
+            if (!selectionModel()->isSelected(index))
+                selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+            return;
+        }
+    if (selectionModel()->hasSelection())
+        selectionModel()->clearSelection();
+}
+
+QItemSelectionModel::SelectionFlags FolderTreeView::selectionCommand(const QModelIndex &, const QEvent *) const
+{
+    // Neither the arrows nor a press select: a click shows the folder, and the folder shown is selected.
+    return QItemSelectionModel::NoUpdate;
 }
 
 bool FolderTreeView::isActive(const FavoriteFolder &folder) const

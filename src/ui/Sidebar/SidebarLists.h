@@ -132,6 +132,8 @@ protected:
     void rowClicked(int row, QPoint pos) override;
     // A name cut at the row's width is the row's tooltip.
     bool viewportEvent(QEvent *event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event = nullptr) const override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
@@ -140,6 +142,8 @@ protected:
 private:
     friend class FolderRowDelegate;
     void reload();
+    // Selects the row of the folder the Library shows, for screen readers; none elsewhere.
+    void selectActive();
     void setDropTarget(const std::optional<QUuid> &id, int row);
     void setReorderTarget(const std::optional<QUuid> &id, int row);
 

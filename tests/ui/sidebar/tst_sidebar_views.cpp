@@ -18,6 +18,7 @@
 #include "../workspace/WorkspaceFixtures.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -542,6 +543,42 @@ private slots:
         QVERIFY(!view.isActive(room.history().first()));
         m_vm->openChat(QString());
         QVERIFY(view.isActive(room.history().first()));
+    }
+
+    // The folder the Library shows is the tree's selected row for a screen reader, as it is the
+    // highlighted one on screen: only in the Library, not under the chat, and the keyboard
+    // walking the rows does not move it.
+    void activeFolderIsTheSelectedRow()
+    {
+        testAccess(m_env.store()).setFolders({folder(1, {}, "Home", 0), folder(2, {}, "Plans", 1), folder(3, {}, "Trips", 2)});
+        QWidget window;
+        auto *view = new FolderTreeView(*m_vm, &window);
+        view->setGeometry(0, 0, 212, view->contentHeight());
+        window.show();
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view);
+        QVERIFY(list);
+        const auto selected = [&] {
+            QStringList names;
+            for (int i = 0; i < list->childCount(); ++i)
+                if (list->child(i)->state().selected)
+                    names << list->child(i)->text(QAccessible::Name);
+            return names;
+        };
+        QCOMPARE(selected(), QStringList());
+        m_vm->navigate(WorkspaceSection::library, uuid(2));
+        QCOMPARE(selected(), QStringList{"Plans"});
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(0, 0));
+        QTest::keyClick(view, Qt::Key_Down);
+        QTest::keyClick(view, Qt::Key_Down);
+        QCOMPARE(view->currentIndex().row(), 2);
+        QCOMPARE(selected(), QStringList{"Plans"});
+        m_vm->openChat(QString());
+        QCOMPARE(selected(), QStringList());
+        m_vm->navigate(WorkspaceSection::library, uuid(3));
+        QCOMPARE(selected(), QStringList{"Trips"});
+        m_vm->navigate(WorkspaceSection::trash, std::nullopt);
+        QCOMPARE(selected(), QStringList());
     }
 
     // ---- Later and To-do hover ----
