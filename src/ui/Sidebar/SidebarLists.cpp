@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDrag>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -28,6 +29,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolTip>
 #include <algorithm>
 
 namespace {
@@ -234,6 +236,11 @@ void SidebarListView::paintEvent(QPaintEvent *event)
 void SidebarListView::focusInEvent(QFocusEvent *event)
 {
     QListView::focusInEvent(event);
+    // Tab into a list scrolled away from its current row brings that row into view, where
+    // its focus ring shows; a click keeps the list where the user is looking.
+    const Qt::FocusReason reason = event->reason();
+    if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && currentIndex().isValid())
+        scrollTo(currentIndex());
     viewport()->update();
 }
 
@@ -280,6 +287,17 @@ void SidebarListView::mouseReleaseEvent(QMouseEvent *event)
     m_pressRow = -1;
 }
 
+void SidebarListView::scrollContentsBy(int dx, int dy)
+{
+    QListView::scrollContentsBy(dx, dy);
+    // The rows move under a still pointer: the hovered row, and with it the More button,
+    // is the one under the pointer now.
+    if (viewport()->underMouse()) {
+        const QModelIndex index = indexAt(viewport()->mapFromGlobal(QCursor::pos()));
+        setHovered(index.isValid() ? index.row() : -1);
+    }
+}
+
 void SidebarListView::leaveEvent(QEvent *event)
 {
     QListView::leaveEvent(event);
@@ -303,6 +321,31 @@ void SidebarListView::edgeScroll(int row)
 }
 
 // ---------------------------------------------------------------- Folder rows
+
+namespace {
+
+struct FolderNameLayout {
+    QRectF rect;
+    QFont font;
+};
+
+// Where a folder row's name goes within the drawn row: right of the marker, left of the
+// count, or of the More button while the row is hovered.
+FolderNameLayout folderNameLayout(const FolderTreeRow &row, const QRectF &rect, bool hovering, bool active)
+{
+    const qreal left = rect.left() + 12 + 14 * row.depth + 16 + 8;
+    qreal right = rect.right() - 8;
+    if (hovering) {
+        right -= 24 - 3 + 8;
+    } else if (row.folder.itemCount >= 1) {
+        const QFont countFont = DS::font(11, GeneratedFontWeights::semibold);
+        right -= QFontMetricsF(countFont).horizontalAdvance(QString::number(row.folder.itemCount)) + 8;
+    }
+    return {QRectF(left, rect.top(), std::max<qreal>(0, right - left), rect.height()),
+            DS::font(12, active ? GeneratedFontWeights::semibold : GeneratedFontWeights::regular)};
+}
+
+} // namespace
 
 class FolderRowDelegate : public QStyledItemDelegate {
 public:
@@ -344,25 +387,21 @@ public:
             p->drawEllipse(markerCentre, 3.5, 3.5);
         }
 
-        qreal right = rect.right() - 8;
         if (!hovering && folder.itemCount >= 1) {
             const QFont countFont = DS::font(11, GeneratedFontWeights::semibold);
             const QString count = QString::number(folder.itemCount);
             const qreal w = QFontMetricsF(countFont).horizontalAdvance(count);
+            const qreal right = rect.right() - 8;
             p->setFont(countFont);
             p->setPen(tone(DS::tertiary()));
             p->drawText(QRectF(right - w, rect.top(), w, rect.height()), Qt::AlignVCenter | Qt::AlignRight, count);
-            right -= w + 8;
-        } else if (hovering) {
-            right -= 24 - 3 + 8;
         }
-        const QFont nameFont = DS::font(12, active ? GeneratedFontWeights::semibold : GeneratedFontWeights::regular);
-        const qreal nameLeft = left + 16 + 8;
-        p->setFont(nameFont);
+        const FolderNameLayout nameAt = folderNameLayout(row, rect, hovering, active);
+        p->setFont(nameAt.font);
         p->setPen(tone(active ? DS::ink() : DS::secondary()));
-        const QString name = QFontMetricsF(nameFont).elidedText(folder.displayName(), Qt::ElideRight, right - nameLeft);
-        p->drawText(QRectF(nameLeft, rect.top(), std::max<qreal>(0, right - nameLeft), rect.height()),
-                    Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, name);
+        const QString name =
+            QFontMetricsF(nameAt.font).elidedText(folder.displayName(), Qt::ElideRight, nameAt.rect.width());
+        p->drawText(nameAt.rect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, name);
 
         if (m_view->reorderTargetId() == folder.id)
             paintInsertionLine(*p, rect, m_view->reorderBefore(folder.id));
@@ -380,11 +419,15 @@ FolderTreeView::FolderTreeView(WorkspaceVM &vm, QWidget *parent)
 {
     setModel(m_model);
     setItemDelegate(new FolderRowDelegate(this));
+    // The selection is the folder shown, set from the workspace alone (selectionCommand).
+    setSelectionMode(QAbstractItemView::SingleSelection);
     Kit::followLanguage(this, [this] { setAccessibleName(SidebarPaint::copy(L::folder)); });
     connect(&vm, &WorkspaceVM::recordsChanged, this, &FolderTreeView::reload);
-    connect(&vm, &WorkspaceVM::sectionChanged, viewport(), qOverload<>(&QWidget::update));
-    connect(&vm, &WorkspaceVM::activeFolderIdChanged, viewport(), qOverload<>(&QWidget::update));
-    connect(&vm, &WorkspaceVM::chatModeChanged, viewport(), qOverload<>(&QWidget::update));
+    for (auto changed : {&WorkspaceVM::sectionChanged, &WorkspaceVM::activeFolderIdChanged, &WorkspaceVM::chatModeChanged})
+        connect(&vm, changed, this, [this] {
+            selectActive();
+            viewport()->update();
+        });
     connect(&Theme::shared(), &Theme::changed, viewport(), qOverload<>(&QWidget::update));
     reload();
 }
@@ -397,7 +440,27 @@ void FolderTreeView::reload()
     viewport()->update();
     if (before != m_model->rowCount())
         updateHeight();
+    selectActive();
     refreshMoreButton();
+}
+
+void FolderTreeView::selectActive()
+{
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        if (isActive(m_model->record(row).folder)) {
+            const QModelIndex index = m_model->index(row, 0);
+            if (!selectionModel()->isSelected(index))
+                selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+            return;
+        }
+    if (selectionModel()->hasSelection())
+        selectionModel()->clearSelection();
+}
+
+QItemSelectionModel::SelectionFlags FolderTreeView::selectionCommand(const QModelIndex &, const QEvent *) const
+{
+    // Neither the arrows nor a press select: a click shows the folder, and the folder shown is selected.
+    return QItemSelectionModel::NoUpdate;
 }
 
 bool FolderTreeView::isActive(const FavoriteFolder &folder) const
@@ -442,6 +505,31 @@ void FolderTreeView::confirmDeleteFolder(const FavoriteFolder &folder)
     });
     m_alert = sheet;
     sheet->open();
+}
+
+bool FolderTreeView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        // A name cut at the row's width is offered whole.
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = indexAt(help->pos());
+        QString text;
+        if (index.isValid()) {
+            const FolderTreeRow &row = m_model->record(index.row());
+            const QRect rect = visualRect(index);
+            const FolderNameLayout nameAt = folderNameLayout(row, drawnRow(rect), hoveredRow() == index.row(),
+                                                             isActive(row.folder));
+            const QString name = row.folder.displayName();
+            if (QFontMetricsF(nameAt.font).horizontalAdvance(name) > nameAt.rect.width())
+                text = name;
+        }
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+        return true;
+    }
+    return SidebarListView::viewportEvent(event);
 }
 
 void FolderTreeView::rowClicked(int row, QPoint)

@@ -88,6 +88,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
     // Scrolls the list to its start or end when a drag is over its first or last row.
     void edgeScroll(int row);
 
@@ -129,6 +130,10 @@ signals:
 
 protected:
     void rowClicked(int row, QPoint pos) override;
+    // A name cut at the row's width is the row's tooltip.
+    bool viewportEvent(QEvent *event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event = nullptr) const override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
@@ -137,6 +142,8 @@ protected:
 private:
     friend class FolderRowDelegate;
     void reload();
+    // Selects the row of the folder the Library shows, for screen readers; none elsewhere.
+    void selectActive();
     void setDropTarget(const std::optional<QUuid> &id, int row);
     void setReorderTarget(const std::optional<QUuid> &id, int row);
 

@@ -12,6 +12,7 @@
 #include "Library/Sheets/QuickAddSheet.h"
 #include "TestRun.h"
 
+#include <QScrollArea>
 #include <QTableView>
 #include <QtTest>
 
@@ -178,6 +179,67 @@ private slots:
         QCOMPARE(edited.size(), 2);
         QCOMPARE(edited.at(0).at(0).toDouble(), 90.0);
         QCOMPARE(slider.hue(), 360.0);
+    }
+
+    void hueFollowsTheKeys_data()
+    {
+        QTest::addColumn<double>("hue");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<double>("expected"); // negative: the key is not the track's
+        QTest::newRow("right, a degree") << 38.0 << int(Qt::Key_Right) << 39.0;
+        QTest::newRow("left at the start stays") << 0.0 << int(Qt::Key_Left) << 0.0;
+        QTest::newRow("right at the end stays") << 360.0 << int(Qt::Key_Right) << 360.0;
+        QTest::newRow("a foreign fraction steps from its whole degree") << 37.6 << int(Qt::Key_Left) << 37.0;
+        QTest::newRow("page up stops at the end") << 355.0 << int(Qt::Key_PageUp) << 360.0;
+        QTest::newRow("page down, ten") << 38.0 << int(Qt::Key_PageDown) << 28.0;
+        QTest::newRow("home") << 200.0 << int(Qt::Key_Home) << 0.0;
+        QTest::newRow("end") << 2.0 << int(Qt::Key_End) << 360.0;
+        QTest::newRow("tab is not the track's") << 38.0 << int(Qt::Key_Tab) << -1.0;
+    }
+    void hueFollowsTheKeys()
+    {
+        QFETCH(double, hue);
+        QFETCH(int, key);
+        QFETCH(double, expected);
+        HueTrackSlider slider;
+        slider.setHue(hue);
+        QSignalSpy edited(&slider, &HueTrackSlider::hueEdited);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&slider, &press);
+        QCOMPARE(press.isAccepted(), expected >= 0);
+        QCOMPARE(edited.size(), expected >= 0 ? 1 : 0);
+        QCOMPARE(slider.hue(), expected >= 0 ? expected : hue);
+    }
+
+    // The grid's keyboard starts on the folder's glyph, stays inside the 120 glyphs and
+    // keeps the cell it is on in view of the popover's scroll area.
+    void emojiGridFollowsTheKeys()
+    {
+        const QStringList &list = FolderAppearancePicker::emojiList();
+        FolderAppearancePicker picker;
+        picker.setEmoji(list.at(9));
+        picker.resize(400, 60);
+        picker.show();
+        picker.setEmojiOpen(true);
+        FolderEmojiGrid *grid = picker.emojiGrid();
+        QVERIFY(QTest::qWaitFor([&] { return grid->hasFocus(); }));
+        QCOMPARE(grid->current(), 9);
+        QTest::keyClick(grid, Qt::Key_Up);
+        QCOMPARE(grid->current(), 1);
+        QTest::keyClick(grid, Qt::Key_Up); // no row above
+        QCOMPARE(grid->current(), 1);
+        QTest::keyClick(grid, Qt::Key_End);
+        QCOMPARE(grid->current(), 119);
+        auto *scroll = qobject_cast<QScrollArea *>(grid->parentWidget()->parentWidget());
+        QVERIFY(scroll);
+        const QRect last = grid->cellRect(119);
+        QVERIFY(scroll->viewport()->rect().contains(QRect(grid->mapTo(scroll->viewport(), last.topLeft()), last.size())));
+        QTest::keyClick(grid, Qt::Key_Right); // no glyph after the last
+        QCOMPARE(grid->current(), 119);
+        QTest::keyClick(grid, Qt::Key_Left);
+        QTest::keyClick(grid, Qt::Key_Return);
+        QCOMPARE(picker.emoji(), list.at(118));
+        QVERIFY(!picker.isEmojiOpen());
     }
 
     void emojiPickerKeepsWhatItCannotDraw()

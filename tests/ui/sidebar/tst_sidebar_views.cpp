@@ -18,6 +18,7 @@
 #include "../workspace/WorkspaceFixtures.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 using namespace Fixture;
@@ -250,6 +252,37 @@ private slots:
         view->menuItems(1).at(1).action();
         QVERIFY(view->deleteAlert());
         view->deleteAlert()->reject();
+    }
+
+    // A name cut at the row's width is the row's tooltip, whole; one that fits has none. The
+    // pointer is over the row, so its More button takes part of the width.
+    void folderNameCutIsItsTooltip()
+    {
+        const QString longName = QStringLiteral("Research papers about distributed systems and consensus");
+        FavoriteFolder deep = folder(3, 2, longName, 0);
+        testAccess(m_env.store()).setFolders({folder(1, {}, "Home", 0), folder(2, {}, longName, 1), deep});
+        QWidget window;
+        auto *view = new FolderTreeView(*m_vm, &window);
+        view->setGeometry(0, 0, 212, view->contentHeight());
+        window.show();
+        const auto tipAt = [&](int row) -> QString {
+            QToolTip::hideText();
+            if (!QTest::qWaitFor([] { return QToolTip::text().isEmpty(); }))
+                return QStringLiteral("(an earlier tooltip stayed)");
+            const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
+            QMouseEvent move(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &move);
+            QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(view->viewport(), &help);
+            return QToolTip::text();
+        };
+        QCOMPARE(tipAt(0), QString());
+        QCOMPARE(tipAt(1), longName);
+        QCOMPARE(tipAt(2), longName); // nested deeper, cut shorter
+        view->setGeometry(0, 0, 900, view->contentHeight());
+        QCOMPARE(tipAt(1), QString());
+        QToolTip::hideText();
     }
 
     // Deleting a folder asks on the app's own sheet, where Return keeps the folder and
@@ -510,6 +543,42 @@ private slots:
         QVERIFY(!view.isActive(room.history().first()));
         m_vm->openChat(QString());
         QVERIFY(view.isActive(room.history().first()));
+    }
+
+    // The folder the Library shows is the tree's selected row for a screen reader, as it is the
+    // highlighted one on screen: only in the Library, not under the chat, and the keyboard
+    // walking the rows does not move it.
+    void activeFolderIsTheSelectedRow()
+    {
+        testAccess(m_env.store()).setFolders({folder(1, {}, "Home", 0), folder(2, {}, "Plans", 1), folder(3, {}, "Trips", 2)});
+        QWidget window;
+        auto *view = new FolderTreeView(*m_vm, &window);
+        view->setGeometry(0, 0, 212, view->contentHeight());
+        window.show();
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view);
+        QVERIFY(list);
+        const auto selected = [&] {
+            QStringList names;
+            for (int i = 0; i < list->childCount(); ++i)
+                if (list->child(i)->state().selected)
+                    names << list->child(i)->text(QAccessible::Name);
+            return names;
+        };
+        QCOMPARE(selected(), QStringList());
+        m_vm->navigate(WorkspaceSection::library, uuid(2));
+        QCOMPARE(selected(), QStringList{"Plans"});
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(0, 0));
+        QTest::keyClick(view, Qt::Key_Down);
+        QTest::keyClick(view, Qt::Key_Down);
+        QCOMPARE(view->currentIndex().row(), 2);
+        QCOMPARE(selected(), QStringList{"Plans"});
+        m_vm->openChat(QString());
+        QCOMPARE(selected(), QStringList());
+        m_vm->navigate(WorkspaceSection::library, uuid(3));
+        QCOMPARE(selected(), QStringList{"Trips"});
+        m_vm->navigate(WorkspaceSection::trash, std::nullopt);
+        QCOMPARE(selected(), QStringList());
     }
 
     // ---- Later and To-do hover ----

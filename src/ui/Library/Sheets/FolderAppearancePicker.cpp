@@ -8,6 +8,7 @@
 #include "SheetParts.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -28,7 +29,7 @@ public:
     explicit FolderSwatch(FolderAppearancePicker *picker) : KitButton(picker), m_picker(picker)
     {
         setFixedSize(int(kSwatch), int(kSwatch));
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::StrongFocus);
         setAccessibleName(SheetParts::text(L::folderEmoji));
     }
 
@@ -45,6 +46,9 @@ protected:
         p.setPen(DS::ink().current());
         p.drawText(QRectF(0, 1, kSwatch, kSwatch), Qt::AlignCenter,
                    FolderAppearancePicker::swatchGlyph(m_picker->emoji()));
+        QPainterPath ring;
+        ring.addEllipse(QRectF(rect()));
+        paintFocusRing(p, ring);
     }
 
 private:
@@ -95,6 +99,7 @@ HueTrackSlider::HueTrackSlider(QWidget *parent) : QWidget(parent)
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(SheetParts::text(L::folderColor));
 }
 
@@ -147,6 +152,42 @@ void HueTrackSlider::mouseMoveEvent(QMouseEvent *event)
         track(event->position().x());
 }
 
+void HueTrackSlider::keyPressEvent(QKeyEvent *event)
+{
+    // The keys of a slider: a degree at a time, ten with Page Up and Down, the ends with Home and End.
+    const std::optional<double> hue = keyedHue(m_hue, event->key());
+    if (!hue || event->modifiers() != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    setHue(*hue);
+    emit hueEdited(*hue);
+    event->accept();
+}
+
+std::optional<double> HueTrackSlider::keyedHue(double hue, int key)
+{
+    const double whole = std::round(hue);
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+        return std::max(0.0, whole - 1);
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+        return std::min(360.0, whole + 1);
+    case Qt::Key_PageDown:
+        return std::max(0.0, whole - 10);
+    case Qt::Key_PageUp:
+        return std::min(360.0, whole + 10);
+    case Qt::Key_Home:
+        return 0.0;
+    case Qt::Key_End:
+        return 360.0;
+    default:
+        return std::nullopt;
+    }
+}
+
 void HueTrackSlider::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -168,6 +209,11 @@ void HueTrackSlider::paintEvent(QPaintEvent *)
     p.setBrush(FolderAppearancePicker::folderColor(m_hue));
     p.setPen(QPen(DS::inputBorder().current(), 3));
     p.drawEllipse(knob.adjusted(1.5, 1.5, -1.5, -1.5));
+    if (hasFocus()) {
+        QPainterPath ring;
+        ring.addEllipse(knob);
+        paintKitFocusRing(p, ring);
+    }
 }
 
 // ---- Emoji grid ----
@@ -175,7 +221,64 @@ void HueTrackSlider::paintEvent(QPaintEvent *)
 FolderEmojiGrid::FolderEmojiGrid(QWidget *parent) : QWidget(parent)
 {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
     setFixedSize(sizeHint());
+}
+
+void FolderEmojiGrid::setCurrent(int index)
+{
+    const int count = int(FolderAppearancePicker::emojiList().size());
+    m_current = std::clamp(index, 0, count - 1);
+    // The grid scrolls in its popover: the cell the keyboard is on stays in view.
+    for (QWidget *up = parentWidget(); up; up = up->parentWidget())
+        if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
+            const QRect r = cellRect(m_current);
+            scroll->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + gap, r.height() / 2 + margin);
+            break;
+        }
+    update();
+}
+
+void FolderEmojiGrid::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    // The keyboard starts on the folder's emoji, or on the first glyph.
+    const int selected = m_selected ? int(FolderAppearancePicker::emojiList().indexOf(*m_selected)) : -1;
+    setCurrent(selected >= 0 ? selected : 0);
+}
+
+void FolderEmojiGrid::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void FolderEmojiGrid::keyPressEvent(QKeyEvent *event)
+{
+    if (pressesLikeAClick(event)) {
+        emit picked(FolderAppearancePicker::emojiList().at(m_current));
+        event->accept();
+        return;
+    }
+    const int count = int(FolderAppearancePicker::emojiList().size());
+    int next = -1;
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        switch (event->key()) {
+        case Qt::Key_Left: next = m_current - 1; break;
+        case Qt::Key_Right: next = m_current + 1; break;
+        case Qt::Key_Up: next = m_current - columns; break;
+        case Qt::Key_Down: next = m_current + columns; break;
+        case Qt::Key_Home: next = 0; break;
+        case Qt::Key_End: next = count - 1; break;
+        default: break;
+        }
+    }
+    if (next < 0 || next >= count) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    setCurrent(next);
+    event->accept();
 }
 
 QSize FolderEmojiGrid::sizeHint() const
@@ -229,6 +332,11 @@ void FolderEmojiGrid::paintEvent(QPaintEvent *)
         }
         p.setPen(DS::ink().current());
         p.drawText(r, Qt::AlignCenter, list.at(i));
+        if (i == m_current && hasFocus()) {
+            QPainterPath ring;
+            ring.addRoundedRect(QRectF(r), 6, 6);
+            paintKitFocusRing(p, ring);
+        }
     }
 }
 
@@ -253,6 +361,7 @@ FolderAppearancePicker::FolderAppearancePicker(QWidget *parent) : QWidget(parent
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFixedSize(320, 200);
+    scroll->setFocusPolicy(Qt::NoFocus); // the grid inside takes the keyboard
     scroll->viewport()->setAutoFillBackground(false);
     m_grid = new FolderEmojiGrid;
     scroll->setWidget(m_grid);

@@ -26,6 +26,8 @@ public:
     static double hueAt(qreal x, qreal width);
     // Where the knob's leading edge sits for a hue.
     static qreal knobLeft(double hue, qreal width);
+    // The hue a key gives from `hue` (arrows, Page Up and Down, Home, End), or none.
+    static std::optional<double> keyedHue(double hue, int key);
 
     QSize sizeHint() const override;
 
@@ -37,6 +39,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void track(qreal x);
@@ -61,6 +64,9 @@ public:
     int indexAt(const QPoint &point) const;
     QRect cellRect(int index) const;
     QSize sizeHint() const override;
+    // The cell the keyboard is on; the arrows move it, Return or Space picks it.
+    int current() const { return m_current; }
+    void setCurrent(int index);
 
 signals:
     void picked(const QString &emoji);
@@ -68,9 +74,13 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     std::optional<QString> m_selected;
+    int m_current = 0;
 };
 
 // A folder's emoji and colour in one row: a round swatch that shows the emoji and
