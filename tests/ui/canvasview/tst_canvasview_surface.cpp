@@ -745,6 +745,22 @@ private slots:
         screen.show();
         QTRY_COMPARE(raw->loadState(), CanvasEditorVM::LoadState::ready);
         QTRY_VERIFY(screen.recoveryBar() && screen.recoveryBar()->isVisible());
+        // The offer floats over the canvas: a thick stroke drawn under it does not show
+        // between its words and buttons, where it would make them hard to read.
+        if (restore) {
+            auto *surface = screen.findChild<CanvasSurface *>();
+            auto *label = screen.recoveryBar()->findChild<QLabel *>();
+            QVERIFY(surface && label);
+            const QPoint gap = label->mapTo(&screen, QPoint(label->width() + 3, label->height() / 2));
+            const QPointF world = surface->viewport().toWorld(QPointF(surface->mapFrom(&screen, gap)));
+            raw->addBrushStroke({toCanvasPoint(world - QPointF(200, 0)), toCanvasPoint(world + QPointF(200, 0))}, 80);
+            QApplication::processEvents();
+            const QColor under = screen.grab().toImage().pixelColor(gap);
+            const QColor surfaceColor = DS::surface().resolve(Theme::shared().isDark());
+            QVERIFY2(qAbs(under.red() - surfaceColor.red()) + qAbs(under.green() - surfaceColor.green()) +
+                             qAbs(under.blue() - surfaceColor.blue()) < 24,
+                     qPrintable(under.name()));
+        }
         const QString button = restore ? QStringLiteral("canvasRecoveryRestore") : QStringLiteral("canvasRecoveryDiscard");
         auto *choice = screen.recoveryBar()->findChild<QAbstractButton *>(button);
         QVERIFY(choice);

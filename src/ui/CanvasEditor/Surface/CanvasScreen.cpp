@@ -5,6 +5,7 @@
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/CompactButton.h"
 #include "DesignSystem/DS.h"
+#include "DesignSystem/Glass.h"
 #include "DesignSystem/LoadingDots.h"
 #include "DesignSystem/Theme.h"
 #include "DesignSystem/ViewUtilities.h"
@@ -17,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -189,8 +191,16 @@ void CanvasScreen::buildRecoveryBar(QVBoxLayout *column)
 {
     m_recoveryBar = new QWidget(m_titleBar);
     m_recoveryBar->setObjectName(QStringLiteral("canvasRecoveryBar"));
+    // It floats over the canvas: a panel of its own keeps its words readable over what lies
+    // under them.
+    new BackgroundFill(m_recoveryBar, [](QPainter &p, const QRectF &r, bool dark) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(DS::surface().resolve(dark));
+        p.setPen(QPen(DS::lineStrong().resolve(dark), 1));
+        p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    });
     auto *row = new QHBoxLayout(m_recoveryBar);
-    row->setContentsMargins(0, 0, 0, 0);
+    row->setContentsMargins(10, 4, 4, 4);
     row->setSpacing(8);
     auto *label = new QLabel(copyText(L::unsavedRecovered), m_recoveryBar);
     label->setTextFormat(Qt::PlainText);
@@ -207,8 +217,7 @@ void CanvasScreen::buildRecoveryBar(QVBoxLayout *column)
     discard->setObjectName(QStringLiteral("canvasRecoveryDiscard"));
     connect(discard, &QAbstractButton::clicked, this, [this] { m_vm->discardRecovery(); });
     row->addWidget(discard);
-    row->addStretch();
-    column->addWidget(m_recoveryBar);
+    column->addWidget(m_recoveryBar, 0, Qt::AlignLeft);
     const auto follow = [this] {
         m_recoveryBar->setVisible(m_vm->hasRecovery());
         layoutOverlays();
