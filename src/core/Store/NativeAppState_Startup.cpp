@@ -9,6 +9,7 @@
 #include "Platform/Appearance.h"
 #include "Support/JsonThreadCaches.h"
 #include "Support/Clock.h"
+#include "Texts/AppCopy.h"
 #include "Texts/NativeLocalization.h"
 
 #include <QFuture>
@@ -33,7 +34,8 @@ bool startupUsesTls()
 
 // Work that does not need the main thread, started on workers beside the offline
 // snapshots' read so it is done by the time it is needed:
-// - the first label decodes the interface's text catalogs (of the language shown);
+// - the first label decodes the interface's text catalogs (of the language shown), and
+//   the folder list reads the default folder's name in every other language;
 // - the first https request needs the TLS plugin and the crypto library loaded and
 //   set up (mostly dynamic linking): the start-up load's requests wait for it
 //   (NativeNetwork::tlsLoad) rather than load it on the main thread while the first
@@ -57,6 +59,9 @@ void warmTexts(NativeAppLanguage language)
         QThreadPool::globalInstance()->start([language] {
             NativeLocalization::translation(QString(), language);
             NativeLocalization::workspaceTranslation(QString(), language);
+            // The folder list asks each language whether the default folder's stored name is its
+            // name for it (one catalog parse each), while the first frame is painted.
+            WorkspaceCopy::readAheadInOtherLanguages(L::defaultFolderName, language);
         });
     });
 }

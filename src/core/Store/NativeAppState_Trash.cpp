@@ -91,16 +91,16 @@ QList<NativeFolderItem> linksOf(const QList<KeyedLink> &keys)
 // The first `count` links in the folder's order, as sortedFolderItems puts them, picked in one
 // pass: a folder may hold the whole library. A link goes after every kept one it does not come
 // before, so equal links keep their order as the stable sort does.
-QList<NativeFolderItem> firstFolderItems(const QList<NativeFolderItem> &links,
+QList<NativeFolderItem> firstFolderItems(const QList<const NativeFolderItem *> &links,
                                          const QHash<QUuid, const NativeLibraryItem *> &favoriteByID, qsizetype count)
 {
     QList<KeyedLink> kept;
     kept.reserve(count + 1);
-    for (const NativeFolderItem &link : links) {
+    for (const NativeFolderItem *link : links) {
         if (count == 0)
             break;
-        const auto *item = favoriteByID.value(link.favoriteID);
-        const KeyedLink key{link.sortOrder, item ? item->createdAt : link.createdAt, &link};
+        const auto *item = favoriteByID.value(link->favoriteID);
+        const KeyedLink key{link->sortOrder, item ? item->createdAt : link->createdAt, link};
         if (kept.size() == count && !linkBefore(key, kept.last()))
             continue;
         kept.insert(std::upper_bound(kept.begin(), kept.end(), key, linkBefore), key);
@@ -124,25 +124,34 @@ QList<FavoriteFolder> NativeAppState::decorateFolders(const QList<FavoriteFolder
                                                       const QList<NativeFolderItem> &folderItems,
                                                       const QList<NativeLibraryItem> &libraryItems)
 {
-    // A repeated id (a damaged snapshot) keeps its first row.
+    // A repeated id (a damaged snapshot) keeps its first row: inserted last to first, the first
+    // one written stays. One hash operation per item: at start this runs on the whole library
+    // before the window can read it.
     QHash<QUuid, const NativeLibraryItem *> byID;
     byID.reserve(libraryItems.size());
-    for (const NativeLibraryItem &item : libraryItems)
-        if (!byID.contains(item.id))
-            byID.insert(item.id, &item);
-    // Links grouped once per call rather than scanned per folder.
-    QHash<QUuid, QList<NativeFolderItem>> byFolder;
+    for (auto item = libraryItems.crbegin(); item != libraryItems.crend(); ++item)
+        byID.insert(item->id, &*item);
+    // Links grouped once per call rather than scanned per folder, by where they are (a folder
+    // may hold the whole library), and only those of the folders decorated. A folder listed
+    // twice (a damaged snapshot) reads the same group.
+    QHash<QUuid, qsizetype> groupOf;
+    groupOf.reserve(folders.size());
+    for (const FavoriteFolder &folder : folders)
+        if (!groupOf.contains(folder.id))
+            groupOf.insert(folder.id, groupOf.size());
+    QList<QList<const NativeFolderItem *>> groups(groupOf.size());
     for (const NativeFolderItem &link : folderItems)
-        byFolder[link.folderID].append(link);
+        if (const auto group = groupOf.constFind(link.folderID); group != groupOf.cend())
+            groups[*group].append(&link);
 
     QList<FavoriteFolder> out;
     out.reserve(folders.size());
     for (const FavoriteFolder &folder : folders) {
         FavoriteFolder decorated = folder;
-        const QList<NativeFolderItem> links = byFolder.value(folder.id);
+        const QList<const NativeFolderItem *> &links = groups.at(groupOf.value(folder.id));
         qint64 count = 0;
-        for (const NativeFolderItem &link : links)
-            if (byID.contains(link.favoriteID))
+        for (const NativeFolderItem *link : links)
+            if (byID.contains(link->favoriteID))
                 ++count;
         decorated.itemCount = count;
         decorated.previewImageURLs.clear();

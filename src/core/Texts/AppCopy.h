@@ -894,6 +894,10 @@ struct WorkspaceCopy {
     // Catalog override, else the built-in text of the language. A key with no
     // row gives its raw value.
     static QString t(L key, NativeAppLanguage language);
+    // Reads a workspace key's catalog text in every language but `shown` (the window's) ahead
+    // of `t`, on any thread: a window asks some keys in every language (is this the default
+    // folder's name in any of them?), and each other language's answer is a catalog to parse.
+    static void readAheadInOtherLanguages(L key, NativeAppLanguage shown);
 };
 
 // A text of the tables in the interface language of the moment.

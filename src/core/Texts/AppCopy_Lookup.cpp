@@ -59,6 +59,14 @@ QString copy(L key)
     return WorkspaceCopy::t(key, NativeLocalization::currentLanguage());
 }
 
+void WorkspaceCopy::readAheadInOtherLanguages(L key, NativeAppLanguage shown)
+{
+    // The keys `t` reads from another catalog than the workspace family's are not read ahead.
+    if (AIConnectionCopy::table().contains(key) || gateCatalogKey(key))
+        return;
+    NativeLocalization::readWorkspaceKeyAhead(QStringLiteral("workspace.") + rawValue(key), shown);
+}
+
 QString WorkspaceCopy::t(L key, NativeAppLanguage language)
 {
     const QHash<L, CopyPair> &connections = AIConnectionCopy::table();

@@ -129,6 +129,23 @@ std::optional<QString> readOneWithQt(const QByteArray &bytes, const QString &key
     return found.value().toString();
 }
 
+// The key alone from a language's catalog not loaded yet, kept in `single` (nothing when the
+// catalog is loaded). The caller holds the mutex.
+std::optional<std::optional<QString>> readAlone(LoadedCatalogs &state, FamilyKind kind, const QString &key,
+                                                NativeAppLanguage language)
+{
+    if (state.catalogs[int(kind)].contains(language))
+        return std::nullopt;
+    auto &keys = state.single[int(kind)][language];
+    if (const auto found = keys.constFind(key); found != keys.constEnd())
+        return *found;
+    std::optional<QString> text;
+    if (const auto bytes = currentSource(state)(familyPrefix(kind) + language.rawValue()))
+        text = readOne(*bytes, key);
+    keys.insert(key, text);
+    return text;
+}
+
 // A catalog not loaded yet, for another language than the window's: the key alone.
 std::optional<std::optional<QString>> lookUpAlone(FamilyKind kind, const QString &key, NativeAppLanguage language)
 {
@@ -142,16 +159,7 @@ std::optional<std::optional<QString>> lookUpAlone(FamilyKind kind, const QString
     if (language == NativeLocalization::currentLanguage())
         return std::nullopt;
     QMutexLocker lock(&state.mutex);
-    if (state.catalogs[int(kind)].contains(language))
-        return std::nullopt;
-    auto &keys = state.single[int(kind)][language];
-    if (const auto found = keys.constFind(key); found != keys.constEnd())
-        return *found;
-    std::optional<QString> text;
-    if (const auto bytes = currentSource(state)(familyPrefix(kind) + language.rawValue()))
-        text = readOne(*bytes, key);
-    keys.insert(key, text);
-    return text;
+    return readAlone(state, kind, key, language);
 }
 
 std::optional<QString> lookUp(FamilyKind kind, const QString &key, NativeAppLanguage language)
@@ -306,6 +314,17 @@ std::optional<QString> NativeLocalization::workspaceTranslation(const QString &k
 std::optional<QString> NativeLocalization::entryTranslation(const QString &key, NativeAppLanguage language)
 {
     return lookUp(FamilyKind::Entry, key, language);
+}
+
+void NativeLocalization::readWorkspaceKeyAhead(const QString &key, NativeAppLanguage shown)
+{
+    LoadedCatalogs &state = loaded();
+    for (const NativeAppLanguage language : NativeAppLanguage::allCases()) {
+        if (language == shown)
+            continue;
+        QMutexLocker lock(&state.mutex);
+        readAlone(state, FamilyKind::Workspace, key, language);
+    }
 }
 
 void NativeLocalization::setResourceSource(ResourceSource source)

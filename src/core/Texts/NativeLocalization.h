@@ -60,6 +60,11 @@ public:
     static std::optional<QString> translation(const QString &english, NativeAppLanguage language);
     static std::optional<QString> workspaceTranslation(const QString &key, NativeAppLanguage language);
     static std::optional<QString> entryTranslation(const QString &key, NativeAppLanguage language);
+    // Reads one workspace key of every language but `shown` as `workspaceTranslation` reads a
+    // language other than the window's (the key alone, the catalog left unread), so the lookups
+    // that come later find it read. Takes the window's language rather than reading the
+    // settings: for a worker.
+    static void readWorkspaceKeyAhead(const QString &key, NativeAppLanguage shown);
 
     // Gives the bytes of a resource by base name ("ja", "workspace-de",
     // "locale-regions"), or nothing when there is no such file. The default

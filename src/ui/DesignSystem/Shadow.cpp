@@ -10,7 +10,9 @@
 
 namespace {
 
-// One horizontal and one vertical box pass over an 8-bit alpha image.
+// One horizontal and one vertical box pass over an 8-bit alpha image. The rows are found
+// from the image's bits once: asking the image for each row (twice a pixel in the vertical
+// pass) cost most of a shadow's first paint.
 void boxBlur(QImage &img, int r)
 {
     if (r <= 0)
@@ -18,8 +20,11 @@ void boxBlur(QImage &img, int r)
     const int w = img.width(), h = img.height();
     std::vector<int> line(size_t(qMax(w, h)));
     const int window = 2 * r + 1;
+    uchar *const bits = img.bits();
+    const qsizetype stride = img.bytesPerLine();
+    const auto scanLine = [bits, stride](int y) { return bits + y * stride; };
     for (int y = 0; y < h; ++y) {
-        uchar *row = img.scanLine(y);
+        uchar *row = scanLine(y);
         for (int x = 0; x < w; ++x)
             line[size_t(x)] = row[x];
         int sum = 0;
@@ -33,12 +38,12 @@ void boxBlur(QImage &img, int r)
     }
     for (int x = 0; x < w; ++x) {
         for (int y = 0; y < h; ++y)
-            line[size_t(y)] = img.scanLine(y)[x];
+            line[size_t(y)] = scanLine(y)[x];
         int sum = 0;
         for (int y = -r; y <= r; ++y)
             sum += (y >= 0 && y < h) ? line[size_t(y)] : 0;
         for (int y = 0; y < h; ++y) {
-            img.scanLine(y)[x] = uchar(sum / window);
+            scanLine(y)[x] = uchar(sum / window);
             const int out = y - r, in = y + r + 1;
             sum += (in < h ? line[size_t(in)] : 0) - (out >= 0 ? line[size_t(out)] : 0);
         }

@@ -13,6 +13,7 @@
 #include "ShellStore.h"
 #include "Texts/AppCopy.h"
 #include "Window/WorkspaceRoot.h"
+#include "Window/WorkspaceShell.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -161,6 +162,9 @@ QWidget *NativeRootView::makePage(Route route)
     case Route::signIn:
         return withWindowDragStrip(new AuthView(m_appState, this));
     case Route::loading:
+        // The workspace that follows draws its faces first: they are loaded while the page
+        // waits (at start, while the offline snapshot is read on workers), not after it.
+        QMetaObject::invokeMethod(this, &WorkspaceShell::loadFirstFrameFaces, Qt::QueuedConnection);
         return withWindowDragStrip(new RouteStatusView(lang, std::nullopt, this));
     case Route::workspace:
         break;

@@ -113,6 +113,16 @@ private:
 
 } // namespace
 
+void WorkspaceShell::loadFirstFrameFaces()
+{
+    QFontMetricsF(QApplication::font()).height();
+    using namespace GeneratedFontWeights;
+    for (const auto &[size, weight] : {std::pair{12, regular}, {12, semibold}, {14, semibold}, {24, regular},
+                                       {30, semibold}, {14, regular}, {13, regular}, {10, semibold}, {16, semibold},
+                                       {13, semibold}, {11, semibold}})
+        QFontMetricsF(DS::font(size, weight)).height();
+}
+
 WorkspaceShell::WorkspaceShell(WorkspaceVM &vm, QWidget *parent) : QWidget(parent), m_vm(vm)
 {
     setObjectName(QStringLiteral("workspaceShell"));
@@ -125,11 +135,7 @@ WorkspaceShell::WorkspaceShell(WorkspaceVM &vm, QWidget *parent) : QWidget(paren
     // draws (the sidebar, the toolbar, the search field and the cards): each is matched and its
     // rendering looked up once, another tenth, which would otherwise wait for the library.
     QFontMetricsF(font()).height();
-    using namespace GeneratedFontWeights;
-    for (const auto &[size, weight] : {std::pair{12, regular}, {12, semibold}, {14, semibold}, {24, regular},
-                                       {30, semibold}, {14, regular}, {13, regular}, {10, semibold}, {16, semibold},
-                                       {13, semibold}, {11, semibold}})
-        QFontMetricsF(DS::font(size, weight)).height();
+    loadFirstFrameFaces();
 
     auto *sidebarColumn = new SidebarColumn(this);
     m_sidebarColumn = sidebarColumn;

@@ -37,6 +37,11 @@ public:
     explicit WorkspaceShell(WorkspaceVM &vm, QWidget *parent = nullptr);
     ~WorkspaceShell() override;
 
+    // Reads the font database and loads the faces the shell's first frame draws, as the
+    // shell does when it is made: for a window that waits for the workspace to come (the
+    // offline snapshot being read), so that this is done meanwhile.
+    static void loadFirstFrameFaces();
+
     WorkspaceVM &vm() const { return m_vm; }
     WorkspaceShellState &state() const { return *m_state; }
     MainColumn *mainColumn() const { return m_main; }

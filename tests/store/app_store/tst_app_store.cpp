@@ -1010,10 +1010,19 @@ void TestAppStore::decorateFolders()
     QVERIFY(out[1].previewImageURLs.isEmpty());
     QVERIFY(!out[1].emoji);
 
-    // A repeated library id neither fails nor drops a folder.
-    const auto repeated = NativeAppState::decorateFolders({folder}, links, library + library);
+    // A repeated library id neither fails nor drops a folder, and its first row is the one read.
+    QList<NativeLibraryItem> later = library;
+    later[1].imageURL = QUrl(QStringLiteral("https://i/later"));
+    const auto repeated = NativeAppState::decorateFolders({folder}, links, library + later);
     QCOMPARE(repeated.size(), 1);
     QCOMPARE(repeated[0].itemCount, 5);
+    QCOMPARE(repeated[0].previewImageURLs, out[0].previewImageURLs);
+    // A folder listed twice is decorated twice alike.
+    const auto twice = NativeAppState::decorateFolders({folder, empty, folder}, links, library);
+    QCOMPARE(twice.size(), 3);
+    QCOMPARE(twice[2].itemCount, 5);
+    QCOMPARE(twice[2].previewImageURLs, out[0].previewImageURLs);
+    QCOMPARE(twice[1].itemCount, 0);
 }
 
 void TestAppStore::trashEntriesAndSnapshots()

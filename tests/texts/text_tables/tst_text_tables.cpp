@@ -308,6 +308,34 @@ private slots:
         QCOMPARE(asked->size(), 2);
     }
 
+    // Read ahead on a worker, a key of the other languages is what their lookups give later,
+    // with no catalog read twice and the window's own language left to its whole catalog.
+    void readAheadInOtherLanguages()
+    {
+        auto asked = std::make_shared<QStringList>();
+        NativeLocalization::setResourceSource([asked](const QString &name) -> std::optional<QByteArray> {
+            asked->append(name);
+            if (!name.startsWith(u"workspace-"))
+                return std::nullopt;
+            return QByteArray(R"({"workspace.defaultFolderName":"Folder )") + name.mid(10).toUtf8() + "\"}";
+        });
+        setLanguage(QStringLiteral("fr"));
+        WorkspaceCopy::readAheadInOtherLanguages(L::defaultFolderName, NativeAppLanguage::french);
+        QStringList others;
+        for (const NativeAppLanguage language : NativeAppLanguage::allCases())
+            if (language != NativeAppLanguage::french)
+                others.append(QStringLiteral("workspace-") + language.rawValue());
+        QCOMPARE(*asked, others);
+        QCOMPARE(WorkspaceCopy::t(L::defaultFolderName, NativeAppLanguage::german), QStringLiteral("Folder de"));
+        QCOMPARE(WorkspaceCopy::t(L::defaultFolderName, NativeAppLanguage::japanese), QStringLiteral("Folder ja"));
+        QCOMPARE(*asked, others);
+        QCOMPARE(WorkspaceCopy::t(L::defaultFolderName, NativeAppLanguage::french), QStringLiteral("Folder fr"));
+        QCOMPARE(asked->size(), others.size() + 1);
+        // Asked again (another window's language): what is read, alone or whole, is not read again.
+        WorkspaceCopy::readAheadInOtherLanguages(L::defaultFolderName, NativeAppLanguage::german);
+        QCOMPARE(asked->size(), others.size() + 1);
+    }
+
     void interfaceCopy_data()
     {
         QTest::addColumn<int>("language");
