@@ -19,7 +19,7 @@ class JourneyConsent : public QObject {
 
     static QPlainTextEdit *composer()
     {
-        return findShown<QPlainTextEdit>([](QPlainTextEdit *e) { return e->placeholderText() == AC::t(AC::Key::placeholder); });
+        return findShown<QPlainTextEdit>([](QPlainTextEdit *e) { return e->accessibleName() == AC::t(AC::Key::placeholder); });
     }
 
     QJsonArray storedDecision()

@@ -973,7 +973,7 @@ private slots:
         QVERIFY(clickWhenShown(t(L::navChat)));
         QPlainTextEdit *composer = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((composer = findShown<QPlainTextEdit>([](QPlainTextEdit *e) {
-                                      return e->placeholderText() == AC::t(AC::Key::placeholder);
+                                      return e->accessibleName() == AC::t(AC::Key::placeholder);
                                   })),
                                  10000);
         click(composer);

@@ -336,7 +336,7 @@ private slots:
         QVERIFY(clickNamed(en(L::navChat)));
         QPlainTextEdit *input = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((input = findShown<QPlainTextEdit>([](QPlainTextEdit *e) {
-                                      return e->placeholderText() == AC::t(AC::Key::placeholder);
+                                      return e->accessibleName() == AC::t(AC::Key::placeholder);
                                   })),
                                  10000);
         click(input);

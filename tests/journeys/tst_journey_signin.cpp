@@ -1,4 +1,5 @@
 #include "Journey.h"
+#include "LayoutChecks.h"
 
 #include "Sidebar/SidebarFooter.h"
 #include "Store/NativeAppState.h"
@@ -116,6 +117,35 @@ private slots:
 
     // A user who signed out resets the password from the mail: the link opens the app, which
     // signs them in and shows their library, as any sign-in does.
+    // A long address: the footer's name and the account menu's name and address are cut with an
+    // ellipsis (the pill's tooltip holds the name), never clipped mid-letter or widening the menu.
+    void aLongAddressIsCutWhereItShows()
+    {
+        Journey journey;
+        QString error;
+        QVERIFY2(journey.start(&error), qPrintable(error));
+        const QString name = QStringLiteral("someone.with-a-rather-long-address");
+        const QString email = name + QStringLiteral("@example.com");
+        QVERIFY2(journey.signIn(email, &error), qPrintable(error));
+        AccountPill *pill = nullptr;
+        QTRY_VERIFY((pill = findShown<AccountPill>([](AccountPill *) { return true; })));
+        const auto cut = [&] {
+            QStringList out;
+            for (const layoutchecks::Finding &f : layoutchecks::check({}))
+                if (f.widget.contains(name))
+                    out << f.widget + u": " + f.what;
+            return out.join(u'\n');
+        };
+        QString found = cut();
+        QVERIFY2(found.isEmpty(), qPrintable(found));
+        QVERIFY(clickWhenReady([&] { return pill; }));
+        QTRY_VERIFY(findShown<DropdownRow>([](DropdownRow *) { return true; }));
+        settle(300);
+        found = cut();
+        QVERIFY2(found.isEmpty(), qPrintable(found));
+        key(Qt::Key_Escape);
+    }
+
     void aPasswordResetLinkSignsInWithTheLibrary()
     {
         Journey journey;

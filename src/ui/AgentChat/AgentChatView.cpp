@@ -257,13 +257,25 @@ AgentChatView::AgentChatView(WorkspaceVM &vm, bool windowFullscreen, QWidget *pa
     m_transcript = new ChatTranscriptView(*m_context, *m_model, columnHost);
     column->addWidget(m_transcript, 1);
     m_empty = new QWidget(m_transcript);
-    auto *emptyTitle = new PartText(DS::pageTitle(), DS::ink(), m_empty);
-    auto *emptyIntro = new PartText(DS::pageIntro(), DS::secondary(), m_empty);
+    // The greeting wraps where the column is narrow: it lets no pointer through, so a tooltip
+    // could never give back what a cut line left out.
+    const auto greeting = [this](const QFont &font, const ThemedColor &color) {
+        auto *label = new QLabel(m_empty);
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(font);
+        label->setAlignment(Qt::AlignHCenter);
+        label->setWordWrap(true);
+        Kit::followThemeColor(label, QPalette::WindowText, color);
+        return label;
+    };
+    QLabel *emptyTitle = greeting(DS::pageTitle(), DS::ink());
+    QLabel *emptyIntro = greeting(DS::pageIntro(), DS::secondary());
     {
         auto *emptyColumn = new QVBoxLayout(m_empty);
+        emptyColumn->setContentsMargins(16, 0, 16, 0);
         emptyColumn->addStretch();
-        emptyColumn->addWidget(emptyTitle, 0, Qt::AlignHCenter);
-        emptyColumn->addWidget(emptyIntro, 0, Qt::AlignHCenter);
+        emptyColumn->addWidget(emptyTitle);
+        emptyColumn->addWidget(emptyIntro);
         emptyColumn->addStretch();
         m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
     }

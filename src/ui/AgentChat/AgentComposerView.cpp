@@ -15,6 +15,7 @@
 
 #include <QBoxLayout>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -155,6 +156,39 @@ protected:
     }
 };
 
+// The message field. Its placeholder is drawn over every line the field has: Qt's own is
+// cut to the height of the empty first line, so a long one lost its second line.
+class ComposerEdit : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+    void setHint(const QString &hint)
+    {
+        m_hint = hint;
+        viewport()->update();
+    }
+    QString hint() const { return m_hint; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPlainTextEdit::paintEvent(event);
+        if (m_hint.isEmpty() || !document()->isEmpty())
+            return;
+        QPainter p(viewport());
+        p.setPen(palette().placeholderText().color());
+        p.setFont(font());
+        const int margin = int(document()->documentMargin());
+        const QRectF first = blockBoundingGeometry(document()->firstBlock()).translated(contentOffset());
+        p.drawText(QRectF(first.left() + margin, first.top(), viewport()->width() - first.left() - 2 * margin,
+                          viewport()->height() - first.top()),
+                   Qt::AlignTop | Qt::TextWordWrap, m_hint);
+    }
+
+private:
+    QString m_hint;
+};
+
 } // namespace
 
 AgentComposerView::AgentComposerView(WorkspaceVM &vm, NativeChatRoom &room, QWidget *parent)
@@ -182,9 +216,10 @@ AgentComposerView::AgentComposerView(WorkspaceVM &vm, NativeChatRoom &room, QWid
     m_chips->hide();
     column->addWidget(m_chips);
 
-    m_edit = new QPlainTextEdit(frame);
+    auto *edit = new ComposerEdit(frame);
+    m_edit = edit;
     m_edit->setFrameShape(QFrame::NoFrame);
-    m_edit->setPlaceholderText(AC::t(AC::Key::placeholder));
+    edit->setHint(AC::t(AC::Key::placeholder));
     m_edit->setAccessibleName(AC::t(AC::Key::placeholder));
     m_edit->setFont(DS::font(14));
     m_edit->setTabChangesFocus(true);
@@ -200,20 +235,22 @@ AgentComposerView::AgentComposerView(WorkspaceVM &vm, NativeChatRoom &room, QWid
     bottom->addWidget(m_track);
     auto *hint = new PartText(DS::cardMeta(), DS::tertiary(), frame);
     hint->setText(QStringLiteral("@ ") + AC::t(AC::Key::mentionHint));
+    hint->setToolTipFollowsText(true); // cut between the mode and Send where the column is narrow
     bottom->addWidget(hint);
     bottom->addStretch();
     auto *send = new SendButton(frame);
     m_send = send;
     bottom->addWidget(send);
     column->addLayout(bottom);
-    Kit::followLanguage(this, [this, hint, send] {
-        m_edit->setPlaceholderText(AC::t(AC::Key::placeholder));
+    Kit::followLanguage(this, [this, edit, hint, send] {
+        edit->setHint(AC::t(AC::Key::placeholder));
         m_edit->setAccessibleName(AC::t(AC::Key::placeholder));
         const QString mode = WorkspaceCopy::t(L::chatMode, NativeLocalization::currentLanguage());
         m_track->setAccessibleName(mode);
         m_track->setToolTip(mode);
         hint->setText(QStringLiteral("@ ") + AC::t(AC::Key::mentionHint));
         send->setBusy(send->busy());
+        fitEditor();
     });
 
     connect(m_track, &QAbstractButton::clicked, this, [this] { m_vm.closeChat(); });
@@ -408,7 +445,26 @@ void AgentComposerView::fitEditor()
 {
     const QFontMetrics fm(m_edit->font());
     const int lines = std::clamp(int(m_edit->document()->size().height()), 1, kEditorLines);
-    m_edit->setFixedHeight(lines * fm.lineSpacing() + 2 * int(m_edit->document()->documentMargin()) + 2);
+    int height = lines * fm.lineSpacing();
+    // Empty, the field shows its placeholder wrapped at its width: as tall as that (taller lines
+    // of a fallback font included), up to the lines it grows to.
+    const int margin = int(m_edit->document()->documentMargin());
+    const int width = m_edit->viewport()->width() - 2 * margin;
+    const QString hint = static_cast<ComposerEdit *>(m_edit)->hint();
+    if (m_edit->document()->isEmpty() && width > 0 && !hint.isEmpty()) {
+        const QRect needed = fm.boundingRect(QRect(0, 0, width, QWIDGETSIZE_MAX), Qt::AlignTop | Qt::TextWordWrap, hint);
+        height = std::max(height, std::min(needed.height(), kEditorLines * fm.lineSpacing()));
+    }
+    m_edit->setFixedHeight(height + 2 * margin + 2);
+}
+
+void AgentComposerView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The layouts have given the field its new width by now: the placeholder wraps anew. (From the
+    // field's own resize the scroll area would not hand its viewport the height.)
+    if (event->oldSize().width() != width())
+        fitEditor();
 }
 
 bool AgentComposerView::eventFilter(QObject *watched, QEvent *event)

@@ -8,6 +8,7 @@
 #include "Backend/NativeSupabaseClient.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/LinkGate.h"
+#include "DesignSystem/PartText.h"
 #include "DesignSystem/SettingsControls.h"
 #include "DesignSystem/SettingsSelect.h"
 #include "DesignSystem/Theme.h"
@@ -422,8 +423,11 @@ QWidget *SettingsView::accountPage()
     QString email;
     if (const auto session = m_store->supabase().sessionStore().read())
         email = session->user.email.value_or(QString());
-    auto *emailLabel = plainLabel(email, 12, DS::secondary());
-    emailLabel->setWordWrap(false);
+    // An address is one word: cut at its end (whole in the tooltip) rather than widening the page
+    // past a narrow column.
+    auto *emailLabel = new PartText(DS::font(12), DS::secondary());
+    emailLabel->setText(email);
+    emailLabel->setToolTipFollowsText(true);
     emailLabel->setObjectName(QStringLiteral("signInEmail"));
     identity->addRow(new SettingsRow(copy(L::signInEmail), std::nullopt, false, emailLabel));
 

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
@@ -27,13 +28,45 @@ namespace {
 
 using SidebarPaint::tone;
 
-QLabel *plainLabel(const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
+// One line of the account's name or address, cut with an ellipsis at the width it is given
+// (the whole text in its tooltip and its accessible name), never widening what holds it.
+class OneLineLabel : public QLabel {
+public:
+    OneLineLabel(const QFont &font, QWidget *parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setFont(font);
+    }
+
+    static void show(QLabel *label, const QString &text) { static_cast<OneLineLabel *>(label)->setWhole(text); }
+
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(m_whole) + 1, QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void setWhole(const QString &text)
+    {
+        m_whole = text;
+        setAccessibleName(text);
+        // Escaped, so an address that looks like markup shows as its characters.
+        setToolTip(text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+        updateGeometry();
+        elide();
+    }
+    void elide() { QLabel::setText(fontMetrics().elidedText(m_whole, Qt::ElideRight, width())); }
+
+    QString m_whole;
+};
 
 } // namespace
 
@@ -153,7 +186,7 @@ void FooterButton::paintEvent(QPaintEvent *)
 AccountPill::AccountPill(WorkspaceVM &vm, QWidget *parent)
     : ProductDropdown(240, 8, false, parent), m_vm(vm), m_face(new QWidget),
       m_avatar(new AccountAvatarView(std::nullopt, 28, 8, m_face)),
-      m_name(plainLabel(DS::font(12, GeneratedFontWeights::semibold), m_face))
+      m_name(new OneLineLabel(DS::font(12, GeneratedFontWeights::semibold), m_face))
 {
     m_face->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *row = new QHBoxLayout(m_face);
@@ -189,9 +222,9 @@ void AccountPill::buildMenu()
     m_menuAvatar = new AccountAvatarView(std::nullopt, 28, 8, header);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_menuName = plainLabel(DS::font(13, GeneratedFontWeights::semibold), header);
+    m_menuName = new OneLineLabel(DS::font(13, GeneratedFontWeights::semibold), header);
     SidebarPaint::colour(m_menuName, DS::ink());
-    m_email = plainLabel(DS::font(12), header);
+    m_email = new OneLineLabel(DS::font(12), header);
     SidebarPaint::colour(m_email, DS::tertiary());
     texts->addWidget(m_menuName);
     texts->addWidget(m_email);
@@ -244,14 +277,14 @@ void AccountPill::refresh()
 {
     NativeAppState &store = m_vm.appState();
     const QString name = store.displayName();
-    m_name->setText(name);
-    m_menuName->setText(name);
+    OneLineLabel::show(m_name, name);
+    OneLineLabel::show(m_menuName, name);
     setToolTip(name);
     setAccessibleName(name);
     m_avatar->setUrl(store.accountAvatarURL());
     m_menuAvatar->setUrl(store.accountAvatarURL());
     const std::optional<NativeAuthSession> session = store.supabase().sessionStore().read();
-    m_email->setText(session ? session->user.email.value_or(QString()) : QString());
+    OneLineLabel::show(m_email, session ? session->user.email.value_or(QString()) : QString());
 }
 
 void AccountPill::setCollapsed(bool collapsed)

@@ -83,6 +83,15 @@ DocBlockRow::DocBlockRow(DocBlockHost *host, const QUuid &blockId, QWidget *pare
     sync();
 }
 
+void DocBlockRow::changeEvent(QEvent *event)
+{
+    DocBlockRowView::changeEvent(event);
+    // The empty line's hint and the callout's colour title are looked up in the language of the
+    // moment: again on a switch, not only at the next edit.
+    if (event->type() == QEvent::LanguageChange)
+        pushInputs();
+}
+
 DocBlockRow::~DocBlockRow()
 {
     if (m_text && m_host) m_host->unregisterTextView(m_id, m_text);
