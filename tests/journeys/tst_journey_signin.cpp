@@ -115,6 +115,22 @@ private slots:
         QVERIFY(journey.browser().at(0) != journey.browser().at(1));
     }
 
+    // Deleting the account ends on the sign-in page, which says what was deleted; the next
+    // attempt to sign in takes the notice away.
+    void aDeletedAccountIsConfirmedOnTheSignInPage()
+    {
+        Journey journey;
+        QString error;
+        QVERIFY2(journey.start(&error), qPrintable(error));
+        QVERIFY2(journey.signIn(QStringLiteral("leaving@example.com"), &error), qPrintable(error));
+        journey.app().appState()->appState()->deleteAccount();
+        QTRY_COMPARE_WITH_TIMEOUT(journey.app().rootView()->currentRoute(), NativeRootView::Route::signIn, 15000);
+        const QString notice = en(L::accountDeleted);
+        QTRY_VERIFY2(findNamed<QLabel>(notice) && findNamed<QLabel>(notice)->isVisible(), "no notice of the deletion");
+        QVERIFY(clickNamed(QStringLiteral("Continue on the web")));
+        QTRY_VERIFY(!findNamed<QLabel>(notice) || !findNamed<QLabel>(notice)->isVisible());
+    }
+
     // A user who signed out resets the password from the mail: the link opens the app, which
     // signs them in and shows their library, as any sign-in does.
     // A long address: the footer's name and the account menu's name and address are cut with an

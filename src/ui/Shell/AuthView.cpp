@@ -91,6 +91,14 @@ AuthView::AuthView(ShellStore *appState, QWidget *parent)
     m_guidance->setWordWrap(true);
     layout->addWidget(m_guidance);
 
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("signInNotice"));
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setFont(DS::font(14));
+    m_notice->setAlignment(Qt::AlignCenter);
+    m_notice->setWordWrap(true);
+    layout->addWidget(m_notice);
+
     m_failure = new QLabel(this);
     m_failure->setFont(DS::font(14));
     m_failure->setAlignment(Qt::AlignCenter);
@@ -149,6 +157,8 @@ AuthView::AuthView(ShellStore *appState, QWidget *parent)
     connect(m_login, &WebLoginController::failedChanged, this, &AuthView::refresh);
     connect(m_login, &WebLoginController::manualPageChanged, this, &AuthView::refresh);
     connect(&Theme::shared(), &Theme::changed, this, &AuthView::refresh);
+    if (m_appState)
+        connect(m_appState, &ShellStore::changed, this, &AuthView::refresh);
     refresh();
 }
 
@@ -201,8 +211,13 @@ void AuthView::refresh()
     setColor(m_title, DS::ink());
     setColor(m_guidance, DS::secondary());
     setColor(m_failure, DS::danger());
+    setColor(m_notice, DS::ink());
     setColor(m_manualHint, DS::secondary());
     m_failure->setVisible(m_login->failed());
+    // What the last step did (the account deleted) stands until the user tries to sign in.
+    const std::optional<QString> notice = m_appState ? m_appState->authSuccessMessage() : std::nullopt;
+    m_notice->setText(notice.value_or(QString()));
+    m_notice->setVisible(notice && !notice->isEmpty() && !waiting && !m_login->failed());
     m_cancel->setVisible(waiting);
     m_action->setEnabled(!waiting);
     if (keyboardOnButtons)

@@ -31,6 +31,8 @@ public:
     QAbstractButton *cancelButton() const;
     QLabel *guidanceLabel() const { return m_guidance; }
     QLabel *failureLabel() const { return m_failure; }
+    // The store's notice, as after the account was deleted; hidden while there is none.
+    QLabel *noticeLabel() const { return m_notice; }
     // Shown when no browser could be opened: the sign-in address and its Copy button.
     QWidget *manualPanel() const { return m_manual; }
     QLineEdit *manualAddressField() const { return m_manualAddress; }
@@ -49,6 +51,7 @@ private:
     QLabel *m_title;
     QLabel *m_guidance;
     QLabel *m_failure;
+    QLabel *m_notice;
     QWidget *m_manual;
     QLabel *m_manualHint;
     QLineEdit *m_manualAddress;

@@ -113,7 +113,8 @@ public:
         for (auto signal : {&NativeAppState::isAuthenticatedChanged, &NativeAppState::isLoadingChanged,
                             &NativeAppState::hasLoadedInitialDataChanged, &NativeAppState::showsStartupSnapshotChanged,
                             &NativeAppState::libraryItemsChanged,
-                            &NativeAppState::profileChanged, &NativeAppState::pendingAccountSwitchEmailChanged})
+                            &NativeAppState::profileChanged, &NativeAppState::pendingAccountSwitchEmailChanged,
+                            &NativeAppState::authSuccessMessageChanged})
             connect(m_state, signal, this, [this] {
                 if (!m_batching && !m_firstLoadQueued)
                     emit changed();
@@ -127,6 +128,7 @@ public:
     QString displayName() const override { return m_state->displayName(); }
     int libraryItemCount() const override { return int(m_state->libraryItems().size()); }
     std::optional<QString> pendingAccountSwitchEmail() const override { return m_state->pendingAccountSwitchEmail(); }
+    std::optional<QString> authSuccessMessage() const override { return m_state->authSuccessMessage(); }
 
     void handleAuthCallback(const QUrl &url) override { m_state->handleAuthCallback(url); }
 

@@ -24,6 +24,8 @@ public:
     virtual bool showsStartupSnapshot() const { return false; }
     virtual QString displayName() const = 0;
     virtual int libraryItemCount() const = 0;
+    // The notice the sign-in page shows, as after the account was deleted; none when there is none.
+    virtual std::optional<QString> authSuccessMessage() const { return std::nullopt; }
     // The e-mail of the account a recovery link would switch to; none when no switch waits.
     virtual std::optional<QString> pendingAccountSwitchEmail() const = 0;
 
