@@ -1,9 +1,9 @@
 #include "Journey.h"
+#include "LanguageChoice.h"
 #include "LayoutChecks.h"
 
 #include "AgentChat/AgentChatView.h"
 #include "AgentChat/AgentComposerView.h"
-#include "DesignSystem/SettingsSelect.h"
 #include "Texts/AppCopy.h"
 
 #include <QPlainTextEdit>
@@ -16,29 +16,6 @@ using namespace journey;
 // and the mention hint) can be read whole.
 class JourneyChat : public QObject {
     Q_OBJECT
-
-    // Chooses a language in Settings' appearance page with the keys, from any language.
-    static void chooseLanguage(int index)
-    {
-        const NativeAppLanguage current = NativeLocalization::currentLanguage();
-        // The chat lies over the page below it: the settings are chosen again to leave it.
-        QVERIFY(clickNamed(WorkspaceCopy::t(L::navSettings, current)));
-        QTRY_VERIFY(!findShown<AgentChatView>([](AgentChatView *) { return true; }));
-        // The settings open on their menu, or on the page last shown.
-        QTRY_VERIFY(findObject<SettingsSelect>(QStringLiteral("language")) ||
-                    clickNamed(WorkspaceCopy::t(L::settingsAppearance, current)));
-        settle(300);
-        SettingsSelect *select = findObject<SettingsSelect>(QStringLiteral("language"));
-        QVERIFY(select);
-        click(select);
-        QTRY_VERIFY(select->isOpen());
-        key(Qt::Key_Home);
-        for (int i = 0; i < index; ++i)
-            key(Qt::Key_Down);
-        key(Qt::Key_Return);
-        const NativeAppLanguage chosen = NativeAppLanguage::allCases().at(index);
-        QTRY_VERIFY(findNamed<QWidget>(WorkspaceCopy::t(L::navSettings, chosen)));
-    }
 
 private slots:
     void initTestCase()
@@ -63,7 +40,7 @@ private slots:
     void firstWordsAreWhole()
     {
         QFETCH(int, language);
-        chooseLanguage(language);
+        QVERIFY(chooseLanguage(language));
         QVERIFY(clickNamed(WorkspaceCopy::t(L::navChat, NativeLocalization::currentLanguage())));
         AgentChatView *chat = nullptr;
         QTRY_VERIFY((chat = findShown<AgentChatView>([](AgentChatView *) { return true; })));

@@ -1,4 +1,5 @@
 #include "Journey.h"
+#include "LanguageChoice.h"
 
 #include "DocEditor/Blocks/DocBlockTextView.h"
 #include "DocEditor/Blocks/DocImageBlockView.h"
@@ -87,36 +88,16 @@ private slots:
 
     void cleanupTestCase() { m_journey.stop(); }
 
-    // Chooses an interface language in Settings' appearance page with the keys.
-    static void chooseLanguage(int index)
-    {
-        const NativeAppLanguage current = NativeLocalization::currentLanguage();
-        QVERIFY(clickNamed(WorkspaceCopy::t(L::navSettings, current)));
-        // The settings open on their menu, or on the page last shown.
-        QTRY_VERIFY(findObject<SettingsSelect>(QStringLiteral("language")) ||
-                    clickNamed(WorkspaceCopy::t(L::settingsAppearance, current)));
-        settle(300);
-        SettingsSelect *select = findObject<SettingsSelect>(QStringLiteral("language"));
-        QVERIFY(select);
-        click(select);
-        QTRY_VERIFY(select->isOpen());
-        key(Qt::Key_Home);
-        for (int i = 0; i < index; ++i)
-            key(Qt::Key_Down);
-        key(Qt::Key_Return);
-        QTRY_COMPARE(NativeLocalization::currentLanguage(), NativeAppLanguage::allCases().at(index));
-    }
-
     // The hint in a new document's empty line speaks the language chosen while it is open.
     void anEmptyLineHintFollowsTheLanguage()
     {
         QVERIFY(chooseAdd(en(L::addDoc)));
         QTRY_COMPARE(blocks().size(), 1);
         QTRY_COMPARE(blocks().first()->inputs().placeholderHint, en(L::docPlaceholder));
-        chooseLanguage(int(NativeAppLanguage::allCases().indexOf(NativeAppLanguage::german)));
+        QVERIFY(chooseLanguage(int(NativeAppLanguage::allCases().indexOf(NativeAppLanguage::german))));
         QTRY_COMPARE(blocks().first()->inputs().placeholderHint,
                      WorkspaceCopy::t(L::docPlaceholder, NativeAppLanguage::german));
-        chooseLanguage(0);
+        QVERIFY(chooseLanguage(0));
         QTRY_COMPARE(blocks().first()->inputs().placeholderHint, en(L::docPlaceholder));
         // Back in the library, where the next document is added.
         QVERIFY(clickNamed(en(L::library)));

@@ -1,4 +1,5 @@
 #include "Journey.h"
+#include "LanguageChoice.h"
 
 #include "DesignSystem/ButtonLabel.h"
 #include "DesignSystem/Calendar.h"
@@ -106,21 +107,6 @@ class JourneyLanguage : public QObject {
 
     // The footer's settings button, then the appearance page, until its language select shows;
     // a click that came too early is tried again. False when the select never showed.
-    [[nodiscard]] static bool openLanguageSelect(const QString &settings, const QString &appearance)
-    {
-        const auto shown = [] { return findObject<SettingsSelect>(QStringLiteral("language")) != nullptr; };
-        for (int attempt = 0; attempt < 3 && !shown(); ++attempt) {
-            clickNamed(settings);
-            if (!QTest::qWaitFor([&] { return findNamed<QAbstractButton>(appearance) != nullptr; }, 3000))
-                continue;
-            settle(300);
-            clickNamed(appearance);
-            if (QTest::qWaitFor(shown, 3000))
-                return true;
-        }
-        return shown();
-    }
-
     void expectNoEnglish(const char *screen)
     {
         // A toast is a message of its moment, said in the language of that moment: it goes first
@@ -423,22 +409,12 @@ class JourneyLanguage : public QObject {
         return {};
     }
 
-    // Chooses a language in Settings' appearance page, as a user does, from any language.
+    // Chooses a language as a user does, from any language, and sees it kept in the settings.
     void chooseLanguage(int index)
     {
-        const NativeAppLanguage current = NativeLocalization::currentLanguage();
-        QVERIFY(openLanguageSelect(WorkspaceCopy::t(L::navSettings, current), WorkspaceCopy::t(L::settingsAppearance, current)));
-        SettingsSelect *select = findObject<SettingsSelect>(QStringLiteral("language"));
-        QVERIFY(select);
-        click(select);
-        QTRY_VERIFY(select->isOpen());
-        key(Qt::Key_Home);
-        for (int i = 0; i < index; ++i)
-            key(Qt::Key_Down);
-        key(Qt::Key_Return);
-        const NativeAppLanguage chosen = NativeAppLanguage::allCases().at(index);
-        QTRY_COMPARE(m_journey.settings().value(QStringLiteral("quorrel.language")).toString(), chosen.rawValue());
-        QTRY_VERIFY(findNamed<QWidget>(WorkspaceCopy::t(L::navSettings, chosen)));
+        QVERIFY(journey::chooseLanguage(index));
+        QTRY_COMPARE(m_journey.settings().value(QStringLiteral("quorrel.language")).toString(),
+                     NativeAppLanguage::allCases().at(index).rawValue());
     }
 
 private slots:
@@ -467,7 +443,7 @@ private slots:
 
     void switchToChineseInSettings()
     {
-        QVERIFY(openLanguageSelect(en(L::navSettings), en(L::settingsAppearance)));
+        QVERIFY(openLanguageList());
         SettingsSelect *select = findObject<SettingsSelect>(QStringLiteral("language"));
         QVERIFY(select);
         click(select);
@@ -557,7 +533,7 @@ private slots:
     // Back in English, the same walk finds no Chinese left behind.
     void switchBackToEnglish()
     {
-        QVERIFY(openLanguageSelect(zh(L::navSettings), zh(L::settingsAppearance)));
+        QVERIFY(openLanguageList());
         SettingsSelect *select = findObject<SettingsSelect>(QStringLiteral("language"));
         QVERIFY(select);
         click(select);
