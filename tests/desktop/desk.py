@@ -654,17 +654,34 @@ class Desk:
                         lambda: self.rows("SELECT id FROM library_items WHERE title = ?", (title,)), 15)
         self.refocus()
 
-    def add_folder(self, name):
-        """A folder made in the Add menu's sheet, stored and listed in the sidebar; the keyboard
-        back on the window."""
+    def add_folder(self, name, listed=True):
+        """A folder made in the Add menu's sheet, stored and (unless `listed` is false: a long
+        tree shows only its share) listed in the sidebar; the keyboard back on the window."""
         self.choose_add("Folder")
         self.click(self.sheet_field("New folder"))
         self.type(name)
         self.click("Create item", "push button")
         self.eventually(f"the folder {name!r} stored",
                         lambda: self.rows("SELECT id FROM favorite_folders WHERE name = ?", (name,)), 15)
-        self.eventually(f"the folder {name!r} in the sidebar", lambda: self.shows(name, "list item"), 10)
+        if listed:
+            self.eventually(f"the folder {name!r} in the sidebar", lambda: self.shows(name, "list item"), 10)
         self.refocus()
+
+    def add_sticker(self, fx, fy, text):
+        """A sticker placed on the open canvas at the fraction (fx, fy) of its width and height,
+        `text` typed into it and the editing ended with Escape."""
+        self.click(self.find("Sticker", "push button", timeout=15))
+        x, y, w, h = self.extents(self.find(role="canvas", timeout=10))
+        self.click_at(x + int(w * fx), y + int(h * fy))
+        self.settle()
+        self.type(text)
+        self.key("Escape")
+        self.settle()
+
+    def stored_canvas_text(self):
+        """The text the backend keeps of this user's canvas (the first one), or ""."""
+        rows = self.rows("SELECT content_text FROM board_canvases WHERE user_id = ?", (self.user_id(),))
+        return (rows[0]["content_text"] or "") if rows else ""
 
     def panel_sheet(self, section=None):
         """The sheet of a new Later item or to-do: the panel opened from its sidebar entry

@@ -13,21 +13,6 @@ from desk import run  # noqa: E402
 TITLE = "Harbour plan"
 
 
-def add_sticker(d, fx, fy, text):
-    d.click(d.find("Sticker", "push button", timeout=15))
-    x, y, w, h = d.extents(d.find(role="canvas", timeout=10))
-    d.click_at(x + int(w * fx), y + int(h * fy))
-    d.settle()
-    d.type(text)
-    d.key("Escape")
-    d.settle()
-
-
-def stored_text(d):
-    rows = d.rows("SELECT content_text FROM board_canvases WHERE user_id = ?", (d.user_id(),))
-    return (rows[0]["content_text"] or "") if rows else ""
-
-
 def title_field(d):
     d.find(role="canvas", timeout=15)
     named = d.find_all("Untitled", "text")
@@ -40,15 +25,15 @@ def story(d):
     d.click(title_field(d))
     d.key("ctrl+a")
     d.type(TITLE)
-    add_sticker(d, 0.3, 0.4, "Pier first")
-    d.eventually("the first sticker to be stored", lambda: "Pier first" in stored_text(d), 20)
+    d.add_sticker(0.3, 0.4, "Pier first")
+    d.eventually("the first sticker to be stored", lambda: "Pier first" in d.stored_canvas_text(), 20)
     d.settle(1)
     height = d.extents(title_field(d))[3]
 
     backend = next(p for p, label in d.procs if label == "backend")
     os.killpg(backend.pid, signal.SIGTERM)
     backend.wait(10)
-    add_sticker(d, 0.7, 0.4, "Pier offline")
+    d.add_sticker(0.7, 0.4, "Pier offline")
     retry = d.eventually("the canvas to offer a retry", lambda: d.find_all("Retry", "push button"), 30)[0]
     d.check(d.shows("Save failed", "label"), "the failed save is not told")
     d.settle(1)
@@ -63,7 +48,7 @@ def story(d):
                          "--admin-secret", d.backend_env["QUORREL_DEV_ADMIN_SECRET"]], d._base_env())
     d.wait_for("the backend again", lambda: os.path.exists(os.path.join(d.work, "backend-again.env")), 30)
     d.click(retry)
-    d.eventually("the offline sticker to be stored", lambda: "Pier offline" in stored_text(d), 20)
+    d.eventually("the offline sticker to be stored", lambda: "Pier offline" in d.stored_canvas_text(), 20)
     d.eventually("the canvas to read Saved", lambda: d.shows("Saved", "label"), 10)
 
 

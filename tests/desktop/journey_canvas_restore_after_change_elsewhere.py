@@ -11,21 +11,6 @@ from desk import run  # noqa: E402
 CONFLICT = "Canvas changed elsewhere. Local edits are still here and could not be saved."
 
 
-def add_sticker(d, fx, fy, text):
-    d.click(d.find("Sticker", "push button", timeout=15))
-    x, y, w, h = d.extents(d.find(role="canvas", timeout=10))
-    d.click_at(x + int(w * fx), y + int(h * fy))
-    d.settle()
-    d.type(text)
-    d.key("Escape")
-    d.settle()
-
-
-def stored_text(d):
-    rows = d.rows("SELECT content_text FROM board_canvases WHERE user_id = ?", (d.user_id(),))
-    return (rows[0]["content_text"] or "") if rows else ""
-
-
 # Steps of the second app (run in a process of their own, see Desk.in_other).
 def open_canvas(d):
     d.sign_in(d.email)
@@ -34,7 +19,7 @@ def open_canvas(d):
 
 
 def conflicting_sticker_then_quit(d):
-    add_sticker(d, 0.3, 0.8, "Ferry from second")
+    d.add_sticker(0.3, 0.8, "Ferry from second")
     d.eventually("the second app to report the conflict", lambda: d.shows(CONFLICT, "label"), 20)
     d.key("ctrl+q")
     d.click(d.find("Quit anyway", "push button", timeout=15))
@@ -46,7 +31,7 @@ def restore(d):
     d.click(d.find("Untitled canvas", "list item", timeout=30))
     d.click(d.find("Restore unsaved changes", "push button", timeout=15))
     d.settle(3)
-    text = stored_text(d)
+    text = d.stored_canvas_text()
     d.check("Tide from first" in text,
             f"restoring the second app's kept sticker wrote over the first app's canvas (stored: {text!r})")
     d.check(d.shows("Ferry from second", "label"), "the restored sticker is not on the canvas")
@@ -55,14 +40,14 @@ def restore(d):
 
 def story(first):
     first.choose_add("Quor Canvas")
-    add_sticker(first, 0.3, 0.4, "Harbour base")
-    first.eventually("the first sticker to be stored", lambda: "Harbour base" in stored_text(first), 20)
+    first.add_sticker(0.3, 0.4, "Harbour base")
+    first.eventually("the first sticker to be stored", lambda: "Harbour base" in first.stored_canvas_text(), 20)
 
     second = first.another_app("second")
     first.in_other(second, open_canvas)
 
-    add_sticker(first, 0.7, 0.4, "Tide from first")
-    first.eventually("the first app's sticker to be stored", lambda: "Tide from first" in stored_text(first), 20)
+    first.add_sticker(0.7, 0.4, "Tide from first")
+    first.eventually("the first app's sticker to be stored", lambda: "Tide from first" in first.stored_canvas_text(), 20)
 
     first.in_other(second, conflicting_sticker_then_quit)
     second.app.wait(20)

@@ -11,17 +11,6 @@ from desk import run  # noqa: E402
 NAMES = [f"Shelf {i:02d}" for i in range(1, 13)]
 
 
-def make_folder(d, name):
-    # As add_folder, without asking for the row to show: a long tree shows only its share.
-    d.choose_add("Folder")
-    d.click(d.sheet_field("New folder"))
-    d.type(name)
-    d.click("Create item", "push button")
-    d.eventually(f"the folder {name!r} stored",
-                 lambda: d.rows("SELECT id FROM favorite_folders WHERE name = ?", (name,)), 15)
-    d.refocus()
-
-
 def tree_rows(d):
     """The folder rows that show, top to bottom, with their extents."""
     rows = [n for n in d.find_all(role="list item") if d.name_of(n.get_parent()) == "Folder"]
@@ -30,7 +19,7 @@ def tree_rows(d):
 
 def story(d):
     for name in NAMES:
-        make_folder(d, name)
+        d.add_folder(name, listed=False)
     d.eventually("the tree to hold more rows than it shows",
                  lambda: tree_rows(d) and tree_rows(d)[-1][0] != NAMES[-1], 10)
 
