@@ -89,6 +89,20 @@ void startWithoutSandboxAsRoot()
     qInfo().noquote() << QStringLiteral("[Browser] running as root: the web engine starts without its sandbox");
 }
 
+// The engine's own pages (a site that cannot be reached, a certificate error) speak the
+// interface's language. The engine reads its language once, when it starts, from its
+// command line; a language given there by whoever started Quorrel is kept.
+void speakInterfaceLanguage()
+{
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains("--lang="))
+        return;
+    const QString tag = NativeLocalization::currentLanguage().locale().name().replace(u'_', u'-');
+    if (!flags.isEmpty())
+        flags += ' ';
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + "--lang=" + tag.toLatin1());
+}
+
 QString locate()
 {
     const State &s = state();
@@ -127,6 +141,7 @@ void load()
     }
     // Before the engine can start: the factory makes its profile and pages.
     startWithoutSandboxAsRoot();
+    speakInterfaceLanguage();
     s.factory = entry(interfaceVersion);
     if (!s.factory)
         s.error = QStringLiteral("%1 was built for another version of the application").arg(path);
