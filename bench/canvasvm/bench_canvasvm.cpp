@@ -146,7 +146,9 @@ int main(int argc, char **argv)
     const double nudge = bestCommandOf(30, [&] { vm.nudge(1, 0); });
     int edits = 0;
     const double text = bestCommandOf(30, [&] { vm.applyText(note, QStringLiteral("Note\nedit %1").arg(edits++)); });
-    const double full = bestOf(10, [&] { vm.reproject(); });
+    // Thirty runs, about 0.2 s in all: longer than one of this machine's slow spells
+    // (about a tenth of a second), which could cover ten of them.
+    const double full = bestOf(30, [&] { vm.reproject(); });
 
     // Sixty undo steps, each a drag of one item as the surface makes it: a step, then the moved rect.
     for (int i = 0; i < 60; ++i) {
