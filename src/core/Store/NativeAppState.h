@@ -214,6 +214,10 @@ public:
 
     // ---- Start-up and user-data load ----
     void startInitialDataLoad();
+    // A window has painted its first frame with the library in it. When the offline snapshot
+    // gave that frame its library, the start-up load's network set-up waits for it (or, with
+    // no window to paint, for a moment past the read).
+    static void startupFramePainted();
     // The offline snapshots are read and decoded on a worker while the window is
     // built. Whatever reads or changes the lists or their load states first puts them
     // in place (waiting for the worker if it has not finished), so no reader ever sees

@@ -17,6 +17,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoroFuture>
 #include <QThreadPool>
+#include <QTimer>
+#include <QCoreApplication>
 #include <chrono>
 #include <mutex>
 
@@ -51,7 +53,10 @@ bool startupUsesTls()
 // Setting up a thread's JSON caches takes the dynamic loader's lock, which the TLS
 // load holds throughout. So the TLS load starts only once the main thread's caches
 // are set up, and when the snapshots are being read, once the reader's are too: the
-// reader starts it.
+// reader starts it. When the reader found a library to show, the window's first frame
+// comes from it and needs no network: the TLS load (a sixth of the process's memory at
+// that frame, and a core's worth of work beside the frame's) waits until that frame is
+// painted, or, when no window paints one, a moment (kTlsWaitForFrame).
 void warmTexts(NativeAppLanguage language)
 {
     static std::once_flag once;
@@ -75,6 +80,17 @@ void warmTls()
     });
 }
 
+constexpr auto kTlsWaitForFrame = std::chrono::milliseconds(300);
+
+// From the reader, once the library it read is about to be shown. The wait is the
+// application's, not a store's: a store gone meanwhile leaves later ones a TLS load.
+void warmTlsAfterFirstFrame()
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QTimer::singleShot(kTlsWaitForFrame, QCoreApplication::instance(), warmTls); },
+        Qt::QueuedConnection);
+}
+
 // What the main thread sets going before anything else: the theme's portal read and
 // its own JSON caches (before any TLS load can hold the loader's lock), and the word
 // that a TLS load is coming, before the first request is made.
@@ -90,6 +106,11 @@ void warmStartupResources()
 }
 
 } // namespace
+
+void NativeAppState::startupFramePainted()
+{
+    warmTls();
+}
 
 void NativeAppState::startInitialDataLoad()
 {
@@ -157,10 +178,12 @@ bool NativeAppState::readCachedSnapshotsAhead()
         warmTexts(language);
         // However the read ends: the start-up load's requests wait for the TLS load.
         struct TlsAfterwards {
-            ~TlsAfterwards() { warmTls(); }
+            bool afterFirstFrame = false;
+            ~TlsAfterwards() { afterFirstFrame ? warmTlsAfterFirstFrame() : warmTls(); }
         } tlsAfterwards;
         CachedSnapshotRead::Snapshots snapshots{NativeDeferredCache::read(user, *store),
                                                 NativeLibraryCache::read(user, *store)};
+        tlsAfterwards.afterFirstFrame = snapshots.library.has_value();
         // Decorated anew: counts and previews stored in the snapshot may be stale.
         if (auto &library = snapshots.library)
             library->folders = decorateFolders(library->folders, library->folderItems, library->favorites);

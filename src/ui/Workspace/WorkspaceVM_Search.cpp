@@ -183,6 +183,7 @@ void WorkspaceVM::framePainted()
             return;
     }
     m_searchPreparationHeld = false;
+    NativeAppState::startupFramePainted();
     if (m_searchPreparationQueued && !m_preparingSearch) {
         m_searchPreparationQueued = false;
         scheduleSearchPreparation();
