@@ -706,6 +706,29 @@ class Desk:
                         lambda: self.rows("SELECT id FROM deferred_items WHERE title = ?", (title,)), 15)
         self.refocus()
 
+    def choose_language(self, downs, shown):
+        """Settings, Appearance & behavior, the Language list by the keys: Home, then `downs`
+        rows down (English, the two Chinese, Japanese, German, French, Spanish, Portuguese),
+        and Return; then waits for the sidebar to read `shown` (its Library button)."""
+        self.click("Settings", "push button")
+        self.click(self.find(contains="Appearance & behavior", role="push button"))
+        self.click(self.find("Language", "push button"))
+        self.settle(0.5)
+        self.key("Home", *["Down"] * downs, "Return")
+        self.eventually(f"the sidebar reading {shown!r}", lambda: self.shows(shown, "push button"), 10)
+
+    def keep_page_text(self, page, capture):
+        """All of a web page's text selected from the keyboard and kept through `capture`
+        (its Save as Sticker button). The page's own node reports no size, so the click that
+        puts the keyboard in the page goes under the button's bar."""
+        left = self.extents(page)[0]
+        bar_x, bar_y, bar_w, bar_h = self.extents(capture)
+        self.click_at((left + bar_x + bar_w) // 2, bar_y + bar_h + 400)
+        self.settle(0.5)
+        self.key("ctrl+a")
+        self.settle(0.5)
+        self.click(capture)
+
     def tab_until(self, what, matches, tries=40, pause=0.25):
         """Tab until the node with the keyboard `matches`; that node. A Fault naming `what`
         when it never gets there."""
@@ -831,6 +854,10 @@ class Desk:
 
     def stored_items(self, kind):
         return self.rows("SELECT * FROM library_items WHERE kind = ? AND deleted_at IS NULL ORDER BY created_at", (kind,))
+
+    def own_items(self, kind):
+        """The signed-in user's own stored items of `kind` (the backend also holds the demo library)."""
+        return [i for i in self.stored_items(kind) if i["user_id"] == self.user_id()]
 
     def text_node(self, text, timeout=10):
         """The showing editable text whose whole text is `text`."""

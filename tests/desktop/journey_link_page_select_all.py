@@ -31,11 +31,6 @@ def serve_page():
     return f"http://127.0.0.1:{server.server_address[1]}/harbour"
 
 
-def stickers(d):
-    """The user's own stickers (the backend also holds the demo library)."""
-    return [s for s in d.stored_items("sticker") if s["user_id"] == d.user_id()]
-
-
 def story(d):
     d.choose_add("Link")
     fields = d.editable_texts(root=d.find("New link", "dialog", timeout=10))
@@ -53,17 +48,9 @@ def story(d):
     page = d.wait_for("the link's page", lambda: d.find_all(role="document web"), 30)[0]
     d.settle(1.5)
     # A click on the page's empty part under its text, then Ctrl+A: the page's text, all of it.
-    # (The page's own node reports no size: the place comes from the toolbar above it.)
-    capture = d.find("Save as Sticker", "push button")
-    left = d.extents(page)[0]
-    bar_x, bar_y, bar_w, bar_h = d.extents(capture)
-    d.click_at((left + bar_x + bar_w) // 2, bar_y + bar_h + 400)
-    d.settle(0.5)
-    d.key("ctrl+a")
-    d.settle(0.5)
-    d.click("Save as Sticker", "push button")
-    d.eventually("a sticker stored from the page's text", lambda: stickers(d), 15)
-    made = stickers(d)[-1]
+    d.keep_page_text(page, d.find("Save as Sticker", "push button"))
+    d.eventually("a sticker stored from the page's text", lambda: d.own_items("sticker"), 15)
+    made = d.own_items("sticker")[-1]
     d.check("Tide tables and charts." in (made["body_text"] or ""),
             f"the sticker does not hold the page's text: {made['body_text']!r}")
     d.check((made["source_url"] or "").startswith(address),

@@ -23,12 +23,7 @@ def story(d):
     d.click(d.find("Edit", "push button", timeout=5))
     d.eventually("the record's captions in English", lambda: len(captions(d, 0)) == len(CAPTIONS), 10)
 
-    d.click("Settings", "push button")
-    d.click(d.find(contains="Appearance & behavior", role="push button"))
-    d.click(d.find("Language", "push button"))
-    d.settle(0.5)
-    d.key("Home", "Down", "Down", "Down", "Down", "Return")  # English, two Chinese, Japanese, then German
-    d.eventually("the sidebar in German", lambda: d.shows("Bibliothek", "push button"), 10)
+    d.choose_language(4, "Bibliothek")  # German
     d.eventually(f"the open record's captions in German (showing {captions(d, 0)} of the English ones)",
                  lambda: len(captions(d, 1)) == len(CAPTIONS) and not captions(d, 0), 10)
 

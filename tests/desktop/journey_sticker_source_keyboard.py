@@ -48,16 +48,8 @@ def story(d):
     d.click("Harbour office")
     page = d.wait_for("the link's page", lambda: d.find_all(role="document web"), 30)[0]
     d.settle(1.5)
-    # The page's text as the sticker's (the page's own node reports no size: the place comes
-    # from the toolbar above it).
-    capture = d.find("Save as Sticker", "push button")
-    left = d.extents(page)[0]
-    bar_x, bar_y, bar_w, bar_h = d.extents(capture)
-    d.click_at((left + bar_x + bar_w) // 2, bar_y + bar_h + 400)
-    d.settle(0.5)
-    d.key("ctrl+a")
-    d.settle(0.5)
-    d.click(capture)
+    # The page's text as the sticker's.
+    d.keep_page_text(page, d.find("Save as Sticker", "push button"))
     d.click(d.find("View sticker", "push button", timeout=15))
     d.wait_for("the sticker's page", lambda: len([n for n in d.editable_texts() if d.extents(n)[0] > 600]) == 2, 15)
     d.settle(1)
