@@ -206,6 +206,9 @@ void DropdownPanel::open()
     if (!m_anchor || !m_content || !m_anchor->window())
         return;
     m_window = m_anchor->window();
+    // Where the keys go back on closing, taken before the content is shown: a content that
+    // takes the focus as it comes on screen (the calendar's days) is no place to go back to.
+    m_previousFocus = QApplication::focusWidget();
     auto *overlay = new DropdownOverlay(this, m_window);
     m_overlay = overlay;
     m_content->setParent(nullptr);
@@ -242,7 +245,6 @@ void DropdownPanel::open()
     overlay->raise();
 
     qApp->installEventFilter(this);
-    m_previousFocus = QApplication::focusWidget();
     QWidget *focused = QApplication::focusWidget();
     const bool contentHasFocus = focused && (focused == m_content || m_content->isAncestorOf(focused));
     if (m_options.takesKey && !contentHasFocus) {
