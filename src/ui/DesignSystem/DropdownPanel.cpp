@@ -206,6 +206,9 @@ void DropdownPanel::open()
     if (!m_anchor || !m_content || !m_anchor->window())
         return;
     m_window = m_anchor->window();
+    // Where the keys go back on closing, taken before the content is shown: a content that
+    // takes the focus as it comes on screen (the calendar's days) is no place to go back to.
+    m_previousFocus = QApplication::focusWidget();
     auto *overlay = new DropdownOverlay(this, m_window);
     m_overlay = overlay;
     m_content->setParent(nullptr);
@@ -242,7 +245,6 @@ void DropdownPanel::open()
     overlay->raise();
 
     qApp->installEventFilter(this);
-    m_previousFocus = QApplication::focusWidget();
     QWidget *focused = QApplication::focusWidget();
     const bool contentHasFocus = focused && (focused == m_content || m_content->isAncestorOf(focused));
     if (m_options.takesKey && !contentHasFocus) {
@@ -368,6 +370,29 @@ void DropdownPanel::close()
     m_window = nullptr;
 }
 
+bool DropdownPanel::cycleFocus(QWidget *from, const QKeyEvent *key)
+{
+    // Tab walks the panel's own controls and comes round again, as in a dialog: the window's
+    // controls behind an open panel are out of reach until it closes.
+    if (!m_content || !m_content->isAncestorOf(from) || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        return false;
+    QList<QWidget *> stops;
+    // The window's chain once round: a control made after the content opened sits further on in it.
+    for (QWidget *w = m_content->nextInFocusChain(); w && w != m_content; w = w->nextInFocusChain()) {
+        if (m_content->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() &&
+            !w->focusProxy())
+            stops.append(w);
+    }
+    if (stops.isEmpty())
+        return false;
+    const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+    const qsizetype at = stops.indexOf(from);
+    const qsizetype n = stops.size();
+    const qsizetype next = at < 0 ? (back ? n - 1 : 0) : (at + (back ? n - 1 : 1)) % n;
+    stops.at(next)->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    return true;
+}
+
 bool DropdownPanel::insideChain(QWidget *w) const
 {
     for (; w; w = w->parentWidget()) {
@@ -419,6 +444,8 @@ bool DropdownPanel::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress: {
         auto *key = static_cast<QKeyEvent *>(event);
         auto *w = qobject_cast<QWidget *>(watched);
+        if (event->type() == QEvent::KeyPress && w && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab))
+            return cycleFocus(w, key);
         if (key->key() != Qt::Key_Escape || !w)
             return false;
         // Escape closes the innermost open thing: this panel (the innermost one's filter runs

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+class QKeyEvent;
 class QPainter;
 class QScrollArea;
 
@@ -116,6 +117,8 @@ private:
     // Follows the content's own size change (a line shown, a text that wraps) while open.
     void refit();
     bool insideChain(QWidget *w) const;
+    // Tab and Shift+Tab from a control of the content: the next or previous one of the content.
+    bool cycleFocus(QWidget *from, const QKeyEvent *key);
 
     QPointer<QWidget> m_anchor;
     QPointer<QWidget> m_content;

@@ -75,6 +75,8 @@ ProductSearchField::ProductSearchField(const QString &title, const QString &clea
 void ProductSearchField::setTitles(const QString &title, const QString &clearLabel)
 {
     m_edit->setPlaceholderText(title);
+    // The placeholder leaves with the first letter typed; the field keeps its name.
+    m_edit->setAccessibleName(title);
     m_clear->setToolTip(clearLabel);
     m_clear->setAccessibleName(clearLabel);
 }

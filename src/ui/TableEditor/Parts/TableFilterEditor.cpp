@@ -137,6 +137,7 @@ TableFilterEditor::TableFilterEditor(QuorTableSession *session, const QJsonObjec
     if (textLikeTypes().contains(m_type)) {
         m_valueField = new QLineEdit(m_text);
         m_valueField->setPlaceholderText(copy(L::tableFilterContains));
+        m_valueField->setAccessibleName(copy(L::tableFilterContains));
         root->addWidget(fieldBox(m_valueField));
     } else if (m_type == u"number" || m_type == u"date") {
         auto *row = new QHBoxLayout;
@@ -160,6 +161,7 @@ TableFilterEditor::TableFilterEditor(QuorTableSession *session, const QJsonObjec
         if (m_type == u"number") {
             m_valueField = new QLineEdit(m_text);
             m_valueField->setPlaceholderText(copy(L::tableFilterValue));
+            m_valueField->setAccessibleName(copy(L::tableFilterValue));
             row->addWidget(fieldBox(m_valueField), 1);
         } else {
             m_dateField = new ProductDateField(copy(L::pickerDate), ProductDatePickerMode::Date,
