@@ -137,6 +137,7 @@ GraphView::GraphView(WorkspaceVM &vm, int topInset, QWidget *parent)
 
     m_filtersPanel = new GraphFiltersPanel(m_filters, lang, this);
     connect(m_filtersPanel, &GraphFiltersPanel::filtersEdited, this, &GraphView::setFilters);
+    connect(m_filtersPanel, &GraphFiltersPanel::closeRequested, this, [this] { m_vm.setGraphFiltersOpen(false); });
     // Letting go of the slider shows its value at once.
     connect(m_filtersPanel->strengthSlider(), &QAbstractSlider::sliderReleased, this, [this] {
         if (m_rebuildMerge.isActive()) rebuild();
