@@ -40,10 +40,10 @@ class AppGone(HarnessError):
     """The app's process ended while the journey waited on it."""
 
 
-def xwd_to_png(data):
-    """An X window dump (ZPixmap, 24 or 32 bits a pixel, as Xvfb writes it) as PNG bytes."""
+def xwd_pixels(data):
+    """An X window dump (ZPixmap, 24 or 32 bits a pixel, as Xvfb writes it) as (width, height,
+    rows of RGB bytes)."""
     import struct
-    import zlib
     header = struct.unpack(">25I", data[:100])
     header_size, width, height = header[0], header[4], header[5]
     byte_order, bits_per_pixel, bytes_per_line, ncolors = header[7], header[11], header[12], header[19]
@@ -58,7 +58,16 @@ def xwd_to_png(data):
         else:
             off = step - 3
             rgb[0::3], rgb[1::3], rgb[2::3] = line[off::step], line[off + 1::step], line[off + 2::step]
-        rows.append(b"\0" + bytes(rgb))
+        rows.append(bytes(rgb))
+    return width, height, rows
+
+
+def xwd_to_png(data):
+    """An X window dump (ZPixmap, 24 or 32 bits a pixel, as Xvfb writes it) as PNG bytes."""
+    import struct
+    import zlib
+    width, height, pixel_rows = xwd_pixels(data)
+    rows = [b"\0" + r for r in pixel_rows]
 
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xffffffff)
@@ -515,6 +524,15 @@ class Desk:
             with open(out, "wb") as f:
                 f.write(xwd_to_png(r.stdout))
         return out
+
+    def pixels(self, extents):
+        """The screen's colours inside `extents` (x, y, width, height): rows of (r, g, b)."""
+        r = subprocess.run(["xwd", "-silent", "-root"], env={**self._base_env(), "DISPLAY": self.display},
+                           capture_output=True, check=True)
+        width, height, rows = xwd_pixels(r.stdout)
+        x, y, w, h = extents
+        return [[tuple(rows[j][3 * i:3 * i + 3]) for i in range(max(0, x), min(width, x + w))]
+                for j in range(max(0, y), min(height, y + h))]
 
     def shot_dir(self):
         """Where this journey's screenshots and logs go: <QUORREL_DESK_SHOTS>/<journey>

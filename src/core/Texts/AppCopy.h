@@ -386,6 +386,8 @@ enum class L : quint16 {
     digestTabFeed,
     digestTabScrollLeft,
     digestTabScrollRight,
+    digestIssuePrevious,
+    digestIssueNext,
     digestOnboardingTitle,
     digestOnboardingIntro,
     digestOnboardingAction,
@@ -1012,4 +1014,4 @@ struct AC {
     static QStringList emptyTitles();
 };
 
-inline constexpr size_t lKeyCount = 842;
+inline constexpr size_t lKeyCount = 844;

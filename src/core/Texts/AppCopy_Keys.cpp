@@ -374,6 +374,8 @@ constexpr const char16_t *kLNames[] = {
     u"digestTabFeed",
     u"digestTabScrollLeft",
     u"digestTabScrollRight",
+    u"digestIssuePrevious",
+    u"digestIssueNext",
     u"digestOnboardingTitle",
     u"digestOnboardingIntro",
     u"digestOnboardingAction",

@@ -2,6 +2,8 @@
 // buttons, with pictures and icons fetched as the cards come into view.
 #include "DigestCardDelegate.h"
 
+#include "DesignSystem/KitButton.h"
+
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/DS.h"
 #include "DesignSystem/RemoteImageSource.h"
@@ -100,6 +102,19 @@ void DigestCardDelegate::setHover(int row, Part part, bool pressed)
     m_hoverRow = row;
     m_hoverPart = part;
     m_pressed = pressed;
+    auto *model = m_view->model();
+    for (int r : {old, row})
+        if (model && r >= 0 && r < model->rowCount())
+            m_view->viewport()->update(m_view->visualRect(model->index(r, 0)));
+}
+
+void DigestCardDelegate::setKeyPart(int row, Part part)
+{
+    if (row == m_keyRow && part == m_keyPart)
+        return;
+    const int old = m_keyRow;
+    m_keyRow = row;
+    m_keyPart = part;
     auto *model = m_view->model();
     for (int r : {old, row})
         if (model && r >= 0 && r < model->rowCount())
@@ -264,5 +279,16 @@ void DigestCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, 
            later != DigestCardModel::laterNone, Part::later);
     button(g.favorite, AppIcon::Star, index.data(DigestCardModel::FavoriteRole).toBool(), DS::favorite(), false,
            Part::favorite);
+    if (m_view->hasFocus() && index.row() == m_keyRow) {
+        const QRect ringed = m_keyPart == Part::title ? g.title.adjusted(-4, -2, 4, 2)
+                             : m_keyPart == Part::later ? g.later
+                             : m_keyPart == Part::favorite ? g.favorite
+                                                           : QRect();
+        if (!ringed.isEmpty()) {
+            QPainterPath ring;
+            ring.addRoundedRect(QRectF(ringed), 4, 4);
+            paintKitFocusRing(*p, ring);
+        }
+    }
     p->restore();
 }

@@ -39,6 +39,9 @@ public:
     void setStacked(bool stacked) { m_stacked = stacked; }
     // The pointer's place, for the hover looks.
     void setHover(int row, Part part, bool pressed);
+    // The piece of a card the keyboard is on (a ring while rings show), or none.
+    void setKeyPart(int row, Part part);
+    Part keyPart(int row) const { return row == m_keyRow ? m_keyPart : Part::none; }
     // How far a domain's icon got: the candidate being tried, or the count when all failed.
     int faviconCandidate(const QString &domain) const { return m_favicons.value(domain).index; }
 
@@ -57,6 +60,8 @@ private:
     int m_hoverRow = -1;
     Part m_hoverPart = Part::none;
     bool m_pressed = false;
+    int m_keyRow = -1;
+    Part m_keyPart = Part::none;
     mutable QHash<QString, QImage> m_images;
     mutable QSet<QString> m_pending;
     mutable QHash<QString, Favicon> m_favicons;

@@ -4,10 +4,13 @@
 
 #include "DigestLogic.h"
 #include "DigestWidgets.h"
+#include "DesignSystem/KitButton.h"
 #include "Store/NativeAppState.h"
 #include "Workspace/WorkspaceVM.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <algorithm>
 #include <QScrollBar>
 #include <QCoro/QCoroTask>
 
@@ -135,6 +138,54 @@ void DigestCardList::leaveEvent(QEvent *event)
 {
     m_delegate->setHover(-1, Part::none, false);
     QListView::leaveEvent(event);
+}
+
+// The keyboard walks the cards with Up and Down and a card's title and two buttons with Left and
+// Right; Return or Space acts on the piece as a click does.
+void DigestCardList::focusInEvent(QFocusEvent *event)
+{
+    QListView::focusInEvent(event);
+    if (!currentIndex().isValid() && m_model->rowCount() > 0)
+        setCurrentIndex(m_model->index(0));
+    if (currentIndex().isValid() && m_delegate->keyPart(currentIndex().row()) == Part::none)
+        m_delegate->setKeyPart(currentIndex().row(), Part::title);
+    viewport()->update();
+}
+
+void DigestCardList::focusOutEvent(QFocusEvent *event)
+{
+    QListView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void DigestCardList::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QListView::currentChanged(current, previous);
+    m_delegate->setKeyPart(current.isValid() ? current.row() : -1, current.isValid() ? Part::title : Part::none);
+}
+
+void DigestCardList::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || event->modifiers() & ~Qt::KeypadModifier) {
+        QListView::keyPressEvent(event);
+        return;
+    }
+    const int row = current.row();
+    static constexpr Part order[] = {Part::title, Part::later, Part::favorite};
+    const Part part = m_delegate->keyPart(row);
+    const auto at = std::find(std::begin(order), std::end(order), part);
+    const qsizetype i = at == std::end(order) ? 0 : at - std::begin(order);
+    if (event->key() == Qt::Key_Right || event->key() == Qt::Key_Left) {
+        const qsizetype next = std::clamp<qsizetype>(i + (event->key() == Qt::Key_Right ? 1 : -1), 0, 2);
+        m_delegate->setKeyPart(row, order[next]);
+        return;
+    }
+    if (pressesLikeAClick(event)) {
+        activate(row, order[i]);
+        return;
+    }
+    QListView::keyPressEvent(event);
 }
 
 void DigestCardList::activate(int row, Part part)

@@ -38,6 +38,10 @@ DigestDailyView::DigestDailyView(WorkspaceVM &vm, bool stacked, QWidget *parent)
     strip->setSpacing(12);
     m_left = new DigestNavButton(AppIcon::CaretLeft, m_strip);
     m_right = new DigestNavButton(AppIcon::CaretRight, m_strip);
+    m_left->setAccessibleName(copy(L::digestIssuePrevious));
+    m_left->setToolTip(copy(L::digestIssuePrevious));
+    m_right->setAccessibleName(copy(L::digestIssueNext));
+    m_right->setToolTip(copy(L::digestIssueNext));
     m_date = plainLabel(QString(), 13, true, DS::secondary(), m_strip);
     m_date->setWordWrap(false);
     strip->addStretch();

@@ -24,7 +24,8 @@ DigestChannelCard::DigestChannelCard(const DigestChannel &channel, QWidget *pare
     : KitButton(parent), m_key(channel.key), m_name(channel.localizedName()),
       m_description(channel.localizedDescription().value_or(QString())), m_icon(digestChannelIcon(channel.icon))
 {
-    setCheckable(false);
+    // Checkable only so that a chosen card reads as chosen to assistive technology.
+    setCheckable(true);
     setAccessibleName(m_name);
     setAccessibleDescription(m_description);
     // A long channel name is cut to the card's width; the pointer shows it whole.
@@ -37,6 +38,7 @@ void DigestChannelCard::setSelected(bool selected)
     if (selected == m_selected)
         return;
     m_selected = selected;
+    setChecked(selected);
     update();
 }
 

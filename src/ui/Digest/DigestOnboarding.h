@@ -31,6 +31,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // A click asks the onboarding, which may refuse it at the limit; the card never flips itself.
+    void nextCheckState() override {}
 
 private:
     QString m_key;

@@ -4,11 +4,14 @@
 #include "DesignSystem/Cards.h"
 #include "DesignSystem/RemoteImageSource.h"
 #include "DesignSystem/DS.h"
+#include "DesignSystem/FocusRings.h"
 #include "DesignSystem/KindVisuals.h"
+#include "DesignSystem/KitButton.h"
 #include "DesignSystem/Theme.h"
 #include "Texts/AppCopy.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -71,6 +74,11 @@ protected:
         p.setFont(DS::font(12, QFont::DemiBold));
         p.setPen((hover ? DS::ink() : DS::secondary()).resolve(isDark()));
         p.drawText(rect(), Qt::AlignCenter, text());
+        if (hasFocus()) {
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(rect()), 8, 8);
+            paintKitFocusRing(p, shape);
+        }
     }
 };
 
@@ -197,6 +205,15 @@ void GraphFilterChip::paintEvent(QPaintEvent *)
     p.setFont(DS::font(12));
     p.setPen((on ? DS::onAction() : DS::ink()).resolve(dark));
     p.drawText(rect(), Qt::AlignCenter, text());
+    if (hasFocus()) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        // An "on" chip is filled with the ring's own colour; its ring is drawn in the title's.
+        if (on)
+            paintKitFocusRing(p, shape, DS::onAction().resolve(dark));
+        else
+            paintKitFocusRing(p, shape);
+    }
 }
 
 void GraphFilterChip::enterEvent(QEnterEvent *)
@@ -268,6 +285,7 @@ GraphFiltersPanel::GraphFiltersPanel(const GraphFilterState &filters, NativeAppL
     strength->addLayout(row);
     // Thousandths give a continuous feel; the threshold never goes below the default.
     m_slider = new QSlider(Qt::Horizontal, this);
+    m_slider->setAccessibleName(WorkspaceCopy::t(L::graphWeight, language));
     m_slider->setRange(350, 1000);
     connect(m_slider, &QSlider::valueChanged, this, [this](int v) {
         GraphFilterState next = m_filters;
@@ -305,6 +323,28 @@ void GraphFiltersPanel::edit(const GraphFilterState &next)
     const bool changed = !(next == m_filters);
     setFilters(next);
     if (changed) emit filtersEdited(next);
+}
+
+bool GraphFiltersPanel::event(QEvent *e)
+{
+    // The key is the panel's before any window shortcut bound to it.
+    if (e->type() == QEvent::ShortcutOverride) {
+        auto *k = static_cast<QKeyEvent *>(e);
+        if (k->key() == Qt::Key_Escape && k->modifiers() == Qt::NoModifier) {
+            e->accept();
+            return true;
+        }
+    }
+    return QWidget::event(e);
+}
+
+void GraphFiltersPanel::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        emit closeRequested();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 void GraphFiltersPanel::paintEvent(QPaintEvent *)

@@ -78,9 +78,13 @@ public:
 
 signals:
     void filtersEdited(const GraphFilterState &filters);
+    // Escape inside the panel: it floats over the graph, so the key puts it away.
+    void closeRequested();
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    bool event(QEvent *) override;
+    void keyPressEvent(QKeyEvent *) override;
 
 private:
     void edit(const GraphFilterState &next);

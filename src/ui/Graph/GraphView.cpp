@@ -1,6 +1,7 @@
 // The graph screen: its loading, empty and error views, filters panel, inspector card
 // and tooltip around the canvas, and the timer that turns the sphere.
 #include "Graph/GraphView.h"
+#include "Graph/GraphAccessible.h"
 
 #include "DesignSystem/DS.h"
 #include "DesignSystem/Theme.h"
@@ -87,6 +88,7 @@ QWidget *messageBlock(QWidget *parent, std::initializer_list<QWidget *> parts)
 GraphView::GraphView(WorkspaceVM &vm, int topInset, QWidget *parent)
     : QWidget(parent), m_vm(vm), m_topInset(topInset)
 {
+    GraphAccessible::install();
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -137,6 +139,7 @@ GraphView::GraphView(WorkspaceVM &vm, int topInset, QWidget *parent)
 
     m_filtersPanel = new GraphFiltersPanel(m_filters, lang, this);
     connect(m_filtersPanel, &GraphFiltersPanel::filtersEdited, this, &GraphView::setFilters);
+    connect(m_filtersPanel, &GraphFiltersPanel::closeRequested, this, [this] { m_vm.setGraphFiltersOpen(false); });
     // Letting go of the slider shows its value at once.
     connect(m_filtersPanel->strengthSlider(), &QAbstractSlider::sliderReleased, this, [this] {
         if (m_rebuildMerge.isActive()) rebuild();
@@ -450,6 +453,16 @@ void GraphView::rebuild()
     install(buildGraphModel(m_vm.appState().libraryItems(), trashed, m_connections, m_filters));
 }
 
+void GraphView::selectNode(int node)
+{
+    if (node < 0 || size_t(node) >= m_model.nodes.size())
+        return;
+    m_selectedNode = node;
+    m_selectedEdge.reset();
+    syncSelection();
+    interacted();
+}
+
 void GraphView::install(GraphModel model)
 {
     m_model = std::move(model);
@@ -472,6 +485,7 @@ void GraphView::install(GraphModel model)
         syncSelection();
         syncChrome();
     }
+    GraphAccessible::modelChanged(this);
     interacted();
 }
 

@@ -78,6 +78,8 @@ public:
     std::optional<int> selectedNode() const { return m_selectedNode; }
     std::optional<int> hoverNode() const { return m_hoverNode; }
     std::optional<int> selectedEdge() const { return m_selectedEdge; }
+    // Selects a node as a click on its dot does (assistive technology's press).
+    void selectNode(int node);
     bool ticking() const { return m_timer.isActive(); }
 
     // The primitives the next paint draws.

@@ -251,6 +251,14 @@ void WorkspaceShell::paintEvent(QPaintEvent *)
     }
 }
 
+void WorkspaceShell::changeEvent(QEvent *event)
+{
+    // The rail's restore button keeps its name from construction; a new interface language renames it.
+    if (event->type() == QEvent::LanguageChange && m_rail)
+        m_rail->setExpandText(WorkspaceCopy::t(L::panelExpand, NativeLocalization::currentLanguage()));
+    QWidget::changeEvent(event);
+}
+
 void WorkspaceShell::showEvent(QShowEvent *)
 {
     QWidget *w = window();

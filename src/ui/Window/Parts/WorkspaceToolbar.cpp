@@ -347,6 +347,18 @@ void WorkspaceToolbar::rebuildActions()
         m_graphFilter->setAccessibleName(copy(L::graphFilters, lang));
         connect(m_graphFilter, &QAbstractButton::clicked, this,
                 [this] { m_vm.setGraphFiltersOpen(!m_vm.graphFiltersOpen()); });
+        // The panel going away with the keyboard in it (Escape) hands the keyboard back to the
+        // button that opened it.
+        connect(&m_vm, &WorkspaceVM::graphFiltersOpenChanged, m_graphFilter, [this, button = m_graphFilter] {
+            if (m_vm.graphFiltersOpen())
+                return;
+            for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+                if (w->inherits("GraphFiltersPanel")) {
+                    button->setFocus(Qt::OtherFocusReason);
+                    return;
+                }
+            }
+        });
         layout->addWidget(m_graphFilter);
     } else if (hasFilterSortMenu(section, lang)) {
         m_filterMenu = new ProductDropdown(240, 8, false, m_actions);
