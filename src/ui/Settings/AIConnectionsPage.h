@@ -64,4 +64,6 @@ private:
     QWidget *m_status = nullptr; // the loading, error and connected rows, rebuilt on each change
     QList<QPair<QString, QPointer<QAbstractButton>>> m_copyButtons;
     bool m_showQueued = false;
+    QPointer<QWidget> m_connectFirst; // the first control below the status rows
+    qsizetype m_focusWaits = -1; // the status rows' keyboard stop to give the keyboard back to, or -1
 };
