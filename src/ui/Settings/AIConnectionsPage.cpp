@@ -242,8 +242,10 @@ void AIConnectionsPage::showState()
         dots->setObjectName(QStringLiteral("connectionsLoading"));
         column->addWidget(dots, 0, Qt::AlignLeft);
     }
+    QWidget *errorRow = nullptr;
     if (m_error) {
         auto *row = new QWidget;
+        errorRow = row;
         row->setObjectName(QStringLiteral("connectionsError"));
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
@@ -284,20 +286,35 @@ void AIConnectionsPage::showState()
             QWidget *target = usable.at(qMin(m_focusWaits, usable.size() - 1));
             m_focusWaits = -1;
             target->setFocus(Qt::OtherFocusReason);
-            for (QWidget *w = parentWidget(); w; w = w->parentWidget())
-                if (auto *area = qobject_cast<QScrollArea *>(w)) {
-                    area->ensureWidgetVisible(target);
-                    break;
-                }
+            reveal(target);
         } else {
             // While the buttons wait for the backend the keyboard waits on their rows.
             status->setFocus(Qt::OtherFocusReason);
         }
     }
+    // A refusal is shown where the user looks, also when the page was scrolled down to the button pressed.
+    if (errorRow && !m_status->findChild<QWidget *>(QStringLiteral("connectionsError")))
+        reveal(errorRow);
     m_status->hide();
     m_status->deleteLater();
     m_status = status;
     emit stateShown();
+}
+
+void AIConnectionsPage::reveal(QWidget *widget)
+{
+    // Once the new rows have their places: the settings' scroller brings the widget into view.
+    QMetaObject::invokeMethod(this, [this, shown = QPointer<QWidget>(widget)] {
+        if (!shown)
+            return;
+        for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(w)) {
+                if (QWidget *content = area->widget(); content && content->layout())
+                    content->layout()->activate();
+                area->ensureWidgetVisible(shown);
+                return;
+            }
+    }, Qt::QueuedConnection);
 }
 
 QWidget *AIConnectionsPage::section(const QString &title, std::optional<int> count, const QString &helper, QWidget *content)

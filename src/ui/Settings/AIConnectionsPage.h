@@ -51,6 +51,7 @@ private:
     QWidget *connectedCard(const AIConnectionListing &listing);
     QWidget *copyRow(const QString &value);
     void refreshCopyButtons();
+    void reveal(QWidget *widget);
 
     QPointer<NativeAppState> m_store;
     QString m_webHost;
