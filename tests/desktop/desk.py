@@ -599,6 +599,21 @@ class Desk:
         with urllib.request.urlopen(req, context=ctx, timeout=15) as r:
             return r.status, r.read().decode()
 
+    def inject(self, method, path, status, body=None):
+        """The backend's answer to the next `method` request for `path` (a trailing * matching
+        a prefix) replaced by `status` and `body`, as a failing service would answer."""
+        ctx = ssl.create_default_context(cafile=self.backend_env["QUORREL_DEV_CA"])
+        fields = {"method": method, "path": path, "status": status}
+        if body is not None:
+            fields["body"] = body
+        req = urllib.request.Request(self.backend_env["SUPABASE_URL"] + "/__admin/inject",
+                                     data=json.dumps(fields).encode(),
+                                     headers={"Content-Type": "application/json",
+                                              "x-admin-secret": self.backend_env["QUORREL_DEV_ADMIN_SECRET"]})
+        with urllib.request.urlopen(req, context=ctx, timeout=15) as r:
+            if r.status != 200:
+                raise HarnessError(f"the backend took no injection: {r.read().decode()}")
+
     def browser_urls(self):
         try:
             return [l.strip() for l in open(self.browser_log) if l.strip()]

@@ -121,6 +121,14 @@ protected:
             select()->choose(i);
     }
 
+    // The rows hold the menu's keyboard (they are the list a screen reader is in); its keys are the menu's.
+    void keyPressEvent(QKeyEvent *event) override { m_menu->keyPressEvent(event); }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QWidget::focusInEvent(event);
+        m_menu->announceHighlight();
+    }
+
 private:
     SettingsSelectMenu *m_menu;
 };
@@ -174,6 +182,11 @@ public:
     explicit SettingsSelectRowsInterface(SettingsSelectRows *rows) : QAccessibleWidget(rows, QAccessible::List) {}
 
     SettingsSelectRows *rows() const { return static_cast<SettingsSelectRows *>(widget()); }
+    // The list is named as its select is ("Theme").
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? rows()->select()->accessibleName() : QAccessibleWidget::text(t);
+    }
     int childCount() const override { return int(rows()->select()->options().size()); }
     QAccessibleInterface *child(int index) const override
     {
@@ -225,6 +238,8 @@ SettingsSelectMenu::SettingsSelectMenu(SettingsSelect *select) : m_select(select
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
     m_rows = new SettingsSelectRows(this);
+    m_rows->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(m_rows);
     m_scroll->setWidget(m_rows);
     m_rows->setAutoFillBackground(false); // the rows stand on the menu's rounded face
     m_scroll->setWidgetResizable(false);
@@ -289,6 +304,17 @@ void SettingsSelectMenu::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     relayoutRows();
     scrollToRow(m_select->selectedIndex());
+}
+
+void SettingsSelectMenu::announceHighlight()
+{
+    // The highlighted row is where the keyboard is: screen readers hear of it as they would of a focused row.
+    const int index = m_select->highlighted();
+    if (!m_rows->hasFocus() || index < 0 || index >= m_select->options().size())
+        return;
+    QAccessibleEvent event(m_rows, QAccessible::Focus);
+    event.setChild(index);
+    QAccessible::updateAccessibility(&event);
 }
 
 void SettingsSelectMenu::paintEvent(QPaintEvent *)
@@ -427,8 +453,10 @@ void SettingsSelect::setHighlighted(int index)
     m_highlighted = index;
     m_menu->update();
     m_menu->relayoutRows();
-    if (isOpen())
+    if (isOpen()) {
         m_menu->scrollToRow(index);
+        m_menu->announceHighlight();
+    }
     emit highlightedChanged(index);
 }
 

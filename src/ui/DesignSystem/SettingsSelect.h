@@ -29,6 +29,7 @@ public:
     QScrollArea *scrollArea() const { return m_scroll; }
     void scrollToRow(int index);
     void relayoutRows();
+    void announceHighlight();
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }

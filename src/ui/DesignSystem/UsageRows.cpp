@@ -104,6 +104,9 @@ UsageRow::UsageRow(AppIcon icon, const QString &title, const QString &figure, st
 {
     setMinimumHeight(kMinHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Painted, the row would be a nameless frame to a screen reader: it says what it draws.
+    setAccessibleName(title);
+    setAccessibleDescription((QStringList{figure} + legend).join(QStringLiteral(", ")));
 }
 
 qreal UsageRow::textLeft() const

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -206,9 +207,31 @@ void AIConnectionsPage::setState(bool busy, bool error, L errorText)
     QMetaObject::invokeMethod(this, [this] { showState(); }, Qt::QueuedConnection);
 }
 
+namespace {
+
+QList<QWidget *> keyboardStops(QWidget *box)
+{
+    QList<QWidget *> stops;
+    for (QWidget *w : box->findChildren<QWidget *>())
+        if (w->focusPolicy() & Qt::TabFocus)
+            stops.append(w);
+    return stops;
+}
+
+} // namespace
+
 void AIConnectionsPage::showState()
 {
     m_showQueued = false;
+    // The rows about to go may hold the keyboard: it stays at the same place among the new ones.
+    // Waiting on the rows (no stop of theirs), it keeps the place it had; gone elsewhere, it stays there.
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && (focus == m_status || m_status->isAncestorOf(focus))) {
+        if (const qsizetype at = keyboardStops(m_status).indexOf(focus); at >= 0)
+            m_focusWaits = at;
+    } else {
+        m_focusWaits = -1;
+    }
     const auto t = [this](L key) { return WorkspaceCopy::t(key, m_language); };
     auto *status = new QWidget;
     auto *column = new QVBoxLayout(status);
@@ -219,8 +242,10 @@ void AIConnectionsPage::showState()
         dots->setObjectName(QStringLiteral("connectionsLoading"));
         column->addWidget(dots, 0, Qt::AlignLeft);
     }
+    QWidget *errorRow = nullptr;
     if (m_error) {
         auto *row = new QWidget;
+        errorRow = row;
         row->setObjectName(QStringLiteral("connectionsError"));
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
@@ -240,12 +265,56 @@ void AIConnectionsPage::showState()
     if (m_listing)
         column->addWidget(section(t(L::aiConnectedSection), int(m_listing->connections.size()), QString(),
                                   card({connectedCard(*m_listing)})));
-    status->setVisible(column->count() > 0);
     m_layout->replaceWidget(m_status, status);
+    // Shown in its place at once (not a window of its own first), so the keyboard can wait on it.
+    status->setVisible(column->count() > 0);
+    // Made after the sections below them, the rows would come last to Tab: they go ahead of them.
+    const QList<QWidget *> stops = keyboardStops(status);
+    if (m_connectFirst && !stops.isEmpty()) {
+        QWidget *before = m_connectFirst->previousInFocusChain();
+        for (QWidget *stop : stops) {
+            QWidget::setTabOrder(before, stop);
+            before = stop;
+        }
+    }
+    if (m_focusWaits >= 0) {
+        QList<QWidget *> usable;
+        for (QWidget *stop : stops)
+            if (stop->isEnabled())
+                usable.append(stop);
+        if (!usable.isEmpty()) {
+            QWidget *target = usable.at(qMin(m_focusWaits, usable.size() - 1));
+            m_focusWaits = -1;
+            target->setFocus(Qt::OtherFocusReason);
+            reveal(target);
+        } else {
+            // While the buttons wait for the backend the keyboard waits on their rows.
+            status->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    // A refusal is shown where the user looks, also when the page was scrolled down to the button pressed.
+    if (errorRow && !m_status->findChild<QWidget *>(QStringLiteral("connectionsError")))
+        reveal(errorRow);
     m_status->hide();
     m_status->deleteLater();
     m_status = status;
     emit stateShown();
+}
+
+void AIConnectionsPage::reveal(QWidget *widget)
+{
+    // Once the new rows have their places: the settings' scroller brings the widget into view.
+    QMetaObject::invokeMethod(this, [this, shown = QPointer<QWidget>(widget)] {
+        if (!shown)
+            return;
+        for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(w)) {
+                if (QWidget *content = area->widget(); content && content->layout())
+                    content->layout()->activate();
+                area->ensureWidgetVisible(shown);
+                return;
+            }
+    }, Qt::QueuedConnection);
 }
 
 QWidget *AIConnectionsPage::section(const QString &title, std::optional<int> count, const QString &helper, QWidget *content)
@@ -300,6 +369,8 @@ QWidget *AIConnectionsPage::connectedCard(const AIConnectionListing &listing)
             auto *button = new CompactButton(CompactButton::Kind::Destructive, t(L::aiRevoke));
             button->setObjectName(QStringLiteral("grantRevoke"));
             button->setEnabled(!m_busy);
+            // Every grant's button reads the same: the description says whose access it is.
+            button->setAccessibleDescription(grant.name);
             const QString id = grant.id;
             connect(button, &QAbstractButton::clicked, this, [this, id] {
                 [](QPointer<AIConnectionsPage> page, QString grantId) -> QCoro::Task<void> {
@@ -366,6 +437,8 @@ QWidget *AIConnectionsPage::copyRow(const QString &value)
         refreshCopyButtons();
     });
     h->addWidget(button, 0, Qt::AlignTop);
+    if (m_copyButtons.isEmpty())
+        m_connectFirst = button;
     m_copyButtons.append({value, button});
     return row;
 }

@@ -51,6 +51,7 @@ private:
     QWidget *connectedCard(const AIConnectionListing &listing);
     QWidget *copyRow(const QString &value);
     void refreshCopyButtons();
+    void reveal(QWidget *widget);
 
     QPointer<NativeAppState> m_store;
     QString m_webHost;
@@ -64,4 +65,6 @@ private:
     QWidget *m_status = nullptr; // the loading, error and connected rows, rebuilt on each change
     QList<QPair<QString, QPointer<QAbstractButton>>> m_copyButtons;
     bool m_showQueued = false;
+    QPointer<QWidget> m_connectFirst; // the first control below the status rows
+    qsizetype m_focusWaits = -1; // the status rows' keyboard stop to give the keyboard back to, or -1
 };

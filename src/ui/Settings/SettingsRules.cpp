@@ -25,13 +25,17 @@ QString monthlyResetLabel(const QDateTime &now, NativeAppLanguage language)
     const QDate start(utc.date().year(), utc.date().month(), 1);
     const QDate reset = start.isValid() ? start.addMonths(1) : utc.date();
     const QLocale locale = language.locale();
-    // Month and day in the order each language writes them ("Apr 1", "4月1日", "1 avr.").
+    // Month and day as each language writes them ("Apr 1", "4月1日", "1. Apr.", "1 de abr.", "1 avr.").
     QString text;
     if (language == NativeAppLanguage::english)
         text = locale.toString(reset, QStringLiteral("MMM d"));
     else if (language == NativeAppLanguage::chinese || language == NativeAppLanguage::traditionalChinese
              || language == NativeAppLanguage::japanese)
         text = locale.toString(reset, QStringLiteral("M月d日"));
+    else if (language == NativeAppLanguage::german)
+        text = locale.toString(reset, QStringLiteral("d. MMM"));
+    else if (language == NativeAppLanguage::portuguese)
+        text = locale.toString(reset, QStringLiteral("d 'de' MMM"));
     else
         text = locale.toString(reset, QStringLiteral("d MMM"));
     return WorkspaceCopy::t(L::creditResetsOn, language).replace(QStringLiteral("{n}"), text);

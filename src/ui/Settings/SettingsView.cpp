@@ -167,6 +167,31 @@ void SettingsView::consumePendingNav()
         return;
     m_vm.setPendingSettingsNav(std::nullopt);
     openSubpage(SettingsRules::pageFor(*request));
+    focusPageSoon();
+}
+
+void SettingsView::focusPageSoon()
+{
+    // A request comes from outside the page (Ctrl+, or the account menu), whose control may go
+    // away with it: the page opened takes the keyboard once the menu that asked has closed.
+    QMetaObject::invokeMethod(this, [this] {
+        if (m_page && m_page->isVisible())
+            focusPage();
+    }, Qt::QueuedConnection);
+}
+
+void SettingsView::focusPage()
+{
+    // A page: its Back button. The menu: the row of the page just left, else its first row.
+    QWidget *target = m_shown.back;
+    const QList<QWidget *> targets = focusTargets(m_page);
+    for (QWidget *w : targets)
+        if (!target && m_left && w->property(kSubpageProperty) == QVariant(int(*m_left)))
+            target = w;
+    if (!target && !targets.isEmpty())
+        target = targets.first();
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 void SettingsView::openSubpage(std::optional<Subpage> page)
@@ -177,6 +202,7 @@ void SettingsView::openSubpage(std::optional<Subpage> page)
         if (const auto request = m_vm.pendingSettingsNav()) {
             m_vm.setPendingSettingsNav(std::nullopt);
             page = SettingsRules::pageFor(*request);
+            focusPageSoon();
         }
         [](QPointer<NativeAppState> store) -> QCoro::Task<void> {
             if (!store)
@@ -240,18 +266,8 @@ void SettingsView::showPage()
         old->deleteLater();
     }
     m_scroll->setWidget(holder);
-    if (hadKeyboard) {
-        // A page: its Back button. The menu: the row of the page just left, else its first row.
-        QWidget *target = m_shown.back;
-        const QList<QWidget *> targets = focusTargets(content);
-        for (QWidget *w : targets)
-            if (!target && m_left && w->property(kSubpageProperty) == QVariant(int(*m_left)))
-                target = w;
-        if (!target && !targets.isEmpty())
-            target = targets.first();
-        if (target)
-            target->setFocus(Qt::OtherFocusReason);
-    }
+    if (hadKeyboard)
+        focusPage();
 }
 
 void SettingsView::changeEvent(QEvent *event)

@@ -67,6 +67,8 @@ private:
     enum class Consent { chat, marketing };
 
     void consumePendingNav();
+    void focusPage();
+    void focusPageSoon();
     void showPage();
     void relabel();
     void showUsage();

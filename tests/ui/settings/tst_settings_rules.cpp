@@ -80,6 +80,14 @@ private slots:
             << int(NativeAppLanguage::english) << QStringLiteral("Resets Mar 1");
         QTest::newRow("chinese") << QDateTime(QDate(2026, 3, 1), QTime(0, 0), Qt::UTC)
                                  << int(NativeAppLanguage::chinese) << QStringLiteral("4月1日 重置");
+        // The day as each language writes it before the month: German with its ordinal point,
+        // Portuguese with "de", French as it stands.
+        QTest::newRow("german") << QDateTime(QDate(2026, 12, 31), QTime(12, 0), Qt::UTC)
+                                << int(NativeAppLanguage::german) << QStringLiteral("Wird 1. Jan. zurückgesetzt");
+        QTest::newRow("portuguese") << QDateTime(QDate(2026, 3, 1), QTime(0, 0), Qt::UTC)
+                                    << int(NativeAppLanguage::portuguese) << QStringLiteral("Renova 1 de abr.");
+        QTest::newRow("french") << QDateTime(QDate(2026, 3, 1), QTime(0, 0), Qt::UTC)
+                                << int(NativeAppLanguage::french) << QStringLiteral("Réinitialisation 1 avr.");
     }
     void monthlyResetLabel()
     {
