@@ -581,6 +581,18 @@ class Desk:
         with urllib.request.urlopen(req, context=ctx, timeout=15) as r:
             return r.status, r.read().decode()
 
+    def stream_shape(self, function, shape):
+        """How the local backend writes the next event stream of `function` (its `stream-shape`
+        hook: "error_500", "hold_reply", "early_close", …)."""
+        ctx = ssl.create_default_context(cafile=self.backend_env["QUORREL_DEV_CA"])
+        req = urllib.request.Request(self.backend_env["SUPABASE_URL"] + "/__admin/stream-shape",
+                                     data=json.dumps({"function": function, "shape": shape}).encode(),
+                                     headers={"Content-Type": "application/json",
+                                              "x-admin-secret": self.backend_env["QUORREL_DEV_ADMIN_SECRET"]})
+        with urllib.request.urlopen(req, context=ctx, timeout=15) as r:
+            if r.status != 200:
+                raise HarnessError(f"the backend refused the stream shape: {r.read().decode()}")
+
     def browser_urls(self):
         try:
             return [l.strip() for l in open(self.browser_log) if l.strip()]
