@@ -389,6 +389,12 @@ void ConfirmationBlock::refresh()
     const QString status = str(m_block, "action_status");
     const bool waiting = status.isEmpty() || status == QLatin1String("pending");
     const bool answering = m_context.room.pendingActions().contains(proposalID());
+    // An answer button with the keyboard is disabled while its answer travels and then hidden:
+    // either would pass the keyboard down the window's tab chain (to the sidebar). The card
+    // keeps it meanwhile, and hands it to Open once that shows.
+    const bool buttonHadKeyboard = m_confirm->hasFocus() || m_cancel->hasFocus() || m_adjust->hasFocus();
+    if (buttonHadKeyboard && (answering || !waiting))
+        setFocus(Qt::OtherFocusReason);
     for (KitButton *b : {m_confirm, m_cancel, m_adjust}) {
         b->setVisible(waiting);
         b->setEnabled(!answering && !proposalID().isEmpty());
@@ -403,6 +409,8 @@ void ConfirmationBlock::refresh()
     m_status->setText(text);
     m_status->setVisible(!text.isEmpty());
     m_open->setVisible(status == QLatin1String("completed") && openableItem().has_value());
+    if (hasFocus() && !m_open->isHidden())
+        m_open->setFocus(Qt::OtherFocusReason);
 }
 
 void ConfirmationBlock::answer(const QString &decision)
