@@ -17,6 +17,7 @@
 #include "Workspace/WorkspaceVM.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -389,11 +390,12 @@ void ConfirmationBlock::refresh()
     const QString status = str(m_block, "action_status");
     const bool waiting = status.isEmpty() || status == QLatin1String("pending");
     const bool answering = m_context.room.pendingActions().contains(proposalID());
-    // An answer button with the keyboard is disabled while its answer travels and then hidden:
-    // either would pass the keyboard down the window's tab chain (to the sidebar). The card
-    // keeps it meanwhile, and hands it to Open once that shows.
-    const bool buttonHadKeyboard = m_confirm->hasFocus() || m_cancel->hasFocus() || m_adjust->hasFocus();
-    if (buttonHadKeyboard && (answering || !waiting))
+    // A button with the keyboard that is disabled (its answer travelling) or hidden (the outcome
+    // in, or a reload showing the proposal open again) would pass the keyboard down the window's
+    // tab chain, to the sidebar. The card holds it while its buttons change, then gives it back.
+    QWidget *keyboard = QApplication::focusWidget();
+    const bool keyboardHere = keyboard && (keyboard == this || isAncestorOf(keyboard));
+    if (keyboardHere)
         setFocus(Qt::OtherFocusReason);
     for (KitButton *b : {m_confirm, m_cancel, m_adjust}) {
         b->setVisible(waiting);
@@ -409,8 +411,12 @@ void ConfirmationBlock::refresh()
     m_status->setText(text);
     m_status->setVisible(!text.isEmpty());
     m_open->setVisible(status == QLatin1String("completed") && openableItem().has_value());
-    if (hasFocus() && !m_open->isHidden())
-        m_open->setFocus(Qt::OtherFocusReason);
+    if (keyboardHere) {
+        if (keyboard != this && !keyboard->isHidden() && keyboard->isEnabled())
+            keyboard->setFocus(Qt::OtherFocusReason);
+        else if (!m_open->isHidden())
+            m_open->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void ConfirmationBlock::answer(const QString &decision)
