@@ -599,20 +599,31 @@ class Desk:
         with urllib.request.urlopen(req, context=ctx, timeout=15) as r:
             return r.status, r.read().decode()
 
+    def admin(self, hook, body):
+        """One of the local backend's test hooks (`/__admin/<hook>`, see devbackend/README.md)."""
+        ctx = ssl.create_default_context(cafile=self.backend_env["QUORREL_DEV_CA"])
+        req = urllib.request.Request(self.backend_env["SUPABASE_URL"] + "/__admin/" + hook,
+                                     data=json.dumps(body).encode(),
+                                     headers={"Content-Type": "application/json",
+                                              "x-admin-secret": self.backend_env["QUORREL_DEV_ADMIN_SECRET"]})
+        try:
+            with urllib.request.urlopen(req, context=ctx, timeout=15) as r:
+                return json.loads(r.read().decode() or "null")
+        except urllib.error.HTTPError as e:
+            raise HarnessError(f"the backend refused the {hook} hook: {e.read().decode()}")
+
+    def stream_shape(self, function, shape):
+        """How the local backend writes the next event stream of `function` ("error_500",
+        "hold_reply", "early_close", …)."""
+        self.admin("stream-shape", {"function": function, "shape": shape})
+
     def inject(self, method, path, status, body=None):
         """The backend's answer to the next `method` request for `path` (a trailing * matching
         a prefix) replaced by `status` and `body`, as a failing service would answer."""
-        ctx = ssl.create_default_context(cafile=self.backend_env["QUORREL_DEV_CA"])
         fields = {"method": method, "path": path, "status": status}
         if body is not None:
             fields["body"] = body
-        req = urllib.request.Request(self.backend_env["SUPABASE_URL"] + "/__admin/inject",
-                                     data=json.dumps(fields).encode(),
-                                     headers={"Content-Type": "application/json",
-                                              "x-admin-secret": self.backend_env["QUORREL_DEV_ADMIN_SECRET"]})
-        with urllib.request.urlopen(req, context=ctx, timeout=15) as r:
-            if r.status != 200:
-                raise HarnessError(f"the backend took no injection: {r.read().decode()}")
+        self.admin("inject", fields)
 
     def browser_urls(self):
         try:

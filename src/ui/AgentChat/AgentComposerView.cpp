@@ -310,8 +310,13 @@ void AgentComposerView::refreshBusy()
     auto *send = static_cast<SendButton *>(m_send);
     const bool busy = m_room.busy();
     send->setBusy(busy);
-    send->setEnabled(busy || (!m_room.loading()
-                              && (!TextUtil::trimmed(m_room.draft()).isEmpty() || !m_room.references().isEmpty())));
+    const bool enabled = busy || (!m_room.loading()
+                                  && (!TextUtil::trimmed(m_room.draft()).isEmpty() || !m_room.references().isEmpty()));
+    // Disabled with the keyboard (a turn sent or stopped from it has ended), the button would pass
+    // the keyboard down the window's tab chain to the sidebar: the message field takes it back.
+    if (!enabled && send->hasFocus())
+        m_edit->setFocus(Qt::OtherFocusReason);
+    send->setEnabled(enabled);
 }
 
 void AgentComposerView::refreshReferences()

@@ -17,6 +17,7 @@
 #include "Workspace/WorkspaceVM.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -176,12 +177,10 @@ private:
 // A rating button: the outlined thumb, filled while the rating is given.
 class FeedbackButton : public KitButton {
 public:
-    FeedbackButton(AppIcon icon, const QString &name, QWidget *parent) : KitButton(parent), m_icon(icon)
+    FeedbackButton(AppIcon icon, QWidget *parent) : KitButton(parent), m_icon(icon)
     {
         setCheckable(true);
         setFixedSize(26, 26);
-        setAccessibleName(name);
-        setToolTip(name);
     }
 
 protected:
@@ -326,10 +325,10 @@ ConfirmationBlock::ConfirmationBlock(ChatContext &context, const QJsonObject &bl
     column->addWidget(m_summary);
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
-    m_confirm = new CompactButton(CompactButton::Kind::Primary, AC::t(AC::Key::confirm), std::nullopt, this);
-    m_cancel = new CompactButton(CompactButton::Kind::Secondary, AC::t(AC::Key::cancel), std::nullopt, this);
-    m_adjust = new CompactButton(CompactButton::Kind::Secondary, AC::t(AC::Key::adjust), std::nullopt, this);
-    m_open = new CompactButton(CompactButton::Kind::Secondary, AC::t(AC::Key::openCreated), AppIcon::ArrowUpRight, this);
+    m_confirm = new CompactButton(CompactButton::Kind::Primary, QString(), std::nullopt, this);
+    m_cancel = new CompactButton(CompactButton::Kind::Secondary, QString(), std::nullopt, this);
+    m_adjust = new CompactButton(CompactButton::Kind::Secondary, QString(), std::nullopt, this);
+    m_open = new CompactButton(CompactButton::Kind::Secondary, QString(), AppIcon::ArrowUpRight, this);
     m_status = new PartText(DS::metaMedium(), DS::secondary(), this);
     row->addWidget(m_status);
     row->addStretch();
@@ -348,6 +347,14 @@ ConfirmationBlock::ConfirmationBlock(ChatContext &context, const QJsonObject &bl
     });
     connect(&m_context.room, &NativeChatRoom::pendingActionsChanged, this, &ConfirmationBlock::refresh);
     setBlock(block);
+    // A proposal already shown speaks the interface language it changes to.
+    Kit::followLanguage(this, [this] {
+        m_confirm->setTitle(confirmTitle(str(m_block, "action_type")));
+        m_cancel->setTitle(AC::t(AC::Key::cancel));
+        m_adjust->setTitle(AC::t(AC::Key::adjust));
+        m_open->setTitle(AC::t(AC::Key::openCreated));
+        refresh();
+    });
 }
 
 void ConfirmationBlock::setBlock(const QJsonObject &block)
@@ -383,6 +390,13 @@ void ConfirmationBlock::refresh()
     const QString status = str(m_block, "action_status");
     const bool waiting = status.isEmpty() || status == QLatin1String("pending");
     const bool answering = m_context.room.pendingActions().contains(proposalID());
+    // A button with the keyboard that is disabled (its answer travelling) or hidden (the outcome
+    // in, or a reload showing the proposal open again) would pass the keyboard down the window's
+    // tab chain, to the sidebar. The card holds it while its buttons change, then gives it back.
+    QWidget *keyboard = QApplication::focusWidget();
+    const bool keyboardHere = keyboard && (keyboard == this || isAncestorOf(keyboard));
+    if (keyboardHere)
+        setFocus(Qt::OtherFocusReason);
     for (KitButton *b : {m_confirm, m_cancel, m_adjust}) {
         b->setVisible(waiting);
         b->setEnabled(!answering && !proposalID().isEmpty());
@@ -397,6 +411,12 @@ void ConfirmationBlock::refresh()
     m_status->setText(text);
     m_status->setVisible(!text.isEmpty());
     m_open->setVisible(status == QLatin1String("completed") && openableItem().has_value());
+    if (keyboardHere) {
+        if (keyboard != this && !keyboard->isHidden() && keyboard->isEnabled())
+            keyboard->setFocus(Qt::OtherFocusReason);
+        else if (!m_open->isHidden())
+            m_open->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void ConfirmationBlock::answer(const QString &decision)
@@ -438,17 +458,20 @@ ChatMessageWidget::ChatMessageWidget(ChatContext &context, QWidget *parent) : QW
     auto *row = new QHBoxLayout(m_feedback);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
-    const NativeAppLanguage language = NativeLocalization::currentLanguage();
-    m_up = new FeedbackButton(AppIcon::ThumbsUp,
-                              WorkspaceCopy::t(L::chatGoodAnswer, language),
-                              m_feedback);
-    m_down = new FeedbackButton(AppIcon::ThumbsDown,
-                                WorkspaceCopy::t(L::chatBadAnswer, language),
-                                m_feedback);
+    m_up = new FeedbackButton(AppIcon::ThumbsUp, m_feedback);
+    m_down = new FeedbackButton(AppIcon::ThumbsDown, m_feedback);
     row->addWidget(m_up);
     row->addWidget(m_down);
     row->addStretch();
     m_layout->addWidget(m_feedback);
+    // Answers already shown are named anew when the interface language changes.
+    Kit::followLanguage(this, [this] {
+        const NativeAppLanguage language = NativeLocalization::currentLanguage();
+        for (auto [button, key] : {std::pair{m_up, L::chatGoodAnswer}, std::pair{m_down, L::chatBadAnswer}}) {
+            button->setAccessibleName(WorkspaceCopy::t(key, language));
+            button->setToolTip(button->accessibleName());
+        }
+    });
     connect(m_up, &QAbstractButton::clicked, this, [this] { rate(1); });
     connect(m_down, &QAbstractButton::clicked, this, [this] { rate(-1); });
 }

@@ -838,6 +838,14 @@ void ChatHistoryView::commitRename()
 
 void ChatHistoryView::cancelRename()
 {
+    // The field going away with the keyboard would pass it down the window's tab chain (to the
+    // account button, or into the transcript): the chat's row takes it back first.
+    if (m_renaming && m_field && m_field->hasFocus()) {
+        const int row = rowOfThread(SidebarRules::threadID(*m_renaming));
+        if (row >= 0)
+            setCurrentIndex(m_model->index(row, 0));
+        setFocus(Qt::OtherFocusReason);
+    }
     m_renaming.reset();
     if (m_field)
         m_field->hide();

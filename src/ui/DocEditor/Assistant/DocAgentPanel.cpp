@@ -48,7 +48,6 @@ public:
     PanelButton(const QString &title, Look look, QWidget *parent) : KitButton(parent), m_look(look)
     {
         setText(title);
-        setFocusPolicy(Qt::NoFocus);
         const QFont f = font();
         const int w = QFontMetrics(DS::font(13, look == Look::prominent ? GeneratedFontWeights::semibold : GeneratedFontWeights::regular))
                           .horizontalAdvance(title);
@@ -89,6 +88,8 @@ protected:
         } else {
             p.drawText(rect(), Qt::AlignCenter, text());
         }
+        p.setOpacity(1);
+        paintFocusRing(p, shape);
     }
 
 private:
@@ -102,7 +103,6 @@ public:
     {
         setText(u"@ "_qs + title);
         setToolTip(title);
-        setFocusPolicy(Qt::NoFocus);
         // Measured as the painter elides it (fractional advances, rounded up), so a
         // title that fits is never cut by a rounding.
         const qreal advance = QFontMetricsF(DS::font(10, GeneratedFontWeights::medium)).horizontalAdvance(text());
@@ -127,6 +127,7 @@ protected:
         const QRectF textRect(8, 0, width() - 16 - 11, height());
         p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(f).elidedText(text(), Qt::ElideRight, textRect.width()));
         IconRenderer::paint(p, QRectF(width() - 8 - 9, (height() - 9) / 2.0, 9, 9), AppIcon::Close, 9, DS::tertiary().resolve(dark));
+        paintFocusRing(p, shape);
     }
 };
 
@@ -176,6 +177,8 @@ DocAgentPanel::DocAgentPanel(DocAgentSession &session, Records records, QWidget 
     m_field->setPlaceholderText(t(m_session.selection().isEmpty() ? L::docAgentPrompt : L::docAgentPromptSelection));
     // The panel is at most 320 wide, where the longer prompts do not fit: the whole sentence is in the tooltip.
     m_field->setToolTip(m_field->placeholderText());
+    // A screen reader names the field by what it asks for, as the chat's composer is named.
+    m_field->setAccessibleName(m_field->placeholderText());
     prompt->addWidget(m_field);
     m_chips = new QWidget(m_prompt);
     m_chipsRow = new QHBoxLayout(m_chips);
@@ -488,6 +491,8 @@ void DocAgentPanel::refresh()
     m_field->setPlaceholderText(t(m_session.selection().isEmpty() ? L::docAgentPrompt : L::docAgentPromptSelection));
     // The panel is at most 320 wide, where the longer prompts do not fit: the whole sentence is in the tooltip.
     m_field->setToolTip(m_field->placeholderText());
+    // A screen reader names the field by what it asks for, as the chat's composer is named.
+    m_field->setAccessibleName(m_field->placeholderText());
     rebuildChips();
     fitHeight();
     placeMentionList();
