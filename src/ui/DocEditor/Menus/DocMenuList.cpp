@@ -1,4 +1,5 @@
 #include "DocMenuList.h"
+#include "DocMenuListAccessible.h"
 
 #include "DesignSystem/AppIconView.h"
 #include "DesignSystem/DS.h"
@@ -53,6 +54,7 @@ DocMenuList::DocMenuList(QWidget *parent) : QWidget(parent)
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setFocusPolicy(Qt::NoFocus);
+    DocMenuListAccessible::install();
     if (parent) {
         m_shadow = new ShadowUnderlay(this);
         m_shadow->setToken(DS::shadowEmphasized());
@@ -71,6 +73,7 @@ void DocMenuList::setEntries(const QList<DocMenuEntry> &entries, int selectedInd
         emit hovered(0);
     scrollToSelected();
     update();
+    DocMenuListAccessible::entriesChanged(this);
 }
 
 void DocMenuList::setSelectedIndex(int index)
@@ -80,6 +83,7 @@ void DocMenuList::setSelectedIndex(int index)
     m_selected = index;
     scrollToSelected();
     update();
+    DocMenuListAccessible::selectionChanged(this);
 }
 
 void DocMenuList::setEmptyText(const QString &text)

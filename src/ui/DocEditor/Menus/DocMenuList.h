@@ -26,6 +26,7 @@ public:
 
     const QList<DocMenuEntry> &entries() const { return m_entries; }
     int selectedIndex() const { return m_selected; }
+    const QString &emptyText() const { return m_emptyText; }
     qreal contentHeight() const { return m_contentHeight; }
     qreal scrollOffset() const { return m_scroll; }
     // The row rectangles in content coordinates (before scrolling), for tests.
