@@ -1,8 +1,8 @@
 """Documents: the "@" menu driven with the keys alone. Return takes the highlighted first row,
 which offers a new document named after the query (one document, titled so, mentioned in the
 text); Down first moves to a saved link, which is mentioned and makes no document. A screen
-reader hears the rows by name and which one is highlighted. What the backend keeps is the text
-with both mentions where they were typed."""
+reader hears the rows by name and which one is highlighted. The caret stands after each mention,
+so what the backend keeps is the text with both mentions where they were typed."""
 import json
 import os
 import sys
@@ -33,8 +33,7 @@ def story(d):
     d.key("Return")
     d.eventually("the document named after the query", lambda: d.rows(
         "SELECT id FROM library_items WHERE kind = 'doc' AND title = 'Harb' AND user_id = ?", (d.user_id(),)), 15)
-    # The caret stands at the block's start once a mention is put in; End takes it back.
-    d.key("End")
+    # Typing goes on after the mention, where the caret stands once it is put in.
     d.type_for_popup(" and @Light")
     d.key("Down")
     d.eventually("the link's row read as highlighted",

@@ -876,6 +876,17 @@ void TestDocBlocks::pendingEdits()
     QTRY_COMPARE(f.editsDone, 3);
     QCOMPARE(f.view->selectedRange(), (DocTextRange{1, 0}));
     QCOMPARE(f.changes.size(), 2);
+
+    // A mention put in with no caret given leaves the caret past its chip and space, where
+    // typing goes on (at the block's start, what follows would land before the text).
+    DocPendingEdit mention;
+    mention.blockId = f.inputs.block.id;
+    mention.insertMention = QStringLiteral("item-2");
+    f.inputs.pendingEdit = mention;
+    f.update();
+    QCOMPARE(f.editsDone, 4);
+    QCOMPARE(f.view->textLength(), 4);
+    QCOMPARE(f.view->selectedRange(), (DocTextRange{2, 0}));
 }
 
 // The key × the block: what reaches the editor.

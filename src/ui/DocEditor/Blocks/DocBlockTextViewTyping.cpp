@@ -219,7 +219,11 @@ void DocBlockTextView::applyEdit(const DocPendingEdit &edit)
     }
     if (!edit.leavesFocus) setFocus(Qt::OtherFocusReason);
     len = textLength();
-    const int caret = edit.caret ? int(std::clamp<qsizetype>(*edit.caret, 0, len)) : edit.selectEnd ? len : 0;
+    // After a mention put in, the caret stands past its chip and space, where typing goes on.
+    const int caret = edit.caret             ? int(std::clamp<qsizetype>(*edit.caret, 0, len))
+                      : edit.insertMention ? std::min(location + 2, len)
+                      : edit.selectEnd     ? len
+                                           : 0;
     m_programmatic = true;
     setCaret(caret);
     m_programmatic = false;
