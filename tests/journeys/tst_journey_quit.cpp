@@ -353,8 +353,11 @@ private slots:
         QTRY_VERIFY(!message());
         QCOMPARE(text(), typed);
         QCOMPARE(m_quits, quits);
+        // The keyboard is back where the user was typing.
+        QTRY_VERIFY2(field && field->hasFocus(), QApplication::focusWidget()
+                                                     ? QApplication::focusWidget()->metaObject()->className()
+                                                     : "nothing has the keyboard");
 
-        click(field);
         key(Qt::Key_A, Qt::ControlModifier);
         key(Qt::Key_Backspace);
         QTRY_COMPARE(text(), QString());
