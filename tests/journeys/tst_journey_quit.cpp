@@ -1,9 +1,13 @@
+#include "ChatTranscript.h"
 #include "Journey.h"
 #include "PanelRows.h"
 
+#include "AgentChat/AgentChatView.h"
+#include "AgentChat/AgentComposerView.h"
 #include "CanvasEditor/Surface/CanvasScreen.h"
 #include "CanvasEditor/Surface/CanvasSurface.h"
 #include "Detail/Record/DetailStickerEditor.h"
+#include "DocEditor/Assistant/DocAgentPanel.h"
 #include "DocEditor/Blocks/DocBlockTextView.h"
 #include "Library/Sheets/QuickAddSheet.h"
 #include "TableEditor/TableEditorScreen.h"
@@ -280,6 +284,86 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_quits, quits + 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!sheet(), 5000);
         QVERIFY2(!m_atQuit.contains(typed.toUtf8()), m_atQuit.constData());
+    }
+
+    // A chat message typed but not sent, and an instruction typed into the writing assistant but
+    // not run: leaving lists it at once (a flush must neither send it nor wait on it) and Keep
+    // editing goes back to it as typed; emptied, it no longer holds leaving up.
+    void typedButNotSentAsksFirst_data()
+    {
+        QTest::addColumn<QString>("where");
+        // The chat last: its screen offers no + for the document.
+        QTest::newRow("assistant instruction") << QStringLiteral("assistant");
+        QTest::newRow("chat message") << QStringLiteral("chat");
+    }
+    void typedButNotSentAsksFirst()
+    {
+        QFETCH(QString, where);
+        m_kind = QStringLiteral("doc");
+        const bool chat = where == u"chat";
+        QPointer<QWidget> field;
+        if (chat) {
+            QVERIFY(clickNamed(en(L::navChat)));
+            AgentChatView *view = nullptr;
+            QTRY_VERIFY((view = findShown<AgentChatView>([](AgentChatView *) { return true; })));
+            field = view->composer()->editor();
+        } else {
+            QVERIFY(chooseFrom(en(L::add), en(L::addDoc)));
+            QPointer<DocBlockTextView> block;
+            QTRY_VERIFY_WITH_TIMEOUT((block = findShown<DocBlockTextView>(
+                                          [](DocBlockTextView *b) { return b->toPlainText().isEmpty(); })),
+                                     15000);
+            click(block->viewport());
+            QTRY_VERIFY(block && block->hasFocus());
+            type(QStringLiteral("/ai"));
+            settle(300); // the slash menu opens under the caret
+            key(Qt::Key_Return);
+            DocAgentPanel *panel = nullptr;
+            QTRY_VERIFY((panel = shown<DocAgentPanel>()));
+            field = panel->instructionField();
+        }
+        settle(300);
+        click(field);
+        QTRY_VERIFY(field && field->hasFocus());
+        const QString typed = chat ? QStringLiteral("Which harbours are open in winter?")
+                                   : QStringLiteral("list three harbours");
+        type(typed);
+        const auto text = [&field, chat] {
+            if (!field)
+                return QString();
+            return chat ? static_cast<QPlainTextEdit *>(field.data())->toPlainText()
+                        : static_cast<QLineEdit *>(field.data())->text();
+        };
+        const auto message = [] { return findObject<QDialog>(QStringLiteral("leavingMessage")); };
+        const int quits = m_quits;
+
+        key(Qt::Key_Q, Qt::ControlModifier);
+        // Well before the wait's bound: there is nothing to wait for.
+        QTRY_VERIFY_WITH_TIMEOUT(message(), 5000);
+        QCOMPARE(m_quits, quits);
+        QLabel *list = findObject<QLabel>(QStringLiteral("leavingList"));
+        QVERIFY(list);
+        QVERIFY2(list->text().contains(typed), qPrintable(list->text()));
+        // Nothing was sent for it.
+        if (chat)
+            QVERIFY2(chatTranscript().isEmpty(), qPrintable(chatTranscript().join(u'|')));
+        else
+            QVERIFY(shown<DocAgentPanel>()->instructionField()->isVisible());
+        QVERIFY(clickWhenReady([] { return findObject<QAbstractButton>(QStringLiteral("keepEditing")); }));
+        QTRY_VERIFY(!message());
+        QCOMPARE(text(), typed);
+        QCOMPARE(m_quits, quits);
+        // The keyboard is back where the user was typing.
+        QTRY_VERIFY2(field && field->hasFocus(), QApplication::focusWidget()
+                                                     ? QApplication::focusWidget()->metaObject()->className()
+                                                     : "nothing has the keyboard");
+
+        key(Qt::Key_A, Qt::ControlModifier);
+        key(Qt::Key_Backspace);
+        QTRY_COMPARE(text(), QString());
+        key(Qt::Key_Q, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(m_quits, quits + 1, 15000);
+        QVERIFY(!message());
     }
 
 private:

@@ -251,4 +251,39 @@ void UnsavedWork::discardRecovery(const QUuid &userID, const QString &kind, QUui
         QFile::remove(recoveryPath(userID, kind, id));
 }
 
+// ---- Typed text only its user sends ----
+
+TypedUnsaved::TypedUnsaved(UnsavedWork &unsaved, QObject *parent) : QObject(parent), m_unsaved(&unsaved)
+{
+    connect(&unsaved, &UnsavedWork::flushRequested, this, [this] {
+        if (m_unsaved)
+            m_unsaved->markFailed(UnsavedWork::draft, m_id);
+    });
+}
+
+TypedUnsaved::~TypedUnsaved()
+{
+    setText(QString());
+}
+
+void TypedUnsaved::setText(const QString &text)
+{
+    if (!m_unsaved)
+        return;
+    QString line;
+    for (const QString &candidate : text.split(QLatin1Char('\n'))) {
+        line = candidate.trimmed();
+        if (!line.isEmpty())
+            break;
+    }
+    if (line.isEmpty()) {
+        m_unsaved->markClean(UnsavedWork::draft, m_id);
+        return;
+    }
+    constexpr int longest = 80;
+    if (line.size() > longest)
+        line = line.left(longest - 1).trimmed() + QChar(0x2026);
+    m_unsaved->markDirty(UnsavedWork::draft, m_id, line, {});
+}
+
 #include "UnsavedWork.moc"

@@ -39,6 +39,8 @@ public:
     static inline const QString sheet = QStringLiteral("sheet");
     // A canvas's connections, sent after its save: waited for, never written to a recovery file.
     static inline const QString connections = QStringLiteral("connections");
+    // Text that only its user sends (TypedUnsaved): listed, never flushed, never written to a recovery file.
+    static inline const QString draft = QStringLiteral("draft");
 
     struct Item {
         QString kind;
@@ -105,4 +107,25 @@ private:
     Gate m_gate;
     QUuid m_recoveryUser; // whose recovery files this run wrote
     QPointer<NativeAppState> m_store;
+};
+
+// Text typed where only its user can send it: a chat message not sent yet, an
+// instruction for the writing assistant not run yet. It waits from the first
+// keystroke until it is sent or emptied, so that leaving lists it and asks. A
+// flush has nothing to send for it (sending a message or running the assistant
+// is the user's choice), so every flush counts it failed at once and the wait
+// does not sit on it. Nothing of it goes to a recovery file.
+class TypedUnsaved : public QObject {
+    Q_OBJECT
+public:
+    TypedUnsaved(UnsavedWork &unsaved, QObject *parent);
+    ~TypedUnsaved() override;
+
+    // What the field holds now and could still send: it waits while not blank,
+    // listed by its first line.
+    void setText(const QString &text);
+
+private:
+    QPointer<UnsavedWork> m_unsaved;
+    QUuid m_id = QUuid::createUuid();
 };

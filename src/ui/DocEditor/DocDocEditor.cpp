@@ -62,6 +62,11 @@ DocSaveOwner &DocDocEditor::saveOwner() const
     return *m_owner;
 }
 
+UnsavedWork *DocDocEditor::unsavedWork() const
+{
+    return m_saves.unsavedWork();
+}
+
 DocSaveState DocDocEditor::saveState() const
 {
     return m_owner ? m_owner->state() : DocSaveState::idle;

@@ -20,6 +20,7 @@
 #include <optional>
 
 class DocSaveCenter;
+class UnsavedWork;
 class DocSaveOwner;
 class MentionMediaCenter;
 class WorkspaceVM;
@@ -67,6 +68,8 @@ public:
     WorkspaceVM *vm() const { return m_vm; }
     MentionMediaCenter &mediaCenter() const;
     DocSaveOwner &saveOwner() const;
+    // The registry of what is typed and not stored yet, when the editor saves to a store.
+    UnsavedWork *unsavedWork() const;
     // Shows another document: saves what waits for the current one under its own
     // id, then loads the new one. A load still running for the old one is dropped.
     void setDocument(const DocEditorDocument &document);

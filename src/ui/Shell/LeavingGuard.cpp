@@ -325,6 +325,9 @@ void LeavingGuard::showOverlay()
     overlay->cardLayout()->addWidget(saving);
     // Nothing behind the overlay takes input while it shows.
     if (QWidget *content = m_app.rootView(); content && content->isEnabled()) {
+        // Disabling it passes the keyboard on down the window's chain, away from where the user typed.
+        QWidget *focus = QApplication::focusWidget();
+        m_typing = focus && content->isAncestorOf(focus) ? focus : nullptr;
         content->setEnabled(false);
         m_disabled = content;
     }
@@ -364,6 +367,9 @@ void LeavingGuard::showUnsaved(UnsavedWork::Leaving leaving, std::function<void(
             back = m_app.window();
         if (back)
             back->activateWindow();
+        if (!QApplication::activeModalWidget() && m_typing && m_typing->isVisible() && m_typing->isEnabled())
+            m_typing->setFocus(Qt::OtherFocusReason);
+        m_typing = nullptr;
     });
     const QString leaveLabel = leaving == UnsavedWork::Leaving::quit ? text(L::unsavedQuitAnyway) : text(L::signOut);
     auto *anyway = new PillButton(leaveLabel, false, [self = QPointer<LeavingGuard>(this), proceed] {

@@ -69,6 +69,8 @@ private:
     bool m_terminating = false;
     QPointer<QWidget> m_overlay;
     QPointer<QWidget> m_disabled;
+    // What had the keyboard in the window before the overlay disabled it: Keep editing gives it back.
+    QPointer<QWidget> m_typing;
     QPointer<QWidget> m_message;
     QSocketNotifier *m_signalNotifier = nullptr;
 };

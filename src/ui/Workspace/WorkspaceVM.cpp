@@ -5,6 +5,7 @@
 #include "DesignSystem/DateText.h"
 #include "DesignSystem/LinkGate.h"
 #include "Store/NativeAppState.h"
+#include "Store/UnsavedWork.h"
 #include "Support/Clock.h"
 #include "Support/TextUtil.h"
 
@@ -76,6 +77,10 @@ WorkspaceVM::WorkspaceVM(NativeAppState &appState, QObject *parent)
 {
     // The sidebar loads the chat history before the chat screen was ever shown.
     m_chatRoom->useSessionOf(&m_appState);
+    // The composer's message waits until it is sent or emptied (a new chat empties it): leaving asks first.
+    auto *draft = new TypedUnsaved(UnsavedWork::of(m_appState), this);
+    connect(m_chatRoom.get(), &NativeChatRoom::draftChanged, draft,
+            [draft, room = m_chatRoom.get()] { draft->setText(room->draft()); });
     // A search answered by the basic routes alone is asked again, as typed, once the user agrees to sharing.
     connect(&m_appState, &NativeAppState::thirdPartyAiConsentChanged, this, [this] {
         if (m_appState.outsideAiAllowed() && searchShowing()) {

@@ -11,6 +11,7 @@
 #include "DesignSystem/ViewUtilities.h"
 #include "DocEditor/Menus/DocMenuList.h"
 #include "Documents/Helpers/DocTextTrim.h"
+#include "Store/UnsavedWork.h"
 #include "Texts/AppCopy.h"
 
 #include <QApplication>
@@ -133,9 +134,11 @@ protected:
 
 } // namespace
 
-DocAgentPanel::DocAgentPanel(DocAgentSession &session, Records records, QWidget *parent)
+DocAgentPanel::DocAgentPanel(DocAgentSession &session, Records records, QWidget *parent, UnsavedWork *unsaved)
     : QWidget(parent), m_session(session), m_records(std::move(records))
 {
+    if (unsaved)
+        m_unsaved = new TypedUnsaved(*unsaved, this);
     m_shadow = new ShadowUnderlay(this);
     m_shadow->setToken(ShadowToken{QColor(0, 0, 0, int(0.14 * 255)), 18, 6});
     m_shadow->setCornerRadius(12);
@@ -280,8 +283,17 @@ DocAgentPanel::DocAgentPanel(DocAgentSession &session, Records records, QWidget 
     }
 
     connect(&m_session, &DocAgentSession::changed, this, &DocAgentPanel::refresh);
+    connect(&m_session, &DocAgentSession::changed, this, &DocAgentPanel::refreshUnsaved);
+    connect(m_field, &QLineEdit::textChanged, this, &DocAgentPanel::refreshUnsaved);
     refresh();
     m_field->setFocus(Qt::OtherFocusReason);
+}
+
+void DocAgentPanel::refreshUnsaved()
+{
+    // Once it runs, what was typed is the assistant's; only an instruction still being written waits.
+    if (m_unsaved)
+        m_unsaved->setText(m_session.phase() == DocAgentPhase::idle ? m_field->text() : QString());
 }
 
 // The "@" list is the editor's child (it may reach beyond the card): it goes with the card.

@@ -17,6 +17,8 @@ class DocMenuList;
 class KitButton;
 class LoadingDots;
 class ShadowUnderlay;
+class TypedUnsaved;
+class UnsavedWork;
 class AppIconView;
 
 // The writing assistant's card under its block: the instruction with "@"
@@ -27,7 +29,8 @@ class DocAgentPanel : public QWidget {
 public:
     using Records = std::function<QList<DocMentionRecord>()>;
 
-    DocAgentPanel(DocAgentSession &session, Records records, QWidget *parent);
+    // With `unsaved`, an instruction typed but not run yet waits there until it runs, is emptied or the card closes.
+    DocAgentPanel(DocAgentSession &session, Records records, QWidget *parent, UnsavedWork *unsaved = nullptr);
     ~DocAgentPanel() override;
 
     // Where the card goes in an editor area W × H for the target row.
@@ -72,6 +75,7 @@ private:
     void placeMentionList();
     void rebuildChips();
     void fitHeight();
+    void refreshUnsaved();
 
     DocAgentSession &m_session;
     Records m_records;
@@ -101,4 +105,5 @@ private:
     ShadowUnderlay *m_shadow = nullptr;
     QList<DocAgentReference> m_shownReferences;
     int m_panelWidth = 320;
+    TypedUnsaved *m_unsaved = nullptr;
 };

@@ -224,7 +224,8 @@ void DocAgentOverlay::refresh()
     }
     if (!m_panel) {
         QPointer<DocDocEditor> editor(&m_editor);
-        m_panel = new DocAgentPanel(session, [editor] { return editor ? editor->mentionRecords() : QList<DocMentionRecord>{}; }, m_parent);
+        m_panel = new DocAgentPanel(session, [editor] { return editor ? editor->mentionRecords() : QList<DocMentionRecord>{}; }, m_parent,
+                                    m_editor.unsavedWork());
         connect(m_panel, &DocAgentPanel::outsideAiConsentWanted, this, [editor] {
             if (editor)
                 DocEditorAgent::of(*editor).askOutsideAiConsent();
