@@ -676,6 +676,36 @@ class Desk:
         self.click("Add", "push button")
         self.click(self.find(entry, ("push button", "menu item", "list item"), timeout=5))
 
+    def new_table_from_csv(self, path):
+        """A new table from the Add menu, filled through Import, "Import file" and the real
+        file dialog, the file's path typed into its name field; the keyboard back on the window."""
+        self.choose_add("Quor Table")
+        self.click(self.find("Import", "push button", timeout=15))
+        self.click(self.find("Import file", timeout=5))
+        name = self.eventually("a file dialog", lambda: self.find_all("File name:", "text"), 10)[0]
+        self.click(name)
+        self.type(path)
+        self.key("Return")
+        self.eventually("the file dialog to close", lambda: not self.find_all("File name:", "text"), 10)
+        self.refocus()
+
+    def chat_composer(self):
+        """The Chat section opened from the sidebar and its message field clicked; the field."""
+        self.click("Chat")
+        composer = self.find("Ask about anything you saved…", "text", timeout=15)
+        self.click(composer)
+        return composer
+
+    def ask_chat(self, question):
+        """`question` sent from the chat's message field with Return, its answer stored, and the
+        chat listed in the sidebar's history under it."""
+        self.chat_composer()
+        self.type(question)
+        self.key("Return")
+        self.eventually("an answer to be stored",
+                        lambda: self.rows("SELECT id FROM agent_messages WHERE role = 'assistant'"), 40)
+        self.find(question, "list item", timeout=20)
+
     def save_link(self, title, url, notes=None):
         """A link made in the Add menu's sheet: its title, its address (over whatever the sheet
         put there) and its notes typed, Create item, and the link stored; the keyboard back on

@@ -10,9 +10,7 @@ QUESTION = "What did I save about harbours?"
 
 
 def story(d):
-    d.click("Chat")
-    composer = d.find("Ask about anything you saved…", "text", timeout=15)
-    d.click(composer)
+    composer = d.chat_composer()
     d.type(QUESTION)
     d.key("Return")
     d.eventually("the question to be stored", lambda: d.rows(

@@ -11,13 +11,7 @@ QUESTION = "Where do the ferries leave from?"
 
 
 def story(d):
-    d.click("Chat")
-    composer = d.find("Ask about anything you saved…", "text", timeout=15)
-    d.click(composer)
-    d.type(QUESTION)
-    d.key("Return")
-    d.eventually("an answer to be stored", lambda: d.rows("SELECT id FROM agent_messages WHERE role = 'assistant'"), 40)
-    d.find(QUESTION, "list item", timeout=20)
+    d.ask_chat(QUESTION)
     d.eventually("the turn to end", lambda: d.shows("Send", "push button"), 20)
 
     d.tab_until("the chat's row", lambda n: d.role(n) == "list item" and d.name_of(n) == QUESTION)

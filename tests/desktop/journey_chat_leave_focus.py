@@ -9,9 +9,7 @@ from desk import run  # noqa: E402
 
 
 def story(d):
-    d.click("Chat")
-    composer = d.find("Ask about anything you saved…", "text", timeout=15)
-    d.click(composer)
+    composer = d.chat_composer()
     d.click("Library", "push button")
     d.eventually("the chat to go", lambda: not d.shows("Ask about anything you saved…", "text"), 10)
     d.settle(1)

@@ -24,9 +24,7 @@ def where(d, node):
 
 def story(d):
     d.save_link("Harbour guide", "https://example.com/harbour-guide")
-    d.click("Chat")
-    composer = d.find("Ask about anything you saved…", "text", timeout=15)
-    d.click(composer)
+    composer = d.chat_composer()
     d.type(QUESTION)
     d.key("Return")
     d.find("Adjust", "push button", timeout=40)

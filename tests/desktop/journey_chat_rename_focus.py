@@ -30,13 +30,7 @@ def check_on_row(d, title, after):
 
 
 def story(d):
-    d.click("Chat")
-    composer = d.find("Ask about anything you saved…", "text", timeout=15)
-    d.click(composer)
-    d.type(QUESTION)
-    d.key("Return")
-    d.eventually("an answer to be stored", lambda: d.rows("SELECT id FROM agent_messages WHERE role = 'assistant'"), 40)
-    d.find(QUESTION, "list item", timeout=20)
+    d.ask_chat(QUESTION)
 
     rename_from_keys(d, QUESTION)
     d.key("ctrl+a")

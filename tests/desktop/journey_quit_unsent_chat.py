@@ -16,9 +16,7 @@ def composer_text(d):
 
 
 def story(d):
-    d.click("Chat")
-    composer = d.find("Ask about anything you saved…", "text", timeout=15)
-    d.click(composer)
+    composer = d.chat_composer()
     d.type(MESSAGE)
     d.settle()
     d.key("ctrl+q")

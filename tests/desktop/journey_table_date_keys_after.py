@@ -21,15 +21,7 @@ def story(d):
     csv = os.path.join(d.work, "quays.csv")
     with open(csv, "w") as f:
         f.write("Quay,Opened\nNorth,2026-03-02\n")
-    d.choose_add("Quor Table")
-    d.click(d.find("Import", "push button", timeout=15))
-    d.click(d.find("Import file", timeout=5))
-    name = d.eventually("a file dialog", lambda: d.find_all("File name:", "text"), 10)[0]
-    d.click(name)
-    d.type(csv)
-    d.key("Return")
-    d.eventually("the file dialog to close", lambda: not d.find_all("File name:", "text"), 10)
-    d.refocus()
+    d.new_table_from_csv(csv)
     grid = d.find(role="table")
     d.eventually("the imported row on screen", lambda: d.table_texts(grid) == [["North", "2026-03-02"]], 20)
 

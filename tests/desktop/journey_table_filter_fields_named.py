@@ -22,15 +22,7 @@ def story(d):
     csv = os.path.join(d.work, "harbours.csv")
     with open(csv, "w") as f:
         f.write("Name,Berths\nValletta,42\nKotor,17\n")
-    d.choose_add("Quor Table")
-    d.click(d.find("Import", "push button", timeout=15))
-    d.click(d.find("Import file", timeout=5))
-    name = d.eventually("a file dialog", lambda: d.find_all("File name:", "text"), 10)[0]
-    d.click(name)
-    d.type(csv)
-    d.key("Return")
-    d.eventually("the file dialog to close", lambda: not d.find_all("File name:", "text"), 10)
-    d.refocus()
+    d.new_table_from_csv(csv)
     grid = d.find(role="table")
     d.eventually("the imported rows on screen", lambda: len(d.table_texts(grid)) == 2, 20)
 

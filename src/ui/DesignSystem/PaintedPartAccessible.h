@@ -119,3 +119,17 @@ public:
 private:
     QHash<Key, QAccessible::Id> m_ids;
 };
+
+// Tells assistive technology that the parts `view` paints were replaced, once the view's
+// interface (a `Face`) has let go of those it made for the old ones (`forget`). Nothing
+// happens while no assistive technology listens.
+template <class Face>
+void paintedPartsReplaced(QWidget *view, void (Face::*forget)())
+{
+    if (!QAccessible::isActive())
+        return;
+    if (auto *face = dynamic_cast<Face *>(QAccessible::queryAccessibleInterface(view)))
+        (face->*forget)();
+    QAccessibleEvent event(view, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&event);
+}

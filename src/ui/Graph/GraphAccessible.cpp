@@ -151,12 +151,7 @@ void install() { installAccessibleFactoryOnce(factory); }
 
 void modelChanged(GraphView *view)
 {
-    if (!QAccessible::isActive())
-        return;
-    if (auto *graph = dynamic_cast<GraphInterface *>(QAccessible::queryAccessibleInterface(view)))
-        graph->forgetNodes();
-    QAccessibleEvent event(view, QAccessible::ObjectReorder);
-    QAccessible::updateAccessibility(&event);
+    paintedPartsReplaced(view, &GraphInterface::forgetNodes);
 }
 
 } // namespace GraphAccessible

@@ -117,12 +117,7 @@ void install() { installAccessibleFactoryOnce(factory); }
 
 void entriesChanged(DocMenuList *list)
 {
-    if (!QAccessible::isActive())
-        return;
-    if (ListInterface *face = listOf(list))
-        face->forgetRows();
-    QAccessibleEvent event(list, QAccessible::ObjectReorder);
-    QAccessible::updateAccessibility(&event);
+    paintedPartsReplaced(list, &ListInterface::forgetRows);
     selectionChanged(list);
 }
 
