@@ -308,6 +308,8 @@ private slots:
             QTRY_VERIFY((view = findShown<AgentChatView>([](AgentChatView *) { return true; })));
             field = view->composer()->editor();
         } else {
+            // From the library: a Later panel left open by the journey before offers an Add of its own.
+            QVERIFY(clickNamed(en(L::library)));
             QVERIFY(chooseFrom(en(L::add), en(L::addDoc)));
             QPointer<DocBlockTextView> block;
             QTRY_VERIFY_WITH_TIMEOUT((block = findShown<DocBlockTextView>(
