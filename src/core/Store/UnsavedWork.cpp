@@ -270,11 +270,13 @@ void TypedUnsaved::setText(const QString &text)
 {
     if (!m_unsaved)
         return;
+    // Called per keystroke: only the first line with text is copied, not every line.
     QString line;
-    for (const QString &candidate : text.split(QLatin1Char('\n'))) {
-        line = candidate.trimmed();
-        if (!line.isEmpty())
+    for (const QStringView candidate : QStringView(text).tokenize(u'\n')) {
+        if (const QStringView trimmed = candidate.trimmed(); !trimmed.isEmpty()) {
+            line = trimmed.toString();
             break;
+        }
     }
     if (line.isEmpty()) {
         m_unsaved->markClean(UnsavedWork::draft, m_id);

@@ -312,10 +312,9 @@ void AgentComposerView::refreshBusy()
     send->setBusy(busy);
     const bool enabled = busy || (!m_room.loading()
                                   && (!TextUtil::trimmed(m_room.draft()).isEmpty() || !m_room.references().isEmpty()));
-    // Disabled with the keyboard (a turn sent or stopped from it has ended), the button would pass
-    // the keyboard down the window's tab chain to the sidebar: the message field takes it back.
-    if (!enabled && send->hasFocus())
-        m_edit->setFocus(Qt::OtherFocusReason);
+    // A turn sent or stopped from the button has ended: the message field takes the keyboard back.
+    if (!enabled)
+        Kit::passKeyboardBefore(send, m_edit);
     send->setEnabled(enabled);
 }
 

@@ -17,7 +17,6 @@
 #include "Workspace/WorkspaceVM.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -393,8 +392,8 @@ void ConfirmationBlock::refresh()
     // A button with the keyboard that is disabled (its answer travelling) or hidden (the outcome
     // in, or a reload showing the proposal open again) would pass the keyboard down the window's
     // tab chain, to the sidebar. The card holds it while its buttons change, then gives it back.
-    QWidget *keyboard = QApplication::focusWidget();
-    const bool keyboardHere = keyboard && (keyboard == this || isAncestorOf(keyboard));
+    QWidget *keyboard = window()->focusWidget();
+    const bool keyboardHere = Kit::holdsKeyboard(this);
     if (keyboardHere)
         setFocus(Qt::OtherFocusReason);
     for (KitButton *b : {m_confirm, m_cancel, m_adjust}) {

@@ -136,6 +136,18 @@ void Kit::followLanguage(QWidget *widget, std::function<void()> apply)
     new LanguageFollower(widget, std::move(apply));
 }
 
+bool Kit::holdsKeyboard(const QWidget *widget)
+{
+    const QWidget *keyboard = widget ? widget->window()->focusWidget() : nullptr;
+    return keyboard && (keyboard == widget || widget->isAncestorOf(keyboard));
+}
+
+void Kit::passKeyboardBefore(QWidget *leaving, QWidget *to)
+{
+    if (to && holdsKeyboard(leaving))
+        to->setFocus(Qt::OtherFocusReason);
+}
+
 void Kit::followThemeColor(QWidget *widget, QPalette::ColorRole role, const ThemedColor &color)
 {
     auto apply = [widget, role, color] {

@@ -57,6 +57,15 @@ void followThemeColor(QWidget *widget, QPalette::ColorRole role, const ThemedCol
 // again whenever the widget hears QEvent::LanguageChange.
 void followLanguage(QWidget *widget, std::function<void()> apply);
 
+// Whether the keyboard of `widget`'s window is on `widget` or inside it (also while a sheet
+// over that window has the application's focus).
+bool holdsKeyboard(const QWidget *widget);
+
+// Before `leaving` is hidden or disabled: a widget going away with the keyboard on it (or inside
+// it) would pass the keyboard down the window's tab chain, to whatever comes next (usually the
+// sidebar); `to` takes it first.
+void passKeyboardBefore(QWidget *leaving, QWidget *to);
+
 } // namespace Kit
 
 // Tells `onHeight` the watched widget's height each time it changes (once at

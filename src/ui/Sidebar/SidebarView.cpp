@@ -383,13 +383,10 @@ void SidebarView::refreshLists()
 {
     m_folders->setVisible(!m_collapsed && m_folders->model()->rowCount() > 0);
     const bool chatsShown = !m_collapsed && m_chats->model()->rowCount() > 0;
-    // The list going away with the keyboard (its last chat deleted, perhaps from a question sheet
-    // still on top) would pass it down the sidebar to Trash: the Chat entry above it takes it.
-    if (!chatsShown && m_chats->isVisible()) {
-        QWidget *keyboard = window()->focusWidget();
-        if (keyboard && (keyboard == m_chats || m_chats->isAncestorOf(keyboard)))
-            m_chatEntry->setFocus(Qt::OtherFocusReason);
-    }
+    // The list going away (its last chat deleted, perhaps from a question sheet still on top):
+    // the Chat entry above it takes the keyboard, not Trash below.
+    if (!chatsShown && m_chats->isVisible())
+        Kit::passKeyboardBefore(m_chats, m_chatEntry);
     m_chats->setVisible(chatsShown);
 }
 

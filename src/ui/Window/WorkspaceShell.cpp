@@ -157,7 +157,9 @@ WorkspaceShell::WorkspaceShell(WorkspaceVM &vm, QWidget *parent) : QWidget(paren
     m_detailHandle = ShellControls::createDetailResizeHandle(*m_state, this, [this] { return qreal(width()); });
 
     m_rail = new FoldedRailCard(false, this);
-    m_rail->setExpandText(WorkspaceCopy::t(L::panelExpand, NativeLocalization::currentLanguage()));
+    Kit::followLanguage(m_rail, [rail = m_rail] {
+        rail->setExpandText(WorkspaceCopy::t(L::panelExpand, NativeLocalization::currentLanguage()));
+    });
     m_rail->setRailTabs(new DetailRailTabs(vm, *m_state));
     connect(m_rail, &FoldedRailCard::restoreRequested, m_state, [this] { m_state->setRightWindowCollapsed(false); });
     connect(m_rail, &FoldedRailCard::hoverChanged, m_state, &WorkspaceShellState::setRailHovering);
@@ -249,14 +251,6 @@ void WorkspaceShell::paintEvent(QPaintEvent *)
         const int x = int(m_metrics.sidebarFrameWidth + m_main->width());
         p.fillRect(QRectF(x, 0, m_metrics.hairlineWidth, height()), DS::lineStrong().current());
     }
-}
-
-void WorkspaceShell::changeEvent(QEvent *event)
-{
-    // The rail's restore button keeps its name from construction; a new interface language renames it.
-    if (event->type() == QEvent::LanguageChange && m_rail)
-        m_rail->setExpandText(WorkspaceCopy::t(L::panelExpand, NativeLocalization::currentLanguage()));
-    QWidget::changeEvent(event);
 }
 
 void WorkspaceShell::showEvent(QShowEvent *)

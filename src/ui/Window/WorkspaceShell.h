@@ -69,7 +69,6 @@ protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
     // Tab and Shift+Tab go through the row's regions in the order they are read, whatever
     // order their widgets were made in: the window's buttons, the sidebar, its footer, the
     // Later/To-do panel, the toolbar, the page, the search dock, the detail panel.
